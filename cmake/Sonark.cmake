@@ -1,0 +1,58 @@
+# sonark_library(NAME SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...])
+#
+# Declares the layer library sonark_<NAME> from src/<NAME>, with the project's
+# warnings and sanitizers, and its test executable sonark_<NAME>_tests from every
+# tests/<NAME>/*.cpp, which links only that layer and the test support library.
+
+function(sonark_apply_flags target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(SONARK_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  if(SONARK_TSAN)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  endif()
+endfunction()
+
+function(sonark_tests NAME)
+  cmake_parse_arguments(T "" "" "DEPENDS" ${ARGN})
+  if(NOT SONARK_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${NAME}/*.cpp)
+  if(NOT _tests)
+    return()
+  endif()
+  set(_exe sonark_${NAME}_tests)
+  add_executable(${_exe} ${_tests})
+  sonark_apply_flags(${_exe})
+  target_link_libraries(${_exe} PRIVATE ${T_DEPENDS} sonark_testsupport GTest::gtest GTest::gmock)
+  target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(sonark_library NAME)
+  cmake_parse_arguments(L "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  set(_lib sonark_${NAME})
+  add_library(${_lib} STATIC ${L_SOURCES})
+  set_target_properties(${_lib} PROPERTIES LINKER_LANGUAGE CXX)
+  sonark_apply_flags(${_lib})
+  target_include_directories(${_lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${_lib} PUBLIC ${L_DEPENDS} PRIVATE ${L_PRIVATE_DEPENDS})
+  target_compile_definitions(${_lib} PRIVATE
+    SONARK_BUNDLE_ID="${SONARK_BUNDLE_ID}" SONARK_BUILD_NUMBER="${SONARK_BUILD_NUMBER}")
+  sonark_tests(${NAME} DEPENDS ${_lib})
+endfunction()
+
+# Executables get the same flags.
+function(sonark_executable NAME)
+  cmake_parse_arguments(E "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${NAME} ${E_SOURCES})
+  sonark_apply_flags(${NAME})
+  target_link_libraries(${NAME} PRIVATE ${E_DEPENDS})
+  target_compile_definitions(${NAME} PRIVATE
+    SONARK_BUNDLE_ID="${SONARK_BUNDLE_ID}" SONARK_BUILD_NUMBER="${SONARK_BUILD_NUMBER}")
+endfunction()

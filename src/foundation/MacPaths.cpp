@@ -1,0 +1,98 @@
+#include "foundation/MacPaths.h"
+
+#include "foundation/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sonark::MacPaths {
+
+namespace {
+
+bool inSharedTemporary(const QString& path) {
+    const QString tmp = AppPaths::canonicalPath(QString::fromLatin1(AppPaths::sharedTemporary));
+    const QString own = AppPaths::canonicalPath(AppPaths::currentContext().temporary);
+    const QString parent = AppPaths::canonicalPath(QFileInfo(path).absolutePath());
+    return parent == tmp || parent == own;
+}
+
+// A folder of ours in a shared temporary folder must not be a symbolic link or
+// belong to someone else: another user could otherwise read or plant our files.
+bool usableInSharedTemporary(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return true;  // not there yet: we make it
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// The data folder holds file names of the user's videos: only its owner may read it.
+void makeFolder(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ::mkdir(QFile::encodeName(path).constData(), 0700);
+}
+
+QString chooseBase() {
+    const AppPaths::Resolution& r = AppPaths::resolved();
+    const bool temporaryOrigin =
+        r.origin == AppPaths::Resolution::Origin::tests || r.origin == AppPaths::Resolution::Origin::tool;
+    if (!temporaryOrigin || !inSharedTemporary(r.url) || usableInSharedTemporary(r.url)) return r.url;
+    // Refused: make a fresh, private folder beside it instead.
+    QByteArray pattern = QFile::encodeName(r.url) + "-XXXXXX";
+    if (char* made = ::mkdtemp(pattern.data())) {
+        const QString fresh = QFile::decodeName(made);
+        const QByteArray line = "Sonark: not using " + QFile::encodeName(r.url) +
+                                " (a link or another user's folder); using " + QFile::encodeName(fresh) + "\n";
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+        return fresh;
+    }
+    return r.url;
+}
+
+struct Made {
+    std::mutex lock;
+    QSet<QString> paths;
+};
+
+Made& made() {
+    static Made* m = new Made;
+    return *m;
+}
+
+}  // namespace
+
+QString base() {
+    static const QString* value = new QString(chooseBase());
+    return *value;
+}
+
+QString file(const QString& name) {
+    const QString b = base();
+    makeFolder(b);
+    return b + u'/' + name;
+}
+
+QString index() { return file(QStringLiteral("index.sqlite")); }
+QString journal() { return file(QStringLiteral("journal.log")); }
+
+QString folder(const QString& name) {
+    const QString path = base() + u'/' + name;
+    Made& m = made();
+    {
+        std::lock_guard guard(m.lock);
+        if (m.paths.contains(path)) return path;
+    }
+    makeFolder(base());
+    QDir().mkpath(path);
+    std::lock_guard guard(m.lock);
+    m.paths.insert(path);
+    return path;
+}
+
+}  // namespace sonark::MacPaths

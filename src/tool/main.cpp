@@ -1,0 +1,60 @@
+// sonark-tool: the headless program. Global options come before the command:
+//   sonark-tool [-dataDir FOLDER | -dataDir=FOLDER] COMMAND [ARGS...]
+#include "foundation/AppPaths.h"
+#include "foundation/Journal.h"
+#include "tool/ToolCommand.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+using sonark::tool::ToolCommand;
+
+static void usage(QTextStream& err) {
+    err << "usage: sonark-tool [-dataDir FOLDER] COMMAND [ARGS...]\n\ncommands:\n";
+    QList<ToolCommand> commands = ToolCommand::all();
+    std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const ToolCommand& c : commands) err << "  " << c.usage.leftJustified(28) << c.summary << "\n";
+}
+
+int main(int argc, char** argv) {
+    sonark::AppPaths::declareProcess(sonark::AppPaths::Mode::tool);
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    // Skip the global options; AppPaths reads "-dataDir" itself.
+    QStringList args = app.arguments().mid(1);
+    while (!args.isEmpty()) {
+        if (args.first() == u"-dataDir") {
+            args = args.mid(2);
+        } else if (args.first().startsWith(u"-dataDir=")) {
+            args.removeFirst();
+        } else {
+            break;
+        }
+    }
+    if (args.isEmpty() || args.first() == u"help" || args.first() == u"-h" || args.first() == u"--help") {
+        usage(err);
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString name = args.takeFirst();
+    for (const ToolCommand& c : ToolCommand::all()) {
+        if (c.name != name) continue;
+        int code = 1;
+        try {
+            code = c.run(args, out, err);
+        } catch (const std::exception& e) {
+            out.flush();
+            err << "sonark-tool " << name << ": " << e.what() << "\n";
+            code = 1;
+        }
+        out.flush();
+        err.flush();
+        sonark::journalFlush();
+        return code;
+    }
+    err << "sonark-tool: unknown command '" << name << "'\n\n";
+    usage(err);
+    return 2;
+}
