@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -22,14 +23,6 @@ bool inSharedTemporary(const QString& path) {
     const QString own = AppPaths::canonicalPath(AppPaths::currentContext().temporary);
     const QString parent = AppPaths::canonicalPath(QFileInfo(path).absolutePath());
     return parent == tmp || parent == own;
-}
-
-// A folder of ours in a shared temporary folder must not be a symbolic link or
-// belong to someone else: another user could otherwise read or plant our files.
-bool usableInSharedTemporary(const QString& path) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return true;  // not there yet: we make it
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
 // The data folder holds file names of the user's videos: only its owner may read it.
@@ -66,6 +59,12 @@ Made& made() {
 }
 
 }  // namespace
+
+bool usableInSharedTemporary(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return errno == ENOENT;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
 
 QString base() {
     static const QString* value = new QString(chooseBase());

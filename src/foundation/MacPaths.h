@@ -17,4 +17,9 @@ QString journal();
 // this process (and not again, even when deleted meanwhile). Never fails.
 QString folder(const QString& name);
 
+// Whether a folder of ours may live at this path in a shared temporary folder:
+// absent (we make it), or a real folder of this user; a link or another user's
+// folder is refused, since its owner could read or plant our files.
+bool usableInSharedTemporary(const QString& path);
+
 }  // namespace sonark::MacPaths
