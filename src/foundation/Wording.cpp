@@ -1,0 +1,87 @@
+#include "foundation/Wording.h"
+
+#include <QLocale>
+
+namespace sonark {
+
+QString listInWords(const QStringList& words) {
+    if (words.isEmpty()) return {};
+    if (words.size() == 1) return words.first();
+    return words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + words.last();
+}
+
+namespace Wording {
+
+namespace {
+const QString mastersStay = QStringLiteral(" The masters stay where they are.");
+const QString couldNotCount =
+    QStringLiteral(" Sonark could not count everything it would take out, so the numbers may be too low.");
+
+QString quoted(const QString& name) { return QChar(0x201C) + name + QChar(0x201D); }
+}  // namespace
+
+QString counted(qint64 n, const QString& noun) {
+    return QLocale().toString(n) + u' ' + noun + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString takesOut(qint64 videos, qint64 answers, qint64 tracks, bool its) {
+    QStringList phrases{(its ? QStringLiteral("its ") : QStringLiteral("the ")) + counted(tracks, QStringLiteral("track"))};
+    if (videos > 0)
+        phrases << QStringLiteral("the ") + counted(videos, QStringLiteral("video")) +
+                       (tracks == 1 ? QStringLiteral(" it was") : QStringLiteral(" they were")) +
+                       QStringLiteral(" found in");
+    if (answers > 0) phrases << QStringLiteral("your ") + counted(answers, QStringLiteral("answer")) + QStringLiteral(" on them");
+    return QStringLiteral("Sonark takes out ") + listInWords(phrases) + u'.';
+}
+
+Ask removeTracks(qint64 videos, qint64 answers, qint64 tracks, bool readFailed) {
+    return {QStringLiteral("Remove ") + counted(tracks, QStringLiteral("track")) + QStringLiteral(" from the catalog?"),
+            takesOut(videos, answers, tracks, false) + mastersStay + (readFailed ? couldNotCount : QString()),
+            QStringLiteral("Remove")};
+}
+
+Ask removeSource(const SourceRow& source, const RemovalCounts& counts) {
+    using K = SourceRow::Kind;
+    // Counts that failed to load are not shown as if they were complete.
+    const QString warning = counts.readFailed ? couldNotCount : QString();
+    if (source.kind == K::trackFolder) {
+        return {QStringLiteral("Remove ") + quoted(source.name) + QStringLiteral(" from the catalog?"),
+                takesOut(counts.finds, counts.answers, counts.tracks, true) + mastersStay + warning,
+                QStringLiteral("Remove")};
+    }
+    const QString shown = source.kind == K::photos ? QStringLiteral("the Photos library") : quoted(source.name);
+    QStringList phrases;
+    if (counts.fingerprinted >= 1)
+        phrases << QStringLiteral("the fingerprints of ") + counted(counts.fingerprinted, QStringLiteral("video"));
+    if (counts.finds > 0)
+        phrases << QStringLiteral("the ") + counted(counts.finds, QStringLiteral("clip")) + QStringLiteral(" found in them");
+    if (counts.answers > 0)
+        phrases << QStringLiteral("your ") + counted(counts.answers, QStringLiteral("answer")) +
+                       QStringLiteral(" (Yes and Not it)");
+    QString message = phrases.isEmpty()
+                          ? QStringLiteral("Sonark forgets the ") + counted(counts.videos, QStringLiteral("video")) +
+                                QStringLiteral(" it listed there.")
+                          : QStringLiteral("Sonark forgets ") + listInWords(phrases) + u'.';
+    if (counts.keptElsewhere > 0)
+        message += u' ' + counted(counts.keptElsewhere, QStringLiteral("video")) +
+                   QStringLiteral(" also kept in another folder ") +
+                   (counts.keptElsewhere == 1 ? QStringLiteral("stays") : QStringLiteral("stay")) +
+                   QStringLiteral(" found there.");
+    switch (source.kind) {
+    case K::photos:
+        message += QStringLiteral(" Your Photos library is not touched; adding it again reads every video again.");
+        break;
+    case K::dropboxLink:
+        message += QStringLiteral(
+            " Nothing in the sender's Dropbox changes; pasting the link again reads every video again.");
+        break;
+    default:
+        message += QStringLiteral(" The files stay where they are; adding the folder again reads every video again.");
+        break;
+    }
+    return {QStringLiteral("Remove ") + shown + QStringLiteral(" from Sonark?"), message + warning,
+            QStringLiteral("Remove")};
+}
+
+}  // namespace Wording
+}  // namespace sonark

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/Rows.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace sonark {
+
+// Joins phrases into English prose: "a, b and c" (no comma before "and").
+QString listInWords(const QStringList& words);
+
+// Sentences shown by several screens or built from counts, made in one place.
+namespace Wording {
+
+// A confirmation question.
+struct Ask {
+    QString title;
+    QString message;
+    QString button;
+
+    bool operator==(const Ask&) const = default;
+};
+
+// N with the locale's digit grouping, a space and the noun, plural unless N is 1.
+QString counted(qint64 n, const QString& noun);
+
+Ask removeSource(const SourceRow& source, const RemovalCounts& counts);
+// readFailed: a count could not be read; the message says so rather than
+// letting a too-low number pass for the whole truth.
+Ask removeTracks(qint64 videos, qint64 answers, qint64 tracks, bool readFailed = false);
+QString takesOut(qint64 videos, qint64 answers, qint64 tracks, bool its);
+
+}  // namespace Wording
+}  // namespace sonark
