@@ -1,0 +1,129 @@
+#pragma once
+
+// Byte builders for tag fixtures: each test makes the bytes of the structures
+// it needs, so no sample file is ever copied in.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace sonark::test::tagbytes {
+
+inline QByteArray be32(quint32 v) {
+    return QByteArray{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+inline QByteArray le32(quint32 v) {
+    return QByteArray{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+inline QByteArray be16(quint16 v) { return QByteArray{char(v >> 8), char(v)}; }
+inline QByteArray be24(quint32 v) { return QByteArray{char(v >> 16), char(v >> 8), char(v)}; }
+inline QByteArray be64(quint64 v) { return be32(quint32(v >> 32)) + be32(quint32(v)); }
+inline QByteArray syncsafe(quint32 v) {
+    return QByteArray{char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F)};
+}
+
+inline QByteArray utf16le(const QString& text) {
+    QByteArray out;
+    for (const QChar c : text) out += QByteArray{char(c.unicode() & 0xFF), char(c.unicode() >> 8)};
+    return out;
+}
+inline QByteArray utf16be(const QString& text) {
+    QByteArray out;
+    for (const QChar c : text) out += QByteArray{char(c.unicode() >> 8), char(c.unicode() & 0xFF)};
+    return out;
+}
+
+// ---- ID3v2 ----
+
+// A frame of a version 2.3 or 2.4 tag (10-byte header; 2.4 sizes syncsafe).
+inline QByteArray frame(int version, const char* id, const QByteArray& data, quint8 formatFlags = 0) {
+    const quint32 size = quint32(data.size());
+    return QByteArray(id, 4) + (version == 4 ? syncsafe(size) : be32(size)) + QByteArray{'\0', char(formatFlags)} + data;
+}
+// A frame of a version 2.2 tag (6-byte header).
+inline QByteArray frame22(const char* id, const QByteArray& data) {
+    return QByteArray(id, 3) + be24(quint32(data.size())) + data;
+}
+// A text frame's data: the encoding byte, then the text bytes as given.
+inline QByteArray text(quint8 encoding, const QByteArray& bytes) { return QByteArray(1, char(encoding)) + bytes; }
+inline QByteArray latin1Text(const char* value) { return text(0, QByteArray(value)); }
+// A user text frame's data in ISO-8859-1.
+inline QByteArray userText(const char* description, const char* value) {
+    return text(0, QByteArray(description) + '\0' + QByteArray(value));
+}
+// A comment frame's data in ISO-8859-1.
+inline QByteArray commentData(const char* description, const char* value) {
+    return text(0, QByteArray("eng") + QByteArray(description) + '\0' + QByteArray(value));
+}
+// An attached picture frame's data.
+inline QByteArray pictureData(quint8 type, const QByteArray& picture) {
+    return QByteArray(1, '\0') + "image/png" + '\0' + char(type) + "cover" + '\0' + picture;
+}
+// A whole tag: header (syncsafe size of the body) and body.
+inline QByteArray tag(int version, const QByteArray& body, quint8 flags = 0) {
+    return QByteArray("ID3") + char(version) + '\0' + char(flags) + syncsafe(quint32(body.size())) + body;
+}
+
+// ---- RIFF / AIFF ----
+
+inline QByteArray chunk(const char* id, const QByteArray& data, bool bigEndian = false) {
+    QByteArray out = QByteArray(id, 4) + (bigEndian ? be32(quint32(data.size())) : le32(quint32(data.size()))) + data;
+    if (data.size() % 2) out += '\0';
+    return out;
+}
+inline QByteArray riff(const QByteArray& chunks, const char* magic = "RIFF") {
+    return QByteArray(magic, 4) + le32(quint32(chunks.size() + 4)) + "WAVE" + chunks;
+}
+inline QByteArray aiff(const QByteArray& chunks) {
+    return QByteArray("FORM") + be32(quint32(chunks.size() + 4)) + "AIFF" + chunks;
+}
+// A LIST INFO chunk from pairs of sub-chunk id and text.
+inline QByteArray infoChunk(const QList<QPair<const char*, QByteArray>>& items) {
+    QByteArray list = "INFO";
+    for (const auto& [id, value] : items) list += chunk(id, value);
+    return chunk("LIST", list);
+}
+// A broadcast extension chunk: description, origination date, and the rest of
+// its fixed fields left zero.
+inline QByteArray bextChunk(const QByteArray& description, const QByteArray& date) {
+    QByteArray data(602, '\0');
+    data.replace(0, description.size(), description);
+    data.replace(320, date.size(), date);
+    return chunk("bext", data);
+}
+
+// ---- FLAC ----
+
+inline QByteArray flacBlock(quint8 type, const QByteArray& data, bool last = false) {
+    return QByteArray(1, char(type | (last ? 0x80 : 0))) + be24(quint32(data.size())) + data;
+}
+inline QByteArray vorbisData(const QStringList& comments) {
+    QByteArray out = le32(6) + "sonark" + le32(quint32(comments.size()));
+    for (const QString& c : comments) {
+        const QByteArray bytes = c.toUtf8();
+        out += le32(quint32(bytes.size())) + bytes;
+    }
+    return out;
+}
+inline QByteArray flacPictureData(quint32 type, const QByteArray& picture) {
+    return be32(type) + be32(9) + "image/png" + be32(5) + "cover" + be32(1) + be32(1) + be32(24) + be32(0) +
+           be32(quint32(picture.size())) + picture;
+}
+// "fLaC", a stream info block, then `blocks` (the caller marks the last one).
+inline QByteArray flac(const QByteArray& blocks) { return QByteArray("fLaC") + flacBlock(0, QByteArray(34, '\0')) + blocks; }
+
+// ---- MP4 ----
+
+inline QByteArray box(const QByteArray& type, const QByteArray& payload) {
+    return be32(quint32(payload.size() + 8)) + type + payload;
+}
+inline QByteArray dataBox(const QByteArray& value) { return box("data", be32(1) + be32(0) + value); }
+inline QByteArray ftyp() { return box("ftyp", QByteArray("M4A ") + be32(0) + "M4A isom"); }
+// A "meta" box (version and flags, a handler) holding `ilst` items.
+inline QByteArray metaWithItems(const QByteArray& items) {
+    return box("meta", be32(0) + box("hdlr", QByteArray(25, '\0')) + box("ilst", items));
+}
+inline QByteArray m4a(const QByteArray& moovPayload) { return ftyp() + box("moov", moovPayload) + box("mdat", "sound"); }
+
+}  // namespace sonark::test::tagbytes
