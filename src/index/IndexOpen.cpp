@@ -1,0 +1,98 @@
+#include "index/Index.h"
+
+#include "foundation/Journal.h"
+#include "index/IndexSchema.h"
+
+#include <QFileInfo>
+
+namespace sonark {
+
+namespace {
+
+qint64 failureCode(const std::exception& e) {
+    const auto* failure = dynamic_cast<const SQLiteDB::Failure*>(&e);
+    return failure ? failure->resultCode() : -1;
+}
+
+}  // namespace
+
+QString Index::currentBuild() {
+#ifdef SONARK_BUILD_NUMBER
+    const QString build = QStringLiteral(SONARK_BUILD_NUMBER);
+    if (!build.isEmpty()) return build;
+#endif
+    return QStringLiteral("0");
+}
+
+std::shared_ptr<Index> Index::open(const QString& path, Options options) {
+    return std::make_shared<Index>(path, std::move(options));
+}
+
+Index::Index(const QString& path, Options options)
+    : clock_(options.clock ? std::move(options.clock) : Clock(IndexSafety::systemNow)) {
+    // Other builds never touch the label's real store: refuse before anything is opened.
+    const AppPaths::Context context = options.context ? *options.context : AppPaths::currentContext();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!AppPaths::isRelease(context) && AppPaths::overlapsRealStore(folder, context))
+        throw AppPaths::Refused(folder, context.mode);
+
+    // On any failure below the connection closes with the last reference to it.
+    std::shared_ptr<SQLiteDB> db = SQLiteDB::open(path);
+    const QString build = options.build ? *options.build : currentBuild();
+    const std::optional<qint64> schema = IndexSafety::schemaOnDisk(*db);
+
+    bool copy = false;
+    if (schema && *schema > IndexSchema::version) {
+        journal(QStringLiteral("index.newerSchema"),
+                {{QStringLiteral("onDisk"), *schema}, {QStringLiteral("app"), IndexSchema::version}});
+        throw IndexSafety::NewerSchema(*schema, IndexSchema::version);
+    } else if (schema && *schema != IndexSchema::version) {
+        copy = true;
+    } else if (schema) {
+        const std::optional<QString> onDisk = IndexSafety::buildOnDisk(*db);
+        copy = !onDisk || *onDisk != build;
+    }
+    // The copy is made from the library as it was before this program changed it.
+    if (copy) {
+        IndexSafety::backUp(*db, path, *schema, IndexSafety::buildOnDisk(*db).value_or(QStringLiteral("old")),
+                            {clock_, options.freeSpace});
+    }
+
+    db_ = std::move(db);
+    migrate();  // its failure is the opening's
+
+    // Written only after the migration: an opening that fails in it keeps the old
+    // build, so the next opening makes its safety copy again.
+    try {
+        db_->run("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)", {QStringLiteral("openedByBuild"), build});
+    } catch (const std::exception& e) {
+        journal(QStringLiteral("index.metaWriteFailed"),
+                {{QStringLiteral("what"), QStringLiteral("openedBy")}, {QStringLiteral("code"), failureCode(e)}});
+    }
+}
+
+std::optional<QString> Index::meta(const QString& key) const {
+    try {
+        const auto rows = db_->query("SELECT value FROM meta WHERE key=?", {key},
+                                     [](const SQLiteDB::Row& row) { return row.text(0); });
+        if (rows.empty()) return std::nullopt;
+        return rows.front();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void Index::setMeta(const QString& key, const std::optional<QString>& value) {
+    if (value)
+        db_->run("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)", {key, *value});
+    else
+        db_->run("DELETE FROM meta WHERE key=?", {key});
+}
+
+std::optional<qint64> Index::schemaNumber() const {
+    const std::optional<QString> text = meta(QStringLiteral("schema"));
+    if (!text) return std::nullopt;
+    return IndexSafety::decimalInteger(*text);
+}
+
+}  // namespace sonark
