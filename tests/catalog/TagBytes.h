@@ -8,29 +8,55 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+#include <ostream>
+
+#include "catalog/tags/TrackTags.h"
+
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace sonark {
+inline void PrintTo(const TrackTags& t, std::ostream* os) {
+    auto n = [](const std::optional<qint64>& v) { return v ? std::to_string(*v) : std::string("none"); };
+    *os << "{album=" << t.album.toStdString() << " albumArtist=" << t.albumArtist.toStdString()
+        << " artist=" << t.artist.toStdString() << " title=" << t.title.toStdString() << " trackNo=" << n(t.trackNo)
+        << " trackCount=" << n(t.trackCount) << " discNo=" << n(t.discNo) << " date=" << t.date.toStdString()
+        << " label=" << t.label.toStdString() << " catNo=" << t.catNo.toStdString() << " isrc=" << t.isrc.toStdString()
+        << " artHash=" << t.artHash.toStdString() << " comment=" << t.comment.toStdString() << "}";
+}
+}  // namespace sonark
+
 namespace sonark::test::tagbytes {
 
+// Bytes from a list of byte values.
+inline QByteArray raw(std::initializer_list<int> values) {
+    QByteArray out;
+    for (const int v : values) out += char(v);
+    return out;
+}
+
 inline QByteArray be32(quint32 v) {
-    return QByteArray{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return raw({int(v >> 24), int(v >> 16), int(v >> 8), int(v)});
 }
 inline QByteArray le32(quint32 v) {
-    return QByteArray{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    return raw({int(v), int(v >> 8), int(v >> 16), int(v >> 24)});
 }
-inline QByteArray be16(quint16 v) { return QByteArray{char(v >> 8), char(v)}; }
-inline QByteArray be24(quint32 v) { return QByteArray{char(v >> 16), char(v >> 8), char(v)}; }
+inline QByteArray be16(quint16 v) { return raw({v >> 8, v}); }
+inline QByteArray be24(quint32 v) { return raw({int(v >> 16), int(v >> 8), int(v)}); }
 inline QByteArray be64(quint64 v) { return be32(quint32(v >> 32)) + be32(quint32(v)); }
 inline QByteArray syncsafe(quint32 v) {
-    return QByteArray{char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F)};
+    return raw({int(v >> 21) & 0x7F, int(v >> 14) & 0x7F, int(v >> 7) & 0x7F, int(v) & 0x7F});
 }
 
 inline QByteArray utf16le(const QString& text) {
     QByteArray out;
-    for (const QChar c : text) out += QByteArray{char(c.unicode() & 0xFF), char(c.unicode() >> 8)};
+    for (const QChar c : text) out += raw({c.unicode() & 0xFF, c.unicode() >> 8});
     return out;
 }
 inline QByteArray utf16be(const QString& text) {
     QByteArray out;
-    for (const QChar c : text) out += QByteArray{char(c.unicode() >> 8), char(c.unicode() & 0xFF)};
+    for (const QChar c : text) out += raw({c.unicode() >> 8, c.unicode() & 0xFF});
     return out;
 }
 
@@ -39,7 +65,7 @@ inline QByteArray utf16be(const QString& text) {
 // A frame of a version 2.3 or 2.4 tag (10-byte header; 2.4 sizes syncsafe).
 inline QByteArray frame(int version, const char* id, const QByteArray& data, quint8 formatFlags = 0) {
     const quint32 size = quint32(data.size());
-    return QByteArray(id, 4) + (version == 4 ? syncsafe(size) : be32(size)) + QByteArray{'\0', char(formatFlags)} + data;
+    return QByteArray(id, 4) + (version == 4 ? syncsafe(size) : be32(size)) + raw({0, formatFlags}) + data;
 }
 // A frame of a version 2.2 tag (6-byte header).
 inline QByteArray frame22(const char* id, const QByteArray& data) {

@@ -1,3 +1,5 @@
+#include "TagBytes.h"
+
 #include "catalog/tags/TagReader.h"
 #include "catalog/tags/TrackTags.h"
 
