@@ -12,9 +12,7 @@
 #include <ostream>
 
 #include "catalog/tags/TrackTags.h"
-
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+#include "support/QtPrint.h"
 
 namespace sonark {
 inline void PrintTo(const TrackTags& t, std::ostream* os) {
