@@ -178,8 +178,7 @@ QSet<QString> numberedFolders(const QStringList& paths) {
         if (!m) continue;
         // \d holds every decimal digit, not only ASCII ones.
         int value = 0;
-        const QString digits = m->text(s);
-        for (qsizetype i = 0; i < digits.size(); ++i) value = value * 10 + u_charDigitValue(digits[i].unicode());
+        for (const char32_t c : m->text(s).toUcs4()) value = value * 10 + u_charDigitValue(UChar32(c));
         numbers[folderKey(path)].insert(value);
     }
     QSet<QString> folders;

@@ -176,6 +176,9 @@ TEST(NamingNumberedFolders, TwoDifferentNumbersMakeAFolderNumbered) {
     EXPECT_EQ(Naming::numberedFolders({"01 a.wav", "2 b.wav", "R/S/1 a.wav", "R/S/01 b.wav", "R/S/3 c.wav"}),
               (QSet<QString>{"", "R/S"}));
     EXPECT_TRUE(Naming::numberedFolders({}).isEmpty());
+    // Numbers, not their spelling: 1 and 01 are one number; other scripts' digits count.
+    EXPECT_EQ(Naming::numberedFolders({"T/1 a.wav", "T/01 b.wav", "U/١ a.wav", "U/٢ b.wav"}),
+              QSet<QString>{"U"});
     EXPECT_EQ(Naming::folderKey(QStringLiteral("A//B/01 x.wav")), QStringLiteral("A/B"));
 }
 
