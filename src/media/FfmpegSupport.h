@@ -1,0 +1,96 @@
+#pragma once
+
+// The FFmpeg side of the media layer: one owning alias per C handle, the error
+// mapping to MediaError, and the one way this program opens an input file.
+// Included only by the layer's own sources.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libswresample/swresample.h>
+}
+
+#include "media/MediaError.h"
+
+#include <memory>
+#include <stop_token>
+#include <string>
+
+namespace sonark::ff {
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* p) const { av_frame_free(&p); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwrFree {
+    void operator()(SwrContext* p) const { swr_free(&p); }
+};
+struct FifoFree {
+    void operator()(AVAudioFifo* p) const { av_audio_fifo_free(p); }
+};
+struct DictionaryFree {
+    void operator()(AVDictionary* p) const { av_dict_free(&p); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
+using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
+
+FramePtr makeFrame();
+PacketPtr makePacket();
+
+// FFmpeg's own text for an error number.
+std::string errorText(int averror);
+
+// Maps an FFmpeg error to ours. Interruptions, lost devices, memory and disk
+// exhaustion keep their passing codes; errors of network file systems carry a
+// "Network" cause; anything else becomes `fallback` (a lasting code).
+MediaError toMediaError(int averror, MediaCode fallback, const std::string& userText);
+
+// The stop flag as FFmpeg's interrupt callback sees it. Lives at a fixed
+// address for as long as the contexts that point at it.
+struct Interrupt {
+    std::stop_token stop;
+    static int callback(void* opaque);
+    AVIOInterruptCB asCallback() { return AVIOInterruptCB{&Interrupt::callback, this}; }
+};
+
+// One opened input file. Opened with the file protocol only, probed by our
+// own call, and accepted only when the probe names a container on the
+// allow-list; the demuxer may open no other file or address (every nested open
+// is refused), so a playlist, concat script or reference file cannot reach
+// what it names.
+class InputFile {
+public:
+    // Throws MediaError: cannotOpen, refused, or a passing code.
+    InputFile(const std::string& path, std::stop_token stop);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    AVFormatContext* get() const { return fmt_; }
+    AVFormatContext* operator->() const { return fmt_; }
+    bool stopRequested() const { return interrupt_->stop.stop_requested(); }
+
+    // The demuxer short names we open, comma separated (FFmpeg's list form).
+    static const char* allowedFormats();
+
+private:
+    std::unique_ptr<Interrupt> interrupt_;
+    AVIOContext* pb_ = nullptr;        // ours (custom I/O): closed after fmt_
+    AVFormatContext* fmt_ = nullptr;
+};
+
+// The length in seconds that the container declares for `stream`, when it
+// states one (not a guess from the bit rate); 0 otherwise. For WAV the
+// declared data size is read from the header (wavDeclaredDataBytes).
+double declaredSeconds(const InputFile& input, const AVStream* stream, const std::string& path);
+
+}  // namespace sonark::ff

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sonark::test {
+
+// Interleaved float sound at a rate and channel count.
+struct Sound {
+    std::vector<float> samples;
+    int sampleRate = 44100;
+    int channels = 1;
+
+    std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()) / channels; }
+    double seconds() const { return static_cast<double>(frames()) / sampleRate; }
+};
+
+// Short synthesised fixtures for tests of the media layer and the layers that
+// read sound (signature, recognition, catalog): tones, chords, noise bursts,
+// silence, and files and movies written through the media layer's own
+// encoders, so no test depends on audio copied from anywhere. Every fixture is
+// deterministic (noise from a fixed seed).
+class MediaFixtures {
+public:
+    MediaFixtures() = delete;
+
+    // A sine at `hz`, the same in every channel.
+    static Sound tone(double hz, double seconds, int sampleRate = 44100, int channels = 1, float amplitude = 0.5f);
+    // Sines at each of `hz`, summed and scaled so the peak stays at `amplitude`.
+    static Sound chord(const std::vector<double>& hz, double seconds, int sampleRate = 44100, int channels = 1,
+                       float amplitude = 0.5f);
+    // White noise from a fixed seed.
+    static Sound noise(double seconds, int sampleRate = 44100, int channels = 1, float amplitude = 0.5f,
+                       std::uint32_t seed = 1);
+    static Sound silence(double seconds, int sampleRate = 44100, int channels = 1);
+    // `a` followed by `b` (same rate and channels).
+    static Sound join(const Sound& a, const Sound& b);
+    // The average of the channels.
+    static Sound mono(const Sound& sound);
+
+    enum class Kind {
+        wav,       // RIFF WAVE, 16-bit little-endian
+        wavFloat,  // RIFF WAVE, 32-bit float
+        aiff,      // AIFF, 16-bit big-endian
+        flac,
+        mp3,       // LAME
+        ogg,       // Ogg Vorbis
+        opus,      // Ogg Opus (48 kHz only)
+        m4a,       // MPEG-4 audio, AAC
+    };
+    // Writes `sound` to `path` as `kind`, with container tags under FFmpeg's
+    // generic names ("title", "artist", ...). Throws MediaError.
+    static void writeAudio(const std::string& path, const Sound& sound, Kind kind,
+                           const std::vector<std::pair<std::string, std::string>>& tags = {});
+
+    // Writes an MP4 movie of `seconds` with a small moving picture and one AAC
+    // track for each of `sounds` (none: a movie without sound). The picture is
+    // stream 0 unless `videoFirst` is false. Throws MediaError.
+    static void writeMovie(const std::string& path, double seconds, const std::vector<Sound>& sounds = {},
+                           bool videoFirst = true);
+
+    // Cuts the file at `path` to `fraction` of its size.
+    static void truncate(const std::string& path, double fraction);
+    static void writeText(const std::string& path, const std::string& text);
+    static std::int64_t fileSize(const std::string& path);
+
+    // The frequency of a tone measured by its upward zero crossings, with
+    // sub-sample positions, over the samples given (mono).
+    static double zeroCrossingHz(std::span<const float> mono, int sampleRate);
+    // One past the last sample whose magnitude reaches `threshold`.
+    static std::int64_t audibleEnd(std::span<const float> mono, float threshold = 0.05f);
+    // The root-mean-square level.
+    static double rms(std::span<const float> samples);
+};
+
+}  // namespace sonark::test
