@@ -297,7 +297,10 @@ std::optional<qint64> decimalInteger(const QString& text) {
     if (text.size() != bytes.size()) return std::nullopt;
     const char* begin = bytes.constData();
     const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+') ++begin;
+    if (begin != end && *begin == '+') {
+        ++begin;
+        if (begin != end && *begin == '-') return std::nullopt;
+    }
     const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
     if (digits == end || !std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     qint64 value = 0;
