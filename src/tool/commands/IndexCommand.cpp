@@ -1,0 +1,37 @@
+#include "foundation/MacPaths.h"
+#include "index/Index.h"
+#include "index/IndexSchema.h"
+#include "tool/ToolCommand.h"
+
+#include <string>
+
+namespace sonark::tool {
+namespace {
+
+// Opens (or creates) the library of the data folder, as the program does at
+// start-up (refusals, safety copy, migration), and shows its schema and size.
+int index(const QStringList& args, QTextStream& out, QTextStream& err) {
+    if (!args.isEmpty()) {
+        err << "usage: sonark-tool index\n";
+        return 2;
+    }
+    const QString path = MacPaths::index();
+    auto opened = Index::open(path);
+    out << "library: " << path << "\n";
+    out << "schema: " << opened->meta(QStringLiteral("schema")).value_or(QStringLiteral("none")) << "\n";
+    out << "openedByBuild: " << opened->meta(QStringLiteral("openedByBuild")).value_or(QStringLiteral("none")) << "\n";
+    out << "rows:\n";
+    for (const char* table : IndexSchema::tables) {
+        // The table names are the schema's own constants.
+        const qint64 rows = opened->db().scalar(std::string("SELECT COUNT(*) FROM ") + table);
+        out << "  " << QString::fromLatin1(table).leftJustified(22) << rows << "\n";
+    }
+    return 0;
+}
+
+const ToolCommand::Register registered{{QStringLiteral("index"), QStringLiteral("index"),
+                                        QStringLiteral("open or create the library and print its schema and row counts"),
+                                        index}};
+
+}  // namespace
+}  // namespace sonark::tool
