@@ -91,6 +91,33 @@ TEST_F(TagReaderFiles, ANamedPipeIsNotWaitedOn) {
     EXPECT_TRUE(t.fileDate.has_value());
 }
 
+TEST_F(TagReaderFiles, ReachesTagsPastFourGiBByPositionedReads) {
+    // Sparse files: the large sound data in front of the tags is never read.
+    const quint64 gap = 0xFFFFFFF0;  // the largest even 32-bit chunk size below the RF64 placeholder
+    const QByteArray head = riff({}).left(12) + QByteArray("data") + le32(quint32(gap));
+    const QByteArray tail = infoChunk({{"INAM", "After The Sound"}});
+    const QString wavPath = write("big.wav", head);
+    {
+        QFile file(wavPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(qint64(head.size() + gap)));
+        file.write(tail);
+    }
+    EXPECT_EQ(TagReader::read(wavPath).title, "After The Sound");
+
+    const quint64 mdat = 5ull << 30;  // a 64-bit box in front of "moov"
+    const QByteArray mp4Head = ftyp() + be32(1) + "mdat" + be64(mdat);
+    const QByteArray moov = box("moov", metaWithItems(box("\xA9" "nam", dataBox("At The End"))));
+    const QString mp4Path = write("big.m4a", mp4Head);
+    {
+        QFile file(mp4Path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(qint64(ftyp().size() + mdat)));
+        file.write(moov);
+    }
+    EXPECT_EQ(TagReader::read(mp4Path).title, "At The End");
+}
+
 TEST(TagReaderFile, ReadsByPositionWithinTheFile) {
     const TagReader::File file(QByteArray("0123456789"));
     EXPECT_EQ(file.size(), 10u);
