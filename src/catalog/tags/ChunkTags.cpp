@@ -4,7 +4,7 @@
 #include "catalog/tags/TagReader.h"
 #include "catalog/tags/TagText.h"
 
-#include <QRegularExpression>
+#include "core/Regex.h"
 
 namespace sonark::ChunkTags {
 
@@ -95,22 +95,16 @@ TrackTags broadcastExtension(const QByteArray& bext) {
     const QString date = tagtext::trimNulAndSpaces(tagtext::utf8(QByteArrayView(bext).sliced(320, 10)).value_or(QString()));
     tags.comment = description;
 
-    static const QRegularExpression dateShape(QStringLiteral("^\\d{4}[-:/]\\d{2}[-:/]\\d{2}$"),
-                                              QRegularExpression::UseUnicodePropertiesOption);
-    if (dateShape.match(date).hasMatch()) {
+    static const Regex dateShape(u"^\\d{4}[-:/]\\d{2}[-:/]\\d{2}$");
+    if (dateShape.matchesWhole(date)) {
         tags.date = date;
         tags.date.replace(u':', u'-').replace(u'/', u'-');
     }
 
-    static const QRegularExpression isrcShape(
-        QStringLiteral("ISRC[:= ]*([A-Za-z]{2}-?[A-Za-z0-9]{3}-?\\d{2}-?\\d{5})"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression isrcLead(QStringLiteral("^ISRC[:= ]*"), QRegularExpression::CaseInsensitiveOption);
-    if (const QRegularExpressionMatch found = isrcShape.match(description); found.hasMatch()) {
-        QString code = found.captured(0);
-        code.remove(isrcLead);
-        tags.isrc = code;
-    }
+    static const Regex isrcShape(u"ISRC[:= ]*([A-Za-z]{2}-?[A-Za-z0-9]{3}-?\\d{2}-?\\d{5})");
+    static const Regex isrcLead(u"^ISRC[:= ]*", Regex::caseInsensitive);
+    if (const std::optional<Regex::Match> found = isrcShape.firstMatch(description))
+        tags.isrc = isrcLead.replaceAll(found->text(description), QString());
     return tags;
 }
 

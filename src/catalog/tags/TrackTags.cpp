@@ -1,9 +1,9 @@
 #include "catalog/tags/TrackTags.h"
 
-#include "catalog/tags/TagText.h"
+#include "core/Regex.h"
+#include "core/Text.h"
 
 #include <QHashFunctions>
-#include <QRegularExpression>
 
 #include <string>
 
@@ -22,35 +22,26 @@ void fillNumber(std::optional<qint64>& mine, const std::optional<qint64>& theirs
 // NUL characters become spaces, white space and line breaks go from both ends,
 // and every run of two or more white-space characters becomes one space.
 QString cleanText(const QString& text) {
+    static const Regex spaceRun(u"\\s{2,}");
     QString spaced = text;
     spaced.replace(QChar(u'\0'), QChar(u' '));
-    const QString trimmed = spaced.trimmed();  // QChar::isSpace: Unicode white space and line breaks
-    QString out;
-    out.reserve(trimmed.size());
-    for (qsizetype i = 0; i < trimmed.size();) {
-        if (!trimmed[i].isSpace()) {
-            out.append(trimmed[i++]);
-            continue;
-        }
-        qsizetype run = i;
-        while (run < trimmed.size() && trimmed[run].isSpace()) ++run;
-        if (run - i >= 2)
-            out.append(u' ');
-        else
-            out.append(trimmed[i]);
-        i = run;
-    }
-    return out;
+    const QList<uint> units = spaced.toUcs4();
+    qsizetype begin = 0;
+    qsizetype end = units.size();
+    while (begin < end && text::isWhiteSpace(units[begin])) ++begin;
+    while (end > begin && text::isWhiteSpace(units[end - 1])) --end;
+    const QString trimmed = QString::fromUcs4(reinterpret_cast<const char32_t*>(units.constData()) + begin, end - begin);
+    return spaceRun.replaceAll(trimmed, QStringLiteral(" "));
 }
 
 // Upper case, letters and digits only, and the shape of an ISRC; else empty.
 QString cleanIsrc(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral("^[A-Z]{2}[A-Z0-9]{3}[0-9]{7}$"));
+    static const Regex shape(u"^[A-Z]{2}[A-Z0-9]{3}[0-9]{7}$");
     std::u32string letters;
     for (const uint c : text.toUpper().toUcs4())
         if (QChar::isLetterOrNumber(c)) letters.push_back(static_cast<char32_t>(c));
     const QString kept = QString::fromUcs4(letters.data(), static_cast<qsizetype>(letters.size()));
-    return shape.match(kept).hasMatch() ? kept : QString();
+    return shape.matchesWhole(kept) ? kept : QString();
 }
 
 std::optional<qint64> positive(const std::optional<qint64>& n) {
@@ -85,10 +76,10 @@ TrackTags TrackTags::cleaned() const {
 
     // A label's catalog number often sits alone in the comment ("abc-123").
     if (out.catNo.isEmpty()) {
-        static const QRegularExpression catalogShape(QStringLiteral("^[A-Za-z]{2,8}[ -]?\\d{1,5}$"),
-                                                     QRegularExpression::UseUnicodePropertiesOption);
-        const QString candidate = tagtext::trimSpacesAndTabs(out.comment);
-        if (candidate.size() <= 16 && catalogShape.match(candidate).hasMatch()) out.catNo = candidate.toUpper();
+        static const Regex catalogShape(u"^[A-Za-z]{2,8}[ -]?\\d{1,5}$");
+        const QString candidate = text::trimmedOf(out.comment, u" \t");
+        if (text::characterCount(candidate) <= 16 && catalogShape.matchesWhole(candidate))
+            out.catNo = candidate.toUpper();
     }
 
     out.trackNo = positive(out.trackNo);
