@@ -10,6 +10,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace sonark::ff {
 
@@ -38,6 +39,11 @@ int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 }
 
 }  // namespace
+
+void quietLogs() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
 
 FramePtr makeFrame() {
     FramePtr f(av_frame_alloc());
@@ -81,6 +87,7 @@ const char* InputFile::allowedFormats() { return kAllowedFormats; }
 
 InputFile::InputFile(const std::string& path, std::stop_token stop)
     : interrupt_(std::make_unique<Interrupt>(Interrupt{std::move(stop)})) {
+    quietLogs();
     const std::string cannot = "The file could not be opened.";
     if (path.empty() || path.find('\0') != std::string::npos)
         throw MediaError(MediaCode::cannotOpen, cannot);

@@ -43,6 +43,10 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
 
+// FFmpeg prints warnings to the process's error output; ours come back as
+// MediaError instead. Called before any FFmpeg use of this layer.
+void quietLogs();
+
 FramePtr makeFrame();
 PacketPtr makePacket();
 
