@@ -1,13 +1,23 @@
 #pragma once
 
+#include "core/Rows.h"
 #include "foundation/AppPaths.h"
 #include "index/IndexSafety.h"
 #include "index/SQLiteDB.h"
+#include "index/ScanJob.h"
+#include "index/SourceCount.h"
+
+#include <QStringList>
+
+#include <map>
+#include <vector>
 
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace sonark {
 
@@ -32,7 +42,7 @@ public:
     // What the opening takes from its surroundings; defaults are the running
     // program's. Tests set them to control the build, "now" and the volume.
     struct Options {
-        std::optional<QString> build;                  // default: currentBuild()
+        QString build;                                 // empty: currentBuild()
         Clock clock;                                   // default: IndexSafety::systemNow
         IndexSafety::FreeSpace freeSpace;              // default: IndexSafety::volumeFreeSpace
         std::optional<AppPaths::Context> context;      // default: AppPaths::currentContext()
@@ -56,6 +66,12 @@ public:
 
     // The connection, for statements of other subsystems (fixed SQL only).
     SQLiteDB& db() const { return *db_; }
+    // Runs the body's statements as one immediate transaction on db(): all of
+    // them or, when one fails, none (the failure is passed on). Never nested.
+    template <class Body>
+    auto transaction(Body&& body) const -> std::invoke_result_t<Body&> {
+        return db_->transaction(std::forward<Body>(body));
+    }
     // The present moment, in seconds since 1970 (UTC), from the injected clock.
     double now() const { return clock_(); }
     const Clock& clock() const { return clock_; }
@@ -79,6 +95,183 @@ public:
     // Adds the column when the table lacks it. Table, column and declaration
     // come from fixed lists only.
     void addColumn(const char* table, const char* column, const char* declaration);
+
+    // MARK: row readers (IndexRows.cpp)
+
+    // Each takes a statement that has just stepped onto a row of the columns
+    // listed and returns the record; none fails. NULLs read as the records'
+    // defaults, texts or numbers that name no case as the fallback case.
+
+    // s.id, s.kind, s.name, s.path, s.bookmark, s.added_at, s.enabled,
+    // s.last_walk_at, s.problem, s.masters_only, l.hash, l.is_folder, l.expires,
+    // l.requests, l.bytes, l.day, l.day_requests, l.day_bytes, l.raised_day,
+    // l.skip_over_bytes (sources LEFT JOIN links; no link when l.hash is NULL).
+    static SourceRow readSource(const SQLiteDB::Row& row);
+    // id, source_id, rel_path, name, size, mtime, created, duration, status,
+    // reason, attempts, windows, musicness, scanned_at, matched_through.
+    static VideoRow readVideo(const SQLiteDB::Row& row);
+    // seq, id, title, artist, release, family_key, source_path, file_name,
+    // local_file, duration, excluded, set_suggested, epoch, added_at, folder_id,
+    // length(variants), size, content_key, kind.
+    static TrackRow readTrack(const SQLiteDB::Row& row);
+
+    // MARK: listing records (walks of a source)
+
+    // One listed file of a fresh listing of a source.
+    struct Found {
+        QString id;        // unique within the source ("f:" + source id + ":" + relPath for a folder)
+        QString relPath;
+        QString name;
+        qint64 size = 0;
+        double mtime = 0;
+        double created = 0;
+        double duration = 0;
+        std::optional<QString> skipReason;  // why the file cannot be read now
+        QString path;        // the file's own path where the lister has one
+        QString rev;         // '' when the source has no revisions
+        QString contentKey;  // a quick content key when the lister made one
+        QString cloudID;
+        qint64 width = 0;
+        qint64 height = 0;
+        qint64 hasLocation = -1;  // -1: not looked at
+
+        bool operator==(const Found&) const = default;
+    };
+
+    // What a walk changed, counted.
+    struct Reconciled {
+        qint64 added = 0;
+        qint64 changed = 0;
+        qint64 missing = 0;
+        qint64 unchanged = 0;
+        qint64 skipped = 0;
+        qint64 moved = 0;
+        qint64 online = 0;
+
+        bool operator==(const Reconciled&) const = default;
+    };
+
+    // MARK: scan queue and read state (IndexQueue.cpp)
+
+    // The stored window signatures of one video, for the re-matcher.
+    struct Stored {
+        QString id;
+        QList<QByteArray> sigs;
+        qint64 matchedThrough = 0;
+
+        bool operator==(const Stored&) const = default;
+    };
+    struct RetryDue {
+        std::optional<double> next;  // when the next waiting video is due
+        qint64 retrying = 0;         // pending videos with a passing failure
+        qint64 waiting = 0;          // pending videos put off without one
+
+        bool operator==(const RetryDue&) const = default;
+    };
+    struct Rematch {
+        QString id;
+        qint64 matchedThrough = 0;
+        qint64 windows = 0;
+
+        bool operator==(const Rematch&) const = default;
+    };
+    struct DropboxVideo {
+        QString id;
+        QString sourceID;
+        qint64 size = 0;
+
+        bool operator==(const DropboxVideo&) const = default;
+    };
+
+    // The pending videos of enabled sources that are not held at the moment, in
+    // reading order: fewer attempts first, Photos after every other kind, then
+    // the oldest source, then the relative path. Fails with SQLiteDB::Failure.
+    std::vector<ScanJob> scanJobs(double now) const;
+    // Never fails: a failure gives none.
+    std::optional<VideoRow> video(const QString& id) const;
+    // Newest filmed first. Fails.
+    std::vector<VideoRow> videos(std::optional<VideoStatus> status = std::nullopt,
+                                 const std::optional<QString>& sourceID = std::nullopt) const;
+    // Pending videos of enabled sources that wait for a retry, newest filmed first. Fails.
+    std::vector<VideoRow> videosToRetry() const;
+    // When the next waiting video becomes due; wait is how long a video put off
+    // without a failure waits. Never fails.
+    RetryDue retryDue(std::optional<double> wait) const;
+    // Skips the video with the reason, when its file is still the one read
+    // (sameFileGuard). True when a row changed. Fails.
+    bool setVideoStatus(const QString& id, const QString& reason, qint64 size, std::optional<double> mtime);
+    // Leaves the video pending and counts a passing failure, guarded alike. Fails.
+    bool countRetry(const QString& id, const QString& reason, qint64 size, std::optional<double> mtime);
+    // All or none; never fails.
+    void setInCloud(const QStringList& ids, bool inCloud);
+    // Read videos matched through an epoch below the given one. Fails.
+    std::vector<Rematch> videosToRematch(qint64 epoch) const;
+    // In the order of the ids; an id without a row gives nothing. Fails.
+    std::vector<Stored> stored(const QStringList& ids) const;
+    // The source's path joined with the video's; none for Photos or an unknown
+    // id. A real file only for local folder sources. Never fails.
+    std::optional<QString> videoPath(const QString& id) const;
+    // The largest video of a Dropbox folder. Never fails.
+    std::optional<DropboxVideo> largestDropboxVideo() const;
+    // The stored videos under a folder of the source (not missing), as listing
+    // entries. Never fails: a failure gives an empty list.
+    std::vector<Found> foundUnder(const QString& sourceID, const QString& folder) const;
+    // Marks the videos of a folder source whose files are gone under the root
+    // (deletes those skipped and never read); returns their number. Does nothing
+    // and returns 0 when the root is not present (rootIsPresent): the videos of
+    // an unplugged drive are never taken as gone. Fails.
+    qint64 markGoneFiles(const QString& sourceID, const QString& root);
+    // Deletes the videos missing for longer than age that hold no answered find,
+    // tag or note; stamps missing rows without a time first. Fails.
+    qint64 purgeGone(double now, double age);
+
+    // MARK: sources (IndexSources.cpp)
+
+    using RemovalCounts = sonark::RemovalCounts;
+
+    // Oldest first; only those of the kind when one is given. Fails.
+    std::vector<SourceRow> sources(std::optional<SourceRow::Kind> kind = std::nullopt) const;
+    // Never fails: a failure gives none.
+    std::optional<SourceRow> source(const QString& id) const;
+    // Inserts the source, or updates it keeping its added_at and hold. Fails.
+    void saveSource(const SourceRow& row);
+    void setSourceProblem(const QString& id, const QString& problem);
+    void setSourceLocation(const QString& id, const QString& path, const std::optional<QByteArray>& bookmark);
+    // No time ends the hold. Fails.
+    void holdSource(const QString& id, std::optional<double> until);
+    // Removes the source with its tracks, videos and per-source meta keys in one
+    // transaction; returns the file names of the catalog's own copies of its
+    // tracks (only names of one path component), for the caller to delete. Fails.
+    QStringList removeSource(const QString& id);
+    // What removing the source would take away. Never fails: a count that could
+    // not be read is 0 and sets readFailed.
+    RemovalCounts removalCounts(const SourceRow& source) const;
+    RemovalCounts trackRemovalCounts(const QStringList& trackIDs) const;
+
+    // MARK: library counts (IndexCounts.cpp)
+
+    // How big the library is; a recording counts once.
+    struct Counts {
+        qint64 videos = 0;    // the sum over every read state
+        qint64 indexed = 0;
+        qint64 pending = 0;
+        qint64 skipped = 0;
+        qint64 missing = 0;
+        qint64 withMatch = 0;  // recordings holding a find that counts
+        qint64 tracks = 0;
+        qint64 tracksOn = 0;   // tracks not excluded
+        qint64 footage = 0;    // recordings that are not missing
+        qint64 files = 0;      // video rows that are not missing
+        bool readFailed = false;
+        int readError = 0;     // SQLite code of the last failed query; -1 another failure
+
+        bool operator==(const Counts&) const = default;
+    };
+
+    // Never fails: a failed query leaves its numbers 0 and sets readFailed.
+    Counts counts() const;
+    // By source id; a source without videos has no entry. Never fails.
+    std::map<QString, SourceCount> sourceCounts() const;
 
 private:
     void migrateReleases();

@@ -38,7 +38,7 @@ Index::Index(const QString& path, Options options)
 
     // On any failure below the connection closes with the last reference to it.
     std::shared_ptr<SQLiteDB> db = SQLiteDB::open(path);
-    const QString build = options.build ? *options.build : currentBuild();
+    const QString build = options.build.isEmpty() ? currentBuild() : options.build;
     const std::optional<qint64> schema = IndexSafety::schemaOnDisk(*db);
 
     bool copy = false;

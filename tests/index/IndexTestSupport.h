@@ -3,6 +3,7 @@
 #include "foundation/Journal.h"
 #include "index/Index.h"
 #include "index/SQLiteDB.h"
+#include "support/TempDir.h"
 
 #include <QFile>
 #include <QString>
@@ -48,6 +49,25 @@ struct FakeClock {
     Index::Clock function() {
         return [this] { return now; };
     }
+};
+
+// A new, empty library in a folder of its own, opened as the program opens it,
+// with a fake clock; removed with its folder. For tests of index operations:
+//   test::FreshLibrary library;
+//   library.index->db().run(...);
+struct FreshLibrary {
+    FreshLibrary() {
+        Index::Options options;
+        options.build = QStringLiteral("test");
+        options.clock = clock.function();
+        index = Index::open(dir.file(QStringLiteral("index.sqlite")), options);
+    }
+    FreshLibrary(const FreshLibrary&) = delete;
+    FreshLibrary& operator=(const FreshLibrary&) = delete;
+
+    TempDir dir;
+    FakeClock clock;
+    std::shared_ptr<Index> index;
 };
 
 inline QByteArray fileBytes(const QString& path) {
