@@ -1,0 +1,35 @@
+#pragma once
+
+#include "signature/MediaItem.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace sonark {
+
+// The immutable lookup structure of a frozen catalog: postings grouped by the
+// bucket of their triplet key (compressed rows: `offsets` has one entry per
+// bucket plus one). A posting packs reference (12 bits), anchor frame (17 bits)
+// and the fine pitch of the anchor (3 bits).
+class CatalogTable {
+public:
+    int bits = 0;
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> postings;
+    std::vector<MediaItem> items;
+    std::vector<std::uint32_t> frames;  // analysis frames of each reference
+    std::size_t memoryBytes = 0;
+
+    std::uint32_t bucket(std::uint32_t key) const {
+        // Fibonacci hashing spreads the structured keys over the table.
+        return std::uint32_t((std::uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+    static std::uint32_t pack(std::uint32_t ref, std::uint32_t frame, std::uint32_t fine) {
+        return (ref << 20) | (frame << 3) | fine;
+    }
+    static std::uint32_t refOf(std::uint32_t p) { return p >> 20; }
+    static std::uint32_t frameOf(std::uint32_t p) { return (p >> 3) & 0x1FFFF; }
+    static std::uint32_t fineOf(std::uint32_t p) { return p & 7; }
+};
+
+}  // namespace sonark

@@ -1,0 +1,84 @@
+#include "signature/CustomCatalog.h"
+
+#include "signature/Analysis.h"
+#include "signature/CatalogTable.h"
+#include "signature/Landmarks.h"
+#include "signature/SignatureFailure.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace sonark {
+
+CustomCatalog::CustomCatalog() = default;
+CustomCatalog::~CustomCatalog() = default;
+
+void CustomCatalog::addReference(const Signature& signature, MediaItem item) {
+    std::lock_guard lock(mutex_);
+    if (table_)
+        throw SignatureFailure("A catalog cannot take references once matching has begun.", "catalog.frozen");
+    if (items_.size() >= maxReferences)
+        throw SignatureFailure("The catalog is full.", "catalog.full");
+    if (signature.duration() > maxReferenceSeconds)
+        throw SignatureFailure("The reference is too long for a catalog.", "catalog.tooLong");
+    const auto ref = std::uint32_t(items_.size());
+    const auto triplets = landmarks::make(signature.peaks(), landmarks::Side::reference);
+    keys_.reserve(keys_.size() + triplets.size());
+    postings_.reserve(postings_.size() + triplets.size());
+    for (const auto& t : triplets) {
+        keys_.push_back(landmarks::key(landmarks::cellOf(t)));
+        postings_.push_back(CatalogTable::pack(ref, t.anchorFrame, std::uint32_t(landmarks::fineOf(t))));
+    }
+    items_.push_back(std::move(item));
+    frames_.push_back(signature.frames());
+}
+
+std::size_t CustomCatalog::referenceCount() const {
+    std::lock_guard lock(mutex_);
+    return table_ ? table_->items.size() : items_.size();
+}
+
+std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
+    std::lock_guard lock(mutex_);
+    if (table_)
+        return table_;
+    auto table = std::make_shared<CatalogTable>();
+    const std::size_t n = keys_.size();
+    // About four postings per bucket: a table a quarter of the postings' memory,
+    // few enough foreign postings per lookup; never fewer than 2^16 buckets, so a
+    // small catalog does not crowd unrelated keys into the same bucket.
+    table->bits = std::clamp(int(std::bit_width(n / 4 + 1)), 16, 24);
+    const std::size_t buckets = std::size_t(1) << table->bits;
+    table->offsets.assign(buckets + 1, 0);
+    for (std::uint32_t k : keys_)
+        ++table->offsets[table->bucket(k) + 1];
+    for (std::size_t b = 0; b < buckets; ++b)
+        table->offsets[b + 1] += table->offsets[b];
+    table->postings.resize(n);
+    {
+        std::vector<std::uint32_t> fill(table->offsets.begin(), table->offsets.end() - 1);
+        for (std::size_t i = 0; i < n; ++i)
+            table->postings[fill[table->bucket(keys_[i])]++] = postings_[i];
+    }
+    table->items = std::move(items_);
+    table->frames = std::move(frames_);
+    std::vector<std::uint32_t>().swap(keys_);
+    std::vector<std::uint32_t>().swap(postings_);
+    std::size_t bytes = sizeof(CatalogTable) + table->offsets.capacity() * 4 + table->postings.capacity() * 4 +
+                        table->frames.capacity() * 4;
+    for (const auto& item : table->items) {
+        bytes += sizeof(MediaItem);
+        for (const auto& [k, v] : item.properties()) {
+            bytes += 64 + k.capacity();  // a map node
+            if (const auto* s = std::get_if<std::string>(&v))
+                bytes += s->capacity();
+        }
+    }
+    table->memoryBytes = bytes;
+    table_ = std::move(table);
+    return table_;
+}
+
+std::size_t CustomCatalog::memoryBytes() const { return freeze()->memoryBytes; }
+
+}  // namespace sonark

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <span>
+
+namespace sonark {
+
+// The one FFT of the engine: a real forward transform of fixed size that hands
+// back the power of each bin. FFTW single precision behind it, planned with
+// FFTW_ESTIMATE so the same build gives the same bits on every run and thread.
+// One object per thread; planning is serialised inside.
+class Fft {
+public:
+    explicit Fft(int size);
+    ~Fft();
+    Fft(const Fft&) = delete;
+    Fft& operator=(const Fft&) = delete;
+
+    int size() const { return size_; }
+    // input: `size` samples; power: size/2 + 1 values of |X[k]|^2 (unnormalised).
+    void power(std::span<const float> input, std::span<float> power);
+
+private:
+    struct Impl;
+    int size_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sonark

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "signature/Peak.h"
+
+#include <cstdint>
+#include <vector>
+
+// Landmarks are triplets of peaks: an anchor and two later peaks near it in time
+// and frequency. Their hash keeps what survives a change of speed or key:
+// the frequency steps from the anchor (octaves, unchanged by a key change),
+// the ratio of the two time steps (unchanged by a change of tempo), plus the
+// coarse pitch of the anchor and the coarse length of the triplet, which do
+// move and are therefore searched in neighbouring cells by the query.
+namespace sonark::landmarks {
+
+struct Triplet {
+    std::uint32_t anchorFrame = 0;
+    std::uint32_t anchorIndex = 0;  // position of the anchor among the peaks
+    float pitch = 0;                // anchor: octaves above 250 Hz
+    float step1 = 0, step2 = 0;     // octaves from the anchor to the two targets
+    std::uint16_t span = 0;         // frames from the anchor to the later target
+    float ratio = 0;                // frames to the first target / span
+};
+
+enum class Side { reference, query };
+
+// References keep few triplets per anchor (memory); queries make more, so a
+// reference triplet is found even when the query gained or lost a peak.
+std::vector<Triplet> make(const std::vector<Peak>& peaks, Side side);
+
+// Cells of the hash, per part.
+inline constexpr int pitchCells = 12;     // per octave (one semitone)
+inline constexpr int pitchFine = 8;       // sub-cells kept in the posting, for the skew
+inline constexpr int stepCells = 24;      // per octave (a quarter tone)
+inline constexpr int spanCells = 4;       // per doubling of the span
+inline constexpr int ratioCells = 4;
+inline constexpr int maxPitchCell = 51;   // 250 Hz .. 5 kHz is 4.32 octaves
+
+struct Cell {
+    int pitch, step1, step2, span, ratio;
+};
+Cell cellOf(const Triplet& t);
+int fineOf(const Triplet& t);
+std::uint32_t key(const Cell& c);
+// Octaves above 250 Hz at the middle of a pitch cell and fine sub-cell.
+double pitchOfCell(int pitch, int fine);
+
+// The cells a query triplet must look in: every cell its reference could sit in
+// under the tolerated change of key (+-4.7 %) and tempo (+-6.5 %), plus the
+// error of peak positions.
+struct Range {
+    int lo, hi;
+};
+struct Probe {
+    Range pitch, step1, step2, span, ratio;
+};
+Probe probeOf(const Triplet& t);
+
+// The largest frequency change (as a factor) the query side covers.
+inline constexpr double maxSkew = 0.047;
+// The largest tempo change the query side covers.
+inline constexpr double maxTimeScale = 0.065;
+
+}  // namespace sonark::landmarks

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace sonark {
+
+// What a catalog reference stands for: a map of typed properties that a match
+// hands back unchanged.
+class MediaItem {
+public:
+    using Value = std::variant<std::string, double, std::int64_t>;
+    using Properties = std::map<std::string, Value, std::less<>>;
+
+    // The engine's own key for a reference's title.
+    static constexpr std::string_view titleKey = "title";
+
+    MediaItem() = default;
+    explicit MediaItem(Properties properties) : properties_(std::move(properties)) {}
+
+    void set(std::string key, Value value) { properties_.insert_or_assign(std::move(key), std::move(value)); }
+    const Value* find(std::string_view key) const;
+    // The value when it is text.
+    std::optional<std::string> text(std::string_view key) const;
+    // The value when it is a number (a double, or an integer widened).
+    std::optional<double> number(std::string_view key) const;
+    // The value when it is an integer.
+    std::optional<std::int64_t> integer(std::string_view key) const;
+
+    const Properties& properties() const { return properties_; }
+    friend bool operator==(const MediaItem&, const MediaItem&) = default;
+
+private:
+    Properties properties_;
+};
+
+}  // namespace sonark

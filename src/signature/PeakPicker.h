@@ -1,0 +1,59 @@
+#pragma once
+
+#include "signature/Stages.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace sonark {
+
+// Finds the spectral peaks of a stream of power spectra: a bin that is the
+// largest of its time-frequency neighbourhood (about +-5 % in frequency, +-100 ms
+// in time), louder than a fixed floor, and standing well above the average of
+// the surrounding third of an octave. Works on a ring of a few frames, so a
+// 20-minute track needs no more memory than a 3 s window.
+class PeakPicker : public SpectrumSink {
+public:
+    explicit PeakPicker(PeakSink& sink);
+    void consume(std::span<const float> power) override;
+    // Judges the last frames, whose neighbourhood ends with the sound.
+    void finish();
+
+    // Time half-width of the neighbourhood in frames.
+    static constexpr int timeReach = 10;
+
+private:
+    void evaluate(std::uint32_t centre, std::uint32_t lastRow);
+    const float* row(std::uint32_t r) const;
+    const float* rowMax(std::uint32_t r) const;
+
+    PeakSink& sink_;
+    std::vector<float> rows_;     // ring of power rows, `ring` x bins
+    std::vector<float> maxRows_;  // ring of frequency-neighbourhood maxima
+    std::vector<double> prefix_;  // prefix sums of the centre row
+    std::vector<int> deque_;
+    std::uint32_t count_ = 0;
+    bool finished_ = false;
+};
+
+// Keeps at most `perSecond` peaks in any second: a peak stays when fewer than
+// that many peaks of higher rank lie within half a second of it. Local, so a
+// window cut from a track keeps the peaks the track kept (away from its edges).
+class PeakThinner : public PeakSink {
+public:
+    void consume(const Peak& peak, float rank) override;
+    // The kept peaks, sorted by frame then frequency.
+    std::vector<Peak> finish();
+
+    static constexpr int perSecond = 18;
+    static constexpr int reach = 50;  // frames: half a second either side
+
+private:
+    struct Candidate {
+        Peak peak;
+        float rank;
+    };
+    std::vector<Candidate> candidates_;
+};
+
+}  // namespace sonark

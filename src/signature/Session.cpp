@@ -1,0 +1,312 @@
+#include "signature/Session.h"
+
+#include "signature/Analysis.h"
+#include "signature/CatalogTable.h"
+#include "signature/Landmarks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace sonark {
+
+namespace {
+
+// Votes are counted per reference in cells of 1 s of offset; a tempo change of
+// 6.5 % moves the offset by under 0.8 s across a 12 s query, so a match lies in
+// at most two neighbouring cells and is judged over three.
+constexpr int cellFrames = 100;
+// A cell becomes a candidate at this many votes (bench_signature_recall: enough
+// for a 3 s query, rare for unrelated sound).
+constexpr std::uint16_t candidateVotes = 4;
+// At most this many candidate regions are verified per query; the rest are weaker.
+constexpr std::size_t maxCandidates = 48;
+// Offsets agree within 4 frames (40 ms) when the scale is searched, and a landmark
+// counts when it lies within 3 frames of the fitted line.
+constexpr double houghWidth = 4.0;
+constexpr double refineReach = 5.0;
+constexpr double inlierReach = 3.0;
+// Scales tried: 0.935 .. 1.065 in steps of 0.005 (a 12 s query drifts 60 ms per
+// step, under two Hough widths).
+constexpr double scaleStep = 0.005;
+constexpr int scaleSteps = 13;
+// Fitting a scale needs landmarks spread over at least 3 s.
+constexpr double minFitSpread = 300.0;
+// Landmarks of one match agree on the skew within this many octaves: the fine
+// pitch cell (1/96 octave) plus the error of peak frequencies.
+constexpr double skewAgreement = 0.015;
+// The pitch search reaches +-4.7 % plus the error of a peak (landmarks.cpp).
+const double maxSkewOctaves = std::log2(1.0 + landmarks::maxSkew) + 0.01;
+
+struct Vote {
+    std::uint32_t ref;
+    std::uint32_t cell;
+    std::uint32_t triplet;  // query triplet
+    std::uint32_t queryFrame;
+    std::uint32_t refFrame;
+    float skew;  // octaves: query anchor minus reference anchor
+};
+
+struct Verdict {
+    std::uint32_t ref = 0;
+    int score = 0;
+    double refFrameAtStart = 0;  // reference frame at query frame 0
+    double scale = 1;
+    double skewOctaves = 0;
+};
+
+}  // namespace
+
+struct Session::Scratch {
+    std::uint32_t padFrames = 0;
+    std::vector<std::uint32_t> base;     // first cell of each reference
+    std::vector<std::uint16_t> counts;   // votes per cell
+    std::vector<std::uint8_t> groupOf;   // 1 + candidate index of a cell, 0 for none
+    std::vector<std::uint32_t> touched;  // cells with votes
+    std::vector<Vote> votes;
+    std::vector<std::uint32_t> candidates;
+    std::vector<std::vector<std::uint32_t>> groups;
+    std::vector<double> offs;
+    std::vector<int> bestOfTriplet;
+    std::vector<double> residualOfTriplet;
+    std::vector<std::uint32_t> kept;
+
+    void layout(const CatalogTable& t, std::uint32_t queryFrames) {
+        if (!base.empty() && queryFrames <= padFrames)
+            return;
+        padFrames = std::max<std::uint32_t>(queryFrames, 1300);
+        base.resize(t.frames.size());
+        std::size_t next = 0;
+        for (std::size_t r = 0; r < t.frames.size(); ++r) {
+            base[r] = std::uint32_t(next);
+            // A guard cell either side, so neighbours never cross references.
+            next += (std::size_t(t.frames[r]) + padFrames) / cellFrames + 3;
+        }
+        counts.assign(next, 0);
+        groupOf.assign(next, 0);
+    }
+};
+
+Session::Session(const CustomCatalog& catalog) : table_(catalog.freeze()), scratch_(std::make_unique<Scratch>()) {}
+
+Session::~Session() = default;
+
+namespace {
+
+Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>& group, double queryMid,
+               std::size_t tripletCount, std::vector<double>& offs, std::vector<int>& best,
+               std::vector<double>& residual, std::vector<std::uint32_t>& kept) {
+    Verdict v;
+    if (group.size() < std::size_t(Session::minScore))
+        return v;
+    // 1. The scale and offset most landmarks agree on (scales from 1 outwards,
+    //    so a tie keeps the smaller change).
+    int bestCount = 0;
+    double bestScale = 1, bestOffset = 0;
+    for (int i = 0; i <= 2 * scaleSteps; ++i) {
+        const int k = (i + 1) / 2 * (i % 2 ? -1 : 1);
+        const double scale = 1.0 + k * scaleStep;
+        offs.clear();
+        for (std::uint32_t g : group)
+            offs.push_back(votes[g].refFrame - scale * (votes[g].queryFrame - queryMid));
+        std::sort(offs.begin(), offs.end());
+        std::size_t lo = 0;
+        for (std::size_t hi = 0; hi < offs.size(); ++hi) {
+            while (offs[hi] - offs[lo] > houghWidth)
+                ++lo;
+            const int count = int(hi - lo + 1);
+            if (count > bestCount) {
+                bestCount = count;
+                bestScale = scale;
+                bestOffset = offs[lo + (hi - lo) / 2];
+            }
+        }
+    }
+    if (bestCount < Session::minScore)
+        return v;
+    // 2. Least squares over the landmarks near that line, when they spread enough.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, minX = 1e18, maxX = -1e18;
+    int n = 0;
+    for (std::uint32_t g : group) {
+        const double x = votes[g].queryFrame - queryMid;
+        const double y = votes[g].refFrame;
+        if (std::abs(y - (bestOffset + bestScale * x)) > refineReach)
+            continue;
+        sx += x, sy += y, sxx += x * x, sxy += x * y, ++n;
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+    }
+    double scale = bestScale, offset = bestOffset;
+    if (n >= Session::minScore && maxX - minX >= minFitSpread) {
+        const double den = n * sxx - sx * sx;
+        if (den > 0) {
+            const double fitted = (n * sxy - sx * sy) / den;
+            if (std::abs(fitted - 1.0) <= landmarks::maxTimeScale + scaleStep) {
+                scale = fitted;
+                offset = (sy - scale * sx) / n;
+            }
+        }
+    } else if (n > 0) {
+        offset = (sy - scale * sx) / n;
+    }
+    // 3. One landmark per query triplet: the closest to the line.
+    best.assign(tripletCount, -1);
+    residual.assign(tripletCount, 0);
+    for (std::uint32_t g : group) {
+        const Vote& vote = votes[g];
+        const double r = std::abs(vote.refFrame - (offset + scale * (vote.queryFrame - queryMid)));
+        if (r > inlierReach)
+            continue;
+        if (best[vote.triplet] < 0 || r < residual[vote.triplet]) {
+            best[vote.triplet] = int(g);
+            residual[vote.triplet] = r;
+        }
+    }
+    kept.clear();
+    for (std::uint32_t g : group)
+        if (best[votes[g].triplet] == int(g))
+            kept.push_back(g);
+    if (kept.size() < std::size_t(Session::minScore))
+        return v;
+    // 4. The skew most of them agree on; landmarks that disagree do not count.
+    offs.clear();
+    for (std::uint32_t g : kept)
+        offs.push_back(votes[g].skew);
+    std::sort(offs.begin(), offs.end());
+    const double median = offs[offs.size() / 2];
+    double sum = 0;
+    int agree = 0;
+    for (double s : offs)
+        if (std::abs(s - median) <= skewAgreement)
+            sum += s, ++agree;
+    v.ref = votes[group.front()].ref;
+    v.score = agree;
+    v.scale = scale;
+    v.refFrameAtStart = offset - scale * queryMid;
+    v.skewOctaves = agree > 0 ? sum / agree : 0;
+    return v;
+}
+
+}  // namespace
+
+std::vector<MatchedMediaItem> Session::result(const Signature& query) {
+    const CatalogTable& t = *table_;
+    Scratch& s = *scratch_;
+    std::vector<MatchedMediaItem> out;
+    if (t.items.empty() || t.postings.empty())
+        return out;
+    const auto triplets = landmarks::make(query.peaks(), landmarks::Side::query);
+    if (triplets.empty())
+        return out;
+    const std::uint32_t queryFrames = std::max<std::uint32_t>(query.frames(), 1);
+    s.layout(t, queryFrames);
+    s.votes.clear();
+    s.candidates.clear();
+
+    // Votes: every posting in every cell the query triplets may fall in.
+    for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
+        const auto& q = triplets[qi];
+        const auto probe = landmarks::probeOf(q);
+        landmarks::Cell c;
+        for (c.pitch = probe.pitch.lo; c.pitch <= probe.pitch.hi; ++c.pitch)
+            for (c.step1 = probe.step1.lo; c.step1 <= probe.step1.hi; ++c.step1)
+                for (c.step2 = probe.step2.lo; c.step2 <= probe.step2.hi; ++c.step2)
+                    for (c.span = probe.span.lo; c.span <= probe.span.hi; ++c.span)
+                        for (c.ratio = probe.ratio.lo; c.ratio <= probe.ratio.hi; ++c.ratio) {
+                            const std::uint32_t b = t.bucket(landmarks::key(c));
+                            for (std::uint32_t i = t.offsets[b], end = t.offsets[b + 1]; i < end; ++i) {
+                                const std::uint32_t p = t.postings[i];
+                                const std::uint32_t ref = CatalogTable::refOf(p);
+                                const std::uint32_t refFrame = CatalogTable::frameOf(p);
+                                const std::int64_t d = std::int64_t(refFrame) - q.anchorFrame;
+                                if (d + s.padFrames < 0)
+                                    continue;
+                                const auto cell =
+                                    std::uint32_t(s.base[ref] + 1 + (d + s.padFrames) / cellFrames);
+                                const float skew =
+                                    float(q.pitch - landmarks::pitchOfCell(c.pitch, int(CatalogTable::fineOf(p))));
+                                s.votes.push_back({ref, cell, qi, q.anchorFrame, refFrame, skew});
+                                std::uint16_t& count = s.counts[cell];
+                                if (count == 0)
+                                    s.touched.push_back(cell);
+                                if (count < 0xFFFF && ++count == candidateVotes)
+                                    s.candidates.push_back(cell);
+                            }
+                        }
+    }
+
+    // Candidate regions: the strongest cells with their neighbours.
+    auto regionVotes = [&](std::uint32_t cell) {
+        return int(s.counts[cell - 1]) + s.counts[cell] + s.counts[cell + 1];
+    };
+    std::sort(s.candidates.begin(), s.candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int va = regionVotes(a), vb = regionVotes(b);
+        return va != vb ? va > vb : a < b;
+    });
+    // A region is judged once: a cell next to a stronger candidate joins it.
+    {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < s.candidates.size() && n < maxCandidates; ++i) {
+            const std::uint32_t c = s.candidates[i];
+            if (s.groupOf[c - 1] || s.groupOf[c + 1])
+                continue;
+            s.groupOf[c] = 1;
+            s.candidates[n++] = c;
+        }
+        s.candidates.resize(n);
+    }
+    s.groups.resize(s.candidates.size());
+    for (std::size_t i = 0; i < s.candidates.size(); ++i) {
+        s.groupOf[s.candidates[i]] = std::uint8_t(i + 1);
+        s.groups[i].clear();
+    }
+    if (!s.candidates.empty()) {
+        for (std::uint32_t i = 0; i < s.votes.size(); ++i) {
+            const std::uint32_t cell = s.votes[i].cell;
+            for (std::uint32_t c = cell - 1; c <= cell + 1; ++c)
+                if (const std::uint8_t g = s.groupOf[c])
+                    s.groups[g - 1].push_back(i);
+        }
+    }
+
+    // Verify each region; keep the best verdict per reference.
+    std::vector<Verdict> verdicts;
+    const double queryMid = queryFrames / 2.0;
+    for (std::size_t i = 0; i < s.candidates.size(); ++i) {
+        Verdict v = verify(s.votes, s.groups[i], queryMid, triplets.size(), s.offs, s.bestOfTriplet,
+                           s.residualOfTriplet, s.kept);
+        // A skew beyond what the query looked for is a chance alignment.
+        if (v.score < minScore || std::abs(v.skewOctaves) > maxSkewOctaves)
+            continue;
+        auto same = std::find_if(verdicts.begin(), verdicts.end(), [&](const Verdict& o) { return o.ref == v.ref; });
+        if (same == verdicts.end())
+            verdicts.push_back(v);
+        else if (v.score > same->score || (v.score == same->score && v.refFrameAtStart < same->refFrameAtStart))
+            *same = v;
+    }
+
+    // Clear the scratch for the next query.
+    for (std::uint32_t c : s.touched)
+        s.counts[c] = 0;
+    s.touched.clear();
+    for (std::uint32_t c : s.candidates)
+        s.groupOf[c] = 0;
+
+    std::sort(verdicts.begin(), verdicts.end(), [](const Verdict& a, const Verdict& b) {
+        return a.score != b.score ? a.score > b.score : a.ref < b.ref;
+    });
+    for (const Verdict& v : verdicts) {
+        MatchedMediaItem item;
+        item.properties = t.items[v.ref];
+        // Frame centres are half a frame after their start: reference seconds at
+        // the query's first sample follow from the fitted line.
+        item.predictedCurrentMatchOffset =
+            (analysis::hop * v.refFrameAtStart + analysis::frameSize / 2.0 * (1.0 - v.scale)) / analysis::sampleRate;
+        item.frequencySkew = float(std::exp2(v.skewOctaves) - 1.0);
+        item.timeScale = v.scale;
+        item.score = v.score;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+}  // namespace sonark

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "signature/CustomCatalog.h"
+#include "signature/MatchedMediaItem.h"
+#include "signature/Signature.h"
+
+#include <memory>
+#include <vector>
+
+namespace sonark {
+
+// Matches one query signature at a time against every reference of one
+// catalog. Holds only per-query scratch; the catalog's table is shared, so many
+// sessions on one catalog may run on many threads at once (one query at a time
+// each).
+class Session {
+public:
+    // Freezes the catalog when it was not yet frozen.
+    explicit Session(const CustomCatalog& catalog);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Every reference the query matches, at most one item each, best first (by
+    // score, then by order of addition); empty when nothing matches. The same
+    // query always gives the same answer.
+    std::vector<MatchedMediaItem> result(const Signature& query);
+
+    // A match needs at least this many agreeing landmarks; measured with
+    // bench_signature_recall (false matches against 3,000 references).
+    static constexpr int minScore = 16;
+
+private:
+    struct Scratch;
+    std::shared_ptr<const CatalogTable> table_;
+    std::unique_ptr<Scratch> scratch_;
+};
+
+}  // namespace sonark

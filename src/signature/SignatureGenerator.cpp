@@ -1,0 +1,40 @@
+#include "signature/SignatureGenerator.h"
+
+#include "signature/SignatureFailure.h"
+
+#include <cmath>
+
+namespace sonark {
+
+SignatureGenerator::SignatureGenerator() : picker_(thinner_), spectrogram_(picker_), framer_(spectrogram_) {}
+
+void SignatureGenerator::append(const float* samples, std::size_t count) {
+    if (done_)
+        throw SignatureFailure("More sound was given after the fingerprint was made.", "signature.refused");
+    if (count == 0)
+        return;
+    if (!samples)
+        throw SignatureFailure("The sound for a fingerprint is missing.", "signature.refused");
+    if (count > Signature::maxSamples - framer_.samples())
+        throw SignatureFailure("The sound is too long to fingerprint in one piece.", "signature.refused");
+    for (std::size_t i = 0; i < count; ++i)
+        if (!std::isfinite(samples[i]))
+            throw SignatureFailure("The sound holds samples that are not numbers.", "signature.refused");
+    framer_.consume(samples, count);
+}
+
+Signature SignatureGenerator::signature() {
+    if (!done_) {
+        picker_.finish();
+        done_ = Signature(std::uint32_t(framer_.samples()), thinner_.finish());
+    }
+    return *done_;
+}
+
+Signature SignatureGenerator::sign(std::span<const float> samples) {
+    SignatureGenerator g;
+    g.append(samples);
+    return g.signature();
+}
+
+}  // namespace sonark
