@@ -36,7 +36,7 @@ std::optional<TagReader::Picture> picture(const QByteArray& block) {
     const quint64 length = be32(block, static_cast<qsizetype>(at));
     at += 4;
     if (length == 0 || length > size - at) return std::nullopt;
-    return TagReader::Picture{type, TagReader::artHash(block.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(length)))};
+    return TagReader::Picture{type, TagReader::artHash(QByteArrayView(block).sliced(static_cast<qsizetype>(at), static_cast<qsizetype>(length)))};
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ struct Parser {
         if (descriptionEnd < 0) return;
         const qsizetype pictureStart = descriptionEnd + terminatorLength(encoding);
         if (pictureStart > data.size()) return;
-        const QByteArray bytes = data.mid(pictureStart);
+        const QByteArrayView bytes = QByteArrayView(data).sliced(pictureStart);
         pictures.append({byteAt(data, typeAt), bytes.isEmpty() ? QString() : TagReader::artHash(bytes)});
     }
 

@@ -4,6 +4,7 @@
 #include "catalog/tags/TrackTags.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -25,7 +26,7 @@ TrackTags readTags(const File& file);
 
 // The hash of a cover picture: the first 12 bytes of the SHA-256 digest of its
 // bytes in lower-case hexadecimal, 24 characters.
-QString artHash(const QByteArray& picture);
+QString artHash(QByteArrayView picture);
 
 // A pair such as "3/12": the number and the total, each none when absent or
 // unreadable. "/12" gives 12 and none; "A1" gives none and none.

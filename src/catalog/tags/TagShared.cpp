@@ -9,7 +9,7 @@
 
 namespace sonark::TagReader {
 
-QString artHash(const QByteArray& picture) {
+QString artHash(QByteArrayView picture) {
     const QByteArray digest = QCryptographicHash::hash(picture, QCryptographicHash::Sha256);
     return QString::fromLatin1(digest.left(12).toHex());
 }
