@@ -1,0 +1,159 @@
+#include "signature/Analysis.h"
+#include "signature/Framer.h"
+#include "signature/PeakPicker.h"
+#include "signature/SignatureFailure.h"
+#include "signature/SignatureGenerator.h"
+#include "signature/Spectrogram.h"
+#include "signature/MusicSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace sonark {
+namespace {
+
+std::vector<float> sine(double hz, double seconds, double amp) {
+    std::vector<float> out(std::size_t(seconds * 16000));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = float(amp * std::sin(2 * std::numbers::pi * hz * double(i) / 16000));
+    return out;
+}
+
+struct FrameRecorder : FrameSink {
+    std::vector<float> firstSamples;
+    void consume(std::span<const float> frame) override {
+        ASSERT_EQ(frame.size(), std::size_t(analysis::frameSize));
+        firstSamples.push_back(frame[0]);
+    }
+};
+
+struct PeakRecorder : PeakSink {
+    std::vector<Peak> peaks;
+    void consume(const Peak& p, float) override { peaks.push_back(p); }
+};
+
+TEST(Framer, FramesStartEveryHopWhateverTheBlocks) {
+    std::vector<float> ramp(5000);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i);
+    for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(1024), ramp.size()}) {
+        FrameRecorder rec;
+        Framer framer(rec);
+        for (std::size_t i = 0; i < ramp.size(); i += block)
+            framer.consume(ramp.data() + i, std::min(block, ramp.size() - i));
+        // (5000 - 1024) / 160 + 1 = 25 whole frames.
+        ASSERT_EQ(rec.firstSamples.size(), 25u) << block;
+        for (std::size_t k = 0; k < rec.firstSamples.size(); ++k)
+            EXPECT_EQ(rec.firstSamples[k], float(k * analysis::hop)) << block;
+        EXPECT_EQ(framer.samples(), ramp.size());
+    }
+}
+
+// Golden values from sound made here: a steady sine gives peaks at its own
+// frequency and nowhere else; the quiet floor keeps faint sound out.
+TEST(PeakPicker, SteadySineGivesPeaksAtItsFrequency) {
+    struct Case {
+        double hz, amp;
+        bool expectPeaks;
+    };
+    for (const Case c : {Case{440.0, 0.3, true}, Case{1234.5, 0.05, true}, Case{3000.0, 0.5, true},
+                         Case{1000.0, 0.0001, false}, Case{100.0, 0.5, false}, Case{6500.0, 0.5, false}}) {
+        PeakRecorder rec;
+        PeakPicker picker(rec);
+        Spectrogram spectrum(picker);
+        Framer framer(spectrum);
+        const auto s = sine(c.hz, 2.0, c.amp);
+        framer.consume(s.data(), s.size());
+        picker.finish();
+        EXPECT_EQ(!rec.peaks.empty(), c.expectPeaks) << c.hz;
+        for (const Peak& p : rec.peaks)
+            EXPECT_NEAR(p.hz(), c.hz, 1.5) << c.hz;
+    }
+}
+
+TEST(SignatureGenerator, RaggedBlocksGiveTheSameSignature) {
+    const auto sound = test::excerpt(test::render(test::makeSong(11, 10)), 0, 8);
+    const Signature whole = SignatureGenerator::sign(sound);
+    ASSERT_GT(whole.peaks().size(), 40u);
+    test::Rng rng(5);
+    for (int pass = 0; pass < 3; ++pass) {
+        SignatureGenerator g;
+        std::size_t i = 0;
+        while (i < sound.size()) {
+            const std::size_t n = std::min<std::size_t>(sound.size() - i, pass == 0 ? 1000 : 1 + rng.below(5000));
+            g.append(sound.data() + i, n);
+            i += n;
+        }
+        EXPECT_EQ(g.signature(), whole) << pass;
+    }
+}
+
+TEST(SignatureGenerator, SameSoundSameBits) {
+    const auto sound = test::excerpt(test::render(test::makeSong(12, 8)), 1, 6);
+    EXPECT_EQ(SignatureGenerator::sign(sound).dataRepresentation(), SignatureGenerator::sign(sound).dataRepresentation());
+}
+
+TEST(SignatureGenerator, RefusesSamplesThatAreNotNumbers) {
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SignatureGenerator g;
+        std::vector<float> block(4000, 0.1f);
+        block[1234] = bad;
+        EXPECT_THROW(g.append(block), SignatureFailure);
+        // The refused block left nothing behind.
+        g.append(std::vector<float>(2000, 0.0f));
+        EXPECT_EQ(g.signature().samples(), 2000u);
+    }
+}
+
+TEST(SignatureGenerator, EndsOnce) {
+    SignatureGenerator g;
+    g.append(std::vector<float>(48000, 0.0f));
+    const Signature s = g.signature();
+    EXPECT_DOUBLE_EQ(s.duration(), 3.0);
+    EXPECT_EQ(g.signature(), s);
+    EXPECT_THROW(g.append(std::vector<float>(10, 0.0f)), SignatureFailure);
+}
+
+TEST(SignatureGenerator, ShortSoundHasNoPeaks) {
+    const Signature s = SignatureGenerator::sign(sine(440, 0.05, 0.5));
+    EXPECT_EQ(s.samples(), 800u);
+    EXPECT_TRUE(s.peaks().empty());
+}
+
+TEST(SignatureSlices, CutTheConstellationOnTheGrid) {
+    const Signature s = SignatureGenerator::sign(test::excerpt(test::render(test::makeSong(13, 14)), 0, 12));
+    const auto slices = s.slices(0, 5, 3);
+    ASSERT_EQ(slices.size(), 4u);  // 0-5, 3-8, 6-11, 9-12
+    const double expected[] = {5, 5, 5, 3};
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        EXPECT_DOUBLE_EQ(slices[i].duration(), expected[i]);
+        const std::uint32_t first = std::uint32_t(i * 300);
+        std::vector<Peak> inside;
+        for (Peak p : s.peaks())
+            if (p.frame >= first && p.frame < first + slices[i].frames()) {
+                p.frame -= first;
+                inside.push_back(p);
+            }
+        EXPECT_EQ(slices[i].peaks(), inside) << i;
+    }
+    // A 7.9 s signature still gives its two halves.
+    const Signature shorter(std::uint32_t(7.9 * 16000), s.peaks());
+    const auto halves = shorter.slices(0, 5, 3);
+    ASSERT_EQ(halves.size(), 2u);
+    EXPECT_NEAR(halves[1].duration(), 4.9, 1e-9);
+}
+
+TEST(SignatureSlices, RefusesUnusableArguments) {
+    const Signature s(16000 * 4, {});
+    EXPECT_THROW(s.slices(-1, 5, 3), SignatureFailure);
+    EXPECT_THROW(s.slices(0, 0, 3), SignatureFailure);
+    EXPECT_THROW(s.slices(0, 5, 0), SignatureFailure);
+    EXPECT_THROW(s.slices(0, std::nan(""), 3), SignatureFailure);
+    EXPECT_TRUE(s.slices(10, 5, 3).empty());
+}
+
+}  // namespace
+}  // namespace sonark

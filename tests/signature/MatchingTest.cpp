@@ -1,0 +1,274 @@
+#include "signature/CustomCatalog.h"
+#include "signature/Session.h"
+#include "signature/SignatureFailure.h"
+#include "signature/SignatureGenerator.h"
+#include "signature/MusicSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <thread>
+
+namespace sonark {
+namespace {
+
+using test::excerpt;
+using test::makeSong;
+using test::render;
+
+constexpr int songCount = 5;
+constexpr double songSeconds = 40;
+
+std::uint64_t seedOf(int song) { return 101 + std::uint64_t(song) * 7; }
+
+// Five songs of 40 s as references, each with its properties.
+class Matching : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        songs_ = new std::vector<std::vector<float>>;
+        catalog_ = new CustomCatalog;
+        for (int i = 0; i < songCount; ++i) {
+            songs_->push_back(render(makeSong(seedOf(i), songSeconds)));
+            MediaItem item;
+            item.set(std::string(MediaItem::titleKey), "Song " + std::to_string(i));
+            item.set("sonark.trackID", "t" + std::to_string(i));
+            item.set("sonark.rate", 1.0);
+            catalog_->addReference(SignatureGenerator::sign(songs_->back()), item);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete catalog_;
+        delete songs_;
+    }
+
+    static std::vector<MatchedMediaItem> match(const std::vector<float>& sound) {
+        Session session(*catalog_);
+        return session.result(SignatureGenerator::sign(sound));
+    }
+    static std::string trackOf(const MatchedMediaItem& m) { return m.properties.text("sonark.trackID").value_or("?"); }
+
+    static std::vector<std::vector<float>>* songs_;
+    static CustomCatalog* catalog_;
+};
+std::vector<std::vector<float>>* Matching::songs_ = nullptr;
+CustomCatalog* Matching::catalog_ = nullptr;
+
+TEST_F(Matching, ExcerptsMatchTheirSongAtTheirOffset) {
+    for (int i = 0; i < songCount; ++i)
+        for (double from : {0.0, 6.3, 17.0, 28.0}) {
+            const auto found = match(excerpt((*songs_)[i], from, 12));
+            ASSERT_EQ(found.size(), 1u) << i << " at " << from;
+            EXPECT_EQ(trackOf(found[0]), "t" + std::to_string(i));
+            EXPECT_EQ(found[0].properties.text(MediaItem::titleKey), "Song " + std::to_string(i));
+            EXPECT_NEAR(found[0].predictedCurrentMatchOffset, from, 0.1);
+            EXPECT_NEAR(found[0].frequencySkew, 0.0, 0.002);
+        }
+}
+
+TEST_F(Matching, ShortQueriesMatch) {
+    for (double seconds : {3.0, 5.0}) {
+        const auto found = match(excerpt((*songs_)[2], 20, seconds));
+        ASSERT_FALSE(found.empty()) << seconds;
+        EXPECT_EQ(trackOf(found[0]), "t2");
+        EXPECT_NEAR(found[0].predictedCurrentMatchOffset, 20, 0.1);
+    }
+}
+
+// Varispeed (tempo and key together), stretch (tempo only) and pitch (key only)
+// inside +-4.5 %, and tempo to 6 %: the offset stays in the reference's own
+// time line and the skew tells the key change.
+TEST_F(Matching, AlteredCopiesMatchWithOffsetAndSkew) {
+    struct Case {
+        const char* name;
+        double speed, tempo, pitch;
+    };
+    const Case cases[] = {
+        {"speed 0.955", 0.955, 1, 1},     {"speed 1.045", 1.045, 1, 1},     {"stretch 0.955", 1, 0.955, 1},
+        {"stretch 1.045", 1, 1.045, 1},   {"pitch 0.955", 1, 1, 0.955},     {"pitch 1.045", 1, 1, 1.045},
+        {"stretch+pitch", 1, 1.045, 0.955}, {"stretch 1.06", 1, 1.06, 1}, {"stretch 0.94", 1, 0.94, 1},
+    };
+    const int song = 3;
+    const test::Score score = makeSong(seedOf(song), songSeconds);
+    for (const Case& c : cases) {
+        auto sound = render(score, c.tempo, c.pitch);
+        if (c.speed != 1)
+            sound = test::varispeed(sound, c.speed);
+        const double rate = c.speed * c.tempo;  // reference seconds per query second
+        const double from = 11.0;               // seconds into the altered sound
+        const auto found = match(excerpt(sound, from, 12));
+        ASSERT_FALSE(found.empty()) << c.name;
+        EXPECT_EQ(trackOf(found[0]), "t3") << c.name;
+        EXPECT_NEAR(found[0].predictedCurrentMatchOffset, from * rate, 0.3) << c.name;
+        EXPECT_NEAR(found[0].frequencySkew, c.speed * c.pitch - 1, 0.005) << c.name;
+        EXPECT_NEAR(found[0].timeScale, rate, 0.01) << c.name;
+    }
+}
+
+TEST_F(Matching, SlicesMatchThreeSecondsApart) {
+    const Signature window = SignatureGenerator::sign(excerpt((*songs_)[1], 10, 12));
+    const auto slices = window.slices(0, 5, 3);
+    ASSERT_GE(slices.size(), 2u);
+    Session session(*catalog_);
+    const auto a = session.result(slices[0]);
+    const auto b = session.result(slices[1]);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(trackOf(a[0]), "t1");
+    EXPECT_EQ(trackOf(b[0]), "t1");
+    EXPECT_NEAR(a[0].predictedCurrentMatchOffset, 10, 0.1);
+    EXPECT_NEAR(b[0].predictedCurrentMatchOffset, 13, 0.1);
+}
+
+TEST_F(Matching, UnrelatedSoundNeverMatches) {
+    Session session(*catalog_);
+    std::vector<std::pair<std::string, std::vector<float>>> queries;
+    for (int i = 0; i < 6; ++i)
+        queries.emplace_back("other song " + std::to_string(i), excerpt(render(makeSong(900 + i, 20)), 4, 12));
+    queries.emplace_back("white noise", test::whiteNoise(1, 12, 0.3));
+    queries.emplace_back("faint noise", test::whiteNoise(2, 12, 0.001));
+    queries.emplace_back("speech", test::speechLike(3, 12));
+    queries.emplace_back("speech 2", test::speechLike(4, 12));
+    queries.emplace_back("silence", std::vector<float>(192000, 0.0f));
+    for (const auto& [name, sound] : queries)
+        EXPECT_TRUE(session.result(SignatureGenerator::sign(sound)).empty()) << name;
+    EXPECT_TRUE(session.result(Signature()).empty());
+}
+
+TEST_F(Matching, SongUnderSpeechStillMatches) {
+    const auto sound = test::mixAt(excerpt((*songs_)[4], 14, 12), test::speechLike(8, 12), 0.0);
+    const auto found = match(sound);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(trackOf(found[0]), "t4");
+    EXPECT_NEAR(found[0].predictedCurrentMatchOffset, 14, 0.1);
+}
+
+// References may be windows of a video: the query overlaps them partly, and
+// its offset is then negative or runs past the reference's end.
+TEST(MatchingOverlap, QueriesOverlappingNineSecondsOfAReference) {
+    const auto song = render(makeSong(77, 40));
+    CustomCatalog catalog;
+    catalog.addReference(SignatureGenerator::sign(excerpt(song, 10, 12)), MediaItem({{"sonark.window", std::int64_t(0)}}));
+    Session session(catalog);
+    struct Case {
+        double from, offset;
+    };
+    for (const Case c : {Case{7, -3}, Case{13, 3}, Case{10, 0}}) {
+        const auto found = session.result(SignatureGenerator::sign(excerpt(song, c.from, 12)));
+        ASSERT_EQ(found.size(), 1u) << c.from;
+        EXPECT_EQ(found[0].properties.integer("sonark.window"), 0);
+        EXPECT_NEAR(found[0].predictedCurrentMatchOffset, c.offset, 0.1) << c.from;
+    }
+}
+
+// Windows of 12 s every 6 s of one video sit on one grid: their offsets move
+// exactly with their starts.
+TEST(MatchingOverlap, WindowsOfOneVideoDoNotWander) {
+    const auto song = render(makeSong(78, 45));
+    CustomCatalog catalog;
+    catalog.addReference(SignatureGenerator::sign(song), MediaItem());
+    Session session(catalog);
+    // The video starts 4.37 s into the song.
+    const auto video = excerpt(song, 4.37, 40);
+    std::vector<double> lead;
+    for (int k = 0; (k * 6 + 12) * 16000 <= int(video.size()); ++k) {
+        const auto found = session.result(SignatureGenerator::sign(excerpt(video, k * 6.0, 12)));
+        ASSERT_EQ(found.size(), 1u) << k;
+        lead.push_back(found[0].predictedCurrentMatchOffset - k * 6.0);
+    }
+    ASSERT_GE(lead.size(), 4u);
+    const auto [lo, hi] = std::minmax_element(lead.begin(), lead.end());
+    EXPECT_LE(*hi - *lo, 0.015);
+    EXPECT_NEAR(lead[0], 4.37, 0.1);
+}
+
+// Near copies match windows against windows: every overlapping reference
+// window comes back once, the best first.
+TEST(MatchingOverlap, SeveralReferencesBestFirstOncePerReference) {
+    const auto song = render(makeSong(79, 40));
+    CustomCatalog catalog;
+    for (int j = 0; j < 5; ++j)
+        catalog.addReference(SignatureGenerator::sign(excerpt(song, j * 6.0, 12)),
+                             MediaItem({{"sonark.window", std::int64_t(j)}}));
+    Session session(catalog);
+    const auto found = session.result(SignatureGenerator::sign(excerpt(song, 12, 12)));
+    ASSERT_GE(found.size(), 1u);
+    EXPECT_EQ(found[0].properties.integer("sonark.window"), 2);
+    EXPECT_NEAR(found[0].predictedCurrentMatchOffset, 0, 0.1);
+    std::set<std::int64_t> seen;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto j = *found[i].properties.integer("sonark.window");
+        EXPECT_TRUE(seen.insert(j).second) << "window " << j << " twice";
+        EXPECT_NEAR(j * 6.0 + found[i].predictedCurrentMatchOffset, 12.0, 0.1) << j;
+        if (i > 0) {
+            EXPECT_GE(found[i - 1].score, found[i].score);
+        }
+    }
+    EXPECT_TRUE(seen.count(1) && seen.count(3)) << "the windows overlapping 6 s are found too";
+}
+
+TEST_F(Matching, SessionsOnManyThreadsAgreeWithOne) {
+    std::vector<Signature> queries;
+    for (int i = 0; i < songCount; ++i)
+        queries.push_back(SignatureGenerator::sign(excerpt((*songs_)[i], 3.0 + i * 4, 12)));
+    queries.push_back(SignatureGenerator::sign(test::whiteNoise(5, 12, 0.2)));
+    auto run = [&](std::vector<std::vector<MatchedMediaItem>>& out) {
+        Session session(*catalog_);
+        for (const auto& q : queries)
+            out.push_back(session.result(q));
+    };
+    std::vector<std::vector<MatchedMediaItem>> serial;
+    run(serial);
+    std::vector<std::vector<std::vector<MatchedMediaItem>>> parallel(4);
+    std::vector<std::thread> threads;
+    for (auto& out : parallel)
+        threads.emplace_back([&] { run(out); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& out : parallel) {
+        ASSERT_EQ(out.size(), serial.size());
+        for (std::size_t q = 0; q < out.size(); ++q) {
+            ASSERT_EQ(out[q].size(), serial[q].size());
+            for (std::size_t k = 0; k < out[q].size(); ++k) {
+                EXPECT_EQ(out[q][k].properties, serial[q][k].properties);
+                EXPECT_EQ(out[q][k].score, serial[q][k].score);
+                EXPECT_EQ(out[q][k].predictedCurrentMatchOffset, serial[q][k].predictedCurrentMatchOffset);
+                EXPECT_EQ(out[q][k].frequencySkew, serial[q][k].frequencySkew);
+            }
+        }
+    }
+}
+
+TEST(CustomCatalog, RefusesWhatItCannotHold) {
+    CustomCatalog catalog;
+    EXPECT_THROW(catalog.addReference(Signature(std::uint32_t(1400 * 16000), {}), MediaItem()), SignatureFailure);
+    for (std::size_t i = 0; i < CustomCatalog::maxReferences; ++i)
+        catalog.addReference(Signature(16000, {}), MediaItem());
+    EXPECT_THROW(catalog.addReference(Signature(16000, {}), MediaItem()), SignatureFailure);
+    EXPECT_EQ(catalog.referenceCount(), CustomCatalog::maxReferences);
+
+    CustomCatalog frozen;
+    frozen.addReference(Signature(16000, {}), MediaItem());
+    Session session(frozen);
+    EXPECT_THROW(frozen.addReference(Signature(16000, {}), MediaItem()), SignatureFailure);
+    EXPECT_TRUE(session.result(Signature(16000, {})).empty());
+    EXPECT_GT(frozen.memoryBytes(), 0u);
+}
+
+TEST(MediaItem, TypedProperties) {
+    const MediaItem item({{"sonark.trackID", std::string("abc")},
+                          {"sonark.rate", 1.08},
+                          {"sonark.window", std::int64_t(4)}});
+    EXPECT_EQ(item.text("sonark.trackID"), "abc");
+    EXPECT_EQ(item.number("sonark.rate"), 1.08);
+    EXPECT_EQ(item.number("sonark.window"), 4.0);
+    EXPECT_EQ(item.integer("sonark.window"), 4);
+    EXPECT_FALSE(item.integer("sonark.rate"));
+    EXPECT_FALSE(item.text("sonark.rate"));
+    EXPECT_FALSE(item.number("sonark.trackID"));
+    EXPECT_FALSE(item.text("sonark.family"));
+}
+
+}  // namespace
+}  // namespace sonark
