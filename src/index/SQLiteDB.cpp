@@ -1,5 +1,7 @@
 #include "index/SQLiteDB.h"
 
+#include <QFile>
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -174,7 +176,7 @@ SQLiteDB::~SQLiteDB() {
 std::shared_ptr<SQLiteDB> SQLiteDB::open(const QString& path) {
     std::shared_ptr<SQLiteDB> connection(new SQLiteDB(path));
     sqlite3* handle = nullptr;
-    const int code = sqlite3_open_v2(path.toUtf8().constData(), &handle, openFlags, nullptr);
+    const int code = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, openFlags, nullptr);
     if (code != SQLITE_OK) {
         const QString message = handle ? errorText(handle) : QStringLiteral("open failed");
         if (handle) sqlite3_close_v2(handle);

@@ -186,10 +186,6 @@ public:
         }
     }
 
-    // The connection's lock, for callers that must keep several statements
-    // together without a transaction (reads that must see one state).
-    std::recursive_mutex& lock() { return lock_; }
-
 private:
     struct Cached {
         StatementHandle statement;
