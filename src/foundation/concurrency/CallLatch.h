@@ -1,0 +1,50 @@
+#pragma once
+
+#include "foundation/concurrency/Once.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+
+namespace sonark::detail {
+
+// The meeting point of one time-limited call: the racers (the work, the time
+// limit, the cancellation hub) claim it, and only the one that won may store
+// the outcome and finish it. Finishing stops the caller's timer and wakes the
+// caller. Shared by the caller and the work, which may outlive the call.
+class CallLatch {
+public:
+    bool claim() { return once_.claim(); }
+
+    // Called once, by the claimer, after it stored its value (if any).
+    void finish(std::exception_ptr error = nullptr) {
+        {
+            std::lock_guard guard(lock_);
+            error_ = std::move(error);
+            ready_ = true;
+        }
+        finished_.notify_all();
+        timer_.request_stop();
+    }
+
+    // Stopped when the call was decided: the caller's timer waits on it.
+    std::stop_token timerStop() const { return timer_.get_token(); }
+
+    // Blocks until the call was finished; returns the error it finished with.
+    std::exception_ptr awaitFinish() {
+        std::unique_lock guard(lock_);
+        finished_.wait(guard, [&] { return ready_; });
+        return error_;
+    }
+
+private:
+    Once once_;
+    std::stop_source timer_;
+    std::mutex lock_;
+    std::condition_variable finished_;
+    bool ready_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace sonark::detail

@@ -1,0 +1,17 @@
+#include "foundation/concurrency/CurrentStop.h"
+
+#include <utility>
+
+namespace sonark {
+
+namespace {
+thread_local std::stop_token current;
+}
+
+std::stop_token currentStop() { return current; }
+
+CurrentStopBinding::CurrentStopBinding(std::stop_token stop) : previous_(std::exchange(current, std::move(stop))) {}
+
+CurrentStopBinding::~CurrentStopBinding() { current = std::move(previous_); }
+
+}  // namespace sonark

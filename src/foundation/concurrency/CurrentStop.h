@@ -1,0 +1,25 @@
+#pragma once
+
+#include <stop_token>
+
+namespace sonark {
+
+// The stop token of the work the calling thread runs for: set while an
+// operation of withTimeout runs, so that waits deep inside it (sleepAwake with
+// no token of its own) end when the operation is told to stop. Empty (never
+// stops) elsewhere.
+std::stop_token currentStop();
+
+// Binds the calling thread's current stop token for the life of the object.
+class CurrentStopBinding {
+public:
+    explicit CurrentStopBinding(std::stop_token stop);
+    ~CurrentStopBinding();
+    CurrentStopBinding(const CurrentStopBinding&) = delete;
+    CurrentStopBinding& operator=(const CurrentStopBinding&) = delete;
+
+private:
+    std::stop_token previous_;
+};
+
+}  // namespace sonark

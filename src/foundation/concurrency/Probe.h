@@ -1,0 +1,106 @@
+#pragma once
+
+#include "foundation/concurrency/CallLatch.h"
+#include "foundation/concurrency/MainThreadCheck.h"
+#include "foundation/concurrency/Threads.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace sonark {
+
+// Process-wide state of the blocking-call time limit run(timeout:key:): the
+// number of stuck calls per key, and which source roots live on network
+// shares. Created on first use, never saved.
+class Probe {
+public:
+    // One watched blocking call that has a key. Its flags and Probe's tables
+    // are guarded by Probe::lock(); the two marks are called with it held.
+    class Call {
+    public:
+        // The limit passed: unless the work already returned, the call counts
+        // as stuck under its key.
+        void markTimedOut(const QString& key);
+        // The work returned: a call that was counted is discounted.
+        void markReturned(const QString& key);
+
+        bool timedOut = false;
+        bool returned = false;
+    };
+
+    static std::mutex& lock();
+
+    // Calls with this key that passed their limit and have not returned.
+    static int stuckCount(const QString& key);
+
+    // Whether the root folder was last seen on a network share (false when it
+    // was never probed). Written by the root probe.
+    static bool isNetworkRoot(const QString& root);
+    static void setNetworkRoot(const QString& root, bool network);
+
+private:
+    friend class Call;
+    static QHash<QString, int>& stuck();
+    static QHash<QString, bool>& networkRoots();
+};
+
+namespace detail {
+
+template <class T>
+struct BlockingCall : CallLatch {
+    Probe::Call probe;
+    std::optional<T> value;
+};
+
+// The caller's side of run(): waits the limit unless the work finishes first.
+// Answers true when the work won (its value, if any, is in the call).
+bool awaitBlockingCall(double timeout, const std::optional<QString>& key, CallLatch& latch, Probe::Call& probe);
+void markBlockingReturned(const QString& key, Probe::Call& probe);
+
+}  // namespace detail
+
+// Runs one blocking call that cannot be interrupted (file-system work on a
+// drive or share that may stop answering) on the read executor and answers its
+// value, or nothing when `timeout` seconds of awake time passed first. A key
+// names what the call touches ("root:" + root path, "tags:" + file path):
+// while an earlier call with the same key is stuck past its limit, the call is
+// refused at once (nothing) and `work` is not run, so a dead volume costs one
+// thread, not one per job.
+//
+// The work goes on after a time-out and its late value is dropped: it owns or
+// shares ownership of everything it touches. It should not throw; one that
+// does answers nothing. Blocks the caller (never the Qt main thread).
+template <class Work>
+auto run(double timeout, const std::optional<QString>& key, Work work) -> std::optional<std::invoke_result_t<Work&>> {
+    using T = std::invoke_result_t<Work&>;
+    expectOffMainThread("run(timeout:key:)");
+    if (key && Probe::stuckCount(*key) >= 1)
+        return std::nullopt;
+
+    auto call = std::make_shared<detail::BlockingCall<T>>();
+    ReadThreads::shared().enqueue([call, key, work = std::move(work)]() mutable {
+        std::optional<T> value;
+        try {
+            value.emplace(work());
+        } catch (...) {
+            // Counts as no answer; the key must still be discounted below.
+        }
+        if (key)
+            detail::markBlockingReturned(*key, call->probe);
+        if (call->claim()) {
+            call->value = std::move(value);
+            call->finish();
+        }
+    });
+    if (!detail::awaitBlockingCall(timeout, key, *call, call->probe))
+        return std::nullopt;
+    return std::move(call->value);
+}
+
+}  // namespace sonark

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "foundation/concurrency/ThreadPool.h"
+
+#include <optional>
+
+namespace sonark {
+
+// Where the operation of a time-limited call runs: with the read executor
+// (sound reading, file system work), the fetch executor (network reads), or,
+// when none is chosen, the task pool.
+enum class Threads { read, fetch };
+
+// The read executor: blocking media and file-system work, and the blocking
+// calls of run(timeout:key:). Normal priority.
+struct ReadThreads {
+    static ThreadPool& shared();
+};
+
+// The fetch executor: blocking network reads, at a lower priority.
+struct FetchThreads {
+    static ThreadPool& shared();
+};
+
+// Operations that asked for no executor.
+struct TaskThreads {
+    static ThreadPool& shared();
+};
+
+ThreadPool& poolFor(std::optional<Threads> on);
+
+}  // namespace sonark

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "foundation/concurrency/CallLatch.h"
+#include "foundation/concurrency/CurrentStop.h"
+#include "foundation/concurrency/FetchClock.h"
+#include "foundation/concurrency/MainThreadCheck.h"
+#include "foundation/concurrency/Threads.h"
+#include "foundation/concurrency/WindowReaderCancel.h"
+#include "foundation/concurrency/WorkBox.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace sonark {
+
+struct TimeoutOptions {
+    // Where the operation runs: the read or fetch executor, or the task pool.
+    std::optional<Threads> on = std::nullopt;
+    // Firing it ends the call at once with WindowReader::Failure::cancelled().
+    std::shared_ptr<WindowReader::Cancel> cancel = nullptr;
+    // When given, the limit is measured by this clock (time in the request
+    // line does not count; see FetchClock). The operation finds it as
+    // FetchClock::current().
+    std::shared_ptr<FetchClock> clock = nullptr;
+};
+
+namespace detail {
+
+struct TimeoutCall : CallLatch {
+    WorkBox box;
+};
+
+template <class T>
+struct TypedTimeoutCall : TimeoutCall {
+    std::optional<T> value;
+};
+
+// Hands the call to the hub, before the operation starts, so that a hub that
+// already fired decides the call whatever the operation does. Answers the
+// token of the stored handler, if one was stored.
+std::optional<QUuid> watchHub(const TimeoutOptions& options, const std::shared_ptr<TimeoutCall>& call);
+
+// Waits for the first of: the operation's outcome, the limit, the hub; then
+// takes the handler back from the hub. Throws TimeoutError,
+// WindowReader::Failure::cancelled() or the operation's error.
+void awaitTimeoutCall(double seconds, const TimeoutOptions& options, const std::shared_ptr<TimeoutCall>& call,
+                      const std::optional<QUuid>& hubToken);
+
+template <class Op>
+decltype(auto) invokeOperation(Op& op, std::stop_token stop) {
+    if constexpr (std::is_invocable_v<Op&, std::stop_token>)
+        return std::invoke(op, std::move(stop));
+    else
+        return std::invoke(op);
+}
+
+}  // namespace detail
+
+// Runs `op` on a thread of the chosen pool and answers, whichever comes first:
+// its value (or rethrows its error), TimeoutError (no reason) once `seconds`
+// of awake time have passed, or WindowReader::Failure::cancelled() when the hub
+// fires (or had fired). The operation is never waited for after the outcome:
+// it is told to stop through its std::stop_token (given to `op` when it takes
+// one, and as currentStop() inside it) and may go on running; its late value
+// or error is dropped. It therefore owns, or shares ownership of, everything it
+// touches: capture by value or by shared pointer, never by reference.
+//
+// Time the machine sleeps does not count, and a limit interrupted by a sleep
+// starts again in full after waking. A limit of 0 or less times out as soon as
+// it is looked at, unless the operation already won. Cancelling the caller
+// does not end the call. Blocks the calling thread, which must not be the Qt
+// main thread.
+template <class Op>
+auto withTimeout(double seconds, TimeoutOptions options, Op op) {
+    using T = std::decay_t<decltype(detail::invokeOperation(op, std::stop_token{}))>;
+    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    expectOffMainThread("withTimeout");
+
+    auto call = std::make_shared<detail::TypedTimeoutCall<Stored>>();
+    const auto hubToken = detail::watchHub(options, call);
+    std::stop_source work;
+    poolFor(options.on).enqueue([call, op = std::move(op), clock = options.clock, stop = work.get_token()]() mutable {
+        FetchClock::Binding clockBinding(clock);
+        CurrentStopBinding stopBinding(stop);
+        try {
+            if constexpr (std::is_void_v<T>) {
+                detail::invokeOperation(op, stop);
+                if (call->claim()) {
+                    call->value.emplace();
+                    call->finish();
+                }
+            } else {
+                Stored value = detail::invokeOperation(op, stop);
+                if (call->claim()) {
+                    call->value.emplace(std::move(value));
+                    call->finish();
+                }
+                // Otherwise the late value is dropped here.
+            }
+        } catch (...) {
+            if (call->claim())
+                call->finish(std::current_exception());
+        }
+    });
+    call->box.attach(work);
+    detail::awaitTimeoutCall(seconds, options, call, hubToken);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*call->value);
+}
+
+template <class Op>
+auto withTimeout(double seconds, Op op) {
+    return withTimeout(seconds, TimeoutOptions{}, std::move(op));
+}
+
+}  // namespace sonark

@@ -1,0 +1,71 @@
+#include "ConcurrencyTestKit.h"
+
+#include "foundation/concurrency/ThreadPool.h"
+
+using namespace sonark;
+using namespace sonark::testkit;
+
+namespace {
+
+TEST(ThreadPoolTest, growsToItsCapAndQueuesTheRest) {
+    ThreadPool pool({QStringLiteral("test-pool"), 3, 0, 60});
+    auto gate = std::make_shared<Gate>();
+    auto running = std::make_shared<std::atomic<int>>(0);
+    auto done = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < 5; ++i)
+        pool.enqueue([=] {
+            ++*running;
+            gate->wait();
+            ++*done;
+        });
+    ASSERT_TRUE(eventually([&] { return running->load() == 3; }));
+    EXPECT_EQ(pool.threadCount(), 3);
+    gate->open();
+    ASSERT_TRUE(eventually([&] { return done->load() == 5; }));
+    EXPECT_EQ(pool.threadCount(), 3);
+}
+
+TEST(ThreadPoolTest, reusesAnIdleThreadInsteadOfGrowing) {
+    ThreadPool pool({QStringLiteral("test-pool"), 8, 0, 60});
+    auto done = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < 10; ++i) {
+        pool.enqueue([=] { ++*done; });
+        ASSERT_TRUE(eventually([&] { return done->load() == i + 1 && pool.idleCount() == pool.threadCount(); }));
+    }
+    EXPECT_EQ(pool.threadCount(), 1);
+}
+
+TEST(ThreadPoolTest, aJobThatThrowsDoesNotTakeItsThreadDown) {
+    ThreadPool pool({QStringLiteral("test-pool"), 1, 0, 60});
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    pool.enqueue([] { throw std::runtime_error("job failed"); });
+    pool.enqueue([=] { *ran = true; });
+    ASSERT_TRUE(eventually([&] { return ran->load(); }));
+    EXPECT_EQ(pool.threadCount(), 1);
+}
+
+TEST(ThreadPoolTest, idleThreadsEnd) {
+    ThreadPool pool({QStringLiteral("test-pool"), 4, 0, 0.01});
+    auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < 4; ++i)
+        pool.enqueue([=] { gate->wait(); });
+    ASSERT_TRUE(eventually([&] { return pool.threadCount() == 4; }));
+    gate->open();
+    ASSERT_TRUE(eventually([&] { return pool.threadCount() == 0; }));
+}
+
+TEST(ThreadPoolTest, workOutlivesItsPool) {
+    auto gate = std::make_shared<Gate>();
+    auto finished = std::make_shared<Gate>();
+    {
+        ThreadPool pool({QStringLiteral("test-pool"), 2, 0, 60});
+        pool.enqueue([=] {
+            gate->wait();
+            finished->open();
+        });
+    }
+    gate->open();
+    EXPECT_TRUE(finished->waitFor());
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "ConcurrencyTestKit.h"
+
+#include "foundation/concurrency/SleepAwake.h"
+#include "foundation/concurrency/TimeoutError.h"
+#include "foundation/concurrency/WindowReaderFailure.h"
+#include "foundation/concurrency/WithTimeout.h"
+
+#include <pthread.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace sonark;
+using namespace sonark::testkit;
+
+namespace {
+
+// Counts how many values of one kind were destroyed (moved-from ones do not
+// count), to see a late value dropped exactly once.
+struct Drops {
+    std::atomic<int> count{0};
+    Gate any;
+};
+
+class Tracked {
+public:
+    Tracked(std::shared_ptr<Drops> drops, int n) : drops_(std::move(drops)), n_(n) {}
+    Tracked(Tracked&& other) noexcept : drops_(std::move(other.drops_)), n_(other.n_) {}
+    Tracked& operator=(Tracked&&) = delete;
+    ~Tracked() {
+        if (drops_) {
+            ++drops_->count;
+            drops_->any.open();
+        }
+    }
+    int n() const { return n_; }
+
+private:
+    std::shared_ptr<Drops> drops_;
+    int n_;
+};
+
+bool isCancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const WindowReader::Failure& failure) {
+        return failure.kind() == WindowReader::Failure::Case::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isTimeout(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TimeoutError& timeout) {
+        return !timeout.why().has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+// The outcome of a call made on another thread, and the awake time it ended.
+struct Outcome {
+    std::exception_ptr error;
+    double at = 0;
+};
+
+class WithTimeoutTest : public VirtualTime {
+protected:
+    template <class Op>
+    std::future<Outcome> start(double seconds, TimeoutOptions options, Op op) {
+        return std::async(std::launch::async, [this, seconds, options, op]() mutable {
+            Outcome outcome;
+            try {
+                withTimeout(seconds, options, std::move(op));
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            outcome.at = clock->awake();
+            return outcome;
+        });
+    }
+};
+
+TEST_F(WithTimeoutTest, givesTheValueOfAnOperationThatEndsInTime) {
+    EXPECT_EQ(withTimeout(5, [] { return std::string("done"); }), "done");
+    // Nothing is left behind to fire later.
+    auto hub = std::make_shared<WindowReader::Cancel>();
+    EXPECT_EQ(withTimeout(5, {.cancel = hub}, [](std::stop_token) { return 7; }), 7);
+    EXPECT_EQ(hub->handlerCount(), 0);
+    withTimeout(5, [] {});  // an operation without a value
+}
+
+TEST_F(WithTimeoutTest, passesTheOperationsOwnErrorThrough) {
+    try {
+        withTimeout(5, []() -> int { throw std::invalid_argument("bad input"); });
+        FAIL() << "no error";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "bad input");
+    }
+}
+
+TEST_F(WithTimeoutTest, timesOutAtTheLimitStopsTheWorkAndDropsItsLateValueOnce) {
+    auto drops = std::make_shared<Drops>();
+    auto sawStop = std::make_shared<std::atomic<bool>>(false);
+    auto fake = clock;
+    const double begun = clock->awake();
+    auto call = std::async(std::launch::async, [=] {
+        Outcome outcome;
+        try {
+            Tracked value = withTimeout(0.5, [=](std::stop_token stop) {
+                // Two seconds of work, unless told to stop.
+                *sawStop = !waitAwake(2.0, stop, *fake);
+                return Tracked(drops, 1);
+            });
+            ADD_FAILURE() << "got the value " << value.n();
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        outcome.at = fake->awake();
+        return outcome;
+    });
+    ASSERT_TRUE(clock->waitForSleepers(2));  // the limit and the work
+    clock->advance(0.5);
+    ASSERT_TRUE(finishes(call));
+    const Outcome outcome = call.get();
+    EXPECT_TRUE(isTimeout(outcome.error));
+    EXPECT_DOUBLE_EQ(outcome.at - begun, 0.5);
+    ASSERT_TRUE(drops->any.waitFor());
+    EXPECT_TRUE(sawStop->load());
+    EXPECT_EQ(drops->count.load(), 1);
+}
+
+TEST_F(WithTimeoutTest, aLimitOfZeroOrLessIsNotUnlimited) {
+    auto gate = std::make_shared<Gate>();
+    for (double seconds : {0.0, -1.0})
+        EXPECT_THROW(withTimeout(seconds, [gate] { gate->wait(); }), TimeoutError);
+    gate->open();
+}
+
+TEST_F(WithTimeoutTest, aHubThatFiredBeforeTheCallEndsItAtOnce) {
+    auto hub = std::make_shared<WindowReader::Cancel>();
+    hub->cancel();
+    auto sawStop = std::make_shared<Gate>();
+    try {
+        withTimeout(60, {.cancel = hub}, [sawStop](std::stop_token stop) {
+            std::stop_callback told(stop, [sawStop] { sawStop->open(); });
+            sawStop->wait();
+        });
+        FAIL() << "not cancelled";
+    } catch (const WindowReader::Failure& failure) {
+        EXPECT_EQ(failure, WindowReader::Failure::cancelled());
+    }
+    EXPECT_EQ(hub->handlerCount(), 0);
+    EXPECT_TRUE(sawStop->waitFor());  // the operation was told to stop
+}
+
+TEST_F(WithTimeoutTest, aHubFiredDuringTheCallEndsEveryCallOnItAtOnce) {
+    auto hub = std::make_shared<WindowReader::Cancel>();
+    auto fake = clock;
+    std::vector<std::future<Outcome>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(start(60, {.on = Threads::read, .cancel = hub}, [fake](std::stop_token stop) {
+            waitAwake(1e6, stop, *fake);
+        }));
+    ASSERT_TRUE(clock->waitForSleepers(6));
+    EXPECT_EQ(hub->handlerCount(), 3);
+    const double firedAt = clock->awake();
+    hub->cancel();
+    for (auto& call : calls) {
+        ASSERT_TRUE(finishes(call));
+        const Outcome outcome = call.get();
+        EXPECT_TRUE(isCancelled(outcome.error));
+        EXPECT_EQ(outcome.at, firedAt);
+    }
+    EXPECT_EQ(hub->handlerCount(), 0);
+    // A call that starts later finds the hub fired.
+    EXPECT_THROW(withTimeout(60, {.cancel = hub}, [] { return 1; }), WindowReader::Failure);
+}
+
+TEST_F(WithTimeoutTest, cancellingTheCallerAloneChangesNothing) {
+    // The call has no tie to its caller's stop token: only the value, the
+    // limit or the hub end it.
+    auto callerStop = std::make_unique<std::stop_source>();
+    callerStop->request_stop();
+    CurrentStopBinding caller(callerStop->get_token());
+    EXPECT_EQ(withTimeout(5, [](std::stop_token stop) { return stop.stop_requested(); }), false);
+}
+
+TEST_F(WithTimeoutTest, runsTheOperationOnTheChosenExecutor) {
+    auto threadName = [] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        return std::string(name);
+    };
+    EXPECT_EQ(withTimeout(5, {.on = Threads::read}, threadName).rfind("sonark-read", 0), 0u);
+    EXPECT_EQ(withTimeout(5, {.on = Threads::fetch}, threadName).rfind("sonark-fetch", 0), 0u);
+    EXPECT_EQ(withTimeout(5, threadName).rfind("sonark-task", 0), 0u);
+}
+
+TEST_F(WithTimeoutTest, aSleepOfTheMachineGivesALongLimitItsFullTimeAgain) {
+    auto fake = clock;
+    auto call = start(195, {}, [fake](std::stop_token stop) { waitAwake(1e6, stop, *fake); });
+    ASSERT_TRUE(clock->advanceInSteps(190, 1.0, 2));
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    clock->sleepMachine(3600);
+    const double woke = clock->awake();
+    ASSERT_TRUE(clock->advanceInSteps(195, 1.0, 2));
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    EXPECT_FALSE(isReady(call));
+    clock->advance(1.0);
+    ASSERT_TRUE(finishes(call));
+    const Outcome outcome = call.get();
+    EXPECT_TRUE(isTimeout(outcome.error));
+    // The full 195 s after waking, within the one step in which the sleep is noticed.
+    EXPECT_GE(outcome.at - woke, 195.0);
+    EXPECT_LE(outcome.at - woke, 196.0);
+}
+
+class WithFetchClockTest : public WithTimeoutTest {};
+
+TEST_F(WithFetchClockTest, theOperationFindsTheCallsClock) {
+    auto fetch = std::make_shared<FetchClock>(clock->awake());
+    EXPECT_EQ(withTimeout(5, {.clock = fetch}, [] { return FetchClock::current(); }), fetch);
+    EXPECT_EQ(withTimeout(5, [] { return FetchClock::current(); }), nullptr);
+    EXPECT_EQ(FetchClock::current(), nullptr);
+}
+
+TEST_F(WithFetchClockTest, timeInTheLineIsNotCountedAndTheFetchHasItsLimitFromBeginning) {
+    auto fake = clock;
+    auto fetch = std::make_shared<FetchClock>(clock->awake());
+    auto line = std::make_shared<Gate>();
+    auto call = start(30, {.on = Threads::fetch, .clock = fetch}, [fake, line](std::stop_token stop) {
+        FetchClock::current()->enterLine(fake->awake());
+        line->wait();
+        FetchClock::current()->leaveLine(fake->awake());
+        waitAwake(1e6, stop, *fake);
+    });
+    ASSERT_TRUE(eventually([&] { return fetch->marks().inLine.has_value(); }));
+    // However long it waits in line, the fetch is not timed out.
+    ASSERT_TRUE(clock->advanceInSteps(100, 1.0, 1));
+    EXPECT_FALSE(isReady(call));
+    line->open();
+    ASSERT_TRUE(eventually([&] { return fetch->marks().began.has_value(); }));
+    const double began = *fetch->marks().began;
+    ASSERT_TRUE(clock->advanceInSteps(29, 1.0, 2));
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    EXPECT_FALSE(isReady(call));
+    clock->advance(1.0);
+    ASSERT_TRUE(finishes(call));
+    const Outcome outcome = call.get();
+    EXPECT_TRUE(isTimeout(outcome.error));
+    EXPECT_DOUBLE_EQ(outcome.at - began, 30.0);
+}
+
+TEST_F(WithFetchClockTest, aSleepOfTheMachineMovesTheClocksMarksToTheWaking) {
+    auto fake = clock;
+    auto fetch = std::make_shared<FetchClock>(clock->awake());
+    fetch->leaveLine(clock->awake());
+    auto call = start(30, {.clock = fetch}, [fake](std::stop_token stop) { waitAwake(1e6, stop, *fake); });
+    ASSERT_TRUE(clock->advanceInSteps(25, 1.0, 2));
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    clock->sleepMachine(600);
+    ASSERT_TRUE(clock->advanceInSteps(1, 1.0, 2));
+    ASSERT_TRUE(eventually([&] { return fetch->marks().asked == clock->awake(); }));
+    const double restarted = clock->awake();
+    EXPECT_EQ(*fetch->marks().began, restarted);
+    ASSERT_TRUE(clock->advanceInSteps(29, 1.0, 2));
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    EXPECT_FALSE(isReady(call));
+    clock->advance(1.0);
+    ASSERT_TRUE(finishes(call));
+    EXPECT_DOUBLE_EQ(call.get().at - restarted, 30.0);
+}
+
+}  // namespace
