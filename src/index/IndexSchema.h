@@ -22,10 +22,10 @@ extern const char* const copies;
 
 // The library's own tables, as the scripts create them.
 inline constexpr std::array<const char*, 21> tables{
-    "meta",          "sources",         "videos",           "tracks",       "matches",
-    "sounds",        "moments",         "releases",         "release_decisions",
-    "dismissed_suggestions", "track_tags", "track_aliases", "track_versions", "links",
-    "link_picks",    "copy_groups",     "copy_members",     "copy_refusals", "copy_checks",
-    "video_tags",    "clip_notes"};
+    "meta",
+    "sources", "videos", "tracks", "matches", "sounds", "moments",
+    "releases", "release_decisions", "dismissed_suggestions", "track_tags", "track_aliases", "track_versions",
+    "links", "link_picks",
+    "copy_groups", "copy_members", "copy_refusals", "copy_checks", "video_tags", "clip_notes"};
 
 }  // namespace sonark::IndexSchema

@@ -13,7 +13,9 @@ namespace sonark {
 // id and a newline. The lock belongs to the open descriptor: it goes when the
 // object goes or the process ends, however it ends, and programs started by
 // this one do not inherit it (close-on-exec). A second descriptor opened on the
-// same marker, even within this process, is refused.
+// same marker, even within this process, is refused. The process id in the
+// marker is for people only: nothing reads it back or signals it, since by the
+// time it is read it may name an unrelated process.
 class InstanceLock {
 public:
     struct Acquired {
