@@ -28,6 +28,13 @@ constexpr double kTruncationSlackSeconds = 0.25;
 // long means the stream itself is not what its header says.
 constexpr int kMaxConsecutiveDecodeErrors = 32;
 
+// Frame counts beyond this (about 18 years at 16 kHz) are no real request;
+// it keeps conversions of doubles from a file or a caller inside int64.
+constexpr double kMaxFrames = 9.0e15;
+
+// The latest start or longest range a reader takes, in seconds (11.5 days).
+constexpr double kMaxRangeSeconds = 1.0e6;
+
 bool acceptable(const OutputSettings& s) {
     return s.formatID == OutputSettings::linearPCM && s.isFloat && s.bitDepth == 32 &&
            !s.isBigEndian && (!s.isNonInterleaved || s.channels == 1) && s.channels >= 1 &&
@@ -134,8 +141,14 @@ struct AudioReader::State {
                 skipKnown = true;
                 const std::int64_t ts = f->best_effort_timestamp;
                 const std::int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-                const double at = ts == AV_NOPTS_VALUE ? 0 : static_cast<double>(ts - origin) * av_q2d(stream->time_base);
-                skipFrames = std::max<std::int64_t>(0, std::llround((range.start - at) * outRate));
+                // In doubles: timestamps are the file's own and may be anything.
+                const double at = ts == AV_NOPTS_VALUE
+                                      ? 0
+                                      : (static_cast<double>(ts) - static_cast<double>(origin)) * av_q2d(stream->time_base);
+                const double skip = (range.start - at) * outRate;
+                skipFrames = std::isfinite(skip) && skip > 0
+                                 ? static_cast<std::int64_t>(std::min(std::round(skip), kMaxFrames))
+                                 : 0;
             }
         }
         if (f) {
@@ -161,7 +174,9 @@ struct AudioReader::State {
         const std::int64_t ts = f->best_effort_timestamp;
         if (trimEnd == AV_NOPTS_VALUE || ts == AV_NOPTS_VALUE) return f->nb_samples;
         if (ts >= trimEnd) return 0;
-        const std::int64_t left = av_rescale_q(trimEnd - ts, stream->time_base, AVRational{1, f->sample_rate});
+        std::int64_t span = 0;
+        if (__builtin_sub_overflow(trimEnd, ts, &span)) return f->nb_samples;
+        const std::int64_t left = av_rescale_q(span, stream->time_base, AVRational{1, f->sample_rate});
         return static_cast<int>(std::clamp<std::int64_t>(left, 0, f->nb_samples));
     }
 
@@ -288,14 +303,14 @@ AudioReader::AudioReader(const std::string& path, int trackNumber, const OutputS
     : s_(std::make_unique<State>()) {
     if (!acceptable(settings))
         throw MediaError(MediaCode::badArgument, "These sound output settings are not supported.");
-    if (!(range.start >= 0) || !std::isfinite(range.start) || (range.duration && !(*range.duration >= 0)))
+    if (!(range.start >= 0 && range.start <= kMaxRangeSeconds) || (range.duration && !(*range.duration >= 0)))
         throw MediaError(MediaCode::badArgument, "The time range to read is not valid.");
     s_->settings = settings;
     s_->outRate = static_cast<int>(settings.sampleRate);
     s_->outChannels = settings.channels;
     s_->range = range;
-    if (range.duration && std::isfinite(*range.duration))
-        s_->limitFrames = std::llround(*range.duration * s_->outRate);
+    if (range.duration && *range.duration <= kMaxRangeSeconds)
+        s_->limitFrames = std::llround(*range.duration * s_->outRate);  // longer: read to the end
 
     s_->input = std::make_unique<ff::InputFile>(path, std::move(stop));
     AVFormatContext* fmt = s_->input->get();
@@ -347,10 +362,11 @@ AudioReader::AudioReader(const std::string& path, int trackNumber, const OutputS
 
     if (range.start > 0) {
         const std::int64_t origin = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
-        const std::int64_t ts = origin + av_rescale_q(std::llround(range.start * AV_TIME_BASE),
-                                                      AVRational{1, AV_TIME_BASE}, st->time_base);
+        const std::int64_t offset =
+            av_rescale_q(std::llround(range.start * AV_TIME_BASE), AVRational{1, AV_TIME_BASE}, st->time_base);
+        std::int64_t ts = 0;
         // Backwards to the frame at or before the start; the rest is trimmed.
-        rc = avformat_seek_file(fmt, st->index, INT64_MIN, ts, ts, 0);
+        rc = __builtin_add_overflow(origin, offset, &ts) ? -1 : avformat_seek_file(fmt, st->index, INT64_MIN, ts, ts, 0);
         if (rc < 0) {
             // Unseekable: read from the start and drop what lies before.
             av_seek_frame(fmt, st->index, origin, AVSEEK_FLAG_BACKWARD);
