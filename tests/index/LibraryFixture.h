@@ -1,0 +1,81 @@
+#pragma once
+
+#include "index/Index.h"
+
+#include "IndexTestSupport.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace sonark::test {
+
+// A video row as a test writes it straight into the library.
+struct VideoSpec {
+    QString id{};
+    QString source = QStringLiteral("s1");
+    QString relPath{};
+    qint64 status = 0;
+    qint64 size = 100;
+    double mtime = 100.0;
+    double created = 0;
+    qint64 attempts = 0;
+    qint64 retries = 0;
+    std::optional<double> scannedAt{};
+    std::optional<QByteArray> sigs{};
+    QString recording{};
+    QString reason{};
+    qint64 hidden = 0;
+};
+
+// A fresh library in a temporary folder, with a fake clock and a journal
+// recorder, and writers of raw rows so that each test sets up exactly the rows
+// it is about (kinds and states the operations under test would never write).
+class LibraryTest : public ::testing::Test {
+protected:
+    LibraryTest() {
+        Index::Options options;
+        options.clock = clock.function();
+        index = Index::open(dir.file(QStringLiteral("index.sqlite")), options);
+    }
+
+    SQLiteDB& db() { return index->db(); }
+
+    void addSource(const QString& id, const QString& kind, double addedAt = 1, bool enabled = true,
+                   const QString& path = QString()) {
+        db().run("INSERT INTO sources(id, kind, name, path, added_at, enabled) VALUES(?,?,?,?,?,?)",
+                 {id, kind, id, path, addedAt, enabled ? 1 : 0});
+    }
+
+    void addVideo(const VideoSpec& v) {
+        const QString rel = v.relPath.isEmpty() ? v.id : v.relPath;
+        db().run("INSERT INTO videos(id, source_id, rel_path, name, size, mtime, created, status, reason, attempts, "
+                 "retries, scanned_at, sigs, recording, hidden) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                 {v.id, v.source, rel, rel.section(u'/', -1), v.size, v.mtime, v.created, v.status, v.reason,
+                  v.attempts, v.retries, v.scannedAt, v.sigs, v.recording, v.hidden});
+    }
+
+    void addTrack(const QString& id, const QString& folder = QString(),
+                  const std::optional<QString>& localFile = std::nullopt, bool excluded = false) {
+        db().run("INSERT INTO tracks(id, title, file_name, local_file, duration, signature, added_at, folder_id, "
+                 "excluded) VALUES(?,?,?,?,?,?,?,?,?)",
+                 {id, id, id + QStringLiteral(".wav"), localFile, 180.0, QByteArray("sig"), 1.0, folder,
+                  excluded ? 1 : 0});
+    }
+
+    void addMatch(const QString& video, const QString& track, qint64 state = 0) {
+        db().run("INSERT INTO matches(video_id, track_id, windows, clip_start, track_offset, state, created_at, "
+                 "updated_at) VALUES(?,?,3,0,0,?,1,1)",
+                 {video, track, state});
+    }
+
+    qint64 count(std::string_view sql, const SQLArgs& args = {}) { return db().scalar(sql, args); }
+
+    TempDir dir;
+    FakeClock clock;
+    JournalRecorder journal;
+    std::shared_ptr<Index> index;
+};
+
+}  // namespace sonark::test
