@@ -185,6 +185,19 @@ TEST(AudioDecode, AFileCutAtEightyFivePercentIsALastingFailure) {
     }
 }
 
+TEST(AudioDecode, AnM4aCutBeforeItsIndexIsALastingFailure) {
+    test::TempDir dir;
+    const std::string path = pathIn(dir, "cut.m4a");
+    MediaFixtures::writeAudio(path, MediaFixtures::tone(440, 3, 44100, 2), MediaFixtures::Kind::m4a);
+    MediaFixtures::truncate(path, 0.95);  // the index of an MP4 written in one pass comes last
+    try {
+        Audio::decode(path, std::nullopt);
+        FAIL() << "a cut M4A decoded";
+    } catch (const MediaError& e) {
+        EXPECT_TRUE(Audio::isLastingDecodeFailure(e)) << e.why();
+    }
+}
+
 TEST(AudioDecode, AFileThatIsNotMediaIsALastingFailure) {
     test::TempDir dir;
     const std::string path = pathIn(dir, "notes.mp3");
