@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <ostream>
 
-#include "catalog/tags/TrackTags.h"
+#include "core/TrackTags.h"
 #include "support/QtPrint.h"
 
 namespace sonark {

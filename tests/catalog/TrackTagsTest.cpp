@@ -1,7 +1,7 @@
 #include "TagBytes.h"
 
 #include "catalog/tags/TagReader.h"
-#include "catalog/tags/TrackTags.h"
+#include "core/TrackTags.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/tags/TrackTags.h"
+#include "core/TrackTags.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalog/tags/TagFile.h"
-#include "catalog/tags/TrackTags.h"
+#include "core/TrackTags.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

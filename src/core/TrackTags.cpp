@@ -1,4 +1,4 @@
-#include "catalog/tags/TrackTags.h"
+#include "core/TrackTags.h"
 
 #include "core/Regex.h"
 #include "core/Text.h"
