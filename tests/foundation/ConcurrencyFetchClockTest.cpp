@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 using namespace sonark;
@@ -15,6 +16,8 @@ struct Case {
     double limit;
     double upAt;  // the moment deadline() reaches 0
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class FetchClockDeadlineTest : public ::testing::TestWithParam<Case> {};
 

@@ -2,7 +2,8 @@
 
 #include "foundation/concurrency/Slots.h"
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
 using namespace sonark;
 using namespace sonark::testkit;
@@ -14,28 +15,28 @@ class SlotsTest : public ::testing::Test {
 protected:
     std::shared_ptr<Slots> readSlots = Slots::make(2);
     std::mutex lock;
-    QStringList granted;  // under lock
+    std::vector<std::string> granted;  // under lock
     std::vector<std::future<bool>> waiters;
 
-    void wait(const QString& name, bool first, std::shared_ptr<WindowReader::Cancel> hub = nullptr) {
+    void wait(const std::string& name, bool first, std::shared_ptr<WindowReader::Cancel> hub = nullptr) {
         const int queued = readSlots->waiting();
         waiters.push_back(std::async(std::launch::async, [=, this] {
             const bool ok = readSlots->acquire(hub, first);
             if (ok) {
                 std::lock_guard guard(lock);
-                granted << name;
+                granted.push_back(name);
             }
             return ok;
         }));
         ASSERT_TRUE(eventually([&] { return readSlots->waiting() == queued + 1; }));
     }
 
-    QStringList grants() {
+    std::vector<std::string> grants() {
         std::lock_guard guard(lock);
         return granted;
     }
 
-    void releaseOneAndExpect(const QStringList& expected) {
+    void releaseOneAndExpect(const std::vector<std::string>& expected) {
         readSlots->release();
         ASSERT_TRUE(eventually([&] { return grants().size() == expected.size(); }));
         EXPECT_EQ(grants(), expected);

@@ -119,6 +119,11 @@ TEST(KeepAwakeTest, aHoldStillOnEndsWithItsOwner) {
 }
 
 TEST(LogindInhibitorTest, withoutASystemBusItHoldsNothingAndSaysWhy) {
+#if defined(__SANITIZE_THREAD__)
+    // Qt DBus synchronises its own thread in code ThreadSanitizer does not
+    // see, so it would only report Qt's internals here.
+    GTEST_SKIP() << "Qt DBus is not built for ThreadSanitizer";
+#endif
     // Point the system bus at a socket that is not there, whatever machine
     // runs the test: no real inhibitor may be taken by a test.
     test::TempDir dir;
