@@ -1,5 +1,6 @@
 #include "ConcurrencyTestKit.h"
 
+#include "foundation/concurrency/Probe.h"
 #include "foundation/concurrency/SleepAwake.h"
 #include "foundation/concurrency/TimeoutError.h"
 #include "foundation/concurrency/WindowReaderFailure.h"
@@ -90,6 +91,11 @@ TEST_F(WithTimeoutTest, givesTheValueOfAnOperationThatEndsInTime) {
     EXPECT_EQ(withTimeout(5, {.cancel = hub}, [](std::stop_token) { return 7; }), 7);
     EXPECT_EQ(hub->handlerCount(), 0);
     withTimeout(5, [] {});  // an operation without a value
+    // Operations may own what they touch, move-only things too.
+    auto owned = std::make_unique<int>(9);
+    EXPECT_EQ(withTimeout(5, [owned = std::move(owned)] { return *owned; }), 9);
+    auto ownedToo = std::make_unique<int>(10);
+    EXPECT_EQ(run(5, std::nullopt, [ownedToo = std::move(ownedToo)] { return *ownedToo; }), std::optional<int>(10));
 }
 
 TEST_F(WithTimeoutTest, passesTheOperationsOwnErrorThrough) {

@@ -2,10 +2,12 @@
 
 #include "foundation/concurrency/Once.h"
 
+#include <cassert>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <stop_token>
+#include <utility>
 
 namespace sonark::detail {
 
@@ -21,6 +23,7 @@ public:
     void finish(std::exception_ptr error = nullptr) {
         {
             std::lock_guard guard(lock_);
+            assert(!ready_ && "a call was finished twice");
             error_ = std::move(error);
             ready_ = true;
         }
@@ -31,11 +34,13 @@ public:
     // Stopped when the call was decided: the caller's timer waits on it.
     std::stop_token timerStop() const { return timer_.get_token(); }
 
-    // Blocks until the call was finished; returns the error it finished with.
+    // Blocks until the call was finished; hands over the error it finished
+    // with. Called once, by the caller, which thereby becomes the error's only
+    // owner: the error is never released last by a thread of abandoned work.
     std::exception_ptr awaitFinish() {
         std::unique_lock guard(lock_);
         finished_.wait(guard, [&] { return ready_; });
-        return error_;
+        return std::exchange(error_, nullptr);
     }
 
 private:

@@ -58,7 +58,9 @@ public:
     }
 
     // The clock of the time-limited call the calling thread works for; empty
-    // outside withTimeout's operations.
+    // outside withTimeout's operations. It is bound on the thread that runs
+    // the operation: work the operation hands to other threads takes the
+    // clock along itself.
     static std::shared_ptr<FetchClock> current();
 
     // Binds current() on the calling thread for the life of the object.

@@ -84,10 +84,12 @@ auto run(double timeout, const std::optional<QString>& key, Work work) -> std::o
         return std::nullopt;
 
     auto call = std::make_shared<detail::BlockingCall<T>>();
-    ReadThreads::shared().enqueue([call, key, work = std::move(work)]() mutable {
+    // Held by pointer so that work owning move-only things can be queued.
+    auto owned = std::make_shared<Work>(std::move(work));
+    ReadThreads::shared().enqueue([call, key, owned] {
         std::optional<T> value;
         try {
-            value.emplace(work());
+            value.emplace((*owned)());
         } catch (...) {
             // Counts as no answer; the key must still be discounted below.
         }

@@ -84,9 +84,12 @@ auto withTimeout(double seconds, TimeoutOptions options, Op op) {
     auto call = std::make_shared<detail::TypedTimeoutCall<Stored>>();
     const auto hubToken = detail::watchHub(options, call);
     std::stop_source work;
-    poolFor(options.on).enqueue([call, op = std::move(op), clock = options.clock, stop = work.get_token()]() mutable {
+    // Held by pointer so that operations owning move-only things can be queued.
+    auto owned = std::make_shared<Op>(std::move(op));
+    poolFor(options.on).enqueue([call, owned, clock = options.clock, stop = work.get_token()] {
         FetchClock::Binding clockBinding(clock);
         CurrentStopBinding stopBinding(stop);
+        Op& op = *owned;
         try {
             if constexpr (std::is_void_v<T>) {
                 detail::invokeOperation(op, stop);
