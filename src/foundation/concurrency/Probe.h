@@ -34,6 +34,8 @@ public:
         bool returned = false;
     };
 
+    // Guards the tables and the flags of every keyed Probe::Call. The
+    // functions below take it themselves: never call them with it held.
     static std::mutex& lock();
 
     // Calls with this key that passed their limit and have not returned.
