@@ -367,6 +367,30 @@ TEST_F(MovedFile, RelativePathLeavingTheFolderIsNeverOpened) {
     EXPECT_TRUE(index->adoptMovedFiles().isEmpty());
 }
 
+TEST_F(MovedFile, FailingTakeOverKeepsTheEarlierOnesAndTheWalk) {
+    // Two moved files; the second take-over fails inside its transaction.
+    addReadVideo("g1", true);
+    QFile second(root + "/c.mov");
+    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+    second.write(QByteArray(7000, 'y'));
+    second.close();
+    addVideo({.id = "g2", .relPath = "c.mov", .status = 1, .size = 7000, .mtime = 100, .sigs = sigs});
+    db().run("UPDATE videos SET quick_key=? WHERE id='g2'", {*quickKeyOfFile(root + "/c.mov")});
+    db().run("CREATE TEMP TRIGGER refuse BEFORE DELETE ON videos WHEN OLD.id='g2' BEGIN SELECT RAISE(ABORT, 'no'); "
+             "END");
+
+    Index::Found a = found("f:s1:a.mov", size, 100);
+    a.relPath = a.name = "a.mov";
+    Index::Found c = found("f:s1:c.mov", 7000, 100);
+    c.relPath = c.name = "c.mov";
+    EXPECT_EQ(index->applyWalk("s1", {a, c}), (Index::Reconciled{.added = 2, .missing = 2}));
+    EXPECT_EQ(status("f:s1:a.mov"), 1);  // taken over before the failure, and kept
+    EXPECT_FALSE(hasRow("g1"));
+    EXPECT_EQ(status("f:s1:c.mov"), 0);  // rolled back: read again
+    EXPECT_EQ(status("g2"), 3);
+    EXPECT_TRUE(journal.named("index.adopted").empty());
+}
+
 TEST_F(Walk, LinkWalkMarksFilesOverTheLimitNotChosenAndJournals) {
     addSource("L", "link", 2);
     db().run("INSERT INTO links(source_id, hash, skip_over_bytes) VALUES('L', 'h', 1000000)");
