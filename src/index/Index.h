@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/FingerprintHit.h"
+#include "core/Probes.h"
 #include "core/Rows.h"
+#include "core/Variants.h"
 #include "foundation/AppPaths.h"
 #include "index/IndexSafety.h"
 #include "index/SQLiteDB.h"
@@ -336,6 +339,120 @@ public:
     Counts counts() const;
     // By source id; a source without videos has no entry. Never fails.
     std::map<QString, SourceCount> sourceCounts() const;
+
+    // MARK: catalog tracks (IndexTracks.cpp)
+
+    // A track as the catalog import adds it.
+    struct NewTrack {
+        QString id;
+        QString title;
+        QString artist;
+        QString release;
+        QString familyKey;
+        QString sourcePath;
+        QString fileName;
+        std::optional<QString> localFile;
+        double duration = 0;  // seconds
+        bool excluded = false;
+        QByteArray signature;
+        std::optional<QByteArray> variants;
+        std::optional<QByteArray> waveform;
+        qint64 epoch = 0;
+        QString folderID;
+        qint64 size = 0;
+        QString contentKey;
+
+        bool operator==(const NewTrack&) const = default;
+    };
+    // What the matcher needs of one track.
+    struct CatalogEntry {
+        QString id;
+        QString title;
+        QString artist;
+        QString familyKey;
+        QByteArray signature;  // empty when none is stored
+        QList<Variants::Stored> variants;
+        QString release;
+
+        bool operator==(const CatalogEntry&) const = default;
+    };
+    // Every source path and every content key of the catalog ('' included).
+    struct CatalogKeys {
+        QSet<QString> sourcePaths;
+        QSet<QString> contentKeys;
+    };
+    // The matchable tracks for the probe comparison, in catalog order, and the
+    // ids of those with probes not yet compared.
+    struct ProbeTracks {
+        std::vector<Probes::Track> tracks;
+        QSet<QString> unrelated;
+    };
+    // A matchable track whose probes were never made, and where its audio is.
+    struct TrackWithoutProbes {
+        QString id;
+        std::optional<QString> localFile;
+        QString sourcePath;
+
+        bool operator==(const TrackWithoutProbes&) const = default;
+    };
+
+    // The whole catalog by artist, release and title (ASCII case ignored), each
+    // with its number of stored copies. Fails with SQLiteDB::Failure.
+    std::vector<TrackRow> tracks() const;
+    // The next catalog epoch: one above the highest ever given (tracks and meta
+    // "epoch"), at least 1. Never fails.
+    qint64 maxEpoch() const;
+    // Inserts the track and raises meta "epoch" to its epoch, both in one
+    // transaction of its own (the caller holds none): a failure leaves neither.
+    // An existing id fails on the unique key. Fails with SQLiteDB::Failure.
+    void addTrack(const NewTrack& track);
+    // Fails with SQLiteDB::Failure.
+    CatalogKeys catalogKeys() const;
+    // The matchable file tracks of epochs above the bound (0: all). Fails.
+    std::vector<CatalogEntry> catalogEntries(qint64 epochAbove) const;
+    // Deletes the tracks (with their finds and moments) and appends the names of
+    // their copies in the data folder's "Tracks" folder to fileNames, for the
+    // caller to delete after its commit. Runs inside the caller's transaction. Fails.
+    void removeTracks(const QStringList& ids, QStringList& fileNames);
+    // Fails with SQLiteDB::Failure.
+    ProbeTracks probeTracks() const;
+    // In catalog order. Fails with SQLiteDB::Failure.
+    std::vector<TrackWithoutProbes> tracksWithoutProbes() const;
+
+    // MARK: matches and moments (IndexMatches.cpp)
+
+    // Stores one video's finds and their further moments. With wholeCatalog the
+    // hits are everything the video holds, so open finds not heard again go;
+    // answered finds always stay. A hit on an excluded, typed or unknown track
+    // writes nothing. Then carries answers from the video's recording mates and
+    // recomputes family windows. Runs inside the caller's transaction. Fails.
+    void writeMatches(const QString& videoID, const std::vector<Fingerprint::Hit>& hits, bool wholeCatalog,
+                      const std::map<QString, std::vector<Fingerprint::Hit>>& alsoHeard);
+    // Replaces the moments of the find (video, track); none when the find does
+    // not exist. Fails with SQLiteDB::Failure.
+    void writeMoments(const QString& videoID, const QString& trackID, const std::vector<Fingerprint::Hit>& moments);
+    // Every find's moments by "video#track", each list by ascending clip start.
+    // Never fails: a failed read gives what was read before it.
+    std::map<QString, QList<Moment>> moments() const;
+    // Open finds of the video take the answer a recording mate gave the same
+    // track (the one updated last), then carryCorrections. Fails.
+    void carryAnswers(const QString& videoID);
+    // Moves, corrections and user-made finds of the video's recording mates come
+    // over to the video. Runs inside the caller's transaction. Fails.
+    void carryCorrections(const QString& videoID);
+    // Each find's family windows: the distinct windows of the video in which any
+    // track of its song family was heard, at least its own windows. Fails.
+    void refreshFamilyWindows(const QString& videoID);
+
+    // MARK: finds (IndexFinds.cpp)
+
+    // Every visible find (read, not hidden video; track not excluded), with no
+    // copies or moments, in the database's order. Fails with SQLiteDB::Failure.
+    std::vector<Clip> finds() const;
+    // The finds with their further moments. Fails only as finds() does.
+    std::vector<Clip> clips() const;
+    // The finds query's current row as a record. Never fails.
+    static Clip readClip(const SQLiteDB::Row& row);
 
 private:
     void migrateReleases();

@@ -1,0 +1,165 @@
+#include "index/Index.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace sonark {
+
+namespace {
+
+// A decimal signed 64-bit integer: an optional sign, then digits only, no
+// overflow. Anything else (spaces, the empty text) gives none.
+std::optional<qint64> parseDecimal(const QString& text) {
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) {
+        negative = text[at] == u'-';
+        ++at;
+    }
+    if (at == text.size()) return std::nullopt;
+    // Accumulated as a negative number, whose range holds the lowest value too.
+    qint64 value = 0;
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    for (; at < text.size(); ++at) {
+        const char16_t c = text[at].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        const int digit = c - u'0';
+        if (value < (lowest + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative) return value;
+    if (value == lowest) return std::nullopt;
+    return -value;
+}
+
+const QString epochKey = QStringLiteral("epoch");
+
+}  // namespace
+
+std::vector<TrackRow> Index::tracks() const {
+    static constexpr const char* listSQL =
+        "SELECT seq, id, title, artist, release, family_key, source_path, file_name, local_file, duration, excluded, "
+        "set_suggested, epoch, added_at, folder_id, length(variants), size, content_key, kind FROM tracks "
+        "ORDER BY artist COLLATE NOCASE, release COLLATE NOCASE, title COLLATE NOCASE";
+    std::vector<TrackRow> rows = db_->query(listSQL, {}, readTrack);
+
+    // The copy count is the blob's sixth byte; reading that byte alone keeps the
+    // fingerprints out of the list, which is rebuilt on every reload.
+    std::map<QString, qint64> counts;
+    db_->query("SELECT id, substr(variants, 6, 1) FROM tracks WHERE variants IS NOT NULL", {},
+               [&counts](const SQLiteDB::Row& row) {
+                   const QByteArray byte = row.blob(1).value_or(QByteArray());
+                   if (!byte.isEmpty()) counts[row.text(0)] = static_cast<quint8>(byte[0]);
+                   return 0;
+               });
+    for (TrackRow& track : rows) {
+        const auto found = counts.find(track.id);
+        track.variantCount = found == counts.end() ? 0 : found->second;
+    }
+    return rows;
+}
+
+qint64 Index::maxEpoch() const {
+    qint64 highest = 0;
+    try {
+        highest = db_->scalar("SELECT COALESCE(MAX(epoch), 0) FROM tracks");
+    } catch (const std::exception&) {
+        // An unreadable table counts as empty; the meta key still holds the highest given.
+    }
+    const std::optional<qint64> given = parseDecimal(meta(epochKey).value_or(QStringLiteral("0")));
+    highest = std::max(highest, given.value_or(0));
+    // No higher number exists; the largest is handed out again rather than wrapping.
+    if (highest == std::numeric_limits<qint64>::max()) return highest;
+    return highest + 1;
+}
+
+void Index::addTrack(const NewTrack& track) {
+    static constexpr const char* insertSQL =
+        "INSERT INTO tracks(id, title, artist, release, family_key, source_path, file_name, local_file, duration, "
+        "excluded,\n"
+        "                   set_suggested, signature, variants, waveform, epoch, added_at, folder_id, size, "
+        "content_key)\n"
+        "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    const double addedAt = now();
+    // The track and the epoch it raises go together: a track left behind by a
+    // failed meta write would make a retry fail on the unique id.
+    db_->transaction([&] {
+        db_->run(insertSQL, {track.id, track.title, track.artist, track.release, track.familyKey, track.sourcePath,
+                             track.fileName, track.localFile, track.duration, track.excluded ? 1 : 0,
+                             track.duration > 600.0 ? 1 : 0, SQLValue::blob(track.signature), track.variants,
+                             track.waveform, track.epoch, addedAt, track.folderID, track.size, track.contentKey});
+        const qint64 stored = parseDecimal(meta(epochKey).value_or(QStringLiteral("0"))).value_or(0);
+        const qint64 raised = std::max(stored, track.epoch);
+        db_->run("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)", {epochKey, QString::number(raised)});
+    });
+}
+
+Index::CatalogKeys Index::catalogKeys() const {
+    CatalogKeys keys;
+    db_->query("SELECT source_path, content_key FROM tracks", {}, [&keys](const SQLiteDB::Row& row) {
+        keys.sourcePaths.insert(row.text(0));
+        keys.contentKeys.insert(row.text(1));
+        return 0;
+    });
+    return keys;
+}
+
+std::vector<Index::CatalogEntry> Index::catalogEntries(qint64 epochAbove) const {
+    return db_->query(
+        "SELECT id, title, artist, family_key, signature, variants, release FROM tracks "
+        "WHERE excluded=0 AND kind='file' AND epoch>?",
+        {epochAbove}, [](const SQLiteDB::Row& row) {
+            CatalogEntry entry;
+            entry.id = row.text(0);
+            entry.title = row.text(1);
+            entry.artist = row.text(2);
+            entry.familyKey = row.text(3);
+            entry.signature = row.blob(4).value_or(QByteArray());
+            if (const std::optional<QByteArray> variants = row.blob(5)) entry.variants = Variants::decode(*variants);
+            entry.release = row.text(6);
+            return entry;
+        });
+}
+
+void Index::removeTracks(const QStringList& ids, QStringList& fileNames) {
+    for (const QString& id : ids) {
+        {
+            SQLiteDB::Statement statement = db_->prepare("SELECT local_file FROM tracks WHERE id=?");
+            statement.bind({id});
+            if (statement.step()) {
+                if (const std::optional<QString> file = statement.row().optionalText(0)) fileNames.append(*file);
+            }
+        }
+        db_->run("DELETE FROM tracks WHERE id=?", {id});
+    }
+}
+
+Index::ProbeTracks Index::probeTracks() const {
+    ProbeTracks result;
+    db_->query(
+        "SELECT id, seq, duration, signature, probe_sigs, probes_related FROM tracks WHERE excluded=0 AND "
+        "kind='file' ORDER BY seq",
+        {}, [&result](const SQLiteDB::Row& row) {
+            Probes::Track track;
+            track.id = row.text(0);
+            track.seq = row.integer(1);
+            track.duration = row.real(2);
+            track.signature = row.blob(3).value_or(QByteArray());
+            track.probes = Probes::decode(row.blob(4));
+            if (!track.probes.isEmpty() && row.integer(5) == 0) result.unrelated.insert(track.id);
+            result.tracks.push_back(std::move(track));
+            return 0;
+        });
+    return result;
+}
+
+std::vector<Index::TrackWithoutProbes> Index::tracksWithoutProbes() const {
+    return db_->query(
+        "SELECT id, local_file, source_path FROM tracks WHERE excluded=0 AND kind='file' AND probe_sigs IS NULL "
+        "ORDER BY seq",
+        {}, [](const SQLiteDB::Row& row) {
+            return TrackWithoutProbes{row.text(0), row.optionalText(1), row.text(2)};
+        });
+}
+
+}  // namespace sonark
