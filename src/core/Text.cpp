@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <map>
+#include <string_view>
 #include <memory>
 #include <string>
 
@@ -140,7 +141,11 @@ struct CollatorKey {
 // Collators per thread and locale, set to ignore case (secondary strength).
 icu::Collator* collator(const char* locale, bool numeric) {
     thread_local std::map<CollatorKey, std::unique_ptr<icu::Collator>> made;
-    const icu::Locale loc = locale ? icu::Locale(locale) : icu::Locale::getDefault();
+    icu::Locale loc = locale ? icu::Locale(locale) : icu::Locale::getDefault();
+    // The C/POSIX locale collates by code point, which would put every capital
+    // before every small letter; a machine set to it sorts by the root order.
+    if (std::string_view(loc.getVariant()) == "POSIX" || std::string_view(loc.getLanguage()) == "c")
+        loc = icu::Locale::getRoot();
     CollatorKey key{loc.getName(), numeric};
     auto found = made.find(key);
     if (found != made.end()) return found->second.get();

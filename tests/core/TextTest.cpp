@@ -198,6 +198,11 @@ TEST(Text, FileManagerOrder) {
     EXPECT_EQ(text::compareFileManagerOrder(QStringLiteral("abc"), QStringLiteral("abc"), en), 0);
 
     EXPECT_EQ(text::compareLocalizedCaseInsensitive(QStringLiteral("abc"), QStringLiteral("ABC"), en), 0);
+    // A machine in the C/POSIX locale still sorts without regard to case.
+    for (const char* posix : {"en_US_POSIX", "c"}) {
+        EXPECT_LT(text::compareFileManagerOrder(QStringLiteral("apple"), QStringLiteral("Track 2"), posix), 0) << posix;
+        EXPECT_LT(text::compareFileManagerOrder(QStringLiteral("Track 2"), QStringLiteral("track 10"), posix), 0) << posix;
+    }
     EXPECT_GT(text::compareLocalizedCaseInsensitive(QStringLiteral("Track 2"), QStringLiteral("Track 10"), en), 0);
     EXPECT_NE(text::compareLocalizedCaseInsensitive(QStringLiteral("resume"), QStringLiteral("résumé"), en), 0);
 }
