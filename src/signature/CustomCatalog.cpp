@@ -23,8 +23,6 @@ void CustomCatalog::addReference(const Signature& signature, MediaItem item) {
         throw SignatureFailure("The reference is too long for a catalog.", "catalog.tooLong");
     const auto ref = std::uint32_t(items_.size());
     const auto triplets = landmarks::make(signature.peaks(), landmarks::Side::reference);
-    keys_.reserve(keys_.size() + triplets.size());
-    postings_.reserve(postings_.size() + triplets.size());
     for (const auto& t : triplets) {
         keys_.push_back(landmarks::key(landmarks::cellOf(t)));
         postings_.push_back(CatalogTable::pack(ref, t.anchorFrame, std::uint32_t(landmarks::fineOf(t))));
@@ -54,6 +52,12 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
         ++table->offsets[table->bucket(k) + 1];
     for (std::size_t b = 0; b < buckets; ++b)
         table->offsets[b + 1] += table->offsets[b];
+    // Buckets over 32 times the mean load are skipped by queries; 16 lost too
+    // much recall, 48 let chance matches in (bench_signature_engine against
+    // 3,000 references).
+    const double mean = double(n) / double(buckets);
+    table->crowded = std::max<std::uint32_t>(32, std::uint32_t(32 * mean));
+    table->common = table->crowded;
     table->postings.resize(n);
     {
         std::vector<std::uint32_t> fill(table->offsets.begin(), table->offsets.end() - 1);

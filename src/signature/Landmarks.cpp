@@ -15,6 +15,10 @@ namespace {
 constexpr std::uint32_t minSpan = 3;
 constexpr std::uint32_t maxSpan = 100;
 constexpr double maxStep = 1.0;
+// A target at the anchor's own pitch (a held or repeated note) says little:
+// every song in that key has such pairs. Targets must lie at least a quarter
+// tone away (bench_signature_engine: false matches).
+constexpr double minStep = 1.0 / 24;
 // References: the first three targets give two triplets per anchor (memory
 // budget of a 3,000-track catalog, bench_signature_catalog). Queries: all
 // pairs of the first five targets.
@@ -31,8 +35,8 @@ double pitchError(double octavesAbove250) {
 
 double octavesAbove250(const Peak& p) { return std::log2(std::max(p.hz(), 1.0) / analysis::lowHz); }
 
-Range cells(double lo, double hi, double perUnit, int minCell, int maxCell) {
-    Range r{int(std::floor(lo * perUnit)), int(std::floor(hi * perUnit))};
+Range cells(double lo, double hi, double perUnit, int minCell, int maxCell, double shift = 0) {
+    Range r{int(std::floor(lo * perUnit + shift)), int(std::floor(hi * perUnit + shift))};
     r.lo = std::clamp(r.lo, minCell, maxCell);
     r.hi = std::clamp(r.hi, minCell, maxCell);
     return r;
@@ -54,7 +58,8 @@ std::vector<Triplet> make(const std::vector<Peak>& peaks, Side side) {
             const std::uint32_t dt = peaks[j].frame - peaks[i].frame;
             if (dt > maxSpan)
                 break;
-            if (dt < minSpan || std::abs(pitch[j] - pitch[i]) > maxStep)
+            const double step = std::abs(pitch[j] - pitch[i]);
+            if (dt < minSpan || step > maxStep || step < minStep)
                 continue;
             targets.push_back(j);
         }
@@ -84,10 +89,13 @@ std::vector<Triplet> make(const std::vector<Peak>& peaks, Side side) {
 Cell cellOf(const Triplet& t) {
     Cell c;
     c.pitch = std::clamp(int(std::floor(t.pitch * pitchCells)), 0, maxPitchCell);
-    c.step1 = std::clamp(int(std::floor(t.step1 * stepCells)), -stepCells, stepCells);
-    c.step2 = std::clamp(int(std::floor(t.step2 * stepCells)), -stepCells, stepCells);
+    // Steps and ratios are centred on their cells: the intervals of tuned music
+    // (whole semitones) and even rhythms (halves, quarters) then sit in the
+    // middle of a cell, not on a border where every error flips the cell.
+    c.step1 = std::clamp(int(std::floor(t.step1 * stepCells + 0.5)), -stepCells, stepCells);
+    c.step2 = std::clamp(int(std::floor(t.step2 * stepCells + 0.5)), -stepCells, stepCells);
     c.span = int(std::floor(std::log2(double(t.span)) * spanCells));
-    c.ratio = std::clamp(int(std::floor(t.ratio * ratioCells)), 0, ratioCells - 1);
+    c.ratio = std::clamp(int(std::floor(t.ratio * ratioCells + 0.5)), 0, ratioCells);
     return c;
 }
 
@@ -98,8 +106,8 @@ int fineOf(const Triplet& t) {
 }
 
 std::uint32_t key(const Cell& c) {
-    return (std::uint32_t(c.pitch) << 19) | (std::uint32_t(c.step1 + 32) << 13) | (std::uint32_t(c.step2 + 32) << 7) |
-           (std::uint32_t(c.span) << 2) | std::uint32_t(c.ratio);
+    return (std::uint32_t(c.pitch) << 20) | (std::uint32_t(c.step1 + 32) << 14) | (std::uint32_t(c.step2 + 32) << 8) |
+           (std::uint32_t(c.span) << 3) | std::uint32_t(c.ratio);
 }
 
 double pitchOfCell(int pitch, int fine) { return (pitch + (fine + 0.5) / pitchFine) / pitchCells; }
@@ -111,13 +119,13 @@ Probe probeOf(const Triplet& t) {
     p.pitch = cells(t.pitch - skew, t.pitch + skew, pitchCells, 0, maxPitchCell);
     const double e1 = anchorError + pitchError(t.pitch + t.step1);
     const double e2 = anchorError + pitchError(t.pitch + t.step2);
-    p.step1 = cells(t.step1 - e1, t.step1 + e1, stepCells, -stepCells, stepCells);
-    p.step2 = cells(t.step2 - e2, t.step2 + e2, stepCells, -stepCells, stepCells);
+    p.step1 = cells(t.step1 - e1, t.step1 + e1, stepCells, -stepCells, stepCells, 0.5);
+    p.step2 = cells(t.step2 - e2, t.step2 + e2, stepCells, -stepCells, stepCells, 0.5);
     const double span = std::log2(double(t.span));
     const double spanReach = std::log2(1.0 + maxTimeScale) + std::log2(1.0 + frameError / t.span);
     p.span = cells(span - spanReach, span + spanReach, spanCells, 0, 31);
     const double ratioReach = frameError / t.span;
-    p.ratio = cells(t.ratio - ratioReach, t.ratio + ratioReach, ratioCells, 0, ratioCells - 1);
+    p.ratio = cells(t.ratio - ratioReach, t.ratio + ratioReach, ratioCells, 0, ratioCells, 0.5);
     return p;
 }
 

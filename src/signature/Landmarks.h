@@ -33,7 +33,7 @@ inline constexpr int pitchCells = 12;     // per octave (one semitone)
 inline constexpr int pitchFine = 8;       // sub-cells kept in the posting, for the skew
 inline constexpr int stepCells = 24;      // per octave (a quarter tone)
 inline constexpr int spanCells = 4;       // per doubling of the span
-inline constexpr int ratioCells = 4;
+inline constexpr int ratioCells = 4;  // per unit; cells 0 .. 4
 inline constexpr int maxPitchCell = 51;   // 250 Hz .. 5 kHz is 4.32 octaves
 
 struct Cell {

@@ -30,6 +30,9 @@ constexpr double inlierReach = 3.0;
 // step, under two Hough widths).
 constexpr double scaleStep = 0.005;
 constexpr int scaleSteps = 13;
+// Landmarks of a match cover at least this part of the query (a 12 s window
+// overlapping its reference by 9 s spreads its landmarks over about 8 s).
+constexpr double minCoverage = 0.33;
 // Fitting a scale needs landmarks spread over at least 3 s.
 constexpr double minFitSpread = 300.0;
 // Landmarks of one match agree on the skew within this many octaves: the fine
@@ -44,12 +47,13 @@ struct Vote {
     std::uint32_t triplet;  // query triplet
     std::uint32_t queryFrame;
     std::uint32_t refFrame;
-    float skew;  // octaves: query anchor minus reference anchor
+    float skew;    // octaves: query anchor minus reference anchor
+    float weight;  // 1, less for postings of common keys
 };
 
 struct Verdict {
     std::uint32_t ref = 0;
-    int score = 0;
+    double score = 0;
     double refFrameAtStart = 0;  // reference frame at query frame 0
     double scale = 1;
     double skewOctaves = 0;
@@ -173,13 +177,24 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
         offs.push_back(votes[g].skew);
     std::sort(offs.begin(), offs.end());
     const double median = offs[offs.size() / 2];
-    double sum = 0;
+    double sum = 0, weight = 0;
     int agree = 0;
-    for (double s : offs)
-        if (std::abs(s - median) <= skewAgreement)
-            sum += s, ++agree;
+    for (std::uint32_t g : kept)
+        if (std::abs(votes[g].skew - median) <= skewAgreement)
+            sum += votes[g].skew, weight += votes[g].weight, ++agree;
+    // 5. A match runs through the query: its landmarks spread over at least a
+    //    third of it. Chance alignments (a copy 10 % faster lines up for a second
+    //    or two) do not.
+    double first = 1e18, last = -1e18;
+    for (std::uint32_t g : kept)
+        if (std::abs(votes[g].skew - median) <= skewAgreement) {
+            first = std::min(first, double(votes[g].queryFrame));
+            last = std::max(last, double(votes[g].queryFrame));
+        }
+    if (last - first < minCoverage * queryMid * 2)
+        return v;
     v.ref = votes[group.front()].ref;
-    v.score = agree;
+    v.score = weight;
     v.scale = scale;
     v.refFrameAtStart = offset - scale * queryMid;
     v.skewOctaves = agree > 0 ? sum / agree : 0;
@@ -213,6 +228,10 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
                     for (c.span = probe.span.lo; c.span <= probe.span.hi; ++c.span)
                         for (c.ratio = probe.ratio.lo; c.ratio <= probe.ratio.hi; ++c.ratio) {
                             const std::uint32_t b = t.bucket(landmarks::key(c));
+                            const std::uint32_t size = t.offsets[b + 1] - t.offsets[b];
+                            if (size > t.crowded)
+                                continue;
+                            const float weight = size > t.common ? float(t.common) / float(size) : 1.0f;
                             for (std::uint32_t i = t.offsets[b], end = t.offsets[b + 1]; i < end; ++i) {
                                 const std::uint32_t p = t.postings[i];
                                 const std::uint32_t ref = CatalogTable::refOf(p);
@@ -224,7 +243,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
                                     std::uint32_t(s.base[ref] + 1 + (d + s.padFrames) / cellFrames);
                                 const float skew =
                                     float(q.pitch - landmarks::pitchOfCell(c.pitch, int(CatalogTable::fineOf(p))));
-                                s.votes.push_back({ref, cell, qi, q.anchorFrame, refFrame, skew});
+                                s.votes.push_back({ref, cell, qi, q.anchorFrame, refFrame, skew, weight});
                                 std::uint16_t& count = s.counts[cell];
                                 if (count == 0)
                                     s.touched.push_back(cell);
@@ -275,7 +294,9 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         Verdict v = verify(s.votes, s.groups[i], queryMid, triplets.size(), s.offs, s.bestOfTriplet,
                            s.residualOfTriplet, s.kept);
         // A skew beyond what the query looked for is a chance alignment.
-        if (v.score < minScore || std::abs(v.skewOctaves) > maxSkewOctaves)
+        // So is a scale at the edge of the search: the true one lies beyond it.
+        if (v.score < minScore || std::abs(v.skewOctaves) > maxSkewOctaves ||
+            std::abs(v.scale - 1.0) > landmarks::maxTimeScale - scaleStep / 2)
             continue;
         auto same = std::find_if(verdicts.begin(), verdicts.end(), [&](const Verdict& o) { return o.ref == v.ref; });
         if (same == verdicts.end())

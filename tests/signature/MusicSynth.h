@@ -114,10 +114,12 @@ inline Score makeSong(std::uint64_t seed, double seconds) {
     return s;
 }
 
-inline void addNote(std::vector<float>& out, const Note& n, double tempo, double pitch) {
+inline void addNote(std::vector<float>& out, const Note& n, double tempo, double pitch, std::int64_t origin = 0) {
     const double start = n.start / tempo, length = n.length / tempo;
-    const auto first = std::int64_t(start * kRate);
+    const auto first = std::int64_t(start * kRate) - origin;
     const auto count = std::int64_t((length + 0.05) * kRate);
+    if (first + count <= 0 || first >= std::int64_t(out.size()))
+        return;
     for (int h = 1; h <= n.partials; ++h) {
         const double hz = n.hz * h * pitch;
         if (hz > 7000)
@@ -147,15 +149,19 @@ inline void addNote(std::vector<float>& out, const Note& n, double tempo, double
     }
 }
 
-inline void addHit(std::vector<float>& out, const Hit& h, double tempo) {
+inline void addHit(std::vector<float>& out, const Hit& h, double tempo, std::int64_t origin = 0) {
     Rng rng(h.seed);
-    const auto first = std::int64_t(h.start / tempo * kRate);
+    const auto first = std::int64_t(h.start / tempo * kRate) - origin;
     const auto count = std::int64_t(h.length * kRate);
+    if (first + count <= 0 || first >= std::int64_t(out.size()))
+        return;
     double low = 0;
     for (std::int64_t i = 0; i < count; ++i) {
         const std::int64_t k = first + i;
         if (k >= std::int64_t(out.size()))
             break;
+        if (k < 0)
+            continue;
         const double white = rng.uniform() * 2 - 1;
         low += (white - low) * (1.0 - 0.9 * (1.0 - h.brightness));
         const double v = h.brightness > 0.5 ? white - low : low;
@@ -171,6 +177,19 @@ inline std::vector<float> render(const Score& s, double tempo = 1.0, double pitc
         addNote(out, n, tempo, pitch);
     for (const Hit& h : s.hits)
         addHit(out, h, tempo);
+    return out;
+}
+
+// Only `seconds` of the altered score from `from` (seconds of the altered
+// time line): the same samples as an excerpt of `render`, made much faster.
+inline std::vector<float> renderRange(const Score& s, double tempo, double pitch, double from, double seconds) {
+    const auto origin = std::int64_t(from * kRate);
+    const auto end = std::min<std::int64_t>(std::int64_t((from + seconds) * kRate), std::int64_t(s.seconds / tempo * kRate));
+    std::vector<float> out(std::size_t(std::max<std::int64_t>(0, end - origin)), 0.0f);
+    for (const Note& n : s.notes)
+        addNote(out, n, tempo, pitch, origin);
+    for (const Hit& h : s.hits)
+        addHit(out, h, tempo, origin);
     return out;
 }
 

@@ -1,0 +1,271 @@
+// Speed, size, recall and false matches of the signature engine on sound made
+// from seeds (tests/signature/MusicSynth.h), at the scale the program runs:
+// a catalog of 3,000 references of 4-minute tracks, 12 s windows as queries.
+// See bench/README.md.
+
+#include "signature/CustomCatalog.h"
+#include "signature/Session.h"
+#include "signature/SignatureGenerator.h"
+
+#include "../tests/signature/MusicSynth.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace sonark;
+using namespace sonark::test;
+using Clock = std::chrono::steady_clock;
+
+constexpr int poolSongs = 100;
+constexpr double songSeconds = 240;
+constexpr int references = 3000;
+constexpr int threads = 4;
+// Every reference is a pool song with its peaks moved in frequency and time by
+// one of these factors: at least 10 % apart from each other, so two references
+// from one song are as unrelated to each other as two songs to the engine.
+constexpr double freqFactors[] = {1.0, 0.8, 1.25, 0.7, 0.9, 1.1};
+constexpr double timeFactors[] = {1.0, 0.8, 0.9, 1.1, 1.2};
+
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::max(0, std::atoi(v)) : fallback;
+}
+
+void parallelFor(int n, const std::function<void(int, int)>& body) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int i = next++; i < n; i = next++)
+                body(i, t);
+        });
+    for (auto& th : pool)
+        th.join();
+}
+
+Signature variant(const Signature& s, int v) {
+    const double f = freqFactors[v % 6], t = timeFactors[(v / 6) % 5];
+    if (f == 1.0 && t == 1.0)
+        return s;
+    std::vector<Peak> peaks;
+    for (Peak p : s.peaks()) {
+        const double q = p.quarterHz * f;
+        if (q < 1 || q > 32000)
+            continue;
+        p.quarterHz = std::uint16_t(std::lround(q));
+        p.frame = std::uint32_t(std::lround(p.frame * t));
+        peaks.push_back(p);
+    }
+    return Signature(std::uint32_t(s.samples() * t), std::move(peaks));
+}
+
+struct World {
+    std::vector<Score> scores;
+    std::vector<Signature> pool;
+    std::unique_ptr<CustomCatalog> catalog;
+    double poolSeconds = 0, poolBytes = 0;
+};
+
+std::unique_ptr<CustomCatalog> buildCatalog(const World& w) {
+    auto catalog = std::make_unique<CustomCatalog>();
+    for (int r = 0; r < references; ++r) {
+        MediaItem item;
+        item.set("ref", std::int64_t(r));
+        catalog->addReference(variant(w.pool[r % poolSongs], r / poolSongs), std::move(item));
+    }
+    catalog->freeze();
+    return catalog;
+}
+
+World& world() {
+    static World w = [] {
+        World w;
+        for (int i = 0; i < poolSongs; ++i)
+            w.scores.push_back(makeSong(5000 + i, songSeconds));
+        w.pool.resize(poolSongs);
+        parallelFor(poolSongs, [&](int i, int) { w.pool[i] = SignatureGenerator::sign(render(w.scores[i])); });
+        for (const auto& s : w.pool) {
+            w.poolSeconds += s.duration();
+            w.poolBytes += double(s.dataRepresentation().size());
+        }
+        w.catalog = buildCatalog(w);
+        return w;
+    }();
+    return w;
+}
+
+// ---- Signing ------------------------------------------------------------
+
+void BM_SignWindow12s(benchmark::State& state) {
+    const auto sound = renderRange(makeSong(42, 40), 1, 1, 10, 12);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SignatureGenerator::sign(sound));
+    state.counters["audio_x_realtime"] =
+        benchmark::Counter(12.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SignWindow12s)->Unit(benchmark::kMillisecond);
+
+void BM_SignTrack240s(benchmark::State& state) {
+    const auto sound = render(makeSong(43, 240));
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes = SignatureGenerator::sign(sound).dataRepresentation().size();
+    state.counters["bytes_per_second"] = double(bytes) / 240.0;
+}
+BENCHMARK(BM_SignTrack240s)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- Catalog ------------------------------------------------------------
+
+void BM_BuildCatalog3000x4min(benchmark::State& state) {
+    const World& w = world();
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes = buildCatalog(w)->memoryBytes();
+    state.counters["catalog_MB"] = double(bytes) / (1 << 20);
+    state.counters["signature_bytes_per_second"] = w.poolBytes / w.poolSeconds;
+}
+BENCHMARK(BM_BuildCatalog3000x4min)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// ---- Matching -----------------------------------------------------------
+
+void BM_Match12sAgainst3000(benchmark::State& state) {
+    const World& w = world();
+    std::vector<Signature> queries;
+    for (int i = 0; i < 50; ++i)
+        queries.push_back(
+            SignatureGenerator::sign(renderRange(w.scores[i % poolSongs], 1, 1, 7.0 + (i * 37) % 200, 12)));
+    for (int i = 0; i < 50; ++i)  // queries that match nothing cost the same lookups
+        queries.push_back(SignatureGenerator::sign(renderRange(makeSong(90000 + i, 60), 1, 1, 20, 12)));
+    Session session(*w.catalog);
+    std::vector<double> times;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(session.result(queries[i++ % queries.size()]));
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p90_ms"] = times[times.size() * 9 / 10];
+}
+BENCHMARK(BM_Match12sAgainst3000)->Unit(benchmark::kMillisecond);
+
+// ---- Recall and false matches ------------------------------------------
+
+struct Tally {
+    std::atomic<int> tried{0}, found{0};
+    double rate() const { return tried ? double(found) / tried : 0; }
+};
+
+bool matches(const std::vector<MatchedMediaItem>& items, int ref, double offset, double skew, double offsetError,
+             double skewError) {
+    for (const auto& m : items)
+        if (m.properties.integer("ref") == ref && std::abs(m.predictedCurrentMatchOffset - offset) <= offsetError &&
+            std::abs(m.frequencySkew - skew) <= skewError)
+            return true;
+    return false;
+}
+
+void BM_RecallAndFalseMatches(benchmark::State& state) {
+    const World& w = world();
+    Tally clean, slice, box, speech;
+    std::atomic<int> unrelatedTried{0}, falseMatches{0}, wrongInRecall{0};
+    const int unrelated = envInt("SONARK_BENCH_UNRELATED", 10000);
+    for (auto _ : state) {
+        // Clean windows, their 5 s slices, and the same under speech at 0 dB.
+        parallelFor(poolSongs * 4, [&](int i, int) {
+            thread_local std::unique_ptr<Session> session;
+            if (!session)
+                session = std::make_unique<Session>(*w.catalog);
+            const int song = i / 4;
+            const double from = 5.0 + (i % 4) * 53.0 + song % 7;
+            const auto sound = renderRange(w.scores[song], 1, 1, from, 12);
+            const Signature sig = SignatureGenerator::sign(sound);
+            const auto r = session->result(sig);
+            ++clean.tried;
+            clean.found += matches(r, song, from, 0, 0.1, 0.002);
+            for (const auto& m : r)
+                if (m.properties.integer("ref") != song)
+                    ++wrongInRecall;
+            const auto slices = sig.slices(0, 5, 3);
+            for (int k = 0; k < 2; ++k) {
+                ++slice.tried;
+                slice.found += matches(session->result(slices[k]), song, from + 3 * k, 0, 0.1, 0.002);
+            }
+            const auto noisy = mixAt(sound, speechLike(7000 + i, 12), 0.0);
+            ++speech.tried;
+            speech.found += matches(session->result(SignatureGenerator::sign(noisy)), song, from, 0, 0.3, 0.005);
+        });
+        // Inside the +-4.5 % box: speed, stretch, pitch and both.
+        struct Change {
+            double speed, tempo, pitch;
+        };
+        const Change changes[] = {{0.955, 1, 1},     {1.045, 1, 1},     {1, 0.955, 1},     {1, 1.045, 1},
+                                  {1, 1, 0.955},     {1, 1, 1.045},     {1, 1.045, 0.955}, {1, 0.955, 1.045}};
+        parallelFor(poolSongs * 8, [&](int i, int) {
+            thread_local std::unique_ptr<Session> session;
+            if (!session)
+                session = std::make_unique<Session>(*w.catalog);
+            const int song = i / 8;
+            const Change c = changes[i % 8];
+            const double from = 20.0 + (i % 8) * 23.0;  // seconds of the altered sound
+            std::vector<float> sound;
+            if (c.speed != 1)
+                sound = varispeed(renderRange(w.scores[song], 1, 1, from * c.speed, 12 * c.speed + 0.1), c.speed);
+            else
+                sound = renderRange(w.scores[song], c.tempo, c.pitch, from, 12);
+            sound.resize(std::min<std::size_t>(sound.size(), 192000));
+            ++box.tried;
+            box.found += matches(session->result(SignatureGenerator::sign(sound)), song, from * c.speed * c.tempo,
+                                 c.speed * c.pitch - 1, 0.3, 0.005);
+        });
+        // Unrelated sound: other music, noise, speech, silence and hum.
+        parallelFor(unrelated, [&](int i, int) {
+            thread_local std::unique_ptr<Session> session;
+            if (!session)
+                session = std::make_unique<Session>(*w.catalog);
+            std::vector<float> sound;
+            switch (i % 10) {
+            case 0: case 1: case 2: case 3:
+                sound = renderRange(makeSong(200000 + i, 40), 1, 1, 3 + i % 25, 12);
+                break;
+            case 4: case 5:
+                sound = whiteNoise(i, 12, 0.001 * (1 + i % 300));
+                break;
+            case 6: case 7: case 8:
+                sound = speechLike(300000 + i, 12);
+                break;
+            default:
+                sound.assign(192000, 0.0f);
+                if (i % 20 == 19)  // mains hum with harmonics
+                    for (std::size_t k = 0; k < sound.size(); ++k)
+                        for (int h = 1; h <= 8; ++h)
+                            sound[k] += float(0.05 / h * std::sin(2 * 3.14159265358979 * 50 * h * double(k) / 16000));
+            }
+            ++unrelatedTried;
+            if (!session->result(SignatureGenerator::sign(sound)).empty())
+                ++falseMatches;
+        });
+    }
+    state.counters["recall_clean12"] = clean.rate();
+    state.counters["recall_slice5"] = slice.rate();
+    state.counters["recall_box4.5"] = box.rate();
+    state.counters["recall_speech0dB"] = speech.rate();
+    state.counters["other_refs_in_recall"] = double(wrongInRecall.load());
+    state.counters["unrelated_queries"] = double(unrelatedTried.load());
+    state.counters["false_matches"] = double(falseMatches.load());
+}
+BENCHMARK(BM_RecallAndFalseMatches)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
