@@ -2,7 +2,21 @@
 
 #include "core/ByteReader.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace sonark::Probes {
+
+namespace {
+
+void appendU32(QByteArray& out, quint32 v) {
+    for (int shift = 0; shift < 32; shift += 8) out.append(char((v >> shift) & 0xff));
+}
+
+}  // namespace
 
 QList<Probe> decode(const std::optional<QByteArray>& bytes) {
     QList<Probe> probes;
@@ -23,6 +37,43 @@ QList<Probe> decode(const std::optional<QByteArray>& bytes) {
         at += 8 + static_cast<qsizetype>(length);
     }
     return probes;
+}
+
+QByteArray encode(const QList<Probe>& probes) {
+    // The count is one byte; a track gets six probes at most.
+    const qsizetype count = std::min<qsizetype>(probes.size(), 255);
+    qsizetype total = 1;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QByteArray& signature = probes[i].signature;
+        if (quint64(signature.size()) > quint64(UINT32_MAX))
+            qFatal("Probes::encode: a signature of %lld bytes does not fit its length field",
+                   static_cast<long long>(signature.size()));
+        total += 8 + signature.size();
+    }
+    QByteArray out;
+    out.reserve(total);
+    out.append(char(static_cast<quint8>(count)));
+    for (qsizetype i = 0; i < count; ++i) {
+        const Probe& probe = probes[i];
+        const auto at = static_cast<float>(probe.at);
+        quint32 raw;
+        static_assert(sizeof raw == sizeof at);
+        std::memcpy(&raw, &at, sizeof raw);
+        appendU32(out, raw);
+        appendU32(out, static_cast<quint32>(probe.signature.size()));
+        out.append(probe.signature);
+    }
+    return out;
+}
+
+QString toText(Relation relation) {
+    return relation == Relation::version ? QStringLiteral("version") : QStringLiteral("same");
+}
+
+std::optional<Relation> relationFromText(const QString& text) {
+    for (Relation relation : {Relation::same, Relation::version})
+        if (toText(relation) == text) return relation;
+    return std::nullopt;
 }
 
 }  // namespace sonark::Probes

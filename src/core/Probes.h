@@ -38,6 +38,33 @@ struct Track {
 // short ends the reading with the probes read before it.
 QList<Probe> decode(const std::optional<QByteArray>& bytes);
 
+// The blob of the probes: the count byte (at most 255; later probes are not
+// written), then each probe with its start narrowed to a 32-bit float. No
+// probes give the single byte 0. A signature of 4 GiB or more is a programming
+// error that stops the process.
+QByteArray encode(const QList<Probe>& probes);
+
+// How one catalog track stands to another that its probes found.
+enum class Relation {
+    same,     // the same recording
+    version,  // another version of it, sharing material
+};
+
+// "same", "version".
+QString toText(Relation relation);
+// Exact text; any other text gives none.
+std::optional<Relation> relationFromText(const QString& text);
+
+// A compared pair of tracks: `first` is the id of the track added earlier
+// (lower seq).
+struct Pair {
+    QString first;
+    QString second;
+    Relation relation = Relation::same;
+
+    bool operator==(const Pair&) const = default;
+};
+
 }  // namespace Probes
 
 }  // namespace sonark

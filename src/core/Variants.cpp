@@ -2,7 +2,27 @@
 
 #include "core/ByteReader.h"
 
+#include <QtGlobal>
+
+#include <cstdint>
+#include <cstring>
+
 namespace sonark::Variants {
+
+namespace {
+
+void appendU32(QByteArray& out, quint32 v) {
+    for (int shift = 0; shift < 32; shift += 8) out.append(char((v >> shift) & 0xff));
+}
+
+void appendF32(QByteArray& out, float value) {
+    quint32 raw;
+    static_assert(sizeof raw == sizeof value);
+    std::memcpy(&raw, &value, sizeof raw);
+    appendU32(out, raw);
+}
+
+}  // namespace
 
 QString toText(Family family) {
     switch (family) {
@@ -50,6 +70,32 @@ QList<Stored> decode(const QByteArray& bytes) {
         at += fixed + static_cast<qsizetype>(length);
     }
     return copies;
+}
+
+QByteArray encode(const QList<Stored>& copies) {
+    // The count is one byte; a track gets six copies at most.
+    if (copies.size() > 255)
+        qFatal("Variants::encode: %lld copies do not fit the count byte", static_cast<long long>(copies.size()));
+    qsizetype total = 6;
+    for (const Stored& copy : copies) {
+        if (quint64(copy.signature.size()) > quint64(UINT32_MAX))
+            qFatal("Variants::encode: a signature of %lld bytes does not fit its length field",
+                   static_cast<long long>(copy.signature.size()));
+        total += 13 + copy.signature.size();
+    }
+    QByteArray out;
+    out.reserve(total);
+    out.append("SNKV", 4);
+    out.append(char(2));
+    out.append(char(static_cast<quint8>(copies.size())));
+    for (const Stored& copy : copies) {
+        out.append(char(static_cast<quint8>(copy.family)));
+        appendF32(out, copy.rate);
+        appendF32(out, copy.pitch);
+        appendU32(out, static_cast<quint32>(copy.signature.size()));
+        out.append(copy.signature);
+    }
+    return out;
 }
 
 }  // namespace sonark::Variants

@@ -40,6 +40,11 @@ struct Stored {
 // A version 1 copy's pitch is its rate for a speed copy, else 1.
 QList<Stored> decode(const QByteArray& bytes);
 
+// The blob of the copies, always version 2. At most 255 copies and each
+// signature shorter than 4 GiB: anything more is a programming error that
+// stops the process.
+QByteArray encode(const QList<Stored>& copies);
+
 }  // namespace Variants
 
 }  // namespace sonark

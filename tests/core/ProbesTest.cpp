@@ -62,3 +62,36 @@ TEST(ProbesDecode, RandomBytesNeverReadOutside) {
         EXPECT_LE(Probes::decode(blob).size(), 255);
     }
 }
+
+TEST(ProbesEncode, WritesTheCountThenEachProbe) {
+    const QByteArray blob = Probes::encode({{5.0, "abc"}});
+    EXPECT_EQ(blob.size(), 12);  // 1 + 4 + 4 + 3
+    EXPECT_EQ(blob, QByteArray(1, 1) + probe(5.0f, "abc"));
+    EXPECT_EQ(Probes::encode({}), QByteArray(1, 0));
+}
+
+TEST(ProbesEncode, RoundTripsSixProbes) {
+    QList<Probes::Probe> probes;
+    for (int i = 0; i < 6; ++i) probes.append({5.0 + 10 * i, QByteArray(40 + i, char('a' + i))});
+    EXPECT_EQ(Probes::decode(Probes::encode(probes)), probes);
+    // A start that a 32-bit float cannot hold comes back narrowed.
+    const QList<Probes::Probe> narrowed = Probes::decode(Probes::encode({{0.1, "x"}}));
+    ASSERT_EQ(narrowed.size(), 1);
+    EXPECT_EQ(narrowed[0].at, double(0.1f));
+}
+
+TEST(ProbesEncode, WritesAtMost255Probes) {
+    const QList<Probes::Probe> probes(300, Probes::Probe{1.0, "s"});
+    const QByteArray blob = Probes::encode(probes);
+    EXPECT_EQ(quint8(blob[0]), 255);
+    EXPECT_EQ(blob.size(), 1 + 255 * 9);
+    EXPECT_EQ(Probes::decode(blob).size(), 255);
+}
+
+TEST(ProbesRelation, TextsRoundTrip) {
+    EXPECT_EQ(Probes::toText(Probes::Relation::same), QStringLiteral("same"));
+    EXPECT_EQ(Probes::toText(Probes::Relation::version), QStringLiteral("version"));
+    for (Probes::Relation relation : {Probes::Relation::same, Probes::Relation::version})
+        EXPECT_EQ(Probes::relationFromText(Probes::toText(relation)), relation);
+    EXPECT_EQ(Probes::relationFromText(QStringLiteral("Same")), std::nullopt);
+}

@@ -107,3 +107,26 @@ TEST(VariantsFamily, TextsRoundTrip) {
         EXPECT_EQ(Variants::familyFromText(Variants::toText(family)), family);
     EXPECT_EQ(Variants::familyFromText(QStringLiteral("Speed")), std::nullopt);
 }
+
+TEST(VariantsEncode, SixCopiesRoundTrip) {
+    const QList<Stored> copies{{Family::speed, 0.92f, 0.92f, "s092"},
+                               {Family::speed, 1.08f, 1.08f, "s108"},
+                               {Family::stretch, 0.92f, 1.0f, "t092"},
+                               {Family::stretch, 1.08f, 1.0f, QByteArray(300, 'x')},
+                               {Family::pitch, 1.0f, 1.0595f, "p+"},
+                               {Family::pitch, 1.0f, 1.0f / 1.0595f, "p-"}};
+    const QByteArray blob = Variants::encode(copies);
+    EXPECT_TRUE(blob.startsWith("SNKV"));
+    EXPECT_EQ(blob[4], 2);  // always written as version 2
+    EXPECT_EQ(blob[5], 6);  // the count the track list reads
+    EXPECT_EQ(blob.size(), 6 + 6 * 13 + 4 + 4 + 4 + 300 + 2 + 2);
+    EXPECT_EQ(Variants::decode(blob), copies);
+    // The same bytes as a copy written by hand.
+    EXPECT_EQ(Variants::encode({copies[4]}), header(2, 1) + copy(2, 2, 1.0f, 1.0595f, "p+"));
+}
+
+TEST(VariantsEncode, NoCopiesIsTheHeaderAlone) {
+    const QByteArray blob = Variants::encode({});
+    EXPECT_EQ(blob, header(2, 0));
+    EXPECT_TRUE(Variants::decode(blob).isEmpty());
+}
