@@ -1,0 +1,70 @@
+#pragma once
+
+#include "recognition/WindowOutput.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sonark {
+
+// Turns the decoded sound of one video, a stream of 16 kHz mono float blocks
+// in decoder order, into one signature per window: windows of 12 s that start
+// every 6 s, each signed as soon as its last sample has arrived, plus up to two
+// shorter windows of at least 3 s at the end. It also keeps the first 90 s for
+// the musicness score. Only a little more than one window of samples is held,
+// however long the video; how the stream is split into blocks never changes
+// the windows.
+//
+// One cutter serves one read, on that read's blocking work, one block at a
+// time: it has no lock. It is made once the reader has started, fed with
+// append() and ended with one finish(); a read that fails drops it unfinished.
+class WindowCutter {
+public:
+    // 16 kHz: the signature engine's input rate.
+    static constexpr std::int64_t rate = 16000;
+    // Window length: 12 s.
+    static constexpr std::int64_t win = 12 * rate;
+    // Distance between window starts: 6 s.
+    static constexpr std::int64_t hop = 6 * rate;
+    // Shortest window cut at the end of the stream: 3 s.
+    static constexpr std::int64_t minLen = 3 * rate;
+    // Most samples kept for the musicness score: 90 s.
+    static constexpr std::int64_t musicCap = 90 * rate;
+
+    // `expectedSeconds` (the length the read expects to decode) only sizes the
+    // first reservation of the musicness store; a value that is not a finite
+    // positive number reserves the least.
+    explicit WindowCutter(double expectedSeconds);
+
+    // Takes a block in and signs every window that became complete. An empty
+    // block changes nothing.
+    void append(std::span<const float> block);
+
+    // Cuts the tail windows and answers the read's output with `assetSeconds`
+    // as the asset's length. Throws WindowReader::Failure::noSound() when no
+    // sample came. Called once, after the last block.
+    WindowReader::Output finish(double assetSeconds);
+
+    std::int64_t total() const { return total_; }
+    const QList<QByteArray>& signatures() const { return signatures_; }
+    // Samples held for the windows not yet cut (at most one window, plus the
+    // block being taken in).
+    std::size_t held() const { return ring_.size(); }
+    std::size_t musicHeld() const { return music_.size(); }
+
+private:
+    // Signs `length` samples from absolute index `start` (lying inside the
+    // ring); a window the engine refuses is left out.
+    void sign(std::int64_t start, std::int64_t length);
+    double musicness() const;
+
+    std::vector<float> ring_;  // samples not yet consumed; ring_[0] is absolute index base_
+    std::int64_t base_ = 0;
+    std::int64_t nextStart_ = 0;  // always equal to base_
+    std::vector<float> music_;
+    std::int64_t total_ = 0;
+    QList<QByteArray> signatures_;
+};
+
+}  // namespace sonark
