@@ -1,0 +1,93 @@
+#include "recognition/VariantMaker.h"
+
+#include "recognition/VariantsError.h"
+#include "signature/SignatureGenerator.h"
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <new>
+
+namespace sonark::Variants {
+
+namespace {
+
+// Recognition's one sample rate (Audio::format16k), mono.
+constexpr int kSampleRate = 16000;
+// Tail rendered past the altered sound's own length, so a time-pitch effect's
+// last grains are let out: four render blocks of 8,192 frames.
+constexpr std::int64_t kTailFrames = 32768;
+// A copy of 1 s or less holds too little to fingerprint.
+constexpr std::int64_t kLeastFrames = 16000;
+// 8 % either way: the tempo footage most often changes a track by; a
+// semitone (2^(1/12) = 1.0595) for the key.
+constexpr float kSlow = 0.92f;
+constexpr float kFast = 1.08f;
+constexpr float kSemitone = 1.0595f;
+
+}  // namespace
+
+const std::array<Row, 6>& rows() {
+    static const std::array<Row, 6> table{{
+        {Family::speed, kSlow, kSlow},
+        {Family::speed, kFast, kFast},
+        {Family::stretch, kSlow, 1.0f},
+        {Family::stretch, kFast, 1.0f},
+        {Family::pitch, 1.0f, kSemitone},
+        {Family::pitch, 1.0f, 1.0f / kSemitone},
+    }};
+    return table;
+}
+
+RenderEffect effectUnit(Family family, float rate, float pitch) {
+    switch (family) {
+    case Family::speed: return RenderEffect::varispeed(rate);
+    case Family::stretch: return RenderEffect::timePitch(rate, 0);
+    case Family::pitch: {
+        const float cents = 1200.0f * std::log2(pitch);
+        return RenderEffect::timePitch(1, cents);
+    }
+    }
+    return RenderEffect::varispeed(rate);
+}
+
+std::vector<float> render(std::span<const float> samples, Family family, float rate, float pitch) {
+    const RenderEffect effect = effectUnit(family, rate, pitch);
+    const OfflineRenderer renderer(kSampleRate, 1, effect);
+    const std::int64_t target =
+        static_cast<std::int64_t>(static_cast<double>(samples.size()) / effect.rate) + kTailFrames;
+    std::vector<float> out;
+    try {
+        out = renderer.render(samples, target);
+    } catch (const std::bad_alloc&) {
+        throw VariantsError(VariantsError::Code::noOutputBuffer);
+    }
+    if (static_cast<std::int64_t>(out.size()) <= kLeastFrames) throw VariantsError(VariantsError::Code::cameOutEmpty);
+    return out;
+}
+
+QList<Stored> make(std::span<const float> samples) {
+    return make(samples, [](std::span<const float> sound, const Row& row) {
+        return render(sound, row.family, row.rate, row.pitch);
+    });
+}
+
+QList<Stored> make(std::span<const float> samples, const RenderFunction& renderRow) {
+    QList<Stored> copies;
+    for (const Row& row : rows()) {
+        // Any failure of one copy leaves that copy out; the others still count.
+        try {
+            const std::vector<float> altered = renderRow(samples, row);
+            const std::vector<std::uint8_t> bytes = SignatureGenerator::sign(altered).dataRepresentation();
+            if (bytes.empty()) continue;
+            copies.append(Stored{row.family, row.rate, row.pitch,
+                                 QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()))});
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    return copies;
+}
+
+}  // namespace sonark::Variants
