@@ -23,10 +23,6 @@ public:
     // common (a chord every song in a key shares) votes for everything and
     // costs most of the time.
     std::uint32_t crowded = 0;
-    // Postings of a bucket holding more than this many vote with the weight
-    // common / size: the more references share a key, the less it tells.
-    // (Equal to `crowded` today: measured, down-weighting cost recall.)
-    std::uint32_t common = 0;
 
     std::uint32_t bucket(std::uint32_t key) const {
         // Fibonacci hashing spreads the structured keys over the table.

@@ -57,7 +57,6 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     // 3,000 references).
     const double mean = double(n) / double(buckets);
     table->crowded = std::max<std::uint32_t>(32, std::uint32_t(32 * mean));
-    table->common = table->crowded;
     table->postings.resize(n);
     {
         std::vector<std::uint32_t> fill(table->offsets.begin(), table->offsets.end() - 1);

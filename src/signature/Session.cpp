@@ -18,7 +18,7 @@ namespace {
 constexpr int cellFrames = 100;
 // A cell becomes a candidate at this many votes (bench_signature_recall: enough
 // for a 3 s query, rare for unrelated sound).
-constexpr std::uint16_t candidateVotes = 4;
+constexpr std::uint8_t candidateVotes = 4;
 // At most this many candidate regions are verified per query; the rest are weaker.
 constexpr std::size_t maxCandidates = 48;
 // Offsets agree within 4 frames (40 ms) when the scale is searched, and a landmark
@@ -41,14 +41,21 @@ constexpr double skewAgreement = 0.015;
 // The pitch search reaches +-4.7 % plus the error of a peak (landmarks.cpp).
 const double maxSkewOctaves = std::log2(1.0 + landmarks::maxSkew) + 0.01;
 
+// One posting found by one query triplet; 16 bytes, as a query makes
+// hundreds of thousands of them.
 struct Vote {
-    std::uint32_t ref;
     std::uint32_t cell;
-    std::uint32_t triplet;  // query triplet
-    std::uint32_t queryFrame;
     std::uint32_t refFrame;
-    float skew;    // octaves: query anchor minus reference anchor
-    float weight;  // 1, less for postings of common keys
+    std::uint32_t triplet;  // query triplet
+    std::uint16_t ref;
+    std::uint8_t pitch;  // the reference anchor's pitch cell and fine sub-cell
+    std::uint8_t fine;
+};
+
+struct Lookup {
+    std::uint32_t bucket;
+    std::uint32_t triplet;
+    std::uint32_t pitch;  // the anchor's pitch cell looked in
 };
 
 struct Verdict {
@@ -64,9 +71,10 @@ struct Verdict {
 struct Session::Scratch {
     std::uint32_t padFrames = 0;
     std::vector<std::uint32_t> base;     // first cell of each reference
-    std::vector<std::uint16_t> counts;   // votes per cell
+    std::vector<std::uint8_t> counts;    // votes per cell (saturating)
     std::vector<std::uint8_t> groupOf;   // 1 + candidate index of a cell, 0 for none
     std::vector<std::uint32_t> touched;  // cells with votes
+    std::vector<Lookup> lookups;
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
     std::vector<std::vector<std::uint32_t>> groups;
@@ -98,8 +106,14 @@ Session::~Session() = default;
 namespace {
 
 Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>& group, double queryMid,
-               std::size_t tripletCount, std::vector<double>& offs, std::vector<int>& best,
+               const std::vector<landmarks::Triplet>& triplets, std::vector<double>& offs, std::vector<int>& best,
                std::vector<double>& residual, std::vector<std::uint32_t>& kept) {
+    const std::size_t tripletCount = triplets.size();
+    auto queryFrame = [&](const Vote& vote) { return double(triplets[vote.triplet].anchorFrame); };
+    // Octaves: the query anchor's pitch minus the middle of the reference's cell.
+    auto skewOf = [&](const Vote& vote) {
+        return triplets[vote.triplet].pitch - landmarks::pitchOfCell(vote.pitch, vote.fine);
+    };
     Verdict v;
     if (group.size() < std::size_t(Session::minScore))
         return v;
@@ -112,7 +126,7 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
         const double scale = 1.0 + k * scaleStep;
         offs.clear();
         for (std::uint32_t g : group)
-            offs.push_back(votes[g].refFrame - scale * (votes[g].queryFrame - queryMid));
+            offs.push_back(votes[g].refFrame - scale * (queryFrame(votes[g]) - queryMid));
         std::sort(offs.begin(), offs.end());
         std::size_t lo = 0;
         for (std::size_t hi = 0; hi < offs.size(); ++hi) {
@@ -132,7 +146,7 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     double sx = 0, sy = 0, sxx = 0, sxy = 0, minX = 1e18, maxX = -1e18;
     int n = 0;
     for (std::uint32_t g : group) {
-        const double x = votes[g].queryFrame - queryMid;
+        const double x = queryFrame(votes[g]) - queryMid;
         const double y = votes[g].refFrame;
         if (std::abs(y - (bestOffset + bestScale * x)) > refineReach)
             continue;
@@ -157,7 +171,7 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     residual.assign(tripletCount, 0);
     for (std::uint32_t g : group) {
         const Vote& vote = votes[g];
-        const double r = std::abs(vote.refFrame - (offset + scale * (vote.queryFrame - queryMid)));
+        const double r = std::abs(vote.refFrame - (offset + scale * (queryFrame(vote) - queryMid)));
         if (r > inlierReach)
             continue;
         if (best[vote.triplet] < 0 || r < residual[vote.triplet]) {
@@ -174,27 +188,27 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     // 4. The skew most of them agree on; landmarks that disagree do not count.
     offs.clear();
     for (std::uint32_t g : kept)
-        offs.push_back(votes[g].skew);
+        offs.push_back(skewOf(votes[g]));
     std::sort(offs.begin(), offs.end());
     const double median = offs[offs.size() / 2];
-    double sum = 0, weight = 0;
+    double sum = 0;
     int agree = 0;
     for (std::uint32_t g : kept)
-        if (std::abs(votes[g].skew - median) <= skewAgreement)
-            sum += votes[g].skew, weight += votes[g].weight, ++agree;
+        if (std::abs(skewOf(votes[g]) - median) <= skewAgreement)
+            sum += skewOf(votes[g]), ++agree;
     // 5. A match runs through the query: its landmarks spread over at least a
     //    third of it. Chance alignments (a copy 10 % faster lines up for a second
     //    or two) do not.
     double first = 1e18, last = -1e18;
     for (std::uint32_t g : kept)
-        if (std::abs(votes[g].skew - median) <= skewAgreement) {
-            first = std::min(first, double(votes[g].queryFrame));
-            last = std::max(last, double(votes[g].queryFrame));
+        if (std::abs(skewOf(votes[g]) - median) <= skewAgreement) {
+            first = std::min(first, queryFrame(votes[g]));
+            last = std::max(last, queryFrame(votes[g]));
         }
     if (last - first < minCoverage * queryMid * 2)
         return v;
     v.ref = votes[group.front()].ref;
-    v.score = weight;
+    v.score = agree;
     v.scale = scale;
     v.refFrameAtStart = offset - scale * queryMid;
     v.skewOctaves = agree > 0 ? sum / agree : 0;
@@ -217,40 +231,50 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     s.votes.clear();
     s.candidates.clear();
 
-    // Votes: every posting in every cell the query triplets may fall in.
+    // Votes: every posting in every cell the query triplets may fall in. The
+    // lookups are listed first and their buckets fetched ahead of use: the
+    // table is far larger than the caches, and waiting on each bucket in turn
+    // would cost most of the query.
+    s.lookups.clear();
     for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
-        const auto& q = triplets[qi];
-        const auto probe = landmarks::probeOf(q);
+        const auto probe = landmarks::probeOf(triplets[qi]);
         landmarks::Cell c;
         for (c.pitch = probe.pitch.lo; c.pitch <= probe.pitch.hi; ++c.pitch)
             for (c.step1 = probe.step1.lo; c.step1 <= probe.step1.hi; ++c.step1)
                 for (c.step2 = probe.step2.lo; c.step2 <= probe.step2.hi; ++c.step2)
                     for (c.span = probe.span.lo; c.span <= probe.span.hi; ++c.span)
-                        for (c.ratio = probe.ratio.lo; c.ratio <= probe.ratio.hi; ++c.ratio) {
-                            const std::uint32_t b = t.bucket(landmarks::key(c));
-                            const std::uint32_t size = t.offsets[b + 1] - t.offsets[b];
-                            if (size > t.crowded)
-                                continue;
-                            const float weight = size > t.common ? float(t.common) / float(size) : 1.0f;
-                            for (std::uint32_t i = t.offsets[b], end = t.offsets[b + 1]; i < end; ++i) {
-                                const std::uint32_t p = t.postings[i];
-                                const std::uint32_t ref = CatalogTable::refOf(p);
-                                const std::uint32_t refFrame = CatalogTable::frameOf(p);
-                                const std::int64_t d = std::int64_t(refFrame) - q.anchorFrame;
-                                if (d + s.padFrames < 0)
-                                    continue;
-                                const auto cell =
-                                    std::uint32_t(s.base[ref] + 1 + (d + s.padFrames) / cellFrames);
-                                const float skew =
-                                    float(q.pitch - landmarks::pitchOfCell(c.pitch, int(CatalogTable::fineOf(p))));
-                                s.votes.push_back({ref, cell, qi, q.anchorFrame, refFrame, skew, weight});
-                                std::uint16_t& count = s.counts[cell];
-                                if (count == 0)
-                                    s.touched.push_back(cell);
-                                if (count < 0xFFFF && ++count == candidateVotes)
-                                    s.candidates.push_back(cell);
-                            }
-                        }
+                        for (c.ratio = probe.ratio.lo; c.ratio <= probe.ratio.hi; ++c.ratio)
+                            s.lookups.push_back({t.bucket(landmarks::key(c)), qi, std::uint32_t(c.pitch)});
+    }
+    constexpr std::size_t ahead = 16;
+    for (std::size_t i = 0; i < std::min(ahead, s.lookups.size()); ++i)
+        __builtin_prefetch(&t.offsets[s.lookups[i].bucket]);
+    for (std::size_t li = 0; li < s.lookups.size(); ++li) {
+        if (li + ahead < s.lookups.size())
+            __builtin_prefetch(&t.offsets[s.lookups[li + ahead].bucket]);
+        if (li + ahead / 2 < s.lookups.size())
+            __builtin_prefetch(&t.postings[t.offsets[s.lookups[li + ahead / 2].bucket]]);
+        const Lookup& l = s.lookups[li];
+        const auto& q = triplets[l.triplet];
+        const std::uint32_t b = l.bucket;
+        if (t.offsets[b + 1] - t.offsets[b] > t.crowded)
+            continue;
+        for (std::uint32_t i = t.offsets[b], end = t.offsets[b + 1]; i < end; ++i) {
+            const std::uint32_t p = t.postings[i];
+            const std::uint32_t ref = CatalogTable::refOf(p);
+            const std::uint32_t refFrame = CatalogTable::frameOf(p);
+            const std::int64_t d = std::int64_t(refFrame) - q.anchorFrame;
+            if (d + s.padFrames < 0)
+                continue;
+            const auto cell = std::uint32_t(s.base[ref] + 1 + (d + s.padFrames) / cellFrames);
+            s.votes.push_back({cell, refFrame, l.triplet, std::uint16_t(ref), std::uint8_t(l.pitch),
+                               std::uint8_t(CatalogTable::fineOf(p))});
+            std::uint8_t& count = s.counts[cell];
+            if (count == 0)
+                s.touched.push_back(cell);
+            if (count < 0xFF && ++count == candidateVotes)
+                s.candidates.push_back(cell);
+        }
     }
 
     // Candidate regions: the strongest cells with their neighbours.
@@ -291,7 +315,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     std::vector<Verdict> verdicts;
     const double queryMid = queryFrames / 2.0;
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
-        Verdict v = verify(s.votes, s.groups[i], queryMid, triplets.size(), s.offs, s.bestOfTriplet,
+        Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.offs, s.bestOfTriplet,
                            s.residualOfTriplet, s.kept);
         // A skew beyond what the query looked for is a chance alignment.
         // So is a scale at the edge of the search: the true one lies beyond it.

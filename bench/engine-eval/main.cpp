@@ -1,0 +1,241 @@
+// sonark-engine-eval --refs DIR --queries DIR [--threads N]
+//
+// Decodes every audio file under --refs (at most 1,200 s each, as the program
+// does for references), signs it and packs the references into catalogs of at
+// most 3,000. Then decodes every audio or video file under --queries, cuts its
+// sound into 12 s windows every 6 s (with the short tail windows of at least
+// 3 s that the program also cuts), signs each window and matches it against
+// every catalog. Prints one JSON line per match and a last summary line.
+// Files that do not decode are skipped with a note on standard error.
+
+#include "media/Audio.h"
+#include "signature/CustomCatalog.h"
+#include "signature/Session.h"
+#include "signature/SignatureGenerator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace sonark;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t shardLimit = 3000;          // references per catalog, as the program packs them
+constexpr double referenceSeconds = 1200;         // longest reference the program reads
+constexpr std::int64_t windowSamples = 192000;    // 12 s
+constexpr std::int64_t hopSamples = 96000;        // 6 s
+constexpr std::int64_t shortestWindow = 48000;    // 3 s
+
+std::string json(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::vector<fs::path> filesUnder(const fs::path& dir) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_regular_file(e2) && it->path().filename().string().front() != '.')
+            files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+struct Timer {
+    std::mutex mutex;
+    double decode = 0, sign = 0, match = 0;
+    void add(double& field, double s) {
+        std::lock_guard lock(mutex);
+        field += s;
+    }
+};
+
+std::optional<std::vector<float>> decode(const fs::path& file, std::optional<double> maxSeconds, Timer& timer) {
+    const auto t0 = Clock::now();
+    try {
+        auto sound = Audio::decode(file.string(), maxSeconds);
+        timer.add(timer.decode, seconds(t0));
+        return sound;
+    } catch (const std::exception& e) {
+        timer.add(timer.decode, seconds(t0));
+        std::fprintf(stderr, "skipped %s: %s\n", file.string().c_str(), e.what());
+        return std::nullopt;
+    }
+}
+
+// Window starts and lengths as the program's window cutter makes them.
+std::vector<std::pair<std::int64_t, std::int64_t>> windows(std::int64_t total) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    std::int64_t start = 0;
+    for (; start + windowSamples <= total; start += hopSamples)
+        out.emplace_back(start, windowSamples);
+    for (; start < total; start += hopSamples) {
+        const std::int64_t length = std::min(total - start, windowSamples);
+        if (length < shortestWindow)
+            break;
+        out.emplace_back(start, length);
+    }
+    return out;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: sonark-engine-eval --refs DIR --queries DIR [--threads N]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path refsDir, queriesDir;
+    int threads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--refs" && i + 1 < argc)
+            refsDir = argv[++i];
+        else if (a == "--queries" && i + 1 < argc)
+            queriesDir = argv[++i];
+        else if (a == "--threads" && i + 1 < argc)
+            threads = std::max(1, std::atoi(argv[++i]));
+        else
+            return usage();
+    }
+    if (refsDir.empty() || queriesDir.empty())
+        return usage();
+    std::error_code ec;
+    if (!fs::is_directory(refsDir, ec) || !fs::is_directory(queriesDir, ec)) {
+        std::fprintf(stderr, "both --refs and --queries must be folders\n");
+        return 2;
+    }
+
+    Timer timer;
+    auto parallel = [&](std::size_t n, auto&& body) {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (std::size_t i = next++; i < n; i = next++)
+                    body(i);
+            });
+        for (auto& th : pool)
+            th.join();
+    };
+
+    // References: decode and sign in parallel, then add in file order.
+    const auto refFiles = filesUnder(refsDir);
+    std::vector<std::optional<Signature>> refSigs(refFiles.size());
+    parallel(refFiles.size(), [&](std::size_t i) {
+        const auto sound = decode(refFiles[i], referenceSeconds, timer);
+        if (!sound)
+            return;
+        const auto t0 = Clock::now();
+        try {
+            refSigs[i] = SignatureGenerator::sign(*sound);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "skipped %s: %s\n", refFiles[i].string().c_str(), e.what());
+        }
+        timer.add(timer.sign, seconds(t0));
+    });
+    std::vector<std::unique_ptr<CustomCatalog>> shards;
+    std::size_t references = 0;
+    const auto buildStart = Clock::now();
+    for (std::size_t i = 0; i < refFiles.size(); ++i) {
+        if (!refSigs[i])
+            continue;
+        if (shards.empty() || shards.back()->referenceCount() >= shardLimit)
+            shards.push_back(std::make_unique<CustomCatalog>());
+        MediaItem item;
+        item.set("ref", refFiles[i].filename().string());
+        shards.back()->addReference(*refSigs[i], std::move(item));
+        refSigs[i].reset();
+        ++references;
+    }
+    std::size_t catalogBytes = 0;
+    for (const auto& shard : shards)
+        catalogBytes += shard->memoryBytes();
+    const double buildSeconds = seconds(buildStart);
+
+    // Queries: each file's windows, matched on every shard.
+    const auto queryFiles = filesUnder(queriesDir);
+    std::atomic<std::size_t> windowCount{0}, matchCount{0};
+    std::mutex printMutex;
+    parallel(queryFiles.size(), [&](std::size_t f) {
+        const auto sound = decode(queryFiles[f], std::nullopt, timer);
+        if (!sound)
+            return;
+        thread_local std::vector<std::unique_ptr<Session>> sessions;
+        thread_local const void* sessionsFor = nullptr;
+        if (sessionsFor != &shards) {
+            sessions.clear();
+            for (const auto& shard : shards)
+                sessions.push_back(std::make_unique<Session>(*shard));
+            sessionsFor = &shards;
+        }
+        const std::string name = queryFiles[f].filename().string();
+        for (const auto& [start, length] : windows(std::int64_t(sound->size()))) {
+            auto t0 = Clock::now();
+            const Signature sig = SignatureGenerator::sign(std::span(sound->data() + start, std::size_t(length)));
+            timer.add(timer.sign, seconds(t0));
+            ++windowCount;
+            t0 = Clock::now();
+            std::vector<MatchedMediaItem> found;
+            for (auto& session : sessions) {
+                auto part = session->result(sig);
+                found.insert(found.end(), part.begin(), part.end());
+            }
+            timer.add(timer.match, seconds(t0));
+            std::stable_sort(found.begin(), found.end(),
+                             [](const MatchedMediaItem& a, const MatchedMediaItem& b) { return a.score > b.score; });
+            std::lock_guard lock(printMutex);
+            for (const auto& m : found) {
+                ++matchCount;
+                std::printf("{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"skew\": %.5f, "
+                            "\"score\": %.1f}\n",
+                            json(name).c_str(), double(start) / 16000.0,
+                            json(m.properties.text("ref").value_or("")).c_str(), m.predictedCurrentMatchOffset,
+                            double(m.frequencySkew), m.score);
+            }
+        }
+    });
+
+    std::printf("{\"summary\": {\"references\": %zu, \"shards\": %zu, \"windows\": %zu, \"matches\": %zu, "
+                "\"decode_seconds\": %.3f, \"sign_seconds\": %.3f, \"match_seconds\": %.3f, "
+                "\"build_seconds\": %.3f, \"catalog_bytes\": %zu, \"threads\": %d}}\n",
+                references, shards.size(), windowCount.load(), matchCount.load(), timer.decode, timer.sign,
+                timer.match, buildSeconds, catalogBytes, threads);
+    return 0;
+}
