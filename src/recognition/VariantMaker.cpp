@@ -1,5 +1,6 @@
 #include "recognition/VariantMaker.h"
 
+#include "media/MediaError.h"
 #include "recognition/VariantsError.h"
 #include "signature/SignatureGenerator.h"
 
@@ -59,6 +60,11 @@ std::vector<float> render(std::span<const float> samples, Family family, float r
     std::vector<float> out;
     try {
         out = renderer.render(samples, target);
+    } catch (const MediaError& error) {
+        // The renderer sizes the output up front; running out of memory there
+        // is this copy's output buffer that cannot be made.
+        if (error.is(MediaCode::outOfMemory)) throw VariantsError(VariantsError::Code::noOutputBuffer);
+        throw;
     } catch (const std::bad_alloc&) {
         throw VariantsError(VariantsError::Code::noOutputBuffer);
     }

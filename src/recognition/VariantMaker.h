@@ -39,9 +39,9 @@ RenderEffect effectUnit(Family family, float rate, float pitch);
 
 // The altered 16 kHz mono sound: the source's length / rate (truncated) plus
 // 32,768 frames of tail, silence once the altered sound has run out. Throws
-// the renderer's MediaError, VariantsError noOutputBuffer when that much
-// memory cannot be had, and VariantsError cameOutEmpty when the copy holds
-// 1 s of sound or less.
+// VariantsError noOutputBuffer when memory runs out while rendering, the
+// renderer's other MediaErrors as they come, and VariantsError cameOutEmpty
+// when the copy holds 1 s of sound or less.
 std::vector<float> render(std::span<const float> samples, Family family, float rate, float pitch);
 
 // Renders one row; make() is given render() itself, tests a stand-in.

@@ -2,7 +2,10 @@
 #include "recognition/ProbeComparison.h"
 #include "recognition/ProbeMaker.h"
 
+#include "media/Audio.h"
+#include "media/testing/MediaFixtures.h"
 #include "signature/MusicSynth.h"
+#include "support/TempDir.h"
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -124,4 +127,23 @@ TEST_F(ProbesRelateTracks, UnreadableSignaturesAreLeftOut) {
     EXPECT_EQ(Probes::relate({tracks[0], tracks[2]}, tracks), expected);
     // Only tracks compared with count: A's landings in a track not listed are dropped.
     EXPECT_TRUE(Probes::relate({tracks[0]}, {tracks[0], tracks[3]}).empty());
+}
+
+TEST(ProbesRelateFiles, OneTrackExportedTwiceIsTheSame) {
+    test::TempDir dir;
+    const test::Sound song{test::render(test::makeSong(31, 20)), 16000, 1};
+    std::vector<Probes::Track> tracks;
+    const std::pair<QString, test::MediaFixtures::Kind> exports[] = {
+        {"take.flac", test::MediaFixtures::Kind::flac}, {"take.m4a", test::MediaFixtures::Kind::m4a}};
+    qint64 seq = 0;
+    for (const auto& [name, kind] : exports) {
+        const QString path = dir.file(name);
+        test::MediaFixtures::writeAudio(path.toStdString(), song, kind);
+        const Fingerprint::Reference reference = Fingerprint::reference(path);
+        const std::optional<std::vector<float>> sound = Audio::decode(path.toStdString(), std::nullopt);
+        ASSERT_TRUE(sound.has_value());
+        tracks.push_back({name, ++seq, reference.duration, reference.signature, Probes::make(*sound)});
+    }
+    const std::vector<Pair> expected{{"take.flac", "take.m4a", Relation::same}};
+    EXPECT_EQ(Probes::relate(tracks, tracks), expected);
 }
