@@ -12,13 +12,16 @@
 
 #include <QSet>
 #include <QStringList>
+#include <QHash>
 
 #include <map>
 #include <vector>
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -453,6 +456,180 @@ public:
     std::vector<Clip> clips() const;
     // The finds query's current row as a record. Never fails.
     static Clip readClip(const SQLiteDB::Row& row);
+
+    // MARK: corrections and typed tracks (IndexCorrections.cpp)
+
+    // One find to give another track: the track or tracks it wrongly has (the
+    // first is recorded as where the correction came from) and where in the
+    // video the new find is placed.
+    struct Correction {
+        QString videoID;
+        QStringList wrong;
+        double clipStart = 0;
+
+        bool operator==(const Correction&) const = default;
+    };
+    // The typed track of an artist and a title, and whether it was made just now.
+    struct TypedTrack {
+        QString id;
+        bool created = false;
+
+        bool operator==(const TypedTrack&) const = default;
+    };
+    // A typed track and the newest file track of the same artist and song.
+    struct TypedWithFile {
+        QString typedID;
+        QString fileID;
+
+        bool operator==(const TypedWithFile&) const = default;
+    };
+    // Makes the fingerprint a typed track stores in place of audio (3 s of
+    // silence at 16 kHz). The signature engine sits above this layer, so whoever
+    // opens the index hands its maker in.
+    using PlaceholderMaker = std::function<QByteArray()>;
+
+    // The tracks chosen lately as a different track, newest first. Never fails.
+    QStringList recentRetracks() const;
+    // Puts the track first among them, at most 6 kept. Never fails: a list that
+    // cannot be written stays as it was.
+    void noteRetrack(const QString& trackID);
+    // The typed track of the artist and title (ASCII case ignored), made when
+    // there is none. No transaction of its own. Fails with SQLiteDB::Failure.
+    TypedTrack typedTrack(const QString& artist, const QString& title, const QString& release);
+    // "Artist - Title", or the title alone without an artist; both trimmed.
+    static QString typedTitle(const QString& artist, const QString& title);
+    // Replaces the maker; the placeholder is made again on its next use.
+    void setPlaceholderMaker(PlaceholderMaker maker);
+    // Made once on first use and kept; empty bytes without a maker or when it fails.
+    QByteArray placeholderSignature() const;
+    // Gives the finds of the corrections, on every video of their recordings, to
+    // the track; the finds they had stay, rejected and marked as moved. Refuses a
+    // track not in the catalog ("no such track", code 19) before writing. Runs
+    // inside the caller's transaction. Fails with SQLiteDB::Failure.
+    void moveFinds(const QString& trackID, double at, const std::vector<Correction>& corrections);
+    // The video and every video sharing its non-empty recording key. Fails.
+    QStringList videosOfRecording(const QString& videoID) const;
+    // Takes back the correction that gave the video (and its recording mates)
+    // the track. Runs inside the caller's transaction. Fails.
+    void undoCorrection(const QString& videoID, const QString& trackID);
+    // Removes the typed track when no find holds it, in one transaction of its
+    // own; its title, or none when nothing was removed. Fails.
+    std::optional<QString> removeTypedTrackIfUnused(const QString& trackID);
+    // The track row and its release decision filed under "track:" + id. Fails.
+    void deleteTrack(const QString& trackID);
+    // The typed track takes over the file track's audio, finds, moments, tags
+    // and release decision; the file track goes. Returns the number of further
+    // videos the typed track is now found in. One transaction of its own; refuses
+    // ids that are not one file and one typed track ("not a typed track and a
+    // file track", code 19). Fails with SQLiteDB::Failure.
+    qint64 useFileForTypedTrack(const QString& fileTrackID, const QString& typedTrackID);
+    // Family windows of every video the track is found in. Fails.
+    void refreshTrackFamilyWindows(const QString& trackID);
+    // Typed tracks that a file track of the same artist and song now stands for
+    // (only file tracks of the epoch unless anyEpoch), the newest file first. Fails.
+    std::vector<TypedWithFile> typedTracksWithFiles(qint64 epoch, bool anyEpoch) const;
+
+private:
+    mutable std::mutex placeholderLock_;
+    PlaceholderMaker placeholderMaker_;
+    mutable std::optional<QByteArray> placeholder_;
+
+public:
+    // MARK: recordings and exact copies (IndexRecordings.cpp)
+
+    // What the exact-copy pass knows of one indexed video.
+    struct Identity {
+        QString id;
+        QString quickKey;
+        QString recording;
+        qint64 size = 0;
+
+        bool operator==(const Identity&) const = default;
+    };
+    // A video that needs a quick content key, with its size.
+    struct SizedVideo {
+        QString id;
+        qint64 size = 0;
+
+        bool operator==(const SizedVideo&) const = default;
+    };
+
+    // An indexed video with stored signatures; none otherwise. Never fails.
+    std::optional<Identity> identity(const QString& id) const;
+    // Other indexed videos with the same quick key, or none yet and the same
+    // size; oldest read first. Fails with SQLiteDB::Failure.
+    std::vector<Identity> exactCandidates(const Identity& of) const;
+    // Puts the videos under the recording key, marks its holders as exact copies
+    // once two or more hold it, and carries answers to each, in one transaction.
+    // An empty key is refused before anything is written (code 21). Fails.
+    void setRecording(const QString& recording, const QStringList& ids);
+    // Indexed videos without a quick key whose size another indexed video shares. Fails.
+    std::vector<SizedVideo> needQuickKey() const;
+    // Indexed videos with a quick key but no recording key, oldest read first. Fails.
+    QStringList needRecording() const;
+
+    // MARK: tags and notes (IndexTags.cpp)
+
+    // What a video tag names; stored as its text (see tagKindText).
+    enum class TagKind { who, place, city, event, tag };
+    static QString tagKindText(TagKind kind);
+    // Exact comparison; any other text names no kind.
+    static std::optional<TagKind> tagKindFromText(const QString& text);
+
+    struct Tag {
+        TagKind kind = TagKind::tag;
+        QString value;
+
+        // The kind's stored text, U+001F and the value.
+        QString id() const { return tagKindText(kind) + QChar(0x1F) + value; }
+        bool operator==(const Tag&) const = default;
+        friend size_t qHash(const Tag& tag, size_t seed = 0) noexcept {
+            return qHashMulti(seed, tagKindText(tag.kind), tag.value);
+        }
+    };
+    // One removed tag row, for undo.
+    struct TagRow {
+        QString videoID;
+        double addedAt = 0;
+
+        bool operator==(const TagRow&) const = default;
+    };
+    // The note and tags of one find.
+    struct FindNote {
+        QString note;
+        std::vector<Tag> tags;
+
+        bool operator==(const FindNote&) const = default;
+    };
+    // Everything the notes cache searches: " " + value per tag row by video id,
+    // and the note by video id + U+001F + track id.
+    struct NotesIndex {
+        QHash<QString, QString> byVideo;
+        QHash<QString, QString> byFind;
+    };
+
+    // The tags of the videos, each once at its earliest row, by kind. Fails.
+    std::vector<Tag> tags(const QStringList& videoIDs) const;
+    // The newest note of the track among the videos; '' without one. Fails.
+    QString note(const QStringList& videoIDs, const QString& trackID) const;
+    // Values of the kind most used first, kept when a word begins with the typed
+    // text (folded); at most limit. Fails.
+    QStringList tagSuggestions(TagKind kind, const QString& typed, qsizetype limit) const;
+    // Stores the value (words joined by one space, at most 80 characters, in the
+    // spelling the library already knows); whether a row was added. Fails.
+    bool addTag(TagKind kind, const QString& value, const QString& videoID);
+    // Removes the tag from the videos in one transaction; the rows removed. Fails.
+    std::vector<TagRow> removeTag(TagKind kind, const QString& value, const QStringList& videoIDs);
+    // Puts removed rows back with their times, in one transaction. Fails.
+    void restoreTag(TagKind kind, const QString& value, const std::vector<TagRow>& rows);
+    // Stores the note on the video and removes it from its copies (an empty note
+    // only removes), in one transaction. Fails.
+    void setNote(const QString& videoID, const QString& trackID, const QStringList& copies, const QString& note);
+    // By video id + "#" + track id, only finds with a note or a tag. Never fails:
+    // answers with what it could read.
+    std::map<QString, FindNote> findNotes(const std::vector<Clip>& clips) const;
+    // Fails with SQLiteDB::Failure.
+    NotesIndex notesIndex() const;
 
 private:
     void migrateReleases();
