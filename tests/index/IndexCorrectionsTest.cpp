@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
 namespace sonark {
 namespace {
 
@@ -133,6 +136,22 @@ TEST_F(Corrections, PlaceholderIsEmptyWithoutAWorkingMaker) {
     const Index::TypedTrack made = index->typedTrack("Ann", "Song", "");
     EXPECT_EQ(count("SELECT length(signature) FROM tracks WHERE id=?", {made.id}), 0);
     EXPECT_EQ(count("SELECT signature IS NULL FROM tracks WHERE id=?", {made.id}), 0);
+}
+
+TEST_F(Corrections, PlaceholderIsMadeOnceWhenTwoThreadsAskAtOnce) {
+    std::atomic<int> calls = 0;
+    index->setPlaceholderMaker([&calls] {
+        ++calls;
+        return QByteArray("quiet");
+    });
+    QByteArray first;
+    QByteArray second;
+    std::thread other([&] { first = index->placeholderSignature(); });
+    second = index->placeholderSignature();
+    other.join();
+    EXPECT_EQ(first, "quiet");
+    EXPECT_EQ(second, "quiet");
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(Corrections, TypedTitleTrimsLineBreaksToo) {
