@@ -72,6 +72,6 @@ void BM_FuzzSignatureBytes(benchmark::State& state) {
     state.counters["read"] = double(read);
     state.counters["refused"] = double(refused);
 }
-BENCHMARK(BM_FuzzSignatureBytes)->Arg(1)->MinTime(10.0);
+BENCHMARK(BM_FuzzSignatureBytes)->Arg(1);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "signature/Analysis.h"
 #include "signature/CatalogTable.h"
 #include "signature/Landmarks.h"
+#include "signature/PeakPicker.h"
 #include "signature/SignatureFailure.h"
 
 #include <algorithm>
@@ -22,7 +23,8 @@ void CustomCatalog::addReference(const Signature& signature, MediaItem item) {
     if (signature.duration() > maxReferenceSeconds)
         throw SignatureFailure("The reference is too long for a catalog.", "catalog.tooLong");
     const auto ref = std::uint32_t(items_.size());
-    const auto triplets = landmarks::make(signature.peaks(), landmarks::Side::reference);
+    const auto triplets =
+        landmarks::make(PeakThinner::thin(signature.peaks(), PeakThinner::indexedPerSecond), landmarks::Side::reference);
     for (const auto& t : triplets) {
         keys_.push_back(landmarks::key(landmarks::cellOf(t)));
         postings_.push_back(CatalogTable::pack(ref, t.anchorFrame, std::uint32_t(landmarks::fineOf(t))));

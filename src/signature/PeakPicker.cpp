@@ -127,7 +127,14 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t lastRow) {
 
 void PeakThinner::consume(const Peak& peak, float rank) { candidates_.push_back({peak, rank}); }
 
-std::vector<Peak> PeakThinner::finish() {
+std::vector<Peak> PeakThinner::thin(const std::vector<Peak>& peaks, int perSecond) {
+    PeakThinner t;
+    for (const Peak& p : peaks)
+        t.consume(p, float(p.strength));
+    return t.finish(perSecond);
+}
+
+std::vector<Peak> PeakThinner::finish(int perSecond) {
     auto& c = candidates_;
     std::stable_sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) { return a.peak < b.peak; });
     auto outranks = [](const Candidate& a, const Candidate& b) {

@@ -43,10 +43,18 @@ class PeakThinner : public PeakSink {
 public:
     void consume(const Peak& peak, float rank) override;
     // The kept peaks, sorted by frame then frequency.
-    std::vector<Peak> finish();
+    std::vector<Peak> finish() { return finish(perSecond); }
+    std::vector<Peak> finish(int perSecond);
 
-    static constexpr int perSecond = 18;
+    // Signatures keep this many; catalogs index the `indexedPerSecond` strongest
+    // of them, so a reference peak is still found in a query that ranks it a
+    // little lower (a change of key or noise reorders close ranks).
+    static constexpr int perSecond = 30;
+    static constexpr int indexedPerSecond = 18;
     static constexpr int reach = 50;  // frames: half a second either side
+
+    // The same rule over stored peaks, ranked by their strength.
+    static std::vector<Peak> thin(const std::vector<Peak>& peaks, int perSecond);
 
 private:
     struct Candidate {
