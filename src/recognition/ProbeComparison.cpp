@@ -19,10 +19,11 @@ namespace sonark::Probes {
 
 namespace {
 
-// Landings this close together in shift are one time shift: the engine's
-// offsets of 12 s probes vary by about a second on a changed export.
+// Landings this close together in shift are one time shift: room for the
+// engine's offset jitter and a re-export's changed lead-in.
 constexpr double kShiftSpread = 1.5;
-// Two exports of one recording differ in length by their lead-in and tail.
+// Two exports of one recording may differ in length by their lead-in and
+// tail; a second either way still counts as one length.
 constexpr double kDurationSlack = 1.0;
 // The property that names a reference's track in the temporary catalogs.
 constexpr const char* kTrackID = "sonark.trackID";

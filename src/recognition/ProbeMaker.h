@@ -10,8 +10,9 @@ namespace sonark {
 
 namespace Probes {
 
-// The length of a probe, and the least a probe may hold: 12 s, the window of
-// recognition, and 3 s, below which the engine's matches are not to be trusted.
+// The length of a probe, 12 s, the window length of recognition, so a probe
+// is matched as a video's window is; and the least a probe may hold, 3 s,
+// a quarter window: a shorter tail gives no probe.
 inline constexpr std::int64_t probeFrames = 192000;
 inline constexpr std::int64_t leastProbeFrames = 48000;
 

@@ -20,8 +20,9 @@ constexpr int kSampleRate = 16000;
 constexpr std::int64_t kTailFrames = 32768;
 // A copy of 1 s or less holds too little to fingerprint.
 constexpr std::int64_t kLeastFrames = 16000;
-// 8 % either way: the tempo footage most often changes a track by; a
-// semitone (2^(1/12) = 1.0595) for the key.
+// The copies' tempo factors, 8 % either way, and a semitone for the key
+// (2^(1/12) = 1.0595 to four places); the track itself covers the changes
+// near 1, the copies those near them.
 constexpr float kSlow = 0.92f;
 constexpr float kFast = 1.08f;
 constexpr float kSemitone = 1.0595f;
