@@ -21,6 +21,8 @@
 #include <memory>
 #include <thread>
 
+#include <time.h>
+
 namespace {
 
 using namespace sonark;
@@ -148,16 +150,27 @@ void BM_Match12sAgainst3000(benchmark::State& state) {
     for (int i = 0; i < 50; ++i)  // queries that match nothing cost the same lookups
         queries.push_back(SignatureGenerator::sign(renderRange(makeSong(90000 + i, 60), 1, 1, 20, 12)));
     Session session(*w.catalog);
-    std::vector<double> times;
+    // Thread CPU time beside wall time: on a shared machine the wall clock
+    // also counts the time other programs held the core.
+    auto cpuMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    };
+    std::vector<double> wall, cpu;
     std::size_t i = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
+        const double c0 = cpuMs();
         benchmark::DoNotOptimize(session.result(queries[i++ % queries.size()]));
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        cpu.push_back(cpuMs() - c0);
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["p90_ms"] = times[times.size() * 9 / 10];
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["median_ms"] = wall[wall.size() / 2];
+    state.counters["median_cpu_ms"] = cpu[cpu.size() / 2];
+    state.counters["p90_ms"] = wall[wall.size() * 9 / 10];
 }
 BENCHMARK(BM_Match12sAgainst3000)->Unit(benchmark::kMillisecond);
 

@@ -24,9 +24,4 @@ inline constexpr int highBin = 320;  // 320 x 15.625 Hz = 5 kHz
 inline constexpr double binHz = double(sampleRate) / frameSize;
 inline constexpr double lowHz = lowBin * binHz;
 
-// Seconds of the centre of frame `frame` from the first sample.
-constexpr double frameCentreSeconds(double frame) {
-    return (frame * hop + frameSize / 2.0) / sampleRate;
-}
-
 }  // namespace sonark::analysis

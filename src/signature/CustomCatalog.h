@@ -31,7 +31,7 @@ public:
     std::size_t referenceCount() const;
     // Builds the lookup table when not yet built; returns it.
     std::shared_ptr<const CatalogTable> freeze() const;
-    // Bytes the built catalog holds (its table, postings and items).
+    // Bytes the built catalog holds (its table, postings and items); freezes it.
     std::size_t memoryBytes() const;
 
     // Limits of the posting format: 12 bits of reference, 17 bits of frame.

@@ -20,7 +20,7 @@ constexpr double maxStep = 1.0;
 // tone away (bench_signature_engine: false matches).
 constexpr double minStep = 1.0 / 24;
 // References: the first three targets give two triplets per anchor (memory
-// budget of a 3,000-track catalog, bench_signature_catalog). Queries: all
+// budget of a 3,000-track catalog, bench_signature_engine). Queries: all
 // pairs of the first five targets.
 constexpr int referenceTargets = 3;
 constexpr int queryTargets = 5;

@@ -26,7 +26,7 @@ int contrastReach(int k) { return std::max(3, int(k * 0.15 + 0.5)); }
 const double floorPower = Spectrogram::fullScalePower() * 1e-7;
 
 // A peak must carry at least 4x (6 dB) the average power around it; measured
-// with bench_signature_recall (lower lets noise in, higher loses quiet chords).
+// with bench_signature_engine (lower lets noise in, higher loses quiet chords).
 constexpr double minContrast = 4.0;
 
 }  // namespace

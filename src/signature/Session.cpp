@@ -16,7 +16,7 @@ namespace {
 // 6.5 % moves the offset by under 0.8 s across a 12 s query, so a match lies in
 // at most two neighbouring cells and is judged over three.
 constexpr int cellFrames = 100;
-// A cell becomes a candidate at this many votes (bench_signature_recall: enough
+// A cell becomes a candidate at this many votes (bench_signature_engine: enough
 // for a 3 s query, rare for unrelated sound).
 constexpr std::uint8_t candidateVotes = 4;
 // At most this many candidate regions are verified per query; the rest are weaker.

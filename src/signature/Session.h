@@ -27,8 +27,9 @@ public:
     std::vector<MatchedMediaItem> result(const Signature& query);
 
     // A match needs at least this many agreeing landmarks; measured with
-    // bench_signature_recall (false matches against 3,000 references).
-    static constexpr int minScore = 16;
+    // bench_signature_engine against 3,000 references: unrelated songs reach
+    // 16-17, while 95 % of copies altered by 4.5 % score 17 or more.
+    static constexpr int minScore = 18;
 
 private:
     struct Scratch;
