@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 namespace fs = std::filesystem;
 using namespace sonark;
 using Clock = std::chrono::steady_clock;
@@ -76,6 +78,15 @@ std::vector<fs::path> filesUnder(const fs::path& dir) {
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
+// CPU seconds of the calling thread: decode, sign and match times are summed
+// over threads in this unit, so they compare with each other even on a busy
+// machine, where wall time also counts other programs.
+double cpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 struct Timer {
     std::mutex mutex;
     double decode = 0, sign = 0, match = 0;
@@ -86,13 +97,13 @@ struct Timer {
 };
 
 std::optional<std::vector<float>> decode(const fs::path& file, std::optional<double> maxSeconds, Timer& timer) {
-    const auto t0 = Clock::now();
+    const double t0 = cpuNow();
     try {
         auto sound = Audio::decode(file.string(), maxSeconds);
-        timer.add(timer.decode, seconds(t0));
+        timer.add(timer.decode, cpuNow() - t0);
         return sound;
     } catch (const std::exception& e) {
-        timer.add(timer.decode, seconds(t0));
+        timer.add(timer.decode, cpuNow() - t0);
         std::fprintf(stderr, "skipped %s: %s\n", file.string().c_str(), e.what());
         return std::nullopt;
     }
@@ -162,13 +173,13 @@ int main(int argc, char** argv) {
         const auto sound = decode(refFiles[i], referenceSeconds, timer);
         if (!sound)
             return;
-        const auto t0 = Clock::now();
+        const double t0 = cpuNow();
         try {
             refSigs[i] = SignatureGenerator::sign(*sound);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "skipped %s: %s\n", refFiles[i].string().c_str(), e.what());
         }
-        timer.add(timer.sign, seconds(t0));
+        timer.add(timer.sign, cpuNow() - t0);
     });
     std::vector<std::unique_ptr<CustomCatalog>> shards;
     std::size_t references = 0;
@@ -207,17 +218,17 @@ int main(int argc, char** argv) {
         }
         const std::string name = queryFiles[f].filename().string();
         for (const auto& [start, length] : windows(std::int64_t(sound->size()))) {
-            auto t0 = Clock::now();
+            double t0 = cpuNow();
             const Signature sig = SignatureGenerator::sign(std::span(sound->data() + start, std::size_t(length)));
-            timer.add(timer.sign, seconds(t0));
+            timer.add(timer.sign, cpuNow() - t0);
             ++windowCount;
-            t0 = Clock::now();
+            t0 = cpuNow();
             std::vector<MatchedMediaItem> found;
             for (auto& session : sessions) {
                 auto part = session->result(sig);
                 found.insert(found.end(), part.begin(), part.end());
             }
-            timer.add(timer.match, seconds(t0));
+            timer.add(timer.match, cpuNow() - t0);
             std::stable_sort(found.begin(), found.end(),
                              [](const MatchedMediaItem& a, const MatchedMediaItem& b) { return a.score > b.score; });
             std::lock_guard lock(printMutex);
