@@ -1,0 +1,232 @@
+#include "core/NearCopies.h"
+#include "index/Index.h"
+
+#include "LibraryFixture.h"
+#include "support/QtPrint.h"
+
+namespace sonark {
+namespace {
+
+using test::LibraryTest;
+using State = Index::CopyGroupState;
+
+class CopyDecisions : public LibraryTest {
+protected:
+    CopyDecisions() {
+        addSource("s1", "videos");
+        addTrack("T");
+        addTrack("U");
+    }
+    void indexed(const QString& id, const QString& recording = QString(), const QString& how = QString(),
+                 const QString& quickKey = QString()) {
+        addVideo({.id = id, .status = 1, .sigs = QByteArray("s"), .recording = recording});
+        db().run("UPDATE videos SET copy_how=?, quick_key=? WHERE id=?", {how, quickKey, id});
+    }
+    void group(const QString& id, const QString& state, const QString& keeper, const QStringList& members) {
+        db().run("INSERT INTO copy_groups(id, keeper_id, state, why, created_at) VALUES(?,?,?,'w',1)",
+                 {id, keeper, state});
+        for (const QString& member : members)
+            db().run("INSERT INTO copy_members(group_id, video_id, verdict) VALUES(?,?,'copy')", {id, member});
+    }
+    void tag(const QString& video, const QString& kind, const QString& value, double at = 5) {
+        db().run("INSERT INTO video_tags(video_id, kind, value, added_at) VALUES(?,?,?,?)", {video, kind, value, at});
+    }
+    QString recordingOf(const QString& id) {
+        return test::texts(db(), "SELECT recording FROM videos WHERE id=?", {id}).at(0);
+    }
+    QString marks() {
+        QStringList all;
+        for (const QString& row : test::texts(db(), "SELECT id||'='||recording||'/'||copy_how FROM videos ORDER BY id"))
+            all.append(row);
+        return all.join(u' ');
+    }
+    // Everything a decision may touch, as text, to compare before and after.
+    std::vector<QString> snapshot() {
+        std::vector<QString> all;
+        for (std::string_view sql :
+             {"SELECT 'v '||id||' '||recording||' '||copy_how FROM videos ORDER BY id",
+              "SELECT 'm '||video_id||' '||track_id||' '||state||' '||moved_to||' '||corrected_from||' '||before_state"
+              "||' '||source||' '||family_windows FROM matches ORDER BY video_id, track_id",
+              "SELECT 't '||video_id||' '||kind||' '||value||' '||added_at FROM video_tags ORDER BY 1",
+              "SELECT 'c '||group_id||' '||video_id||' '||verdict||' '||IFNULL(was_recording,'NULL') FROM copy_members "
+              "ORDER BY 1",
+              "SELECT 'g '||id||' '||keeper_id||' '||state||' '||IFNULL(decided_at,'NULL') FROM copy_groups ORDER BY 1",
+              "SELECT 'r '||key_a||' '||key_b||' '||refused_at FROM copy_refusals ORDER BY 1"})
+            for (const QString& row : test::texts(db(), sql)) all.push_back(row);
+        return all;
+    }
+    QString groupRow(const QString& id) {
+        return test::texts(db(), "SELECT keeper_id||' '||state||' '||IFNULL(decided_at,'NULL') FROM copy_groups WHERE id=?",
+                           {id})
+            .at(0);
+    }
+};
+
+TEST_F(CopyDecisions, KeepFoldsIntoANewRecordingAndUndoRestoresEverything) {
+    indexed("k");
+    indexed("m");
+    indexed("x", "r-old", "exact", "9-q");  // an exact copy of m
+    db().run("UPDATE videos SET recording='r-old', copy_how='exact', quick_key='9-q' WHERE id='m'");
+    group("g", "open", "m", {"k", "m"});
+    tag("k", "who", "Ana");
+    tag("m", "who", "Ana");
+    tag("m", "city", "Oslo");
+    tag("x", "event", "Fest");  // tags of exact copies do not move
+    addMatch("k", "T", 1);       // the keeper confirmed T
+    addMatch("m", "T", 0);       // open: takes the answer
+    addMatch("x", "U", 2);
+    // A typed find of the keeper that the carry spreads to the folded videos.
+    db().run("INSERT INTO matches(video_id, track_id, windows, clip_start, track_offset, state, created_at, updated_at, "
+             "source, corrected_from) VALUES('k','U',0,4,0,1,1,1,1,'T')");
+    // Family windows as the undo recomputes them.
+    for (const char* id : {"k", "m", "x"}) index->refreshFamilyWindows(id);
+    const std::vector<QString> before = snapshot();
+    clock.now = 2000;
+
+    const Index::CopyUndo undo = index->keepCopies("g", "k");
+    const QString key = recordingOf("k");
+    EXPECT_TRUE(key.startsWith("r-") && key.size() == 38 && key == key.toLower()) << key.toStdString();
+    EXPECT_EQ(marks(), QStringLiteral("k=%1/ m=%1/user x=%1/user").arg(key));
+    EXPECT_EQ(groupRow("g"), "k kept 2000.0");
+    EXPECT_EQ(index->copyGroups().at(0).wasRecording, (std::map<QString, QString>{{"m", "r-old"}}));
+    EXPECT_EQ(test::texts(db(), "SELECT kind||'='||value||'@'||added_at FROM video_tags WHERE video_id='k' ORDER BY 1"),
+              (std::vector<QString>{"city=Oslo@2000.0", "who=Ana@5.0"}));
+    EXPECT_EQ(count("SELECT state FROM matches WHERE video_id='m' AND track_id='T'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM matches WHERE video_id='m' AND track_id='U' AND source=1"), 1);
+
+    EXPECT_EQ(undo.groupID, "g");
+    EXPECT_EQ(undo.state, State::open);
+    EXPECT_EQ(undo.keeperID, "m");
+    EXPECT_EQ(undo.rows, (std::map<QString, Index::CopyUndo::Prior>{
+                             {"k", {"", ""}}, {"m", {"r-old", "exact"}}, {"x", {"r-old", "exact"}}}));
+    EXPECT_EQ(undo.tags, (std::vector<std::pair<QString, QString>>{{"city", "Oslo"}}));
+    EXPECT_TRUE(undo.refusals.empty());
+    EXPECT_EQ(undo.answers.at("m\tT"), (Index::CopyUndo::AnswerRow{0, "", "", -1}));
+    EXPECT_EQ(undo.answers.size(), 4u);
+    EXPECT_EQ(QSet<QString>(undo.answerVideos.begin(), undo.answerVideos.end()), (QSet<QString>{"k", "m", "x"}));
+
+    index->undoCopies(undo);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CopyDecisions, KeepUnderTheKeepersKeyLeavesItsExactCopiesAlone) {
+    indexed("k", "r-1", "exact");
+    indexed("e", "r-1", "exact");
+    indexed("o", "r-2", "");
+    group("g", "later", "o", {"k", "e", "o"});
+
+    const Index::CopyUndo undo = index->keepCopies("g", "k");
+    EXPECT_EQ(marks(), "e=r-1/exact k=r-1/exact o=r-1/user");
+    EXPECT_EQ(index->copyGroups().at(0).wasRecording, (std::map<QString, QString>{{"e", "r-1"}, {"o", "r-2"}}));
+    EXPECT_EQ(undo.state, State::later);
+
+    index->undoCopies(undo);
+    EXPECT_EQ(marks(), "e=r-1/exact k=r-1/exact o=r-2/");
+    EXPECT_EQ(groupRow("g"), "o later NULL");
+    EXPECT_TRUE(index->copyGroups().at(0).wasRecording.empty());
+}
+
+TEST_F(CopyDecisions, DecisionsOnAMissingGroupOrKeeperFailAndChangeNothing) {
+    indexed("a");
+    indexed("b");
+    indexed("outsider");
+    group("g", "open", "a", {"a", "b"});
+    tag("b", "who", "Ana");
+    const std::vector<QString> before = snapshot();
+
+    EXPECT_THROW(index->keepCopies("g", "outsider"), Index::CopyNotFound);
+    EXPECT_THROW(index->keepCopies("nope", "a"), Index::CopyNotFound);
+    EXPECT_THROW(index->refuseCopies("nope", {}), Index::CopyNotFound);
+    EXPECT_THROW(index->copiesLater("nope"), Index::CopyNotFound);
+    EXPECT_EQ(index->copyUndoStart("nope"), std::nullopt);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CopyDecisions, KeepRollsBackWhenAStatementFails) {
+    indexed("a");
+    indexed("b");
+    group("g", "open", "a", {"a", "b"});
+    tag("b", "who", "Ana");
+    const std::vector<QString> before = snapshot();
+    db().exec("CREATE TRIGGER fail_tags BEFORE INSERT ON video_tags BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+
+    EXPECT_THROW(index->keepCopies("g", "a"), SQLiteDB::Failure);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CopyDecisions, RefusalStoresEachPairOnceAndUndoRemovesOnlyNewPairs) {
+    for (const char* id : {"a", "b", "c"}) indexed(id);
+    group("g", "kept", "a", {"a", "b", "c"});
+    db().run("INSERT INTO copy_refusals(key_a, key_b, refused_at) VALUES('cloud:Z','key:9-q',1)");
+    clock.now = 3000;
+
+    const Index::CopyUndo undo = index->refuseCopies("g", {{"a", "key:9-q"}, {"b", "cloud:Z"}, {"other", "key:0"}});
+    EXPECT_EQ(test::texts(db(), "SELECT key_a||'|'||key_b||'@'||refused_at FROM copy_refusals ORDER BY 1"),
+              (std::vector<QString>{"cloud:Z|id:c@3000.0", "cloud:Z|key:9-q@1.0", "id:c|key:9-q@3000.0"}));
+    EXPECT_EQ(undo.refusals,
+              (std::vector<std::pair<QString, QString>>{{"cloud:Z", "id:c"}, {"id:c", "key:9-q"}}));
+    EXPECT_EQ(groupRow("g"), "a notCopies 3000.0");
+    EXPECT_EQ(undo.state, State::kept);
+
+    index->undoCopies(undo);
+    EXPECT_EQ(test::texts(db(), "SELECT key_a||'|'||key_b FROM copy_refusals"), std::vector<QString>{"cloud:Z|key:9-q"});
+    EXPECT_EQ(groupRow("g"), "a kept NULL");
+}
+
+TEST_F(CopyDecisions, RefusalOfMembersSharingOneKeyStoresNoPair) {
+    indexed("a");
+    indexed("b");
+    group("g", "open", "a", {"a", "b"});
+    EXPECT_TRUE(index->refuseCopies("g", {{"a", "key:1"}, {"b", "key:1"}}).refusals.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM copy_refusals"), 0);
+}
+
+TEST_F(CopyDecisions, LaterKeepsTheDecisionTimeAndUndoRestoresTheState) {
+    indexed("a");
+    indexed("b");
+    group("g", "notCopies", "b", {"a", "b"});
+    db().run("UPDATE copy_groups SET decided_at=7 WHERE id='g'");
+
+    const Index::CopyUndo undo = index->copiesLater("g");
+    EXPECT_EQ(groupRow("g"), "b later 7.0");
+    EXPECT_EQ(undo, (Index::CopyUndo{"g", State::notCopies, "b", {}, {}, {}, {}, {}, {}}));
+    index->undoCopies(undo);
+    EXPECT_EQ(groupRow("g"), "b notCopies NULL");
+}
+
+TEST_F(CopyDecisions, PutBackReturnsFoldedMembersWithTheirUserMarkedCopies) {
+    indexed("k", "", "", "1-k");
+    indexed("m", "r-m", "exact", "2-m");
+    indexed("m2", "r-m", "exact", "2-m");  // an exact copy of m, folded along
+    indexed("n", "", "", "3-n");
+    indexed("n2", "", "", "3-n");          // same quick key as n but never folded
+    indexed("k2", "", "", "4-k");
+    group("g", "open", "k", {"k", "m", "n"});
+    index->keepCopies("g", "k");
+    const QString key = recordingOf("k");
+    // A video put under the kept key by hand, with another quick key, stays.
+    db().run("UPDATE videos SET recording=?, copy_how='user' WHERE id='k2'", {key});
+    ASSERT_EQ(marks(), QStringLiteral("k=%1/ k2=%1/user m=%1/user m2=%1/user n=%1/user n2=/").arg(key));
+
+    index->putCopiesBack("g");
+    EXPECT_EQ(marks(), QStringLiteral("k=%1/ k2=%1/user m=r-m/exact m2=r-m/exact n=/ n2=/").arg(key));
+    EXPECT_EQ(groupRow("g"), "k open NULL");
+    EXPECT_TRUE(index->copyGroups().at(0).wasRecording.empty());
+}
+
+TEST_F(CopyDecisions, PutBackOfALoneFormerCopyDropsItsExactMark) {
+    indexed("k");
+    indexed("m", "r-m", "exact", "2-m");
+    indexed("p", "r-m", "exact", "5-p");  // shared r-m with m, another quick key
+    group("g", "open", "k", {"k", "m"});
+    index->keepCopies("g", "k");
+    // p left r-m since (for instance by a later correction of the user).
+    db().run("UPDATE videos SET recording='r-p', copy_how='' WHERE id='p'");
+
+    index->putCopiesBack("g");
+    EXPECT_EQ(test::texts(db(), "SELECT recording||'/'||copy_how FROM videos WHERE id='m'"),
+              std::vector<QString>{"r-m/"});
+}
+
+}  // namespace
+}  // namespace sonark
