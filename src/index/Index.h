@@ -7,6 +7,8 @@
 #include "core/Variants.h"
 #include "foundation/AppPaths.h"
 #include "index/IndexSafety.h"
+#include "index/ReleaseState.h"
+#include "index/RuleUndone.h"
 #include "index/SQLiteDB.h"
 #include "index/ScanJob.h"
 #include "index/SourceCount.h"
@@ -14,6 +16,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QHash>
+#include <QUuid>
 
 #include <map>
 #include <set>
@@ -537,6 +540,140 @@ private:
     mutable std::optional<QByteArray> placeholder_;
 
 public:
+    // MARK: releases and decisions (IndexReleases.cpp)
+
+    // What one decideReleases changed, for its undo. Lives in memory only: the
+    // caller makes it with a new id and empty collections and keeps it for
+    // undoReleases.
+    struct ReleaseUndo {
+        QUuid id;
+        // For each key decided: the decision that stood before, none when none did.
+        std::map<QString, std::optional<ReleaseDecision>> decisions;
+        // Release rows as they stood before they were changed or deleted.
+        std::vector<ReleaseRow> rows;
+        // Ids of releases that did not exist before.
+        QStringList made;
+        // Set hashes this write newly dismissed.
+        QStringList dismissed;
+
+        bool operator==(const ReleaseUndo&) const = default;
+    };
+    // A release id and how it was decided, for one content key.
+    using ReleaseChoice = std::pair<QString, ReleaseHow>;
+
+    // Releases, decisions, track tags, aliases, versions, dismissals and the
+    // folder-rule record. Never fails: a failed read keeps what it read before.
+    ReleaseState releaseState() const;
+    // Writes release rows, decisions and dismissals at the time, noting in undo
+    // what stood before; then deletes releases no decision names. Runs inside
+    // the caller's transaction. Fails with SQLiteDB::Failure.
+    void decideReleases(const std::vector<ReleaseRow>& rows, const std::map<QString, ReleaseChoice>& decisions,
+                        const QStringList& dismissed, double at, ReleaseUndo& undo);
+    // Puts back everything the record noted, in one transaction. Fails.
+    void undoReleases(const ReleaseUndo& undo);
+    // Deletes the keys' decisions made the given way (never user decisions:
+    // then 0 and nothing written), in one transaction; the number deleted. Fails.
+    qint64 forgetReleaseDecisions(const QStringList& keys, ReleaseHow how);
+    // Restores the record's missing folder releases and free decisions and
+    // deletes meta "releaseRuleUndone", in one transaction; the decisions put
+    // back. Fails.
+    qint64 putBackFolderReleases(const RuleUndone& record);
+    // Inserts the release or replaces every column of an existing one. Fails.
+    void saveReleaseRow(const ReleaseRow& row);
+    // Fails with SQLiteDB::Failure.
+    std::vector<ReleaseRow> releasesWithoutDecisions() const;
+
+    // MARK: track tags, aliases and versions (IndexTrackTags.cpp)
+
+    // A file track without a tag row, and the path of its source file.
+    struct TrackFile {
+        QString id;
+        QString sourcePath;
+
+        bool operator==(const TrackFile&) const = default;
+    };
+
+    // Replaces the track's tag row; a track that no longer exists gets none and
+    // the call still succeeds. Fails with SQLiteDB::Failure.
+    void saveTrackTags(const QString& trackID, const TrackTags& tags);
+    // In catalog order. Fails.
+    std::vector<TrackFile> tracksWithoutTags() const;
+    // Sets the user's alias of the track; none makes it stand on its own, and
+    // keeps a sound comparison from making it an alias later. Fails.
+    void setTrackAlias(const QString& trackID, const std::optional<QString>& aliasOf);
+    // Stores what the probe comparison found (a found alias never replaces any
+    // alias row) and marks the related tracks as compared. Runs inside the
+    // caller's transaction. Fails.
+    void storeProbeRelations(const std::vector<Probes::Pair>& relations, const QStringList& related, double at);
+    // The same in one transaction of its own, at the present moment. Fails.
+    void saveProbeRelations(const std::vector<Probes::Pair>& relations, const QStringList& related);
+
+    // MARK: shared links (IndexLinks.cpp)
+
+    // Saves the link's source and its links row in one transaction; an existing
+    // row keeps its traffic counts, raised day and size limit. The link's
+    // address and password are secrets and never come here. Fails.
+    void saveLink(const SourceRow& row, const QString& hash, bool isFolder, std::optional<double> expires);
+    // The folder flag and expiry, and the name when given and not empty, in
+    // one transaction. Fails.
+    void updateLink(const QString& sourceID, const std::optional<QString>& name, bool isFolder,
+                    std::optional<double> expires);
+    // Stores the day (dayKey) on which the link's daily ceiling was raised. Fails.
+    void setRaisedDay(const QString& sourceID, double day);
+    // The file keys of the link's videos that are not missing. Fails.
+    QSet<QString> videoIDs(const QString& sourceID) const;
+    // Moves the videos of another link whose file keys the new link lists to it,
+    // with their finds, moments, kept sounds, user data and picks, in one
+    // transaction; journals "link.adopted". Returns the number moved. Fails.
+    qint64 adoptLinkVideos(const QString& from, const QSet<QString>& keys, const QString& to);
+    // Gives the read video and the other read copies of the same remote file
+    // (same rev) one recording key; the key, '' when there is nothing to share.
+    // Fails with SQLiteDB::Failure.
+    QString shareRemoteRecording(const QString& videoID);
+
+    // MARK: kept sounds (IndexKeptSounds.cpp)
+
+    // A kept sound file of one video: its name in the "Dropbox Sound" folder,
+    // the rev of the video file it was read from, and its size.
+    struct KeptSound {
+        QString file;
+        QString rev;
+        qint64 bytes = 0;
+
+        bool operator==(const KeptSound&) const = default;
+    };
+    // One kept file across the rows that name it.
+    struct KeptSoundUse {
+        QString file;
+        qint64 bytes = 0;    // the largest of its rows
+        double usedAt = 0;   // the latest use of its rows
+        qint64 rows = 0;
+
+        bool operator==(const KeptSoundUse&) const = default;
+    };
+    // What a source leaves on disk: kept sound files, read-cache names and
+    // thumbnail names.
+    struct SourceLeftovers {
+        QStringList soundFiles;
+        QStringList cacheKeys;
+        QStringList thumbnails;
+
+        bool operator==(const SourceLeftovers&) const = default;
+    };
+
+    // Records the kept file of the video; the first kept time stays while the
+    // file name does. Fails with SQLiteDB::Failure.
+    void keepSound(const KeptSound& sound, const QString& videoID);
+    // The kept file of the first video, in order, whose row is valid for its
+    // current non-empty rev, and marks it used. Never fails.
+    std::optional<QString> keptSoundFile(const QStringList& videoIDs);
+    // Per kept file; only names of one path component. Fails.
+    std::vector<KeptSoundUse> keptSoundSummary() const;
+    // Deletes every row that names the files, in one transaction. Fails.
+    void forgetKeptSounds(const QStringList& files);
+    // Never fails: a failed query gives an empty list.
+    SourceLeftovers sourceLeftovers(const QString& sourceID) const;
+
     // MARK: recordings and exact copies (IndexRecordings.cpp)
 
     // What the exact-copy pass knows of one indexed video.
