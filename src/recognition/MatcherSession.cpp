@@ -1,0 +1,12 @@
+#include "recognition/MatcherSession.h"
+
+#include "signature/Session.h"
+
+namespace sonark {
+
+EngineSession::EngineSession(std::shared_ptr<const CustomCatalog> catalog)
+    : catalog_(std::move(catalog)), session_(*catalog_) {}
+
+std::vector<MatchedMediaItem> EngineSession::result(const Signature& query) { return session_.result(query); }
+
+}  // namespace sonark

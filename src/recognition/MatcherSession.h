@@ -1,0 +1,37 @@
+#pragma once
+
+#include "signature/CustomCatalog.h"
+#include "signature/MatchedMediaItem.h"
+#include "signature/Session.h"
+#include "signature/Signature.h"
+
+#include <memory>
+#include <vector>
+
+namespace sonark {
+
+// One matcher session as the matching side uses it: one query at a time
+// against one shard's catalog. An interface so that the pool and the window
+// matching can be exercised with sessions that answer what a test says, or
+// never answer at all.
+class MatcherSession {
+public:
+    virtual ~MatcherSession() = default;
+    // Every reference the query matches, best first; empty for no match. An
+    // engine error counts as no match, so implementations may throw and
+    // callers treat it as nothing heard.
+    virtual std::vector<MatchedMediaItem> result(const Signature& query) = 0;
+};
+
+// A session of the signature engine on a catalog it keeps alive.
+class EngineSession final : public MatcherSession {
+public:
+    explicit EngineSession(std::shared_ptr<const CustomCatalog> catalog);
+    std::vector<MatchedMediaItem> result(const Signature& query) override;
+
+private:
+    std::shared_ptr<const CustomCatalog> catalog_;
+    Session session_;
+};
+
+}  // namespace sonark

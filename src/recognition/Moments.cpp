@@ -1,0 +1,113 @@
+#include "recognition/Moments.h"
+
+#include "recognition/HitsGrouping.h"
+#include "recognition/HitsHalves.h"
+#include "recognition/WindowCutter.h"
+
+#include <algorithm>
+#include <span>
+
+namespace sonark::Moments {
+
+namespace {
+
+// Window k of a video starts k hops in.
+constexpr double windowHop = double(WindowCutter::hop) / double(WindowCutter::rate);
+// An other moment needs at least this many windows (18 s of the video),
+// two of them adjacent, so that a few stray matches never count as one.
+constexpr qint64 fewestAlsoWindows = 3;
+
+std::vector<Fingerprint::Hit> otherMoments(const Fingerprint::Hit& main, const QString& trackID,
+                                           const std::vector<Fingerprint::Observation>& observations) {
+    const auto runs = Fingerprint::runsOf(observations);
+    if (runs.size() < 2)
+        return {};
+    std::vector<Fingerprint::Hit> kept;
+    for (const auto& run : runs) {
+        auto hit = Fingerprint::lineHit(trackID, run, true, false);
+        if (!hit || hit->windows < fewestAlsoWindows || !Fingerprint::hasAdjacentWindows(hit->windowIndices))
+            continue;
+        const bool shared = std::any_of(hit->windowIndices.begin(), hit->windowIndices.end(),
+                                        [&](qint64 w) { return main.windowIndices.contains(w); });
+        if (!shared)
+            kept.push_back(std::move(*hit));
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) {
+        return a.clipStart < b.clipStart;
+    });
+    return kept;
+}
+
+}  // namespace
+
+qint64 Heard::alsoTracks() const {
+    return std::count_if(also.begin(), also.end(), [](const auto& entry) { return !entry.second.empty(); });
+}
+
+qint64 Heard::alsoHits() const {
+    qint64 total = 0;
+    for (const auto& [track, hits] : also)
+        total += qint64(hits.size());
+    return total;
+}
+
+Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop_token stop) {
+    Heard heard;
+    std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
+    for (qsizetype k = 0; k < windows.size(); ++k) {
+        if (stop.stop_requested())
+            return heard;
+        std::vector<MatchedMediaItem> items;
+        try {
+            const QByteArray& data = windows[k];
+            const Signature query = Signature::fromData(
+                std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())));
+            items = session.result(query);
+        } catch (const std::exception&) {
+            ++heard.failedWindows;
+            continue;
+        }
+        for (const MatchedMediaItem& item : items) {
+            const auto track = item.properties.text("sonark.trackID");
+            if (!track)
+                continue;
+            Fingerprint::Observation o;
+            o.index = k;
+            o.windowStart = double(k) * windowHop;
+            o.variantRate = item.properties.number("sonark.rate").value_or(1.0);
+            o.variantPitch = item.properties.number("sonark.pitch").value_or(1.0);
+            o.family = QString::fromStdString(item.properties.text("sonark.family").value_or("orig"));
+            o.trackTime = item.predictedCurrentMatchOffset * o.variantRate;
+            o.skew = double(item.frequencySkew);
+            byTrack[QString::fromStdString(*track)].push_back(std::move(o));
+        }
+    }
+
+    for (const auto& [trackID, observations] : byTrack) {
+        auto hit = Fingerprint::groupHit(trackID, observations);
+        if (!hit)
+            continue;
+        auto others = otherMoments(*hit, trackID, observations);
+        if (!others.empty())
+            heard.also.emplace(trackID, std::move(others));
+        heard.hits.push_back(std::move(*hit));
+    }
+    std::stable_sort(heard.hits.begin(), heard.hits.end(), [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) {
+        if (a.windows != b.windows) return a.windows > b.windows;
+        return a.trackID < b.trackID;
+    });
+
+    // A video read as one window: a single match may be chance, so the two
+    // halves of the window must agree on the track. The engine slices
+    // signatures on every system this program runs on.
+    if (windows.size() == 1 && !heard.hits.empty() && !stop.stop_requested()) {
+        if (const auto agreeing = Fingerprint::agreeingHalves(windows[0], session)) {
+            for (Fingerprint::Hit& hit : heard.hits)
+                if (hit.windows == 1)
+                    hit.halvesAgree = agreeing->contains(hit.trackID);
+        }
+    }
+    return heard;
+}
+
+}  // namespace sonark::Moments

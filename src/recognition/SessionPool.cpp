@@ -1,0 +1,231 @@
+#include "recognition/SessionPool.h"
+
+#include "foundation/Journal.h"
+#include "foundation/concurrency/Clock.h"
+#include "foundation/concurrency/TimeoutError.h"
+#include "foundation/concurrency/WithTimeout.h"
+#include "recognition/WindowCutter.h"
+#include "signature/SignatureGenerator.h"
+
+#include <QVariantMap>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <utility>
+
+namespace sonark {
+
+namespace {
+
+// Memory a session costs, in MiB: a fixed part and a part per fingerprint of
+// its shard (the rule the program has always sized its pools by; the engine's
+// sessions share their catalog's table, so it errs on the safe side).
+constexpr double sessionBaseMiB = 30;
+constexpr double sessionMiBPerFingerprint = 0.17;
+// Sessions may take a quarter of the machine's memory.
+constexpr double memoryShare = 0.25;
+// Matching one video: 30 s, plus 0.5 s per window for long videos.
+constexpr double matchBaseSeconds = 30;
+constexpr double matchSecondsPerWindow = 0.5;
+// The warm-up noise: a fixed xorshift32 seed, so every run warms with the
+// same sound, and a level of -26 dBFS, faint but not silent.
+constexpr std::uint32_t warmSeed = 0x92D68CA2u;
+constexpr float warmLevel = 0.05f;
+
+double physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return double(pages) * double(pageSize);
+}
+
+std::optional<Signature> makeWarmSignature() {
+    try {
+        std::vector<float> noise(std::size_t(WindowCutter::win));
+        std::uint32_t state = warmSeed;
+        for (float& sample : noise) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            sample = (float(state % 2000u) / 1000.0f - 1.0f) * warmLevel;
+        }
+        return SignatureGenerator::sign(noise);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+qint64 SessionPool::sessionsPerShard(const std::vector<CatalogSnapshot::Shard>& shards, qint64 requested,
+                                     std::optional<double> memoryBytes) {
+    double cost = 0;
+    for (const auto& shard : shards)
+        cost += sessionBaseMiB + sessionMiBPerFingerprint * double(shard.fingerprints);
+    const double budget = memoryBytes.value_or(physicalMemory()) / (1024.0 * 1024.0) * memoryShare;
+    const double quotient = budget / std::max(cost, 1.0);
+    const qint64 n = quotient >= double(requested) ? requested : qint64(std::trunc(quotient));
+    return std::max<qint64>(1, std::min(requested, n));
+}
+
+double SessionPool::matchLimit(qint64 windows) { return matchBaseSeconds + matchSecondsPerWindow * double(windows); }
+
+const std::optional<Signature>& SessionPool::warmSignature() {
+    static const std::optional<Signature> signature = makeWarmSignature();
+    return signature;
+}
+
+SessionPool::SessionPool(CatalogSnapshot catalog, qint64 sessionsPerShard, Maker maker)
+    : catalog_(std::move(catalog)),
+      maker_(maker ? std::move(maker)
+                   : Maker([](const CatalogSnapshot::Shard& shard, std::size_t) -> Session {
+                         return std::make_shared<EngineSession>(shard.catalog);
+                     })),
+      size_(catalog_.shards.empty() ? 0 : std::max<qint64>(1, sessionsPerShard)),
+      total_(size_ * qint64(catalog_.shards.size())),
+      free_(catalog_.shards.size()),
+      waiters_(catalog_.shards.size()) {}
+
+SessionPool::~SessionPool() = default;
+
+SessionPool::Session SessionPool::make(std::size_t shard) const { return maker_(catalog_.shards[shard], shard); }
+
+qint64 SessionPool::warmUp() {
+    const double start = Clock::shared()->wall();
+    const std::size_t n = catalog_.shards.size();
+    std::vector<std::vector<Session>> made(n);
+    for (std::size_t s = 0; s < n; ++s)
+        for (qint64 i = 0; i < size_; ++i)
+            made[s].push_back(make(s));
+
+    const auto& warm = warmSignature();
+    if (n > 0 && warm) {
+        struct Stuck {
+            std::size_t shard;
+            std::size_t position;
+        };
+        std::vector<std::future<std::optional<Stuck>>> children;
+        for (std::size_t s = 0; s < n; ++s)
+            for (std::size_t i = 0; i < made[s].size(); ++i)
+                children.push_back(std::async(std::launch::async, [session = made[s][i], s, i,
+                                                                   query = *warm]() -> std::optional<Stuck> {
+                    try {
+                        withTimeout(warmLimit, [session, query] { session->result(query); });
+                    } catch (const TimeoutError&) {
+                        return Stuck{s, i};
+                    } catch (const std::exception&) {
+                        // The answer is not looked at; an engine error is no reason to replace it.
+                    }
+                    return std::nullopt;
+                }));
+        std::vector<Stuck> stuck;
+        for (auto& child : children)
+            if (auto result = child.get())
+                stuck.push_back(*result);
+        for (const Stuck& one : stuck) {
+            made[one.shard][one.position] = make(one.shard);  // the stuck one is dropped, not awaited
+            journal(QStringLiteral("match.warmTimeout"), {{QStringLiteral("shard"), qint64(one.shard)}});
+        }
+    }
+    {
+        std::lock_guard guard(lock_);
+        for (std::size_t s = 0; s < n; ++s)
+            free_[s] = std::move(made[s]);
+    }
+    return qint64(std::trunc((Clock::shared()->wall() - start) * 1000.0));
+}
+
+SessionPool::Session SessionPool::take(std::size_t shard) {
+    std::unique_lock guard(lock_);
+    auto& idle = free_.at(shard);
+    if (!idle.empty()) {
+        Session session = std::move(idle.back());
+        idle.pop_back();
+        return session;
+    }
+    auto waiter = std::make_shared<Waiter>();
+    waiters_[shard].push_back(waiter);
+    handed_.wait(guard, [&] { return waiter->given != nullptr; });
+    return std::move(waiter->given);
+}
+
+void SessionPool::release(Session session, std::size_t shard) {
+    {
+        std::lock_guard guard(lock_);
+        auto& queue = waiters_.at(shard);
+        if (queue.empty()) {
+            free_[shard].push_back(std::move(session));
+            return;
+        }
+        queue.front()->given = std::move(session);
+        queue.pop_front();
+    }
+    handed_.notify_all();
+}
+
+std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& windows, double limit) {
+    if (size_ <= 0 || windows.isEmpty())
+        return Moments::Heard{};
+    const std::size_t n = catalog_.shards.size();
+    std::size_t first = 0;
+    {
+        std::lock_guard guard(lock_);
+        first = std::size_t(turn_ % qint64(n));
+        ++turn_;
+    }
+    Moments::Heard joined;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t s = (first + i) % n;
+        Session session = take(s);
+        Moments::Heard heard;
+        try {
+            heard = withTimeout(limit, [session, windows](std::stop_token stop) {
+                return Moments::heard(windows, *session, stop);
+            });
+        } catch (const TimeoutError&) {
+            // The stuck session may still be working: it is dropped, never given back.
+            release(make(s), s);
+            journal(QStringLiteral("match.timeout"),
+                    {{QStringLiteral("windows"), qint64(windows.size())}, {QStringLiteral("shard"), qint64(s)}});
+            return std::nullopt;
+        } catch (...) {
+            release(std::move(session), s);
+            throw;
+        }
+        release(std::move(session), s);
+        // Not one window could be read or matched: nothing was heard because
+        // nothing was listened to, which must not clear the video's finds.
+        if (heard.failedWindows >= qint64(windows.size()))
+            return std::nullopt;
+        joined.failedWindows = std::max(joined.failedWindows, heard.failedWindows);
+        for (auto& hit : heard.hits)
+            joined.hits.push_back(std::move(hit));
+        for (auto& [track, others] : heard.also)
+            joined.also.try_emplace(track, std::move(others));
+    }
+    if (n != 1)
+        std::stable_sort(joined.hits.begin(), joined.hits.end(),
+                         [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) { return a.windows > b.windows; });
+    return joined;
+}
+
+qint64 SessionPool::turn() const {
+    std::lock_guard guard(lock_);
+    return turn_;
+}
+
+std::size_t SessionPool::idleCount(std::size_t shard) const {
+    std::lock_guard guard(lock_);
+    return free_.at(shard).size();
+}
+
+std::size_t SessionPool::waiterCount(std::size_t shard) const {
+    std::lock_guard guard(lock_);
+    return waiters_.at(shard).size();
+}
+
+}  // namespace sonark

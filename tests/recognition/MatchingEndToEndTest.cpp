@@ -1,0 +1,82 @@
+#include "recognition/CatalogSnapshot.h"
+#include "recognition/SessionPool.h"
+
+#include "signature/MusicSynth.h"
+#include "signature/SignatureGenerator.h"
+#include "support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+using namespace sonark;
+
+namespace {
+
+QByteArray bytesOf(std::span<const float> sound) {
+    const auto bytes = SignatureGenerator::sign(sound).dataRepresentation();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+Variants::Stored copyOf(const test::Score& score, Variants::Family family, double rate, double pitch) {
+    // The synthesiser plays the score at any tempo and key: the exact copy
+    // that the speed, stretch and pitch renderers approximate.
+    return {family, float(rate), float(pitch), bytesOf(test::render(score, rate, pitch))};
+}
+
+}  // namespace
+
+// A 90 s clip: 20 s of music not in the catalog, then track T entering from
+// its 40 s point played 8 % fast (tempo and key together). The catalog holds T
+// with its copies of that tempo and 200 other tracks. The other tracks are
+// 4 s long, to keep the test quick under the sanitizers; what they test (no
+// false hits among many references) does not need them longer.
+TEST(MatchingEndToEnd, SpeedCopyOfATrackInAClipIsTheOnlyHit) {
+    const test::Score t = test::makeSong(4242, 120);
+    Index::CatalogEntry track;
+    track.id = "T";
+    track.title = "Track T";
+    track.artist = "Artist";
+    track.release = "Release";
+    track.signature = bytesOf(test::render(t));
+    // The copies that a clip played 8 % fast could match: the speed copy and
+    // the stretch copy of the same tempo (the 0.92 and pitch copies lie
+    // outside the rate tolerance of such a clip's line and only cost time).
+    track.variants = {copyOf(t, Variants::Family::speed, 1.08, 1.08), copyOf(t, Variants::Family::stretch, 1.08, 1)};
+    std::vector<Index::CatalogEntry> entries{track};
+    for (int i = 0; i < 200; ++i) {
+        Index::CatalogEntry other;
+        other.id = QStringLiteral("O%1").arg(i, 3, 10, QLatin1Char('0'));
+        other.title = other.id;
+        other.artist = QStringLiteral("Artist %1").arg(i % 17);
+        other.release = QStringLiteral("Release %1").arg(i % 5);
+        other.signature = bytesOf(test::render(test::makeSong(100 + std::uint64_t(i), 4)));
+        entries.push_back(other);
+    }
+
+    constexpr double enters = 20, from = 40, speed = 1.08;
+    std::vector<float> clip = test::render(test::makeSong(9999, enters));
+    const auto played = test::renderRange(t, speed, speed, from / speed, 90 - enters);
+    clip.insert(clip.end(), played.begin(), played.end());
+    ASSERT_EQ(clip.size(), std::size_t(90 * 16000));
+    QList<QByteArray> windows;
+    for (std::size_t start = 0; start + 12 * 16000 <= clip.size(); start += 6 * 16000)
+        windows.append(bytesOf(std::span(clip).subspan(start, 12 * 16000)));
+    ASSERT_EQ(windows.size(), 14);
+
+    const auto snapshot = CatalogSnapshot::build(entries, 1, CatalogSnapshot::shardLimit);
+    EXPECT_EQ(snapshot.fingerprints, 203);
+    SessionPool pool(snapshot, 1);
+    pool.warmUp();
+    const auto heard = pool.match(windows, SessionPool::matchLimit(windows.size()));
+    ASSERT_TRUE(heard);
+    ASSERT_EQ(heard->hits.size(), 1u);
+    const Fingerprint::Hit& hit = heard->hits[0];
+    EXPECT_EQ(hit.trackID, "T");
+    EXPECT_EQ(hit.family, "speed");
+    ASSERT_TRUE(hit.playedRate);
+    EXPECT_NEAR(*hit.playedRate, speed, 0.01);
+    // Track time at video time v is from + (v - enters) x speed.
+    EXPECT_NEAR(hit.trackOffset, from + (hit.clipStart - enters) * speed, 1.0);
+    EXPECT_GE(hit.windows, 10);
+    EXPECT_FALSE(hit.looped);
+    EXPECT_TRUE(heard->also.empty());
+}

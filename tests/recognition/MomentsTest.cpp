@@ -1,0 +1,177 @@
+#include "recognition/Moments.h"
+
+#include "MatchingTestKit.h"
+#include "support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+using namespace sonark;
+using namespace sonark::matchtest;
+
+namespace {
+
+using Answers = std::map<qint64, std::vector<MatchedMediaItem>>;
+
+// Track `track` heard in windows first..last, playing at rate 1 with track
+// time `offset` at video time 0.
+void hear(Answers& answers, const QString& track, qint64 first, qint64 last, double offset) {
+    for (qint64 k = first; k <= last; ++k)
+        answers[k].push_back(item(track, 6.0 * double(k) + offset));
+}
+
+QList<qint64> range(qint64 first, qint64 last) {
+    QList<qint64> list;
+    for (qint64 k = first; k <= last; ++k)
+        list.append(k);
+    return list;
+}
+
+}  // namespace
+
+TEST(Moments, NothingMatchedGivesNothingHeard) {
+    ScriptedSession session;
+    const auto heard = Moments::heard(windowsData(5), session);
+    EXPECT_TRUE(heard.hits.empty());
+    EXPECT_TRUE(heard.also.empty());
+    EXPECT_EQ(heard.failedWindows, 0);
+    EXPECT_EQ(session.queries(), 5);
+}
+
+TEST(Moments, SeparateRunsGiveAnAlsoHitOnlyWhenFarApartAndWhole) {
+    struct Case {
+        const char* name;
+        std::pair<qint64, qint64> second;  // windows of the second place
+        std::vector<qint64> extra;         // single windows of the second place
+        bool also;
+    };
+    const std::vector<Case> cases{
+        {"2-6 and 20-26: gap 14", {20, 26}, {}, true},
+        {"2-6 and 14-18: gap 8, one run", {14, 18}, {}, false},
+        {"second place of three windows with none adjacent", {0, -1}, {30, 32, 34}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answers answers;
+        hear(answers, "T", 2, 6, 40);  // track 52..76 s
+        hear(answers, "T", c.second.first, c.second.second, -60);  // another part of the track
+        for (qint64 k : c.extra)
+            hear(answers, "T", k, k, -60);
+        ScriptedSession session(answers);
+        const auto heard = Moments::heard(windowsData(40), session);
+        ASSERT_EQ(heard.hits.size(), 1u);
+        if (!c.also) {
+            EXPECT_TRUE(heard.also.empty());
+            EXPECT_EQ(heard.alsoTracks(), 0);
+            continue;
+        }
+        // The main hit is the longer place; the other becomes the also-hit.
+        EXPECT_EQ(heard.hits[0].windowIndices, range(20, 26));
+        ASSERT_EQ(heard.also.count("T"), 1u);
+        const auto& others = heard.also.at("T");
+        ASSERT_EQ(others.size(), 1u);
+        EXPECT_EQ(others[0].windowIndices, range(2, 6));
+        EXPECT_DOUBLE_EQ(others[0].trackOffset, 52);
+        EXPECT_EQ(heard.alsoTracks(), 1);
+        EXPECT_EQ(heard.alsoHits(), 1);
+    }
+}
+
+TEST(Moments, AlsoCandidateSharingAWindowWithTheMainHitIsDropped) {
+    // Two runs, 2-6 and 20-26, on one line of the track: the main hit runs
+    // through both, so each run's own hit shares its windows and is dropped.
+    Answers answers;
+    hear(answers, "T", 20, 26, -60);
+    hear(answers, "T", 2, 6, -60);
+    ScriptedSession session(answers);
+    const auto heard = Moments::heard(windowsData(30), session);
+    ASSERT_EQ(heard.hits.size(), 1u);
+    EXPECT_EQ(heard.hits[0].windows, 12);
+    EXPECT_TRUE(heard.also.empty());
+}
+
+TEST(Moments, HitsOrderByWindowsThenTrackIdAndReadTheItemsProperties) {
+    Answers answers;
+    hear(answers, "b", 0, 3, 10);
+    hear(answers, "a", 0, 3, 50);
+    hear(answers, "c", 0, 5, 90);
+    // A media item with the track id alone: the track itself at rate 1.
+    for (qint64 k = 0; k <= 2; ++k) {
+        MatchedMediaItem bare;
+        bare.properties.set("sonark.trackID", std::string("d"));
+        bare.predictedCurrentMatchOffset = 6.0 * double(k) + 5;
+        answers[k].push_back(bare);
+    }
+    // An item without a track id is ignored.
+    MatchedMediaItem nameless;
+    nameless.properties.set("sonark.family", std::string("orig"));
+    answers[1].push_back(nameless);
+    // A speed copy's offsets are in the copy's time line.
+    for (qint64 k = 0; k <= 2; ++k)
+        answers[k].push_back(item("e", (6.0 * double(k) * 1.08 + 20) / 1.08, "speed", 1.08, 1.08));
+    ScriptedSession session(answers);
+    const auto heard = Moments::heard(windowsData(6), session);
+    std::vector<QString> order;
+    for (const auto& hit : heard.hits)
+        order.push_back(hit.trackID);
+    EXPECT_EQ(order, (std::vector<QString>{"c", "a", "b", "d", "e"}));
+    EXPECT_EQ(heard.hits[3].family, "orig");
+    EXPECT_DOUBLE_EQ(heard.hits[3].trackOffset, 5);
+    EXPECT_EQ(heard.hits[4].family, "speed");
+    EXPECT_NEAR(*heard.hits[4].playedRate, 1.08, 1e-9);
+    EXPECT_NEAR(heard.hits[4].trackOffset, 20, 1e-9);
+}
+
+TEST(Moments, UnreadableWindowsAndEngineErrorsOnlyLoseThoseWindows) {
+    ScriptedSession session([](const Signature& query) -> std::vector<MatchedMediaItem> {
+        const qint64 k = windowOf(query);
+        if (k == 3)
+            throw std::runtime_error("engine error");
+        return {item("T", 6.0 * double(k) + 30)};
+    });
+    QList<QByteArray> windows = windowsData(6);
+    windows[1] = QByteArray("not a signature");
+    windows[4].chop(3);  // cut short
+    const auto heard = Moments::heard(windows, session);
+    EXPECT_EQ(heard.failedWindows, 3);
+    ASSERT_EQ(heard.hits.size(), 1u);
+    EXPECT_EQ(heard.hits[0].windowIndices, (QList<qint64>{0, 2, 5}));
+}
+
+TEST(Moments, OneWindowVideoChecksTheHalvesOfItsWindow) {
+    // A real 12 s signature (no peaks needed for the fake session) so that it
+    // can be sliced; the session tells the slices apart by their length.
+    const auto bytes = Signature(12 * 16000, {}).dataRepresentation();
+    const QByteArray window(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    struct Case {
+        const char* name;
+        double secondHalf;  // track time of the second slice's match of T
+        std::optional<bool> agree;
+    };
+    const std::vector<Case> cases{{"halves 3.2 s apart agree", 33.2, true}, {"5 s apart do not", 35, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int call = 0;
+        ScriptedSession session([&](const Signature&) -> std::vector<MatchedMediaItem> {
+            switch (call++) {
+            case 0:  // the whole window
+                return {item("T", 30), item("U", 70)};
+            case 1:  // first slice
+                return {item("T", 30), item("U", 70)};
+            default:  // second slice
+                return {item("T", c.secondHalf)};
+            }
+        });
+        const auto heard = Moments::heard({window}, session);
+        ASSERT_EQ(heard.hits.size(), 2u);
+        EXPECT_EQ(heard.hits[0].trackID, "T");
+        EXPECT_EQ(heard.hits[0].halvesAgree, c.agree);
+        EXPECT_EQ(heard.hits[1].halvesAgree, std::optional<bool>(false));
+    }
+    // A window too short for two halves leaves the hits as they were.
+    const auto shortBytes = Signature(7 * 16000, {}).dataRepresentation();
+    ScriptedSession session([](const Signature&) { return std::vector<MatchedMediaItem>{item("T", 30)}; });
+    const auto heard = Moments::heard(
+        {QByteArray(reinterpret_cast<const char*>(shortBytes.data()), qsizetype(shortBytes.size()))}, session);
+    ASSERT_EQ(heard.hits.size(), 1u);
+    EXPECT_FALSE(heard.hits[0].halvesAgree);
+}
