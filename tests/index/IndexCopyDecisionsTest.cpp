@@ -126,6 +126,21 @@ TEST_F(CopyDecisions, KeepUnderTheKeepersKeyLeavesItsExactCopiesAlone) {
     EXPECT_TRUE(index->copyGroups().at(0).wasRecording.empty());
 }
 
+TEST_F(CopyDecisions, MembersSharingARecordingKeepTheirEarlierValuesForUndo) {
+    indexed("k");
+    indexed("m", "r-old", "exact");
+    indexed("x", "r-old", "exact");
+    group("g", "open", "k", {"k", "m", "x"});
+
+    const Index::CopyUndo undo = index->keepCopies("g", "k");
+    EXPECT_EQ(undo.rows.at("m"), (Index::CopyUndo::Prior{"r-old", "exact"}));
+    EXPECT_EQ(undo.rows.at("x"), (Index::CopyUndo::Prior{"r-old", "exact"}));
+    EXPECT_EQ(index->copyGroups().at(0).wasRecording, (std::map<QString, QString>{{"m", "r-old"}, {"x", "r-old"}}));
+
+    index->undoCopies(undo);
+    EXPECT_EQ(marks(), "k=/ m=r-old/exact x=r-old/exact");
+}
+
 TEST_F(CopyDecisions, DecisionsOnAMissingGroupOrKeeperFailAndChangeNothing) {
     indexed("a");
     indexed("b");
