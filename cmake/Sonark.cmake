@@ -30,8 +30,11 @@ function(sonark_tests NAME)
   sonark_apply_flags(${_exe})
   target_link_libraries(${_exe} PRIVATE ${T_DEPENDS} sonark_testsupport GTest::gtest GTest::gmock)
   target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  # One CTest entry per executable: a process per test case would spend more
+  # time starting sanitized processes than running the tests. ctest -j runs the
+  # executables side by side; the output of a failing one names its cases.
+  add_test(NAME ${_exe} COMMAND ${_exe} --gtest_brief=1)
+  set_tests_properties(${_exe} PROPERTIES TIMEOUT 900)
 endfunction()
 
 function(sonark_library NAME)
