@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace sonark::TrackStore {
+
+// The catalog's own copy of a track file, in the data folder's "Tracks"
+// folder under a fresh UUID name. WAV, AIFF, FLAC and CAF files become AAC
+// in ".m4a" (at the source's rate, at most 48,000 Hz; one or two channels;
+// 128 or 256 kbit/s); any other file, and any whose transcode fails, is copied
+// byte for byte under its own extension. Returns the copy's file name, or none
+// when no copy could be made. Never throws; blocking. Leaves nothing of its
+// own behind when it fails.
+std::optional<QString> store(const QString& path);
+
+// The same, into the given folder (tests, and callers that own a folder).
+std::optional<QString> store(const QString& path, const QString& tracksFolder);
+
+// The AAC copy alone: the new file's name inside `tracksFolder`, or none. A
+// source without a readable sound track gives none without a journal line;
+// one that fails once started journals "track.transcodeFailed" and removes
+// its part file.
+std::optional<QString> transcode(const QString& path, const QString& tracksFolder);
+
+// Whether a file of this name is transcoded rather than copied.
+bool isTranscoded(const QString& path);
+
+// The AAC settings for a source's rate and channel count.
+struct AacSettings {
+    int sampleRate = 44100;
+    int channels = 2;
+    qint64 bitRate = 256000;
+
+    bool operator==(const AacSettings&) const = default;
+};
+AacSettings aacSettings(int sourceRate, int sourceChannels);
+
+}  // namespace sonark::TrackStore

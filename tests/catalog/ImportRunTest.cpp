@@ -1,0 +1,315 @@
+#include "catalog/importing/ImportRun.h"
+
+#include "ImportTestSupport.h"
+#include "catalog/importing/ImportFile.h"
+#include "foundation/concurrency/Flag.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <latch>
+#include <mutex>
+
+namespace sonark {
+namespace {
+
+using namespace CatalogImporter;
+using test::MediaFixtures;
+
+const TrackRow* trackNamed(const std::vector<TrackRow>& tracks, const QString& fileName) {
+    for (const TrackRow& track : tracks)
+        if (track.fileName == fileName) return &track;
+    return nullptr;
+}
+
+std::optional<QByteArray> probesOf(Index& index, const QString& id) {
+    SQLiteDB::Statement statement = index.db().prepare("SELECT probe_sigs FROM tracks WHERE id=?");
+    statement.bind({id});
+    if (!statement.step()) return std::nullopt;
+    return statement.row().blob(0);
+}
+
+class ImportRun : public test::ImportTest {};
+
+// Two identical WAVs in two folders, a short file, a set, a tagged MP3 and a
+// broken WAV, as one folder. The lengths are scaled down with the short bar
+// (45 s lowered to 6 s), all but the set's, whose 600 s bar is fixed: the set
+// is a few seconds of chord and then silence at a low rate, quick to write.
+TEST_F(ImportRun, importsAFolderOfEveryKindOfFile) {
+    setShortSeconds(6);
+    write(QStringLiteral("First EP/Alpha.wav"), music(220, 8));
+    QDir().mkpath(root + QStringLiteral("/Second EP"));
+    QFile::copy(root + QStringLiteral("/First EP/Alpha.wav"), root + QStringLiteral("/Second EP/Alpha again.wav"));
+    write(QStringLiteral("Teasers/Sting.wav"), music(330, 3));
+    write(QStringLiteral("Sets/Live Set.wav"),
+          MediaFixtures::join(music(262, 10, 8000), MediaFixtures::silence(690, 8000)));
+    write(QStringLiteral("Singles/Tagged.mp3"), music(392, 8), MediaFixtures::Kind::mp3,
+          {{"title", "Night Drive"}, {"artist", "The Tuners"}, {"album", "Roads"}});
+    MediaFixtures::writeText((root + QStringLiteral("/Singles/Broken.wav")).toStdString(),
+                             "RIFF\x10\0\0\0WAVEjunk that is no sound");
+
+    test::JournalRecorder journal;
+    const Plan plan = planFolder();
+    ASSERT_EQ(plan.files.size(), 6);
+    const Result result = run(plan, source, *index, 4, nullptr, {}, store);
+
+    EXPECT_EQ(result.added, 3);  // one of the pair, the set, the MP3
+    EXPECT_EQ(result.excludedAsSets, 1);
+    EXPECT_EQ(result.handled.size(), 6);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.unreached, 0);
+    ASSERT_EQ(result.failed.size(), 1);
+    EXPECT_EQ(result.failed[0].name, QStringLiteral("Broken.wav"));
+
+    QMap<QString, LeftOut> left;
+    for (const LeftOut& entry : result.leftOut) left.insert(entry.relPath, entry);
+    ASSERT_EQ(left.size(), 3);
+    EXPECT_EQ(left.value(QStringLiteral("Teasers/Sting.wav")).why, Why::short_);
+    EXPECT_EQ(left.value(QStringLiteral("Singles/Broken.wav")).why, Why::unreadable);
+    EXPECT_FALSE(left.value(QStringLiteral("Singles/Broken.wav")).detail.isEmpty());
+    const bool firstLeft = left.contains(QStringLiteral("First EP/Alpha.wav"));
+    const QString samePath = firstLeft ? QStringLiteral("First EP/Alpha.wav") : QStringLiteral("Second EP/Alpha again.wav");
+    EXPECT_EQ(left.value(samePath).why, Why::sameAudio);
+
+    const std::vector<TrackRow> tracks = index->tracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    for (const TrackRow& track : tracks) {
+        EXPECT_EQ(track.epoch, result.epoch);
+        EXPECT_EQ(track.folderID, source.id);
+        ASSERT_TRUE(track.localFile);
+        EXPECT_TRUE(QFile::exists(store + u'/' + *track.localFile));
+    }
+    const TrackRow* set = trackNamed(tracks, QStringLiteral("Live Set.wav"));
+    ASSERT_TRUE(set);
+    EXPECT_TRUE(set->excluded);
+    EXPECT_NEAR(set->duration, 700, 1);
+    EXPECT_EQ(set->variantCount, 0);
+    EXPECT_FALSE(probesOf(*index, set->id));
+
+    const TrackRow* tagged = trackNamed(tracks, QStringLiteral("Tagged.mp3"));
+    ASSERT_TRUE(tagged);
+    EXPECT_FALSE(tagged->excluded);
+    EXPECT_EQ(tagged->title, QStringLiteral("The Tuners - Night Drive"));
+    EXPECT_EQ(tagged->release, QStringLiteral("Roads"));
+    EXPECT_EQ(tagged->artist, QStringLiteral("The Tuners"));
+    EXPECT_NE(tagged->variantCount, 0);
+    EXPECT_TRUE(probesOf(*index, tagged->id));
+    EXPECT_TRUE(tagged->localFile->endsWith(QStringLiteral(".mp3")));
+
+    const auto lines = journal.named(QStringLiteral("catalog.import"));
+    ASSERT_EQ(lines.size(), 1u);
+    const QVariantMap& line = lines[0];
+    EXPECT_EQ(line.value(QStringLiteral("added")).toLongLong(), 3);
+    EXPECT_EQ(line.value(QStringLiteral("sets")).toLongLong(), 1);
+    EXPECT_EQ(line.value(QStringLiteral("skipped")).toLongLong(), 2);
+    EXPECT_EQ(line.value(QStringLiteral("failed")).toLongLong(), 1);
+    EXPECT_EQ(line.value(QStringLiteral("lanes")).toLongLong(), 4);
+    EXPECT_EQ(line.value(QStringLiteral("leftCopy")).toLongLong(), 1);
+    EXPECT_EQ(line.value(QStringLiteral("leftShort")).toLongLong(), 1);
+    EXPECT_EQ(line.value(QStringLiteral("leftOther")).toLongLong(), 1);
+    EXPECT_FALSE(line.contains(QStringLiteral("leftStem")));
+    EXPECT_FALSE(line.contains(QStringLiteral("stopped")));
+
+    // Run again: every file is now a catalog track or left out as before, and
+    // the tracks already there leave no left-out entry.
+    const Result again = run(plan, source, *index, 2, nullptr, {}, store);
+    EXPECT_EQ(again.added, 0);
+    EXPECT_EQ(index->tracks().size(), 3u);
+    int already = 0;
+    for (const NamedReason& skipped : again.skipped)
+        if (skipped.reason == QStringLiteral("Already in the catalog.")) ++already;
+    EXPECT_EQ(already, 3);
+    EXPECT_EQ(again.leftOut.size(), 3);
+}
+
+TEST_F(ImportRun, aPlanWithoutFilesJournalsZeroCountsAndThePlansOwnLeftOut) {
+    test::JournalRecorder journal;
+    Plan plan;
+    plan.skipped = {LeftOut{QStringLiteral("Stems/Vocals.wav"), Why::stem, {}, 10, 1},
+                    LeftOut{QStringLiteral("Old/x.wav"), Why::folder, QStringLiteral("Old"), 10, 1}};
+    const Result result = run(plan, source, *index, 0, nullptr, {}, store);
+    EXPECT_EQ(result.added, 0);
+    ASSERT_EQ(result.skipped.size(), 2);
+    EXPECT_EQ(result.skipped[0].name, QStringLiteral("Vocals.wav"));
+    EXPECT_EQ(result.skipped[0].reason, plan.skipped[0].reason());
+    EXPECT_EQ(result.leftOut, plan.skipped);
+    const auto lines = journal.named(QStringLiteral("catalog.import"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value(QStringLiteral("lanes")).toInt(), 0);
+    EXPECT_EQ(lines[0].value(QStringLiteral("skipped")).toInt(), 2);
+    EXPECT_EQ(lines[0].value(QStringLiteral("leftStem")).toInt(), 1);
+    EXPECT_EQ(lines[0].value(QStringLiteral("leftFolder")).toInt(), 1);
+    for (const char* key : {"added", "sets", "failed", "seconds"})
+        EXPECT_TRUE(lines[0].contains(QString::fromLatin1(key))) << key;
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("leftOther")));
+}
+
+// Files that fail at once (no sound in them): the lanes' bookkeeping is what is tested.
+TEST_F(ImportRun, aStopLetsTheFilesUnderWayFinishAndCountsTheRestUnreached) {
+    Plan plan;
+    for (int i = 0; i < 10; ++i) {
+        const QString rel = QStringLiteral("bad %1.wav").arg(i);
+        MediaFixtures::writeText((root + u'/' + rel).toStdString(), "no sound " + std::to_string(i));
+        plan.files.append(candidate(rel));
+    }
+    Flag stop;
+    std::latch started(4);
+    std::mutex lock;
+    int calls = 0;
+    // The first four reports are the four lanes' first starts: each waits
+    // until all four have started, and the fourth raises the flag.
+    const ProgressCallback progress = [&](const Progress&) {
+        int call = 0;
+        {
+            std::lock_guard guard(lock);
+            call = ++calls;
+        }
+        if (call > 4) return;
+        if (call == 4) stop.set();
+        started.arrive_and_wait();
+    };
+    test::JournalRecorder journal;
+    const Result result = run(plan, source, *index, 4, &stop, progress, store);
+
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.handled.size(), 4);
+    EXPECT_EQ(result.failed.size(), 4);
+    EXPECT_EQ(result.unreached, 6);
+    const auto lines = journal.named(QStringLiteral("catalog.import"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value(QStringLiteral("stopped")).toBool(), true);
+    EXPECT_EQ(lines[0].value(QStringLiteral("unreached")).toInt(), 6);
+}
+
+TEST_F(ImportRun, aStopDuringTheLastFileLeavesNothingUnreached) {
+    const QString rel = QStringLiteral("only.wav");
+    MediaFixtures::writeText((root + u'/' + rel).toStdString(), "no sound");
+    Plan plan;
+    plan.files.append(candidate(rel));
+    Flag stop;
+    std::vector<Progress> seen;
+    const Result result = run(plan, source, *index, 2, &stop, [&](const Progress& p) {
+        seen.push_back(p);
+        stop.set();
+    }, store);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.unreached, 0);
+    EXPECT_EQ(result.handled.size(), 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (Progress{0, 1, 0, 0, rel}));
+    EXPECT_EQ(seen[1], (Progress{1, 1, 0, 1, QString()}));
+}
+
+TEST_F(ImportRun, twoLanesRacingOnOneContentKeyAddOneTrack) {
+    setShortSeconds(3);
+    write(QStringLiteral("a/one.wav"), music(247, 5));
+    QDir().mkpath(root + QStringLiteral("/b"));
+    ASSERT_TRUE(QFile::copy(root + QStringLiteral("/a/one.wav"), root + QStringLiteral("/b/two.wav")));
+    Plan plan;
+    plan.files = {candidate(QStringLiteral("a/one.wav")), candidate(QStringLiteral("b/two.wav"))};
+    const Result result = run(plan, source, *index, 2, nullptr, {}, store);
+    EXPECT_EQ(result.added, 1);
+    ASSERT_EQ(result.leftOut.size(), 1);
+    EXPECT_EQ(result.leftOut[0].why, Why::sameAudio);
+    EXPECT_EQ(index->tracks().size(), 1u);
+    EXPECT_EQ(storedCopies().size(), 1);
+}
+
+// A key covers only the head and tail of a file: two recordings that share
+// both but differ inside are both tracks.
+TEST_F(ImportRun, filesThatShareOnlyTheirKeyAreBothAdded) {
+    setShortSeconds(3);
+    const QString one = write(QStringLiteral("one.wav"), music(220, 9, 44100));
+    QFile file(one);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_GT(bytes.size(), 600 * 1024);
+    for (qsizetype i = 300 * 1024; i < bytes.size() - 300 * 1024; ++i) bytes[i] = static_cast<char>(bytes[i] / 2);
+    QFile other(root + QStringLiteral("/two.wav"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(bytes);
+    other.close();
+    ASSERT_EQ(contentKey(one, bytes.size()), contentKey(other.fileName(), bytes.size()));
+
+    Plan plan;
+    plan.files = {candidate(QStringLiteral("one.wav")), candidate(QStringLiteral("two.wav"))};
+    const Result result = run(plan, source, *index, 2, nullptr, {}, store);
+    EXPECT_EQ(result.added, 2);
+    EXPECT_TRUE(result.leftOut.isEmpty());
+}
+
+TEST_F(ImportRun, aFileAddedAnywayHasTheLowerBar) {
+    // With the default bar of 45 s, a 14 s file is short; added anyway it
+    // meets the 12 s bar, and a 5 s file added anyway stays too short.
+    write(QStringLiteral("loop.wav"), music(294, 14));
+    write(QStringLiteral("tiny.wav"), music(349, 5));
+    Plan plan;
+    plan.files = {candidate(QStringLiteral("loop.wav"))};
+    Result result = run(plan, source, *index, 1, nullptr, {}, store);
+    ASSERT_EQ(result.leftOut.size(), 1);
+    EXPECT_EQ(result.leftOut[0].why, Why::short_);
+    EXPECT_EQ(result.skipped[0].reason, result.leftOut[0].reason());
+
+    plan.files = {candidate(QStringLiteral("loop.wav"), true), candidate(QStringLiteral("tiny.wav"), true)};
+    result = run(plan, source, *index, 1, nullptr, {}, store);
+    EXPECT_EQ(result.added, 1);
+    ASSERT_EQ(result.leftOut.size(), 1);
+    EXPECT_EQ(result.leftOut[0].why, Why::tooShort);
+    EXPECT_EQ(result.skipped[0].reason, QStringLiteral("Under 12 s: too short to listen for."));
+}
+
+TEST_F(ImportRun, aFailedRowLeavesNoCopyAndReleasesTheKey) {
+    setShortSeconds(3);
+    write(QStringLiteral("one.wav"), music(220, 5));
+    index->db().run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON tracks BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    Plan plan;
+    plan.files = {candidate(QStringLiteral("one.wav"))};
+    Result result = run(plan, source, *index, 1, nullptr, {}, store);
+    EXPECT_EQ(result.added, 0);
+    ASSERT_EQ(result.failed.size(), 1);
+    EXPECT_EQ(result.leftOut[0].why, Why::unreadable);
+    EXPECT_TRUE(storedCopies().isEmpty());
+
+    // The retry is not taken for the same audio as the failed attempt.
+    index->db().run("DROP TRIGGER refuse");
+    result = run(plan, source, *index, 1, nullptr, {}, store);
+    EXPECT_EQ(result.added, 1);
+    EXPECT_EQ(storedCopies().size(), 1);
+}
+
+TEST(ContentKey, digestsTheHeadAndAboveHalfAMebibyteTheTail) {
+    test::TempDir dir;
+    const auto makeFile = [&](const QString& name, qsizetype size) {
+        QByteArray bytes(size, '\0');
+        for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+        QFile file(dir.file(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return bytes;
+    };
+    const auto hex = [](const QByteArray& data) {
+        return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).left(12).toHex());
+    };
+    const QByteArray small = makeFile(QStringLiteral("small"), 300 * 1024);
+    EXPECT_EQ(contentKey(dir.file(QStringLiteral("small")), small.size()),
+              QStringLiteral("307200:") + hex(small.left(262144)));
+    const QByteArray large = makeFile(QStringLiteral("large"), 600 * 1024);
+    const QString key = contentKey(dir.file(QStringLiteral("large")), large.size());
+    EXPECT_EQ(key, QStringLiteral("614400:") + hex(large.left(262144) + large.right(262144)));
+    EXPECT_EQ(key.section(u':', 1).size(), 24);
+    EXPECT_EQ(contentKey(dir.file(QStringLiteral("missing")), 12), QStringLiteral("size:12"));
+}
+
+TEST(ContentKey, sameBytesComparesWholeFiles) {
+    test::TempDir dir;
+    MediaFixtures::writeText(dir.file(QStringLiteral("a")).toStdString(), "abcdef");
+    MediaFixtures::writeText(dir.file(QStringLiteral("b")).toStdString(), "abcdef");
+    MediaFixtures::writeText(dir.file(QStringLiteral("c")).toStdString(), "abcxef");
+    EXPECT_EQ(sameBytes(dir.file(QStringLiteral("a")), dir.file(QStringLiteral("b"))), true);
+    EXPECT_EQ(sameBytes(dir.file(QStringLiteral("a")), dir.file(QStringLiteral("c"))), false);
+    EXPECT_EQ(sameBytes(dir.file(QStringLiteral("a")), dir.file(QStringLiteral("none"))), std::nullopt);
+}
+
+}  // namespace
+}  // namespace sonark
