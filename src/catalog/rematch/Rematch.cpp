@@ -1,0 +1,188 @@
+#include "catalog/rematch/Rematch.h"
+
+#include "foundation/Journal.h"
+#include "foundation/concurrency/Flag.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace sonark::Rematch {
+
+namespace {
+
+bool isSet(const Flag* flag) { return flag && flag->isSet(); }
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The catalog's epoch: the newest track's. A failing query counts as an empty
+// catalog, so nothing is behind it.
+qint64 currentEpoch(Index& index) {
+    try {
+        return index.db().scalar("SELECT COALESCE(MAX(epoch), 0) FROM tracks");
+    } catch (const SQLiteDB::Failure&) {
+        return 0;
+    }
+}
+
+void markMatched(Index& index, const QString& id, qint64 epoch) {
+    index.db().run("UPDATE videos SET matched_through=? WHERE id=?", {epoch, id});
+}
+
+// Runs the workers of one batch on their own threads and gathers their
+// answers in the order the workers ended.
+std::vector<Answer> matchBatch(std::span<const Index::Rematch> batch, qint64 workers, const Index& index,
+                               SessionPool& pool) {
+    Counter counter;
+    const qint64 k = std::max<qint64>(1, std::min<qint64>(qint64(batch.size()), workers));
+    std::mutex lock;
+    std::vector<Answer> collected;
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(std::size_t(k));
+        for (qint64 i = 0; i < k; ++i)
+            threads.emplace_back([&] {
+                auto answers = worker(counter, batch, index, pool);
+                std::lock_guard guard(lock);
+                for (auto& answer : answers)
+                    collected.push_back(std::move(answer));
+            });
+    }
+    return collected;
+}
+
+}  // namespace
+
+qint64 Counter::next() {
+    std::lock_guard guard(lock_);
+    return n_++;
+}
+
+std::vector<std::vector<Index::Rematch>> batches(std::span<const Index::Rematch> videos, qint64 limit) {
+    std::vector<std::vector<Index::Rematch>> result;
+    std::vector<Index::Rematch> current;
+    qint64 sum = 0;
+    for (const Index::Rematch& video : videos) {
+        if (!current.empty() && sum + video.windows > limit) {
+            result.push_back(std::move(current));
+            current.clear();
+            sum = 0;
+        }
+        current.push_back(video);
+        sum += video.windows;
+    }
+    if (!current.empty())
+        result.push_back(std::move(current));
+    return result;
+}
+
+std::vector<Answer> worker(Counter& counter, std::span<const Index::Rematch> batch, const Index& index,
+                           SessionPool& pool) {
+    std::vector<Answer> answers;
+    for (qint64 i = counter.next(); i < qint64(batch.size()); i = counter.next()) {
+        const Index::Rematch& video = batch[std::size_t(i)];
+        try {
+            const auto stored = index.stored({video.id});
+            if (stored.empty())
+                continue;
+            const Index::Stored& row = stored.front();
+            // A blob cut short would be matched as if the lost windows heard
+            // nothing, and a group-0 write would then drop the video's finds.
+            if (row.sigs.isEmpty() || qint64(row.sigs.size()) < video.windows)
+                continue;
+            auto heard = pool.match(row.sigs, SessionPool::matchLimit(qint64(row.sigs.size())));
+            if (!heard || heard->failedWindows >= qint64(row.sigs.size()))
+                continue;
+            answers.push_back({row.id, std::move(*heard)});
+        } catch (...) {
+            // A video that cannot be read back or matched gets no answer and
+            // stays behind for the next re-match.
+        }
+    }
+    return answers;
+}
+
+Result run(Index& index, bool everything, qint64 workers, const Flag* cancel, const Progress& progress,
+           const Engine& engine) {
+    const auto start = std::chrono::steady_clock::now();
+    const qint64 epoch = currentEpoch(index);
+    if (everything)
+        index.db().run("UPDATE videos SET matched_through=0 WHERE status=1");
+    const std::vector<Index::Rematch> listed = index.videosToRematch(epoch);
+    const qint64 total = qint64(listed.size());
+    if (listed.empty())
+        return {};
+
+    // Groups by matched_through, oldest first; each keeps the listing's order.
+    std::map<qint64, std::vector<Index::Rematch>> groups;
+    for (const Index::Rematch& video : listed)
+        groups[video.matchedThrough].push_back(video);
+
+    Result result;
+    qint64 done = 0;
+    for (const auto& [through, videos] : groups) {
+        if (isSet(cancel))
+            break;
+        const std::vector<Index::CatalogEntry> entries = index.catalogEntries(through);
+        const CatalogSnapshot snapshot = engine.build
+                                             ? engine.build(entries, epoch, CatalogSnapshot::shardLimit)
+                                             : CatalogSnapshot::build(entries, epoch, CatalogSnapshot::shardLimit);
+        if (snapshot.shards.empty()) {
+            // Nothing newer than these videos' epoch is left to match: they
+            // are level with the catalog as they are.
+            index.transaction([&] {
+                for (const Index::Rematch& video : videos) {
+                    index.writeMatches(video.id, {}, false, {});
+                    markMatched(index, video.id, epoch);
+                }
+            });
+            result.videos += qint64(videos.size());
+            done += qint64(videos.size());
+            continue;
+        }
+
+        result.catalogs += 1;
+        result.fingerprints = std::max(result.fingerprints, snapshot.fingerprints);
+        const qint64 sessions = SessionPool::sessionsPerShard(snapshot.shards, SessionPool::requestedSessions);
+        SessionPool pool(snapshot, sessions, engine.maker);
+        pool.warmUp();
+
+        for (const auto& batch : batches(videos)) {
+            if (isSet(cancel))
+                break;
+            const std::vector<Answer> answers = matchBatch(batch, workers, index, pool);
+            std::map<QString, const std::map<QString, std::vector<Fingerprint::Hit>>*> also;
+            for (const Answer& answer : answers)
+                also[answer.id] = &answer.heard.also;
+            index.transaction([&] {
+                for (const Answer& answer : answers) {
+                    index.writeMatches(answer.id, answer.heard.hits, through == 0, *also[answer.id]);
+                    markMatched(index, answer.id, epoch);
+                }
+            });
+            result.withHits += qint64(std::count_if(answers.begin(), answers.end(),
+                                                    [](const Answer& answer) { return !answer.heard.hits.empty(); }));
+            result.unanswered += qint64(batch.size()) - qint64(answers.size());
+            result.videos += qint64(answers.size());
+            done += qint64(batch.size());
+            if (progress)
+                progress(done, total);
+        }
+    }
+
+    result.seconds = secondsSince(start);
+    journal(QStringLiteral("rematch.end"), {{QStringLiteral("videos"), result.videos},
+                                            {QStringLiteral("withHits"), result.withHits},
+                                            {QStringLiteral("seconds"), result.seconds},
+                                            {QStringLiteral("everything"), everything},
+                                            {QStringLiteral("catalogs"), result.catalogs},
+                                            {QStringLiteral("unanswered"), result.unanswered}});
+    return result;
+}
+
+}  // namespace sonark::Rematch
