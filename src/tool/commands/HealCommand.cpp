@@ -1,0 +1,85 @@
+#include "catalog/heal/ByteOrderHeal.h"
+#include "catalog/rematch/Rematch.h"
+#include "foundation/Journal.h"
+#include "foundation/MacPaths.h"
+#include "index/Index.h"
+#include "recognition/PerformanceCores.h"
+#include "tool/ToolCommand.h"
+
+#include <algorithm>
+
+namespace sonark::tool {
+namespace {
+
+// Heals the data folder's library of signatures decoded with the wrong byte
+// order: reads the empty tracks again, sets videos with only empty windows
+// back to unread, re-matches the read videos against the re-read tracks, and
+// marks the library healed.
+int heal(const QStringList& args, QTextStream& out, QTextStream& err) {
+    if (!args.isEmpty()) {
+        err << "usage: sonark-tool heal\n";
+        return 2;
+    }
+    auto opened = Index::open(MacPaths::index());
+    Index& index = *opened;
+    const qint64 size = ByteOrderHeal::emptySize();
+
+    std::vector<ByteOrderHeal::EmptyTrack> tracks;
+    try {
+        tracks = ByteOrderHeal::emptyTracks(size, index);
+    } catch (const SQLiteDB::Failure& failure) {
+        err << "listing the tracks failed: " << QString::fromStdString(failure.userText()) << "\n";
+    }
+    qint64 healed = 0, left = 0;
+    if (!tracks.empty()) {
+        const qint64 epoch = index.maxEpoch();
+        for (const auto& track : tracks) {
+            const bool done = ByteOrderHeal::healTrack(track, index, epoch);
+            (done ? healed : left) += 1;
+            out << (done ? "healed: " : "left: ") << track.id << "\n";
+            out.flush();
+        }
+    }
+    qint64 videos = 0;
+    try {
+        videos = ByteOrderHeal::resetVideos(size, index);
+    } catch (const SQLiteDB::Failure& failure) {
+        err << "resetting the videos failed: " << QString::fromStdString(failure.userText()) << "\n";
+    }
+
+    qint64 rematched = 0;
+    if (healed > 0) {
+        try {
+            const qint64 workers = std::min<qint64>(qint64(performanceCoreCount()) + 2, 10);
+            rematched = Rematch::run(index, false, workers).videos;
+        } catch (const std::exception& failure) {
+            err << "Re-match stopped: " << failure.what() << "\n";
+        }
+    }
+
+    QVariantMap fields{{QStringLiteral("tracks"), healed},
+                       {QStringLiteral("videos"), videos},
+                       {QStringLiteral("rematched"), rematched}};
+    if (left > 0)
+        fields.insert(QStringLiteral("left"), left);
+    journal(QStringLiteral("heal.byteOrder"), fields);
+    try {
+        index.db().run("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)",
+                       {QStringLiteral("heal.byteOrder"), Index::currentBuild()});
+    } catch (const SQLiteDB::Failure&) {
+        // The heal then runs again at the next start; nothing is lost.
+    }
+
+    out << "tracks: " << healed << "\n";
+    out << "left: " << left << "\n";
+    out << "videos: " << videos << "\n";
+    out << "rematched: " << rematched << "\n";
+    return 0;
+}
+
+const ToolCommand::Register registered{
+    {QStringLiteral("heal"), QStringLiteral("heal"),
+     QStringLiteral("read again the tracks and videos decoded with the wrong byte order"), heal}};
+
+}  // namespace
+}  // namespace sonark::tool
