@@ -82,6 +82,7 @@ struct Session::Scratch {
     std::vector<int> bestOfTriplet;
     std::vector<double> residualOfTriplet;
     std::vector<std::uint32_t> kept;
+    std::vector<std::uint32_t> moments;
 
     void layout(const CatalogTable& t, std::uint32_t queryFrames) {
         if (!base.empty() && queryFrames <= padFrames)
@@ -107,7 +108,7 @@ namespace {
 
 Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>& group, double queryMid,
                const std::vector<landmarks::Triplet>& triplets, std::vector<double>& offs, std::vector<int>& best,
-               std::vector<double>& residual, std::vector<std::uint32_t>& kept) {
+               std::vector<double>& residual, std::vector<std::uint32_t>& kept, std::vector<std::uint32_t>& moments) {
     const std::size_t tripletCount = triplets.size();
     auto queryFrame = [&](const Vote& vote) { return double(triplets[vote.triplet].anchorFrame); };
     // Octaves: the query anchor's pitch minus the middle of the reference's cell.
@@ -206,6 +207,18 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
             last = std::max(last, queryFrame(votes[g]));
         }
     if (last - first < minCoverage * queryMid * 2)
+        return v;
+    // 6. A match rests on many moments of the reference. A chance alignment of
+    //    songs that share their instruments and harmony piles its landmarks on
+    //    a few chords that recur (one reference peak found by several query
+    //    triplets), so it is judged by the reference frames it reaches, not by
+    //    its landmarks.
+    moments.clear();
+    for (std::uint32_t g : kept)
+        if (std::abs(skewOf(votes[g]) - median) <= skewAgreement)
+            moments.push_back(votes[g].refFrame);
+    std::sort(moments.begin(), moments.end());
+    if (std::unique(moments.begin(), moments.end()) - moments.begin() < Session::minMoments)
         return v;
     v.ref = votes[group.front()].ref;
     v.score = agree;
@@ -316,7 +329,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     const double queryMid = queryFrames / 2.0;
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
         Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.offs, s.bestOfTriplet,
-                           s.residualOfTriplet, s.kept);
+                           s.residualOfTriplet, s.kept, s.moments);
         // A skew beyond what the query looked for is a chance alignment.
         // So is a scale at the edge of the search: the true one lies beyond it.
         if (v.score < minScore || std::abs(v.skewOctaves) > maxSkewOctaves ||

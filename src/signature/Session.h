@@ -26,10 +26,14 @@ public:
     // query always gives the same answer.
     std::vector<MatchedMediaItem> result(const Signature& query);
 
-    // A match needs at least this many agreeing landmarks; measured with
-    // bench_signature_engine against 3,000 references: unrelated songs reach
-    // 16-17, while 95 % of copies altered by 4.5 % score 17 or more.
-    static constexpr int minScore = 18;
+    // A match needs at least this many agreeing landmarks...
+    static constexpr int minScore = 12;
+    // ...found at at least this many distinct frames of the reference. Measured
+    // with bench_signature_engine against 3,000 references: in 10,000 unrelated
+    // queries chance alignments reached 11 frames (while their landmarks reached
+    // 19, piled on recurring chords); copies altered by 4.5 % in key, whose
+    // peaks half survive, mostly reach 12.
+    static constexpr int minMoments = 12;
 
 private:
     struct Scratch;

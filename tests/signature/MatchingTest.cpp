@@ -240,6 +240,43 @@ TEST_F(Matching, SessionsOnManyThreadsAgreeWithOne) {
     }
 }
 
+// Agreement piled on a few moments is a chance alignment: songs that share
+// instruments and harmony line up on a handful of recurring chords, each found
+// by many triplets. The same landmarks spread over more moments are a match.
+TEST(MatchingMoments, AgreementMustReachManyMomentsOfTheReference) {
+    // A hit is a chord of five partials followed 200 ms later by a second chord;
+    // the first chord's partials become anchors whose targets are the second's.
+    auto hits = [](int count, std::uint32_t spacing, std::uint32_t first) {
+        std::vector<Peak> peaks;
+        for (int i = 0; i < count; ++i) {
+            const double root = 400.0 * (1.0 + 0.06 * (i % 5));
+            for (std::uint32_t part : {0u, 20u})
+                for (double ratio : {1.0, 1.25, 1.5, 1.68, 1.89}) {
+                    const double hz = root * ratio * (part ? 1.12 : 1.0);
+                    peaks.push_back({first + i * spacing + part, std::uint16_t(std::lround(hz * 4)), 60});
+                }
+        }
+        std::sort(peaks.begin(), peaks.end());
+        return peaks;
+    };
+    struct Case {
+        int hits;
+        std::uint32_t spacing;  // frames; 150 leaves the second chords without targets
+        bool matches;
+    };
+    for (const Case c : {Case{7, 150, false}, Case{14, 80, true}}) {
+        CustomCatalog catalog;
+        catalog.addReference(Signature(std::uint32_t(20 * 16000), hits(c.hits, c.spacing, 300)), MediaItem());
+        Session session(catalog);
+        const auto found = session.result(Signature(std::uint32_t(12 * 16000), hits(c.hits, c.spacing, 20)));
+        EXPECT_EQ(!found.empty(), c.matches) << c.hits << " hits";
+        if (!found.empty()) {
+            EXPECT_GE(found[0].score, Session::minScore);
+            EXPECT_NEAR(found[0].predictedCurrentMatchOffset, 2.8, 0.05);
+        }
+    }
+}
+
 TEST(CustomCatalog, RefusesWhatItCannotHold) {
     CustomCatalog catalog;
     EXPECT_THROW(catalog.addReference(Signature(std::uint32_t(1400 * 16000), {}), MediaItem()), SignatureFailure);
