@@ -1,6 +1,7 @@
 #include "catalog/heal/ByteOrderHeal.h"
 
 #include "RematchTestKit.h"
+#include "media/testing/MediaFixtures.h"
 #include "support/QtPrint.h"
 
 #include <QDir>
@@ -219,4 +220,23 @@ TEST(ByteOrderHeal, ResetTakesOnlyVideosWhoseEveryWindowIsEmpty) {
     EXPECT_EQ(row("musical")[0], "1");
     EXPECT_TRUE(library.finds("empty").isEmpty());
     EXPECT_EQ(library.finds("missing"), QStringList{"t"});  // answered finds stay
+}
+
+// The whole path with real sound (noise: a pure chord signs too few peaks
+// to count as heard): an AIFF (big-endian) source read again by
+// the real decoders gets a real signature, copies and probes.
+TEST(ByteOrderHeal, RealAiffSourceIsReadAgainWithCopiesAndProbes) {
+    HealLibrary library;
+    const qint64 size = ByteOrderHeal::emptySize();
+    const QString file = library.dir.file("Chord.aiff");
+    test::MediaFixtures::writeAudio(file.toStdString(),
+                                    test::MediaFixtures::noise(8, 22050, 1, 0.3f),
+                                    test::MediaFixtures::Kind::aiff);
+    library.addTrack("t", 1, bytes(size), false, file);
+    EXPECT_TRUE(ByteOrderHeal::healTrack({"t", file, std::nullopt, library.dir.path()}, *library.index, 2,
+                                         library.tracks()));
+    EXPECT_GT(library.signature("t").size(), size);
+    EXPECT_FALSE(library.variantsNull("t"));
+    EXPECT_EQ(library.epochOf("t"), 2);
+    EXPECT_EQ(library.db().scalar("SELECT probe_sigs IS NOT NULL FROM tracks WHERE id='t'"), 1);
 }
