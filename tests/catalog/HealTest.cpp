@@ -228,7 +228,7 @@ TEST(ByteOrderHeal, ResetTakesOnlyVideosWhoseEveryWindowIsEmpty) {
 TEST(ByteOrderHeal, RealAiffSourceIsReadAgainWithCopiesAndProbes) {
     HealLibrary library;
     const qint64 size = ByteOrderHeal::emptySize();
-    const QString file = library.dir.file("Chord.aiff");
+    const QString file = library.dir.file("Noise.aiff");
     test::MediaFixtures::writeAudio(file.toStdString(),
                                     test::MediaFixtures::noise(8, 22050, 1, 0.3f),
                                     test::MediaFixtures::Kind::aiff);
