@@ -3,6 +3,8 @@
 #include "RematchTestKit.h"
 #include "foundation/concurrency/FakeClock.h"
 #include "foundation/concurrency/Flag.h"
+#include "signature/MusicSynth.h"
+#include "signature/SignatureGenerator.h"
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -284,4 +286,29 @@ TEST(Rematch, CancelLetsTheRunningBatchFinishAndStartsNoOther) {
     EXPECT_EQ(library.matchedThrough("a"), 2);
     EXPECT_EQ(library.matchedThrough("b"), 1);
     ASSERT_EQ(journal.named("rematch.end").size(), 1u);
+}
+
+// With the real engine: a video whose saved windows are a catalog track's
+// sound finds that track, from the fingerprints alone.
+TEST(Rematch, SavedWindowsOfATrackFindItWithTheRealEngine) {
+    const auto sign = [](std::span<const float> sound) {
+        const auto bytes = SignatureGenerator::sign(sound).dataRepresentation();
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    };
+    const std::vector<float> song = test::render(test::makeSong(77, 36));
+    const std::vector<float> other = test::render(test::makeSong(78, 20));
+    QList<QByteArray> windows;
+    for (std::size_t start = 0; start + 12 * 16000 <= song.size(); start += 6 * 16000)
+        windows.append(sign(std::span(song).subspan(start, 12 * 16000)));
+
+    Library library;
+    library.addTrack("song", 1, sign(song));
+    library.addTrack("other", 1, sign(other));
+    library.addVideo("v", windows, 0);
+    const auto result = Rematch::run(*library.index, false, 2);
+    EXPECT_EQ(library.finds("v"), QStringList{"song"});
+    EXPECT_EQ(library.matchedThrough("v"), 1);
+    EXPECT_EQ(result.withHits, 1);
+    EXPECT_EQ(result.catalogs, 1);
+    EXPECT_EQ(result.fingerprints, 2);
 }
