@@ -5,7 +5,9 @@
 # tests/<NAME>/*.cpp, which links only that layer and the test support library.
 
 function(sonark_apply_flags target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # Unity builds include .cpp files into one another, which makes GCC take
+  # a file-local type used by a class for a header's: not a fault here.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-subobject-linkage)
   if(SONARK_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 namespace sonark {
 
@@ -7,10 +8,7 @@ namespace {
 // Copies of one recording count once; a video without a recording by its id.
 #define SONARK_RECORDING "CASE WHEN recording<>'' THEN recording ELSE id END"
 
-int failureCode(const std::exception& e) {
-    const auto* failure = dynamic_cast<const SQLiteDB::Failure*>(&e);
-    return failure ? failure->resultCode() : -1;
-}
+using detail::failureCode;
 
 }  // namespace
 

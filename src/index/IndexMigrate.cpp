@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "foundation/Journal.h"
 #include "index/IndexSchema.h"
@@ -12,10 +13,7 @@ namespace {
 constexpr const char* textNone = "TEXT NOT NULL DEFAULT ''";
 constexpr const char* integerZero = "INTEGER NOT NULL DEFAULT 0";
 
-qint64 failureCode(const std::exception& e) {
-    const auto* failure = dynamic_cast<const SQLiteDB::Failure*>(&e);
-    return failure ? failure->resultCode() : -1;
-}
+using detail::failureCode;
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "foundation/Journal.h"
 #include "index/IndexSchema.h"
@@ -9,10 +10,7 @@ namespace sonark {
 
 namespace {
 
-qint64 failureCode(const std::exception& e) {
-    const auto* failure = dynamic_cast<const SQLiteDB::Failure*>(&e);
-    return failure ? failure->resultCode() : -1;
-}
+using detail::failureCode;
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "BlobBytes.h"
 #include "core/Probes.h"
 
 #include "support/QtPrint.h"
@@ -11,11 +12,7 @@ using namespace sonark;
 
 namespace {
 
-QByteArray u32(quint32 n) {
-    QByteArray out;
-    for (int i = 0; i < 4; ++i) out.append(char((n >> (8 * i)) & 0xff));
-    return out;
-}
+using test::u32;
 
 QByteArray probe(float at, const QByteArray& signature) {
     quint32 raw;

@@ -1,3 +1,4 @@
+#include "BlobBytes.h"
 #include "core/Variants.h"
 
 #include "support/QtPrint.h"
@@ -13,11 +14,7 @@ using Variants::Stored;
 
 namespace {
 
-QByteArray u32(quint32 n) {
-    QByteArray out;
-    for (int i = 0; i < 4; ++i) out.append(char((n >> (8 * i)) & 0xff));
-    return out;
-}
+using test::u32;
 
 QByteArray f32(float value) {
     quint32 raw;

@@ -1,3 +1,4 @@
+#include "RecognitionTestKit.h"
 #include "recognition/FingerprintError.h"
 #include "recognition/FingerprintReference.h"
 
@@ -27,9 +28,7 @@ std::vector<float> pointsOf(const QByteArray& waveform) {
     return points;
 }
 
-Signature signatureOf(const QByteArray& bytes) {
-    return Signature::fromData({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
-}
+using test::signatureOf;
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "RecognitionTestKit.h"
 #include "recognition/HitsGrouping.h"
 
 #include "support/QtPrint.h"
@@ -35,12 +36,7 @@ std::vector<Observation> along(qint64 first, qint64 last, double rate, double of
     return list;
 }
 
-QList<qint64> range(qint64 first, qint64 last) {
-    QList<qint64> list;
-    for (qint64 k = first; k <= last; ++k)
-        list.append(k);
-    return list;
-}
+using test::range;
 
 }  // namespace
 

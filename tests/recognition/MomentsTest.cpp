@@ -1,3 +1,4 @@
+#include "RecognitionTestKit.h"
 #include "recognition/Moments.h"
 
 #include "MatchingTestKit.h"
@@ -19,12 +20,7 @@ void hear(Answers& answers, const QString& track, qint64 first, qint64 last, dou
         answers[k].push_back(item(track, 6.0 * double(k) + offset));
 }
 
-QList<qint64> range(qint64 first, qint64 last) {
-    QList<qint64> list;
-    for (qint64 k = first; k <= last; ++k)
-        list.append(k);
-    return list;
-}
+using test::range;
 
 }  // namespace
 

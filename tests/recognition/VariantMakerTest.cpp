@@ -1,3 +1,4 @@
+#include "RecognitionTestKit.h"
 #include "recognition/VariantMaker.h"
 #include "recognition/VariantsError.h"
 
@@ -20,9 +21,7 @@ using Variants::Row;
 
 namespace {
 
-Signature signatureOf(const QByteArray& bytes) {
-    return Signature::fromData({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
-}
+using test::signatureOf;
 
 }  // namespace
 
