@@ -30,6 +30,9 @@ function(sonark_tests NAME)
   set(_exe sonark_${NAME}_tests)
   add_executable(${_exe} ${_tests})
   sonark_apply_flags(${_exe})
+  # GCC 12 takes a default-made std::stop_source in a test body, once inlined,
+  # for uninitialized memory: a known false alarm of that compiler.
+  target_compile_options(${_exe} PRIVATE -Wno-maybe-uninitialized)
   target_link_libraries(${_exe} PRIVATE ${T_DEPENDS} sonark_testsupport GTest::gtest GTest::gmock)
   target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   # One CTest entry per executable: a process per test case would spend more

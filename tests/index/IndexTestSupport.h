@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/JournalRecorder.h"
 #include "foundation/Journal.h"
 #include "index/Index.h"
 #include "index/SQLiteDB.h"
@@ -14,34 +15,6 @@
 #include <vector>
 
 namespace sonark::test {
-
-// Records the journal events raised while it lives (the journal's hook runs on
-// the caller's thread, before the line is queued).
-class JournalRecorder {
-public:
-    JournalRecorder() {
-        setJournalHook([this](const QString& event, const QVariantMap& fields) {
-            std::lock_guard guard(lock_);
-            events_.emplace_back(event, fields);
-        });
-    }
-    ~JournalRecorder() { setJournalHook({}); }
-
-    std::vector<std::pair<QString, QVariantMap>> all() const {
-        std::lock_guard guard(lock_);
-        return events_;
-    }
-    std::vector<QVariantMap> named(const QString& event) const {
-        std::vector<QVariantMap> found;
-        for (const auto& [name, fields] : all())
-            if (name == event) found.push_back(fields);
-        return found;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::vector<std::pair<QString, QVariantMap>> events_;
-};
 
 // A clock that says what the test sets.
 struct FakeClock {

@@ -3,6 +3,7 @@
 // Helpers shared by the tests of the catalog snapshot, the hit grouping, the
 // heard moments and the session pool.
 
+#include "support/JournalRecorder.h"
 #include "foundation/Journal.h"
 #include "recognition/MatcherSession.h"
 #include "signature/Signature.h"
@@ -22,29 +23,7 @@
 
 namespace sonark::matchtest {
 
-// Records the journal events raised while it lives.
-class JournalRecorder {
-public:
-    JournalRecorder() {
-        setJournalHook([this](const QString& event, const QVariantMap& fields) {
-            std::lock_guard guard(lock_);
-            events_.emplace_back(event, fields);
-        });
-    }
-    ~JournalRecorder() { setJournalHook({}); }
-    std::vector<QVariantMap> named(const QString& event) const {
-        std::lock_guard guard(lock_);
-        std::vector<QVariantMap> found;
-        for (const auto& [name, fields] : events_)
-            if (name == event)
-                found.push_back(fields);
-        return found;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::vector<std::pair<QString, QVariantMap>> events_;
-};
+using JournalRecorder = sonark::test::JournalRecorder;
 
 // A window "signature" that says which window it is: its sample count is the
 // window number past 20 s of sound. No peaks, so it is cheap; only the fake
