@@ -1,6 +1,7 @@
 #include "footage/FolderWalker.h"
 
 #include "foundation/AppPaths.h"
+#include "index/LocalFiles.h"
 #include "foundation/MacPaths.h"
 #include "foundation/concurrency/Clock.h"
 
@@ -11,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +30,6 @@ constexpr int maxDepth = 200;
 
 // The extended attribute that marks a Dropbox placeholder here (only "user."
 // attributes can be set by an ordinary program on Linux).
-constexpr const char* dropboxPlaceholder = "user.com.dropbox.placeholder";
 
 struct Named {
     Skip skip;
@@ -425,7 +424,7 @@ std::optional<QString> relativePath(const QString& path, const QString& root) {
 }
 
 std::optional<QString> fileProblemOf(const QString& path, qint64 size) {
-    if (::lgetxattr(QFile::encodeName(path).constData(), dropboxPlaceholder, nullptr, 0) >= 0)
+    if (hasPlaceholderAttribute(path))
         return QStringLiteral("Online only in Dropbox. Make it available offline to scan it.");
     if (size == 0) return QStringLiteral("Empty file (0 bytes).");
     return std::nullopt;
