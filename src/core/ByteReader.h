@@ -23,3 +23,24 @@ inline float float32(const QByteArray& bytes, qsizetype offset) {
 }
 
 }  // namespace sonark::bytereader
+
+namespace sonark::bytewriter {
+
+// Little-endian writers, the counterparts of the readers above.
+inline void appendUint16(QByteArray& out, quint16 v) {
+    out.append(char(v & 0xff));
+    out.append(char((v >> 8) & 0xff));
+}
+
+inline void appendUint32(QByteArray& out, quint32 v) {
+    for (int shift = 0; shift < 32; shift += 8) out.append(char((v >> shift) & 0xff));
+}
+
+inline void appendFloat32(QByteArray& out, float value) {
+    quint32 raw;
+    static_assert(sizeof raw == sizeof value);
+    std::memcpy(&raw, &value, sizeof raw);
+    appendUint32(out, raw);
+}
+
+}  // namespace sonark::bytewriter

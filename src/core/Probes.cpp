@@ -10,14 +10,6 @@
 
 namespace sonark::Probes {
 
-namespace {
-
-void appendU32(QByteArray& out, quint32 v) {
-    for (int shift = 0; shift < 32; shift += 8) out.append(char((v >> shift) & 0xff));
-}
-
-}  // namespace
-
 QList<Probe> decode(const std::optional<QByteArray>& bytes) {
     QList<Probe> probes;
     if (!bytes || bytes->isEmpty()) return probes;
@@ -55,12 +47,8 @@ QByteArray encode(const QList<Probe>& probes) {
     out.append(char(static_cast<quint8>(count)));
     for (qsizetype i = 0; i < count; ++i) {
         const Probe& probe = probes[i];
-        const auto at = static_cast<float>(probe.at);
-        quint32 raw;
-        static_assert(sizeof raw == sizeof at);
-        std::memcpy(&raw, &at, sizeof raw);
-        appendU32(out, raw);
-        appendU32(out, static_cast<quint32>(probe.signature.size()));
+        bytewriter::appendFloat32(out, static_cast<float>(probe.at));
+        bytewriter::appendUint32(out, static_cast<quint32>(probe.signature.size()));
         out.append(probe.signature);
     }
     return out;

@@ -1,5 +1,7 @@
 #include "core/SignatureBlob.h"
 
+#include "core/ByteReader.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -12,20 +14,6 @@ namespace {
 constexpr char magic[4] = {'S', 'N', 'K', '1'};
 constexpr qsizetype headerSize = 8;  // magic, window, hop
 constexpr qsizetype lengthSize = 4;  // each record's length field
-
-void appendU16(QByteArray& out, quint16 v) {
-    out.append(char(v & 0xff));
-    out.append(char((v >> 8) & 0xff));
-}
-
-void appendU32(QByteArray& out, quint32 v) {
-    for (int shift = 0; shift < 32; shift += 8) out.append(char((v >> shift) & 0xff));
-}
-
-quint32 readU32(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
-}
 
 }  // namespace
 
@@ -42,10 +30,10 @@ QByteArray encodeSignatures(const QList<QByteArray>& fingerprints, int windowSec
     QByteArray out;
     out.reserve(total);
     out.append(magic, 4);
-    appendU16(out, quint16(windowSeconds));
-    appendU16(out, quint16(hopSeconds));
+    bytewriter::appendUint16(out, quint16(windowSeconds));
+    bytewriter::appendUint16(out, quint16(hopSeconds));
     for (const QByteArray& f : fingerprints) {
-        appendU32(out, quint32(f.size()));
+        bytewriter::appendUint32(out, quint32(f.size()));
         out.append(f);
     }
     return out;
@@ -60,7 +48,7 @@ QList<QByteArray> decodeSignatures(const QByteArray& blob) {
     // p never passes size, so size - p is never negative, and n is compared
     // with what remains rather than added to p first: nothing can overflow.
     while (size - p >= lengthSize) {
-        const quint64 n = readU32(data + p);
+        const quint64 n = bytereader::uint32(blob, p);
         if (n > quint64(size - p - lengthSize)) break;  // the cut record is dropped
         out.append(QByteArray(data + p + lengthSize, qsizetype(n)));
         p += lengthSize + qsizetype(n);

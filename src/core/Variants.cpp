@@ -9,21 +9,6 @@
 
 namespace sonark::Variants {
 
-namespace {
-
-void appendU32(QByteArray& out, quint32 v) {
-    for (int shift = 0; shift < 32; shift += 8) out.append(char((v >> shift) & 0xff));
-}
-
-void appendF32(QByteArray& out, float value) {
-    quint32 raw;
-    static_assert(sizeof raw == sizeof value);
-    std::memcpy(&raw, &value, sizeof raw);
-    appendU32(out, raw);
-}
-
-}  // namespace
-
 QString toText(Family family) {
     switch (family) {
     case Family::speed: return QStringLiteral("speed");
@@ -90,9 +75,9 @@ QByteArray encode(const QList<Stored>& copies) {
     out.append(char(static_cast<quint8>(copies.size())));
     for (const Stored& copy : copies) {
         out.append(char(static_cast<quint8>(copy.family)));
-        appendF32(out, copy.rate);
-        appendF32(out, copy.pitch);
-        appendU32(out, static_cast<quint32>(copy.signature.size()));
+        bytewriter::appendFloat32(out, copy.rate);
+        bytewriter::appendFloat32(out, copy.pitch);
+        bytewriter::appendUint32(out, static_cast<quint32>(copy.signature.size()));
         out.append(copy.signature);
     }
     return out;
