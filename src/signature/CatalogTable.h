@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signature/HugePages.h"
 #include "signature/MediaItem.h"
 
 #include <cstdint>
@@ -14,8 +15,8 @@ namespace sonark {
 class CatalogTable {
 public:
     int bits = 0;
-    std::vector<std::uint32_t> offsets;
-    std::vector<std::uint32_t> postings;
+    HugeVector<std::uint32_t> offsets;
+    HugeVector<std::uint32_t> postings;
     std::vector<MediaItem> items;
     std::vector<std::uint32_t> frames;  // analysis frames of each reference
     std::size_t memoryBytes = 0;
@@ -24,10 +25,18 @@ public:
     // costs most of the time.
     std::uint32_t crowded = 0;
 
-    std::uint32_t bucket(std::uint32_t key) const {
-        // Fibonacci hashing spreads the structured keys over the table.
-        return std::uint32_t((std::uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    // The cells of one triplet shape at neighbouring anchor pitches sit in
+    // neighbouring buckets, so a query reads the pitch range it searches (the
+    // tolerated change of key) as one run of buckets and postings, not as
+    // scattered reads. The rest of the key is spread over the table by
+    // Fibonacci hashing.
+    std::uint32_t bucket(std::uint32_t key) const { return bucket(shapeOf(key), pitchOf(key)); }
+    std::uint32_t bucket(std::uint32_t shape, std::uint32_t pitch) const {
+        return (std::uint32_t((std::uint64_t(shape) * 0x9E3779B97F4A7C15ull) >> (64 - bits)) + pitch) &
+               ((std::uint32_t(1) << bits) - 1);
     }
+    static std::uint32_t shapeOf(std::uint32_t key) { return key & 0xFFFFF; }
+    static std::uint32_t pitchOf(std::uint32_t key) { return key >> 20; }
     static std::uint32_t pack(std::uint32_t ref, std::uint32_t frame, std::uint32_t fine) {
         return (ref << 20) | (frame << 3) | fine;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace sonark {
@@ -41,10 +42,8 @@ constexpr double skewAgreement = 0.015;
 // The pitch search reaches +-4.7 % plus the error of a peak (landmarks.cpp).
 const double maxSkewOctaves = std::log2(1.0 + landmarks::maxSkew) + 0.01;
 
-// One posting found by one query triplet; 16 bytes, as a query makes
-// hundreds of thousands of them.
+// One posting of a candidate region found by one query triplet.
 struct Vote {
-    std::uint32_t cell;
     std::uint32_t refFrame;
     std::uint32_t triplet;  // query triplet
     std::uint16_t ref;
@@ -52,10 +51,13 @@ struct Vote {
     std::uint8_t fine;
 };
 
+// The buckets of one triplet shape over a range of anchor pitches: neighbours
+// in the table (CatalogTable::bucket).
 struct Lookup {
-    std::uint32_t bucket;
-    std::uint32_t triplet;
-    std::uint32_t pitch;  // the anchor's pitch cell looked in
+    std::uint32_t bucket;   // bucket of the lowest pitch
+    std::uint32_t triplet;  // query triplet
+    std::uint16_t pitch;    // the lowest of the anchor's pitch cells looked in
+    std::uint16_t pitches;  // how many
 };
 
 struct Verdict {
@@ -70,10 +72,13 @@ struct Verdict {
 
 struct Session::Scratch {
     std::uint32_t padFrames = 0;
-    std::vector<std::uint32_t> base;     // first cell of each reference
-    std::vector<std::uint8_t> counts;    // votes per cell (saturating)
-    std::vector<std::uint8_t> groupOf;   // 1 + candidate index of a cell, 0 for none
-    std::vector<std::uint32_t> touched;  // cells with votes
+    std::vector<std::uint32_t> base;              // first cell of each reference
+    HugeVector<std::uint8_t> counts;              // votes per cell (saturating)
+    HugeVector<std::uint8_t> groupOf;             // 1 + candidate index of a cell, 0 for none
+    std::vector<std::uint64_t> ranked;            // region votes, then the cell's complement
+    std::vector<std::uint64_t> refHasCandidate;   // a bit per reference
+    std::vector<std::uint32_t> read;              // postings read by pass 1, in order (a buffer)
+    std::vector<std::uint32_t> readEnd;           // end of each bucket's postings in `read`
     std::vector<Lookup> lookups;
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
@@ -243,66 +248,139 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     s.layout(t, queryFrames);
     s.votes.clear();
     s.candidates.clear();
+    // The counters and region marks are left clean for the next query, however
+    // this one ends. Clearing the whole counter table costs less than
+    // remembering the cells touched.
+    struct Reset {
+        Scratch& s;
+        ~Reset() {
+            std::fill(s.counts.begin(), s.counts.end(), 0);
+            for (std::uint32_t c : s.candidates)
+                s.groupOf[c] = 0;
+        }
+    } reset{s};
 
     // Votes: every posting in every cell the query triplets may fall in. The
     // lookups are listed first and their buckets fetched ahead of use: the
     // table is far larger than the caches, and waiting on each bucket in turn
-    // would cost most of the query.
+    // would cost most of the query. One lookup covers the run of buckets of
+    // every anchor pitch the triplet may have in the reference.
     s.lookups.clear();
     for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
         const auto probe = landmarks::probeOf(triplets[qi]);
-        landmarks::Cell c;
-        for (c.pitch = probe.pitch.lo; c.pitch <= probe.pitch.hi; ++c.pitch)
-            for (c.step1 = probe.step1.lo; c.step1 <= probe.step1.hi; ++c.step1)
-                for (c.step2 = probe.step2.lo; c.step2 <= probe.step2.hi; ++c.step2)
-                    for (c.span = probe.span.lo; c.span <= probe.span.hi; ++c.span)
-                        for (c.ratio = probe.ratio.lo; c.ratio <= probe.ratio.hi; ++c.ratio)
-                            s.lookups.push_back({t.bucket(landmarks::key(c)), qi, std::uint32_t(c.pitch)});
+        landmarks::Cell c{};
+        for (c.step1 = probe.step1.lo; c.step1 <= probe.step1.hi; ++c.step1)
+            for (c.step2 = probe.step2.lo; c.step2 <= probe.step2.hi; ++c.step2)
+                for (c.span = probe.span.lo; c.span <= probe.span.hi; ++c.span)
+                    for (c.ratio = probe.ratio.lo; c.ratio <= probe.ratio.hi; ++c.ratio)
+                        s.lookups.push_back({t.bucket(CatalogTable::shapeOf(landmarks::key(c)), probe.pitch.lo), qi,
+                                             std::uint16_t(probe.pitch.lo),
+                                             std::uint16_t(probe.pitch.hi - probe.pitch.lo + 1)});
     }
+    const std::uint32_t bucketMask = (std::uint32_t(1) << t.bits) - 1;
+    // Offsets of a posting are counted from the query's first frame and shifted
+    // by the padding, so a reference frame `f` falls in cell
+    // `base[ref] + 1 + (f + shift) / cellFrames` (none when `f + shift` < 0).
+    auto shiftOf = [&](const Lookup& l) {
+        return std::int64_t(s.padFrames) - triplets[l.triplet].anchorFrame;
+    };
+
+    // Pass 1 counts the votes of every cell, and copies the postings it reads
+    // in order, so that pass 2 reads them again in one sweep instead of from
+    // all over the table. The counters too lie all over a table larger than
+    // the nearest caches: each is fetched when its vote is found and counted
+    // `lag` votes later, in the same order.
+    //
+    // The loop works on plain pointers held in locals: its stores of byte
+    // counters may alias anything reached through `s` or `t`, so the compiler
+    // would otherwise reload every vector's data pointer for each posting.
+    std::uint8_t* const counts = s.counts.data();
+    const std::uint32_t* const base = s.base.data();
+    const std::uint32_t* const offsets = t.offsets.data();
+    const std::uint32_t* const postings = t.postings.data();
+    auto fetchOffsets = [&](const Lookup& l) {
+        __builtin_prefetch(offsets + l.bucket);
+        __builtin_prefetch(offsets + ((l.bucket + l.pitches) & bucketMask));
+    };
+    auto fetchPostings = [&](const Lookup& l) {
+        // Every cache line of the run (a run that wraps around the end of the
+        // table, which is rare, is fetched in part).
+        const std::uint32_t* first = postings + offsets[l.bucket];
+        const std::uint32_t* last = postings + offsets[(l.bucket + l.pitches) & bucketMask];
+        for (const std::uint32_t* p = first; p < last && p < first + 16 * 16; p += 16)
+            __builtin_prefetch(p);
+        __builtin_prefetch(last);
+    };
+    constexpr std::uint32_t lag = 32;
+    std::uint32_t pending[lag];
+    std::uint32_t found = 0;
+    auto count = [&](std::uint32_t cell) {
+        std::uint8_t& n = counts[cell];
+        if (n < 0xFF && ++n == candidateVotes)
+            s.candidates.push_back(cell);
+    };
+    // `read` is a buffer that only grows, across queries; `used` is the part
+    // this query filled, and `readEnd` where each bucket's postings end in it.
+    std::uint32_t* read = s.read.data();
+    std::size_t used = 0;
+    s.readEnd.clear();
     constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < std::min(ahead, s.lookups.size()); ++i)
-        __builtin_prefetch(&t.offsets[s.lookups[i].bucket]);
+        fetchOffsets(s.lookups[i]);
     for (std::size_t li = 0; li < s.lookups.size(); ++li) {
         if (li + ahead < s.lookups.size())
-            __builtin_prefetch(&t.offsets[s.lookups[li + ahead].bucket]);
+            fetchOffsets(s.lookups[li + ahead]);
         if (li + ahead / 2 < s.lookups.size())
-            __builtin_prefetch(&t.postings[t.offsets[s.lookups[li + ahead / 2].bucket]]);
+            fetchPostings(s.lookups[li + ahead / 2]);
         const Lookup& l = s.lookups[li];
-        const auto& q = triplets[l.triplet];
-        const std::uint32_t b = l.bucket;
-        if (t.offsets[b + 1] - t.offsets[b] > t.crowded)
-            continue;
-        for (std::uint32_t i = t.offsets[b], end = t.offsets[b + 1]; i < end; ++i) {
-            const std::uint32_t p = t.postings[i];
-            const std::uint32_t ref = CatalogTable::refOf(p);
-            const std::uint32_t refFrame = CatalogTable::frameOf(p);
-            const std::int64_t d = std::int64_t(refFrame) - q.anchorFrame;
-            if (d + s.padFrames < 0)
-                continue;
-            const auto cell = std::uint32_t(s.base[ref] + 1 + (d + s.padFrames) / cellFrames);
-            s.votes.push_back({cell, refFrame, l.triplet, std::uint16_t(ref), std::uint8_t(l.pitch),
-                               std::uint8_t(CatalogTable::fineOf(p))});
-            std::uint8_t& count = s.counts[cell];
-            if (count == 0)
-                s.touched.push_back(cell);
-            if (count < 0xFF && ++count == candidateVotes)
-                s.candidates.push_back(cell);
+        const std::int64_t shift = shiftOf(l);
+        for (std::uint32_t k = 0; k < l.pitches; ++k) {
+            const std::uint32_t b = (l.bucket + k) & bucketMask;
+            const std::uint32_t begin = offsets[b], end = offsets[b + 1];
+            if (end - begin <= t.crowded) {
+                if (s.read.size() < used + (end - begin)) {
+                    s.read.resize(std::max<std::size_t>(2 * s.read.size(), used + (end - begin)));
+                    read = s.read.data();
+                }
+                std::uint32_t* out = read + used;
+                used += end - begin;
+                for (std::uint32_t i = begin; i < end; ++i) {
+                    const std::uint32_t p = postings[i];
+                    *out++ = p;
+                    const std::int64_t shifted = std::int64_t(CatalogTable::frameOf(p)) + shift;
+                    if (shifted < 0)
+                        continue;
+                    const std::uint32_t cell = base[CatalogTable::refOf(p)] + 1 + std::uint32_t(shifted) / cellFrames;
+                    __builtin_prefetch(counts + cell, 1);
+                    std::uint32_t& slot = pending[found++ % lag];
+                    if (found > lag)
+                        count(slot);
+                    slot = cell;
+                }
+            }
+            s.readEnd.push_back(std::uint32_t(used));
         }
     }
+    for (std::uint32_t i = found - std::min(found, lag); i < found; ++i)
+        count(pending[i % lag]);
 
-    // Candidate regions: the strongest cells with their neighbours.
+    // Candidate regions: the strongest cells with their neighbours, ranked by
+    // their votes, then by cell. A region is judged once: a cell next to a
+    // stronger candidate joins it. So each region kept passes over at most
+    // two others, and only the first three times `maxCandidates` need ranking.
     auto regionVotes = [&](std::uint32_t cell) {
-        return int(s.counts[cell - 1]) + s.counts[cell] + s.counts[cell + 1];
+        return std::uint32_t(s.counts[cell - 1]) + s.counts[cell] + s.counts[cell + 1];
     };
-    std::sort(s.candidates.begin(), s.candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int va = regionVotes(a), vb = regionVotes(b);
-        return va != vb ? va > vb : a < b;
-    });
-    // A region is judged once: a cell next to a stronger candidate joins it.
+    s.ranked.clear();
+    for (std::uint32_t c : s.candidates)
+        s.ranked.push_back(std::uint64_t(regionVotes(c)) << 32 | (0xFFFFFFFFu - c));
+    const std::size_t ranking = std::min(s.ranked.size(), 3 * maxCandidates);
+    std::partial_sort(s.ranked.begin(), s.ranked.begin() + std::ptrdiff_t(ranking), s.ranked.end(),
+                      std::greater<>());
     {
         std::size_t n = 0;
-        for (std::size_t i = 0; i < s.candidates.size() && n < maxCandidates; ++i) {
-            const std::uint32_t c = s.candidates[i];
+        for (std::size_t i = 0; i < ranking && n < maxCandidates; ++i) {
+            const std::uint32_t c = 0xFFFFFFFFu - std::uint32_t(s.ranked[i]);
             if (s.groupOf[c - 1] || s.groupOf[c + 1])
                 continue;
             s.groupOf[c] = 1;
@@ -315,12 +393,42 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         s.groupOf[s.candidates[i]] = std::uint8_t(i + 1);
         s.groups[i].clear();
     }
+    // Pass 2 keeps the votes of the candidate regions. Few references hold a
+    // candidate: a bit per reference, small enough to stay in the nearest
+    // cache, turns most postings away before their cells are looked at.
     if (!s.candidates.empty()) {
-        for (std::uint32_t i = 0; i < s.votes.size(); ++i) {
-            const std::uint32_t cell = s.votes[i].cell;
-            for (std::uint32_t c = cell - 1; c <= cell + 1; ++c)
-                if (const std::uint8_t g = s.groupOf[c])
-                    s.groups[g - 1].push_back(i);
+        s.refHasCandidate.assign((t.frames.size() + 63) / 64, 0);
+        for (std::uint32_t c : s.candidates) {
+            const auto ref = std::size_t(std::upper_bound(s.base.begin(), s.base.end(), c) - s.base.begin() - 1);
+            s.refHasCandidate[ref / 64] |= std::uint64_t(1) << (ref % 64);
+        }
+        const std::uint64_t* const wanted = s.refHasCandidate.data();
+        const std::uint8_t* const groupOf = s.groupOf.data();
+        const std::uint32_t* p = s.read.data();
+        std::size_t run = 0;
+        for (const Lookup& l : s.lookups) {
+            const std::int64_t shift = shiftOf(l);
+            for (std::uint32_t k = 0; k < l.pitches; ++k, ++run) {
+                for (const std::uint32_t* end = s.read.data() + s.readEnd[run]; p < end; ++p) {
+                    const std::uint32_t ref = CatalogTable::refOf(*p);
+                    if (!(wanted[ref / 64] >> (ref % 64) & 1))
+                        continue;
+                    const std::uint32_t refFrame = CatalogTable::frameOf(*p);
+                    const std::int64_t shifted = std::int64_t(refFrame) + shift;
+                    if (shifted < 0)
+                        continue;
+                    const std::uint32_t cell = base[ref] + 1 + std::uint32_t(shifted) / cellFrames;
+                    bool kept = false;
+                    for (std::uint32_t c = cell - 1; c <= cell + 1; ++c)
+                        if (const std::uint8_t g = groupOf[c]) {
+                            s.groups[g - 1].push_back(std::uint32_t(s.votes.size()));
+                            kept = true;
+                        }
+                    if (kept)
+                        s.votes.push_back({refFrame, l.triplet, std::uint16_t(ref), std::uint8_t(l.pitch + k),
+                                           std::uint8_t(CatalogTable::fineOf(*p))});
+                }
+            }
         }
     }
 
@@ -341,13 +449,6 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         else if (v.score > same->score || (v.score == same->score && v.refFrameAtStart < same->refFrameAtStart))
             *same = v;
     }
-
-    // Clear the scratch for the next query.
-    for (std::uint32_t c : s.touched)
-        s.counts[c] = 0;
-    s.touched.clear();
-    for (std::uint32_t c : s.candidates)
-        s.groupOf[c] = 0;
 
     std::sort(verdicts.begin(), verdicts.end(), [](const Verdict& a, const Verdict& b) {
         return a.score != b.score ? a.score > b.score : a.ref < b.ref;

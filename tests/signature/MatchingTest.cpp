@@ -240,6 +240,40 @@ TEST_F(Matching, SessionsOnManyThreadsAgreeWithOne) {
     }
 }
 
+// A session keeps per-query scratch (vote counters, candidate marks, buffers)
+// and must leave nothing of one query behind for the next: answers from one
+// session reused in any order equal those of a fresh session per query.
+TEST_F(Matching, OneSessionForgetsEachQuery) {
+    std::vector<Signature> queries;
+    for (int i = 0; i < songCount; ++i) {
+        queries.push_back(SignatureGenerator::sign(excerpt((*songs_)[i], 2.0 + i * 5, 12)));
+        queries.push_back(SignatureGenerator::sign(excerpt((*songs_)[(i + 2) % songCount], 20, 4)));
+    }
+    queries.push_back(SignatureGenerator::sign(test::whiteNoise(9, 12, 0.2)));
+    queries.push_back(SignatureGenerator::sign(std::vector<float>(16000 * 12, 0.0f)));
+    std::vector<std::vector<MatchedMediaItem>> fresh;
+    for (const auto& q : queries)
+        fresh.push_back(Session(*catalog_).result(q));
+    std::vector<std::size_t> order(queries.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::vector<std::size_t> reversed(order.rbegin(), order.rend());
+    Session reused(*catalog_);
+    for (const auto& pass : {order, reversed, order}) {
+        for (std::size_t q : pass) {
+            const auto got = reused.result(queries[q]);
+            ASSERT_EQ(got.size(), fresh[q].size()) << "query " << q;
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].properties, fresh[q][k].properties) << "query " << q;
+                EXPECT_EQ(got[k].score, fresh[q][k].score) << "query " << q;
+                EXPECT_EQ(got[k].predictedCurrentMatchOffset, fresh[q][k].predictedCurrentMatchOffset) << "query " << q;
+                EXPECT_EQ(got[k].frequencySkew, fresh[q][k].frequencySkew) << "query " << q;
+            }
+        }
+    }
+    EXPECT_FALSE(fresh[0].empty()) << "the excerpts do match";
+}
+
 // Agreement piled on a few moments is a chance alignment: songs that share
 // instruments and harmony line up on a handful of recurring chords, each found
 // by many triplets. The same landmarks spread over more moments are a match.
