@@ -3,6 +3,9 @@
 // a catalog of 3,000 references of 4-minute tracks, 12 s windows as queries.
 // See bench/README.md.
 
+#include "media/Audio.h"
+#include "media/AudioReader.h"
+#include "media/M4aWriter.h"
 #include "signature/CustomCatalog.h"
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
@@ -17,11 +20,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -181,6 +186,24 @@ struct Tally {
     double rate() const { return tried ? double(found) / tried : 0; }
 };
 
+// The sound after an AAC round trip at 96 kbit/s, as a video's sound track
+// would carry it.
+std::vector<float> throughAac(const std::vector<float>& sound, const std::string& path) {
+    {
+        M4aWriter writer(path, 16000, 1, 96000);
+        writer.write(sound);
+        writer.finish();
+    }
+    std::vector<float> out;
+    AudioReader reader(path, 0, Audio::outputSettings());
+    for (auto block = reader.next(); !block.empty(); block = reader.next())
+        out.insert(out.end(), block.begin(), block.end());
+    std::filesystem::remove(path);
+    if (reader.status() != AudioReader::Status::completed)
+        throw std::runtime_error("the AAC round trip failed: " + path);
+    return out;
+}
+
 bool matches(const std::vector<MatchedMediaItem>& items, int ref, double offset, double skew, double offsetError,
              double skewError) {
     for (const auto& m : items)
@@ -192,7 +215,9 @@ bool matches(const std::vector<MatchedMediaItem>& items, int ref, double offset,
 
 void BM_RecallAndFalseMatches(benchmark::State& state) {
     const World& w = world();
-    Tally clean, slice, box, speech;
+    Tally clean, slice, box, speech, speechAac;
+    const auto aacFolder = std::filesystem::temp_directory_path() / ("sonark-bench-aac-" + std::to_string(getpid()));
+    std::filesystem::create_directories(aacFolder);
     std::atomic<int> unrelatedTried{0}, falseMatches{0}, wrongInRecall{0};
     const int unrelated = envInt("SONARK_BENCH_UNRELATED", 10000);
     for (auto _ : state) {
@@ -219,6 +244,9 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
             const auto noisy = mixAt(sound, speechLike(7000 + i, 12), 0.0);
             ++speech.tried;
             speech.found += matches(session->result(SignatureGenerator::sign(noisy)), song, from, 0, 0.3, 0.005);
+            const auto coded = throughAac(noisy, (aacFolder / (std::to_string(i) + ".m4a")).string());
+            ++speechAac.tried;
+            speechAac.found += matches(session->result(SignatureGenerator::sign(coded)), song, from, 0, 0.3, 0.005);
         });
         // Inside the +-4.5 % box: speed, stretch, pitch and both.
         struct Change {
@@ -274,7 +302,9 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
     state.counters["recall_clean12"] = clean.rate();
     state.counters["recall_slice5"] = slice.rate();
     state.counters["recall_box4.5"] = box.rate();
+    std::filesystem::remove_all(aacFolder);
     state.counters["recall_speech0dB"] = speech.rate();
+    state.counters["recall_speech0dB_aac96"] = speechAac.rate();
     state.counters["other_refs_in_recall"] = double(wrongInRecall.load());
     state.counters["unrelated_queries"] = double(unrelatedTried.load());
     state.counters["false_matches"] = double(falseMatches.load());
