@@ -4,7 +4,6 @@
 // See bench/README.md.
 
 #include "media/Audio.h"
-#include "media/AudioReader.h"
 #include "media/M4aWriter.h"
 #include "signature/CustomCatalog.h"
 #include "signature/Session.h"
@@ -23,6 +22,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <time.h>
@@ -194,14 +195,11 @@ std::vector<float> throughAac(const std::vector<float>& sound, const std::string
         writer.write(sound);
         writer.finish();
     }
-    std::vector<float> out;
-    AudioReader reader(path, 0, Audio::outputSettings());
-    for (auto block = reader.next(); !block.empty(); block = reader.next())
-        out.insert(out.end(), block.begin(), block.end());
+    auto out = Audio::decode(path, std::nullopt);
     std::filesystem::remove(path);
-    if (reader.status() != AudioReader::Status::completed)
-        throw std::runtime_error("the AAC round trip failed: " + path);
-    return out;
+    if (!out)
+        throw std::runtime_error("the AAC round trip gave no sound: " + path);
+    return std::move(*out);
 }
 
 bool matches(const std::vector<MatchedMediaItem>& items, int ref, double offset, double skew, double offsetError,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "signature/HugePages.h"
+#include "signature/Landmarks.h"
 #include "signature/MediaItem.h"
 
 #include <cstdint>
@@ -35,8 +36,8 @@ public:
         return (std::uint32_t((std::uint64_t(shape) * 0x9E3779B97F4A7C15ull) >> (64 - bits)) + pitch) &
                ((std::uint32_t(1) << bits) - 1);
     }
-    static std::uint32_t shapeOf(std::uint32_t key) { return key & 0xFFFFF; }
-    static std::uint32_t pitchOf(std::uint32_t key) { return key >> 20; }
+    static std::uint32_t shapeOf(std::uint32_t key) { return key & ((std::uint32_t(1) << landmarks::pitchShift) - 1); }
+    static std::uint32_t pitchOf(std::uint32_t key) { return key >> landmarks::pitchShift; }
     static std::uint32_t pack(std::uint32_t ref, std::uint32_t frame, std::uint32_t fine) {
         return (ref << 20) | (frame << 3) | fine;
     }

@@ -106,7 +106,7 @@ int fineOf(const Triplet& t) {
 }
 
 std::uint32_t key(const Cell& c) {
-    return (std::uint32_t(c.pitch) << 20) | (std::uint32_t(c.step1 + 32) << 14) | (std::uint32_t(c.step2 + 32) << 8) |
+    return (std::uint32_t(c.pitch) << pitchShift) | (std::uint32_t(c.step1 + 32) << 14) | (std::uint32_t(c.step2 + 32) << 8) |
            (std::uint32_t(c.span) << 3) | std::uint32_t(c.ratio);
 }
 

@@ -41,6 +41,9 @@ struct Cell {
 };
 Cell cellOf(const Triplet& t);
 int fineOf(const Triplet& t);
+// The key holds the pitch cell in its bits from `pitchShift` up and the
+// shape of the triplet (steps, span, ratio) below them.
+inline constexpr int pitchShift = 20;
 std::uint32_t key(const Cell& c);
 // Octaves above 250 Hz at the middle of a pitch cell and fine sub-cell.
 double pitchOfCell(int pitch, int fine);

@@ -281,8 +281,15 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     // Offsets of a posting are counted from the query's first frame and shifted
     // by the padding, so a reference frame `f` falls in cell
     // `base[ref] + 1 + (f + shift) / cellFrames` (none when `f + shift` < 0).
+    // `base` is read through a local pointer, as the counters are below.
     auto shiftOf = [&](const Lookup& l) {
         return std::int64_t(s.padFrames) - triplets[l.triplet].anchorFrame;
+    };
+    constexpr std::uint32_t noCell = 0xFFFFFFFFu;
+    const std::uint32_t* const base = s.base.data();
+    auto cellOf = [base](std::uint32_t ref, std::uint32_t refFrame, std::int64_t shift) {
+        const std::int64_t shifted = std::int64_t(refFrame) + shift;
+        return shifted < 0 ? noCell : base[ref] + 1 + std::uint32_t(shifted) / cellFrames;
     };
 
     // Pass 1 counts the votes of every cell, and copies the postings it reads
@@ -295,7 +302,6 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     // counters may alias anything reached through `s` or `t`, so the compiler
     // would otherwise reload every vector's data pointer for each posting.
     std::uint8_t* const counts = s.counts.data();
-    const std::uint32_t* const base = s.base.data();
     const std::uint32_t* const offsets = t.offsets.data();
     const std::uint32_t* const postings = t.postings.data();
     auto fetchOffsets = [&](const Lookup& l) {
@@ -347,10 +353,9 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
                 for (std::uint32_t i = begin; i < end; ++i) {
                     const std::uint32_t p = postings[i];
                     *out++ = p;
-                    const std::int64_t shifted = std::int64_t(CatalogTable::frameOf(p)) + shift;
-                    if (shifted < 0)
+                    const std::uint32_t cell = cellOf(CatalogTable::refOf(p), CatalogTable::frameOf(p), shift);
+                    if (cell == noCell)
                         continue;
-                    const std::uint32_t cell = base[CatalogTable::refOf(p)] + 1 + std::uint32_t(shifted) / cellFrames;
                     __builtin_prefetch(counts + cell, 1);
                     std::uint32_t& slot = pending[found++ % lag];
                     if (found > lag)
@@ -414,10 +419,9 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
                     if (!(wanted[ref / 64] >> (ref % 64) & 1))
                         continue;
                     const std::uint32_t refFrame = CatalogTable::frameOf(*p);
-                    const std::int64_t shifted = std::int64_t(refFrame) + shift;
-                    if (shifted < 0)
+                    const std::uint32_t cell = cellOf(ref, refFrame, shift);
+                    if (cell == noCell)
                         continue;
-                    const std::uint32_t cell = base[ref] + 1 + std::uint32_t(shifted) / cellFrames;
                     bool kept = false;
                     for (std::uint32_t c = cell - 1; c <= cell + 1; ++c)
                         if (const std::uint8_t g = groupOf[c]) {
