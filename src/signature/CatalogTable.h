@@ -12,7 +12,8 @@ namespace sonark {
 // The immutable lookup structure of a frozen catalog: postings grouped by the
 // bucket of their triplet key (compressed rows: `offsets` has one entry per
 // bucket plus one). A posting packs reference (12 bits), anchor frame (17 bits)
-// and the fine pitch of the anchor (3 bits).
+// and the fine pitch of the anchor (3 bits); a bucket holds its postings in
+// order of fine pitch.
 class CatalogTable {
 public:
     int bits = 0;

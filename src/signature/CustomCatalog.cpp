@@ -64,6 +64,13 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
         std::vector<std::uint32_t> fill(table->offsets.begin(), table->offsets.end() - 1);
         for (std::size_t i = 0; i < n; ++i)
             table->postings[fill[table->bucket(keys_[i])]++] = postings_[i];
+        // Within a bucket, by fine pitch (then by reference and frame): a query
+        // searches a range of pitches, and the postings of the cells at its
+        // ends that lie outside it are then a head and a tail it skips.
+        auto order = [](std::uint32_t p) { return std::uint64_t(CatalogTable::fineOf(p)) << 32 | p; };
+        for (std::size_t b = 0; b < buckets; ++b)
+            std::sort(table->postings.begin() + table->offsets[b], table->postings.begin() + table->offsets[b + 1],
+                      [&](std::uint32_t x, std::uint32_t y) { return order(x) < order(y); });
     }
     table->items = std::move(items_);
     table->frames = std::move(frames_);

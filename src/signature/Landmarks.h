@@ -56,6 +56,9 @@ struct Range {
 };
 struct Probe {
     Range pitch, step1, step2, span, ratio;
+    // The anchor pitch range in fine sub-cells (`pitchFine` per cell, counted
+    // from cell 0): the pitch cells at either end are only partly inside it.
+    Range fine;
 };
 Probe probeOf(const Triplet& t);
 

@@ -56,8 +56,14 @@ struct Vote {
 struct Lookup {
     std::uint32_t bucket;   // bucket of the lowest pitch
     std::uint32_t triplet;  // query triplet
+    // Added to a reference frame to count it from the query's first frame,
+    // shifted by the padding (Scratch::padFrames).
+    std::int32_t shift;
     std::uint16_t pitch;    // the lowest of the anchor's pitch cells looked in
     std::uint16_t pitches;  // how many
+    // The anchor pitches searched, in fine sub-cells: the cells at either end
+    // of the run also hold postings outside them.
+    std::uint16_t fineLo, fineHi;
 };
 
 struct Verdict {
@@ -77,8 +83,10 @@ struct Session::Scratch {
     HugeVector<std::uint8_t> groupOf;             // 1 + candidate index of a cell, 0 for none
     std::vector<std::uint64_t> ranked;            // region votes, then the cell's complement
     std::vector<std::uint64_t> refHasCandidate;   // a bit per reference
-    std::vector<std::uint32_t> read;              // postings read by pass 1, in order (a buffer)
-    std::vector<std::uint32_t> readEnd;           // end of each bucket's postings in `read`
+    std::vector<std::uint32_t> bounds;            // first and end posting of each bucket looked in
+    std::vector<std::uint32_t> read;              // postings read, in order (a buffer)
+    std::vector<std::uint32_t> readEnd;           // end of each bucket's votes in `read`
+    std::vector<std::uint32_t> hits;              // places in `read` of postings of wanted references
     std::vector<Lookup> lookups;
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
@@ -233,6 +241,193 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     return v;
 }
 
+
+constexpr std::uint32_t noCell = 0xFFFFFFFFu;
+
+// A posting's reference frame counted from the query's first frame and
+// shifted by the padding (Lookup::shift) falls in cell
+// `base[ref] + 1 + shifted / cellFrames`; none when it falls before the padding.
+inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, std::int32_t shift) {
+    const std::int32_t shifted = std::int32_t(CatalogTable::frameOf(posting)) + shift;
+    return shifted < 0 ? noCell : base[CatalogTable::refOf(posting)] + 1 + std::uint32_t(shifted) / cellFrames;
+}
+
+// Reading the postings of a query costs most of its time: the tables are far
+// larger than the caches and every lookup lands somewhere else. What bounds it
+// is how many reads of memory are under way at once, so the reads are made in
+// stages that each know their addresses well ahead, and the work on the
+// postings follows once they are all in one buffer. Each stage is a function
+// of its own, kept out of line: inlined into `result`, their loops ran short
+// of registers and kept their counters in memory.
+//
+// Stage 1: where the postings of every bucket looked in begin and end (a
+// crowded bucket reads as empty). Returns how many postings that is.
+[[gnu::noinline]] std::size_t findBuckets(const CatalogTable& t, const std::vector<Lookup>& lookups,
+                                          std::vector<std::uint32_t>& bounds) {
+    const std::uint32_t* const offsets = t.offsets.data();
+    const std::uint32_t mask = (std::uint32_t(1) << t.bits) - 1;
+    constexpr std::size_t ahead = 16;
+    bounds.clear();
+    std::size_t total = 0;
+    for (std::size_t li = 0; li < lookups.size(); ++li) {
+        if (li + ahead < lookups.size()) {
+            const Lookup& next = lookups[li + ahead];
+            __builtin_prefetch(offsets + next.bucket);
+            __builtin_prefetch(offsets + ((next.bucket + next.pitches) & mask));
+        }
+        const Lookup& l = lookups[li];
+        for (std::uint32_t k = 0; k < l.pitches; ++k) {
+            const std::uint32_t b = (l.bucket + k) & mask;
+            const std::uint32_t begin = offsets[b];
+            const std::uint32_t end = offsets[b + 1] - begin > t.crowded ? begin : offsets[b + 1];
+            bounds.push_back(begin);
+            bounds.push_back(end);
+            total += end - begin;
+        }
+    }
+    return total;
+}
+
+// Stage 2: copies the postings of every lookup, in order, into `read`. The
+// buckets of one lookup follow each other in the table (unless one is crowded
+// or the run wraps around its end): one copy, fetched a few lookups ahead.
+[[gnu::noinline]] void copyPostings(const CatalogTable& t, const std::vector<Lookup>& lookups,
+                                    const std::vector<std::uint32_t>& bounds, std::uint32_t* read) {
+    const std::uint32_t* const postings = t.postings.data();
+    const std::uint32_t* const b = bounds.data();
+    // Every cache line of a run (a long run only in part).
+    auto fetch = [&](std::size_t at, std::uint32_t pitches) {
+        const std::uint32_t begin = b[at], end = b[at + 2 * pitches - 1];
+        if (end <= begin)
+            return;
+        for (std::uint32_t i = begin; i < end && i < begin + 16 * 16; i += 16)
+            __builtin_prefetch(postings + i);
+        __builtin_prefetch(postings + end - 1);
+    };
+    constexpr std::size_t ahead = 16;
+    std::size_t fetched = 0, fetchedAt = 0;
+    auto fetchNext = [&] {
+        fetch(fetchedAt, lookups[fetched].pitches);
+        fetchedAt += 2 * lookups[fetched].pitches;
+        ++fetched;
+    };
+    while (fetched < std::min(ahead, lookups.size()))
+        fetchNext();
+    std::size_t at = 0;
+    for (const Lookup& l : lookups) {
+        if (fetched < lookups.size())
+            fetchNext();
+        bool contiguous = true;
+        for (std::uint32_t k = 1; k < l.pitches; ++k)
+            contiguous &= b[at + 2 * k] == b[at + 2 * k - 1];
+        if (contiguous) {
+            read = std::copy_n(postings + b[at], b[at + 2 * l.pitches - 1] - b[at], read);
+        } else {
+            for (std::uint32_t k = 0; k < l.pitches; ++k)
+                read = std::copy_n(postings + b[at + 2 * k], b[at + 2 * k + 1] - b[at + 2 * k], read);
+        }
+        at += 2 * l.pitches;
+    }
+}
+
+// Stage 3: counts the votes of every cell. A bucket's postings are ordered by
+// their fine pitch, so those outside the pitch range of the lookup (in the
+// cells at either end of its run) are a head and a tail to skip. The postings
+// kept move down in `read`, and `readEnd` notes where each bucket's end. The
+// counters lie all over a table larger than the nearest caches: each is
+// fetched when its vote is found and counted `lag` votes later, in the same
+// order. Returns how many postings were kept.
+[[gnu::noinline]] std::size_t countVotes(std::uint32_t* read, const std::vector<Lookup>& lookups,
+                                         const std::vector<std::uint32_t>& bounds, const std::uint32_t* base,
+                                         std::uint8_t* counts, std::vector<std::uint32_t>& candidates,
+                                         std::vector<std::uint32_t>& readEnd) {
+    constexpr std::uint32_t lag = 32;
+    std::uint32_t pending[lag];
+    std::uint32_t found = 0;
+    auto count = [&](std::uint32_t cell) {
+        std::uint8_t& n = counts[cell];
+        if (n < 0xFF && ++n == candidateVotes)
+            candidates.push_back(cell);
+    };
+    readEnd.clear();
+    const std::uint32_t* b = bounds.data();
+    std::size_t r = 0, w = 0;
+    for (const Lookup& l : lookups) {
+        for (std::uint32_t k = 0; k < l.pitches; ++k, b += 2) {
+            std::size_t i = r, stop = r + (b[1] - b[0]);
+            r = stop;
+            const int cellFine = (l.pitch + int(k)) * landmarks::pitchFine;
+            const int fineLo = l.fineLo - cellFine, fineHi = l.fineHi - cellFine;
+            if (fineLo > 0)
+                while (i < stop && int(CatalogTable::fineOf(read[i])) < fineLo)
+                    ++i;
+            if (fineHi < landmarks::pitchFine - 1)
+                while (stop > i && int(CatalogTable::fineOf(read[stop - 1])) > fineHi)
+                    --stop;
+            for (; i < stop; ++i) {
+                const std::uint32_t p = read[i];
+                read[w++] = p;
+                const std::uint32_t cell = cellOf(base, p, l.shift);
+                if (cell == noCell)
+                    continue;
+                __builtin_prefetch(counts + cell, 1);
+                std::uint32_t& slot = pending[found++ % lag];
+                if (found > lag)
+                    count(slot);
+                slot = cell;
+            }
+            readEnd.push_back(std::uint32_t(w));
+        }
+    }
+    for (std::uint32_t i = found - std::min(found, lag); i < found; ++i)
+        count(pending[i % lag]);
+    return w;
+}
+
+// Stage 4: keeps the votes of the candidate regions. Few references hold a
+// candidate: a bit per reference, small enough to stay in the nearest cache,
+// finds the postings to look at in one sweep without a branch; only those are
+// placed in their lookup and cell.
+[[gnu::noinline]] void keepVotes(const std::uint32_t* read, std::size_t kept, const std::vector<Lookup>& lookups,
+                                 const std::vector<std::uint32_t>& readEnd, const std::uint64_t* wanted,
+                                 const std::uint32_t* base, const std::uint8_t* groupOf,
+                                 std::vector<std::uint32_t>& hits, std::vector<Vote>& votes,
+                                 std::vector<std::vector<std::uint32_t>>& groups) {
+    if (hits.size() < kept + 1)
+        hits.resize(kept + 1);
+    std::uint32_t* const hit = hits.data();
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < kept; ++i) {
+        const std::uint32_t ref = CatalogTable::refOf(read[i]);
+        hit[n] = std::uint32_t(i);
+        n += wanted[ref / 64] >> (ref % 64) & 1;
+    }
+    std::size_t run = 0, li = 0;
+    std::uint32_t k = 0;
+    for (std::size_t h = 0; h < n; ++h) {
+        const std::uint32_t i = hit[h];
+        while (readEnd[run] <= i) {
+            ++run;
+            if (++k == lookups[li].pitches)
+                ++li, k = 0;
+        }
+        const Lookup& l = lookups[li];
+        const std::uint32_t p = read[i];
+        const std::uint32_t cell = cellOf(base, p, l.shift);
+        if (cell == noCell)
+            continue;
+        bool keep = false;
+        for (std::uint32_t c = cell - 1; c <= cell + 1; ++c)
+            if (const std::uint8_t g = groupOf[c]) {
+                groups[g - 1].push_back(std::uint32_t(votes.size()));
+                keep = true;
+            }
+        if (keep)
+            votes.push_back({CatalogTable::frameOf(p), l.triplet, std::uint16_t(CatalogTable::refOf(p)),
+                             std::uint8_t(l.pitch + k), std::uint8_t(CatalogTable::fineOf(p))});
+    }
+}
+
 }  // namespace
 
 std::vector<MatchedMediaItem> Session::result(const Signature& query) {
@@ -260,114 +455,30 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         }
     } reset{s};
 
-    // Votes: every posting in every cell the query triplets may fall in. The
-    // lookups are listed first and their buckets fetched ahead of use: the
-    // table is far larger than the caches, and waiting on each bucket in turn
-    // would cost most of the query. One lookup covers the run of buckets of
-    // every anchor pitch the triplet may have in the reference.
+    // Votes: every posting in every cell the query triplets may fall in. One
+    // lookup covers the run of buckets of every anchor pitch the triplet may
+    // have in the reference.
     s.lookups.clear();
     for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
         const auto probe = landmarks::probeOf(triplets[qi]);
+        const auto shift = std::int32_t(s.padFrames) - std::int32_t(triplets[qi].anchorFrame);
         landmarks::Cell c{};
         for (c.step1 = probe.step1.lo; c.step1 <= probe.step1.hi; ++c.step1)
             for (c.step2 = probe.step2.lo; c.step2 <= probe.step2.hi; ++c.step2)
                 for (c.span = probe.span.lo; c.span <= probe.span.hi; ++c.span)
                     for (c.ratio = probe.ratio.lo; c.ratio <= probe.ratio.hi; ++c.ratio)
                         s.lookups.push_back({t.bucket(CatalogTable::shapeOf(landmarks::key(c)), probe.pitch.lo), qi,
-                                             std::uint16_t(probe.pitch.lo),
-                                             std::uint16_t(probe.pitch.hi - probe.pitch.lo + 1)});
+                                             shift, std::uint16_t(probe.pitch.lo),
+                                             std::uint16_t(probe.pitch.hi - probe.pitch.lo + 1),
+                                             std::uint16_t(probe.fine.lo), std::uint16_t(probe.fine.hi)});
     }
-    const std::uint32_t bucketMask = (std::uint32_t(1) << t.bits) - 1;
-    // Offsets of a posting are counted from the query's first frame and shifted
-    // by the padding, so a reference frame `f` falls in cell
-    // `base[ref] + 1 + (f + shift) / cellFrames` (none when `f + shift` < 0).
-    // `base` is read through a local pointer, as the counters are below.
-    auto shiftOf = [&](const Lookup& l) {
-        return std::int64_t(s.padFrames) - triplets[l.triplet].anchorFrame;
-    };
-    constexpr std::uint32_t noCell = 0xFFFFFFFFu;
-    const std::uint32_t* const base = s.base.data();
-    auto cellOf = [base](std::uint32_t ref, std::uint32_t refFrame, std::int64_t shift) {
-        const std::int64_t shifted = std::int64_t(refFrame) + shift;
-        return shifted < 0 ? noCell : base[ref] + 1 + std::uint32_t(shifted) / cellFrames;
-    };
-
-    // Pass 1 counts the votes of every cell, and copies the postings it reads
-    // in order, so that pass 2 reads them again in one sweep instead of from
-    // all over the table. The counters too lie all over a table larger than
-    // the nearest caches: each is fetched when its vote is found and counted
-    // `lag` votes later, in the same order.
-    //
-    // The loop works on plain pointers held in locals: its stores of byte
-    // counters may alias anything reached through `s` or `t`, so the compiler
-    // would otherwise reload every vector's data pointer for each posting.
-    std::uint8_t* const counts = s.counts.data();
-    const std::uint32_t* const offsets = t.offsets.data();
-    const std::uint32_t* const postings = t.postings.data();
-    auto fetchOffsets = [&](const Lookup& l) {
-        __builtin_prefetch(offsets + l.bucket);
-        __builtin_prefetch(offsets + ((l.bucket + l.pitches) & bucketMask));
-    };
-    auto fetchPostings = [&](const Lookup& l) {
-        // Every cache line of the run (a run that wraps around the end of the
-        // table, which is rare, is fetched in part).
-        const std::uint32_t* first = postings + offsets[l.bucket];
-        const std::uint32_t* last = postings + offsets[(l.bucket + l.pitches) & bucketMask];
-        for (const std::uint32_t* p = first; p < last && p < first + 16 * 16; p += 16)
-            __builtin_prefetch(p);
-        __builtin_prefetch(last);
-    };
-    constexpr std::uint32_t lag = 32;
-    std::uint32_t pending[lag];
-    std::uint32_t found = 0;
-    auto count = [&](std::uint32_t cell) {
-        std::uint8_t& n = counts[cell];
-        if (n < 0xFF && ++n == candidateVotes)
-            s.candidates.push_back(cell);
-    };
-    // `read` is a buffer that only grows, across queries; `used` is the part
-    // this query filled, and `readEnd` where each bucket's postings end in it.
-    std::uint32_t* read = s.read.data();
-    std::size_t used = 0;
-    s.readEnd.clear();
-    constexpr std::size_t ahead = 16;
-    for (std::size_t i = 0; i < std::min(ahead, s.lookups.size()); ++i)
-        fetchOffsets(s.lookups[i]);
-    for (std::size_t li = 0; li < s.lookups.size(); ++li) {
-        if (li + ahead < s.lookups.size())
-            fetchOffsets(s.lookups[li + ahead]);
-        if (li + ahead / 2 < s.lookups.size())
-            fetchPostings(s.lookups[li + ahead / 2]);
-        const Lookup& l = s.lookups[li];
-        const std::int64_t shift = shiftOf(l);
-        for (std::uint32_t k = 0; k < l.pitches; ++k) {
-            const std::uint32_t b = (l.bucket + k) & bucketMask;
-            const std::uint32_t begin = offsets[b], end = offsets[b + 1];
-            if (end - begin <= t.crowded) {
-                if (s.read.size() < used + (end - begin)) {
-                    s.read.resize(std::max<std::size_t>(2 * s.read.size(), used + (end - begin)));
-                    read = s.read.data();
-                }
-                std::uint32_t* out = read + used;
-                used += end - begin;
-                for (std::uint32_t i = begin; i < end; ++i) {
-                    const std::uint32_t p = postings[i];
-                    *out++ = p;
-                    const std::uint32_t cell = cellOf(CatalogTable::refOf(p), CatalogTable::frameOf(p), shift);
-                    if (cell == noCell)
-                        continue;
-                    __builtin_prefetch(counts + cell, 1);
-                    std::uint32_t& slot = pending[found++ % lag];
-                    if (found > lag)
-                        count(slot);
-                    slot = cell;
-                }
-            }
-            s.readEnd.push_back(std::uint32_t(used));
-        }
-    }
-    for (std::uint32_t i = found - std::min(found, lag); i < found; ++i)
-        count(pending[i % lag]);
+    const std::size_t total = findBuckets(t, s.lookups, s.bounds);
+    // `read` is a buffer that only grows, across queries.
+    if (s.read.size() < total)
+        s.read.resize(std::max(total, 2 * s.read.size()));
+    copyPostings(t, s.lookups, s.bounds, s.read.data());
+    const std::size_t kept =
+        countVotes(s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(), s.candidates, s.readEnd);
 
     // Candidate regions: the strongest cells with their neighbours, ranked by
     // their votes, then by cell. A region is judged once: a cell next to a
@@ -398,42 +509,14 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         s.groupOf[s.candidates[i]] = std::uint8_t(i + 1);
         s.groups[i].clear();
     }
-    // Pass 2 keeps the votes of the candidate regions. Few references hold a
-    // candidate: a bit per reference, small enough to stay in the nearest
-    // cache, turns most postings away before their cells are looked at.
     if (!s.candidates.empty()) {
         s.refHasCandidate.assign((t.frames.size() + 63) / 64, 0);
         for (std::uint32_t c : s.candidates) {
             const auto ref = std::size_t(std::upper_bound(s.base.begin(), s.base.end(), c) - s.base.begin() - 1);
             s.refHasCandidate[ref / 64] |= std::uint64_t(1) << (ref % 64);
         }
-        const std::uint64_t* const wanted = s.refHasCandidate.data();
-        const std::uint8_t* const groupOf = s.groupOf.data();
-        const std::uint32_t* p = s.read.data();
-        std::size_t run = 0;
-        for (const Lookup& l : s.lookups) {
-            const std::int64_t shift = shiftOf(l);
-            for (std::uint32_t k = 0; k < l.pitches; ++k, ++run) {
-                for (const std::uint32_t* end = s.read.data() + s.readEnd[run]; p < end; ++p) {
-                    const std::uint32_t ref = CatalogTable::refOf(*p);
-                    if (!(wanted[ref / 64] >> (ref % 64) & 1))
-                        continue;
-                    const std::uint32_t refFrame = CatalogTable::frameOf(*p);
-                    const std::uint32_t cell = cellOf(ref, refFrame, shift);
-                    if (cell == noCell)
-                        continue;
-                    bool kept = false;
-                    for (std::uint32_t c = cell - 1; c <= cell + 1; ++c)
-                        if (const std::uint8_t g = groupOf[c]) {
-                            s.groups[g - 1].push_back(std::uint32_t(s.votes.size()));
-                            kept = true;
-                        }
-                    if (kept)
-                        s.votes.push_back({refFrame, l.triplet, std::uint16_t(ref), std::uint8_t(l.pitch + k),
-                                           std::uint8_t(CatalogTable::fineOf(*p))});
-                }
-            }
-        }
+        keepVotes(s.read.data(), kept, s.lookups, s.readEnd, s.refHasCandidate.data(), s.base.data(),
+                  s.groupOf.data(), s.hits, s.votes, s.groups);
     }
 
     // Verify each region; keep the best verdict per reference.
