@@ -92,6 +92,7 @@ struct Session::Scratch {
     std::vector<std::uint32_t> candidates;
     std::vector<std::vector<std::uint32_t>> groups;
     std::vector<double> offs;
+    std::vector<int> hough;
     std::vector<int> bestOfTriplet;
     std::vector<double> residualOfTriplet;
     std::vector<std::uint32_t> kept;
@@ -120,8 +121,9 @@ Session::~Session() = default;
 namespace {
 
 Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>& group, double queryMid,
-               const std::vector<landmarks::Triplet>& triplets, std::vector<double>& offs, std::vector<int>& best,
-               std::vector<double>& residual, std::vector<std::uint32_t>& kept, std::vector<std::uint32_t>& moments) {
+               const std::vector<landmarks::Triplet>& triplets, std::vector<double>& offs, std::vector<int>& hough,
+               std::vector<int>& best, std::vector<double>& residual, std::vector<std::uint32_t>& kept,
+               std::vector<std::uint32_t>& moments) {
     const std::size_t tripletCount = triplets.size();
     auto queryFrame = [&](const Vote& vote) { return double(triplets[vote.triplet].anchorFrame); };
     // Octaves: the query anchor's pitch minus the middle of the reference's cell.
@@ -139,8 +141,27 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
         const int k = (i + 1) / 2 * (i % 2 ? -1 : 1);
         const double scale = 1.0 + k * scaleStep;
         offs.clear();
-        for (std::uint32_t g : group)
+        double lowest = 1e300, highest = -1e300;
+        for (std::uint32_t g : group) {
             offs.push_back(votes[g].refFrame - scale * (queryFrame(votes[g]) - queryMid));
+            lowest = std::min(lowest, offs.back());
+            highest = std::max(highest, offs.back());
+        }
+        // The landmarks of one window lie in at most two neighbouring bins a
+        // little wider than it. When no two neighbours together hold more than
+        // the best count so far, this scale cannot beat it: most scales of a
+        // large group are dismissed so, without sorting.
+        if (bestCount > 0) {
+            constexpr double binWidth = houghWidth * 1.001;
+            hough.assign(std::size_t((highest - lowest) / binWidth) + 2, 0);
+            for (double o : offs)
+                ++hough[std::size_t((o - lowest) / binWidth)];
+            int bound = 0;
+            for (std::size_t b = 0; b + 1 < hough.size(); ++b)
+                bound = std::max(bound, hough[b] + hough[b + 1]);
+            if (bound <= bestCount)
+                continue;
+        }
         std::sort(offs.begin(), offs.end());
         std::size_t lo = 0;
         for (std::size_t hi = 0; hi < offs.size(); ++hi) {
@@ -523,7 +544,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     std::vector<Verdict> verdicts;
     const double queryMid = queryFrames / 2.0;
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
-        Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.offs, s.bestOfTriplet,
+        Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.offs, s.hough, s.bestOfTriplet,
                            s.residualOfTriplet, s.kept, s.moments);
         // A skew beyond what the query looked for is a chance alignment.
         // So is a scale at the edge of the search: the true one lies beyond it.
