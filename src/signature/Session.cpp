@@ -385,10 +385,12 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
             if (fineHi < landmarks::pitchFine - 1)
                 while (stop > i && int(CatalogTable::fineOf(read[stop - 1])) > fineHi)
                     --stop;
+            // In a local: the stores below could alias the lookup's field.
+            const std::int32_t shift = l.shift;
             for (; i < stop; ++i) {
                 const std::uint32_t p = read[i];
                 read[w++] = p;
-                const std::uint32_t cell = cellOf(base, p, l.shift);
+                const std::uint32_t cell = cellOf(base, p, shift);
                 if (cell == noCell)
                     continue;
                 __builtin_prefetch(counts + cell, 1);
