@@ -116,8 +116,8 @@ Probe probeOf(const Triplet& t) {
     Probe p;
     const double anchorError = pitchError(t.pitch);
     const double skew = std::log2(1.0 + maxSkew) + anchorError;
-    p.pitch = cells(t.pitch - skew, t.pitch + skew, pitchCells, 0, maxPitchCell);
     p.fine = cells(t.pitch - skew, t.pitch + skew, pitchCells * pitchFine, 0, (maxPitchCell + 1) * pitchFine - 1);
+    p.pitch = {p.fine.lo / pitchFine, p.fine.hi / pitchFine};
     const double e1 = anchorError + pitchError(t.pitch + t.step1);
     const double e2 = anchorError + pitchError(t.pitch + t.step2);
     p.step1 = cells(t.step1 - e1, t.step1 + e1, stepCells, -stepCells, stepCells, 0.5);

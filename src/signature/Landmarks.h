@@ -57,7 +57,8 @@ struct Range {
 struct Probe {
     Range pitch, step1, step2, span, ratio;
     // The anchor pitch range in fine sub-cells (`pitchFine` per cell, counted
-    // from cell 0): the pitch cells at either end are only partly inside it.
+    // from cell 0), of which `pitch` holds the cells: those at either end are
+    // only partly inside it.
     Range fine;
 };
 Probe probeOf(const Triplet& t);

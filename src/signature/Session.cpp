@@ -262,7 +262,6 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     return v;
 }
 
-
 constexpr std::uint32_t noCell = 0xFFFFFFFFu;
 
 // A posting's reference frame counted from the query's first frame and
@@ -416,8 +415,8 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
                                  const std::uint32_t* base, const std::uint8_t* groupOf,
                                  std::vector<std::uint32_t>& hits, std::vector<Vote>& votes,
                                  std::vector<std::vector<std::uint32_t>>& groups) {
-    if (hits.size() < kept + 1)
-        hits.resize(kept + 1);
+    if (hits.size() < kept)
+        hits.resize(kept);
     std::uint32_t* const hit = hits.data();
     std::size_t n = 0;
     for (std::size_t i = 0; i < kept; ++i) {
