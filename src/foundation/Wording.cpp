@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 namespace sonark {
 
 QString listInWords(const QStringList& words) {
@@ -84,4 +86,29 @@ Ask removeSource(const SourceRow& source, const RemovalCounts& counts) {
 }
 
 }  // namespace Wording
+}  // namespace sonark
+
+namespace sonark {
+
+QString byteCountText(qint64 bytes) {
+    const double b = bytes < 0 ? 0.0 : double(bytes);
+    struct Unit {
+        double size;
+        const char* name;
+    };
+    static constexpr Unit units[] = {{1e12, "TB"}, {1e9, "GB"}, {1e6, "MB"}, {1e3, "KB"}};
+    for (const Unit& unit : units) {
+        if (b < unit.size) continue;
+        const double v = b / unit.size;
+        const QString name = QString::fromLatin1(unit.name);
+        // std::round takes halves away from zero.
+        if (v >= 10) return QString::number(qint64(std::round(v))) + u' ' + name;
+        const qint64 tenths = qint64(std::round(v * 10));
+        if (tenths % 10 == 0) return QString::number(tenths / 10) + u' ' + name;
+        // Written from whole tenths so the decimal point never follows the locale.
+        return QString::number(tenths / 10) + u'.' + QString::number(tenths % 10) + u' ' + name;
+    }
+    return QString::number(qint64(b)) + QStringLiteral(" bytes");
+}
+
 }  // namespace sonark

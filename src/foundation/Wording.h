@@ -33,3 +33,12 @@ QString takesOut(qint64 videos, qint64 answers, qint64 tracks, bool its);
 
 }  // namespace Wording
 }  // namespace sonark
+
+namespace sonark {
+
+// A byte count in the largest decimal unit it reaches ("999 bytes", "1.5 KB",
+// "12 MB"): one decimal below 10 units, dropped when it is 0; a negative
+// count reads as 0.
+QString byteCountText(qint64 bytes);
+
+}  // namespace sonark
