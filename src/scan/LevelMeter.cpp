@@ -1,0 +1,34 @@
+#include "scan/LevelMeter.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sonark {
+
+LevelMeter::LevelMeter(bool remote, std::shared_ptr<LiveLevels> levels, std::shared_ptr<Clock> clock)
+    : remote_(remote), levels_(std::move(levels)), clock_(std::move(clock)) {}
+
+void LevelMeter::add(float level) {
+    levels_->noteLevel(clock_->wall(), level, remote_);
+    const double now = clock_->wall();
+    std::lock_guard lock(lock_);
+    if (now - last_ < stretchSeconds && !values_.isEmpty()) {
+        values_.last() = std::max(values_.last(), level);
+        return;
+    }
+    values_.append(level);
+    if (values_.size() > keep) values_.remove(0, values_.size() - keep);
+    last_ = now;
+}
+
+QList<float> LevelMeter::values() const {
+    std::lock_guard lock(lock_);
+    return values_;
+}
+
+double LevelMeter::last() const {
+    std::lock_guard lock(lock_);
+    return last_;
+}
+
+}  // namespace sonark
