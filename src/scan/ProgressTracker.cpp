@@ -132,28 +132,26 @@ void ProgressTracker::withdraw(const std::vector<ScanJob>& jobs) {
     }
 }
 
+void ProgressTracker::moveFromLocal(const std::vector<ScanJob>& jobs, QSet<QString>& ids, ScanProgress::Lane& lane) {
+    for (const ScanJob& job : jobs) {
+        if (ids.contains(job.videoID)) continue;
+        ids.insert(job.videoID);
+        lower(s_.p.local.total);
+        lane.total += 1;
+        s_.localWeightTotal = std::max(s_.localWeightDone, s_.localWeightTotal - weight(job));
+    }
+}
+
 void ProgressTracker::moveToRemote(const std::vector<ScanJob>& jobs) {
     if (jobs.empty()) return;
     std::lock_guard lock(lock_);
-    for (const ScanJob& job : jobs) {
-        if (s_.remoteIDs.contains(job.videoID)) continue;
-        s_.remoteIDs.insert(job.videoID);
-        lower(s_.p.local.total);
-        s_.p.remote.total += 1;
-        s_.localWeightTotal = std::max(s_.localWeightDone, s_.localWeightTotal - weight(job));
-    }
+    moveFromLocal(jobs, s_.remoteIDs, s_.p.remote);
 }
 
 void ProgressTracker::moveToCloud(const std::vector<ScanJob>& jobs) {
     if (jobs.empty()) return;
     std::lock_guard lock(lock_);
-    for (const ScanJob& job : jobs) {
-        if (s_.cloudIDs.contains(job.videoID)) continue;
-        s_.cloudIDs.insert(job.videoID);
-        lower(s_.p.local.total);
-        s_.p.cloud.total += 1;
-        s_.localWeightTotal = std::max(s_.localWeightDone, s_.localWeightTotal - weight(job));
-    }
+    moveFromLocal(jobs, s_.cloudIDs, s_.p.cloud);
 }
 
 void ProgressTracker::begin(const ScanJob& job) {

@@ -199,6 +199,8 @@ private:
     // local with its weight).
     void leaveLane(const ScanJob& job);
     void leaveWhole(const QString& id);
+    // Counts jobs not yet in `ids` out of the local lane and into `lane`.
+    void moveFromLocal(const std::vector<ScanJob>& jobs, QSet<QString>& ids, ScanProgress::Lane& lane);
     void lowerDeferred(const ScanJob& job);
     void countedFinish(const ScanJob& job, double now);
 
