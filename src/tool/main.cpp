@@ -10,11 +10,15 @@
 
 using sonark::tool::ToolCommand;
 
-static void usage(QTextStream& err) {
-    err << "usage: sonark-tool [-dataDir FOLDER] COMMAND [ARGS...]\n\ncommands:\n";
+// The help text: asked for, it goes to standard output; after a mistake, to
+// standard error. The summaries start two spaces after the longest usage.
+static void usage(QTextStream& to) {
+    to << "usage: sonark-tool [-dataDir FOLDER] COMMAND [ARGS...]\n\ncommands:\n";
     QList<ToolCommand> commands = ToolCommand::all();
     std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const ToolCommand& c : commands) err << "  " << c.usage.leftJustified(28) << c.summary << "\n";
+    qsizetype width = 0;
+    for (const ToolCommand& c : commands) width = std::max(width, c.usage.size());
+    for (const ToolCommand& c : commands) to << "  " << c.usage.leftJustified(width + 2) << c.summary << "\n";
 }
 
 int main(int argc, char** argv) {
@@ -34,9 +38,13 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (args.isEmpty() || args.first() == u"help" || args.first() == u"-h" || args.first() == u"--help") {
+    if (args.isEmpty()) {
         usage(err);
-        return args.isEmpty() ? 2 : 0;
+        return 1;
+    }
+    if (args.first() == u"help" || args.first() == u"-h" || args.first() == u"--help") {
+        usage(out);
+        return 0;
     }
     const QString name = args.takeFirst();
     for (const ToolCommand& c : ToolCommand::all()) {
@@ -56,5 +64,5 @@ int main(int argc, char** argv) {
     }
     err << "sonark-tool: unknown command '" << name << "'\n\n";
     usage(err);
-    return 2;
+    return 1;
 }
