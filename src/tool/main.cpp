@@ -11,14 +11,24 @@
 using sonark::tool::ToolCommand;
 
 // The help text: asked for, it goes to standard output; after a mistake, to
-// standard error. The summaries start two spaces after the longest usage.
+// standard error. The summaries start in one column, two spaces past the
+// longest usage that fits in `widest`; a longer usage has its summary on the
+// next line, in that column.
 static void usage(QTextStream& to) {
+    constexpr qsizetype widest = 32;
     to << "usage: sonark-tool [-dataDir FOLDER] COMMAND [ARGS...]\n\ncommands:\n";
     QList<ToolCommand> commands = ToolCommand::all();
     std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     qsizetype width = 0;
-    for (const ToolCommand& c : commands) width = std::max(width, c.usage.size());
-    for (const ToolCommand& c : commands) to << "  " << c.usage.leftJustified(width + 2) << c.summary << "\n";
+    for (const ToolCommand& c : commands)
+        if (c.usage.size() <= widest) width = std::max(width, c.usage.size());
+    const QString column(width + 4, u' ');
+    for (const ToolCommand& c : commands) {
+        if (c.usage.size() <= width)
+            to << "  " << c.usage.leftJustified(width + 2) << c.summary << "\n";
+        else
+            to << "  " << c.usage << "\n" << column << c.summary << "\n";
+    }
 }
 
 int main(int argc, char** argv) {

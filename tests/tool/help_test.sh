@@ -16,11 +16,14 @@ for ask in -h --help help; do
   check "$ask: nothing on standard error" '[ ! -s "$scratch/err" ]'
 done
 
-# Every command line: two spaces, the usage, at least two spaces, the summary.
 lines=$(sed -n '/^commands:/,$p' "$scratch/out" | tail -n +2)
 check "commands listed" '[ -n "$lines" ]'
-check "columns apart" '! grep -vqE "^  [^ ].*[^ ]  +[^ ]" <<<"$lines"'
-check "summaries in one column" '[ "$(perl -ne '"'"'/^(  \S.*?\S {2,})\S/ and print length($1), "\n"'"'"' <<<"$lines" | sort -u | wc -l)" -eq 1 ]'
+# Every command: two spaces, the usage, at least two spaces, the summary; or,
+# for a long usage, the usage alone and the summary on the next line. Either
+# way every summary starts in the same column.
+columns=$(perl -ne 'if (/^(  \S.*?\S {2,})\S/) { print length($1), "\n" } elsif (/^( {4,})\S/) { print length($1), "\n" } elsif (!/^  \S+( \S+)*$/) { print "bad: $_" }' <<<"$lines")
+check "columns apart" '! grep -q "^bad" <<<"$columns"'
+check "summaries in one column" '[ "$(sort -u <<<"$columns" | wc -l)" -eq 1 ]'
 
 "$tool" nosuchcommand >"$scratch/out" 2>"$scratch/err"; code=$?
 check "unknown command: exit 1" '[ $code -eq 1 ]'
