@@ -3,7 +3,7 @@
 
 #include "foundation/concurrency/Probe.h"
 #include "foundation/concurrency/Slots.h"
-#include "foundation/concurrency/WindowReaderCancel.h"
+#include "foundation/concurrency/CancelHub.h"
 #include "foundation/concurrency/WithTimeout.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +11,7 @@
 using namespace sonark;
 
 static void BM_WithTimeoutOnTheReadExecutor(benchmark::State& state) {
-    auto hub = std::make_shared<WindowReader::Cancel>();
+    auto hub = std::make_shared<CancelHub>();
     for (auto _ : state)
         benchmark::DoNotOptimize(withTimeout(30, {.on = Threads::read, .cancel = hub}, [] { return 1; }));
 }
@@ -39,7 +39,7 @@ BENCHMARK(BM_RunRefusedKey);
 
 static void BM_SlotAcquireAndRelease(benchmark::State& state) {
     auto gate = Slots::make(4);
-    auto hub = std::make_shared<WindowReader::Cancel>();
+    auto hub = std::make_shared<CancelHub>();
     for (auto _ : state) {
         benchmark::DoNotOptimize(gate->acquire(hub, false));
         gate->release();

@@ -2,14 +2,15 @@
 // for videos of growing length (each window matched by the track and two of
 // its copies, plus a chance match every fourth window), and matching one
 // 90 s video's 14 windows against a shard of generated tracks with one engine
-// session (tests/signature/MusicSynth.h).
+// session (src/media/testing/MusicSynth.h).
 
 #include "recognition/CatalogSnapshot.h"
 #include "recognition/HitsGrouping.h"
 #include "recognition/MatcherSession.h"
 #include "recognition/Moments.h"
 
-#include "../tests/signature/MusicSynth.h"
+#include "core/AnalysisRate.h"
+#include "media/testing/MusicSynth.h"
 #include "signature/SignatureGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -75,8 +76,8 @@ void BM_HeardOneVideo(benchmark::State& state) {
     }
     const auto catalog = Fingerprint::makeCatalog(entries);
     QList<QByteArray> windows;
-    for (std::size_t start = 0; start + 12 * 16000 <= 90 * 16000; start += 6 * 16000)
-        windows.append(bytesOf(std::span(first).subspan(start, 12 * 16000)));
+    for (std::size_t start = 0; start + 12 * analysisRate <= 90 * analysisRate; start += 6 * analysisRate)
+        windows.append(bytesOf(std::span(first).subspan(start, 12 * analysisRate)));
     EngineSession session(catalog);
     for (auto _ : state)
         benchmark::DoNotOptimize(Moments::heard(windows, session));

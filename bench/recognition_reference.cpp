@@ -1,14 +1,14 @@
 // Time of the reference side of one track, as the import makes it: the
 // whole-track fingerprint, the six probes, and the six speed, stretch and
 // pitch copies (each rendered, then signed), for a track of 4 minutes made
-// from a seed (tests/signature/MusicSynth.h). Copies dominate: four of the six
+// from a seed (src/media/testing/MusicSynth.h). Copies dominate: four of the six
 // go through the time-pitch renderer.
 
 #include "recognition/FingerprintReference.h"
 #include "recognition/ProbeMaker.h"
 #include "recognition/VariantMaker.h"
 
-#include "../tests/signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,12 +2,13 @@
 // signing the windows of 5 minutes of sound fed in decoder-sized blocks, and
 // the musicness score of the first 90 s (2,808 frames at 16 kHz).
 
+#include "core/AnalysisRate.h"
+#include "media/testing/MusicSynth.h"
 #include "recognition/Musicness.h"
 #include "recognition/WindowCutter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -16,23 +17,11 @@ namespace {
 
 using namespace sonark;
 
-constexpr double kRate = 16000;
+constexpr double kRate = analysisRate;
 
-// Chords with a beat and some noise: enough peaks in every window that the
+// A song of the shared synthesiser: enough peaks in every window that the
 // engine does its full work. Made from a fixed seed.
-std::vector<float> music(double seconds) {
-    std::vector<float> s(static_cast<std::size_t>(seconds * kRate));
-    std::uint32_t seed = 2024;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const double t = double(i) / kRate;
-        const double beat = std::exp(-8.0 * std::fmod(t, 0.5));
-        seed = seed * 1664525u + 1013904223u;
-        const double noise = (double(seed >> 8) / double(1u << 24) - 0.5) * 0.1;
-        s[i] = float(0.2 * std::sin(2 * M_PI * 110 * t) * beat + 0.15 * std::sin(2 * M_PI * 440 * t) +
-                     0.1 * std::sin(2 * M_PI * 660 * t + std::sin(t)) + noise);
-    }
-    return s;
-}
+std::vector<float> music(double seconds) { return test::render(test::makeSong(2024, seconds)); }
 
 void BM_CutFiveMinutes(benchmark::State& state) {
     static const std::vector<float> sound = music(300);

@@ -1,5 +1,5 @@
 // Speed, size, recall and false matches of the signature engine on sound made
-// from seeds (tests/signature/MusicSynth.h), at the scale the program runs:
+// from seeds (src/media/testing/MusicSynth.h), at the scale the program runs:
 // a catalog of 3,000 references of 4-minute tracks, 12 s windows as queries.
 // See bench/README.md.
 
@@ -9,7 +9,7 @@
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
 
-#include "../tests/signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "signature/SignatureFailure.h"
 #include "signature/SignatureGenerator.h"
 
-#include "../tests/signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,7 +17,7 @@ namespace sonark::AppPaths {
 namespace {
 
 struct Declared {
-    std::mutex lock;
+    std::mutex lock;  // guards the fields below; a leaf lock
     bool set = false;
     Mode mode = Mode::tool;
     std::optional<QString> bundleID;

@@ -25,7 +25,7 @@ constexpr qint64 journalKeep = 2'097'152;   // 2 MiB: what a cut keeps
 constexpr int fieldCharacters = 48;         // user-perceived characters of a text value
 
 struct HookBox {
-    std::mutex lock;
+    std::mutex lock;  // guards hook; a leaf lock: the hook runs after it is released
     JournalHook hook;
 };
 
@@ -74,6 +74,9 @@ private:
         }
     }
 
+    // Guards the queue and the counts; a leaf lock: lines are written to the
+    // file after it is released. Callers may hold their own locks when they
+    // journal (the settings store does), never this one.
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable done_;

@@ -49,7 +49,7 @@ QString chooseBase() {
 }
 
 struct Made {
-    std::mutex lock;
+    std::mutex lock;  // guards paths; a leaf lock: folders are made after it is released
     QSet<QString> paths;
 };
 

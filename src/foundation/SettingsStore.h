@@ -48,6 +48,7 @@ public:
     void remove(const QString& key) override;
 
 private:
+    // Guards values_; a leaf lock: nothing else is taken while it is held.
     mutable std::mutex lock_;
     QHash<QString, SettingValue> values_;
 };
@@ -70,6 +71,9 @@ private:
     void save();  // lock_ held
 
     QString path_;
+    // Guards values_ and the file, which is written while it is held so that
+    // writes land in order. With it held only the journal's lock may be taken
+    // (a failed write is journaled).
     mutable std::mutex lock_;
     QHash<QString, SettingValue> values_;
 };

@@ -1,5 +1,6 @@
 #include "media/Audio.h"
 
+#include "core/AnalysisRate.h"
 #include "media/AudioReader.h"
 #include "media/MediaFile.h"
 
@@ -10,7 +11,7 @@ namespace sonark {
 
 namespace {
 
-constexpr double kRate = 16000;  // the recognition engine's input rate
+constexpr double kRate = analysisRate;
 
 // A read that ends failed keeps its samples when at least this share of the
 // expected length came: the tail of a damaged or cut file rarely matters to

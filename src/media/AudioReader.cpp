@@ -1,5 +1,6 @@
 #include "media/AudioReader.h"
 
+#include "core/AnalysisRate.h"
 #include "media/FfmpegSupport.h"
 
 extern "C" {
@@ -46,7 +47,7 @@ bool acceptable(const OutputSettings& s) {
 
 struct AudioReader::State {
     OutputSettings settings;
-    int outRate = 16000;
+    int outRate = analysisRate;
     int outChannels = 1;
     std::unique_ptr<ff::InputFile> input;
     MediaFile::AudioTrack track;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AnalysisRate.h"
+
 #include <cstdint>
 
 namespace sonark {
@@ -12,7 +14,7 @@ struct OutputSettings {
     static constexpr std::uint32_t linearPCM = 0x6C70636D;
 
     std::uint32_t formatID = linearPCM;
-    double sampleRate = 16000;
+    double sampleRate = analysisRate;
     int channels = 1;
     int bitDepth = 32;
     bool isFloat = true;

@@ -1,5 +1,6 @@
 #include "recognition/FingerprintReference.h"
 
+#include "core/AnalysisRate.h"
 #include "media/Audio.h"
 #include "recognition/FingerprintError.h"
 #include "signature/SignatureGenerator.h"
@@ -16,7 +17,7 @@ namespace sonark::Fingerprint {
 namespace {
 
 // Recognition's one sample rate (Audio::format16k).
-constexpr double kSampleRate = 16000;
+constexpr double kSampleRate = analysisRate;
 // The floor of the scaling, so silence gives zeros rather than a division by 0.
 constexpr float kPeakFloor = 0.0001f;
 

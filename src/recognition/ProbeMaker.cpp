@@ -1,5 +1,6 @@
 #include "recognition/ProbeMaker.h"
 
+#include "core/AnalysisRate.h"
 #include "signature/SignatureGenerator.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace sonark::Probes {
 namespace {
 
 // Recognition's one sample rate (Audio::format16k).
-constexpr double kSampleRate = 16000;
+constexpr double kSampleRate = analysisRate;
 
 }  // namespace
 

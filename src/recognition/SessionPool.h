@@ -100,7 +100,9 @@ private:
     const qint64 size_;
     const qint64 total_;
 
-    // Guarded by lock_.
+    // Guarded by lock_, on which waiters wait through handed_. A leaf lock:
+    // sessions are made, matched and warmed, and the journal written, with it
+    // released.
     mutable std::mutex lock_;
     std::condition_variable handed_;
     std::vector<std::vector<Session>> free_;

@@ -1,5 +1,6 @@
 #include "recognition/VariantMaker.h"
 
+#include "core/AnalysisRate.h"
 #include "media/MediaError.h"
 #include "recognition/VariantsError.h"
 #include "signature/SignatureGenerator.h"
@@ -14,7 +15,7 @@ namespace sonark::Variants {
 namespace {
 
 // Recognition's one sample rate (Audio::format16k), mono.
-constexpr int kSampleRate = 16000;
+constexpr int kSampleRate = analysisRate;
 // Tail rendered past the altered sound's own length, so a time-pitch effect's
 // last grains are let out: four render blocks of 8,192 frames.
 constexpr std::int64_t kTailFrames = 32768;

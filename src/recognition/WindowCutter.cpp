@@ -1,6 +1,6 @@
 #include "recognition/WindowCutter.h"
 
-#include "foundation/concurrency/WindowReaderFailure.h"
+#include "foundation/concurrency/ReadFailure.h"
 #include "recognition/Musicness.h"
 #include "signature/SignatureGenerator.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnalysisRate.h"
 #include "recognition/WindowOutput.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ namespace sonark {
 class WindowCutter {
 public:
     // 16 kHz: the signature engine's input rate.
-    static constexpr std::int64_t rate = 16000;
+    static constexpr std::int64_t rate = analysisRate;
     // Window length: 12 s.
     static constexpr std::int64_t win = 12 * rate;
     // Distance between window starts: 6 s.

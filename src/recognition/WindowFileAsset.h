@@ -29,6 +29,8 @@ private:
     const MediaFile& file(std::stop_token stop);
 
     const std::string path_;
+    // Guards file_, and is held while the file is opened so that it is opened
+    // once. A leaf lock: opening takes no other lock of ours.
     std::mutex lock_;
     std::optional<MediaFile> file_;
 };

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "foundation/concurrency/ReadFailure.h"
+
 #include <QByteArray>
 #include <QList>
 
-// Reopens the namespace of the read; its Failure and Cancel live with the
-// concurrency kit (foundation/concurrency/WindowReader*.h).
+// Reopens the namespace of the read. Its failure lives with the concurrency
+// kit (foundation/concurrency/ReadFailure.h), whose time limits throw it; its
+// cancellation hub is the kit's CancelHub.
 namespace sonark::WindowReader {
+
+using Failure = ReadFailure;
 
 // The result of a successful read of a video's sound.
 struct Output {

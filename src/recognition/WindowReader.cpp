@@ -101,7 +101,7 @@ Output decodeWindows(Asset& asset, std::optional<double> maxSeconds, std::stop_t
 }
 
 Output read(std::shared_ptr<Asset> asset, ReadOptions options) {
-    const std::shared_ptr<Cancel> cancel = options.cancel;
+    const std::shared_ptr<CancelHub> cancel = options.cancel;
 
     // 1. The audio track: no hub here, a hub that fired is noticed once the
     //    load is over.

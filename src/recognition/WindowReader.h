@@ -1,8 +1,8 @@
 #pragma once
 
 #include "foundation/concurrency/Slots.h"
-#include "foundation/concurrency/WindowReaderCancel.h"
-#include "foundation/concurrency/WindowReaderFailure.h"
+#include "foundation/concurrency/CancelHub.h"
+#include "foundation/concurrency/ReadFailure.h"
 #include "recognition/WindowAsset.h"
 #include "recognition/WindowOutput.h"
 
@@ -13,7 +13,8 @@
 #include <stop_token>
 
 // Reading a video's sound into window signatures. The namespace is reopened
-// from the concurrency kit, which holds the read's Cancel hub and Failure.
+// from the concurrency kit, which holds the cancellation hub (CancelHub) and
+// the read's failure.
 namespace sonark::WindowReader {
 
 // Receives the sound level (root-mean-square) of every decoded block, for the
@@ -29,7 +30,7 @@ struct ReadOptions {
     // The file's size in bytes; only sizes the default limit.
     std::int64_t size = 0;
     // Firing it stops the read (at the slot wait and during the decode).
-    std::shared_ptr<Cancel> cancel;
+    std::shared_ptr<CancelHub> cancel;
     // Wait for a read slot ahead of reads not so marked.
     bool first = false;
     Meter meter;

@@ -10,11 +10,25 @@
 
 using sonark::tool::ToolCommand;
 
-static void usage(QTextStream& err) {
-    err << "usage: sonark-tool [-dataDir FOLDER] COMMAND [ARGS...]\n\ncommands:\n";
+// The help text: asked for, it goes to standard output; after a mistake, to
+// standard error. The summaries start in one column, two spaces past the
+// longest usage that fits in `widest`; a longer usage has its summary on the
+// next line, in that column.
+static void usage(QTextStream& to) {
+    constexpr qsizetype widest = 32;
+    to << "usage: sonark-tool [-dataDir FOLDER] COMMAND [ARGS...]\n\ncommands:\n";
     QList<ToolCommand> commands = ToolCommand::all();
     std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const ToolCommand& c : commands) err << "  " << c.usage.leftJustified(28) << c.summary << "\n";
+    qsizetype width = 0;
+    for (const ToolCommand& c : commands)
+        if (c.usage.size() <= widest) width = std::max(width, c.usage.size());
+    const QString column(width + 4, u' ');
+    for (const ToolCommand& c : commands) {
+        if (c.usage.size() <= width)
+            to << "  " << c.usage.leftJustified(width + 2) << c.summary << "\n";
+        else
+            to << "  " << c.usage << "\n" << column << c.summary << "\n";
+    }
 }
 
 int main(int argc, char** argv) {
@@ -34,9 +48,13 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (args.isEmpty() || args.first() == u"help" || args.first() == u"-h" || args.first() == u"--help") {
+    if (args.isEmpty()) {
         usage(err);
-        return args.isEmpty() ? 2 : 0;
+        return 1;
+    }
+    if (args.first() == u"help" || args.first() == u"-h" || args.first() == u"--help") {
+        usage(out);
+        return 0;
     }
     const QString name = args.takeFirst();
     for (const ToolCommand& c : ToolCommand::all()) {
@@ -56,5 +74,5 @@ int main(int argc, char** argv) {
     }
     err << "sonark-tool: unknown command '" << name << "'\n\n";
     usage(err);
-    return 2;
+    return 1;
 }

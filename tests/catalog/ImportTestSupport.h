@@ -2,9 +2,9 @@
 
 #include "catalog/import/ImportPlan.h"
 #include "core/Rows.h"
-#include "index/IndexTestSupport.h"
 #include "index/Index.h"
 #include "media/testing/MediaFixtures.h"
+#include "support/LibraryFixture.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -24,9 +24,6 @@ namespace sonark::test {
 class ImportTest : public ::testing::Test {
 protected:
     ImportTest() {
-        Index::Options options;
-        options.clock = clock.function();
-        index = Index::open(dir.file(QStringLiteral("index.sqlite")), options);
         root = dir.file(QStringLiteral("Label Tracks"));
         store = dir.file(QStringLiteral("Store"));
         QDir().mkpath(root);
@@ -77,9 +74,10 @@ protected:
 
     QStringList storedCopies() const { return QDir(store).entryList(QDir::Files | QDir::Hidden); }
 
-    TempDir dir;
-    FakeClock clock;
-    std::shared_ptr<Index> index;
+    FreshLibrary library;
+    TempDir& dir = library.dir;
+    FakeClock& clock = library.clock;
+    std::shared_ptr<Index>& index = library.index;
     QString root;
     QString store;
     SourceRow source;

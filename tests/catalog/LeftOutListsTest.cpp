@@ -1,6 +1,6 @@
 #include "catalog/import/LeftOutLists.h"
 
-#include "index/IndexTestSupport.h"
+#include "support/LibraryFixture.h"
 
 #include "catalog/IcuLocale.h"
 

@@ -1,9 +1,10 @@
 #include "catalog/rematch/Rematch.h"
 
 #include "RematchTestKit.h"
+#include "core/AnalysisRate.h"
 #include "foundation/concurrency/FakeClock.h"
 #include "foundation/concurrency/Flag.h"
-#include "signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 #include "signature/SignatureGenerator.h"
 #include "support/QtPrint.h"
 
@@ -298,8 +299,8 @@ TEST(Rematch, SavedWindowsOfATrackFindItWithTheRealEngine) {
     const std::vector<float> song = test::render(test::makeSong(77, 36));
     const std::vector<float> other = test::render(test::makeSong(78, 20));
     QList<QByteArray> windows;
-    for (std::size_t start = 0; start + 12 * 16000 <= song.size(); start += 6 * 16000)
-        windows.append(sign(std::span(song).subspan(start, 12 * 16000)));
+    for (std::size_t start = 0; start + 12 * analysisRate <= song.size(); start += 6 * analysisRate)
+        windows.append(sign(std::span(song).subspan(start, 12 * analysisRate)));
 
     Library library;
     library.addTrack("song", 1, sign(song));

@@ -1,13 +1,13 @@
 #pragma once
 
-// A small library for the re-match and heal tests: a temporary index with raw
-// row writers, so each test sets up exactly the tracks, videos and finds it is
-// about.
+// A small library for the re-match and heal tests: the test kit's fresh
+// library with raw row writers, so each test sets up exactly the tracks,
+// videos and finds it is about.
 
 #include "core/SignatureBlob.h"
 #include "index/Index.h"
 #include "recognition/MatchingTestKit.h"
-
+#include "support/LibraryFixture.h"
 #include "support/TempDir.h"
 
 #include <QByteArray>
@@ -22,7 +22,6 @@ namespace sonark::rematchtest {
 class Library {
 public:
     Library() {
-        index = Index::open(dir.file(QStringLiteral("index.sqlite")));
         db().run("INSERT INTO sources(id, kind, name, path, added_at, enabled) VALUES('s1','folder','s1',?,1,1)",
                  {dir.path()});
     }
@@ -62,8 +61,9 @@ public:
         return QStringList(rows.begin(), rows.end());
     }
 
-    test::TempDir dir;
-    std::shared_ptr<Index> index;
+    test::FreshLibrary library;
+    test::TempDir& dir = library.dir;
+    std::shared_ptr<Index>& index = library.index;
 };
 
 }  // namespace sonark::rematchtest

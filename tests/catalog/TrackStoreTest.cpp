@@ -1,6 +1,6 @@
 #include "catalog/store/TrackStore.h"
 
-#include "index/IndexTestSupport.h"
+#include "support/LibraryFixture.h"
 #include "media/MediaFile.h"
 #include "media/testing/MediaFixtures.h"
 #include "support/TempDir.h"

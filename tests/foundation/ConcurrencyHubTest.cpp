@@ -1,21 +1,20 @@
 #include "ConcurrencyTestKit.h"
 
+#include "foundation/concurrency/CancelHub.h"
 #include "foundation/concurrency/Flag.h"
 #include "foundation/concurrency/Once.h"
-#include "foundation/concurrency/WindowReaderCancel.h"
-#include "foundation/concurrency/WindowReaderFailure.h"
+#include "foundation/concurrency/ReadFailure.h"
 #include "foundation/concurrency/WorkBox.h"
 
 #include <vector>
 
 using namespace sonark;
 using namespace sonark::testkit;
-using WindowReader::Cancel;
 
 namespace {
 
 TEST(CancelHubTest, firingRunsEachHandlerOnceAndEmptiesTheHub) {
-    auto hub = std::make_shared<Cancel>();
+    auto hub = std::make_shared<CancelHub>();
     int a = 0, b = 0;
     EXPECT_FALSE(hub->add(QUuid::createUuid(), [&] { ++a; }));
     EXPECT_FALSE(hub->add(QUuid::createUuid(), [&] { ++b; }));
@@ -38,7 +37,7 @@ TEST(CancelHubTest, firingRunsEachHandlerOnceAndEmptiesTheHub) {
 }
 
 TEST(CancelHubTest, aRemovedHandlerNeverRuns) {
-    auto hub = std::make_shared<Cancel>();
+    auto hub = std::make_shared<CancelHub>();
     int ran = 0;
     const QUuid token = QUuid::createUuid();
     hub->add(token, [&] { ++ran; });
@@ -50,7 +49,7 @@ TEST(CancelHubTest, aRemovedHandlerNeverRuns) {
 
 TEST(CancelHubTest, handlersMayTouchTheHubWhileItFires) {
     // Handlers run after the hub's lock was released.
-    auto hub = std::make_shared<Cancel>();
+    auto hub = std::make_shared<CancelHub>();
     bool sawFired = false;
     hub->add(QUuid::createUuid(), [&] {
         sawFired = hub->isCancelled();
@@ -61,9 +60,9 @@ TEST(CancelHubTest, handlersMayTouchTheHubWhileItFires) {
 }
 
 TEST(CancelHubTest, aLinkedChildFiresWithItsParentUntilUnlinked) {
-    auto parent = std::make_shared<Cancel>();
-    auto child = std::make_shared<Cancel>();
-    auto other = std::make_shared<Cancel>();
+    auto parent = std::make_shared<CancelHub>();
+    auto child = std::make_shared<CancelHub>();
+    auto other = std::make_shared<CancelHub>();
     auto unlink = child->link(parent);
     auto unlinkOther = other->link(parent);
     EXPECT_EQ(parent->handlerCount(), 2);
@@ -73,7 +72,7 @@ TEST(CancelHubTest, aLinkedChildFiresWithItsParentUntilUnlinked) {
     child->cancel();  // a child firing does not reach the parent
     EXPECT_FALSE(parent->isCancelled());
 
-    auto second = std::make_shared<Cancel>();
+    auto second = std::make_shared<CancelHub>();
     second->link(parent);
     parent->cancel();
     EXPECT_TRUE(second->isCancelled());
@@ -82,21 +81,21 @@ TEST(CancelHubTest, aLinkedChildFiresWithItsParentUntilUnlinked) {
 }
 
 TEST(CancelHubTest, aParentThatFiredFiresANewChildAtOnceAndGoneChildrenAreSkipped) {
-    auto parent = std::make_shared<Cancel>();
+    auto parent = std::make_shared<CancelHub>();
     {
-        auto gone = std::make_shared<Cancel>();
+        auto gone = std::make_shared<CancelHub>();
         gone->link(parent);
     }
     parent->cancel();  // the gone child is skipped without harm
 
-    auto child = std::make_shared<Cancel>();
+    auto child = std::make_shared<CancelHub>();
     child->link(parent)();
     EXPECT_TRUE(child->isCancelled());
 }
 
 TEST(CancelHubTest, handlersAddedWhileAnotherThreadFiresRunExactlyOnce) {
     for (int round = 0; round < 20; ++round) {
-        auto hub = std::make_shared<Cancel>();
+        auto hub = std::make_shared<CancelHub>();
         std::atomic<int> runs{0};
         constexpr int adders = 4, perAdder = 50;
         std::vector<std::thread> threads;
@@ -156,8 +155,8 @@ TEST(WorkBoxTest, cancelsTheWorkWhicheverOfAttachAndCancelComesSecond) {
     }
 }
 
-TEST(WindowReaderFailureTest, comparesCaseAndPayload) {
-    using WindowReader::Failure;
+TEST(ReadFailureTest, comparesCaseAndPayload) {
+    using Failure = ReadFailure;
     EXPECT_EQ(Failure::cancelled(), Failure::cancelled());
     EXPECT_EQ(Failure::cancelled().kind(), Failure::Case::cancelled);
     EXPECT_EQ(Failure::tooSlow(30), Failure::tooSlow(30));

@@ -18,7 +18,7 @@ protected:
     std::vector<std::string> granted;  // under lock
     std::vector<std::future<bool>> waiters;
 
-    void wait(const std::string& name, bool first, std::shared_ptr<WindowReader::Cancel> hub = nullptr) {
+    void wait(const std::string& name, bool first, std::shared_ptr<CancelHub> hub = nullptr) {
         const int queued = readSlots->waiting();
         waiters.push_back(std::async(std::launch::async, [=, this] {
             const bool ok = readSlots->acquire(hub, first);
@@ -69,7 +69,7 @@ TEST_F(SlotsTest, firstWaitersKeepTheirOrderAheadOfTheOthers) {
 TEST_F(SlotsTest, aWaiterWhoseHubFiresGetsFalseAndTakesNoSlot) {
     ASSERT_TRUE(readSlots->acquire());
     ASSERT_TRUE(readSlots->acquire());
-    auto hub = std::make_shared<WindowReader::Cancel>();
+    auto hub = std::make_shared<CancelHub>();
     wait("A", false, hub);
     wait("B", false);
     hub->cancel();
@@ -82,7 +82,7 @@ TEST_F(SlotsTest, aWaiterWhoseHubFiresGetsFalseAndTakesNoSlot) {
 }
 
 TEST_F(SlotsTest, aHubThatFiredBeforehandMattersOnlyWhenNoSlotIsFree) {
-    auto hub = std::make_shared<WindowReader::Cancel>();
+    auto hub = std::make_shared<CancelHub>();
     hub->cancel();
     EXPECT_TRUE(readSlots->acquire(hub));
     EXPECT_TRUE(readSlots->acquire(hub));

@@ -3,7 +3,7 @@
 #include "foundation/concurrency/Probe.h"
 #include "foundation/concurrency/SleepAwake.h"
 #include "foundation/concurrency/TimeoutError.h"
-#include "foundation/concurrency/WindowReaderFailure.h"
+#include "foundation/concurrency/ReadFailure.h"
 #include "foundation/concurrency/WithTimeout.h"
 
 #include <pthread.h>
@@ -44,8 +44,8 @@ private:
 bool isCancelled(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const WindowReader::Failure& failure) {
-        return failure.kind() == WindowReader::Failure::Case::cancelled;
+    } catch (const ReadFailure& failure) {
+        return failure.kind() == ReadFailure::Case::cancelled;
     } catch (...) {
         return false;
     }
@@ -87,7 +87,7 @@ protected:
 TEST_F(WithTimeoutTest, givesTheValueOfAnOperationThatEndsInTime) {
     EXPECT_EQ(withTimeout(5, [] { return std::string("done"); }), "done");
     // Nothing is left behind to fire later.
-    auto hub = std::make_shared<WindowReader::Cancel>();
+    auto hub = std::make_shared<CancelHub>();
     EXPECT_EQ(withTimeout(5, {.cancel = hub}, [](std::stop_token) { return 7; }), 7);
     EXPECT_EQ(hub->handlerCount(), 0);
     withTimeout(5, [] {});  // an operation without a value
@@ -146,7 +146,7 @@ TEST_F(WithTimeoutTest, aLimitOfZeroOrLessIsNotUnlimited) {
 }
 
 TEST_F(WithTimeoutTest, aHubThatFiredBeforeTheCallEndsItAtOnce) {
-    auto hub = std::make_shared<WindowReader::Cancel>();
+    auto hub = std::make_shared<CancelHub>();
     hub->cancel();
     auto sawStop = std::make_shared<Gate>();
     try {
@@ -155,15 +155,15 @@ TEST_F(WithTimeoutTest, aHubThatFiredBeforeTheCallEndsItAtOnce) {
             sawStop->wait();
         });
         FAIL() << "not cancelled";
-    } catch (const WindowReader::Failure& failure) {
-        EXPECT_EQ(failure, WindowReader::Failure::cancelled());
+    } catch (const ReadFailure& failure) {
+        EXPECT_EQ(failure, ReadFailure::cancelled());
     }
     EXPECT_EQ(hub->handlerCount(), 0);
     EXPECT_TRUE(sawStop->waitFor());  // the operation was told to stop
 }
 
 TEST_F(WithTimeoutTest, aHubFiredDuringTheCallEndsEveryCallOnItAtOnce) {
-    auto hub = std::make_shared<WindowReader::Cancel>();
+    auto hub = std::make_shared<CancelHub>();
     auto fake = clock;
     std::vector<std::future<Outcome>> calls;
     for (int i = 0; i < 3; ++i)
@@ -182,7 +182,7 @@ TEST_F(WithTimeoutTest, aHubFiredDuringTheCallEndsEveryCallOnItAtOnce) {
     }
     EXPECT_EQ(hub->handlerCount(), 0);
     // A call that starts later finds the hub fired.
-    EXPECT_THROW(withTimeout(60, {.cancel = hub}, [] { return 1; }), WindowReader::Failure);
+    EXPECT_THROW(withTimeout(60, {.cancel = hub}, [] { return 1; }), ReadFailure);
 }
 
 TEST_F(WithTimeoutTest, cancellingTheCallerAloneChangesNothing) {

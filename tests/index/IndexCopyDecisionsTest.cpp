@@ -1,7 +1,7 @@
 #include "core/NearCopies.h"
 #include "index/Index.h"
 
-#include "LibraryFixture.h"
+#include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
 
 namespace sonark {

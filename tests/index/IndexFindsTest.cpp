@@ -2,7 +2,7 @@
 
 #include "core/Confidence.h"
 #include "core/FamilyKey.h"
-#include "LibraryFixture.h"
+#include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
 
 #include <algorithm>

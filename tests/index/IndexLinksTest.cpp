@@ -1,4 +1,4 @@
-#include "LibraryFixture.h"
+#include "support/LibraryFixture.h"
 
 #include "core/DropboxPlans.h"
 #include "index/RemoteKeys.h"

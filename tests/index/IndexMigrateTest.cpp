@@ -1,7 +1,7 @@
 #include "index/Index.h"
 #include "index/IndexSchema.h"
 
-#include "IndexTestSupport.h"
+#include "support/LibraryFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "index/Index.h"
 
-#include "LibraryFixture.h"
+#include "support/LibraryFixture.h"
 
 namespace sonark {
 namespace {

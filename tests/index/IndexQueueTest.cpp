@@ -3,7 +3,7 @@
 
 #include "core/SignatureBlob.h"
 
-#include "LibraryFixture.h"
+#include "support/LibraryFixture.h"
 
 #include <QDir>
 #include <QFile>

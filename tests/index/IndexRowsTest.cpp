@@ -1,7 +1,7 @@
 #include "index/Index.h"
 #include "index/LocalFiles.h"
 
-#include "LibraryFixture.h"
+#include "support/LibraryFixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "index/IndexSafety.h"
 
 #include "index/Index.h"
-#include "IndexTestSupport.h"
+#include "support/LibraryFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "index/QuickKey.h"
 #include "index/ReadState.h"
 
-#include "LibraryFixture.h"
+#include "support/LibraryFixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "index/SQLiteDB.h"
 
-#include "IndexTestSupport.h"
+#include "support/LibraryFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

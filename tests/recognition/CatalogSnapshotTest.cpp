@@ -2,7 +2,7 @@
 #include "recognition/PerformanceCores.h"
 
 #include "MatchingTestKit.h"
-#include "signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 #include "signature/Session.h"
 #include "signature/SignatureFailure.h"
 #include "signature/SignatureGenerator.h"

@@ -1,7 +1,7 @@
 #include "recognition/CatalogSnapshot.h"
 #include "recognition/SessionPool.h"
 
-#include "signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 #include "signature/SignatureGenerator.h"
 #include "support/QtPrint.h"
 

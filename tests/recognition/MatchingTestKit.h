@@ -3,18 +3,17 @@
 // Helpers shared by the tests of the catalog snapshot, the hit grouping, the
 // heard moments and the session pool.
 
-#include "support/JournalRecorder.h"
 #include "foundation/Journal.h"
 #include "recognition/MatcherSession.h"
 #include "signature/Signature.h"
+#include "support/Eventually.h"
+#include "support/JournalRecorder.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -84,29 +83,7 @@ private:
     int queries_ = 0;
 };
 
-// Opens once; waiters pass from then on. Shared, so abandoned work keeps it.
-class Latch {
-public:
-    void open() {
-        {
-            std::lock_guard guard(lock_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return open_; });
-    }
-    bool waitFor(std::chrono::seconds limit = std::chrono::seconds(20)) {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, limit, [&] { return open_; });
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
+// Opens once; waiters pass from then on (the test kit's gate).
+using Latch = test::Gate;
 
 }  // namespace sonark::matchtest

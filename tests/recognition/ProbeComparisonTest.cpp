@@ -4,7 +4,7 @@
 
 #include "media/Audio.h"
 #include "media/testing/MediaFixtures.h"
-#include "signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 #include "support/TempDir.h"
 #include "support/QtPrint.h"
 

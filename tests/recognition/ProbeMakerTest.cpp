@@ -1,6 +1,6 @@
 #include "recognition/ProbeMaker.h"
 
-#include "signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 #include "signature/Signature.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "MatchingTestKit.h"
 #include "foundation/concurrency/FakeClock.h"
+#include "support/Eventually.h"
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,9 @@ using namespace sonark::matchtest;
 namespace {
 
 constexpr double GiB = 1024.0 * 1024.0 * 1024.0;
-constexpr auto patience = std::chrono::seconds(20);
 
-// Polls until the predicate holds (real time, bounded).
-bool eventually(const std::function<bool()>& predicate) {
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test::eventually;
+using test::patience;
 
 CatalogSnapshot snapshotOf(std::vector<qint64> fingerprints) {
     CatalogSnapshot snapshot;

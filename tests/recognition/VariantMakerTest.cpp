@@ -5,7 +5,7 @@
 #include "media/MediaError.h"
 #include "media/testing/MediaFixtures.h"
 #include "signature/CustomCatalog.h"
-#include "signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
 #include "support/QtPrint.h"

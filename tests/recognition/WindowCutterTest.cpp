@@ -1,6 +1,6 @@
 #include "recognition/WindowCutter.h"
 
-#include "foundation/concurrency/WindowReaderFailure.h"
+#include "foundation/concurrency/ReadFailure.h"
 #include "media/testing/MediaFixtures.h"
 #include "signature/Signature.h"
 #include "signature/SignatureGenerator.h"

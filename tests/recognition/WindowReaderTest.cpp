@@ -233,7 +233,7 @@ TEST(WindowReaderDecode, AStopBeforeTheFirstBlockCancels) {
 class WindowReaderRead : public testkit::VirtualTime {
 protected:
     std::shared_ptr<Slots> readSlots = Slots::make(2);
-    std::shared_ptr<WindowReader::Cancel> hub = std::make_shared<WindowReader::Cancel>();
+    std::shared_ptr<CancelHub> hub = std::make_shared<CancelHub>();
 
     ReadOptions options() {
         ReadOptions o;

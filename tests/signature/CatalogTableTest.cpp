@@ -1,7 +1,7 @@
 #include "signature/CatalogTable.h"
 #include "signature/CustomCatalog.h"
 #include "signature/SignatureGenerator.h"
-#include "signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 
 #include <gtest/gtest.h>
 

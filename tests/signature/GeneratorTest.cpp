@@ -4,7 +4,7 @@
 #include "signature/SignatureFailure.h"
 #include "signature/SignatureGenerator.h"
 #include "signature/Spectrogram.h"
-#include "signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 
 #include <gtest/gtest.h>
 

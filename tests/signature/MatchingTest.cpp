@@ -2,7 +2,7 @@
 #include "signature/Session.h"
 #include "signature/SignatureFailure.h"
 #include "signature/SignatureGenerator.h"
-#include "signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "signature/Signature.h"
 #include "signature/SignatureFailure.h"
 #include "signature/SignatureGenerator.h"
-#include "signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 #include "catalog/heal/ByteOrderHeal.h"
 
-#include "catalog/importing/OffPool.h"
+#include "core/AnalysisRate.h"
 #include "core/Probes.h"
 #include "core/SignatureBlob.h"
 #include "core/Variants.h"
 #include "foundation/MacPaths.h"
+#include "foundation/concurrency/OffPool.h"
 #include "foundation/concurrency/Probe.h"
 #include "media/Audio.h"
 #include "recognition/LocalFileChecks.h"
@@ -26,7 +27,7 @@ constexpr qint64 smallestEmptySize = 100;
 qint64 measureEmptySize() {
     try {
         // 3 s of silence at the 16 kHz the engine signs.
-        const std::vector<float> silence(3 * 16000, 0.0f);
+        const std::vector<float> silence(3 * analysisRate, 0.0f);
         const qint64 bytes = qint64(SignatureGenerator::sign(silence).dataRepresentation().size());
         return std::max(bytes, smallestEmptySize);
     } catch (...) {

@@ -1,6 +1,5 @@
 #include "catalog/importing/ImportFile.h"
 
-#include "catalog/importing/OffPool.h"
 #include "catalog/store/TrackStore.h"
 #include "catalog/tags/TagReader.h"
 #include "core/FamilyKey.h"
@@ -10,6 +9,7 @@
 #include "core/TrackTags.h"
 #include "core/Variants.h"
 #include "foundation/MacPaths.h"
+#include "foundation/concurrency/OffPool.h"
 #include "index/Index.h"
 #include "media/Audio.h"
 #include "media/MediaFile.h"

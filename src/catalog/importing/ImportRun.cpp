@@ -4,6 +4,7 @@
 #include "core/Naming.h"
 #include "foundation/Journal.h"
 #include "foundation/concurrency/Flag.h"
+#include "foundation/concurrency/Lanes.h"
 #include "index/Index.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <thread>
-#include <vector>
 
 namespace sonark::CatalogImporter {
 namespace {
@@ -128,7 +127,7 @@ Result run(const Plan& plan, const SourceRow& source, Index& index, int lanes, c
     ImportState state;
     readCatalog(index, state);
     state.p.total = plan.files.size();
-    Counter counter;
+    LaneCounter counter;
 
     const QString rootPath = QDir::cleanPath(QFileInfo(source.path).absoluteFilePath());
     const QString rootName = lastComponent(rootPath);
@@ -158,14 +157,7 @@ Result run(const Plan& plan, const SourceRow& source, Index& index, int lanes, c
             report(state, progress);
         }
     };
-    const int laneCount = std::max(1, lanes);
-    if (laneCount == 1 || plan.files.size() <= 1) {
-        lane();
-    } else {
-        std::vector<std::jthread> threads;
-        threads.reserve(laneCount);
-        for (int i = 0; i < laneCount; ++i) threads.emplace_back(lane);
-    }
+    runLanes(plan.files.size() <= 1 ? 1 : lanes, lane);
 
     Result result;
     {

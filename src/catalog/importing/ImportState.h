@@ -66,7 +66,9 @@ struct FileOutcome {
 };
 
 // What the lanes of one run share. `lock` guards everything but knownPaths,
-// and is held only for short updates and copies.
+// and is held only for short updates and copies: no other lock is taken while
+// it is held (files are compared, the index written, the journal and the
+// progress callback called outside it).
 struct ImportState {
     std::mutex lock;
     Progress p;
@@ -79,20 +81,6 @@ struct ImportState {
     // changes during the run and is read without the lock.
     QSet<QString> knownPaths;
     QStringList current;  // names of the files under way, in the order started
-};
-
-// The lanes' shared cursor into a list of work.
-class Counter {
-public:
-    // The next index; every index is given out once.
-    qint64 next() {
-        std::lock_guard guard(lock_);
-        return n_++;
-    }
-
-private:
-    std::mutex lock_;
-    qint64 n_ = 0;
 };
 
 }  // namespace sonark::CatalogImporter

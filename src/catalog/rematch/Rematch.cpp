@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <thread>
+#include <mutex>
 
 namespace sonark::Rematch {
 
@@ -34,34 +34,24 @@ void markMatched(Index& index, const QString& id, qint64 epoch) {
     index.db().run("UPDATE videos SET matched_through=? WHERE id=?", {epoch, id});
 }
 
-// Runs the workers of one batch on their own threads and gathers their
+// Runs the workers of one batch as lanes (runLanes) and gathers their
 // answers in the order the workers ended.
 std::vector<Answer> matchBatch(std::span<const Index::Rematch> batch, qint64 workers, const Index& index,
                                SessionPool& pool) {
-    Counter counter;
+    LaneCounter counter;
     const qint64 k = std::max<qint64>(1, std::min<qint64>(qint64(batch.size()), workers));
-    std::mutex lock;
+    std::mutex lock;  // guards `collected`
     std::vector<Answer> collected;
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(std::size_t(k));
-        for (qint64 i = 0; i < k; ++i)
-            threads.emplace_back([&] {
-                auto answers = worker(counter, batch, index, pool);
-                std::lock_guard guard(lock);
-                for (auto& answer : answers)
-                    collected.push_back(std::move(answer));
-            });
-    }
+    runLanes(k, [&] {
+        auto answers = worker(counter, batch, index, pool);
+        std::lock_guard guard(lock);
+        for (auto& answer : answers)
+            collected.push_back(std::move(answer));
+    });
     return collected;
 }
 
 }  // namespace
-
-qint64 Counter::next() {
-    std::lock_guard guard(lock_);
-    return n_++;
-}
 
 std::vector<std::vector<Index::Rematch>> batches(std::span<const Index::Rematch> videos, qint64 limit) {
     std::vector<std::vector<Index::Rematch>> result;
@@ -81,7 +71,7 @@ std::vector<std::vector<Index::Rematch>> batches(std::span<const Index::Rematch>
     return result;
 }
 
-std::vector<Answer> worker(Counter& counter, std::span<const Index::Rematch> batch, const Index& index,
+std::vector<Answer> worker(LaneCounter& counter, std::span<const Index::Rematch> batch, const Index& index,
                            SessionPool& pool) {
     std::vector<Answer> answers;
     for (qint64 i = counter.next(); i < qint64(batch.size()); i = counter.next()) {

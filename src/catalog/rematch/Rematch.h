@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/concurrency/Lanes.h"
 #include "index/Index.h"
 #include "recognition/CatalogSnapshot.h"
 #include "recognition/Moments.h"
@@ -8,7 +9,6 @@
 #include <QString>
 
 #include <functional>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -58,17 +58,6 @@ struct Engine {
     SessionPool::Maker maker;
 };
 
-// The shared cursor of one batch's workers.
-class Counter {
-public:
-    // The next position no worker has taken; every position is given out once.
-    qint64 next();
-
-private:
-    std::mutex lock_;
-    qint64 n_ = 0;
-};
-
 // Runs a whole re-match (blocking; never on the Qt main thread). With
 // `everything`, every read video is first set back to never matched, so that
 // it is matched against the whole catalog and its open finds are replaced.
@@ -83,7 +72,7 @@ Result run(Index& index, bool everything, qint64 workers, const Flag* cancel = n
 // each video's saved windows with the pool. A video that cannot be read back,
 // whose saved windows are fewer than its recorded count, or whose match gives
 // nothing gets no answer. Never throws.
-std::vector<Answer> worker(Counter& counter, std::span<const Index::Rematch> batch, const Index& index,
+std::vector<Answer> worker(LaneCounter& counter, std::span<const Index::Rematch> batch, const Index& index,
                            SessionPool& pool);
 
 // Cuts a group's videos, in order, into batches whose windows add up to at most

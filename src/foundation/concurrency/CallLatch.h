@@ -44,8 +44,10 @@ public:
     }
 
 private:
-    Once once_;
+    Once once_;  // its own lock, never taken together with lock_
     std::stop_source timer_;
+    // Guards ready_ and error_; the caller waits on finished_ with it. A leaf
+    // lock: the timer is stopped after it is released.
     std::mutex lock_;
     std::condition_variable finished_;
     bool ready_ = false;

@@ -45,6 +45,7 @@ public:
     }
 };
 
+// Guards the shared clock's slot; a leaf lock, held only to read or swap it.
 std::mutex& sharedLock() {
     static std::mutex lock;
     return lock;

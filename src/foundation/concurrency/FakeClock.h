@@ -54,6 +54,8 @@ private:
         bool woken = false;
     };
 
+    // Guards the times and the sleepers; sleepers wait on changed_ with it.
+    // A leaf lock: nothing else is taken while it is held.
     mutable std::mutex lock_;
     mutable std::condition_variable_any changed_;
     double awake_;

@@ -76,7 +76,7 @@ public:
     };
 
 private:
-    mutable std::mutex lock_;
+    mutable std::mutex lock_;  // guards marks_; a leaf lock
     Marks marks_;
 };
 

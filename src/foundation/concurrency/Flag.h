@@ -19,7 +19,7 @@ public:
     }
 
 private:
-    mutable std::mutex lock_;
+    mutable std::mutex lock_;  // guards v_; a leaf lock
     bool v_ = false;
 };
 

@@ -40,6 +40,9 @@ public:
     static QString reason() { return QStringLiteral("Sonark is reading videos"); }
 
 private:
+    // Guards the fields below and orders the inhibitor's calls, which run with
+    // it held (the inhibitor takes no lock of ours). The journal is written
+    // after it is released.
     mutable std::mutex lock_;
     std::unique_ptr<Inhibitor> inhibitor_;  // used under lock_
     bool on_ = false;                       // under lock_

@@ -23,7 +23,7 @@ public:
     }
 
 private:
-    mutable std::mutex lock_;
+    mutable std::mutex lock_;  // guards done_; a leaf lock
     bool done_ = false;
 };
 

@@ -35,7 +35,8 @@ public:
     };
 
     // Guards the tables and the flags of every keyed Probe::Call. The
-    // functions below take it themselves: never call them with it held.
+    // functions below take it themselves: never call them with it held. A
+    // leaf lock: nothing else is taken while it is held.
     static std::mutex& lock();
 
     // Calls with this key that passed their limit and have not returned.

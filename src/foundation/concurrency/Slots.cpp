@@ -57,7 +57,7 @@ const std::shared_ptr<Slots>& Slots::shared() {
 
 std::shared_ptr<Slots> Slots::make(int capacity) { return std::make_shared<Slots>(Tag{}, capacity); }
 
-bool Slots::acquire(const std::shared_ptr<WindowReader::Cancel>& cancel, bool first) {
+bool Slots::acquire(const std::shared_ptr<CancelHub>& cancel, bool first) {
     expectOffMainThread("Slots::acquire");
     const QUuid id = QUuid::createUuid();
     auto waiter = std::make_shared<Waiter>();

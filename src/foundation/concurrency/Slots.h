@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/concurrency/WindowReaderCancel.h"
+#include "foundation/concurrency/CancelHub.h"
 
 #include <QUuid>
 
@@ -29,7 +29,7 @@ public:
     // Blocks until a slot is granted (true) or the hub fires while waiting
     // (false, no slot taken). A hub that fired before the call only matters
     // when no slot is free. Must not be called on the Qt main thread.
-    bool acquire(const std::shared_ptr<WindowReader::Cancel>& cancel = nullptr, bool first = false);
+    bool acquire(const std::shared_ptr<CancelHub>& cancel = nullptr, bool first = false);
     // Gives one slot back (never below 0) and grants waiters.
     void release();
     // capacity = max(n, 1), then grants waiters; lowering it takes nothing back.
@@ -54,6 +54,9 @@ private:
 
     void grantWaiting(std::unique_lock<std::mutex>& lock);
 
+    // Guards the counts and the queue. Waiters are woken, and the hub is
+    // called, only after it is released: the hub's lock and a waiter's own
+    // lock are never taken with it held.
     mutable std::mutex lock_;
     int capacity_;
     int used_ = 0;

@@ -13,6 +13,9 @@ namespace sonark {
 // starves the others; past the cap, jobs wait in order for a thread. Idle
 // threads end after a while.
 //
+// The pool's one lock (in State) guards its queue and counts; it is a leaf
+// lock: jobs run, and threads are made, after it is released.
+//
 // Jobs are concurrent: the pool does not serialise them. A job must not throw;
 // one that does is caught and dropped so that its thread lives on. The pool's
 // threads share ownership of its state, so a pool may be destroyed while jobs

@@ -3,7 +3,7 @@
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/SleepAwake.h"
 #include "foundation/concurrency/TimeoutError.h"
-#include "foundation/concurrency/WindowReaderFailure.h"
+#include "foundation/concurrency/ReadFailure.h"
 
 #include <algorithm>
 
@@ -38,7 +38,7 @@ std::optional<QUuid> watchHub(const TimeoutOptions& options, const std::shared_p
     auto onCancel = [call] {
         if (call->claim()) {
             call->box.cancel();
-            call->finish(std::make_exception_ptr(WindowReader::Failure::cancelled()));
+            call->finish(std::make_exception_ptr(ReadFailure::cancelled()));
         }
     };
     if (!options.cancel->add(token, onCancel))

@@ -5,7 +5,7 @@
 #include "foundation/concurrency/FetchClock.h"
 #include "foundation/concurrency/MainThreadCheck.h"
 #include "foundation/concurrency/Threads.h"
-#include "foundation/concurrency/WindowReaderCancel.h"
+#include "foundation/concurrency/CancelHub.h"
 #include "foundation/concurrency/WorkBox.h"
 
 #include <functional>
@@ -21,8 +21,8 @@ namespace sonark {
 struct TimeoutOptions {
     // Where the operation runs: the read or fetch executor, or the task pool.
     std::optional<Threads> on = std::nullopt;
-    // Firing it ends the call at once with WindowReader::Failure::cancelled().
-    std::shared_ptr<WindowReader::Cancel> cancel = nullptr;
+    // Firing it ends the call at once with ReadFailure::cancelled().
+    std::shared_ptr<CancelHub> cancel = nullptr;
     // When given, the limit is measured by this clock (time in the request
     // line does not count; see FetchClock). The operation finds it as
     // FetchClock::current().
@@ -47,7 +47,7 @@ std::optional<QUuid> watchHub(const TimeoutOptions& options, const std::shared_p
 
 // Waits for the first of: the operation's outcome, the limit, the hub; then
 // takes the handler back from the hub. Throws TimeoutError,
-// WindowReader::Failure::cancelled() or the operation's error.
+// ReadFailure::cancelled() or the operation's error.
 void awaitTimeoutCall(double seconds, const TimeoutOptions& options, const std::shared_ptr<TimeoutCall>& call,
                       const std::optional<QUuid>& hubToken);
 
@@ -63,7 +63,7 @@ decltype(auto) invokeOperation(Op& op, std::stop_token stop) {
 
 // Runs `op` on a thread of the chosen pool and answers, whichever comes first:
 // its value (or rethrows its error), TimeoutError (no reason) once `seconds`
-// of awake time have passed, or WindowReader::Failure::cancelled() when the hub
+// of awake time have passed, or ReadFailure::cancelled() when the hub
 // fires (or had fired). The operation is never waited for after the outcome:
 // it is told to stop through its std::stop_token (given to `op` when it takes
 // one, and as currentStop() inside it) and may go on running; its late value

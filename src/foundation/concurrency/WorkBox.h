@@ -20,6 +20,8 @@ public:
     bool isCancelled() const;
 
 private:
+    // Guards task_ and cancelled_. A leaf lock: the work is told to stop after
+    // it is released.
     mutable std::mutex lock_;
     std::optional<std::stop_source> task_;
     bool cancelled_ = false;

@@ -111,7 +111,7 @@ int windows(const QStringList& args, QTextStream& out, QTextStream& err) {
     // The tool's own slots, so a stopped read cannot be told from a busy one.
     options.readSlots = Slots::make(1);
     if (cancel) {
-        options.cancel = std::make_shared<WindowReader::Cancel>();
+        options.cancel = std::make_shared<CancelHub>();
         options.cancel->cancel();
     }
     std::shared_ptr<WindowReader::Asset> asset =

@@ -1,15 +1,61 @@
 #pragma once
 
-#include "index/Index.h"
+// The one library fixture of the tests: a fresh library in a temporary
+// folder, opened as the program opens it, with a fake clock.
 
-#include "IndexTestSupport.h"
+#include "index/Index.h"
+#include "index/SQLiteDB.h"
+#include "support/JournalRecorder.h"
 #include "support/TempDir.h"
+
+#include <QFile>
+#include <QString>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace sonark::test {
+
+// A clock that says what the test sets.
+struct FakeClock {
+    double now = 1'700'000'000;
+    Index::Clock function() {
+        return [this] { return now; };
+    }
+};
+
+// A new, empty library in a folder of its own, opened as the program opens it,
+// with a fake clock; removed with its folder. For tests of index operations:
+//   test::FreshLibrary library;
+//   library.index->db().run(...);
+struct FreshLibrary {
+    FreshLibrary() {
+        Index::Options options;
+        options.build = QStringLiteral("test");
+        options.clock = clock.function();
+        index = Index::open(dir.file(QStringLiteral("index.sqlite")), options);
+    }
+    FreshLibrary(const FreshLibrary&) = delete;
+    FreshLibrary& operator=(const FreshLibrary&) = delete;
+
+    TempDir dir;
+    FakeClock clock;
+    std::shared_ptr<Index> index;
+};
+
+inline QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Texts of a one-column query.
+inline std::vector<QString> texts(SQLiteDB& db, std::string_view sql, const SQLArgs& args = {}) {
+    return db.query(sql, args, [](const SQLiteDB::Row& row) { return row.text(0); });
+}
 
 // A video row as a test writes it straight into the library.
 struct VideoSpec {
@@ -29,17 +75,11 @@ struct VideoSpec {
     qint64 hidden = 0;
 };
 
-// A fresh library in a temporary folder, with a fake clock and a journal
-// recorder, and writers of raw rows so that each test sets up exactly the rows
-// it is about (kinds and states the operations under test would never write).
+// A fresh library as a GoogleTest fixture, with a journal recorder, and
+// writers of raw rows so that each test sets up exactly the rows it is about
+// (kinds and states the operations under test would never write).
 class LibraryTest : public ::testing::Test {
 protected:
-    LibraryTest() {
-        Index::Options options;
-        options.clock = clock.function();
-        index = Index::open(dir.file(QStringLiteral("index.sqlite")), options);
-    }
-
     SQLiteDB& db() { return index->db(); }
 
     void addSource(const QString& id, const QString& kind, double addedAt = 1, bool enabled = true,
@@ -72,10 +112,11 @@ protected:
 
     qint64 count(std::string_view sql, const SQLArgs& args = {}) { return db().scalar(sql, args); }
 
-    TempDir dir;
-    FakeClock clock;
-    JournalRecorder journal;
-    std::shared_ptr<Index> index;
+    JournalRecorder journal;  // made first: it records the opening too
+    FreshLibrary library;
+    TempDir& dir = library.dir;
+    FakeClock& clock = library.clock;
+    std::shared_ptr<Index>& index = library.index;
 };
 
 }  // namespace sonark::test

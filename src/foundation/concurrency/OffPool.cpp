@@ -1,4 +1,4 @@
-#include "catalog/importing/OffPool.h"
+#include "foundation/concurrency/OffPool.h"
 
 namespace sonark {
 

@@ -1,8 +1,12 @@
 #pragma once
 
-// Music-like, speech-like and noise sound made from a seed, for the engine's
-// tests and benchmarks. Everything is deterministic: the same seed gives the
-// same samples on every run. Header-only so the benchmarks can share it.
+// Music-like, speech-like and noise sound made from a seed, at the analysis
+// rate: the one synthesiser of the tests, the benchmarks and the tool's demo.
+// Everything is deterministic: the same seed gives the same samples on every
+// run. Header-only and plain C++; it lives with the media fixtures because the
+// demo, program code, uses it too.
+
+#include "core/AnalysisRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +16,7 @@
 
 namespace sonark::test {
 
-inline constexpr double kRate = 16000.0;
+inline constexpr double kRate = analysisRate;
 
 // xorshift64*: a small generator with an explicit seed.
 class Rng {

@@ -1,10 +1,10 @@
-#include "foundation/concurrency/WindowReaderCancel.h"
+#include "foundation/concurrency/CancelHub.h"
 
 #include <vector>
 
-namespace sonark::WindowReader {
+namespace sonark {
 
-void Cancel::cancel() {
+void CancelHub::cancel() {
     std::vector<Handler> fire;
     {
         std::lock_guard guard(lock_);
@@ -19,12 +19,12 @@ void Cancel::cancel() {
             handler();
 }
 
-bool Cancel::isCancelled() const {
+bool CancelHub::isCancelled() const {
     std::lock_guard guard(lock_);
     return flag_;
 }
 
-bool Cancel::add(const QUuid& token, Handler handler) {
+bool CancelHub::add(const QUuid& token, Handler handler) {
     std::lock_guard guard(lock_);
     if (flag_)
         return true;
@@ -32,7 +32,7 @@ bool Cancel::add(const QUuid& token, Handler handler) {
     return false;
 }
 
-void Cancel::remove(const QUuid& token) {
+void CancelHub::remove(const QUuid& token) {
     Handler dropped;
     {
         std::lock_guard guard(lock_);
@@ -42,25 +42,25 @@ void Cancel::remove(const QUuid& token) {
     // have destructors of its own.
 }
 
-std::function<void()> Cancel::link(const std::shared_ptr<Cancel>& parent) {
+std::function<void()> CancelHub::link(const std::shared_ptr<CancelHub>& parent) {
     const QUuid token = QUuid::createUuid();
-    std::weak_ptr<Cancel> child = weak_from_this();
+    std::weak_ptr<CancelHub> child = weak_from_this();
     const bool fired = parent->add(token, [child] {
         if (auto hub = child.lock())
             hub->cancel();
     });
     if (fired)
         cancel();
-    std::weak_ptr<Cancel> weakParent = parent;
+    std::weak_ptr<CancelHub> weakParent = parent;
     return [weakParent, token] {
         if (auto hub = weakParent.lock())
             hub->remove(token);
     };
 }
 
-int Cancel::handlerCount() const {
+int CancelHub::handlerCount() const {
     std::lock_guard guard(lock_);
     return int(handlers_.size());
 }
 
-}  // namespace sonark::WindowReader
+}  // namespace sonark
