@@ -61,7 +61,8 @@ const QSet<QString>& soundExtensions() {
     static const QSet<QString> set = {QStringLiteral("wav"),  QStringLiteral("wave"), QStringLiteral("aif"),
                                       QStringLiteral("aiff"), QStringLiteral("aifc"), QStringLiteral("flac"),
                                       QStringLiteral("mp3"),  QStringLiteral("m4a"),  QStringLiteral("aac"),
-                                      QStringLiteral("caf"),  QStringLiteral("alac")};
+                                      QStringLiteral("caf"),  QStringLiteral("alac"), QStringLiteral("ogg"),
+                                      QStringLiteral("oga"),  QStringLiteral("opus")};
     return set;
 }
 
