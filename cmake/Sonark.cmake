@@ -50,8 +50,6 @@ function(sonark_library NAME)
   sonark_apply_flags(${_lib})
   target_include_directories(${_lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${_lib} PUBLIC ${L_DEPENDS} PRIVATE ${L_PRIVATE_DEPENDS})
-  target_compile_definitions(${_lib} PRIVATE
-    SONARK_BUNDLE_ID="${SONARK_BUNDLE_ID}" SONARK_BUILD_NUMBER="${SONARK_BUILD_NUMBER}")
   sonark_tests(${NAME} DEPENDS ${_lib})
 endfunction()
 
@@ -61,6 +59,4 @@ function(sonark_executable NAME)
   add_executable(${NAME} ${E_SOURCES})
   sonark_apply_flags(${NAME})
   target_link_libraries(${NAME} PRIVATE ${E_DEPENDS})
-  target_compile_definitions(${NAME} PRIVATE
-    SONARK_BUNDLE_ID="${SONARK_BUNDLE_ID}" SONARK_BUILD_NUMBER="${SONARK_BUILD_NUMBER}")
 endfunction()

@@ -61,7 +61,8 @@ const QSet<QString>& soundExtensions() {
     static const QSet<QString> set = {QStringLiteral("wav"),  QStringLiteral("wave"), QStringLiteral("aif"),
                                       QStringLiteral("aiff"), QStringLiteral("aifc"), QStringLiteral("flac"),
                                       QStringLiteral("mp3"),  QStringLiteral("m4a"),  QStringLiteral("aac"),
-                                      QStringLiteral("caf"),  QStringLiteral("alac")};
+                                      QStringLiteral("caf"),  QStringLiteral("alac"), QStringLiteral("ogg"),
+                                      QStringLiteral("oga"),  QStringLiteral("opus")};
     return set;
 }
 
@@ -364,6 +365,28 @@ QString placeKey(const QString& path) { return QDir::cleanPath(path); }
 
 QString keyOf(const QString& path) { return placeKey(AppPaths::canonicalPath(path)); }
 
+namespace {
+
+// A place inside another place of the same kind is never met by a walk, which
+// leaves the outer one first; keeping it would only count that place twice.
+// Merged /usr makes this common: /bin, /lib and /sbin resolve into /usr.
+Places withoutNested(Places places) {
+    for (auto it = places.begin(); it != places.end();) {
+        bool nested = false;
+        for (QString parent = it->first; !nested;) {
+            const qsizetype slash = parent.lastIndexOf(u'/');
+            if (slash <= 0) break;
+            parent.truncate(slash);
+            const auto outer = places.find(parent);
+            nested = outer != places.end() && outer->second == it->second;
+        }
+        it = nested ? places.erase(it) : std::next(it);
+    }
+    return places;
+}
+
+}  // namespace
+
 Places defaultPlaces() {
     const AppPaths::Context& context = AppPaths::currentContext();
     const QString home = context.realHome.isEmpty() ? QDir::homePath() : context.realHome;
@@ -396,13 +419,13 @@ Places defaultPlaces() {
     if (dataHome.startsWith(u'/')) places[keyOf(dataHome + QStringLiteral("/Trash"))] = Skip::trash;
     places[keyOf(MacPaths::base())] = Skip::appData;
     for (const QString& store : AppPaths::realStores(context)) places[keyOf(store)] = Skip::appData;
-    return places;
+    return withoutNested(std::move(places));
 }
 
 Places keyedPlaces(const Places& places) {
     Places keyed;
     for (const auto& [path, skip] : places) keyed[keyOf(path)] = skip;
-    return keyed;
+    return withoutNested(std::move(keyed));
 }
 
 std::optional<Skip> folderSkip(const QString& key, const QString& name, const QString& parentName,

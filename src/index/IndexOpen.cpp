@@ -1,6 +1,7 @@
 #include "index/Index.h"
 #include "index/IndexFailures.h"
 
+#include "foundation/BuildIdentity.h"
 #include "foundation/Journal.h"
 #include "index/IndexSchema.h"
 
@@ -14,13 +15,7 @@ using detail::failureCode;
 
 }  // namespace
 
-QString Index::currentBuild() {
-#ifdef SONARK_BUILD_NUMBER
-    const QString build = QStringLiteral(SONARK_BUILD_NUMBER);
-    if (!build.isEmpty()) return build;
-#endif
-    return QStringLiteral("0");
-}
+QString Index::currentBuild() { return BuildIdentity::buildNumber(); }
 
 std::shared_ptr<Index> Index::open(const QString& path, Options options) {
     return std::make_shared<Index>(path, std::move(options));

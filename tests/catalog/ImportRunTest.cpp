@@ -278,6 +278,24 @@ TEST_F(ImportRun, aFailedRowLeavesNoCopyAndReleasesTheKey) {
     EXPECT_EQ(storedCopies().size(), 1);
 }
 
+// Ogg Vorbis and Opus masters are tracks like any other: copied as they are,
+// named from their own tags.
+TEST_F(ImportRun, importsOggAndOpusTracksWithTheirTags) {
+    setShortSeconds(6);
+    write(QStringLiteral("Vorbis.ogg"), music(262, 8, 44100), MediaFixtures::Kind::ogg,
+          {{"title", "Night Drive"}, {"artist", "The Tuners"}});
+    write(QStringLiteral("Opus.opus"), music(349, 8, 48000), MediaFixtures::Kind::opus,
+          {{"title", "Lake Shore"}, {"artist", "Ann Vale"}});
+    const Plan plan = planFolder();
+    ASSERT_EQ(plan.files.size(), 2);
+    const Result result = run(plan, source, *index, 2, nullptr, {}, store);
+    EXPECT_EQ(result.added, 2);
+    EXPECT_TRUE(result.failed.empty());
+    QMap<QString, QString> artistOf;
+    for (const TrackRow& track : index->tracks()) artistOf.insert(track.title, track.artist);
+    EXPECT_EQ(artistOf, (QMap<QString, QString>{{"The Tuners - Night Drive", "The Tuners"}, {"Ann Vale - Lake Shore", "Ann Vale"}}));
+}
+
 TEST(ContentKey, digestsTheHeadAndAboveHalfAMebibyteTheTail) {
     test::TempDir dir;
     const auto makeFile = [&](const QString& name, qsizetype size) {

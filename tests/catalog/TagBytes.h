@@ -137,6 +137,40 @@ inline QByteArray flacPictureData(quint32 type, const QByteArray& picture) {
 // "fLaC", a stream info block, then `blocks` (the caller marks the last one).
 inline QByteArray flac(const QByteArray& blocks) { return QByteArray("fLaC") + flacBlock(0, QByteArray(34, '\0')) + blocks; }
 
+// ---- Ogg ----
+
+// One Ogg page of stream `serial` whose body is `segments` laced as given: each
+// entry is one segment of at most 255 bytes (a segment of 255 bytes continues
+// its packet on the next segment or page).
+inline QByteArray oggPage(quint32 serial, quint32 sequence, const QList<QByteArray>& segments, quint8 flags = 0) {
+    QByteArray lacing;
+    QByteArray body;
+    for (const QByteArray& s : segments) {
+        lacing += char(quint8(s.size()));
+        body += s;
+    }
+    return QByteArray("OggS") + char(0) + char(flags) + QByteArray(8, '\0') + le32(serial) + le32(sequence) +
+           le32(0) + char(quint8(segments.size())) + lacing + body;
+}
+// Splits `packet` into segments as a muxer laces it: 255-byte pieces and a
+// final shorter one (empty when the size is a multiple of 255).
+inline QList<QByteArray> lace(const QByteArray& packet) {
+    QList<QByteArray> out;
+    qsizetype at = 0;
+    while (packet.size() - at >= 255) {
+        out.append(packet.mid(at, 255));
+        at += 255;
+    }
+    out.append(packet.mid(at));
+    return out;
+}
+// An Ogg Vorbis head: the identification and comment packets on two pages.
+inline QByteArray oggVorbis(const QStringList& comments, quint32 serial = 7) {
+    const QByteArray id = QByteArray("\x01vorbis") + QByteArray(23, '\0');
+    const QByteArray tags = QByteArray("\x03vorbis") + vorbisData(comments) + char(1);
+    return oggPage(serial, 0, lace(id), 0x02) + oggPage(serial, 1, lace(tags));
+}
+
 // ---- MP4 ----
 
 inline QByteArray box(const QByteArray& type, const QByteArray& payload) {

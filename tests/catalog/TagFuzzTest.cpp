@@ -8,6 +8,7 @@
 #include "catalog/tags/FlacTags.h"
 #include "catalog/tags/Id3v2Tag.h"
 #include "catalog/tags/Mp4Tags.h"
+#include "catalog/tags/OggTags.h"
 #include "catalog/tags/TagReader.h"
 
 #include <QRegularExpression>
@@ -47,6 +48,7 @@ QList<QByteArray> seeds() {
         flacFile,
         m4a(metaWithItems(items)),
         m4a(box("udta", metaWithItems(items))),
+        oggVorbis({"TITLE=T", "TRACKNUMBER=2/9", "METADATA_BLOCK_PICTURE=" + QString::fromLatin1(flacPictureData(3, "art").toBase64())}),
     };
 }
 
@@ -71,6 +73,7 @@ void throughEveryReader(const QByteArray& bytes) {
     expectWellFormed(FlacTags::vorbisComments(bytes));
     expectWellFormed(Mp4Tags::read(file));
     expectWellFormed(Mp4Tags::fromMovie(bytes));
+    expectWellFormed(OggTags::read(file));
     expectWellFormed(ChunkTags::readWav(file));
     expectWellFormed(ChunkTags::readAiff(file));
     expectWellFormed(ChunkTags::infoList(bytes));

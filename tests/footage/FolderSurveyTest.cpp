@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <unistd.h>
+
 using namespace sonark;
 using namespace sonark::FolderWalker;
 
@@ -35,6 +37,25 @@ TEST(FolderSurvey, CountsEachFolderLeftOutOnce) {
     EXPECT_TRUE(s.complete);
     EXPECT_EQ(summary(s.skipped),
               QStringLiteral("Library, the System folder, the Trash, 1 Xcode build folder and 4 folders of code and caches"));
+}
+
+TEST(FolderSurvey, NestedPlacesOfOneKindCountOnce) {
+    // As /bin resolves into /usr on a merged-/usr system: a place given by a
+    // link into another place of its kind.
+    test::Tree tree;
+    tree.file(QStringLiteral("usr/bin/x.wav"));
+    tree.file(QStringLiteral("Music/one.wav"));
+    ASSERT_EQ(::symlink("usr/bin", tree.path(QStringLiteral("bin")).toUtf8().constData()), 0);
+    const Places places = {{tree.path(QStringLiteral("usr")), Skip::library},
+                           {tree.path(QStringLiteral("bin")), Skip::library}};
+    EXPECT_EQ(keyedPlaces(places).size(), 1u);
+    const Survey s = survey(tree.root(), Kind::audio, places, {}, 4);
+    EXPECT_EQ(s.skipped, (std::map<Skip, qint64>{{Skip::library, 1}}));
+    EXPECT_EQ(summary(s.skipped), QStringLiteral("Library"));
+
+    for (const auto& [key, skip] : defaultPlaces())
+        for (const auto& [other, otherSkip] : defaultPlaces())
+            EXPECT_FALSE(skip == otherSkip && key.startsWith(other + u'/')) << key.toStdString();
 }
 
 TEST(FolderSurvey, MarkedRoot) {

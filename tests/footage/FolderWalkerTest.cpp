@@ -74,6 +74,9 @@ TEST(FolderWalker, ListsFilesOfTheKindWithTheirFacts) {
     tree.file(QStringLiteral("A/.hidden.wav"));
     tree.file(QStringLiteral(".Hidden/x.wav"));
     tree.file(QStringLiteral("Empty/zero.mp3"), QByteArray());
+    tree.file(QStringLiteral("Ogg/v.ogg"));
+    tree.file(QStringLiteral("Ogg/o.opus"));
+    tree.file(QStringLiteral("Ogg/a.oga"));
     ASSERT_EQ(::symlink(tree.path(QStringLiteral("A")).toUtf8().constData(),
                         tree.path(QStringLiteral("Link")).toUtf8().constData()), 0);
     ASSERT_EQ(::symlink(tree.path(QStringLiteral("b.wav")).toUtf8().constData(),
@@ -81,7 +84,7 @@ TEST(FolderWalker, ListsFilesOfTheKindWithTheirFacts) {
     Seen seen;
     const QList<Entry> audio = walk(tree.root(), seen.options(Kind::audio));
     // Hidden items and symbolic links are never listed or followed.
-    EXPECT_EQ(relPaths(audio), (QStringList{"A/Song.FLAC", "Empty/zero.mp3", "b.wav"}));
+    EXPECT_EQ(relPaths(audio), (QStringList{"A/Song.FLAC", "Empty/zero.mp3", "Ogg/a.oga", "Ogg/o.opus", "Ogg/v.ogg", "b.wav"}));
     const Entry& b = *find(audio, QStringLiteral("b.wav"));
     EXPECT_EQ(b.url, tree.path(QStringLiteral("b.wav")));
     EXPECT_EQ(b.size, 5);
@@ -89,7 +92,8 @@ TEST(FolderWalker, ListsFilesOfTheKindWithTheirFacts) {
     EXPECT_GT(b.created, 0);
     EXPECT_FALSE(b.skipReason);
     EXPECT_EQ(find(audio, QStringLiteral("Empty/zero.mp3"))->skipReason, QStringLiteral("Empty file (0 bytes)."));
-    EXPECT_EQ(seen.entered, (QStringList{tree.path(QStringLiteral("A")), tree.path(QStringLiteral("Empty"))}));
+    EXPECT_EQ(seen.entered, (QStringList{tree.path(QStringLiteral("A")), tree.path(QStringLiteral("Empty")),
+                                         tree.path(QStringLiteral("Ogg"))}));
     EXPECT_TRUE(seen.errors.empty());
 
     EXPECT_EQ(relPaths(walk(tree.root(), Seen().options(Kind::video))), QStringList{"A/clip.mov"});

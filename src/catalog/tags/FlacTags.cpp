@@ -18,7 +18,8 @@ constexpr quint32 maxComments = 1000;
 constexpr quint8 vorbisCommentType = 4;
 constexpr quint8 pictureType = 6;
 
-// A picture block counts when its lengths fit within it and it has data.
+}  // namespace
+
 std::optional<TagReader::Picture> picture(const QByteArray& block) {
     const auto size = static_cast<quint64>(block.size());
     if (size < 32) return std::nullopt;
@@ -38,8 +39,6 @@ std::optional<TagReader::Picture> picture(const QByteArray& block) {
     if (length == 0 || length > size - at) return std::nullopt;
     return TagReader::Picture{type, TagReader::artHash(QByteArrayView(block).sliced(static_cast<qsizetype>(at), static_cast<qsizetype>(length)))};
 }
-
-}  // namespace
 
 TrackTags vorbisComments(const QByteArray& block) {
     TrackTags tags;

@@ -4,6 +4,7 @@
 #include "catalog/tags/FlacTags.h"
 #include "catalog/tags/Id3v2Tag.h"
 #include "catalog/tags/Mp4Tags.h"
+#include "catalog/tags/OggTags.h"
 #include "catalog/tags/TagText.h"
 
 #include <QFile>
@@ -43,6 +44,7 @@ TrackTags readTags(const File& file) {
     if (head.startsWith("FORM")) return ChunkTags::readAiff(file);
     if (head.startsWith("fLaC")) return FlacTags::read(file, 0);
     if (head.size() >= 8 && head.mid(4, 4) == "ftyp") return Mp4Tags::read(file);
+    if (head.startsWith("OggS")) return OggTags::read(file);
     return {};
 }
 

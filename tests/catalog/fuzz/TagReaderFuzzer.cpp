@@ -5,6 +5,7 @@
 #include "catalog/tags/FlacTags.h"
 #include "catalog/tags/Id3v2Tag.h"
 #include "catalog/tags/Mp4Tags.h"
+#include "catalog/tags/OggTags.h"
 #include "catalog/tags/TagReader.h"
 
 #include <cstdlib>
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     check(Id3v2Tag::parse(bytes));
     check(FlacTags::vorbisComments(bytes));
     check(Mp4Tags::fromMovie(bytes));
+    check(OggTags::read(file));
     check(ChunkTags::infoList(bytes));
     check(ChunkTags::broadcastExtension(bytes));
     return 0;
