@@ -41,6 +41,8 @@ constexpr Named skipNames[] = {
     {Skip::codeProject, u"codeProject"}, {Skip::buildOutput, u"buildOutput"}, {Skip::codeAndCaches, u"codeAndCaches"},
 };
 
+}  // namespace
+
 const QSet<QString>& videoExtensions() {
     static const QSet<QString> set = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
                                       QStringLiteral("3gp"), QStringLiteral("3g2"), QStringLiteral("qt")};
@@ -64,6 +66,8 @@ const QSet<QString>& soundExtensions() {
                                       QStringLiteral("caf"),  QStringLiteral("alac")};
     return set;
 }
+
+namespace {
 
 const QSet<QString>& codeAndCacheNames() {
     static const QSet<QString> set = {
