@@ -101,22 +101,30 @@ TaskHandle AppModel::revealClipFiles(const Clip& clip) {
     return revealFiles(std::move(paths));
 }
 
+namespace {
+
+QCoro::Task<void> revealExisting(TaskGuard guard, QStringList paths, std::shared_ptr<DesktopHandoff> desktop) {
+    if (paths.isEmpty()) co_return;
+    // A drive that stopped answering must not hold the check: after 4 s
+    // nothing is left to show.
+    QFuture<QStringList> check = offMain([paths] {
+        return run(4.0, std::nullopt, [paths] {
+                   QStringList existing;
+                   for (const QString& path : paths)
+                       if (QFileInfo::exists(path)) existing << path;
+                   return existing;
+               })
+            .value_or(QStringList{});
+    });
+    const QStringList kept = co_await guard(std::move(check));
+    if (!kept.isEmpty()) desktop->reveal(kept);
+}
+
+}  // namespace
+
 TaskHandle AppModel::revealFiles(QStringList paths) {
-    auto desktop = services_.desktop;
-    return spawnMain(this, [paths = std::move(paths), desktop](TaskGuard guard) -> QCoro::Task<void> {
-        if (paths.isEmpty()) co_return;
-        // A drive that stopped answering must not hold the check: after 4 s
-        // nothing is left to show.
-        const QStringList kept = co_await guard(offMain([paths] {
-            return run(4.0, std::nullopt, [paths] {
-                       QStringList existing;
-                       for (const QString& path : paths)
-                           if (QFileInfo::exists(path)) existing << path;
-                       return existing;
-                   })
-                .value_or(QStringList{});
-        }));
-        if (!kept.isEmpty()) desktop->reveal(kept);
+    return spawnMain(this, [paths = std::move(paths), desktop = services_.desktop](TaskGuard guard) {
+        return revealExisting(std::move(guard), paths, desktop);
     });
 }
 

@@ -77,7 +77,13 @@ private:
 // token. Every await in a body goes through it, so that the body goes on only
 // while the owner exists and no stop was asked:
 //     auto rows = co_await guard(offMain([index] { return index->read(); }));
-//     if (!co_await guard.sleep(scheduler, 4)) co_return;   // never reached when stopped
+//     co_await guard.sleep(scheduler, 4);   // a stop ends the task here
+//
+// With GCC 12, write a body as a coroutine function that takes what it needs
+// as parameters, and let the lambda handed to spawnMain only call it: that
+// compiler mishandles the captures of a lambda that is itself a coroutine (a
+// capture destroyed twice), temporaries built inside a co_await expression,
+// and QStringLiteral in a coroutine body. Name a future before awaiting it.
 class TaskGuard {
 public:
     TaskGuard(QPointer<QObject> owner, std::stop_token stop) : owner_(std::move(owner)), stop_(std::move(stop)) {}
