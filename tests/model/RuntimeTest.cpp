@@ -185,3 +185,28 @@ TEST_F(Runtime, AwaitingAHandleResumesWhenItsTaskEnds) {
 
 }  // namespace
 }  // namespace sonark
+
+namespace sonark {
+namespace {
+
+// The program's scheduler looks at the clock at least once a second, so a
+// sleep that the machine's own sleep carried past its end ends soon after
+// waking, not a whole wait later.
+TEST(TimerSchedulerTest, NoticesTimeTheMachineSlept) {
+    test::application();
+    auto clock = std::make_shared<FakeClock>();
+    TimerScheduler scheduler(clock);
+    QObject owner;
+    bool woke = false;
+    auto task = spawnMain(&owner, [&](TaskGuard guard) -> QCoro::Task<void> {
+        co_await guard.sleep(scheduler, 3600);
+        woke = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return scheduler.pending() == 1; }));
+    clock->sleepMachine(3600);
+    ASSERT_TRUE(test::waitUntil([&] { return task.isFinished(); }));
+    EXPECT_TRUE(woke);
+}
+
+}  // namespace
+}  // namespace sonark
