@@ -125,11 +125,14 @@ public:
         }
     }
 
-    // Sleeps on the scheduler, ended early by the task's stop; then checks, so
-    // a stopped sleep ends the task.
+    // Sleeps on the scheduler, ended early by the task's stop; a sleep that
+    // did not run its full time (stopped, or its scheduler went) ends the task.
     QCoro::Task<void> sleep(Scheduler& scheduler, double seconds) const {
         check();
-        co_await scheduler.sleep(seconds, stop_);
+        // Not "if (!co_await ...)": GCC 12 loses the awaiter of a co_await
+        // inside a condition.
+        const bool passed = co_await scheduler.sleep(seconds, stop_);
+        if (!passed) throw TaskEnded();
         check();
     }
 

@@ -100,8 +100,10 @@ void Scheduler::Sleep::await_suspend(std::coroutine_handle<> waiting) {
         // The stop may come from any thread: the sleeper resumes on the main
         // thread, after the code that asked for the stop has returned.
         sleeper_->onStop.emplace(stop_, std::function<void()>([weak] {
+            auto* app = QCoreApplication::instance();
+            if (!app) return;  // the program is ending
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
+                app,
                 [weak] {
                     auto s = weak.lock();
                     if (!s || s->finished) return;

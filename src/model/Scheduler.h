@@ -19,7 +19,8 @@ class FakeClock;
 // comebacks, retries). Time is the continuous clock: awake time plus the time
 // the machine slept, so a wait of an hour that spans a night's sleep is over
 // when the machine wakes. Lives on the Qt main thread; sleeps are awaited by
-// coroutines there and resume there.
+// coroutines there and resume there. A scheduler that goes ends the sleeps
+// still pending as stopped; nothing may start a sleep on it after that.
 class Scheduler {
 public:
     virtual ~Scheduler();

@@ -167,6 +167,20 @@ TEST_F(Runtime, DeletingTheOwnerEndsATaskAtItsNextAwait) {
     EXPECT_TRUE(never.isFinished());
 }
 
+TEST_F(Runtime, ASchedulerThatGoesEndsItsSleepers) {
+    QObject owner;
+    auto gone = std::make_unique<FakeScheduler>(clock);
+    bool after = false;
+    auto task = spawnMain(&owner, [&](TaskGuard guard) -> QCoro::Task<void> {
+        co_await guard.sleep(*gone, 5);
+        after = true;
+    });
+    FakeScheduler::drain();
+    gone.reset();
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_FALSE(after);
+}
+
 TEST_F(Runtime, AwaitingAHandleResumesWhenItsTaskEnds) {
     QObject owner;
     auto first = spawnMain(&owner, [&](TaskGuard guard) -> QCoro::Task<void> { co_await guard.sleep(scheduler, 2); });
