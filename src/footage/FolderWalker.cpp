@@ -41,6 +41,8 @@ constexpr Named skipNames[] = {
     {Skip::codeProject, u"codeProject"}, {Skip::buildOutput, u"buildOutput"}, {Skip::codeAndCaches, u"codeAndCaches"},
 };
 
+}  // namespace
+
 const QSet<QString>& videoExtensions() {
     static const QSet<QString> set = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
                                       QStringLiteral("3gp"), QStringLiteral("3g2"), QStringLiteral("qt")};
@@ -65,6 +67,8 @@ const QSet<QString>& soundExtensions() {
                                       QStringLiteral("oga"),  QStringLiteral("opus")};
     return set;
 }
+
+namespace {
 
 const QSet<QString>& codeAndCacheNames() {
     static const QSet<QString> set = {

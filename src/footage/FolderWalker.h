@@ -56,6 +56,13 @@ struct Options {
     OpenFolder openFolder;       // empty: systemOpenFolder()
 };
 
+// Lower-cased file extensions a walk lists: the common video formats, the
+// other video formats (listed once they look like real videos, see
+// keepsOtherVideo) and the sound formats of tracks.
+const QSet<QString>& videoExtensions();
+const QSet<QString>& otherVideoExtensions();
+const QSet<QString>& soundExtensions();
+
 // Walks the folder for files of the kind and returns them in walk order. Never
 // fails: what it cannot read goes to onError, and the walk goes on. Hidden
 // items (a leading ".") are never listed or entered; symbolic links are never

@@ -1,0 +1,272 @@
+#pragma once
+
+#include "catalog/import/LeftOut.h"
+#include "catalog/importing/ImportState.h"
+#include "core/Rows.h"
+#include "footage/FolderWalker.h"
+#include "foundation/concurrency/Flag.h"
+#include "index/ReleaseState.h"
+#include "index/SourceCount.h"
+#include "model/AppServices.h"
+#include "model/Notice.h"
+#include "model/Observed.h"
+#include "model/Runtime.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace sonark {
+
+class SettingsStore;
+
+// The progress of the re-match after a change of the recognition engine.
+struct EngineUpgradeState {
+    QString from;  // the engine the finds were made with
+    bool paused = false;
+    qint64 done = 0;
+    qint64 total = 0;
+
+    bool operator==(const EngineUpgradeState&) const = default;
+};
+
+// Sees the photo library's changes through a calm period: a change is acted on
+// only when more than 10 s passed since the change last acted on; changes
+// inside the period are dropped, not postponed.
+class PhotosObserver {
+public:
+    PhotosObserver(std::shared_ptr<Scheduler> scheduler, std::function<void()> handler);
+    // A change of the library was reported.
+    void libraryChanged();
+
+    static constexpr double calmSeconds = 10.0;
+
+private:
+    std::shared_ptr<Scheduler> scheduler_;
+    std::function<void()> handler_;
+    std::optional<double> lastActed_;
+};
+
+// The observed fields of the app model, one value each; changed(Field) names one.
+enum class AppField {
+    // the library and its opening
+    index, loadError, openingLine, askingRestore, indexReadProblem, photosStatus, homePathDone,
+    // what the last reload published
+    sources, sourceCounts, linkNewSince, leftOut, heldHere, leftOutTracks, leftOutShown, tracksNotAdded,
+    tracks, clips, counts, skippedVideos, lastScanLine, newSince, failedCount, failedForGood, waveforms,
+    // groups, songs and selection
+    clipsPerTrack, latestFinds, toReviewCount, newCount, searchText, selectedSongID, selectedClipIDs,
+    homeSelection, personPicked, selectedTrackIDs, autoAdvanceOverride,
+    // work, jobs and scans
+    runner, importProgress, rematchProgress, scansSinceLaunch, runStart, engineUpgrade, rematchCancel,
+    importCancel, stops,
+    // watchers, listeners and background tasks
+    photosObserver, fullReadTask, footageChanges,
+    // hooks and sheets
+    notice, suggestionsShown, suggestionsFolder, showExport, focusSearch, focusClips, searchFieldFocused,
+};
+
+// The one observable model of the application: every screen reads it, every
+// user action is one of its operations. Lives on the Qt main thread; every
+// field is read and written there only, and work off the main thread hands
+// its result back before a field changes.
+//
+// Observed fields tell changes through one signal, changed(Field): an equal
+// write is silent, except for the fields that notify on every write. Plain
+// fields (bookkeeping no screen watches) are ordinary members.
+class AppModel final : public QObject, public ObservedHost<AppField> {
+    Q_OBJECT
+public:
+    using Field = AppField;
+
+    template <class T, Notify n = Notify::whenDifferent>
+    using Obs = Observed<T, AppField, n>;
+    template <class V>
+    using ById = std::map<QString, V>;
+
+    // Stores the creation values; reads the photo library's status and
+    // "home.pathDone". Opens nothing, journals nothing, starts no task.
+    explicit AppModel(AppServices services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // The process-wide weak reference start-up fills; empty before.
+    static QPointer<AppModel>& current();
+
+    const AppServices& services() const { return services_; }
+    Scheduler& scheduler() const { return *services_.scheduler; }
+
+    // MARK: the library and its opening
+    Obs<std::shared_ptr<Index>, Notify::always> index{this, Field::index};
+    Obs<std::optional<QString>> loadError{this, Field::loadError};
+    Obs<std::optional<QString>> openingLine{this, Field::openingLine};
+    Obs<bool> askingRestore{this, Field::askingRestore, false};
+    Obs<std::optional<int>> indexReadProblem{this, Field::indexReadProblem};
+    Obs<PhotosStatus> photosStatus{this, Field::photosStatus, PhotosStatus::notDetermined};
+    Obs<bool> homePathDone{this, Field::homePathDone, false};
+
+    // MARK: what the last reload published
+    Obs<QList<SourceRow>> sources{this, Field::sources};
+    Obs<ById<SourceCount>> sourceCounts{this, Field::sourceCounts};
+    Obs<ById<qint64>> linkNewSince{this, Field::linkNewSince};
+    Obs<ById<QString>> leftOut{this, Field::leftOut};
+    Obs<ById<QString>> heldHere{this, Field::heldHere};
+    Obs<ById<QList<CatalogImporter::LeftOut>>> leftOutTracks{this, Field::leftOutTracks};
+    Obs<std::optional<QString>> leftOutShown{this, Field::leftOutShown};
+    Obs<ById<qint64>> tracksNotAdded{this, Field::tracksNotAdded};
+    Obs<QList<TrackRow>> tracks{this, Field::tracks};
+    QHash<QString, TrackRow> trackIndex;  // plain
+    // Every store, equal or not, counts dataGen up by 1.
+    Obs<QList<Clip>> clips{this, Field::clips, {}, [this] { ++dataGen; }};
+    Obs<IndexCounts> counts{this, Field::counts};
+    Obs<QList<VideoRow>> skippedVideos{this, Field::skippedVideos};
+    ReleaseState releaseState;  // plain
+    Obs<std::optional<QString>> lastScanLine{this, Field::lastScanLine};
+    Obs<std::optional<double>> newSince{this, Field::newSince};
+    Obs<qint64> failedCount{this, Field::failedCount, 0};
+    Obs<qint64> failedForGood{this, Field::failedForGood, 0};
+    Obs<ById<QList<float>>> waveforms{this, Field::waveforms};
+
+    // MARK: groups, songs and selection
+    Obs<ById<qint64>> clipsPerTrack{this, Field::clipsPerTrack};
+    Obs<QList<Clip>> latestFinds{this, Field::latestFinds};
+    Obs<qint64> toReviewCount{this, Field::toReviewCount, 0};
+    Obs<qint64> newCount{this, Field::newCount, 0};
+    qint64 groupsGen = -1;   // plain: -1 means never built
+    qint64 clipsEpoch = 0;   // plain
+    qint64 songsGen = 0;     // plain
+    Obs<QString> searchText{this, Field::searchText};
+    std::optional<TaskHandle> searchDebounce;  // plain
+    Obs<std::optional<QString>> selectedSongID{this, Field::selectedSongID};
+    Obs<QSet<QString>> selectedClipIDs{this, Field::selectedClipIDs};
+    Obs<std::optional<QString>> homeSelection{this, Field::homeSelection};
+    Obs<bool> personPicked{this, Field::personPicked, false};
+    Obs<QStringList> selectedTrackIDs{this, Field::selectedTrackIDs};
+    Obs<std::optional<bool>> autoAdvanceOverride{this, Field::autoAdvanceOverride};
+    bool fromSidebar = false;  // plain
+
+    // MARK: work, jobs and scans
+    Obs<std::optional<TaskHandle>> runner{this, Field::runner};
+    Obs<std::optional<CatalogImporter::Progress>, Notify::always> importProgress{this, Field::importProgress};
+    Obs<std::optional<std::pair<qint64, qint64>>, Notify::always> rematchProgress{this, Field::rematchProgress};
+    Obs<qint64> scansSinceLaunch{this, Field::scansSinceLaunch, 0};
+    Obs<std::optional<double>> runStart{this, Field::runStart};
+    Obs<std::optional<EngineUpgradeState>> engineUpgrade{this, Field::engineUpgrade};
+    Obs<std::shared_ptr<Flag>, Notify::always> rematchCancel{this, Field::rematchCancel};
+    Obs<std::shared_ptr<Flag>, Notify::always> importCancel{this, Field::importCancel};
+    Obs<qint64> stops{this, Field::stops, 0};
+    QSet<QString> lastHandled;    // plain
+    QSet<QString> listedAtStart;  // plain
+    QSet<QString> carryHandled;   // plain
+    bool personsScan = false;     // plain
+
+    // MARK: comebacks of failed videos
+    std::optional<TaskHandle> backoffTask;  // plain
+    int leftComebacks = 0;                  // plain
+    bool afterStop = false;                 // plain
+
+    // MARK: watchers, listeners and background tasks
+    qint64 watchGen = 0;  // plain
+    Obs<std::shared_ptr<PhotosObserver>> photosObserver{this, Field::photosObserver};
+    std::optional<TaskHandle> soundBackfillTask;  // plain
+    Obs<std::optional<TaskHandle>> fullReadTask{this, Field::fullReadTask};
+    Obs<ById<qint64>> footageChanges{this, Field::footageChanges};
+    QSet<QString> heldChanges;   // plain
+    int exportHold = 0;          // plain
+    bool exportSettling = false; // plain
+
+    // MARK: reload bookkeeping
+    qint64 reloads = 0;    // plain
+    qint64 dataGen = 0;    // plain: counts every store into clips
+    qint64 answerSeq = 0;  // plain
+    // Run after a reload has been applied; the model is made without one.
+    const std::function<void()> loadedHook;
+
+    // MARK: hooks and sheets
+    Obs<std::optional<Notice>> notice{this, Field::notice};
+    // Asks whether to go on when added folders need a broad look (folders,
+    // name, kind). Start-up installs the host's question; until then it
+    // answers no, so nothing broad is added unasked.
+    using ConfirmBroad = std::function<QCoro::Task<bool>(QStringList folders, QString name, FolderWalker::Kind kind)>;
+    ConfirmBroad confirmBroad;  // plain
+    Obs<bool> suggestionsShown{this, Field::suggestionsShown, false};
+    Obs<std::optional<QString>> suggestionsFolder{this, Field::suggestionsFolder};
+    Obs<bool> showExport{this, Field::showExport, false};
+    Obs<bool> focusSearch{this, Field::focusSearch, false};
+    Obs<bool> focusClips{this, Field::focusClips, false};
+    Obs<bool> searchFieldFocused{this, Field::searchFieldFocused, false};
+
+    // MARK: notices and failed writes
+
+    // The failed-write rule, after the operation has rolled its transaction
+    // back: journals "index.writeFailed" (what, code) and shows the problem
+    // notice, without buttons. The code is the index's SQLite result code, else
+    // -1.
+    void noteWriteFailure(const WriteFailureKind& kind, const std::exception& failure);
+    void noteWriteFailure(const WriteFailureKind& kind, int code);
+
+    // MARK: settings the model reads
+
+    // "autoScanNewFiles": on unless it holds the Boolean false.
+    bool autoScanNewFiles() const;
+    static bool autoScanNewFiles(const SettingsStore& settings);
+    // Scan lanes: "scanLanes" when 1 or more (no upper bound), else the
+    // performance cores + 2, at most 10 (2 with no core count).
+    int scanLaneCount() const;
+    static int scanLaneCount(const SettingsStore& settings, int performanceCores);
+
+    // MARK: showing files
+
+    // Shows where the source lives: a folder selected in the file manager; a
+    // Dropbox folder's web page; a shared link's web address; nothing for the
+    // photo library, which has no application here.
+    void revealSource(const SourceRow& source);
+    // Selects the find's local files in the file manager (none for finds that
+    // live in the photo library, Dropbox or a shared link).
+    TaskHandle revealClipFiles(const Clip& clip);
+    // Keeps the files that exist (checked off the main thread, 4 s at most:
+    // none when the check runs out) and selects them, if any is left.
+    TaskHandle revealFiles(QStringList paths);
+
+    // The text of a scan stopped because a result could not be saved.
+    static QString scanWriteStopText(std::optional<int> code);
+
+    // MARK: dropped files
+
+    // What a drop holds, in the order dropped.
+    struct Dropped {
+        QStringList audioFiles;      // to be imported as tracks
+        QStringList trackFolders;    // to be added as track folders
+        QStringList footageFolders;  // folders, and the folders of video files; one per canonical path
+
+        bool operator==(const Dropped&) const = default;
+    };
+    enum class FolderKind { trackFolder, footageFolder };
+
+    // Sorts dropped paths (missing ones skipped). Touches the disk: run it off
+    // the main thread.
+    static Dropped sortDropped(const QStringList& paths, std::optional<FolderKind> kind = std::nullopt);
+    // A track folder when it holds fewer videos than sound files among its first
+    // 800 entries (hidden entries skipped, links not followed), else footage.
+    static FolderKind folderKindByContent(const QString& folder);
+    // The files by the cleaned path of their folder, in input order.
+    static std::map<QString, QStringList> filesByFolder(const QStringList& files);
+
+signals:
+    void changed(sonark::AppField field);
+
+private:
+    void fieldChanged(AppField field) override;
+
+    AppServices services_;
+};
+
+}  // namespace sonark

@@ -1,0 +1,36 @@
+#include "model/AppServices.h"
+
+#include "foundation/Journal.h"
+#include "foundation/SettingsStore.h"
+#include "foundation/concurrency/KeepAwake.h"
+#include "model/IndexUse.h"
+#include "platform/DesktopHandoff.h"
+#include "recognition/PerformanceCores.h"
+
+namespace sonark {
+
+AppServices AppServices::program() { return AppServices{}.completed(); }
+
+AppServices AppServices::completed() const {
+    AppServices s = *this;
+    // The process-wide objects live as long as the process: shared without
+    // ownership.
+    if (!s.settings) s.settings = std::shared_ptr<SettingsStore>(&SettingsStore::shared(), [](SettingsStore*) {});
+    if (!s.journal) s.journal = [](const QString& event, const QVariantMap& fields) { sonark::journal(event, fields); };
+    if (!s.scheduler) s.scheduler = std::make_shared<TimerScheduler>();
+    if (!s.keepAwake) s.keepAwake = std::shared_ptr<KeepAwake>(&KeepAwake::shared(), [](KeepAwake*) {});
+    if (!s.lockInstance) s.lockInstance = [](const QString& folder) { return InstanceLock::acquire(folder); };
+    if (!s.openIndex) s.openIndex = [](const QString& path) { return Index::open(path); };
+    if (!s.performanceCores) s.performanceCores = [] { return performanceCoreCount(); };
+    if (!s.photos) s.photos = std::make_shared<UnavailablePhotoLibrary>();
+    if (!s.desktop) s.desktop = DesktopHandoff::system();
+    if (!s.dropbox) s.dropbox = std::make_shared<UnavailableDropbox>();
+    if (!s.links) s.links = std::make_shared<UnavailableSharedLinks>();
+    if (!s.playback) s.playback = std::make_shared<UnavailablePlayback>();
+    if (!s.releaseReview) s.releaseReview = std::make_shared<UnavailableReleaseReview>();
+    if (!s.nearCopies) s.nearCopies = std::make_shared<UnavailableNearCopies>();
+    if (!s.usage) s.usage = std::make_shared<UnavailableUsage>();
+    return s;
+}
+
+}  // namespace sonark

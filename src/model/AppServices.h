@@ -1,0 +1,55 @@
+#pragma once
+
+#include "index/InstanceLock.h"
+#include "model/Ports.h"
+#include "model/Scheduler.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+namespace sonark {
+
+class DesktopHandoff;
+class Index;
+class KeepAwake;
+class SettingsStore;
+
+// Everything the app model reaches outside itself, handed in at creation so
+// that tests pass fakes. program() gives the running program's services.
+struct AppServices {
+    using JournalFn = std::function<void(const QString& event, const QVariantMap& fields)>;
+    using IndexOpener = std::function<std::shared_ptr<Index>(const QString& path)>;
+    using InstanceLocker = std::function<InstanceLock::Outcome(const QString& folder)>;
+
+    std::shared_ptr<SettingsStore> settings;
+    JournalFn journal;
+    std::shared_ptr<Scheduler> scheduler;
+    std::shared_ptr<KeepAwake> keepAwake;
+    InstanceLocker lockInstance;
+    // Opens the library file (blocking: called off the main thread); fails as
+    // the index's opening does.
+    IndexOpener openIndex;
+    std::function<int()> performanceCores;
+    std::shared_ptr<PhotoLibraryPort> photos;
+    std::shared_ptr<DesktopHandoff> desktop;
+    std::shared_ptr<DropboxPort> dropbox;
+    std::shared_ptr<SharedLinksPort> links;
+    std::shared_ptr<PlaybackPort> playback;
+    std::shared_ptr<ReleaseReviewPort> releaseReview;
+    std::shared_ptr<NearCopiesPort> nearCopies;
+    std::shared_ptr<UsagePort> usage;
+
+    // The running program's: the shared settings store and keep-awake, the
+    // journal, a timer scheduler on the system clock, the index's opening and
+    // instance lock, the desktop's hand-offs; the photo library and the
+    // subsystems not built yet are unavailable.
+    static AppServices program();
+    // Fills every service left empty with the one program() would give, the
+    // unavailable ports included (tests set what they fake and leave the rest).
+    AppServices completed() const;
+};
+
+}  // namespace sonark

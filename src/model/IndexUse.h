@@ -1,0 +1,23 @@
+#pragma once
+
+// The one place where the app model reaches the library index's header: the
+// model holds the open index, opens it through its opening entry point and
+// names a few of its value types. Everything else of the index the model uses
+// goes through the operations of later layers.
+
+#include "index/Index.h"
+#include "index/IndexFailures.h"
+
+#include <exception>
+#include <memory>
+
+namespace sonark {
+
+using IndexCounts = Index::Counts;
+using ReleaseUndo = Index::ReleaseUndo;
+
+// The code of a failed index write: the SQLite result code of the index's own
+// failure, else -1 (a failure of another kind has no number).
+inline int writeFailureCode(const std::exception& e) { return int(detail::failureCode(e)); }
+
+}  // namespace sonark

@@ -1,0 +1,158 @@
+#pragma once
+
+// The services of subsystems that are not built yet, as the model reaches
+// them: each port has the calls the model makes and an "unavailable"
+// implementation that says so and gives neutral answers (nothing connected,
+// nothing listed, nothing to review), so the model runs without them.
+
+#include "core/Rows.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace sonark {
+
+// What the user allowed for the photo library.
+enum class PhotosStatus { notDetermined, denied, limited, authorized };
+
+// The photo library. Linux has none; the stand-in answers denied.
+class PhotoLibraryPort {
+public:
+    virtual ~PhotoLibraryPort() = default;
+    virtual bool available() const = 0;
+    // The read-write authorisation status now; never asks the user.
+    virtual PhotosStatus status() const = 0;
+    // Calls `changed` after changes of the library until the answer is dropped.
+    virtual std::shared_ptr<void> observeChanges(std::function<void()> changed) = 0;
+};
+
+class UnavailablePhotoLibrary final : public PhotoLibraryPort {
+public:
+    bool available() const override { return false; }
+    PhotosStatus status() const override { return PhotosStatus::denied; }
+    std::shared_ptr<void> observeChanges(std::function<void()>) override { return nullptr; }
+};
+
+// The Dropbox client.
+class DropboxPort {
+public:
+    virtual ~DropboxPort() = default;
+    virtual bool available() const = 0;
+    // A sign-in is stored.
+    virtual bool isConnected() const = 0;
+    // The page of a Dropbox folder on the web site ("" for the root); none
+    // when there is no web site to show.
+    virtual std::optional<QUrl> webPage(const QString& dropboxPath) const = 0;
+    // A listing of a Dropbox folder did not finish.
+    virtual bool hasUnfinishedListing() const = 0;
+    // This computer's Dropbox folders.
+    virtual QStringList localFolders() const = 0;
+};
+
+class UnavailableDropbox final : public DropboxPort {
+public:
+    bool available() const override { return false; }
+    bool isConnected() const override { return false; }
+    std::optional<QUrl> webPage(const QString&) const override { return std::nullopt; }
+    bool hasUnfinishedListing() const override { return false; }
+    QStringList localFolders() const override { return {}; }
+};
+
+// Shared links read through Dropbox.
+class SharedLinksPort {
+public:
+    virtual ~SharedLinksPort() = default;
+    virtual bool available() const = 0;
+    // The link's web address, kept in the secrets store.
+    virtual std::optional<QUrl> linkAddress(const QString& sourceID) const = 0;
+    // The shared-link sources whose listing is missing or old.
+    virtual QList<SourceRow> linksDueForListing(const QList<SourceRow>& sources, double now) const = 0;
+    // Forgets the link outside the index (listing, secrets, traffic counts).
+    virtual void forgetLink(const QString& sourceID) = 0;
+};
+
+class UnavailableSharedLinks final : public SharedLinksPort {
+public:
+    bool available() const override { return false; }
+    std::optional<QUrl> linkAddress(const QString&) const override { return std::nullopt; }
+    QList<SourceRow> linksDueForListing(const QList<SourceRow>&, double) const override { return {}; }
+    void forgetLink(const QString&) override {}
+};
+
+// The clip player and the kept sound.
+class PlaybackPort {
+public:
+    virtual ~PlaybackPort() = default;
+    virtual bool available() const = 0;
+    virtual void pause() = 0;
+    // Trims the kept-sound folder to the cap (none: no cap).
+    virtual void trimKeptSound(std::optional<qint64> capBytes) = 0;
+    // Drops the thumbnails of these finds.
+    virtual void forgetThumbnails(const QStringList& keys) = 0;
+};
+
+class UnavailablePlayback final : public PlaybackPort {
+public:
+    bool available() const override { return false; }
+    void pause() override {}
+    void trimKeptSound(std::optional<qint64>) override {}
+    void forgetThumbnails(const QStringList&) override {}
+};
+
+// Release review: the release suggestions and their sheet.
+class ReleaseReviewPort {
+public:
+    virtual ~ReleaseReviewPort() = default;
+    virtual bool available() const = 0;
+    // Folder releases the folder rule undid that the user was not told of yet.
+    virtual bool hasRuleUndoneToSay() const = 0;
+};
+
+class UnavailableReleaseReview final : public ReleaseReviewPort {
+public:
+    bool available() const override { return false; }
+    bool hasRuleUndoneToSay() const override { return false; }
+};
+
+// Near copies of videos.
+class NearCopiesPort {
+public:
+    virtual ~NearCopiesPort() = default;
+    virtual bool available() const = 0;
+    // Starts, once, keeping the suggestions up to date.
+    virtual void watchCopies() = 0;
+    // Copies still to review and open groups; none when there is none.
+    virtual std::optional<std::pair<qint64, qint64>> pendingCounts() const = 0;
+};
+
+class UnavailableNearCopies final : public NearCopiesPort {
+public:
+    bool available() const override { return false; }
+    void watchCopies() override {}
+    std::optional<std::pair<qint64, qint64>> pendingCounts() const override { return std::nullopt; }
+};
+
+// Usage numbers.
+class UsagePort {
+public:
+    virtual ~UsagePort() = default;
+    virtual bool available() const = 0;
+    virtual void tally(const QString& name, qint64 number) = 0;
+    virtual void scanEnded(double now) = 0;
+};
+
+class UnavailableUsage final : public UsagePort {
+public:
+    bool available() const override { return false; }
+    void tally(const QString&, qint64) override {}
+    void scanEnded(double) override {}
+};
+
+}  // namespace sonark

@@ -1,0 +1,77 @@
+#pragma once
+
+// The model tests' kit: one QCoreApplication for the run, services over a
+// memory settings store and a scheduler in virtual time, and a wait that runs
+// the main thread's events until a condition holds.
+#include "foundation/SettingsStore.h"
+#include "foundation/concurrency/FakeClock.h"
+#include "model/AppModel.h"
+#include "model/AppServices.h"
+#include "model/Scheduler.h"
+#include "platform/DesktopHandoff.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <functional>
+#include <memory>
+
+namespace sonark::test {
+
+// The application object the model needs; made on first use, lives for the run.
+inline QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "sonark_model_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// Runs posted events until `done` holds or 10 s of real time passed (work on
+// the pool runs on real threads).
+inline bool waitUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        FakeScheduler::drain();
+    }
+    return true;
+}
+
+// Records what would have been handed to the desktop.
+class RecordingHandoff final : public DesktopHandoff {
+public:
+    void reveal(const QStringList& paths) override { reveals << paths; }
+    bool openPath(const QString& path) override {
+        opened << path;
+        return true;
+    }
+    bool openWebAddress(const QUrl& url) override {
+        opened << url.toString();
+        return true;
+    }
+    QList<QStringList> reveals;
+    QStringList opened;
+};
+
+struct ModelKit {
+    ModelKit() {
+        application();
+        services.settings = settings;
+        services.scheduler = scheduler;
+        services.desktop = desktop;
+        services.performanceCores = [this] { return cores; };
+        services.journal = [this](const QString& event, const QVariantMap& fields) { journaled.emplace_back(event, fields); };
+    }
+
+    std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
+    std::shared_ptr<RecordingHandoff> desktop = std::make_shared<RecordingHandoff>();
+    int cores = 8;
+    std::vector<std::pair<QString, QVariantMap>> journaled;
+    AppServices services;
+};
+
+}  // namespace sonark::test
