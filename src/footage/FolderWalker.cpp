@@ -41,6 +41,8 @@ constexpr Named skipNames[] = {
     {Skip::codeProject, u"codeProject"}, {Skip::buildOutput, u"buildOutput"}, {Skip::codeAndCaches, u"codeAndCaches"},
 };
 
+}  // namespace
+
 const QSet<QString>& videoExtensions() {
     static const QSet<QString> set = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
                                       QStringLiteral("3gp"), QStringLiteral("3g2"), QStringLiteral("qt")};
@@ -83,6 +85,14 @@ QString extensionOf(const QString& name) {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.mid(dot + 1).toLower() : QString();
 }
+
+bool isMarker(const QString& name) {
+    for (const auto& [marker, skip] : markers)
+        if (name == QLatin1String(marker)) return true;
+    return false;
+}
+
+namespace {
 
 QString joined(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
