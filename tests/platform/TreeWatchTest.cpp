@@ -1,6 +1,7 @@
 #include "platform/TreeWatch.h"
 
 #include "foundation/concurrency/FakeClock.h"
+#include "support/JournalRecorder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -209,4 +210,23 @@ TEST(TreeWatch, SaysOnceThatARootWentAway) {
             EXPECT_TRUE(f.seen.take().empty());
         }
     }
+}
+
+TEST(TreeWatch, ARootThatCannotBeWatchedIsJournaledAndSkipped) {
+    test::JournalRecorder journal;
+    Fixture f;
+    const QString missing = f.dir.file(QStringLiteral("unplugged/footage"));
+    const QString there = f.dir.file(QStringLiteral("there"));
+    QDir().mkpath(there);
+    auto watch = f.watch({missing, there});
+    watch->start();
+    watch->sync();
+    const auto lines = journal.named(QStringLiteral("watch.rootSkipped"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value(QStringLiteral("root")).toString(), missing);
+    write(there + QStringLiteral("/a.mov"));
+    watch->sync();
+    const auto changes = f.seen.take();
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.front().root, there);
 }
