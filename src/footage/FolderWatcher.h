@@ -25,8 +25,10 @@ namespace sonark {
 //
 // Everything after start runs on the watch's own thread: the filter, the
 // settle timer (on the kit's clock) and onChange, which must move its work to
-// the main thread itself. stop (also run when the watcher goes) joins that
-// thread: no callback comes once it returns.
+// the main thread itself (and never destroys the watcher or calls sync). stop
+// (also run when the watcher goes) joins that thread: no callback comes once
+// it returns. The settle time runs on the kit's clock as it is when the
+// watcher is made.
 class FolderWatcher {
 public:
     using OnChange = std::function<void(const QSet<QString>& sources)>;

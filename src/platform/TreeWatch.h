@@ -20,7 +20,10 @@ namespace sonark {
 // unmounted at, below or above a root makes that root's watches again.
 //
 // The thread also keeps one alarm on the kit's clock (setAlarm), so that work
-// timed from events, such as a settle time, runs on the same thread.
+// timed from events, such as a settle time, runs on the same thread. The clock
+// is the kit's shared one when the watch is made.
+//
+// A callback may call stop, but never sync, and never destroys the watch.
 class TreeWatch {
 public:
     struct Change {
