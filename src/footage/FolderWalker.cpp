@@ -89,6 +89,14 @@ QString extensionOf(const QString& name) {
     return dot > 0 ? name.mid(dot + 1).toLower() : QString();
 }
 
+bool isMarker(const QString& name) {
+    for (const auto& [marker, skip] : markers)
+        if (name == QLatin1String(marker)) return true;
+    return false;
+}
+
+namespace {
+
 QString joined(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }

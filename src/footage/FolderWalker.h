@@ -102,6 +102,18 @@ private:
 // Lists the folder once; throws Unreadable (inside 0) when it cannot.
 void checkReadable(const QString& folder, const OpenFolder& openFolder = {});
 
+// The fixed sets of the rules: extensions in lower case, folder names as
+// they are spelt.
+const QSet<QString>& videoExtensions();
+const QSet<QString>& otherVideoExtensions();  // formats outside the common few
+const QSet<QString>& soundExtensions();
+const QSet<QString>& codeAndCacheNames();
+// ".sonark-skip", ".sonark-export" or ".git".
+bool isMarker(const QString& name);
+// The lower-cased extension of a file name; none for a name whose only dot
+// leads it.
+QString extensionOf(const QString& name);
+
 // The key under which a folder is matched against places. placeKey only
 // standardizes the text (case counts, as on the file systems here); keyOf
 // first resolves the links of the path's existing part.
