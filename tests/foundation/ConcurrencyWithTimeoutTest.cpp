@@ -7,6 +7,10 @@
 #include "foundation/concurrency/WithTimeout.h"
 
 #include <pthread.h>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,6 +109,39 @@ TEST_F(WithTimeoutTest, passesTheOperationsOwnErrorThrough) {
     } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "bad input");
     }
+}
+
+// A value whose move throws: the branch that won the call must still end it.
+struct ThrowsOnMove {
+    ThrowsOnMove() = default;
+    ThrowsOnMove(ThrowsOnMove&&) { throw std::runtime_error("cannot move"); }
+    ThrowsOnMove& operator=(ThrowsOnMove&&) { throw std::runtime_error("cannot move"); }
+};
+
+// Runs `call` on a thread of its own and answers what it said, or none when it
+// has not ended within a generous real-time bound (the thread is left behind:
+// a hang is the fault under test).
+template <class Call>
+std::optional<std::string> endsWithin(Call call) {
+    auto said = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> answer = said->get_future();
+    std::thread([said, call] { said->set_value(call()); }).detach();
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+}
+
+TEST_F(WithTimeoutTest, aValueThatThrowsAsItMovesEndsTheCallWithThatError) {
+    const auto said = endsWithin([] {
+        try {
+            withTimeout(5, [] { return ThrowsOnMove{}; });
+            return std::string("no error");
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+    });
+    EXPECT_EQ(said, std::optional<std::string>("cannot move"));
+    const auto answered = endsWithin([] { return std::string(run(5, std::nullopt, [] { return ThrowsOnMove{}; }) ? "value" : "nothing"); });
+    EXPECT_EQ(answered, std::optional<std::string>("nothing"));
 }
 
 TEST_F(WithTimeoutTest, timesOutAtTheLimitStopsTheWorkAndDropsItsLateValueOnce) {

@@ -99,7 +99,13 @@ auto run(double timeout, const std::optional<QString>& key, Work work) -> std::o
         if (key)
             detail::markBlockingReturned(*key, call->probe);
         if (call->claim()) {
-            call->value = std::move(value);
+            // A value that throws as it moves into place counts as no answer;
+            // the call is finished all the same, so the caller never hangs.
+            try {
+                call->value = std::move(value);
+            } catch (...) {
+                call->value.reset();
+            }
             call->finish();
         }
     });

@@ -100,7 +100,15 @@ auto withTimeout(double seconds, TimeoutOptions options, Op op) {
             } else {
                 Stored value = detail::invokeOperation(op, stop);
                 if (call->claim()) {
-                    call->value.emplace(std::move(value));
+                    // This branch owns the call now: a value that throws as it
+                    // moves into place must still finish it, or the caller
+                    // would wait for ever.
+                    try {
+                        call->value.emplace(std::move(value));
+                    } catch (...) {
+                        call->finish(std::current_exception());
+                        return;
+                    }
                     call->finish();
                 }
                 // Otherwise the late value is dropped here.
