@@ -57,7 +57,9 @@ TEST(RunLanes, handlesEveryItemOnceAndReturnsAfterTheLastLane) {
         });
         for (qint64 i = 0; i < c.items; ++i) EXPECT_EQ(seen[std::size_t(i)].load(), 1) << i;
         EXPECT_EQ(qint64(threads.size()), std::max<qint64>(1, c.lanes));
-        if (c.lanes <= 1) EXPECT_TRUE(threads.count(std::this_thread::get_id()));
+        if (c.lanes <= 1) {
+            EXPECT_TRUE(threads.count(std::this_thread::get_id()));
+        }
     }
 }
 
