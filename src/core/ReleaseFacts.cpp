@@ -5,6 +5,7 @@
 #include "core/ReleaseOrder.h"
 #include "core/SongTitle.h"
 #include "core/Text.h"
+#include "core/TextRuns.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -51,57 +52,12 @@ bool readsAsWholeNumber(const QString& run) {
     return true;
 }
 
-// The lowercase runs of letters, marks and numbers of a text.
-QStringList alphanumericRuns(const QString& lower) {
-    QStringList runs;
-    const auto* p = reinterpret_cast<const UChar*>(lower.utf16());
-    const int32_t n = int32_t(lower.size());
-    int32_t start = -1;
-    for (int32_t i = 0; i <= n;) {
-        const int32_t at = i;
-        bool in = false;
-        if (i < n) {
-            UChar32 c;
-            U16_NEXT(p, i, n, c);
-            in = text::isAlphanumeric(char32_t(c));
-        } else {
-            ++i;
-        }
-        if (in) {
-            if (start < 0) start = at;
-        } else if (start >= 0) {
-            runs.append(lower.mid(start, at - start));
-            start = -1;
-        }
-    }
-    return runs;
-}
-
-// "[^\p{L}\p{N}]+" replaced by one space, then trimmed of spaces.
-QString lettersAndNumbersOnly(const QString& s) {
-    QString out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const UChar*>(s.utf16());
-    const int32_t n = int32_t(s.size());
-    bool gap = false;
-    for (int32_t i = 0; i < n;) {
-        const int32_t at = i;
-        UChar32 c;
-        U16_NEXT(p, i, n, c);
-        if ((U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0) {
-            if (gap && !out.isEmpty()) out.append(u' ');
-            gap = false;
-            out.append(QStringView(s).mid(at, i - at));
-        } else {
-            gap = true;
-        }
-    }
-    return out;
-}
+bool isLetterOrNumber(char32_t c) { return (U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
 
 QString songKeyFromSong(const QString& song, const QString& title, const QString& artist) {
     const QString plain = hasBracket(song) ? ReleaseSuggester::bracketPattern().replaceAll(song, QStringLiteral(" ")) : song;
-    const QString words = lettersAndNumbersOnly(text::lowercased(plain));
+    // "[^\p{L}\p{N}]+" replaced by one space, then trimmed.
+    const QString words = runsOf(text::lowercased(plain), isLetterOrNumber).join(u' ');
     return text::lowercased(artist) + u'|' + (words.isEmpty() ? text::lowercased(title) : words);
 }
 
@@ -237,7 +193,7 @@ std::optional<ReleaseFacts::Remix> remixFrom(const QString& title, const QList<R
                 continue;
             const QString candidate = text::trimmed(inner.left(inner.size() - word.size()));
             bool names = false;
-            for (const QString& run : alphanumericRuns(text::lowercased(candidate)))
+            for (const QString& run : runsOf(text::lowercased(candidate), text::isAlphanumeric))
                 if (!ReleaseFacts::isVersionWord(run) && !readsAsWholeNumber(run)) {
                     names = true;
                     break;

@@ -3,6 +3,7 @@
 #include "core/Naming.h"
 #include "core/Regex.h"
 #include "core/Text.h"
+#include "core/TextRuns.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -75,6 +76,25 @@ bool mayEndInBracket(const QString& s) {
     return false;
 }
 
+// Each run of white space replaced by what `replace` makes of it, given the
+// run and the offset just after it.
+template <typename Replace>
+QString rewriteWhiteRuns(const QString& s, Replace&& replace) {
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size();) {
+        if (!isWhite(s[i])) {
+            out.append(s[i++]);
+            continue;
+        }
+        qsizetype end = i;
+        while (end < s.size() && isWhite(s[end])) ++end;
+        out.append(replace(QStringView(s).mid(i, end - i), end));
+        i = end;
+    }
+    return out;
+}
+
 // Nothing for tidySpaces to do: no white space next to a round bracket or
 // beside other white space, none at the ends. Most names are like that.
 bool isTidy(const QString& s) {
@@ -100,66 +120,23 @@ QString tidySpaces(const QString& s) {
         if (s[i] == u'(')
             while (i + 1 < s.size() && isWhite(s[i + 1])) ++i;
     }
-    // "\s+\)" becomes ")".
-    QString closed;
-    closed.reserve(out.size());
-    for (qsizetype i = 0; i < out.size();) {
-        if (!isWhite(out[i])) {
-            closed.append(out[i++]);
-            continue;
-        }
-        qsizetype end = i;
-        while (end < out.size() && isWhite(out[end])) ++end;
-        if (end == out.size() || out[end] != u')') closed.append(QStringView(out).mid(i, end - i));
-        i = end;
-    }
-    // "\s{2,}" becomes one space.
-    QString single;
-    single.reserve(closed.size());
-    for (qsizetype i = 0; i < closed.size();) {
-        if (!isWhite(closed[i])) {
-            single.append(closed[i++]);
-            continue;
-        }
-        qsizetype end = i;
-        while (end < closed.size() && isWhite(closed[end])) ++end;
-        if (end - i >= 2)
-            single.append(u' ');
-        else
-            single.append(closed[i]);
-        i = end;
-    }
+    // "\s+\)" becomes ")", then "\s{2,}" becomes one space.
+    const QString closed = rewriteWhiteRuns(out, [&](QStringView run, qsizetype after) {
+        return after < out.size() && out[after] == u')' ? QStringView() : run;
+    });
+    const QString single = rewriteWhiteRuns(closed, [](QStringView run, qsizetype) {
+        return run.size() >= 2 ? QStringView(u" ") : run;
+    });
     return text::trimmed(single);
 }
 
 bool isVersionWords(const QString& s) {
-    const QString lower = text::lowercased(s);
-    const auto* p = reinterpret_cast<const UChar*>(lower.utf16());
-    const int32_t n = int32_t(lower.size());
     const QSet<QString>& known = suffixVersionWords();
     bool any = false;
-    int32_t start = -1;
-    for (int32_t i = 0; i <= n;) {
-        const int32_t at = i;
-        bool inWord = false;
-        if (i < n) {
-            UChar32 c;
-            U16_NEXT(p, i, n, c);
-            inWord = isWordCharacter(char32_t(c));
-        } else {
-            ++i;
-        }
-        if (inWord) {
-            if (start < 0) start = at;
-            continue;
-        }
-        if (start >= 0) {
-            const QString word = lower.mid(start, at - start);
-            start = -1;
-            if (isNumberWord(word)) continue;
-            if (!known.contains(word)) return false;
-            any = true;
-        }
+    for (const QString& word : runsOf(text::lowercased(s), isWordCharacter)) {
+        if (isNumberWord(word)) continue;
+        if (!known.contains(word)) return false;
+        any = true;
     }
     return any;
 }
