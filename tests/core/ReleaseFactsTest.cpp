@@ -1,5 +1,8 @@
 #include "core/ReleaseFacts.h"
 
+#include "core/Regex.h"
+#include "core/Text.h"
+
 #include "support/QtPrint.h"
 #include "support/Utf8.h"
 
@@ -180,13 +183,16 @@ TEST(ReleaseFactsBuild, OneRecordPerTrackInOrder) {
     a.contentKey = u8("ck-1");
     const TrackRow b = track("t2", "Kite", "Vane", "/Elsewhere/Tapes/Kite.mp3", "s1");
     const TrackRow c = track("t3", "Kite", "Vane", "/Vol/Label/Kite.mp3", "gone");
+    // The folder of the first track, but in another tracks folder with another root.
+    const TrackRow d = track("t4", "Kite", "Vane", "/Vol/Label/045 Vanta Mode - Lowtide/Masters/Kite.wav", "s2");
     TrackTags tags;
     tags.album = u8("Lowtide");
     const std::map<QString, TrackTags> tagsByTrack = {{u8("t1"), tags}};
-    const QHash<QString, ReleaseSuggester::FolderRoot> sources = {{u8("s1"), {u8("/Vol/Label"), u8("Label")}}};
+    const QHash<QString, ReleaseSuggester::FolderRoot> sources = {{u8("s1"), {u8("/Vol/Label"), u8("Label")}},
+                                                                  {u8("s2"), {u8("/Vol"), u8("Volume")}}};
 
-    const QList<ReleaseFacts> facts = ReleaseSuggester::facts({a, b, c}, tagsByTrack, sources);
-    ASSERT_EQ(facts.size(), 3);
+    const QList<ReleaseFacts> facts = ReleaseSuggester::facts({a, b, c, d}, tagsByTrack, sources);
+    ASSERT_EQ(facts.size(), 4);
     const ReleaseFacts& f = facts[0];
     EXPECT_EQ(f.id, u8("t1"));
     EXPECT_EQ(f.seq, 7);
@@ -214,9 +220,42 @@ TEST(ReleaseFactsBuild, OneRecordPerTrackInOrder) {
     EXPECT_FALSE(facts[1].numberText);
     // An unknown tracks folder: no root, so the path alone says the folder.
     EXPECT_EQ(facts[2].folderKey, u8("gone|~/Label"));
+    EXPECT_EQ(facts[3].folderKey, u8("s2|Label/045 Vanta Mode - Lowtide"));
+    EXPECT_EQ(facts[3].folderName, u8("045 Vanta Mode - Lowtide"));
 
     // The same tracks give equal records with equal hashes.
-    const QList<ReleaseFacts> again = ReleaseSuggester::facts({a, b, c}, tagsByTrack, sources);
+    const QList<ReleaseFacts> again = ReleaseSuggester::facts({a, b, c, d}, tagsByTrack, sources);
     EXPECT_EQ(again, facts);
     EXPECT_EQ(qHash(again[0]), qHash(facts[0]));
+}
+
+// The track number is read by hand for speed; it must agree with its patterns
+// on every short stem over the characters that matter.
+TEST(ReleaseFactsTrackNumber, AgreesWithItsPatternsOnEveryShortStem) {
+    const Regex leading(uR"(^[\s\-–_]+)");
+    const Regex side(uR"(^([A-Da-d])([1-9][0-9]?)(?=[\s._\-)]))");
+    const Regex digits(uR"(^\d{1,3}(?=\s*[-._)]|\s+\S))");
+    const QString alphabet = u8("b10 -_.)");
+    QList<QString> stems = {QString()};
+    for (int length = 1; length <= 4; ++length) {
+        QList<QString> longer;
+        for (const QString& t : stems)
+            if (t.size() == length - 1)
+                for (const QChar c : alphabet) longer.append(t + c);
+        stems += longer;
+    }
+    int wrong = 0;
+    for (const QString& stem : stems) {
+        const QString s = leading.removeAll(text::trimmed(stem));
+        std::optional<ReleaseFacts::Number> expected;
+        if (const auto m = side.firstMatch(s)) {
+            const QString letter = m->group(s, 1).toUpper();
+            expected = ReleaseFacts::Number{(letter[0].unicode() - 64) * 100 + m->group(s, 2).toLongLong(),
+                                            letter + m->group(s, 2)};
+        } else if (const auto d = digits.firstMatch(s)) {
+            expected = ReleaseFacts::Number{d->text(s).toLongLong(), d->text(s)};
+        }
+        if (ReleaseFacts::trackNumber(stem) != expected && ++wrong < 5) ADD_FAILURE() << "stem: " << stem.toStdString();
+    }
+    EXPECT_EQ(wrong, 0);
 }

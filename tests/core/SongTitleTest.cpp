@@ -1,5 +1,8 @@
 #include "core/SongTitle.h"
 
+#include "core/Regex.h"
+#include "core/Text.h"
+
 #include "support/QtPrint.h"
 #include "support/Utf8.h"
 
@@ -131,4 +134,29 @@ TEST(SongTitleMemo, EightThreadsAskingAtOnce) {
     // Two threads may both work out a title they both missed, never more often.
     EXPECT_GE(names.computed(), quint64(pairs));
     EXPECT_LE(names.computed(), quint64(pairs) * threads);
+}
+
+// The spacing clean-up is written by hand for speed; it must agree with its
+// definition by patterns on every short text over the characters that matter.
+TEST(TidySpaces, AgreesWithItsPatternsOnEveryShortText) {
+    const Regex openRun(uR"(\(\s+)");
+    const Regex closeRun(uR"(\s+\))");
+    const Regex manyRun(uR"(\s{2,})");
+    const QString alphabet = u8(" \t\n(a)[\u00a0");
+    QList<QString> texts = {QString()};
+    for (int length = 1; length <= 4; ++length) {
+        QList<QString> longer;
+        for (const QString& t : texts)
+            if (t.size() == length - 1)
+                for (const QChar c : alphabet) longer.append(t + c);
+        texts += longer;
+    }
+    int wrong = 0;
+    for (const QString& t : texts) {
+        QString expected = openRun.replaceAll(t, u8("("));
+        expected = closeRun.replaceAll(expected, u8(")"));
+        expected = text::trimmed(manyRun.replaceAll(expected, u8(" ")));
+        if (tidySpaces(t) != expected && ++wrong < 5) ADD_FAILURE() << "text: " << t.toStdString();
+    }
+    EXPECT_EQ(wrong, 0);
 }
