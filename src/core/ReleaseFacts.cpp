@@ -211,8 +211,14 @@ QString ReleaseFacts::versionOf(const QString& title) { return versionFrom(title
 std::optional<ReleaseFacts::Remix> ReleaseFacts::remixOf(const QString& title) { return remixFrom(title, bracketsOf(title)); }
 
 
-ReleaseFacts::Place ReleaseFacts::folderPlace(const QString& storedPath, const std::optional<QString>& rootPath,
-                                              const std::optional<QString>& rootName) {
+namespace {
+
+// folderPlace, with the test whether a folder name reads as a release passed
+// in, so that one call over many tracks reads each folder name once.
+template <typename ReadsAsRelease>
+ReleaseFacts::Place placeOf(const QString& storedPath, const std::optional<QString>& rootPath,
+                            const std::optional<QString>& rootName, ReadsAsRelease&& readsAsRelease) {
+    using Place = ReleaseFacts::Place;
     Place place;
     if (rootPath && !rootPath->isEmpty()) {
         const QString root = rootPath->endsWith(u'/') ? *rootPath : *rootPath + u'/';
@@ -249,6 +255,13 @@ ReleaseFacts::Place ReleaseFacts::folderPlace(const QString& storedPath, const s
     return place;
 }
 
+}  // namespace
+
+ReleaseFacts::Place ReleaseFacts::folderPlace(const QString& storedPath, const std::optional<QString>& rootPath,
+                                              const std::optional<QString>& rootName) {
+    return placeOf(storedPath, rootPath, rootName, readsAsRelease);
+}
+
 std::optional<QString> ReleaseFacts::catalogNumber(const QString& folderName) {
     return catalogNumberOf(Naming::releaseInfo(folderName).catNo);
 }
@@ -282,6 +295,12 @@ QList<ReleaseFacts> facts(const QList<TrackRow>& tracks, const std::map<QString,
     // The place depends only on the file's folder and its tracks folder, and
     // reading it parses every folder name on the way: once per folder.
     QHash<QString, ReleaseFacts::Place> places;
+    QHash<QString, bool> releaseNames;
+    const auto readsAsRelease = [&](const QString& name) {
+        auto known = releaseNames.constFind(name);
+        if (known == releaseNames.cend()) known = releaseNames.insert(name, ReleaseFacts::readsAsRelease(name));
+        return known.value();
+    };
     QList<ReleaseFacts> out;
     out.reserve(tracks.size());
     for (const TrackRow& t : tracks) {
@@ -300,9 +319,9 @@ QList<ReleaseFacts> facts(const QList<TrackRow>& tracks, const std::map<QString,
         const QString placeKey = t.folderID + u'\x01' + (slash < 0 ? QString() : t.sourcePath.left(slash));
         auto found = places.constFind(placeKey);
         if (found == places.cend())
-            found = places.insert(placeKey, ReleaseFacts::folderPlace(
-                                                t.sourcePath, known ? std::optional(source->path) : std::nullopt,
-                                                known ? std::optional(source->name) : std::nullopt));
+            found = places.insert(placeKey, placeOf(t.sourcePath, known ? std::optional(source->path) : std::nullopt,
+                                                    known ? std::optional(source->name) : std::nullopt,
+                                                    readsAsRelease));
         f.folderKey = t.folderID + u'|' + found->key;
         f.folderName = found->name;
         f.inMasters = found->inMasters;
