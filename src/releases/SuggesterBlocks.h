@@ -1,0 +1,93 @@
+#pragma once
+
+// Definitions the folder rule, the scoring, the suggestion builders and the
+// plan share: the set hash that names a set of tracks, the compilation words,
+// the artists of a credit and whether a track is by an artist, the album key,
+// the order of a group's tracks, the catalog number of a group, the record the
+// suggester fills for one tracks folder, and whether a group holds recorded
+// versions of one another. The artist form, the version rank and the track
+// and version orders live in core/ReleaseOrder.h. Pure functions; any thread.
+
+#include "core/ReleaseFacts.h"
+#include "core/ReleaseOrder.h"
+#include "index/ReleaseState.h"
+#include "releases/ReleasePlan.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace sonark {
+
+class Regex;
+
+namespace ReleaseSuggester {
+
+// "s-" and 20 lower-case hex digits: the first 10 bytes of the SHA-256 of the
+// keys sorted by Unicode scalar values and joined by line feeds. The same
+// keys in any order give the same text.
+QString setHash(const QStringList& keys);
+
+// Compilation words («various», «va», «sampler», «vol.», …) as whole words,
+// case ignored: a match anywhere in a release name marks a compilation.
+const Regex& compilationPattern();
+
+// The whole folded credit, then each artist named in it (split at "&", ","
+// and "+", then " x ", " feat. ", " ft. " and " vs "), those that differ from
+// the whole, in order, repeats kept. Empty for a blank credit.
+QStringList artistNames(const QString& credit);
+
+// The track is by the artist: the same artist form, a remix by someone whose
+// form begins with the artist's, or a shared name between the two credits.
+bool isByArtist(const ReleaseFacts& track, const QString& artist);
+// Every track isByArtist; true for none.
+bool allByArtist(const QList<ReleaseFacts>& tracks, const QString& artist);
+
+// The album tag's and the album-artist tag's artist forms, joined by "|".
+QString albumKey(const ReleaseFacts& track);
+
+// The one catalog-number tag the group's tracks carry (empty ones aside), or
+// none when they carry none or several.
+std::optional<QString> tagCatalogNumber(const QList<ReleaseFacts>& tracks);
+
+// The order of a group's tracks: version order for two or more tracks of one
+// song key, track order otherwise. Stable.
+void sortGroup(QList<ReleaseFacts>& tracks);
+
+// Whether one track's recorded versions list another track of the group.
+bool hasKnownVersions(const QList<ReleaseFacts>& group, const std::map<QString, QSet<QString>>& versions);
+
+// What the suggester builds and fills for one tracks folder. The fixed fields
+// are shared, read-only, with every folder of the same plan (Qt containers
+// share their data until written).
+struct FolderWork {
+    // Fixed.
+    QString key;                  // the folder key
+    QList<ReleaseFacts> tracks;   // the folder's pending tracks in track order; never empty
+    QHash<QString, ReleaseFacts> byID;
+    std::map<QString, QString> aliasOf;  // alias track id to the track it is shown as
+    std::shared_ptr<const ReleaseState> state;
+    QSet<QString> label;                 // the label artists, as artistNames folds them
+    QHash<QString, QString> released;    // song key to the release that holds it
+    QHash<QString, QString> albums;      // album key to the release that holds it
+    QList<ReleaseFacts> all;
+    // Filled by the builders.
+    QList<ReleaseSuggestion> suggestions;
+    QList<std::pair<QString, QString>> unfiled;  // track id and the reason
+    std::optional<FolderSplit> split;
+
+    // The content keys a decision on the group files: each track's key, then
+    // the keys of the tracks filed as its aliases.
+    QStringList keys(const QList<ReleaseFacts>& group) const;
+};
+
+}  // namespace ReleaseSuggester
+
+}  // namespace sonark
