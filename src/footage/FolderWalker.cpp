@@ -1,5 +1,6 @@
 #include "footage/FolderWalker.h"
 
+#include "core/ReasonTexts.h"
 #include "foundation/AppPaths.h"
 #include "index/LocalFiles.h"
 #include "foundation/MacPaths.h"
@@ -460,8 +461,8 @@ std::optional<QString> relativePath(const QString& path, const QString& root) {
 
 std::optional<QString> fileProblemOf(const QString& path, qint64 size) {
     if (hasPlaceholderAttribute(path))
-        return QStringLiteral("Online only in Dropbox. Make it available offline to scan it.");
-    if (size == 0) return QStringLiteral("Empty file (0 bytes).");
+        return ReasonText::onlineOnlyInDropbox.toString();
+    if (size == 0) return ReasonText::emptyFile.toString();
     return std::nullopt;
 }
 
@@ -516,7 +517,7 @@ void markStillCopying(QList<Entry>& entries, double end, const std::function<boo
         const bool changed = size != e.size || std::abs(mtime - e.mtime) >= 0.001;
         e.size = size;
         e.mtime = mtime;
-        if (changed || now - mtime < settle) e.skipReason = QString::fromUtf8(stillCopyingText);
+        if (changed || now - mtime < settle) e.skipReason = ReasonText::stillCopying.toString();
     }
 }
 

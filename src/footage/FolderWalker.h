@@ -151,6 +151,4 @@ void markStillCopying(QList<Entry>& entries, double end, const std::function<boo
 // 10 s, or 0 in a test run.
 double settleSeconds();
 
-inline constexpr const char* stillCopyingText = "Still being copied. It is read when the copy is finished.";
-
 }  // namespace sonark::FolderWalker

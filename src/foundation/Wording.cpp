@@ -22,8 +22,10 @@ const QString couldNotCount =
 QString quoted(const QString& name) { return QChar(0x201C) + name + QChar(0x201D); }
 }  // namespace
 
-QString counted(qint64 n, const QString& noun) {
-    return QLocale().toString(n) + u' ' + noun + (n == 1 ? QString() : QStringLiteral("s"));
+QString counted(qint64 n, const QString& noun, const std::optional<QString>& plural) {
+    QString text = QLocale().toString(n) + u' ';
+    if (n == 1) return text + noun;
+    return plural ? text + *plural : text + noun + u's';
 }
 
 QString takesOut(qint64 videos, qint64 answers, qint64 tracks, bool its) {

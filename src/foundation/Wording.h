@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace sonark {
 
 // Joins phrases into English prose: "a, b and c" (no comma before "and").
@@ -22,8 +24,9 @@ struct Ask {
     bool operator==(const Ask&) const = default;
 };
 
-// N with the locale's digit grouping, a space and the noun, plural unless N is 1.
-QString counted(qint64 n, const QString& noun);
+// N with the locale's digit grouping, a space and the noun, plural unless N is
+// 1: the given plural, else the noun with "s" ("1,234 tracks", "2 matches").
+QString counted(qint64 n, const QString& noun, const std::optional<QString>& plural = std::nullopt);
 
 Ask removeSource(const SourceRow& source, const RemovalCounts& counts);
 // readFailed: a count could not be read; the message says so rather than

@@ -1,29 +1,28 @@
 #include "index/ReadState.h"
 
+#include "core/ReasonTexts.h"
+
 namespace sonark {
 
-namespace {
-const QString onlineOnlyDropbox = QStringLiteral("Online only in Dropbox. Make it available offline to scan it.");
-const QString onlineOnly = QStringLiteral("Online only. Download it in Finder to scan it.");
-const QString dropboxNotConnected = QStringLiteral("Dropbox isn't connected. Connect it in Footage to scan it.");
-}  // namespace
-
 const QStringList& unreachableReasons() {
-    static const QStringList reasons{onlineOnlyDropbox, onlineOnly, dropboxNotConnected};
+    static const QStringList reasons{ReasonText::onlineOnlyInDropbox.toString(), ReasonText::onlineOnly.toString(),
+                                     ReasonText::onlineOnlyInFinder.toString(),
+                                     ReasonText::dropboxNotConnected.toString()};
     return reasons;
 }
 
 const QStringList& transientReasons() {
-    static const QStringList reasons{onlineOnlyDropbox,
-                                     onlineOnly,
-                                     QStringLiteral("Empty file (0 bytes)."),
-                                     QStringLiteral("Still being copied. It is read when the copy is finished."),
-                                     dropboxNotConnected,
-                                     QStringLiteral("Not chosen. Tick it on the link's row to read it.")};
+    static const QStringList reasons{ReasonText::onlineOnlyInDropbox.toString(),
+                                     ReasonText::onlineOnly.toString(),
+                                     ReasonText::onlineOnlyInFinder.toString(),
+                                     ReasonText::emptyFile.toString(),
+                                     ReasonText::stillCopying.toString(),
+                                     ReasonText::dropboxNotConnected.toString(),
+                                     ReasonText::notChosen.toString()};
     return reasons;
 }
 
-QString notFoundReason() { return QStringLiteral("Not found. The file moved, or its drive is unplugged."); }
+QString notFoundReason() { return ReasonText::notFound.toString(); }
 
 const std::vector<double>& retryWaits() {
     // Ten minutes after the first passing failure, an hour after every later one.

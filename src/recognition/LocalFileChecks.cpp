@@ -1,5 +1,6 @@
 #include "recognition/LocalFileChecks.h"
 
+#include "core/ReasonTexts.h"
 #include "foundation/concurrency/Probe.h"
 #include "index/LocalFiles.h"
 
@@ -48,9 +49,9 @@ double modified(const struct stat& status) {
 
 const QStringList& onlineOnlyReasons() {
     static const QStringList reasons{
-        QStringLiteral("Online only in Dropbox. Make it available offline to scan it."),
-        QStringLiteral("Online only. Download it in the file manager to scan it."),
-        QStringLiteral("Dropbox isn't connected. Connect it in Footage to scan it."),
+        ReasonText::onlineOnlyInDropbox.toString(),
+        ReasonText::onlineOnly.toString(),
+        ReasonText::dropboxNotConnected.toString(),
     };
     return reasons;
 }
@@ -60,7 +61,7 @@ std::optional<QString> localFileProblem(const QString& path) {
     if (!status) return std::nullopt;
     if (hasPlaceholderAttribute(path)) return onlineOnlyReasons().at(0);
     // There is no dataless flag here: online-only files carry the attribute above.
-    if (status->st_size == 0) return QStringLiteral("Empty file (0 bytes).");
+    if (status->st_size == 0) return ReasonText::emptyFile.toString();
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "footage/FolderWalker.h"
 
 #include "FootageTestTree.h"
+#include "core/ReasonTexts.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MacPaths.h"
 #include "foundation/concurrency/FakeClock.h"
@@ -301,7 +302,7 @@ TEST(FolderWalker, FilesStillBeingWritten) {
     old[1].size = 2;
     markStillCopying(old, mtime + 2, {}, 10);
     EXPECT_FALSE(old[0].skipReason);
-    EXPECT_EQ(old[1].skipReason, QString::fromUtf8(stillCopyingText));
+    EXPECT_EQ(old[1].skipReason, ReasonText::stillCopying.toString());
     EXPECT_EQ(old[1].size, 3);
     EXPECT_TRUE(clock->sleepLog().empty());
 

@@ -1,0 +1,131 @@
+#include "results/DisplayTexts.h"
+
+#include "recognition/FingerprintPlayedText.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace sonark {
+
+namespace {
+
+// Longer than any video by far and well inside a 64-bit integer: converting a
+// value outside that range (or an infinity) to an integer is undefined.
+constexpr double kLongestSeconds = 1e15;
+
+qint64 roundedSeconds(double seconds) {
+    if (std::isnan(seconds)) return 0;
+    return qint64(std::round(std::clamp(seconds, -kLongestSeconds, kLongestSeconds)));
+}
+
+// One 12 s window, and 6 s more for each further window of the 6 s step.
+qint64 heardSeconds(qint64 windows) { return 6 * (windows >= 2 ? std::min<qint64>(windows, 1'000'000'000) : 1) + 6; }
+
+QString fromICU(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// The locale's pattern for day, short month, year, hour (with its AM/PM
+// marker where the locale has one) and minute. Making the generator costs far
+// more than formatting, so each thread keeps the pattern of the last locale.
+std::optional<icu::UnicodeString> dateTimePattern(const QString& localeName) {
+    thread_local QString cachedName;
+    thread_local std::optional<icu::UnicodeString> cached;
+    if (cached && cachedName == localeName) return cached;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(localeName.toUtf8().constData());
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator) return std::nullopt;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"dMMMyjmm"), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    cachedName = localeName;
+    cached = pattern;
+    return cached;
+}
+
+}  // namespace
+
+QString clockTime(double seconds) {
+    const qint64 s = std::max<qint64>(roundedSeconds(seconds), 0);
+    if (s < 3600) return QString::asprintf("%lld:%02lld", s / 60, s % 60);
+    return QString::asprintf("%lld:%02lld:%02lld", s / 3600, s % 3600 / 60, s % 60);
+}
+
+QString shortDuration(double seconds) {
+    const qint64 s = roundedSeconds(seconds);
+    if (s >= 3600) return QString::asprintf("%lld h %lld m", s / 3600, s % 3600 / 60);
+    if (s >= 60) return QString::asprintf("%lld m", s / 60);
+    return QString::asprintf("%lld s", s);
+}
+
+QString dateTimeText(double date) {
+    const QString localeName = QLocale().name();
+    const double millis = std::isnan(date) ? 0 : std::clamp(date, -kLongestSeconds, kLongestSeconds) * 1000;
+    if (const auto pattern = dateTimePattern(localeName)) {
+        UErrorCode status = U_ZERO_ERROR;
+        // The formatter takes the process's time zone as it is now.
+        icu::SimpleDateFormat format(*pattern, icu::Locale(localeName.toUtf8().constData()), status);
+        if (U_SUCCESS(status)) {
+            icu::UnicodeString text;
+            format.format(UDate(millis), text);
+            return fromICU(text);
+        }
+    }
+    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(millis)), QLocale::ShortFormat);
+}
+
+QString momentLine(const Clip& clip) {
+    if (clip.byPerson && clip.windows == 0)
+        return QStringLiteral("Matched by you at ") + clockTime(clip.clipStart) +
+               QStringLiteral(" \u00B7 not heard by Sonark yet");
+    return QStringLiteral("Heard from ") + clockTime(clip.clipStart) + QStringLiteral(" for about ") +
+           QString::number(heardSeconds(clip.windows)) + QStringLiteral(" s \u00B7 ") + clockTime(clip.trackOffset) +
+           QStringLiteral(" into the track");
+}
+
+std::optional<QString> playedLine(const Clip& clip) {
+    if (clip.looped && clip.playedRate == 0) return QStringLiteral("looped");
+    QStringList notes;
+    if (clip.playedRate > 0) {
+        Fingerprint::Hit hit;
+        hit.trackID = clip.trackID;
+        hit.windows = clip.windows;
+        hit.clipStart = clip.clipStart;
+        hit.trackOffset = clip.trackOffset;
+        hit.playedRate = clip.playedRate;
+        hit.playedPitch = clip.playedPitch;
+        hit.family = QStringLiteral("orig");
+        if (const auto played = Fingerprint::playedText(hit)) notes << *played;
+    }
+    if (clip.heldWindows > 0) notes << QStringLiteral("held ") + QString::number(clip.heldWindows) + QStringLiteral(" more");
+    if (notes.isEmpty()) return std::nullopt;
+    return notes.join(QStringLiteral(" \u00B7 "));
+}
+
+std::optional<QString> alsoHeardLine(const QList<Moment>& moments) {
+    if (moments.isEmpty()) return std::nullopt;
+    const auto at = [&](qsizetype i) { return clockTime(moments[i].clipStart); };
+    const auto length = [&](qsizetype i) { return QString::number(heardSeconds(moments[i].windows)); };
+    const QString start = QStringLiteral("Also heard at ");
+    switch (moments.size()) {
+    case 1: return start + at(0) + QStringLiteral(" for about ") + length(0) + QStringLiteral(" s");
+    case 2:
+        return start + at(0) + QStringLiteral(" (about ") + length(0) + QStringLiteral(" s) and ") + at(1) +
+               QStringLiteral(" (about ") + length(1) + QStringLiteral(" s)");
+    case 3: return start + at(0) + QStringLiteral(", ") + at(1) + QStringLiteral(" and ") + at(2);
+    default:
+        return start + at(0) + QStringLiteral(", ") + at(1) + QStringLiteral(" and ") +
+               QString::number(moments.size() - 2) + QStringLiteral(" more places");
+    }
+}
+
+}  // namespace sonark

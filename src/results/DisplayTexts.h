@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/Rows.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace sonark {
+
+// The short texts that the screens, notices and reports share about a find, a
+// length or a date. Pure; any thread. Numbers written without a locale stay in
+// ASCII digits. (The counted noun is Wording::counted.)
+
+// A position or length in a video: "1:05", "1:02:05". Negative and NaN give
+// "0:00"; the value is rounded to the second, halves away from zero.
+QString clockTime(double seconds);
+// A length: "45 s", "12 m" (seconds dropped), "1 h 5 m". Negative lengths are
+// kept ("-2 s"); NaN gives "0 s".
+QString shortDuration(double seconds);
+// A moment (seconds since 1970) with day, abbreviated month, year, hour and
+// minute, ordered and punctuated by the user's locale, in the local time zone.
+QString dateTimeText(double date);
+
+// Where the track is heard in the video: "Heard from 1:05 for about 24 s ·
+// 0:30 into the track", or "Matched by you at 1:05 · not heard by Sonark yet"
+// for a find the user made that no window has heard.
+QString momentLine(const Clip& clip);
+// How the track was played ("+5.0% · key lock on · held 2 more", "looped"),
+// or none when there is nothing to say.
+std::optional<QString> playedLine(const Clip& clip);
+// The other moments the track is heard in the video, or none for no moments.
+std::optional<QString> alsoHeardLine(const QList<Moment>& moments);
+
+}  // namespace sonark
