@@ -69,8 +69,6 @@ const QSet<QString>& soundExtensions() {
     return set;
 }
 
-namespace {
-
 const QSet<QString>& codeAndCacheNames() {
     static const QSet<QString> set = {
         QStringLiteral("node_modules"), QStringLiteral("DerivedData"),      QStringLiteral("Pods"),
