@@ -1,3 +1,5 @@
+#include "index/IndexCounts.h"
+
 #include "index/Index.h"
 #include "index/IndexFailures.h"
 
@@ -12,7 +14,7 @@ using detail::failureCode;
 
 }  // namespace
 
-Index::Counts Index::counts() const {
+IndexCounts::Counts IndexCounts::totals() const {
     Counts counts;
     const auto failed = [&](const std::exception& e) {
         counts.readFailed = true;
@@ -58,7 +60,7 @@ Index::Counts Index::counts() const {
     return counts;
 }
 
-std::map<QString, SourceCount> Index::sourceCounts() const {
+std::map<QString, SourceCount> IndexCounts::sourceCounts() const {
     std::map<QString, SourceCount> result;
     try {
         SQLiteDB::Statement statement = db_->prepare(

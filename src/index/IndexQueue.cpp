@@ -1,3 +1,5 @@
+#include "index/IndexQueue.h"
+
 #include "index/Index.h"
 
 #include "core/SignatureBlob.h"
@@ -39,7 +41,27 @@ bool isGone(const QString& path) {
 
 }  // namespace
 
-std::vector<ScanJob> Index::scanJobs(double now) const {
+VideoRow IndexQueue::readVideo(const SQLiteDB::Row& row) {
+    VideoRow video;
+    video.id = row.text(0);
+    video.sourceID = row.text(1);
+    video.relPath = row.text(2);
+    video.name = row.text(3);
+    video.size = row.integer(4);
+    video.mtime = row.real(5);
+    video.created = row.real(6);
+    video.duration = row.real(7);
+    video.status = videoStatusFromInt(row.integer(8)).value_or(VideoStatus::pending);
+    video.reason = row.text(9);
+    video.attempts = row.integer(10);
+    video.windows = row.integer(11);
+    video.musicness = row.real(12);
+    video.scannedAt = row.optionalReal(13);
+    video.matchedThrough = row.integer(14);
+    return video;
+}
+
+std::vector<ScanJob> IndexQueue::scanJobs(double now) const {
     static constexpr const char* sql =
         "SELECT v.id, v.source_id, s.kind, s.path, v.rel_path, v.name, v.size, v.duration, v.attempts, v.created, "
         "v.mtime, v.retries, v.rev,\n"
@@ -68,7 +90,7 @@ std::vector<ScanJob> Index::scanJobs(double now) const {
     });
 }
 
-std::optional<VideoRow> Index::video(const QString& id) const {
+std::optional<VideoRow> IndexQueue::video(const QString& id) const {
     static const std::string sql = std::string("SELECT ") + videoColumns + " FROM videos WHERE id=?";
     try {
         SQLiteDB::Statement statement = db_->prepare(sql);
@@ -79,7 +101,7 @@ std::optional<VideoRow> Index::video(const QString& id) const {
     return std::nullopt;
 }
 
-std::vector<VideoRow> Index::videos(std::optional<VideoStatus> status, const std::optional<QString>& sourceID) const {
+std::vector<VideoRow> IndexQueue::videos(std::optional<VideoStatus> status, const std::optional<QString>& sourceID) const {
     std::string sql = std::string("SELECT ") + videoColumns + " FROM videos WHERE 1=1";
     SQLArgs args;
     if (status) {
@@ -94,7 +116,7 @@ std::vector<VideoRow> Index::videos(std::optional<VideoStatus> status, const std
     return db_->query(sql, args, readVideo);
 }
 
-std::vector<VideoRow> Index::videosToRetry() const {
+std::vector<VideoRow> IndexQueue::videosToRetry() const {
     static const std::string sql =
         selectPrefixed(videoColumns) +
         "\nFROM videos v JOIN sources s ON s.id=v.source_id WHERE v.status=0 AND v.retries>0 AND s.enabled=1 ORDER BY "
@@ -102,7 +124,7 @@ std::vector<VideoRow> Index::videosToRetry() const {
     return db_->query(sql, {}, readVideo);
 }
 
-Index::RetryDue Index::retryDue(std::optional<double> wait) const {
+IndexQueue::RetryDue IndexQueue::retryDue(std::optional<double> wait) const {
     static constexpr const char* sql =
         "SELECT v.retries, v.scanned_at, COALESCE(s.held_until, 0) FROM videos v JOIN sources s ON s.id=v.source_id\n"
         "WHERE v.status=0 AND v.scanned_at IS NOT NULL AND s.enabled=1";
@@ -137,19 +159,19 @@ Index::RetryDue Index::retryDue(std::optional<double> wait) const {
     return due;
 }
 
-bool Index::setVideoStatus(const QString& id, const QString& reason, qint64 size, std::optional<double> mtime) {
+bool IndexQueue::setVideoStatus(const QString& id, const QString& reason, qint64 size, std::optional<double> mtime) {
     auto [sql, args] = sameFileGuard("UPDATE videos SET status=?, reason=?, scanned_at=? WHERE id=?",
                                      {qint64(VideoStatus::skipped), reason, now(), id}, size, mtime);
     return db_->run(sql, args) > 0;
 }
 
-bool Index::countRetry(const QString& id, const QString& reason, qint64 size, std::optional<double> mtime) {
+bool IndexQueue::countRetry(const QString& id, const QString& reason, qint64 size, std::optional<double> mtime) {
     auto [sql, args] = sameFileGuard("UPDATE videos SET reason=?, retries=retries+1, scanned_at=? WHERE id=?",
                                      {reason, now(), id}, size, mtime);
     return db_->run(sql, args) > 0;
 }
 
-void Index::setInCloud(const QStringList& ids, bool inCloud) {
+void IndexQueue::setInCloud(const QStringList& ids, bool inCloud) {
     if (ids.isEmpty()) return;
     try {
         db_->transaction([&] {
@@ -160,14 +182,14 @@ void Index::setInCloud(const QStringList& ids, bool inCloud) {
     }
 }
 
-std::vector<Index::Rematch> Index::videosToRematch(qint64 epoch) const {
+std::vector<IndexQueue::Rematch> IndexQueue::videosToRematch(qint64 epoch) const {
     return db_->query("SELECT id, matched_through, windows FROM videos WHERE status=1 AND windows>0 AND matched_through<?",
                       {epoch}, [](const SQLiteDB::Row& row) {
                           return Rematch{row.text(0), row.integer(1), row.integer(2)};
                       });
 }
 
-std::vector<Index::Stored> Index::stored(const QStringList& ids) const {
+std::vector<IndexQueue::Stored> IndexQueue::stored(const QStringList& ids) const {
     std::vector<Stored> result;
     for (const QString& id : ids) {
         auto rows = db_->query("SELECT id, sigs, matched_through FROM videos WHERE id=?", {id},
@@ -181,7 +203,7 @@ std::vector<Index::Stored> Index::stored(const QStringList& ids) const {
     return result;
 }
 
-std::optional<QString> Index::videoPath(const QString& id) const {
+std::optional<QString> IndexQueue::videoPath(const QString& id) const {
     try {
         SQLiteDB::Statement statement = db_->prepare(
             "SELECT s.kind, s.path, v.rel_path FROM videos v JOIN sources s ON s.id=v.source_id WHERE v.id=?");
@@ -195,7 +217,7 @@ std::optional<QString> Index::videoPath(const QString& id) const {
     }
 }
 
-std::optional<Index::DropboxVideo> Index::largestDropboxVideo() const {
+std::optional<IndexQueue::DropboxVideo> IndexQueue::largestDropboxVideo() const {
     try {
         const auto rows = db_->query(
             "SELECT v.id, v.source_id, v.size FROM videos v JOIN sources s ON s.id = v.source_id\n"
@@ -208,7 +230,7 @@ std::optional<Index::DropboxVideo> Index::largestDropboxVideo() const {
     return std::nullopt;
 }
 
-std::vector<Index::Found> Index::foundUnder(const QString& sourceID, const QString& folder) const {
+std::vector<IndexWalk::Found> IndexQueue::foundUnder(const QString& sourceID, const QString& folder) const {
     const QString prefix = folder + u'/';
     std::vector<Found> result;
     try {
@@ -238,7 +260,7 @@ std::vector<Index::Found> Index::foundUnder(const QString& sourceID, const QStri
     return result;
 }
 
-qint64 Index::markGoneFiles(const QString& sourceID, const QString& root) {
+qint64 IndexQueue::markGoneFiles(const QString& sourceID, const QString& root) {
     // A root that is not there (an unplugged drive, an empty mount point) says
     // nothing about its files: taking them as gone would purge a drive's videos.
     const auto refuse = [&] {
@@ -278,7 +300,7 @@ qint64 Index::markGoneFiles(const QString& sourceID, const QString& root) {
     return static_cast<qint64>(gone.size());
 }
 
-qint64 Index::purgeGone(double now, double age) {
+qint64 IndexQueue::purgeGone(double now, double age) {
     db_->run("UPDATE videos SET gone_at=? WHERE status=3 AND gone_at IS NULL", {now});
     return db_->run(
         "DELETE FROM videos WHERE status=3 AND gone_at<?\n"

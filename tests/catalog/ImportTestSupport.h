@@ -4,6 +4,7 @@
 #include "core/Rows.h"
 #include "index/IndexTestSupport.h"
 #include "index/Index.h"
+#include "index/IndexSources.h"
 #include "media/testing/MediaFixtures.h"
 #include "support/TempDir.h"
 
@@ -36,7 +37,7 @@ protected:
         source.name = QStringLiteral("Label Tracks");
         source.path = root;
         source.addedAt = 1;
-        index->saveSource(source);
+        index->sources().saveSource(source);
         savedBar = CatalogImporter::shortSeconds();
     }
     ~ImportTest() override { CatalogImporter::setShortSeconds(savedBar); }

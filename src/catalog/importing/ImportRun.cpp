@@ -5,6 +5,7 @@
 #include "foundation/Journal.h"
 #include "foundation/concurrency/Flag.h"
 #include "index/Index.h"
+#include "index/IndexTracks.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -123,7 +124,7 @@ Result run(const Plan& plan, const SourceRow& source, Index& index, int lanes, c
            const ProgressCallback& progress, const QString& tracksFolder) {
     QElapsedTimer clock;
     clock.start();
-    const qint64 epoch = index.maxEpoch();
+    const qint64 epoch = index.tracks().nextEpoch();
 
     ImportState state;
     readCatalog(index, state);
