@@ -84,7 +84,7 @@ public:
     // MARK: meta (IndexOpen.cpp)
 
     // A library-wide value of the meta table; absent when never set. Never fails:
-    // an unreadable value is absent.
+    // an unreadable value is absent, and leaves one "index.readFailed" line.
     std::optional<QString> meta(const QString& key) const;
     // Writes the key's value, or deletes the key when the value is absent.
     // Fails with SQLiteDB::Failure.

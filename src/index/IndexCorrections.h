@@ -95,9 +95,11 @@ public:
     std::vector<TypedWithFile> typedTracksWithFiles(qint64 epoch, bool anyEpoch) const;
 
 private:
-    // Guards placeholderMaker_ and placeholder_ only. Taken alone: the maker runs
-    // under it (never reaching back into the index), and no statement runs while
-    // it is held, so it never meets the connection's lock.
+    // Guards placeholderMaker_ and placeholder_ only. The maker runs under it
+    // and never reaches back into the index. It may be taken while the
+    // connection's lock is held (a typed track made inside a transaction asks
+    // for the placeholder), never the other way round: no statement runs while
+    // it is held.
     mutable std::mutex placeholderLock_;
     PlaceholderMaker placeholderMaker_;
     mutable std::optional<QByteArray> placeholder_;

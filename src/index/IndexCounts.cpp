@@ -2,6 +2,9 @@
 
 #include "index/Index.h"
 #include "index/IndexFailures.h"
+#include "index/IndexSchema.h"
+
+#include <string>
 
 namespace sonark {
 
@@ -86,5 +89,13 @@ std::map<QString, SourceCount> IndexCounts::sourceCounts() const {
 }
 
 #undef SONARK_RECORDING
+
+std::vector<std::pair<QString, qint64>> IndexCounts::tableSizes() const {
+    std::vector<std::pair<QString, qint64>> sizes;
+    // The table names are the schema's own constants.
+    for (const char* table : IndexSchema::tables)
+        sizes.emplace_back(QString::fromLatin1(table), db_->scalar(std::string("SELECT COUNT(*) FROM ") + table));
+    return sizes;
+}
 
 }  // namespace sonark

@@ -8,6 +8,8 @@
 #include <QtGlobal>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace sonark {
 
@@ -42,6 +44,8 @@ public:
     Counts totals() const;
     // By source id; a source without videos has no entry. Never fails.
     std::map<QString, SourceCount> sourceCounts() const;
+    // The number of rows of every table of the schema, in the schema's order. Fails.
+    std::vector<std::pair<QString, qint64>> tableSizes() const;
 };
 
 }  // namespace sonark

@@ -99,14 +99,12 @@ Index::Index(const QString& path, Options options)
 }
 
 std::optional<QString> Index::meta(const QString& key) const {
-    try {
+    return detail::tolerate("meta", std::optional<QString>(), [&]() -> std::optional<QString> {
         const auto rows = db_->query("SELECT value FROM meta WHERE key=?", {key},
                                      [](const SQLiteDB::Row& row) { return row.text(0); });
         if (rows.empty()) return std::nullopt;
         return rows.front();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 void Index::setMeta(const QString& key, const std::optional<QString>& value) {

@@ -1,6 +1,7 @@
 #include "index/IndexQueue.h"
 
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "core/SignatureBlob.h"
 #include "foundation/Journal.h"
@@ -92,13 +93,12 @@ std::vector<ScanJob> IndexQueue::scanJobs(double now) const {
 
 std::optional<VideoRow> IndexQueue::video(const QString& id) const {
     static const std::string sql = std::string("SELECT ") + videoColumns + " FROM videos WHERE id=?";
-    try {
+    return detail::tolerate("video", std::optional<VideoRow>(), [&]() -> std::optional<VideoRow> {
         SQLiteDB::Statement statement = db_->prepare(sql);
         statement.bind({id});
         if (statement.step()) return readVideo(statement.row());
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 std::vector<VideoRow> IndexQueue::videos(std::optional<VideoStatus> status, const std::optional<QString>& sourceID) const {
@@ -133,7 +133,8 @@ IndexQueue::RetryDue IndexQueue::retryDue(std::optional<double> wait) const {
     try {
         statement.emplace(db_->prepare(sql));
         statement->bind({});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("retryDue", e);
         return {};
     }
     const std::vector<double>& waits = retryWaits();
@@ -153,8 +154,9 @@ IndexQueue::RetryDue IndexQueue::retryDue(std::optional<double> wait) const {
             }
             if (at && (!due.next || *at < *due.next)) due.next = at;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A failing step ends the reading with what was gathered so far.
+        detail::noteTolerated("retryDue", e);
     }
     return due;
 }
@@ -177,8 +179,9 @@ void IndexQueue::setInCloud(const QStringList& ids, bool inCloud) {
         db_->transaction([&] {
             for (const QString& id : ids) db_->run("UPDATE videos SET in_cloud=? WHERE id=?", {inCloud ? 1 : 0, id});
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Rolled back whole: no id changed.
+        detail::noteTolerated("setInCloud", e);
     }
 }
 
@@ -212,7 +215,8 @@ std::optional<QString> IndexQueue::videoPath(const QString& id) const {
         const SQLiteDB::Row row = statement.row();
         if (row.text(0) == toText(SourceRow::Kind::photos)) return std::nullopt;
         return appendPath(row.text(1), row.text(2));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("videoPath", e);
         return std::nullopt;
     }
 }
@@ -225,7 +229,8 @@ std::optional<IndexQueue::DropboxVideo> IndexQueue::largestDropboxVideo() const 
             {toText(SourceRow::Kind::dropbox)},
             [](const SQLiteDB::Row& row) { return DropboxVideo{row.text(0), row.text(1), row.integer(2)}; });
         if (!rows.empty()) return rows.front();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("largestDropboxVideo", e);
     }
     return std::nullopt;
 }
@@ -254,7 +259,8 @@ std::vector<IndexWalk::Found> IndexQueue::foundUnder(const QString& sourceID, co
             });
         for (const Found& found : rows)
             if (found.relPath.startsWith(prefix)) result.push_back(found);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("foundUnder", e);
         return {};
     }
     return result;
@@ -308,6 +314,32 @@ qint64 IndexQueue::purgeGone(double now, double age) {
         "  AND NOT EXISTS(SELECT 1 FROM video_tags t WHERE t.video_id=videos.id)\n"
         "  AND NOT EXISTS(SELECT 1 FROM clip_notes n WHERE n.video_id=videos.id)",
         {now - age});
+}
+
+void IndexQueue::setMatchedThrough(const QString& id, qint64 epoch) {
+    db_->run("UPDATE videos SET matched_through=? WHERE id=?", {epoch, id});
+}
+
+void IndexQueue::rematchEverything() { db_->run("UPDATE videos SET matched_through=0 WHERE status=1"); }
+
+std::vector<std::pair<QString, QByteArray>> IndexQueue::shortSignatureVideos(qint64 size) const {
+    return db_->query(
+        "SELECT id, sigs FROM videos WHERE status IN (1, 3) AND windows > 0 AND musicness <= 0 AND sigs IS NOT NULL\n"
+        "  AND length(sigs) <= 8 + windows * (4 + ?) ORDER BY id",
+        {size}, [](const SQLiteDB::Row& row) { return std::make_pair(row.text(0), row.blob(1).value_or(QByteArray())); });
+}
+
+void IndexQueue::resetReads(const QStringList& ids) {
+    db_->transaction([&] {
+        for (const QString& id : ids) {
+            db_->run(
+                "UPDATE videos SET status=CASE WHEN status=1 THEN 0 ELSE status END, reason=CASE WHEN status=1 THEN "
+                "'' ELSE reason END,\n  attempts=0, retries=0, windows=0, sigs=NULL, musicness=-1, scanned_at=NULL, "
+                "matched_through=0 WHERE id=?",
+                {id});
+            db_->run("DELETE FROM matches WHERE video_id=? AND state=0", {id});
+        }
+    });
 }
 
 }  // namespace sonark

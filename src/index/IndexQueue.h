@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sonark {
@@ -105,6 +106,20 @@ public:
     // Deletes the videos missing for longer than age that hold no answered find,
     // tag or note; stamps missing rows without a time first. Fails.
     qint64 purgeGone(double now, double age);
+
+    // MARK: re-match and the byte-order heal
+
+    // The video's finds are now matched through the epoch. Fails.
+    void setMatchedThrough(const QString& id, qint64 epoch);
+    // Every read video is to be matched again against the whole catalog. Fails.
+    void rematchEverything();
+    // Read or missing videos that heard no music, with their signature blob, by
+    // id: those whose blob holds no window signature longer than size bytes
+    // (the caller decodes the blob to be sure). Fails.
+    std::vector<std::pair<QString, QByteArray>> shortSignatureVideos(qint64 size) const;
+    // Puts the videos back to be read (a read one pending again, its signatures
+    // and counts cleared) and drops their open finds, in one transaction. Fails.
+    void resetReads(const QStringList& ids);
 };
 
 }  // namespace sonark

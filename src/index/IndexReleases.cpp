@@ -1,6 +1,7 @@
 #include "index/IndexReleases.h"
 
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include <algorithm>
 #include <string>
@@ -28,14 +29,14 @@ ReleaseDecision readDecision(const SQLiteDB::Row& row, int first) {
 }
 
 // A read of the release state: a statement that cannot run, or fails midway,
-// ends only this read; the rows read before stay.
+// ends only this read; the rows read before stay, and the failure leaves its
+// journal line (detail::tolerate).
 template <class Reader>
 void readQuietly(SQLiteDB& db, std::string_view sql, Reader&& reader) {
-    try {
+    detail::tolerate("releaseState", [&] {
         SQLiteDB::Statement statement = db.prepare(sql);
         while (statement.step()) reader(statement.row());
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 }  // namespace

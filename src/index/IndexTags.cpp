@@ -1,6 +1,7 @@
 #include "index/IndexTags.h"
 
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "core/Text.h"
 #include "core/TrackSearch.h"
@@ -73,21 +74,21 @@ QString normalTagValue(const QString& value) {
 // What removeTag hands back: the rows as they were read.
 std::vector<IndexTags::TagRow> asRemovedRows(std::vector<IndexTags::TagRow> rows) { return rows; }
 
-// Bulk readers report nothing: a statement that cannot run is skipped, one that
-// fails midway keeps the rows read before.
+// A statement that cannot run is skipped, one that fails midway keeps the rows
+// read before; either leaves its journal line (detail::tolerate).
 template <class Reader>
 void readQuietly(SQLiteDB& db, const std::string& sql, const SQLArgs& args, Reader&& reader) {
     std::optional<SQLiteDB::Statement> statement;
     try {
         statement.emplace(db.prepare(sql));
         statement->bind(args);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("findNotes", e);
         return;
     }
-    try {
+    detail::tolerate("findNotes", [&] {
         while (statement->step()) reader(statement->row());
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 }  // namespace

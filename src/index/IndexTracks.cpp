@@ -115,9 +115,54 @@ void IndexTracks::addTrack(const NewTrack& track) {
                              track.fileName, track.localFile, track.duration, track.excluded ? 1 : 0,
                              track.duration > 600.0 ? 1 : 0, SQLValue::blob(track.signature), track.variants,
                              track.waveform, track.epoch, addedAt, track.folderID, track.size, track.contentKey});
-        const qint64 stored = parseDecimal(index_.meta(epochKey).value_or(QStringLiteral("0"))).value_or(0);
-        const qint64 raised = std::max(stored, track.epoch);
-        db_->run("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)", {epochKey, QString::number(raised)});
+        raiseEpoch(track.epoch);
+    });
+}
+
+void IndexTracks::raiseEpoch(qint64 epoch) {
+    const qint64 stored = parseDecimal(index_.meta(epochKey).value_or(QStringLiteral("0"))).value_or(0);
+    index_.setMeta(epochKey, QString::number(std::max(stored, epoch)));
+}
+
+qint64 IndexTracks::catalogEpoch() const {
+    try {
+        return db_->scalar("SELECT COALESCE(MAX(epoch), 0) FROM tracks");
+    } catch (const SQLiteDB::Failure&) {
+        return 0;
+    }
+}
+
+void IndexTracks::saveProbes(const QString& trackID, const QList<Probes::Probe>& probes) {
+    db_->run("UPDATE tracks SET probe_sigs=?, probes_related=0 WHERE id=?", {Probes::encode(probes), trackID});
+}
+
+std::vector<IndexTracks::TrackFileFacts> IndexTracks::trackFiles() const {
+    return db_->query("SELECT source_path, content_key, size, folder_id FROM tracks", {}, [](const SQLiteDB::Row& row) {
+        return TrackFileFacts{row.text(0), row.text(1), row.integer(2), row.text(3)};
+    });
+}
+
+std::vector<IndexTracks::ShortTrack> IndexTracks::shortTracks(qint64 size) const {
+    return db_->query(
+        "SELECT t.id, t.source_path, t.local_file, COALESCE(s.path, '') FROM tracks t LEFT JOIN sources s ON "
+        "s.id = t.folder_id\nWHERE length(t.signature) <= ? AND t.kind = 'file' ORDER BY t.seq",
+        {size}, [](const SQLiteDB::Row& row) {
+            return ShortTrack{row.text(0), row.text(1), row.optionalText(2), row.text(3)};
+        });
+}
+
+bool IndexTracks::replaceShortSignature(const QString& id, const QByteArray& signature,
+                                        const std::optional<QByteArray>& variants,
+                                        const std::optional<QByteArray>& waveform, qint64 epoch, qint64 size) {
+    return db_->transaction([&] {
+        const qint64 changed = db_->run(
+            "UPDATE tracks SET signature=?, variants=?, waveform=?, epoch=? WHERE id=? AND length(signature)<=?",
+            {signature, variants, waveform, epoch, id, size});
+        if (changed == 0)
+            return false;
+        db_->run("DELETE FROM matches WHERE track_id=? AND state=0", {id});
+        raiseEpoch(epoch);
+        return true;
     });
 }
 

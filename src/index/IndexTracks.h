@@ -113,6 +113,52 @@ public:
     ProbeTracks probeTracks() const;
     // In catalog order. Fails with SQLiteDB::Failure.
     std::vector<TrackWithoutProbes> tracksWithoutProbes() const;
+    // Stores the track's probes, to be compared again. Fails with SQLiteDB::Failure.
+    void saveProbes(const QString& trackID, const QList<Probes::Probe>& probes);
+
+    // MARK: the catalog epoch
+    //
+    // One rule: every track carries the epoch it was made in; meta "epoch" holds
+    // the highest ever given, raised in the same transaction as the track that
+    // carries it, so the next epoch (nextEpoch) is never handed out twice, and
+    // the catalog's epoch (catalogEpoch) is its newest track's.
+
+    // The newest track's epoch; 0 for an empty catalog. Never fails: an
+    // unreadable table counts as an empty catalog, so nothing is behind it.
+    qint64 catalogEpoch() const;
+
+    // MARK: track files and the byte-order heal
+
+    // What the import and its left-out lists know of one catalog track.
+    struct TrackFileFacts {
+        QString sourcePath;
+        QString contentKey;
+        qint64 size = 0;
+        QString folderID;
+
+        bool operator==(const TrackFileFacts&) const = default;
+    };
+    // A file track whose signature is no longer than a size, and where its
+    // audio may be found (the folder source's path, '' without one).
+    struct ShortTrack {
+        QString id;
+        QString sourcePath;
+        std::optional<QString> localFile;
+        QString folderPath;
+
+        bool operator==(const ShortTrack&) const = default;
+    };
+
+    // Every track, in the table's order. Fails with SQLiteDB::Failure.
+    std::vector<TrackFileFacts> trackFiles() const;
+    // File tracks whose signature is at most size bytes, in catalog order. Fails.
+    std::vector<ShortTrack> shortTracks(qint64 size) const;
+    // Puts the signature, copies and waveform in place of a signature of at most
+    // size bytes, drops the track's open finds and raises the epoch, in one
+    // transaction; false (nothing written) when the track has a longer one by
+    // now. Fails with SQLiteDB::Failure.
+    bool replaceShortSignature(const QString& id, const QByteArray& signature, const std::optional<QByteArray>& variants,
+                               const std::optional<QByteArray>& waveform, qint64 epoch, qint64 size);
 
     // MARK: track tags, aliases and versions (IndexTrackTags.cpp)
 
@@ -138,6 +184,10 @@ public:
     void storeProbeRelations(const std::vector<Probes::Pair>& relations, const QStringList& related, double at);
     // The same in one transaction of its own, at the present moment. Fails.
     void saveProbeRelations(const std::vector<Probes::Pair>& relations, const QStringList& related);
+
+private:
+    // Raises meta "epoch" to at least the epoch. Runs inside the caller's transaction.
+    void raiseEpoch(qint64 epoch);
 };
 
 }  // namespace sonark

@@ -1,4 +1,3 @@
-#include "index/IndexFinds.h"
 #include "index/IndexTracks.h"
 #include "catalog/heal/ByteOrderHeal.h"
 

@@ -1,4 +1,3 @@
-#include "index/IndexFinds.h"
 #include "index/IndexQueue.h"
 #include "index/IndexTracks.h"
 #include "catalog/rematch/Rematch.h"

@@ -255,8 +255,7 @@ FileOutcome importFile(const Candidate& file, const SourceRow& source, const QSt
     }
     if (!probes.isEmpty()) {
         try {
-            index.db().run("UPDATE tracks SET probe_sigs=?, probes_related=0 WHERE id=?",
-                           {Probes::encode(probes), track.id});
+            index.tracks().saveProbes(track.id, probes);
         } catch (const std::exception&) {
         }
     }

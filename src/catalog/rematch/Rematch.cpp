@@ -23,19 +23,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The catalog's epoch: the newest track's. A failing query counts as an empty
-// catalog, so nothing is behind it.
-qint64 currentEpoch(Index& index) {
-    try {
-        return index.db().scalar("SELECT COALESCE(MAX(epoch), 0) FROM tracks");
-    } catch (const SQLiteDB::Failure&) {
-        return 0;
-    }
-}
-
-void markMatched(Index& index, const QString& id, qint64 epoch) {
-    index.db().run("UPDATE videos SET matched_through=? WHERE id=?", {epoch, id});
-}
+void markMatched(Index& index, const QString& id, qint64 epoch) { index.queue().setMatchedThrough(id, epoch); }
 
 // Runs the workers of one batch on their own threads and gathers their
 // answers in the order the workers ended.
@@ -113,9 +101,9 @@ std::vector<Answer> worker(Counter& counter, std::span<const IndexQueue::Rematch
 Result run(Index& index, bool everything, qint64 workers, const Flag* cancel, const Progress& progress,
            const Engine& engine) {
     const auto start = std::chrono::steady_clock::now();
-    const qint64 epoch = currentEpoch(index);
+    const qint64 epoch = index.tracks().catalogEpoch();
     if (everything)
-        index.db().run("UPDATE videos SET matched_through=0 WHERE status=1");
+        index.queue().rematchEverything();
     const std::vector<IndexQueue::Rematch> listed = index.queue().videosToRematch(epoch);
     const qint64 total = qint64(listed.size());
     if (listed.empty())

@@ -65,8 +65,7 @@ int heal(const QStringList& args, QTextStream& out, QTextStream& err) {
         fields.insert(QStringLiteral("left"), left);
     journal(QStringLiteral("heal.byteOrder"), fields);
     try {
-        index.db().run("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)",
-                       {QStringLiteral("heal.byteOrder"), Index::currentBuild()});
+        index.setMeta(QStringLiteral("heal.byteOrder"), Index::currentBuild());
     } catch (const SQLiteDB::Failure&) {
         // The heal then runs again at the next start; nothing is lost.
     }
