@@ -1,6 +1,7 @@
 #include "index/IndexCorrections.h"
 
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 #include "index/IndexFinds.h"
 
 #include "core/FamilyKey.h"
@@ -116,7 +117,8 @@ void IndexCorrections::noteRetrack(const QString& trackID) {
     if (recent.size() > recentKept) recent.resize(recentKept);
     try {
         db_->run("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)", {recentKey, recent.join(u',')});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("noteRetrack", e);
         // Only the order of the list offered first is lost.
     }
 }

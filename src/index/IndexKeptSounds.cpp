@@ -1,6 +1,7 @@
 #include "index/IndexLinks.h"
 
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "index/LocalFiles.h"
 #include "index/RemoteKeys.h"
@@ -47,7 +48,8 @@ std::optional<QString> IndexLinks::keptSoundFile(const QStringList& videoIDs) {
                 "v.rev <> ''");
             statement.bind({id});
             if (statement.step()) file = statement.row().text(0);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            detail::noteTolerated("keptSoundFile", e);
             continue;  // counts as no kept sound
         }
         // The player joins the name to the sound folder: a stored name that is
@@ -55,7 +57,8 @@ std::optional<QString> IndexLinks::keptSoundFile(const QStringList& videoIDs) {
         if (!file || !isOnePathComponent(*file)) continue;
         try {
             db_->run("UPDATE sounds SET used_at=? WHERE video_id=?", {now(), id});
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            detail::noteTolerated("keptSoundFile", e);
             // The file is still good to play.
         }
         return file;

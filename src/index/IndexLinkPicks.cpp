@@ -1,6 +1,7 @@
 #include "index/IndexWalk.h"
 
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "index/LinkFootage.h"
 
@@ -42,7 +43,8 @@ std::map<QString, IndexWalk::LinkPick> IndexWalk::linkPicks(const QString& sourc
     try {
         statement.emplace(db_->prepare("SELECT file_id, picked, by_hand, size FROM link_picks WHERE source_id=?"));
         statement->bind({sourceID});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("linkPicks", e);
         return {};
     }
     try {
@@ -51,7 +53,8 @@ std::map<QString, IndexWalk::LinkPick> IndexWalk::linkPicks(const QString& sourc
             LinkPick pick{row.text(0), row.boolean(1), row.boolean(2), row.integer(3)};
             picks[pick.fileID] = pick;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("linkPicks", e);
         // A failing step ends the reading with the picks read so far.
     }
     return picks;
@@ -61,7 +64,8 @@ IndexWalk::LinkPicks IndexWalk::linkPickState(const QString& sourceID) const {
     LinkPicks state;
     try {
         state.skipOverBytes = db_->scalar("SELECT skip_over_bytes FROM links WHERE source_id=?", {sourceID});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("linkPickState", e);
         state.skipOverBytes = 0;
     }
     for (const auto& [key, pick] : linkPicks(sourceID))
@@ -120,7 +124,8 @@ qint64 IndexWalk::newLinkPickCount(const QString& sourceID) const {
             "SELECT COUNT(*) FROM link_picks p JOIN videos v ON v.id = 'l:' || p.source_id || ':' || p.file_id\n"
             "WHERE p.source_id=? AND p.by_hand=0 AND p.picked=1 AND p.decided_at > ? AND v.status=0",
             {sourceID, *chosen + 0.5});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("newLinkPickCount", e);
         return 0;
     }
 }

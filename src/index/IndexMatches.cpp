@@ -1,6 +1,7 @@
 #include "index/IndexFinds.h"
 
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "core/FamilyKey.h"
 #include "core/WindowList.h"
@@ -139,7 +140,8 @@ std::map<QString, QList<Moment>> IndexFinds::moments() const {
             moment.heldWindows = row.integer(8);
             byFind[row.text(0) + u'#' + row.text(1)].append(moment);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("moments", e);
         // The finds list still shows; it shows fewer further moments.
     }
     return byFind;

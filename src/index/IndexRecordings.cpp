@@ -1,6 +1,7 @@
 #include "index/IndexCopies.h"
 
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 #include "index/IndexFinds.h"
 
 namespace sonark {
@@ -19,7 +20,8 @@ std::optional<IndexCopies::Identity> IndexCopies::identity(const QString& id) co
             db_->prepare("SELECT id, quick_key, recording, size FROM videos WHERE id=? AND status=1 AND sigs IS NOT NULL");
         statement.bind({id});
         if (statement.step()) return readIdentity(statement.row());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("identity", e);
         // The exact-copy pass skips a video it cannot read.
     }
     return std::nullopt;

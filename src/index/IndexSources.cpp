@@ -1,6 +1,7 @@
 #include "index/IndexSources.h"
 
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "foundation/Journal.h"
 #include "index/LocalFiles.h"
@@ -81,7 +82,8 @@ std::optional<SourceRow> IndexSources::source(const QString& id) const {
         SQLiteDB::Statement statement = db_->prepare(oneSource);
         statement.bind({id});
         if (statement.step()) return readSource(statement.row());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("source", e);
     }
     return std::nullopt;
 }
@@ -142,7 +144,8 @@ IndexSources::RemovalCounts IndexSources::removalCounts(const SourceRow& source)
             const auto ids = db_->query("SELECT id FROM tracks WHERE folder_id=?", {source.id},
                                         [](const SQLiteDB::Row& row) { return row.text(0); });
             return trackRemovalCounts(QStringList(ids.begin(), ids.end()));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            detail::noteTolerated("removalCounts", e);
             RemovalCounts counts;
             counts.readFailed = true;
             return counts;
@@ -153,7 +156,8 @@ IndexSources::RemovalCounts IndexSources::removalCounts(const SourceRow& source)
     const auto count = [&](const char* sql, const SQLArgs& args) -> qint64 {
         try {
             return db_->scalar(sql, args);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            detail::noteTolerated("removalCounts", e);
             counts.readFailed = true;
             return 0;
         }
@@ -194,7 +198,8 @@ IndexSources::RemovalCounts IndexSources::trackRemovalCounts(const QStringList& 
                 if (state != qint64(ClipState::rejected)) heard.insert(key);
                 if (state != qint64(ClipState::open)) answered.insert(key + u'#' + track);
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            detail::noteTolerated("trackRemovalCounts", e);
             // The rows read before the failure count; the question says the rest is unknown.
             counts.readFailed = true;
         }

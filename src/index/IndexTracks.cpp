@@ -1,6 +1,7 @@
 #include "index/IndexTracks.h"
 
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include <algorithm>
 #include <limits>
@@ -90,7 +91,8 @@ qint64 IndexTracks::nextEpoch() const {
     qint64 highest = 0;
     try {
         highest = db_->scalar("SELECT COALESCE(MAX(epoch), 0) FROM tracks");
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("nextEpoch", e);
         // An unreadable table counts as empty; the meta key still holds the highest given.
     }
     const std::optional<qint64> given = parseDecimal(index_.meta(epochKey).value_or(QStringLiteral("0")));

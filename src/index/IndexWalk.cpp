@@ -1,6 +1,7 @@
 #include "index/IndexWalk.h"
 
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 #include "index/IndexQueue.h"
 
 #include "foundation/Journal.h"
@@ -224,13 +225,15 @@ IndexWalk::Reconciled IndexWalk::applyWalk(const QString& sourceID, const std::v
                 {{QStringLiteral("videos"), walk.linkAdded}, {QStringLiteral("overLimit"), walk.linkNotPicked}});
     try {
         noteFoundFacts(listing);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("applyWalk", e);
         // The facts are read again from the file when they are needed.
     }
     QStringList adopted;
     try {
         adopted = adoptMovedFiles();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("applyWalk", e);
         // A failed take-over leaves the new file to be read again.
     }
     const QString prefix = QStringLiteral("f:") + sourceID + u':';
