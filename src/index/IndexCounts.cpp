@@ -82,8 +82,9 @@ std::map<QString, SourceCount> IndexCounts::sourceCounts() const {
             default: break;
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Preparing failed: nothing; stepping failed: the sources folded so far.
+        detail::noteTolerated("sourceCounts", e);
     }
     return result;
 }

@@ -22,7 +22,8 @@ QStringList listQuietly(SQLiteDB& db, std::string_view sql, const QString& sourc
             reader(row, list);
             return 0;
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("sourceLeftovers", e);
         return {};
     }
     return list;
