@@ -12,6 +12,7 @@
 #include "catalog/import/ImportPlan.h"
 #include "catalog/importing/ImportRun.h"
 #include "index/Index.h"
+#include "index/IndexSources.h"
 #include "media/EncodedWriter.h"
 #include "recognition/PerformanceCores.h"
 
@@ -92,7 +93,7 @@ void BM_ImportFolder(benchmark::State& state) {
         source.kind = SourceRow::Kind::trackFolder;
         source.name = QStringLiteral("Tracks In");
         source.path = root;
-        index->saveSource(source);
+        index->sources().saveSource(source);
         const CatalogImporter::Result result =
             CatalogImporter::run(plan, source, *index, performanceCoreCount(), nullptr, {}, folder + QStringLiteral("/Tracks"));
         if (result.added != count) {

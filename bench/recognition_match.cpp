@@ -4,6 +4,7 @@
 // 90 s video's 14 windows against a shard of generated tracks with one engine
 // session (src/media/testing/MusicSynth.h).
 
+#include "index/IndexTracks.h"
 #include "recognition/CatalogSnapshot.h"
 #include "recognition/HitsGrouping.h"
 #include "recognition/MatcherSession.h"
@@ -63,13 +64,13 @@ QByteArray bytesOf(std::span<const float> sound) {
 // Tracks of 3 minutes in one shard; the video plays the first of them.
 void BM_HeardOneVideo(benchmark::State& state) {
     const int tracks = int(state.range(0));
-    std::vector<Index::CatalogEntry> entries;
+    std::vector<IndexTracks::CatalogEntry> entries;
     std::vector<float> first;
     for (int i = 0; i < tracks; ++i) {
         const auto sound = test::render(test::makeSong(std::uint64_t(i) + 1, 180));
         if (i == 0)
             first = sound;
-        Index::CatalogEntry e;
+        IndexTracks::CatalogEntry e;
         e.id = QString::number(i);
         e.signature = bytesOf(sound);
         entries.push_back(std::move(e));

@@ -1,4 +1,7 @@
+#include "index/IndexCopies.h"
+
 #include "index/Index.h"
+#include "index/IndexFinds.h"
 
 #include <QUuid>
 
@@ -20,7 +23,7 @@ QString answerKey(const QString& videoID, const QString& trackID) {
 
 }  // namespace
 
-std::optional<Index::CopyUndo> Index::copyUndoStart(const QString& groupID) const {
+std::optional<IndexCopies::CopyUndo> IndexCopies::copyUndoStart(const QString& groupID) const {
     SQLiteDB::Statement statement = db_->prepare("SELECT state, keeper_id FROM copy_groups WHERE id=?");
     statement.bind({groupID});
     if (!statement.step()) return std::nullopt;
@@ -31,7 +34,7 @@ std::optional<Index::CopyUndo> Index::copyUndoStart(const QString& groupID) cons
     return undo;
 }
 
-Index::CopyUndo Index::keepCopies(const QString& groupID, const QString& keeperID) {
+IndexCopies::CopyUndo IndexCopies::keepCopies(const QString& groupID, const QString& keeperID) {
     return db_->transaction([&] {
         std::optional<CopyUndo> started = copyUndoStart(groupID);
         if (!started) throw CopyNotFound(QStringLiteral("This group of copies is no longer in the library."));
@@ -105,14 +108,14 @@ Index::CopyUndo Index::keepCopies(const QString& groupID, const QString& keeperI
                     CopyUndo::AnswerRow{row.integer(1), row.text(2), row.text(3), row.integer(4)};
             }
         }
-        for (const QString& video : kept) carryAnswers(video);
+        for (const QString& video : kept) index_.finds().carryAnswers(video);
 
         db_->run("UPDATE copy_groups SET state='kept', keeper_id=?, decided_at=? WHERE id=?", {keeperID, at, groupID});
         return undo;
     });
 }
 
-Index::CopyUndo Index::refuseCopies(const QString& groupID, const std::map<QString, QString>& keys) {
+IndexCopies::CopyUndo IndexCopies::refuseCopies(const QString& groupID, const std::map<QString, QString>& keys) {
     return db_->transaction([&] {
         std::optional<CopyUndo> started = copyUndoStart(groupID);
         if (!started) throw CopyNotFound(QStringLiteral("This group of copies is no longer in the library."));
@@ -138,14 +141,14 @@ Index::CopyUndo Index::refuseCopies(const QString& groupID, const std::map<QStri
     });
 }
 
-Index::CopyUndo Index::copiesLater(const QString& groupID) {
+IndexCopies::CopyUndo IndexCopies::copiesLater(const QString& groupID) {
     std::optional<CopyUndo> undo = copyUndoStart(groupID);
     if (!undo) throw CopyNotFound(QStringLiteral("This group of copies is no longer in the library."));
     db_->run("UPDATE copy_groups SET state='later' WHERE id=?", {groupID});
     return std::move(*undo);
 }
 
-void Index::undoCopies(const CopyUndo& undo) {
+void IndexCopies::undoCopies(const CopyUndo& undo) {
     db_->transaction([&] {
         for (const auto& [video, prior] : undo.rows)
             db_->run("UPDATE videos SET recording=?, copy_how=? WHERE id=?", {prior.recording, prior.how, video});
@@ -170,7 +173,7 @@ void Index::undoCopies(const CopyUndo& undo) {
             for (const QString& track : typed)
                 if (!undo.answers.contains(answerKey(video, track)))
                     db_->run("DELETE FROM matches WHERE video_id=? AND track_id=? AND source=1", {video, track});
-            refreshFamilyWindows(video);
+            index_.finds().refreshFamilyWindows(video);
         }
 
         for (const auto& [a, b] : undo.refusals)
@@ -186,7 +189,7 @@ void Index::undoCopies(const CopyUndo& undo) {
     });
 }
 
-void Index::putCopiesBack(const QString& groupID) {
+void IndexCopies::putCopiesBack(const QString& groupID) {
     db_->transaction([&] {
         const std::vector<std::pair<QString, QString>> folded = db_->query(
             "SELECT video_id, was_recording FROM copy_members WHERE group_id=? AND was_recording IS NOT NULL",

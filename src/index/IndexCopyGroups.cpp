@@ -1,3 +1,5 @@
+#include "index/IndexCopies.h"
+
 #include "index/Index.h"
 
 #include <QUuid>
@@ -8,9 +10,9 @@ namespace sonark {
 
 namespace {
 
-constexpr std::initializer_list<Index::CopyGroupState> allStates = {
-    Index::CopyGroupState::open, Index::CopyGroupState::kept, Index::CopyGroupState::notCopies,
-    Index::CopyGroupState::later};
+constexpr std::initializer_list<IndexCopies::CopyGroupState> allStates = {
+    IndexCopies::CopyGroupState::open, IndexCopies::CopyGroupState::kept, IndexCopies::CopyGroupState::notCopies,
+    IndexCopies::CopyGroupState::later};
 
 QString newGroupID() {
     return QStringLiteral("cg-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -18,7 +20,7 @@ QString newGroupID() {
 
 }  // namespace
 
-QString Index::copyGroupStateText(CopyGroupState state) {
+QString IndexCopies::copyGroupStateText(CopyGroupState state) {
     switch (state) {
     case CopyGroupState::open: return QStringLiteral("open");
     case CopyGroupState::kept: return QStringLiteral("kept");
@@ -28,13 +30,13 @@ QString Index::copyGroupStateText(CopyGroupState state) {
     return QStringLiteral("open");
 }
 
-std::optional<Index::CopyGroupState> Index::copyGroupStateFromText(const QString& text) {
+std::optional<IndexCopies::CopyGroupState> IndexCopies::copyGroupStateFromText(const QString& text) {
     for (CopyGroupState state : allStates)
         if (text == copyGroupStateText(state)) return state;
     return std::nullopt;
 }
 
-QString Index::copyHowText(CopyHow how) {
+QString IndexCopies::copyHowText(CopyHow how) {
     switch (how) {
     case CopyHow::none: return QString();
     case CopyHow::exact: return QStringLiteral("exact");
@@ -43,13 +45,13 @@ QString Index::copyHowText(CopyHow how) {
     return QString();
 }
 
-std::optional<Index::CopyHow> Index::copyHowFromText(const QString& text) {
+std::optional<IndexCopies::CopyHow> IndexCopies::copyHowFromText(const QString& text) {
     for (CopyHow how : {CopyHow::none, CopyHow::exact, CopyHow::user})
         if (text == copyHowText(how)) return how;
     return std::nullopt;
 }
 
-std::vector<Index::CopyGroup> Index::copyGroups(const std::optional<std::set<CopyGroupState>>& states) const {
+std::vector<IndexCopies::CopyGroup> IndexCopies::copyGroups(const std::optional<std::set<CopyGroupState>>& states) const {
     std::map<QString, CopyGroup> filed;
     QStringList order;
     {
@@ -81,7 +83,7 @@ std::vector<Index::CopyGroup> Index::copyGroups(const std::optional<std::set<Cop
     return groups;
 }
 
-std::map<QString, Index::CopyRow> Index::copyRows() const {
+std::map<QString, IndexCopies::CopyRow> IndexCopies::copyRows() const {
     std::map<QString, CopyRow> rows;
     SQLiteDB::Statement statement =
         db_->prepare("SELECT id, width, height, bitrate, codec, make, model, has_location, quick_key, cloud_id, "
@@ -101,7 +103,7 @@ std::map<QString, Index::CopyRow> Index::copyRows() const {
     return rows;
 }
 
-QSet<QString> Index::groupedPairs() const {
+QSet<QString> IndexCopies::groupedPairs() const {
     std::map<QString, QStringList> byGroup;
     {
         SQLiteDB::Statement statement = db_->prepare("SELECT group_id, video_id FROM copy_members");
@@ -114,7 +116,7 @@ QSet<QString> Index::groupedPairs() const {
     return pairs;
 }
 
-Index::CopyPairs Index::refusedAndChecked() const {
+IndexCopies::CopyPairs IndexCopies::refusedAndChecked() const {
     const auto read = [this](std::string_view sql) {
         QSet<QString> keys;
         SQLiteDB::Statement statement = db_->prepare(sql);
@@ -127,7 +129,7 @@ Index::CopyPairs Index::refusedAndChecked() const {
     return pairs;
 }
 
-QString Index::proposeCopyGroup(const std::map<QString, NearCopies::Kind>& members, const QString& keeperID,
+QString IndexCopies::proposeCopyGroup(const std::map<QString, NearCopies::Kind>& members, const QString& keeperID,
                                  const QString& why) {
     return db_->transaction([&] {
         QStringList found;
@@ -164,7 +166,7 @@ QString Index::proposeCopyGroup(const std::map<QString, NearCopies::Kind>& membe
     });
 }
 
-void Index::pruneCopyGroups() {
+void IndexCopies::pruneCopyGroups() {
     db_->transaction([&] {
         db_->run("DELETE FROM copy_groups WHERE state IN ('open','later') AND (SELECT COUNT(*) FROM copy_members m "
                  "WHERE m.group_id=copy_groups.id) < 2");
@@ -174,7 +176,7 @@ void Index::pruneCopyGroups() {
     });
 }
 
-std::vector<Index::UnknownFacts> Index::locationUnknown(qint64 limit, const QSet<QString>& excluding) const {
+std::vector<IndexCopies::UnknownFacts> IndexCopies::locationUnknown(qint64 limit, const QSet<QString>& excluding) const {
     QStringList excluded(excluding.begin(), excluding.end());
     std::sort(excluded.begin(), excluded.end(), NearCopies::textBefore);
 
@@ -198,7 +200,7 @@ std::vector<Index::UnknownFacts> Index::locationUnknown(qint64 limit, const QSet
     });
 }
 
-void Index::saveCopyFacts(const QString& videoID, const std::optional<NearCopies::Facts>& facts) {
+void IndexCopies::saveCopyFacts(const QString& videoID, const std::optional<NearCopies::Facts>& facts) {
     if (!facts) {
         db_->run("UPDATE videos SET has_location=-2 WHERE id=?", {videoID});
         return;

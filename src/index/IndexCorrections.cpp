@@ -1,4 +1,8 @@
+#include "index/IndexCorrections.h"
+
 #include "index/Index.h"
+#include "index/IndexFailures.h"
+#include "index/IndexFinds.h"
 
 #include "core/FamilyKey.h"
 #include "core/Naming.h"
@@ -102,35 +106,36 @@ QString songKey(const QString& artist, const QString& title) {
 
 }  // namespace
 
-QStringList Index::recentRetracks() const {
-    return meta(recentKey).value_or(QString()).split(u',', Qt::SkipEmptyParts);
+QStringList IndexCorrections::recentRetracks() const {
+    return index_.meta(recentKey).value_or(QString()).split(u',', Qt::SkipEmptyParts);
 }
 
-void Index::noteRetrack(const QString& trackID) {
+void IndexCorrections::noteRetrack(const QString& trackID) {
     QStringList recent = recentRetracks();
     recent.removeAll(trackID);
     recent.prepend(trackID);
     if (recent.size() > recentKept) recent.resize(recentKept);
     try {
         db_->run("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)", {recentKey, recent.join(u',')});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("noteRetrack", e);
         // Only the order of the list offered first is lost.
     }
 }
 
-QString Index::typedTitle(const QString& artist, const QString& title) {
+QString IndexCorrections::typedTitle(const QString& artist, const QString& title) {
     const QString a = trimmedLines(artist);
     const QString t = trimmedLines(title);
     return a.isEmpty() ? t : a + QStringLiteral(" - ") + t;
 }
 
-void Index::setPlaceholderMaker(PlaceholderMaker maker) {
+void IndexCorrections::setPlaceholderMaker(PlaceholderMaker maker) {
     std::lock_guard guard(placeholderLock_);
     placeholderMaker_ = std::move(maker);
     placeholder_.reset();
 }
 
-QByteArray Index::placeholderSignature() const {
+QByteArray IndexCorrections::placeholderSignature() const {
     std::lock_guard guard(placeholderLock_);
     if (!placeholder_) {
         QByteArray made;
@@ -146,7 +151,7 @@ QByteArray Index::placeholderSignature() const {
     return *placeholder_;
 }
 
-Index::TypedTrack Index::typedTrack(const QString& artist, const QString& title, const QString& release) {
+IndexCorrections::TypedTrack IndexCorrections::typedTrack(const QString& artist, const QString& title, const QString& release) {
     const QString bareArtist = trimmedLines(artist);
     const QString fullTitle = typedTitle(artist, title);
     const std::vector<QString> found = db_->query(
@@ -160,7 +165,7 @@ Index::TypedTrack Index::typedTrack(const QString& artist, const QString& title,
     return {id, true};
 }
 
-void Index::moveFinds(const QString& trackID, double at, const std::vector<Correction>& corrections) {
+void IndexCorrections::moveFinds(const QString& trackID, double at, const std::vector<Correction>& corrections) {
     if (db_->scalar("SELECT COUNT(*) FROM tracks WHERE id=?", {trackID}) != 1)
         throw constraintFailure("no such track");
 
@@ -171,12 +176,12 @@ void Index::moveFinds(const QString& trackID, double at, const std::vector<Corre
             for (const QString& wrong : correction.wrong) db_->run(moveSQL, {trackID, at, video, wrong});
             db_->run(madeFindSQL, {video, trackID, correction.clipStart, at, at, first, trackID});
             db_->run(momentCopySQL, {trackID, video, first, video, trackID, video, trackID});
-            refreshFamilyWindows(video);
+            index_.finds().refreshFamilyWindows(video);
         }
     }
 }
 
-QStringList Index::videosOfRecording(const QString& videoID) const {
+QStringList IndexCorrections::videosOfRecording(const QString& videoID) const {
     const std::vector<QString> ids =
         db_->query("SELECT id FROM videos WHERE id=? OR (recording<>'' AND recording=(SELECT recording FROM videos "
                    "WHERE id=?))",
@@ -184,16 +189,16 @@ QStringList Index::videosOfRecording(const QString& videoID) const {
     return QStringList(ids.begin(), ids.end());
 }
 
-void Index::undoCorrection(const QString& videoID, const QString& trackID) {
+void IndexCorrections::undoCorrection(const QString& videoID, const QString& trackID) {
     for (const QString& video : videosOfRecording(videoID)) {
         db_->run(undoMadeSQL, {video, trackID});
         db_->run(undoCorrectedSQL, {now(), video, trackID});
         db_->run(undoMovedSQL, {now(), video, trackID});
-        refreshFamilyWindows(video);
+        index_.finds().refreshFamilyWindows(video);
     }
 }
 
-std::optional<QString> Index::removeTypedTrackIfUnused(const QString& trackID) {
+std::optional<QString> IndexCorrections::removeTypedTrackIfUnused(const QString& trackID) {
     // The check and the removal run under one hold of the lock (the
     // transaction takes it again), so no find can reach the track between them.
     SQLiteDB::Statement check = db_->prepare(
@@ -208,12 +213,12 @@ std::optional<QString> Index::removeTypedTrackIfUnused(const QString& trackID) {
     return title;
 }
 
-void Index::deleteTrack(const QString& trackID) {
+void IndexCorrections::deleteTrack(const QString& trackID) {
     db_->run("DELETE FROM tracks WHERE id=?", {trackID});
     db_->run("DELETE FROM release_decisions WHERE content_key=?", {decisionKey(trackID)});
 }
 
-qint64 Index::useFileForTypedTrack(const QString& fileTrackID, const QString& typedTrackID) {
+qint64 IndexCorrections::useFileForTypedTrack(const QString& fileTrackID, const QString& typedTrackID) {
     const QString& file = fileTrackID;
     const QString& typed = typedTrackID;
     return db_->transaction([&] {
@@ -265,13 +270,13 @@ qint64 Index::useFileForTypedTrack(const QString& fileTrackID, const QString& ty
     });
 }
 
-void Index::refreshTrackFamilyWindows(const QString& trackID) {
+void IndexCorrections::refreshTrackFamilyWindows(const QString& trackID) {
     const std::vector<QString> videos = db_->query("SELECT video_id FROM matches WHERE track_id=?", {trackID},
                                                    [](const SQLiteDB::Row& row) { return row.text(0); });
-    for (const QString& video : videos) refreshFamilyWindows(video);
+    for (const QString& video : videos) index_.finds().refreshFamilyWindows(video);
 }
 
-std::vector<Index::TypedWithFile> Index::typedTracksWithFiles(qint64 epoch, bool anyEpoch) const {
+std::vector<IndexCorrections::TypedWithFile> IndexCorrections::typedTracksWithFiles(qint64 epoch, bool anyEpoch) const {
     struct Keyed {
         QString id;
         QString key;

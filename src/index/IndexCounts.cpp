@@ -1,5 +1,10 @@
+#include "index/IndexCounts.h"
+
 #include "index/Index.h"
 #include "index/IndexFailures.h"
+#include "index/IndexSchema.h"
+
+#include <string>
 
 namespace sonark {
 
@@ -12,7 +17,7 @@ using detail::failureCode;
 
 }  // namespace
 
-Index::Counts Index::counts() const {
+IndexCounts::Counts IndexCounts::totals() const {
     Counts counts;
     const auto failed = [&](const std::exception& e) {
         counts.readFailed = true;
@@ -58,7 +63,7 @@ Index::Counts Index::counts() const {
     return counts;
 }
 
-std::map<QString, SourceCount> Index::sourceCounts() const {
+std::map<QString, SourceCount> IndexCounts::sourceCounts() const {
     std::map<QString, SourceCount> result;
     try {
         SQLiteDB::Statement statement = db_->prepare(
@@ -77,12 +82,21 @@ std::map<QString, SourceCount> Index::sourceCounts() const {
             default: break;
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Preparing failed: nothing; stepping failed: the sources folded so far.
+        detail::noteTolerated("sourceCounts", e);
     }
     return result;
 }
 
 #undef SONARK_RECORDING
+
+std::vector<std::pair<QString, qint64>> IndexCounts::tableSizes() const {
+    std::vector<std::pair<QString, qint64>> sizes;
+    // The table names are the schema's own constants.
+    for (const char* table : IndexSchema::tables)
+        sizes.emplace_back(QString::fromLatin1(table), db_->scalar(std::string("SELECT COUNT(*) FROM ") + table));
+    return sizes;
+}
 
 }  // namespace sonark

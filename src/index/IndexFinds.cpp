@@ -1,3 +1,5 @@
+#include "index/IndexFinds.h"
+
 #include "index/Index.h"
 
 #include "core/FamilyKey.h"
@@ -19,7 +21,7 @@ constexpr const char* findsSQL =
 
 }  // namespace
 
-Clip Index::readClip(const SQLiteDB::Row& row) {
+Clip IndexFinds::readClip(const SQLiteDB::Row& row) {
     Clip clip;
     clip.videoID = row.text(0);
     clip.trackID = row.text(1);
@@ -58,13 +60,13 @@ Clip Index::readClip(const SQLiteDB::Row& row) {
     return clip;
 }
 
-std::vector<Clip> Index::finds() const {
+std::vector<Clip> IndexFinds::all() const {
     return db_->query(findsSQL, {}, readClip);
 }
 
-std::vector<Clip> Index::clips() const {
+std::vector<Clip> IndexFinds::clips() const {
     const std::map<QString, QList<Moment>> moments = this->moments();
-    std::vector<Clip> clips = finds();
+    std::vector<Clip> clips = all();
     if (moments.empty()) return clips;
     for (Clip& clip : clips) {
         const auto found = moments.find(clip.id());

@@ -1,4 +1,7 @@
+#include "index/IndexLinks.h"
+
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "index/LocalFiles.h"
 #include "index/RemoteKeys.h"
@@ -19,7 +22,8 @@ QStringList listQuietly(SQLiteDB& db, std::string_view sql, const QString& sourc
             reader(row, list);
             return 0;
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("sourceLeftovers", e);
         return {};
     }
     return list;
@@ -27,7 +31,7 @@ QStringList listQuietly(SQLiteDB& db, std::string_view sql, const QString& sourc
 
 }  // namespace
 
-void Index::keepSound(const KeptSound& sound, const QString& videoID) {
+void IndexLinks::keepSound(const KeptSound& sound, const QString& videoID) {
     const double at = now();
     db_->run("INSERT INTO sounds(video_id, file, rev, bytes, kept_at, used_at) VALUES(?,?,?,?,?,?)\n"
              "ON CONFLICT(video_id) DO UPDATE SET kept_at=CASE WHEN sounds.file=excluded.file THEN sounds.kept_at ELSE "
@@ -36,7 +40,7 @@ void Index::keepSound(const KeptSound& sound, const QString& videoID) {
              {videoID, sound.file, sound.rev, sound.bytes, at, at});
 }
 
-std::optional<QString> Index::keptSoundFile(const QStringList& videoIDs) {
+std::optional<QString> IndexLinks::keptSoundFile(const QStringList& videoIDs) {
     for (const QString& id : videoIDs) {
         std::optional<QString> file;
         try {
@@ -45,7 +49,8 @@ std::optional<QString> Index::keptSoundFile(const QStringList& videoIDs) {
                 "v.rev <> ''");
             statement.bind({id});
             if (statement.step()) file = statement.row().text(0);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            detail::noteTolerated("keptSoundFile", e);
             continue;  // counts as no kept sound
         }
         // The player joins the name to the sound folder: a stored name that is
@@ -53,7 +58,8 @@ std::optional<QString> Index::keptSoundFile(const QStringList& videoIDs) {
         if (!file || !isOnePathComponent(*file)) continue;
         try {
             db_->run("UPDATE sounds SET used_at=? WHERE video_id=?", {now(), id});
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            detail::noteTolerated("keptSoundFile", e);
             // The file is still good to play.
         }
         return file;
@@ -61,7 +67,7 @@ std::optional<QString> Index::keptSoundFile(const QStringList& videoIDs) {
     return std::nullopt;
 }
 
-std::vector<Index::KeptSoundUse> Index::keptSoundSummary() const {
+std::vector<IndexLinks::KeptSoundUse> IndexLinks::keptSoundSummary() const {
     std::vector<KeptSoundUse> uses;
     db_->query("SELECT file, MAX(bytes), MAX(used_at), COUNT(*) FROM sounds GROUP BY file", {},
                [&uses](const SQLiteDB::Row& row) {
@@ -74,14 +80,14 @@ std::vector<Index::KeptSoundUse> Index::keptSoundSummary() const {
     return uses;
 }
 
-void Index::forgetKeptSounds(const QStringList& files) {
+void IndexLinks::forgetKeptSounds(const QStringList& files) {
     if (files.isEmpty()) return;
     db_->transaction([&] {
         for (const QString& file : files) db_->run("DELETE FROM sounds WHERE file=?", {file});
     });
 }
 
-Index::SourceLeftovers Index::sourceLeftovers(const QString& sourceID) const {
+IndexLinks::SourceLeftovers IndexLinks::sourceLeftovers(const QString& sourceID) const {
     SourceLeftovers leftovers;
     leftovers.soundFiles = listQuietly(
         *db_, "SELECT DISTINCT s.file FROM sounds s JOIN videos v ON v.id = s.video_id WHERE v.source_id=?", sourceID,

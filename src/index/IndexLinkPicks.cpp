@@ -1,4 +1,7 @@
+#include "index/IndexWalk.h"
+
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "index/LinkFootage.h"
 
@@ -24,7 +27,7 @@ std::optional<double> storedSeconds(const std::optional<QString>& text) {
 
 }  // namespace
 
-void Index::setLinkPicks(const QString& sourceID, const std::vector<LinkPick>& picks, double decidedAt) {
+void IndexWalk::setLinkPicks(const QString& sourceID, const std::vector<LinkPick>& picks, double decidedAt) {
     if (picks.empty()) return;
     db_->transaction([&] {
         for (const LinkPick& pick : picks)
@@ -34,13 +37,14 @@ void Index::setLinkPicks(const QString& sourceID, const std::vector<LinkPick>& p
     });
 }
 
-std::map<QString, Index::LinkPick> Index::linkPicks(const QString& sourceID) const {
+std::map<QString, IndexWalk::LinkPick> IndexWalk::linkPicks(const QString& sourceID) const {
     std::map<QString, LinkPick> picks;
     std::optional<SQLiteDB::Statement> statement;
     try {
         statement.emplace(db_->prepare("SELECT file_id, picked, by_hand, size FROM link_picks WHERE source_id=?"));
         statement->bind({sourceID});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("linkPicks", e);
         return {};
     }
     try {
@@ -49,17 +53,19 @@ std::map<QString, Index::LinkPick> Index::linkPicks(const QString& sourceID) con
             LinkPick pick{row.text(0), row.boolean(1), row.boolean(2), row.integer(3)};
             picks[pick.fileID] = pick;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("linkPicks", e);
         // A failing step ends the reading with the picks read so far.
     }
     return picks;
 }
 
-Index::LinkPicks Index::linkPickState(const QString& sourceID) const {
+IndexWalk::LinkPicks IndexWalk::linkPickState(const QString& sourceID) const {
     LinkPicks state;
     try {
         state.skipOverBytes = db_->scalar("SELECT skip_over_bytes FROM links WHERE source_id=?", {sourceID});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("linkPickState", e);
         state.skipOverBytes = 0;
     }
     for (const auto& [key, pick] : linkPicks(sourceID))
@@ -67,7 +73,7 @@ Index::LinkPicks Index::linkPickState(const QString& sourceID) const {
     return state;
 }
 
-Index::AppliedPicks Index::applyLinkPicks(const QString& sourceID, std::vector<Found> found, const QSet<QString>& keep) {
+IndexWalk::AppliedPicks IndexWalk::applyLinkPicks(const QString& sourceID, std::vector<Found> found, const QSet<QString>& keep) {
     AppliedPicks result;
     const auto limits = db_->query("SELECT skip_over_bytes FROM links WHERE source_id=?", {sourceID},
                                    [](const SQLiteDB::Row& row) { return row.integer(0); });
@@ -79,7 +85,7 @@ Index::AppliedPicks Index::applyLinkPicks(const QString& sourceID, std::vector<F
     const std::map<QString, LinkPick> picks = linkPicks(sourceID);
     // A link without a limit whose choice was never stored reads every video
     // and writes no picks.
-    const bool record = !(picks.empty() && limit <= 0 && !meta(chosenKey(sourceID)));
+    const bool record = !(picks.empty() && limit <= 0 && !index_.meta(chosenKey(sourceID)));
     const double at = now();
 
     for (Found& item : found) {
@@ -102,7 +108,7 @@ Index::AppliedPicks Index::applyLinkPicks(const QString& sourceID, std::vector<F
     return result;
 }
 
-void Index::markNotChosen(const QStringList& videoIDs) {
+void IndexWalk::markNotChosen(const QStringList& videoIDs) {
     if (videoIDs.isEmpty()) return;
     db_->transaction([&] {
         for (const QString& id : videoIDs)
@@ -110,15 +116,16 @@ void Index::markNotChosen(const QStringList& videoIDs) {
     });
 }
 
-qint64 Index::newLinkPickCount(const QString& sourceID) const {
-    const std::optional<double> chosen = storedSeconds(meta(chosenKey(sourceID)));
+qint64 IndexWalk::newLinkPickCount(const QString& sourceID) const {
+    const std::optional<double> chosen = storedSeconds(index_.meta(chosenKey(sourceID)));
     if (!chosen) return 0;
     try {
         return db_->scalar(
             "SELECT COUNT(*) FROM link_picks p JOIN videos v ON v.id = 'l:' || p.source_id || ':' || p.file_id\n"
             "WHERE p.source_id=? AND p.by_hand=0 AND p.picked=1 AND p.decided_at > ? AND v.status=0",
             {sourceID, *chosen + 0.5});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("newLinkPickCount", e);
         return 0;
     }
 }

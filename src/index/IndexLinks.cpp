@@ -1,4 +1,9 @@
+#include "index/IndexLinks.h"
+
 #include "index/Index.h"
+#include "index/IndexCopies.h"
+#include "index/IndexSources.h"
+#include "index/IndexWalk.h"
 
 #include "foundation/Journal.h"
 #include "index/LinkFootage.h"
@@ -9,9 +14,9 @@
 
 namespace sonark {
 
-void Index::saveLink(const SourceRow& row, const QString& hash, bool isFolder, std::optional<double> expires) {
+void IndexLinks::saveLink(const SourceRow& row, const QString& hash, bool isFolder, std::optional<double> expires) {
     db_->transaction([&] {
-        saveSource(row);
+        index_.sources().saveSource(row);
         // Traffic counts, the raised day and the size limit of an existing link stay.
         db_->run("INSERT INTO links(source_id, hash, is_folder, expires) VALUES(?,?,?,?)\n"
                  "ON CONFLICT(source_id) DO UPDATE SET hash=excluded.hash, is_folder=excluded.is_folder, "
@@ -20,7 +25,7 @@ void Index::saveLink(const SourceRow& row, const QString& hash, bool isFolder, s
     });
 }
 
-void Index::updateLink(const QString& sourceID, const std::optional<QString>& name, bool isFolder,
+void IndexLinks::updateLink(const QString& sourceID, const std::optional<QString>& name, bool isFolder,
                        std::optional<double> expires) {
     db_->transaction([&] {
         db_->run("UPDATE links SET is_folder=?, expires=? WHERE source_id=?", {isFolder, expires, sourceID});
@@ -29,11 +34,11 @@ void Index::updateLink(const QString& sourceID, const std::optional<QString>& na
     });
 }
 
-void Index::setRaisedDay(const QString& sourceID, double day) {
+void IndexLinks::setRaisedDay(const QString& sourceID, double day) {
     db_->run("UPDATE links SET raised_day=? WHERE source_id=?", {dayKey(day), sourceID});
 }
 
-QSet<QString> Index::videoIDs(const QString& sourceID) const {
+QSet<QString> IndexLinks::videoIDs(const QString& sourceID) const {
     QSet<QString> keys;
     db_->query("SELECT id FROM videos WHERE source_id=? AND status<>3", {sourceID}, [&keys](const SQLiteDB::Row& row) {
         if (const auto split = LinkFootage::splitVideoID(row.text(0))) keys.insert(split->second);
@@ -42,7 +47,7 @@ QSet<QString> Index::videoIDs(const QString& sourceID) const {
     return keys;
 }
 
-qint64 Index::adoptLinkVideos(const QString& from, const QSet<QString>& keys, const QString& to) {
+qint64 IndexLinks::adoptLinkVideos(const QString& from, const QSet<QString>& keys, const QString& to) {
     if (from == to || keys.isEmpty()) return 0;
     const qint64 moved = db_->transaction([&] {
         qint64 count = 0;
@@ -71,7 +76,7 @@ qint64 Index::adoptLinkVideos(const QString& from, const QSet<QString>& keys, co
             // The moments follow their finds by the schema's trigger.
             db_->run("UPDATE matches SET video_id=? WHERE video_id=?", {newID, id});
             db_->run("UPDATE sounds SET video_id=? WHERE video_id=?", {newID, id});
-            adoptMoved(id, newID);
+            index_.walks().adoptMoved(id, newID);
             db_->run("INSERT OR IGNORE INTO link_picks(source_id, file_id, picked, by_hand, size, decided_at)\n"
                      "SELECT ?, file_id, picked, by_hand, size, decided_at FROM link_picks WHERE source_id=? AND "
                      "file_id=?",
@@ -86,7 +91,7 @@ qint64 Index::adoptLinkVideos(const QString& from, const QSet<QString>& keys, co
     return moved;
 }
 
-QString Index::shareRemoteRecording(const QString& videoID) {
+QString IndexLinks::shareRemoteRecording(const QString& videoID) {
     const std::optional<QString> key = remoteFileKey(videoID);
     if (!key) return {};
     struct Copy {
@@ -114,7 +119,7 @@ QString Index::shareRemoteRecording(const QString& videoID) {
     if (self.front().recording != chosen) ids.append(videoID);
     for (const Copy& other : others)
         if (other.recording != chosen) ids.append(other.id);
-    if (!ids.isEmpty()) setRecording(chosen, ids);
+    if (!ids.isEmpty()) index_.copies().setRecording(chosen, ids);
     return chosen;
 }
 

@@ -1,4 +1,7 @@
+#include "index/IndexFinds.h"
+
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "core/FamilyKey.h"
 #include "core/WindowList.h"
@@ -76,7 +79,7 @@ constexpr const char* carryMadeFindsSQL =
 
 }  // namespace
 
-void Index::writeMatches(const QString& videoID, const std::vector<Fingerprint::Hit>& hits, bool wholeCatalog,
+void IndexFinds::writeMatches(const QString& videoID, const std::vector<Fingerprint::Hit>& hits, bool wholeCatalog,
                          const std::map<QString, std::vector<Fingerprint::Hit>>& alsoHeard) {
     const double time = now();
 
@@ -107,7 +110,7 @@ void Index::writeMatches(const QString& videoID, const std::vector<Fingerprint::
     refreshFamilyWindows(videoID);
 }
 
-void Index::writeMoments(const QString& videoID, const QString& trackID,
+void IndexFinds::writeMoments(const QString& videoID, const QString& trackID,
                          const std::vector<Fingerprint::Hit>& moments) {
     db_->run("DELETE FROM moments WHERE video_id=? AND track_id=?", {videoID, trackID});
     for (const Fingerprint::Hit& moment : moments) {
@@ -118,7 +121,7 @@ void Index::writeMoments(const QString& videoID, const QString& trackID,
     }
 }
 
-std::map<QString, QList<Moment>> Index::moments() const {
+std::map<QString, QList<Moment>> IndexFinds::moments() const {
     std::map<QString, QList<Moment>> byFind;
     try {
         SQLiteDB::Statement statement = db_->prepare(
@@ -137,25 +140,26 @@ std::map<QString, QList<Moment>> Index::moments() const {
             moment.heldWindows = row.integer(8);
             byFind[row.text(0) + u'#' + row.text(1)].append(moment);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("moments", e);
         // The finds list still shows; it shows fewer further moments.
     }
     return byFind;
 }
 
-void Index::carryAnswers(const QString& videoID) {
+void IndexFinds::carryAnswers(const QString& videoID) {
     db_->run(carryStateSQL, {videoID, videoID, videoID, videoID, videoID, videoID});
     carryCorrections(videoID);
 }
 
-void Index::carryCorrections(const QString& videoID) {
+void IndexFinds::carryCorrections(const QString& videoID) {
     const SQLArgs six{videoID, videoID, videoID, videoID, videoID, videoID};
     db_->run(carryMovesSQL, six);
     db_->run(carryCorrectionsSQL, six);
     db_->run(carryMadeFindsSQL, {videoID, videoID, videoID, videoID});
 }
 
-void Index::refreshFamilyWindows(const QString& videoID) {
+void IndexFinds::refreshFamilyWindows(const QString& videoID) {
     struct Find {
         QString trackID;
         QString familyKey;

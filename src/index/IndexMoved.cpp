@@ -1,8 +1,10 @@
+#include "index/IndexWalk.h"
+
 #include "index/Index.h"
 
 namespace sonark {
 
-void Index::noteFoundFacts(const std::vector<Found>& found) {
+void IndexWalk::noteFoundFacts(const std::vector<Found>& found) {
     std::vector<const Found*> withFacts;
     for (const Found& f : found)
         if (f.width >= 1) withFacts.push_back(&f);
@@ -15,7 +17,7 @@ void Index::noteFoundFacts(const std::vector<Found>& found) {
     });
 }
 
-void Index::adoptMoved(const QString& oldID, const QString& newID) {
+void IndexWalk::adoptMoved(const QString& oldID, const QString& newID) {
     db_->run("UPDATE videos SET width=t.width, height=t.height, bitrate=t.bitrate, codec=t.codec, make=t.make, "
              "model=t.model,\n"
              "  has_location=t.has_location, copy_how=t.copy_how\n"

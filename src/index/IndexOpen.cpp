@@ -4,6 +4,18 @@
 #include "foundation/BuildIdentity.h"
 #include "foundation/Journal.h"
 #include "index/IndexSchema.h"
+#include "index/IndexCopies.h"
+#include "index/IndexCorrections.h"
+#include "index/IndexCounts.h"
+#include "index/IndexFinds.h"
+#include "index/IndexLinks.h"
+#include "index/IndexQueue.h"
+#include "index/IndexReleases.h"
+#include "index/IndexSources.h"
+#include "index/IndexStore.h"
+#include "index/IndexTags.h"
+#include "index/IndexTracks.h"
+#include "index/IndexWalk.h"
 
 #include <QFileInfo>
 
@@ -20,6 +32,12 @@ QString Index::currentBuild() { return BuildIdentity::buildNumber(); }
 std::shared_ptr<Index> Index::open(const QString& path, Options options) {
     return std::make_shared<Index>(path, std::move(options));
 }
+
+IndexStore::IndexStore(Index& index) : index_(index), db_(&index.db()) {}
+
+double IndexStore::now() const { return index_.now(); }
+
+Index::~Index() = default;
 
 Index::Index(const QString& path, Options options)
     : clock_(options.clock ? std::move(options.clock) : Clock(IndexSafety::systemNow)) {
@@ -52,6 +70,17 @@ Index::Index(const QString& path, Options options)
     }
 
     db_ = std::move(db);
+    tracks_ = std::make_unique<IndexTracks>(*this);
+    queue_ = std::make_unique<IndexQueue>(*this);
+    walks_ = std::make_unique<IndexWalk>(*this);
+    finds_ = std::make_unique<IndexFinds>(*this);
+    corrections_ = std::make_unique<IndexCorrections>(*this);
+    tags_ = std::make_unique<IndexTags>(*this);
+    releases_ = std::make_unique<IndexReleases>(*this);
+    links_ = std::make_unique<IndexLinks>(*this);
+    copies_ = std::make_unique<IndexCopies>(*this);
+    sources_ = std::make_unique<IndexSources>(*this);
+    counts_ = std::make_unique<IndexCounts>(*this);
     migrate();  // its failure is the opening's
 
     // Written only after the migration: an opening that fails in it keeps the old
@@ -65,14 +94,12 @@ Index::Index(const QString& path, Options options)
 }
 
 std::optional<QString> Index::meta(const QString& key) const {
-    try {
+    return detail::tolerate("meta", std::optional<QString>(), [&]() -> std::optional<QString> {
         const auto rows = db_->query("SELECT value FROM meta WHERE key=?", {key},
                                      [](const SQLiteDB::Row& row) { return row.text(0); });
         if (rows.empty()) return std::nullopt;
         return rows.front();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 void Index::setMeta(const QString& key, const std::optional<QString>& value) {

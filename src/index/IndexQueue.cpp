@@ -1,4 +1,7 @@
+#include "index/IndexQueue.h"
+
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "core/SignatureBlob.h"
 #include "foundation/Journal.h"
@@ -39,7 +42,27 @@ bool isGone(const QString& path) {
 
 }  // namespace
 
-std::vector<ScanJob> Index::scanJobs(double now) const {
+VideoRow IndexQueue::readVideo(const SQLiteDB::Row& row) {
+    VideoRow video;
+    video.id = row.text(0);
+    video.sourceID = row.text(1);
+    video.relPath = row.text(2);
+    video.name = row.text(3);
+    video.size = row.integer(4);
+    video.mtime = row.real(5);
+    video.created = row.real(6);
+    video.duration = row.real(7);
+    video.status = videoStatusFromInt(row.integer(8)).value_or(VideoStatus::pending);
+    video.reason = row.text(9);
+    video.attempts = row.integer(10);
+    video.windows = row.integer(11);
+    video.musicness = row.real(12);
+    video.scannedAt = row.optionalReal(13);
+    video.matchedThrough = row.integer(14);
+    return video;
+}
+
+std::vector<ScanJob> IndexQueue::scanJobs(double now) const {
     static constexpr const char* sql =
         "SELECT v.id, v.source_id, s.kind, s.path, v.rel_path, v.name, v.size, v.duration, v.attempts, v.created, "
         "v.mtime, v.retries, v.rev,\n"
@@ -68,18 +91,17 @@ std::vector<ScanJob> Index::scanJobs(double now) const {
     });
 }
 
-std::optional<VideoRow> Index::video(const QString& id) const {
+std::optional<VideoRow> IndexQueue::video(const QString& id) const {
     static const std::string sql = std::string("SELECT ") + videoColumns + " FROM videos WHERE id=?";
-    try {
+    return detail::tolerate("video", std::optional<VideoRow>(), [&]() -> std::optional<VideoRow> {
         SQLiteDB::Statement statement = db_->prepare(sql);
         statement.bind({id});
         if (statement.step()) return readVideo(statement.row());
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
-std::vector<VideoRow> Index::videos(std::optional<VideoStatus> status, const std::optional<QString>& sourceID) const {
+std::vector<VideoRow> IndexQueue::videos(std::optional<VideoStatus> status, const std::optional<QString>& sourceID) const {
     std::string sql = std::string("SELECT ") + videoColumns + " FROM videos WHERE 1=1";
     SQLArgs args;
     if (status) {
@@ -94,7 +116,7 @@ std::vector<VideoRow> Index::videos(std::optional<VideoStatus> status, const std
     return db_->query(sql, args, readVideo);
 }
 
-std::vector<VideoRow> Index::videosToRetry() const {
+std::vector<VideoRow> IndexQueue::videosToRetry() const {
     static const std::string sql =
         selectPrefixed(videoColumns) +
         "\nFROM videos v JOIN sources s ON s.id=v.source_id WHERE v.status=0 AND v.retries>0 AND s.enabled=1 ORDER BY "
@@ -102,7 +124,7 @@ std::vector<VideoRow> Index::videosToRetry() const {
     return db_->query(sql, {}, readVideo);
 }
 
-Index::RetryDue Index::retryDue(std::optional<double> wait) const {
+IndexQueue::RetryDue IndexQueue::retryDue(std::optional<double> wait) const {
     static constexpr const char* sql =
         "SELECT v.retries, v.scanned_at, COALESCE(s.held_until, 0) FROM videos v JOIN sources s ON s.id=v.source_id\n"
         "WHERE v.status=0 AND v.scanned_at IS NOT NULL AND s.enabled=1";
@@ -111,7 +133,8 @@ Index::RetryDue Index::retryDue(std::optional<double> wait) const {
     try {
         statement.emplace(db_->prepare(sql));
         statement->bind({});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("retryDue", e);
         return {};
     }
     const std::vector<double>& waits = retryWaits();
@@ -131,43 +154,45 @@ Index::RetryDue Index::retryDue(std::optional<double> wait) const {
             }
             if (at && (!due.next || *at < *due.next)) due.next = at;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A failing step ends the reading with what was gathered so far.
+        detail::noteTolerated("retryDue", e);
     }
     return due;
 }
 
-bool Index::setVideoStatus(const QString& id, const QString& reason, qint64 size, std::optional<double> mtime) {
+bool IndexQueue::setVideoStatus(const QString& id, const QString& reason, qint64 size, std::optional<double> mtime) {
     auto [sql, args] = sameFileGuard("UPDATE videos SET status=?, reason=?, scanned_at=? WHERE id=?",
                                      {qint64(VideoStatus::skipped), reason, now(), id}, size, mtime);
     return db_->run(sql, args) > 0;
 }
 
-bool Index::countRetry(const QString& id, const QString& reason, qint64 size, std::optional<double> mtime) {
+bool IndexQueue::countRetry(const QString& id, const QString& reason, qint64 size, std::optional<double> mtime) {
     auto [sql, args] = sameFileGuard("UPDATE videos SET reason=?, retries=retries+1, scanned_at=? WHERE id=?",
                                      {reason, now(), id}, size, mtime);
     return db_->run(sql, args) > 0;
 }
 
-void Index::setInCloud(const QStringList& ids, bool inCloud) {
+void IndexQueue::setInCloud(const QStringList& ids, bool inCloud) {
     if (ids.isEmpty()) return;
     try {
         db_->transaction([&] {
             for (const QString& id : ids) db_->run("UPDATE videos SET in_cloud=? WHERE id=?", {inCloud ? 1 : 0, id});
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Rolled back whole: no id changed.
+        detail::noteTolerated("setInCloud", e);
     }
 }
 
-std::vector<Index::Rematch> Index::videosToRematch(qint64 epoch) const {
+std::vector<IndexQueue::Rematch> IndexQueue::videosToRematch(qint64 epoch) const {
     return db_->query("SELECT id, matched_through, windows FROM videos WHERE status=1 AND windows>0 AND matched_through<?",
                       {epoch}, [](const SQLiteDB::Row& row) {
                           return Rematch{row.text(0), row.integer(1), row.integer(2)};
                       });
 }
 
-std::vector<Index::Stored> Index::stored(const QStringList& ids) const {
+std::vector<IndexQueue::Stored> IndexQueue::stored(const QStringList& ids) const {
     std::vector<Stored> result;
     for (const QString& id : ids) {
         auto rows = db_->query("SELECT id, sigs, matched_through FROM videos WHERE id=?", {id},
@@ -181,7 +206,7 @@ std::vector<Index::Stored> Index::stored(const QStringList& ids) const {
     return result;
 }
 
-std::optional<QString> Index::videoPath(const QString& id) const {
+std::optional<QString> IndexQueue::videoPath(const QString& id) const {
     try {
         SQLiteDB::Statement statement = db_->prepare(
             "SELECT s.kind, s.path, v.rel_path FROM videos v JOIN sources s ON s.id=v.source_id WHERE v.id=?");
@@ -190,12 +215,13 @@ std::optional<QString> Index::videoPath(const QString& id) const {
         const SQLiteDB::Row row = statement.row();
         if (row.text(0) == toText(SourceRow::Kind::photos)) return std::nullopt;
         return appendPath(row.text(1), row.text(2));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("videoPath", e);
         return std::nullopt;
     }
 }
 
-std::optional<Index::DropboxVideo> Index::largestDropboxVideo() const {
+std::optional<IndexQueue::DropboxVideo> IndexQueue::largestDropboxVideo() const {
     try {
         const auto rows = db_->query(
             "SELECT v.id, v.source_id, v.size FROM videos v JOIN sources s ON s.id = v.source_id\n"
@@ -203,12 +229,13 @@ std::optional<Index::DropboxVideo> Index::largestDropboxVideo() const {
             {toText(SourceRow::Kind::dropbox)},
             [](const SQLiteDB::Row& row) { return DropboxVideo{row.text(0), row.text(1), row.integer(2)}; });
         if (!rows.empty()) return rows.front();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("largestDropboxVideo", e);
     }
     return std::nullopt;
 }
 
-std::vector<Index::Found> Index::foundUnder(const QString& sourceID, const QString& folder) const {
+std::vector<IndexWalk::Found> IndexQueue::foundUnder(const QString& sourceID, const QString& folder) const {
     const QString prefix = folder + u'/';
     std::vector<Found> result;
     try {
@@ -232,13 +259,14 @@ std::vector<Index::Found> Index::foundUnder(const QString& sourceID, const QStri
             });
         for (const Found& found : rows)
             if (found.relPath.startsWith(prefix)) result.push_back(found);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("foundUnder", e);
         return {};
     }
     return result;
 }
 
-qint64 Index::markGoneFiles(const QString& sourceID, const QString& root) {
+qint64 IndexQueue::markGoneFiles(const QString& sourceID, const QString& root) {
     // A root that is not there (an unplugged drive, an empty mount point) says
     // nothing about its files: taking them as gone would purge a drive's videos.
     const auto refuse = [&] {
@@ -278,7 +306,7 @@ qint64 Index::markGoneFiles(const QString& sourceID, const QString& root) {
     return static_cast<qint64>(gone.size());
 }
 
-qint64 Index::purgeGone(double now, double age) {
+qint64 IndexQueue::purgeGone(double now, double age) {
     db_->run("UPDATE videos SET gone_at=? WHERE status=3 AND gone_at IS NULL", {now});
     return db_->run(
         "DELETE FROM videos WHERE status=3 AND gone_at<?\n"
@@ -286,6 +314,32 @@ qint64 Index::purgeGone(double now, double age) {
         "  AND NOT EXISTS(SELECT 1 FROM video_tags t WHERE t.video_id=videos.id)\n"
         "  AND NOT EXISTS(SELECT 1 FROM clip_notes n WHERE n.video_id=videos.id)",
         {now - age});
+}
+
+void IndexQueue::setMatchedThrough(const QString& id, qint64 epoch) {
+    db_->run("UPDATE videos SET matched_through=? WHERE id=?", {epoch, id});
+}
+
+void IndexQueue::rematchEverything() { db_->run("UPDATE videos SET matched_through=0 WHERE status=1"); }
+
+std::vector<std::pair<QString, QByteArray>> IndexQueue::shortSignatureVideos(qint64 size) const {
+    return db_->query(
+        "SELECT id, sigs FROM videos WHERE status IN (1, 3) AND windows > 0 AND musicness <= 0 AND sigs IS NOT NULL\n"
+        "  AND length(sigs) <= 8 + windows * (4 + ?) ORDER BY id",
+        {size}, [](const SQLiteDB::Row& row) { return std::make_pair(row.text(0), row.blob(1).value_or(QByteArray())); });
+}
+
+void IndexQueue::resetReads(const QStringList& ids) {
+    db_->transaction([&] {
+        for (const QString& id : ids) {
+            db_->run(
+                "UPDATE videos SET status=CASE WHEN status=1 THEN 0 ELSE status END, reason=CASE WHEN status=1 THEN "
+                "'' ELSE reason END,\n  attempts=0, retries=0, windows=0, sigs=NULL, musicness=-1, scanned_at=NULL, "
+                "matched_through=0 WHERE id=?",
+                {id});
+            db_->run("DELETE FROM matches WHERE video_id=? AND state=0", {id});
+        }
+    });
 }
 
 }  // namespace sonark

@@ -1,4 +1,7 @@
+#include "index/IndexReleases.h"
+
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include <algorithm>
 #include <string>
@@ -26,19 +29,19 @@ ReleaseDecision readDecision(const SQLiteDB::Row& row, int first) {
 }
 
 // A read of the release state: a statement that cannot run, or fails midway,
-// ends only this read; the rows read before stay.
+// ends only this read; the rows read before stay, and the failure leaves its
+// journal line (detail::tolerate).
 template <class Reader>
 void readQuietly(SQLiteDB& db, std::string_view sql, Reader&& reader) {
-    try {
+    detail::tolerate("releaseState", [&] {
         SQLiteDB::Statement statement = db.prepare(sql);
         while (statement.step()) reader(statement.row());
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 }  // namespace
 
-ReleaseState Index::releaseState() const {
+ReleaseState IndexReleases::releaseState() const {
     ReleaseState state;
     readQuietly(*db_, releaseColumns, [&state](const SQLiteDB::Row& row) {
         ReleaseRow release = readReleaseRow(row);
@@ -78,11 +81,11 @@ ReleaseState Index::releaseState() const {
     });
     readQuietly(*db_, "SELECT set_hash FROM dismissed_suggestions",
                 [&state](const SQLiteDB::Row& row) { state.dismissed.insert(row.text(0)); });
-    if (const std::optional<QString> json = meta(ruleUndoneKey)) state.ruleUndone = RuleUndone::fromJSON(json->toUtf8());
+    if (const std::optional<QString> json = index_.meta(ruleUndoneKey)) state.ruleUndone = RuleUndone::fromJSON(json->toUtf8());
     return state;
 }
 
-void Index::decideReleases(const std::vector<ReleaseRow>& rows, const std::map<QString, ReleaseChoice>& decisions,
+void IndexReleases::decideReleases(const std::vector<ReleaseRow>& rows, const std::map<QString, ReleaseChoice>& decisions,
                            const QStringList& dismissed, double at, ReleaseUndo& undo) {
     for (const ReleaseRow& row : rows) {
         std::optional<ReleaseRow> before;
@@ -120,7 +123,7 @@ void Index::decideReleases(const std::vector<ReleaseRow>& rows, const std::map<Q
     db_->run(deleteUndecided);
 }
 
-void Index::undoReleases(const ReleaseUndo& undo) {
+void IndexReleases::undoReleases(const ReleaseUndo& undo) {
     db_->transaction([&] {
         for (const ReleaseRow& row : undo.rows) saveReleaseRow(row);
         for (const auto& [key, before] : undo.decisions) {
@@ -135,7 +138,7 @@ void Index::undoReleases(const ReleaseUndo& undo) {
     });
 }
 
-qint64 Index::forgetReleaseDecisions(const QStringList& keys, ReleaseHow how) {
+qint64 IndexReleases::forgetReleaseDecisions(const QStringList& keys, ReleaseHow how) {
     // The user's own decisions are never forgotten by a rule.
     if (how == ReleaseHow::user) return 0;
     return db_->transaction([&] {
@@ -147,7 +150,7 @@ qint64 Index::forgetReleaseDecisions(const QStringList& keys, ReleaseHow how) {
     });
 }
 
-qint64 Index::putBackFolderReleases(const RuleUndone& record) {
+qint64 IndexReleases::putBackFolderReleases(const RuleUndone& record) {
     return db_->transaction([&] {
         qint64 putBack = 0;
         for (const RuleUndone::Row& row : record.rows.value_or(QList<RuleUndone::Row>())) {
@@ -165,7 +168,7 @@ qint64 Index::putBackFolderReleases(const RuleUndone& record) {
     });
 }
 
-void Index::saveReleaseRow(const ReleaseRow& row) {
+void IndexReleases::saveReleaseRow(const ReleaseRow& row) {
     db_->run("INSERT INTO releases(id, name, artist, cat_no, date, how, folder, updated_at) VALUES(?,?,?,?,?,?,?,?)\n"
              "ON CONFLICT(id) DO UPDATE SET name=excluded.name, artist=excluded.artist, cat_no=excluded.cat_no, "
              "date=excluded.date,\n"
@@ -173,7 +176,7 @@ void Index::saveReleaseRow(const ReleaseRow& row) {
              {row.id, row.name, row.artist, row.catNo, row.date, toText(row.how), row.folder, row.updatedAt});
 }
 
-std::vector<ReleaseRow> Index::releasesWithoutDecisions() const {
+std::vector<ReleaseRow> IndexReleases::releasesWithoutDecisions() const {
     return db_->query(std::string(releaseColumns) +
                           "\nWHERE NOT EXISTS(SELECT 1 FROM release_decisions d WHERE d.release_id=releases.id)",
                       {}, readReleaseRow);

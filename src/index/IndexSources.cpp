@@ -1,4 +1,7 @@
+#include "index/IndexSources.h"
+
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "foundation/Journal.h"
 #include "index/LocalFiles.h"
@@ -39,22 +42,53 @@ constexpr const char* oneSource =
 
 }  // namespace
 
-std::vector<SourceRow> Index::sources(std::optional<SourceRow::Kind> kind) const {
+SourceRow IndexSources::readSource(const SQLiteDB::Row& row) {
+    SourceRow source;
+    source.id = row.text(0);
+    source.kind = sourceKindFromText(row.text(1)).value_or(SourceRow::Kind::videoFolder);
+    source.name = row.text(2);
+    source.path = row.text(3);
+    source.bookmark = row.blob(4);
+    source.addedAt = row.real(5);
+    source.enabled = row.boolean(6);
+    source.lastWalkAt = row.optionalReal(7);
+    source.problem = row.text(8);
+    source.mastersOnly = row.boolean(9);
+    // Without a links row every links column is NULL; hash is never NULL in a row.
+    if (!row.isNull(10)) {
+        SourceRow::Link link;
+        link.hash = row.text(10);
+        link.isFolder = row.boolean(11);
+        link.expires = row.optionalReal(12);
+        link.requests = row.integer(13);
+        link.bytes = row.integer(14);
+        link.day = row.text(15);
+        link.dayRequests = row.integer(16);
+        link.dayBytes = row.integer(17);
+        link.raisedDay = row.text(18);
+        link.skipOverBytes = row.integer(19);
+        source.link = link;
+    }
+    return source;
+}
+
+std::vector<SourceRow> IndexSources::all(std::optional<SourceRow::Kind> kind) const {
     if (kind) return db_->query(sourcesOfKind, {toText(*kind)}, readSource);
     return db_->query(allSources, {}, readSource);
 }
 
-std::optional<SourceRow> Index::source(const QString& id) const {
+std::optional<SourceRow> IndexSources::source(const QString& id) const {
     try {
         SQLiteDB::Statement statement = db_->prepare(oneSource);
         statement.bind({id});
         if (statement.step()) return readSource(statement.row());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("source", e);
     }
     return std::nullopt;
 }
 
-void Index::saveSource(const SourceRow& row) {
+void IndexSources::saveSource(const SourceRow& row) {
     // An existing source keeps when it was added and its hold.
     db_->run("INSERT INTO sources(id, kind, name, path, bookmark, added_at, enabled, last_walk_at, problem, masters_only"
              ") VALUES(?,?,?,?,?,?,?,?,?,?)\n"
@@ -66,19 +100,19 @@ void Index::saveSource(const SourceRow& row) {
               row.lastWalkAt, row.problem, row.mastersOnly ? 1 : 0});
 }
 
-void Index::setSourceProblem(const QString& id, const QString& problem) {
+void IndexSources::setSourceProblem(const QString& id, const QString& problem) {
     db_->run("UPDATE sources SET problem=? WHERE id=?", {problem, id});
 }
 
-void Index::setSourceLocation(const QString& id, const QString& path, const std::optional<QByteArray>& bookmark) {
+void IndexSources::setSourceLocation(const QString& id, const QString& path, const std::optional<QByteArray>& bookmark) {
     db_->run("UPDATE sources SET path=?, bookmark=? WHERE id=?", {path, bookmark, id});
 }
 
-void Index::holdSource(const QString& id, std::optional<double> until) {
+void IndexSources::holdSource(const QString& id, std::optional<double> until) {
     db_->run("UPDATE sources SET held_until=? WHERE id=?", {until, id});
 }
 
-QStringList Index::removeSource(const QString& id) {
+QStringList IndexSources::removeSource(const QString& id) {
     const QStringList files = db_->transaction([&] {
         const auto names = db_->query("SELECT local_file FROM tracks WHERE folder_id=? AND local_file IS NOT NULL",
                                       {id}, [](const SQLiteDB::Row& row) { return row.text(0); });
@@ -104,13 +138,14 @@ QStringList Index::removeSource(const QString& id) {
     return safe;
 }
 
-Index::RemovalCounts Index::removalCounts(const SourceRow& source) const {
+IndexSources::RemovalCounts IndexSources::removalCounts(const SourceRow& source) const {
     if (source.kind == SourceRow::Kind::trackFolder) {
         try {
             const auto ids = db_->query("SELECT id FROM tracks WHERE folder_id=?", {source.id},
                                         [](const SQLiteDB::Row& row) { return row.text(0); });
             return trackRemovalCounts(QStringList(ids.begin(), ids.end()));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            detail::noteTolerated("removalCounts", e);
             RemovalCounts counts;
             counts.readFailed = true;
             return counts;
@@ -121,7 +156,8 @@ Index::RemovalCounts Index::removalCounts(const SourceRow& source) const {
     const auto count = [&](const char* sql, const SQLArgs& args) -> qint64 {
         try {
             return db_->scalar(sql, args);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            detail::noteTolerated("removalCounts", e);
             counts.readFailed = true;
             return 0;
         }
@@ -143,7 +179,7 @@ Index::RemovalCounts Index::removalCounts(const SourceRow& source) const {
     return counts;
 }
 
-Index::RemovalCounts Index::trackRemovalCounts(const QStringList& trackIDs) const {
+IndexSources::RemovalCounts IndexSources::trackRemovalCounts(const QStringList& trackIDs) const {
     static constexpr const char* sql =
         "SELECT CASE WHEN v.recording<>'' THEN v.recording ELSE v.id END, m.state FROM matches m JOIN videos v ON "
         "v.id=m.video_id\n"
@@ -162,7 +198,8 @@ Index::RemovalCounts Index::trackRemovalCounts(const QStringList& trackIDs) cons
                 if (state != qint64(ClipState::rejected)) heard.insert(key);
                 if (state != qint64(ClipState::open)) answered.insert(key + u'#' + track);
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            detail::noteTolerated("trackRemovalCounts", e);
             // The rows read before the failure count; the question says the rest is unknown.
             counts.readFailed = true;
         }

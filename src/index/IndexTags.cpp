@@ -1,4 +1,7 @@
+#include "index/IndexTags.h"
+
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include "core/Text.h"
 #include "core/TrackSearch.h"
@@ -20,14 +23,14 @@ constexpr qsizetype noteLength = 2000;    // characters a note keeps
 constexpr qsizetype chunkSize = 500;      // ids per statement of a bulk read
 
 struct KindText {
-    Index::TagKind kind;
+    IndexTags::TagKind kind;
     const char* text;
 };
-constexpr std::array<KindText, 5> kindTexts{{{Index::TagKind::who, "who"},
-                                             {Index::TagKind::place, "where"},
-                                             {Index::TagKind::city, "city"},
-                                             {Index::TagKind::event, "event"},
-                                             {Index::TagKind::tag, "tag"}}};
+constexpr std::array<KindText, 5> kindTexts{{{IndexTags::TagKind::who, "who"},
+                                             {IndexTags::TagKind::place, "where"},
+                                             {IndexTags::TagKind::city, "city"},
+                                             {IndexTags::TagKind::event, "event"},
+                                             {IndexTags::TagKind::tag, "tag"}}};
 
 // One "?" per bound id. Lists are padded to a few fixed lengths by repeating
 // their last id (which changes no result of an IN list), so that the
@@ -50,15 +53,15 @@ InList inList(const QStringList& ids, SQLArgs leading = {}) {
 
 // Each (kind, value) once, at its first place in the list, then by kind; the
 // sort keeps the first-row order within a kind.
-std::vector<Index::Tag> inTagOrder(const std::vector<Index::Tag>& byRow) {
-    std::vector<Index::Tag> tags;
-    QSet<Index::Tag> seen;
-    for (const Index::Tag& tag : byRow)
+std::vector<IndexTags::Tag> inTagOrder(const std::vector<IndexTags::Tag>& byRow) {
+    std::vector<IndexTags::Tag> tags;
+    QSet<IndexTags::Tag> seen;
+    for (const IndexTags::Tag& tag : byRow)
         if (!seen.contains(tag)) {
             seen.insert(tag);
             tags.push_back(tag);
         }
-    std::stable_sort(tags.begin(), tags.end(), [](const Index::Tag& a, const Index::Tag& b) {
+    std::stable_sort(tags.begin(), tags.end(), [](const IndexTags::Tag& a, const IndexTags::Tag& b) {
         return static_cast<int>(a.kind) < static_cast<int>(b.kind);
     });
     return tags;
@@ -69,40 +72,40 @@ QString normalTagValue(const QString& value) {
 }
 
 // What removeTag hands back: the rows as they were read.
-std::vector<Index::TagRow> asRemovedRows(std::vector<Index::TagRow> rows) { return rows; }
+std::vector<IndexTags::TagRow> asRemovedRows(std::vector<IndexTags::TagRow> rows) { return rows; }
 
-// Bulk readers report nothing: a statement that cannot run is skipped, one that
-// fails midway keeps the rows read before.
+// A statement that cannot run is skipped, one that fails midway keeps the rows
+// read before; either leaves its journal line (detail::tolerate).
 template <class Reader>
 void readQuietly(SQLiteDB& db, const std::string& sql, const SQLArgs& args, Reader&& reader) {
     std::optional<SQLiteDB::Statement> statement;
     try {
         statement.emplace(db.prepare(sql));
         statement->bind(args);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("findNotes", e);
         return;
     }
-    try {
+    detail::tolerate("findNotes", [&] {
         while (statement->step()) reader(statement->row());
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 }  // namespace
 
-QString Index::tagKindText(TagKind kind) {
+QString IndexTags::tagKindText(TagKind kind) {
     for (const KindText& k : kindTexts)
         if (k.kind == kind) return QString::fromLatin1(k.text);
     return QStringLiteral("tag");
 }
 
-std::optional<Index::TagKind> Index::tagKindFromText(const QString& text) {
+std::optional<IndexTags::TagKind> IndexTags::tagKindFromText(const QString& text) {
     for (const KindText& k : kindTexts)
         if (text == QLatin1String(k.text)) return k.kind;
     return std::nullopt;
 }
 
-std::vector<Index::Tag> Index::tags(const QStringList& videoIDs) const {
+std::vector<IndexTags::Tag> IndexTags::ofVideos(const QStringList& videoIDs) const {
     if (videoIDs.isEmpty()) return {};
     const InList in = inList(videoIDs);
     std::vector<Tag> byRow;
@@ -115,7 +118,7 @@ std::vector<Index::Tag> Index::tags(const QStringList& videoIDs) const {
     return inTagOrder(byRow);
 }
 
-QString Index::note(const QStringList& videoIDs, const QString& trackID) const {
+QString IndexTags::note(const QStringList& videoIDs, const QString& trackID) const {
     if (videoIDs.isEmpty()) return {};
     const InList in = inList(videoIDs, {trackID});
     const std::vector<QString> notes =
@@ -125,7 +128,7 @@ QString Index::note(const QStringList& videoIDs, const QString& trackID) const {
     return notes.empty() ? QString() : notes.front();
 }
 
-QStringList Index::tagSuggestions(TagKind kind, const QString& typed, qsizetype limit) const {
+QStringList IndexTags::tagSuggestions(TagKind kind, const QString& typed, qsizetype limit) const {
     const std::vector<QString> values = db_->query(
         "SELECT value, COUNT(*) AS n, MAX(added_at) AS last FROM video_tags WHERE kind=? GROUP BY value ORDER BY n "
         "DESC, last DESC",
@@ -147,7 +150,7 @@ QStringList Index::tagSuggestions(TagKind kind, const QString& typed, qsizetype 
     return chosen;
 }
 
-bool Index::addTag(TagKind kind, const QString& value, const QString& videoID) {
+bool IndexTags::addTag(TagKind kind, const QString& value, const QString& videoID) {
     QString stored = normalTagValue(value);
     if (stored.isEmpty()) return false;
     const QString kindText = tagKindText(kind);
@@ -160,7 +163,7 @@ bool Index::addTag(TagKind kind, const QString& value, const QString& videoID) {
                     {videoID, kindText, stored, now()}) > 0;
 }
 
-std::vector<Index::TagRow> Index::removeTag(TagKind kind, const QString& value, const QStringList& videoIDs) {
+std::vector<IndexTags::TagRow> IndexTags::removeTag(TagKind kind, const QString& value, const QStringList& videoIDs) {
     const QString kindText = tagKindText(kind);
     std::vector<TagRow> removed;
     db_->transaction([&] {
@@ -176,7 +179,7 @@ std::vector<Index::TagRow> Index::removeTag(TagKind kind, const QString& value, 
     return asRemovedRows(std::move(removed));
 }
 
-void Index::restoreTag(TagKind kind, const QString& value, const std::vector<TagRow>& rows) {
+void IndexTags::restoreTag(TagKind kind, const QString& value, const std::vector<TagRow>& rows) {
     const QString kindText = tagKindText(kind);
     db_->transaction([&] {
         for (const TagRow& row : rows)
@@ -185,7 +188,7 @@ void Index::restoreTag(TagKind kind, const QString& value, const std::vector<Tag
     });
 }
 
-void Index::setNote(const QString& videoID, const QString& trackID, const QStringList& copies, const QString& note) {
+void IndexTags::setNote(const QString& videoID, const QString& trackID, const QStringList& copies, const QString& note) {
     const QString stored = text::leftCharacters(IndexText::trimmedLines(note), noteLength);
     QSet<QString> videos(copies.begin(), copies.end());
     videos.insert(videoID);
@@ -198,7 +201,7 @@ void Index::setNote(const QString& videoID, const QString& trackID, const QStrin
     });
 }
 
-std::map<QString, Index::FindNote> Index::findNotes(const std::vector<Clip>& clips) const {
+std::map<QString, IndexTags::FindNote> IndexTags::findNotes(const std::vector<Clip>& clips) const {
     QStringList ids;
     QSet<QString> seen;
     for (const Clip& clip : clips)
@@ -269,7 +272,7 @@ std::map<QString, Index::FindNote> Index::findNotes(const std::vector<Clip>& cli
     return found;
 }
 
-Index::NotesIndex Index::notesIndex() const {
+IndexTags::NotesIndex IndexTags::notesIndex() const {
     NotesIndex index;
     db_->query("SELECT video_id, value FROM video_tags", {}, [&index](const SQLiteDB::Row& row) {
         index.byVideo[row.text(0)] += u' ' + row.text(1);

@@ -1,8 +1,10 @@
+#include "index/IndexTracks.h"
+
 #include "index/Index.h"
 
 namespace sonark {
 
-void Index::saveTrackTags(const QString& trackID, const TrackTags& tags) {
+void IndexTracks::saveTrackTags(const QString& trackID, const TrackTags& tags) {
     // The track may have been removed while its file was being read: then the
     // insert finds no track and writes nothing.
     db_->run("INSERT OR REPLACE INTO track_tags(track_id, album, album_artist, artist, title, track_no, track_count, "
@@ -13,20 +15,20 @@ void Index::saveTrackTags(const QString& trackID, const TrackTags& tags) {
               tags.date, tags.label, tags.catNo, tags.isrc, tags.artHash, tags.comment, tags.fileDate, now(), trackID});
 }
 
-std::vector<Index::TrackFile> Index::tracksWithoutTags() const {
+std::vector<IndexTracks::TrackFile> IndexTracks::tracksWithoutTags() const {
     return db_->query("SELECT t.id, t.source_path FROM tracks t WHERE t.kind='file' AND NOT EXISTS(SELECT 1 FROM "
                       "track_tags g WHERE g.track_id=t.id) ORDER BY t.seq",
                       {}, [](const SQLiteDB::Row& row) { return TrackFile{row.text(0), row.text(1)}; });
 }
 
-void Index::setTrackAlias(const QString& trackID, const std::optional<QString>& aliasOf) {
+void IndexTracks::setTrackAlias(const QString& trackID, const std::optional<QString>& aliasOf) {
     // Clearing keeps the row (with an empty alias_of), so that a later sound
     // comparison cannot make the track an alias again.
     db_->run("INSERT OR REPLACE INTO track_aliases(track_id, alias_of, how, at) VALUES(?,?,'user',?)",
              {trackID, aliasOf.value_or(QString()), now()});
 }
 
-void Index::storeProbeRelations(const std::vector<Probes::Pair>& relations, const QStringList& related, double at) {
+void IndexTracks::storeProbeRelations(const std::vector<Probes::Pair>& relations, const QStringList& related, double at) {
     for (const Probes::Pair& pair : relations) {
         switch (pair.relation) {
         case Probes::Relation::same:
@@ -44,7 +46,7 @@ void Index::storeProbeRelations(const std::vector<Probes::Pair>& relations, cons
     for (const QString& id : related) db_->run("UPDATE tracks SET probes_related=1 WHERE id=?", {id});
 }
 
-void Index::saveProbeRelations(const std::vector<Probes::Pair>& relations, const QStringList& related) {
+void IndexTracks::saveProbeRelations(const std::vector<Probes::Pair>& relations, const QStringList& related) {
     db_->transaction([&] { storeProbeRelations(relations, related, now()); });
 }
 

@@ -1,4 +1,7 @@
+#include "index/IndexTracks.h"
+
 #include "index/Index.h"
+#include "index/IndexFailures.h"
 
 #include <algorithm>
 #include <limits>
@@ -36,7 +39,32 @@ const QString epochKey = QStringLiteral("epoch");
 
 }  // namespace
 
-std::vector<TrackRow> Index::tracks() const {
+TrackRow IndexTracks::readTrack(const SQLiteDB::Row& row) {
+    TrackRow track;
+    track.seq = row.integer(0);
+    track.id = row.text(1);
+    track.title = row.text(2);
+    track.artist = row.text(3);
+    track.release = row.text(4);
+    track.familyKey = row.text(5);
+    track.sourcePath = row.text(6);
+    track.fileName = row.text(7);
+    track.localFile = row.optionalText(8);
+    track.duration = row.real(9);
+    track.excluded = row.boolean(10);
+    track.setSuggested = row.boolean(11);
+    track.epoch = row.integer(12);
+    track.addedAt = row.real(13);
+    track.folderID = row.text(14);
+    // The copies blob is decoded only by the track list, which fills in the count.
+    track.variantCount = row.integer(15) > 0 ? -1 : 0;
+    track.size = row.integer(16);
+    track.contentKey = row.text(17);
+    track.isTyped = row.text(18) == u"typed";
+    return track;
+}
+
+std::vector<TrackRow> IndexTracks::all() const {
     static constexpr const char* listSQL =
         "SELECT seq, id, title, artist, release, family_key, source_path, file_name, local_file, duration, excluded, "
         "set_suggested, epoch, added_at, folder_id, length(variants), size, content_key, kind FROM tracks "
@@ -59,21 +87,22 @@ std::vector<TrackRow> Index::tracks() const {
     return rows;
 }
 
-qint64 Index::maxEpoch() const {
+qint64 IndexTracks::nextEpoch() const {
     qint64 highest = 0;
     try {
         highest = db_->scalar("SELECT COALESCE(MAX(epoch), 0) FROM tracks");
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("nextEpoch", e);
         // An unreadable table counts as empty; the meta key still holds the highest given.
     }
-    const std::optional<qint64> given = parseDecimal(meta(epochKey).value_or(QStringLiteral("0")));
+    const std::optional<qint64> given = parseDecimal(index_.meta(epochKey).value_or(QStringLiteral("0")));
     highest = std::max(highest, given.value_or(0));
     // No higher number exists; the largest is handed out again rather than wrapping.
     if (highest == std::numeric_limits<qint64>::max()) return highest;
     return highest + 1;
 }
 
-void Index::addTrack(const NewTrack& track) {
+void IndexTracks::addTrack(const NewTrack& track) {
     static constexpr const char* insertSQL =
         "INSERT INTO tracks(id, title, artist, release, family_key, source_path, file_name, local_file, duration, "
         "excluded,\n"
@@ -88,13 +117,58 @@ void Index::addTrack(const NewTrack& track) {
                              track.fileName, track.localFile, track.duration, track.excluded ? 1 : 0,
                              track.duration > 600.0 ? 1 : 0, SQLValue::blob(track.signature), track.variants,
                              track.waveform, track.epoch, addedAt, track.folderID, track.size, track.contentKey});
-        const qint64 stored = parseDecimal(meta(epochKey).value_or(QStringLiteral("0"))).value_or(0);
-        const qint64 raised = std::max(stored, track.epoch);
-        db_->run("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)", {epochKey, QString::number(raised)});
+        raiseEpoch(track.epoch);
     });
 }
 
-Index::CatalogKeys Index::catalogKeys() const {
+void IndexTracks::raiseEpoch(qint64 epoch) {
+    const qint64 stored = parseDecimal(index_.meta(epochKey).value_or(QStringLiteral("0"))).value_or(0);
+    index_.setMeta(epochKey, QString::number(std::max(stored, epoch)));
+}
+
+qint64 IndexTracks::catalogEpoch() const {
+    try {
+        return db_->scalar("SELECT COALESCE(MAX(epoch), 0) FROM tracks");
+    } catch (const SQLiteDB::Failure&) {
+        return 0;
+    }
+}
+
+void IndexTracks::saveProbes(const QString& trackID, const QList<Probes::Probe>& probes) {
+    db_->run("UPDATE tracks SET probe_sigs=?, probes_related=0 WHERE id=?", {Probes::encode(probes), trackID});
+}
+
+std::vector<IndexTracks::TrackFileFacts> IndexTracks::trackFiles() const {
+    return db_->query("SELECT source_path, content_key, size, folder_id FROM tracks", {}, [](const SQLiteDB::Row& row) {
+        return TrackFileFacts{row.text(0), row.text(1), row.integer(2), row.text(3)};
+    });
+}
+
+std::vector<IndexTracks::ShortTrack> IndexTracks::shortTracks(qint64 size) const {
+    return db_->query(
+        "SELECT t.id, t.source_path, t.local_file, COALESCE(s.path, '') FROM tracks t LEFT JOIN sources s ON "
+        "s.id = t.folder_id\nWHERE length(t.signature) <= ? AND t.kind = 'file' ORDER BY t.seq",
+        {size}, [](const SQLiteDB::Row& row) {
+            return ShortTrack{row.text(0), row.text(1), row.optionalText(2), row.text(3)};
+        });
+}
+
+bool IndexTracks::replaceShortSignature(const QString& id, const QByteArray& signature,
+                                        const std::optional<QByteArray>& variants,
+                                        const std::optional<QByteArray>& waveform, qint64 epoch, qint64 size) {
+    return db_->transaction([&] {
+        const qint64 changed = db_->run(
+            "UPDATE tracks SET signature=?, variants=?, waveform=?, epoch=? WHERE id=? AND length(signature)<=?",
+            {signature, variants, waveform, epoch, id, size});
+        if (changed == 0)
+            return false;
+        db_->run("DELETE FROM matches WHERE track_id=? AND state=0", {id});
+        raiseEpoch(epoch);
+        return true;
+    });
+}
+
+IndexTracks::CatalogKeys IndexTracks::catalogKeys() const {
     CatalogKeys keys;
     db_->query("SELECT source_path, content_key FROM tracks", {}, [&keys](const SQLiteDB::Row& row) {
         keys.sourcePaths.insert(row.text(0));
@@ -104,7 +178,7 @@ Index::CatalogKeys Index::catalogKeys() const {
     return keys;
 }
 
-std::vector<Index::CatalogEntry> Index::catalogEntries(qint64 epochAbove) const {
+std::vector<IndexTracks::CatalogEntry> IndexTracks::catalogEntries(qint64 epochAbove) const {
     return db_->query(
         "SELECT id, title, artist, family_key, signature, variants, release FROM tracks "
         "WHERE excluded=0 AND kind='file' AND epoch>?",
@@ -121,7 +195,7 @@ std::vector<Index::CatalogEntry> Index::catalogEntries(qint64 epochAbove) const 
         });
 }
 
-void Index::removeTracks(const QStringList& ids, QStringList& fileNames) {
+void IndexTracks::removeTracks(const QStringList& ids, QStringList& fileNames) {
     for (const QString& id : ids) {
         {
             SQLiteDB::Statement statement = db_->prepare("SELECT local_file FROM tracks WHERE id=?");
@@ -134,7 +208,7 @@ void Index::removeTracks(const QStringList& ids, QStringList& fileNames) {
     }
 }
 
-Index::ProbeTracks Index::probeTracks() const {
+IndexTracks::ProbeTracks IndexTracks::probeTracks() const {
     ProbeTracks result;
     db_->query(
         "SELECT id, seq, duration, signature, probe_sigs, probes_related FROM tracks WHERE excluded=0 AND "
@@ -153,7 +227,7 @@ Index::ProbeTracks Index::probeTracks() const {
     return result;
 }
 
-std::vector<Index::TrackWithoutProbes> Index::tracksWithoutProbes() const {
+std::vector<IndexTracks::TrackWithoutProbes> IndexTracks::tracksWithoutProbes() const {
     return db_->query(
         "SELECT id, local_file, source_path FROM tracks WHERE excluded=0 AND kind='file' AND probe_sigs IS NULL "
         "ORDER BY seq",

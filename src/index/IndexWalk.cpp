@@ -1,4 +1,8 @@
+#include "index/IndexWalk.h"
+
 #include "index/Index.h"
+#include "index/IndexFailures.h"
+#include "index/IndexQueue.h"
 
 #include "foundation/Journal.h"
 #include "index/QuickKey.h"
@@ -58,12 +62,12 @@ bool staysInside(const QString& relPath) {
 
 // The listing with each id once, by its first entry: a new id listed twice
 // would fail the second insert and roll back every walk of the source.
-std::vector<Index::Found> withoutRepeats(const QString& sourceID, const std::vector<Index::Found>& found) {
-    std::vector<Index::Found> unique;
+std::vector<IndexWalk::Found> withoutRepeats(const QString& sourceID, const std::vector<IndexWalk::Found>& found) {
+    std::vector<IndexWalk::Found> unique;
     unique.reserve(found.size());
     QSet<QString> ids;
     qint64 dropped = 0;
-    for (const Index::Found& f : found) {
+    for (const IndexWalk::Found& f : found) {
         if (ids.contains(f.id)) {
             ++dropped;
             continue;
@@ -78,7 +82,7 @@ std::vector<Index::Found> withoutRepeats(const QString& sourceID, const std::vec
 }
 
 struct WalkCounts {
-    Index::Reconciled counts;
+    IndexWalk::Reconciled counts;
     qint64 linkAdded = 0;
     qint64 linkNotPicked = 0;
 };
@@ -86,10 +90,10 @@ struct WalkCounts {
 }  // namespace
 
 // The body of the walk's transaction: every statement's failure ends it.
-static WalkCounts reconcile(Index& index, const QString& sourceID, const std::vector<Index::Found>& listing) {
+static WalkCounts reconcile(Index& index, const QString& sourceID, const std::vector<IndexWalk::Found>& listing) {
     SQLiteDB& db = index.db();
     WalkCounts result;
-    Index::Reconciled& counts = result.counts;
+    IndexWalk::Reconciled& counts = result.counts;
 
     std::map<QString, Known> known;
     {
@@ -107,12 +111,12 @@ static WalkCounts reconcile(Index& index, const QString& sourceID, const std::ve
     for (const auto& [id, old] : known)
         if (old.status == qint64(VideoStatus::indexed) && old.hasSigs) keep.insert(id);
 
-    Index::AppliedPicks picks = index.applyLinkPicks(sourceID, listing, keep);
+    IndexWalk::AppliedPicks picks = index.walks().applyLinkPicks(sourceID, listing, keep);
     result.linkAdded = picks.added;
     result.linkNotPicked = picks.notPicked;
 
     QSet<QString> seen;
-    for (const Index::Found& f : picks.found) {
+    for (const IndexWalk::Found& f : picks.found) {
         seen.insert(f.id);
         const std::optional<QString>& skip = f.skipReason;
         const qint64 newStatus = skip ? qint64(VideoStatus::skipped) : qint64(VideoStatus::pending);
@@ -213,21 +217,23 @@ static WalkCounts reconcile(Index& index, const QString& sourceID, const std::ve
     return result;
 }
 
-Index::Reconciled Index::applyWalk(const QString& sourceID, const std::vector<Found>& found) {
+IndexWalk::Reconciled IndexWalk::applyWalk(const QString& sourceID, const std::vector<Found>& found) {
     const std::vector<Found> listing = withoutRepeats(sourceID, found);
-    WalkCounts walk = db_->transaction([&] { return reconcile(*this, sourceID, listing); });
+    WalkCounts walk = db_->transaction([&] { return reconcile(index_, sourceID, listing); });
     if (walk.linkAdded > 0)
         journal(QStringLiteral("link.newVideos"),
                 {{QStringLiteral("videos"), walk.linkAdded}, {QStringLiteral("overLimit"), walk.linkNotPicked}});
     try {
         noteFoundFacts(listing);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("applyWalk", e);
         // The facts are read again from the file when they are needed.
     }
     QStringList adopted;
     try {
         adopted = adoptMovedFiles();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("applyWalk", e);
         // A failed take-over leaves the new file to be read again.
     }
     const QString prefix = QStringLiteral("f:") + sourceID + u':';
@@ -239,7 +245,7 @@ Index::Reconciled Index::applyWalk(const QString& sourceID, const std::vector<Fo
     return counts;
 }
 
-QStringList Index::adoptMovedFiles() {
+QStringList IndexWalk::adoptMovedFiles() {
     const std::vector<Gone> goneRows = db_->query(
         "SELECT v.id, v.size, v.mtime, v.quick_key, (SELECT COUNT(*) FROM matches m WHERE m.video_id=v.id AND "
         "m.state<>0),\n"
@@ -271,9 +277,9 @@ QStringList Index::adoptMovedFiles() {
         const auto sized = bySize.find(c.size);
         if (sized == bySize.end() || sized->second.empty()) continue;
         std::vector<Gone>& list = sized->second;
-        const std::optional<VideoRow> row = video(c.id);
+        const std::optional<VideoRow> row = index_.queue().video(c.id);
         if (!row || !staysInside(row->relPath)) continue;
-        const std::optional<QString> path = videoPath(c.id);
+        const std::optional<QString> path = index_.queue().videoPath(c.id);
         if (!path) continue;
         const std::optional<QString> key = quickKeyOfFile(*path);
         if (!key) continue;

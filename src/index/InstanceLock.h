@@ -16,6 +16,10 @@ namespace sonark {
 // same marker, even within this process, is refused. The process id in the
 // marker is for people only: nothing reads it back or signals it, since by the
 // time it is read it may name an unrelated process.
+//
+// Locks: the flock is the only lock it owns; it guards the data folder against
+// a second copy of the program, is taken once at start-up and meets no lock of
+// this process (the object itself is immutable after acquire).
 class InstanceLock {
 public:
     struct Acquired {

@@ -198,6 +198,14 @@ private:
     // Declared in this order so that the statements are finalized before the
     // connection closes.
     std::unique_ptr<sqlite3, CloseConnection> db_;
+    // Guards the connection, the statement cache (statements_ and each entry's
+    // inUse) and every statement while it runs: a Statement holds it for its
+    // life, a Transaction from BEGIN to its end. Recursive, so the statements of
+    // a transaction's body take it again on the same thread. It is the index's
+    // innermost lock: callers may hold locks of their own when they call in, but
+    // while it is held only leaf locks are taken (the journal's, and the
+    // corrections store's placeholder lock, see IndexCorrections.h), none of
+    // which reaches back into the index; it is never held across a wait.
     std::recursive_mutex lock_;
     std::unordered_map<std::string, Cached> statements_;  // nodes never move
     QString path_;

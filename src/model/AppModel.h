@@ -126,7 +126,7 @@ public:
     QHash<QString, TrackRow> trackIndex;  // plain
     // Every store, equal or not, counts dataGen up by 1.
     Obs<QList<Clip>> clips{this, Field::clips, {}, [this] { ++dataGen; }};
-    Obs<IndexCounts> counts{this, Field::counts};
+    Obs<IndexTotals> counts{this, Field::counts};
     Obs<QList<VideoRow>> skippedVideos{this, Field::skippedVideos};
     ReleaseState releaseState;  // plain
     Obs<std::optional<QString>> lastScanLine{this, Field::lastScanLine};

@@ -6,6 +6,8 @@
 // goes through the operations of later layers.
 
 #include "index/Index.h"
+#include "index/IndexCounts.h"
+#include "index/IndexReleases.h"
 #include "index/IndexFailures.h"
 
 #include <exception>
@@ -13,8 +15,8 @@
 
 namespace sonark {
 
-using IndexCounts = Index::Counts;
-using ReleaseUndo = Index::ReleaseUndo;
+using IndexTotals = IndexCounts::Counts;
+using ReleaseUndo = IndexReleases::ReleaseUndo;
 
 // The code of a failed index write: the SQLite result code of the index's own
 // failure, else -1 (a failure of another kind has no number).

@@ -1,3 +1,4 @@
+#include "index/IndexTracks.h"
 #include "recognition/CatalogSnapshot.h"
 
 #include "foundation/Journal.h"
@@ -19,7 +20,7 @@ std::span<const std::uint8_t> bytesOf(const QByteArray& data) {
     return {reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())};
 }
 
-MediaItem itemFor(const Index::CatalogEntry& entry, const QString& family, double rate, double pitch) {
+MediaItem itemFor(const IndexTracks::CatalogEntry& entry, const QString& family, double rate, double pitch) {
     MediaItem item;
     item.set(std::string(MediaItem::titleKey), entry.title.toStdString());
     item.set("sonark.trackID", entry.id.toStdString());
@@ -31,9 +32,9 @@ MediaItem itemFor(const Index::CatalogEntry& entry, const QString& family, doubl
 
 }  // namespace
 
-std::shared_ptr<const CustomCatalog> Fingerprint::makeCatalog(std::span<const Index::CatalogEntry> entries) {
+std::shared_ptr<const CustomCatalog> Fingerprint::makeCatalog(std::span<const IndexTracks::CatalogEntry> entries) {
     auto catalog = std::make_shared<CustomCatalog>();
-    for (const Index::CatalogEntry& entry : entries) {
+    for (const IndexTracks::CatalogEntry& entry : entries) {
         if (entry.signature.isEmpty())
             continue;
         Signature own;
@@ -61,16 +62,16 @@ std::shared_ptr<const CustomCatalog> Fingerprint::makeCatalog(std::span<const In
     return catalog;
 }
 
-std::vector<std::vector<Index::CatalogEntry>> CatalogSnapshot::packShards(std::span<const Index::CatalogEntry> entries,
+std::vector<std::vector<IndexTracks::CatalogEntry>> CatalogSnapshot::packShards(std::span<const IndexTracks::CatalogEntry> entries,
                                                                          qint64 limit) {
     struct Keyed {
         QString artist;
         QString release;
-        const Index::CatalogEntry* entry;
+        const IndexTracks::CatalogEntry* entry;
     };
     std::vector<Keyed> sorted;
     sorted.reserve(entries.size());
-    for (const Index::CatalogEntry& entry : entries)
+    for (const IndexTracks::CatalogEntry& entry : entries)
         sorted.push_back({entry.artist.toLower(), entry.release.toLower(), &entry});
     std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
         if (const int c = a.artist.compare(b.artist); c != 0) return c < 0;
@@ -79,8 +80,8 @@ std::vector<std::vector<Index::CatalogEntry>> CatalogSnapshot::packShards(std::s
         return a.entry->id < b.entry->id;
     });
 
-    std::vector<std::vector<Index::CatalogEntry>> shards;
-    std::vector<Index::CatalogEntry> open;
+    std::vector<std::vector<IndexTracks::CatalogEntry>> shards;
+    std::vector<IndexTracks::CatalogEntry> open;
     qint64 n = 0;
     auto close = [&] {
         shards.push_back(std::move(open));
@@ -117,7 +118,7 @@ std::vector<std::vector<Index::CatalogEntry>> CatalogSnapshot::packShards(std::s
     return shards;
 }
 
-CatalogSnapshot CatalogSnapshot::build(std::span<const Index::CatalogEntry> entries, qint64 epoch, qint64 limit) {
+CatalogSnapshot CatalogSnapshot::build(std::span<const IndexTracks::CatalogEntry> entries, qint64 epoch, qint64 limit) {
     CatalogSnapshot snapshot;
     snapshot.epoch = epoch;
     snapshot.tracks = qint64(entries.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "index/Index.h"
+#include "index/IndexTracks.h"
 #include "signature/CustomCatalog.h"
 
 #include <QtGlobal>
@@ -37,17 +38,17 @@ struct CatalogSnapshot {
     // journaled ("match.unreadableTrack"); it still counts in its shard's
     // numbers, as a track without a signature does. Throws the engine's
     // SignatureFailure when the engine refuses a reference.
-    static CatalogSnapshot build(std::span<const Index::CatalogEntry> entries, qint64 epoch, qint64 limit);
+    static CatalogSnapshot build(std::span<const IndexTracks::CatalogEntry> entries, qint64 epoch, qint64 limit);
 
     // The entries sorted by artist and release (case ignored), title and id,
     // cut into groups of one release of one artist, and packed in order into
     // shards of at most `limit` fingerprints; a group is split, by entries,
     // only when it alone holds more than `limit`.
-    static std::vector<std::vector<Index::CatalogEntry>> packShards(std::span<const Index::CatalogEntry> entries,
+    static std::vector<std::vector<IndexTracks::CatalogEntry>> packShards(std::span<const IndexTracks::CatalogEntry> entries,
                                                                     qint64 limit);
 
     // A track's fingerprints: its own signature and one per stored copy.
-    static qint64 fingerprintsOf(const Index::CatalogEntry& entry) { return 1 + qint64(entry.variants.size()); }
+    static qint64 fingerprintsOf(const IndexTracks::CatalogEntry& entry) { return 1 + qint64(entry.variants.size()); }
 };
 
 namespace Fingerprint {
@@ -59,7 +60,7 @@ namespace Fingerprint {
 // cannot be read is skipped and journaled; a copy whose bytes cannot be read
 // is skipped silently. Throws SignatureFailure when the engine refuses a
 // reference.
-std::shared_ptr<const CustomCatalog> makeCatalog(std::span<const Index::CatalogEntry> entries);
+std::shared_ptr<const CustomCatalog> makeCatalog(std::span<const IndexTracks::CatalogEntry> entries);
 
 }  // namespace Fingerprint
 

@@ -1,3 +1,4 @@
+#include "index/IndexTracks.h"
 #include "catalog/heal/ByteOrderHeal.h"
 
 #include "RematchTestKit.h"
@@ -116,7 +117,7 @@ TEST(ByteOrderHeal, TrackWhoseSourceIsGoneIsHealedFromItsCopy) {
     library.addMatch("v", "other");
     library.db().run("UPDATE matches SET state=1 WHERE track_id='other'");
     library.db().run("INSERT OR REPLACE INTO meta(key,value) VALUES('epoch','9')");
-    const qint64 epoch = library.index->maxEpoch();
+    const qint64 epoch = library.index->tracks().nextEpoch();
     EXPECT_EQ(epoch, 10);
 
     const auto tracks = ByteOrderHeal::emptyTracks(size, *library.index);

@@ -1,3 +1,4 @@
+#include "index/IndexTracks.h"
 #include "catalog/importing/ImportRun.h"
 
 #include "ImportTestSupport.h"
@@ -71,7 +72,7 @@ TEST_F(ImportRun, importsAFolderOfEveryKindOfFile) {
     const QString samePath = firstLeft ? QStringLiteral("First EP/Alpha.wav") : QStringLiteral("Second EP/Alpha again.wav");
     EXPECT_EQ(left.value(samePath).why, Why::sameAudio);
 
-    const std::vector<TrackRow> tracks = index->tracks();
+    const std::vector<TrackRow> tracks = index->tracks().all();
     ASSERT_EQ(tracks.size(), 3u);
     for (const TrackRow& track : tracks) {
         EXPECT_EQ(track.epoch, result.epoch);
@@ -114,7 +115,7 @@ TEST_F(ImportRun, importsAFolderOfEveryKindOfFile) {
     // the tracks already there leave no left-out entry.
     const Result again = run(plan, source, *index, 2, nullptr, {}, store);
     EXPECT_EQ(again.added, 0);
-    EXPECT_EQ(index->tracks().size(), 3u);
+    EXPECT_EQ(index->tracks().all().size(), 3u);
     int already = 0;
     for (const NamedReason& skipped : again.skipped)
         if (skipped.reason == QStringLiteral("Already in the catalog.")) ++already;
@@ -211,7 +212,7 @@ TEST_F(ImportRun, twoLanesRacingOnOneContentKeyAddOneTrack) {
     EXPECT_EQ(result.added, 1);
     ASSERT_EQ(result.leftOut.size(), 1);
     EXPECT_EQ(result.leftOut[0].why, Why::sameAudio);
-    EXPECT_EQ(index->tracks().size(), 1u);
+    EXPECT_EQ(index->tracks().all().size(), 1u);
     EXPECT_EQ(storedCopies().size(), 1);
 }
 
@@ -292,7 +293,7 @@ TEST_F(ImportRun, importsOggAndOpusTracksWithTheirTags) {
     EXPECT_EQ(result.added, 2);
     EXPECT_TRUE(result.failed.empty());
     QMap<QString, QString> artistOf;
-    for (const TrackRow& track : index->tracks()) artistOf.insert(track.title, track.artist);
+    for (const TrackRow& track : index->tracks().all()) artistOf.insert(track.title, track.artist);
     EXPECT_EQ(artistOf, (QMap<QString, QString>{{"The Tuners - Night Drive", "The Tuners"}, {"Ann Vale - Lake Shore", "Ann Vale"}}));
 }
 

@@ -3,6 +3,7 @@
 #include "catalog/import/ImportPlan.h"
 #include "core/Rows.h"
 #include "index/Index.h"
+#include "index/IndexSources.h"
 #include "media/testing/MediaFixtures.h"
 #include "support/LibraryFixture.h"
 #include "support/TempDir.h"
@@ -33,7 +34,7 @@ protected:
         source.name = QStringLiteral("Label Tracks");
         source.path = root;
         source.addedAt = 1;
-        index->saveSource(source);
+        index->sources().saveSource(source);
         savedBar = CatalogImporter::shortSeconds();
     }
     ~ImportTest() override { CatalogImporter::setShortSeconds(savedBar); }

@@ -1,3 +1,5 @@
+#include "index/IndexQueue.h"
+#include "index/IndexTracks.h"
 #include "catalog/rematch/Rematch.h"
 
 #include "RematchTestKit.h"
@@ -44,7 +46,7 @@ struct Script {
 
     Rematch::Engine engine() {
         Rematch::Engine engine;
-        engine.build = [this](std::span<const Index::CatalogEntry> entries, qint64 epoch, qint64) {
+        engine.build = [this](std::span<const IndexTracks::CatalogEntry> entries, qint64 epoch, qint64) {
             QStringList ids;
             for (const auto& entry : entries)
                 ids.append(entry.id);
@@ -103,7 +105,7 @@ TEST(Rematch, BatchesCloseBeforeTheWindowsPassTheLimit) {
         {{}, {}},
     };
     for (const Case& c : cases) {
-        std::vector<Index::Rematch> videos;
+        std::vector<IndexQueue::Rematch> videos;
         for (std::size_t i = 0; i < c.windows.size(); ++i)
             videos.push_back({QStringLiteral("v%1").arg(i), 0, c.windows[i]});
         std::vector<std::vector<QString>> got;

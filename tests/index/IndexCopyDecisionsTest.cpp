@@ -1,5 +1,7 @@
 #include "core/NearCopies.h"
 #include "index/Index.h"
+#include "index/IndexCopies.h"
+#include "index/IndexFinds.h"
 
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
@@ -8,7 +10,7 @@ namespace sonark {
 namespace {
 
 using test::LibraryTest;
-using State = Index::CopyGroupState;
+using State = IndexCopies::CopyGroupState;
 
 class CopyDecisions : public LibraryTest {
 protected:
@@ -79,16 +81,16 @@ TEST_F(CopyDecisions, KeepFoldsIntoANewRecordingAndUndoRestoresEverything) {
     db().run("INSERT INTO matches(video_id, track_id, windows, clip_start, track_offset, state, created_at, updated_at, "
              "source, corrected_from) VALUES('k','U',0,4,0,1,1,1,1,'T')");
     // Family windows as the undo recomputes them.
-    for (const char* id : {"k", "m", "x"}) index->refreshFamilyWindows(id);
+    for (const char* id : {"k", "m", "x"}) index->finds().refreshFamilyWindows(id);
     const std::vector<QString> before = snapshot();
     clock.now = 2000;
 
-    const Index::CopyUndo undo = index->keepCopies("g", "k");
+    const IndexCopies::CopyUndo undo = index->copies().keepCopies("g", "k");
     const QString key = recordingOf("k");
     EXPECT_TRUE(key.startsWith("r-") && key.size() == 38 && key == key.toLower()) << key.toStdString();
     EXPECT_EQ(marks(), QStringLiteral("k=%1/ m=%1/user x=%1/user").arg(key));
     EXPECT_EQ(groupRow("g"), "k kept 2000.0");
-    EXPECT_EQ(index->copyGroups().at(0).wasRecording, (std::map<QString, QString>{{"m", "r-old"}}));
+    EXPECT_EQ(index->copies().copyGroups().at(0).wasRecording, (std::map<QString, QString>{{"m", "r-old"}}));
     EXPECT_EQ(test::texts(db(), "SELECT kind||'='||value||'@'||added_at FROM video_tags WHERE video_id='k' ORDER BY 1"),
               (std::vector<QString>{"city=Oslo@2000.0", "who=Ana@5.0"}));
     EXPECT_EQ(count("SELECT state FROM matches WHERE video_id='m' AND track_id='T'"), 1);
@@ -97,15 +99,15 @@ TEST_F(CopyDecisions, KeepFoldsIntoANewRecordingAndUndoRestoresEverything) {
     EXPECT_EQ(undo.groupID, "g");
     EXPECT_EQ(undo.state, State::open);
     EXPECT_EQ(undo.keeperID, "m");
-    EXPECT_EQ(undo.rows, (std::map<QString, Index::CopyUndo::Prior>{
+    EXPECT_EQ(undo.rows, (std::map<QString, IndexCopies::CopyUndo::Prior>{
                              {"k", {"", ""}}, {"m", {"r-old", "exact"}}, {"x", {"r-old", "exact"}}}));
     EXPECT_EQ(undo.tags, (std::vector<std::pair<QString, QString>>{{"city", "Oslo"}}));
     EXPECT_TRUE(undo.refusals.empty());
-    EXPECT_EQ(undo.answers.at("m\tT"), (Index::CopyUndo::AnswerRow{0, "", "", -1}));
+    EXPECT_EQ(undo.answers.at("m\tT"), (IndexCopies::CopyUndo::AnswerRow{0, "", "", -1}));
     EXPECT_EQ(undo.answers.size(), 4u);
     EXPECT_EQ(QSet<QString>(undo.answerVideos.begin(), undo.answerVideos.end()), (QSet<QString>{"k", "m", "x"}));
 
-    index->undoCopies(undo);
+    index->copies().undoCopies(undo);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -115,15 +117,15 @@ TEST_F(CopyDecisions, KeepUnderTheKeepersKeyLeavesItsExactCopiesAlone) {
     indexed("o", "r-2", "");
     group("g", "later", "o", {"k", "e", "o"});
 
-    const Index::CopyUndo undo = index->keepCopies("g", "k");
+    const IndexCopies::CopyUndo undo = index->copies().keepCopies("g", "k");
     EXPECT_EQ(marks(), "e=r-1/exact k=r-1/exact o=r-1/user");
-    EXPECT_EQ(index->copyGroups().at(0).wasRecording, (std::map<QString, QString>{{"e", "r-1"}, {"o", "r-2"}}));
+    EXPECT_EQ(index->copies().copyGroups().at(0).wasRecording, (std::map<QString, QString>{{"e", "r-1"}, {"o", "r-2"}}));
     EXPECT_EQ(undo.state, State::later);
 
-    index->undoCopies(undo);
+    index->copies().undoCopies(undo);
     EXPECT_EQ(marks(), "e=r-1/exact k=r-1/exact o=r-2/");
     EXPECT_EQ(groupRow("g"), "o later NULL");
-    EXPECT_TRUE(index->copyGroups().at(0).wasRecording.empty());
+    EXPECT_TRUE(index->copies().copyGroups().at(0).wasRecording.empty());
 }
 
 TEST_F(CopyDecisions, MembersSharingARecordingKeepTheirEarlierValuesForUndo) {
@@ -132,12 +134,12 @@ TEST_F(CopyDecisions, MembersSharingARecordingKeepTheirEarlierValuesForUndo) {
     indexed("x", "r-old", "exact");
     group("g", "open", "k", {"k", "m", "x"});
 
-    const Index::CopyUndo undo = index->keepCopies("g", "k");
-    EXPECT_EQ(undo.rows.at("m"), (Index::CopyUndo::Prior{"r-old", "exact"}));
-    EXPECT_EQ(undo.rows.at("x"), (Index::CopyUndo::Prior{"r-old", "exact"}));
-    EXPECT_EQ(index->copyGroups().at(0).wasRecording, (std::map<QString, QString>{{"m", "r-old"}, {"x", "r-old"}}));
+    const IndexCopies::CopyUndo undo = index->copies().keepCopies("g", "k");
+    EXPECT_EQ(undo.rows.at("m"), (IndexCopies::CopyUndo::Prior{"r-old", "exact"}));
+    EXPECT_EQ(undo.rows.at("x"), (IndexCopies::CopyUndo::Prior{"r-old", "exact"}));
+    EXPECT_EQ(index->copies().copyGroups().at(0).wasRecording, (std::map<QString, QString>{{"m", "r-old"}, {"x", "r-old"}}));
 
-    index->undoCopies(undo);
+    index->copies().undoCopies(undo);
     EXPECT_EQ(marks(), "k=/ m=r-old/exact x=r-old/exact");
 }
 
@@ -149,11 +151,11 @@ TEST_F(CopyDecisions, DecisionsOnAMissingGroupOrKeeperFailAndChangeNothing) {
     tag("b", "who", "Ana");
     const std::vector<QString> before = snapshot();
 
-    EXPECT_THROW(index->keepCopies("g", "outsider"), Index::CopyNotFound);
-    EXPECT_THROW(index->keepCopies("nope", "a"), Index::CopyNotFound);
-    EXPECT_THROW(index->refuseCopies("nope", {}), Index::CopyNotFound);
-    EXPECT_THROW(index->copiesLater("nope"), Index::CopyNotFound);
-    EXPECT_EQ(index->copyUndoStart("nope"), std::nullopt);
+    EXPECT_THROW(index->copies().keepCopies("g", "outsider"), IndexCopies::CopyNotFound);
+    EXPECT_THROW(index->copies().keepCopies("nope", "a"), IndexCopies::CopyNotFound);
+    EXPECT_THROW(index->copies().refuseCopies("nope", {}), IndexCopies::CopyNotFound);
+    EXPECT_THROW(index->copies().copiesLater("nope"), IndexCopies::CopyNotFound);
+    EXPECT_EQ(index->copies().copyUndoStart("nope"), std::nullopt);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -165,7 +167,7 @@ TEST_F(CopyDecisions, KeepRollsBackWhenAStatementFails) {
     const std::vector<QString> before = snapshot();
     db().exec("CREATE TRIGGER fail_tags BEFORE INSERT ON video_tags BEGIN SELECT RAISE(ABORT, 'disk full'); END");
 
-    EXPECT_THROW(index->keepCopies("g", "a"), SQLiteDB::Failure);
+    EXPECT_THROW(index->copies().keepCopies("g", "a"), SQLiteDB::Failure);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -175,7 +177,7 @@ TEST_F(CopyDecisions, RefusalStoresEachPairOnceAndUndoRemovesOnlyNewPairs) {
     db().run("INSERT INTO copy_refusals(key_a, key_b, refused_at) VALUES('cloud:Z','key:9-q',1)");
     clock.now = 3000;
 
-    const Index::CopyUndo undo = index->refuseCopies("g", {{"a", "key:9-q"}, {"b", "cloud:Z"}, {"other", "key:0"}});
+    const IndexCopies::CopyUndo undo = index->copies().refuseCopies("g", {{"a", "key:9-q"}, {"b", "cloud:Z"}, {"other", "key:0"}});
     EXPECT_EQ(test::texts(db(), "SELECT key_a||'|'||key_b||'@'||refused_at FROM copy_refusals ORDER BY 1"),
               (std::vector<QString>{"cloud:Z|id:c@3000.0", "cloud:Z|key:9-q@1.0", "id:c|key:9-q@3000.0"}));
     EXPECT_EQ(undo.refusals,
@@ -183,7 +185,7 @@ TEST_F(CopyDecisions, RefusalStoresEachPairOnceAndUndoRemovesOnlyNewPairs) {
     EXPECT_EQ(groupRow("g"), "a notCopies 3000.0");
     EXPECT_EQ(undo.state, State::kept);
 
-    index->undoCopies(undo);
+    index->copies().undoCopies(undo);
     EXPECT_EQ(test::texts(db(), "SELECT key_a||'|'||key_b FROM copy_refusals"), std::vector<QString>{"cloud:Z|key:9-q"});
     EXPECT_EQ(groupRow("g"), "a kept NULL");
 }
@@ -192,7 +194,7 @@ TEST_F(CopyDecisions, RefusalOfMembersSharingOneKeyStoresNoPair) {
     indexed("a");
     indexed("b");
     group("g", "open", "a", {"a", "b"});
-    EXPECT_TRUE(index->refuseCopies("g", {{"a", "key:1"}, {"b", "key:1"}}).refusals.empty());
+    EXPECT_TRUE(index->copies().refuseCopies("g", {{"a", "key:1"}, {"b", "key:1"}}).refusals.empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM copy_refusals"), 0);
 }
 
@@ -202,10 +204,10 @@ TEST_F(CopyDecisions, LaterKeepsTheDecisionTimeAndUndoRestoresTheState) {
     group("g", "notCopies", "b", {"a", "b"});
     db().run("UPDATE copy_groups SET decided_at=7 WHERE id='g'");
 
-    const Index::CopyUndo undo = index->copiesLater("g");
+    const IndexCopies::CopyUndo undo = index->copies().copiesLater("g");
     EXPECT_EQ(groupRow("g"), "b later 7.0");
-    EXPECT_EQ(undo, (Index::CopyUndo{"g", State::notCopies, "b", {}, {}, {}, {}, {}, {}}));
-    index->undoCopies(undo);
+    EXPECT_EQ(undo, (IndexCopies::CopyUndo{"g", State::notCopies, "b", {}, {}, {}, {}, {}, {}}));
+    index->copies().undoCopies(undo);
     EXPECT_EQ(groupRow("g"), "b notCopies NULL");
 }
 
@@ -217,16 +219,16 @@ TEST_F(CopyDecisions, PutBackReturnsFoldedMembersWithTheirUserMarkedCopies) {
     indexed("n2", "", "", "3-n");          // same quick key as n but never folded
     indexed("k2", "", "", "4-k");
     group("g", "open", "k", {"k", "m", "n"});
-    index->keepCopies("g", "k");
+    index->copies().keepCopies("g", "k");
     const QString key = recordingOf("k");
     // A video put under the kept key by hand, with another quick key, stays.
     db().run("UPDATE videos SET recording=?, copy_how='user' WHERE id='k2'", {key});
     ASSERT_EQ(marks(), QStringLiteral("k=%1/ k2=%1/user m=%1/user m2=%1/user n=%1/user n2=/").arg(key));
 
-    index->putCopiesBack("g");
+    index->copies().putCopiesBack("g");
     EXPECT_EQ(marks(), QStringLiteral("k=%1/ k2=%1/user m=r-m/exact m2=r-m/exact n=/ n2=/").arg(key));
     EXPECT_EQ(groupRow("g"), "k open NULL");
-    EXPECT_TRUE(index->copyGroups().at(0).wasRecording.empty());
+    EXPECT_TRUE(index->copies().copyGroups().at(0).wasRecording.empty());
 }
 
 TEST_F(CopyDecisions, PutBackOfALoneFormerCopyDropsItsExactMark) {
@@ -234,11 +236,11 @@ TEST_F(CopyDecisions, PutBackOfALoneFormerCopyDropsItsExactMark) {
     indexed("m", "r-m", "exact", "2-m");
     indexed("p", "r-m", "exact", "5-p");  // shared r-m with m, another quick key
     group("g", "open", "k", {"k", "m"});
-    index->keepCopies("g", "k");
+    index->copies().keepCopies("g", "k");
     // p left r-m since (for instance by a later correction of the user).
     db().run("UPDATE videos SET recording='r-p', copy_how='' WHERE id='p'");
 
-    index->putCopiesBack("g");
+    index->copies().putCopiesBack("g");
     EXPECT_EQ(test::texts(db(), "SELECT recording||'/'||copy_how FROM videos WHERE id='m'"),
               std::vector<QString>{"r-m/"});
 }

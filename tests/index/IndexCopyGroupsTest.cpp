@@ -1,5 +1,6 @@
 #include "core/NearCopies.h"
 #include "index/Index.h"
+#include "index/IndexCopies.h"
 
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
@@ -11,7 +12,7 @@ namespace {
 
 using test::LibraryTest;
 using NearCopies::Kind;
-using State = Index::CopyGroupState;
+using State = IndexCopies::CopyGroupState;
 
 TEST(NearCopiesKind, StoredTextsRoundTripAndOthersNameNoKind) {
     for (Kind kind : {Kind::original, Kind::whatsApp, Kind::screen, Kind::copy})
@@ -42,14 +43,14 @@ TEST(NearCopiesKeys, PairKeyPutsTheSmallerSideFirstInCodePointOrder) {
 
 TEST(CopyEnumerations, StoredTextsRoundTrip) {
     for (State state : {State::open, State::kept, State::notCopies, State::later})
-        EXPECT_EQ(Index::copyGroupStateFromText(Index::copyGroupStateText(state)), state);
-    EXPECT_EQ(Index::copyGroupStateText(State::notCopies), "notCopies");
-    EXPECT_EQ(Index::copyGroupStateFromText("notcopies"), std::nullopt);
-    using How = Index::CopyHow;
+        EXPECT_EQ(IndexCopies::copyGroupStateFromText(IndexCopies::copyGroupStateText(state)), state);
+    EXPECT_EQ(IndexCopies::copyGroupStateText(State::notCopies), "notCopies");
+    EXPECT_EQ(IndexCopies::copyGroupStateFromText("notcopies"), std::nullopt);
+    using How = IndexCopies::CopyHow;
     for (How how : {How::none, How::exact, How::user})
-        EXPECT_EQ(Index::copyHowFromText(Index::copyHowText(how)), how);
-    EXPECT_EQ(Index::copyHowText(How::none), "");
-    EXPECT_EQ(Index::copyHowFromText("User"), std::nullopt);
+        EXPECT_EQ(IndexCopies::copyHowFromText(IndexCopies::copyHowText(how)), how);
+    EXPECT_EQ(IndexCopies::copyHowText(How::none), "");
+    EXPECT_EQ(IndexCopies::copyHowFromText("User"), std::nullopt);
 }
 
 class CopyGroups : public LibraryTest {
@@ -69,7 +70,7 @@ protected:
     }
     std::vector<QString> groupIDs(const std::optional<std::set<State>>& states = std::nullopt) {
         std::vector<QString> ids;
-        for (const Index::CopyGroup& g : index->copyGroups(states)) ids.push_back(g.id);
+        for (const IndexCopies::CopyGroup& g : index->copies().copyGroups(states)) ids.push_back(g.id);
         return ids;
     }
 };
@@ -89,16 +90,16 @@ TEST_F(CopyGroups, CopyGroupsFiltersByStateAndReadsMembers) {
     // An unknown state text counts as open.
     EXPECT_EQ(groupIDs(std::set<State>{State::open}), (std::vector<QString>{"g1", "g0"}));
 
-    const std::vector<Index::CopyGroup> kept = index->copyGroups(std::set<State>{State::kept});
+    const std::vector<IndexCopies::CopyGroup> kept = index->copies().copyGroups(std::set<State>{State::kept});
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0], (Index::CopyGroup{"g2", "a", State::kept, "w", 5, {{"a", Kind::copy}, {"b", Kind::screen}},
+    EXPECT_EQ(kept[0], (IndexCopies::CopyGroup{"g2", "a", State::kept, "w", 5, {{"a", Kind::copy}, {"b", Kind::screen}},
                                          {{"b", ""}}}));
-    const std::vector<Index::CopyGroup> all = index->copyGroups();
+    const std::vector<IndexCopies::CopyGroup> all = index->copies().copyGroups();
     EXPECT_EQ(all[0].wasRecording, (std::map<QString, QString>{{"d", "r-1"}}));
     EXPECT_TRUE(all[3].members.empty());
 
     db().exec("DROP TABLE copy_members");
-    EXPECT_THROW(index->copyGroups(), SQLiteDB::Failure);
+    EXPECT_THROW(index->copies().copyGroups(), SQLiteDB::Failure);
     EXPECT_EQ(groupIDs(std::set<State>{}), std::vector<QString>{});  // members never read
 }
 
@@ -109,11 +110,11 @@ TEST_F(CopyGroups, ProposalMergesUndecidedGroupsIntoTheSmallestID) {
     db().run("UPDATE copy_members SET was_recording='r-9' WHERE group_id='g1' AND video_id='b'");
     clock.now = 500;
 
-    const QString id = index->proposeCopyGroup({{"a", Kind::original}, {"b", Kind::whatsApp}}, "a", "shift=1.50");
+    const QString id = index->copies().proposeCopyGroup({{"a", Kind::original}, {"b", Kind::whatsApp}}, "a", "shift=1.50");
     EXPECT_EQ(id, "g1");
-    const std::vector<Index::CopyGroup> open = index->copyGroups(std::set<State>{State::open});
+    const std::vector<IndexCopies::CopyGroup> open = index->copies().copyGroups(std::set<State>{State::open});
     ASSERT_EQ(open.size(), 1u);
-    EXPECT_EQ(open[0], (Index::CopyGroup{"g1", "a", State::open, "shift=1.50", 10,
+    EXPECT_EQ(open[0], (IndexCopies::CopyGroup{"g1", "a", State::open, "shift=1.50", 10,
                                          {{"a", Kind::original}, {"b", Kind::whatsApp}, {"c", Kind::copy}},
                                          {{"b", "r-9"}}}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM copy_groups WHERE id='g2'"), 0);
@@ -124,8 +125,8 @@ TEST_F(CopyGroups, ProposalMergesUndecidedGroupsIntoTheSmallestID) {
 
     // Proposed again: keeper, why and verdicts change, created_at stays.
     clock.now = 900;
-    EXPECT_EQ(index->proposeCopyGroup({{"a", Kind::screen}, {"b", Kind::copy}}, "b", "shift=0.00"), "g1");
-    const Index::CopyGroup again = index->copyGroups(std::set<State>{State::open}).at(0);
+    EXPECT_EQ(index->copies().proposeCopyGroup({{"a", Kind::screen}, {"b", Kind::copy}}, "b", "shift=0.00"), "g1");
+    const IndexCopies::CopyGroup again = index->copies().copyGroups(std::set<State>{State::open}).at(0);
     EXPECT_EQ(again.keeperID, "b");
     EXPECT_EQ(again.why, "shift=0.00");
     EXPECT_EQ(again.createdAt, 10);
@@ -136,14 +137,14 @@ TEST_F(CopyGroups, ProposalOfMembersOnlyInDecidedGroupsMakesANewGroup) {
     group("g0", "kept", 1, {"a", "b"});
     group("g9", "notCopies", 1, {"c"});
     clock.now = 777.25;
-    const QString id = index->proposeCopyGroup({{"a", Kind::copy}, {"c", Kind::original}}, "c", "shift=2.00");
+    const QString id = index->copies().proposeCopyGroup({{"a", Kind::copy}, {"c", Kind::original}}, "c", "shift=2.00");
     EXPECT_TRUE(QRegularExpression("^cg-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
                     .match(id)
                     .hasMatch())
         << id.toStdString();
     EXPECT_EQ(id.size(), 39);
-    const Index::CopyGroup made = index->copyGroups(std::set<State>{State::open}).at(0);
-    EXPECT_EQ(made, (Index::CopyGroup{id, "c", State::open, "shift=2.00", 777.25,
+    const IndexCopies::CopyGroup made = index->copies().copyGroups(std::set<State>{State::open}).at(0);
+    EXPECT_EQ(made, (IndexCopies::CopyGroup{id, "c", State::open, "shift=2.00", 777.25,
                                       {{"a", Kind::copy}, {"c", Kind::original}}, {}}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM copy_members WHERE group_id IN ('g0','g9')"), 3);
 }
@@ -152,7 +153,7 @@ TEST_F(CopyGroups, ProposalRollsBackOnFailure) {
     group("g1", "open", 1, {"a", "b"});
     group("g2", "open", 1, {"c", "d"});
     // "x" is no video: its member row breaks the foreign key after the merge.
-    EXPECT_THROW(index->proposeCopyGroup({{"a", Kind::copy}, {"c", Kind::copy}, {"x", Kind::copy}}, "a", "w"),
+    EXPECT_THROW(index->copies().proposeCopyGroup({{"a", Kind::copy}, {"c", Kind::copy}, {"x", Kind::copy}}, "a", "w"),
                  SQLiteDB::Failure);
     EXPECT_EQ(groupIDs(), (std::vector<QString>{"g1", "g2"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM copy_members"), 4);
@@ -166,10 +167,10 @@ TEST_F(CopyGroups, PruneDropsUndecidedGroupsWithFewerThanTwoRecordings) {
     group("refused-one", "notCopies", 3, {"a"});
     group("distinct", "open", 4, {"c", "d"});
     group("other-key", "open", 5, {"a", "d"});
-    index->setRecording("r-1", {"a", "b"});
+    index->copies().setRecording("r-1", {"a", "b"});
     db().run("UPDATE videos SET recording='r-1' WHERE id='c'");
 
-    index->pruneCopyGroups();
+    index->copies().pruneCopyGroups();
     EXPECT_EQ(groupIDs(), (std::vector<QString>{"kept-same", "refused-one", "distinct", "other-key"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM copy_members WHERE group_id IN ('same','single','later-same')"), 0);
 }
@@ -178,11 +179,11 @@ TEST_F(CopyGroups, PairsOfGroupsRefusalsAndChecks) {
     group("one", "open", 1, {"a"});
     group("three", "kept", 1, {"c", "a", "b"});
     group("again", "open", 1, {"b", "a"});
-    EXPECT_EQ(index->groupedPairs(), (QSet<QString>{"a|b", "a|c", "b|c"}));
+    EXPECT_EQ(index->copies().groupedPairs(), (QSet<QString>{"a|b", "a|c", "b|c"}));
 
     db().run("INSERT INTO copy_refusals(key_a, key_b, refused_at) VALUES('id:a','key:1',1)");
     db().run("INSERT INTO copy_checks(key_a, key_b, checked_at) VALUES('cloud:x','key:2',1)");
-    const Index::CopyPairs pairs = index->refusedAndChecked();
+    const IndexCopies::CopyPairs pairs = index->copies().refusedAndChecked();
     EXPECT_EQ(pairs.refused, QSet<QString>{"id:a|key:1"});
     EXPECT_EQ(pairs.compared, QSet<QString>{"cloud:x|key:2"});
 }
@@ -195,12 +196,12 @@ TEST_F(CopyGroups, CopyRowsOfIndexedVisibleVideos) {
     db().run("UPDATE videos SET copy_how='user' WHERE id='b'");
     db().run("UPDATE videos SET copy_how='odd' WHERE id='c'");
 
-    const std::map<QString, Index::CopyRow> rows = index->copyRows();
+    const std::map<QString, IndexCopies::CopyRow> rows = index->copies().copyRows();
     EXPECT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows.at("a"), (Index::CopyRow{NearCopies::Facts{1920, 1080, 8000000, "avc1", "Cam", "X", 1}, "10-k",
-                                            "A1", "r-1", Index::CopyHow::exact}));
-    EXPECT_EQ(rows.at("b").how, Index::CopyHow::user);
-    EXPECT_EQ(rows.at("c").how, Index::CopyHow::none);
+    EXPECT_EQ(rows.at("a"), (IndexCopies::CopyRow{NearCopies::Facts{1920, 1080, 8000000, "avc1", "Cam", "X", 1}, "10-k",
+                                            "A1", "r-1", IndexCopies::CopyHow::exact}));
+    EXPECT_EQ(rows.at("b").how, IndexCopies::CopyHow::user);
+    EXPECT_EQ(rows.at("c").how, IndexCopies::CopyHow::none);
     EXPECT_EQ(rows.at("d").facts, NearCopies::Facts{});
 }
 
@@ -215,21 +216,21 @@ TEST_F(CopyGroups, FactsAreSavedAndTheVideoLeavesTheUnknownList) {
 
     const auto ids = [&](qint64 limit, const QSet<QString>& excluding) {
         std::vector<QString> found;
-        for (const Index::UnknownFacts& row : index->locationUnknown(limit, excluding)) found.push_back(row.videoID);
+        for (const IndexCopies::UnknownFacts& row : index->copies().locationUnknown(limit, excluding)) found.push_back(row.videoID);
         return found;
     };
     EXPECT_EQ(ids(100, {}), (std::vector<QString>{"z", "a", "b", "c", "d", "t"}));
-    EXPECT_EQ(index->locationUnknown(100, {}).at(0),
-              (Index::UnknownFacts{"z", "s0", "/media/zero", "clips/z.mov"}));
+    EXPECT_EQ(index->copies().locationUnknown(100, {}).at(0),
+              (IndexCopies::UnknownFacts{"z", "s0", "/media/zero", "clips/z.mov"}));
     EXPECT_EQ(ids(2, {}), (std::vector<QString>{"z", "a"}));
     EXPECT_EQ(ids(100, {"s2", "s1"}), std::vector<QString>{"z"});
 
-    index->saveCopyFacts("a", NearCopies::Facts{640, 360, 900, "hvc1", "M", "N", -1});
-    index->saveCopyFacts("b", std::nullopt);
-    index->saveCopyFacts("c", NearCopies::Facts{1, 1, 1, "", "", "", 3});
-    EXPECT_EQ(index->copyRows().at("a").facts, (NearCopies::Facts{640, 360, 900, "hvc1", "M", "N", 0}));
-    EXPECT_EQ(index->copyRows().at("b").facts.hasLocation, -2);
-    EXPECT_EQ(index->copyRows().at("c").facts.hasLocation, 3);
+    index->copies().saveCopyFacts("a", NearCopies::Facts{640, 360, 900, "hvc1", "M", "N", -1});
+    index->copies().saveCopyFacts("b", std::nullopt);
+    index->copies().saveCopyFacts("c", NearCopies::Facts{1, 1, 1, "", "", "", 3});
+    EXPECT_EQ(index->copies().copyRows().at("a").facts, (NearCopies::Facts{640, 360, 900, "hvc1", "M", "N", 0}));
+    EXPECT_EQ(index->copies().copyRows().at("b").facts.hasLocation, -2);
+    EXPECT_EQ(index->copies().copyRows().at("c").facts.hasLocation, 3);
     EXPECT_EQ(ids(100, {"s0", "s2"}), std::vector<QString>{"d"});
 }
 

@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexCorrections.h"
 
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
@@ -12,12 +13,12 @@ namespace sonark {
 namespace {
 
 using test::LibraryTest;
-using Correction = Index::Correction;
+using Correction = IndexCorrections::Correction;
 
 class Corrections : public LibraryTest {
 protected:
     Corrections() {
-        index->setPlaceholderMaker([this] {
+        index->corrections().setPlaceholderMaker([this] {
             ++placeholderCalls;
             return QByteArray("silence");
         });
@@ -42,10 +43,10 @@ protected:
                  {video, track, at});
     }
     void move(const QString& to, const std::vector<Correction>& corrections) {
-        index->transaction([&] { index->moveFinds(to, 500, corrections); });
+        index->transaction([&] { index->corrections().moveFinds(to, 500, corrections); });
     }
     void undo(const QString& video, const QString& to) {
-        index->transaction([&] { index->undoCorrection(video, to); });
+        index->transaction([&] { index->corrections().undoCorrection(video, to); });
     }
     // The correction columns of one find: state/source/corrected_from/moved_to/before_state.
     QString findState(const QString& video, const QString& track) {
@@ -77,7 +78,7 @@ protected:
 
 TEST_F(Corrections, RecentRetracksKeepSixNewestFirstWithoutDuplicates) {
     index->setMeta("retrack.recent", QStringLiteral(",a,,b,"));
-    EXPECT_EQ(index->recentRetracks(), (QStringList{"a", "b"}));
+    EXPECT_EQ(index->corrections().recentRetracks(), (QStringList{"a", "b"}));
 
     struct Case {
         const char* note;
@@ -90,24 +91,24 @@ TEST_F(Corrections, RecentRetracksKeepSixNewestFirstWithoutDuplicates) {
     };
     for (const Case& c : cases) {
         index->setMeta("retrack.recent", QStringLiteral("1,2,3,4,5,6"));
-        index->noteRetrack(c.note);
-        EXPECT_EQ(index->recentRetracks(), c.expected) << c.note;
+        index->corrections().noteRetrack(c.note);
+        EXPECT_EQ(index->corrections().recentRetracks(), c.expected) << c.note;
     }
     index->setMeta("retrack.recent", std::nullopt);
-    EXPECT_TRUE(index->recentRetracks().isEmpty());
-    index->noteRetrack("x");
-    EXPECT_EQ(index->recentRetracks(), QStringList{"x"});
+    EXPECT_TRUE(index->corrections().recentRetracks().isEmpty());
+    index->corrections().noteRetrack("x");
+    EXPECT_EQ(index->corrections().recentRetracks(), QStringList{"x"});
 }
 
 TEST_F(Corrections, TypedTrackIsMadeOnceAndFoundAgainIgnoringAsciiCase) {
     clock.now = 777;
-    const Index::TypedTrack made = index->typedTrack(" Ann ", "Song", " Live \n");
+    const IndexCorrections::TypedTrack made = index->corrections().typedTrack(" Ann ", "Song", " Live \n");
     EXPECT_TRUE(made.created);
     EXPECT_THAT(made.id.toStdString(), ::testing::MatchesRegex("typed-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-"
                                                                "[0-9a-f]{12}"));
     EXPECT_EQ(made.id.size(), 42);
-    EXPECT_EQ(index->typedTrack("Ann", "Song", ""), (Index::TypedTrack{made.id, false}));
-    EXPECT_EQ(index->typedTrack("ANN", "song", ""), (Index::TypedTrack{made.id, false}));
+    EXPECT_EQ(index->corrections().typedTrack("Ann", "Song", ""), (IndexCorrections::TypedTrack{made.id, false}));
+    EXPECT_EQ(index->corrections().typedTrack("ANN", "song", ""), (IndexCorrections::TypedTrack{made.id, false}));
 
     EXPECT_EQ(test::texts(db(),
                           "SELECT title||'|'||artist||'|'||release||'|'||family_key||'|'||kind||'|'||hex(signature)||'|'"
@@ -117,11 +118,11 @@ TEST_F(Corrections, TypedTrackIsMadeOnceAndFoundAgainIgnoringAsciiCase) {
                                    "|0.0|0|777.0|1"});
 
     // No artist: the title alone, another track. A non-ASCII case difference is another artist.
-    const Index::TypedTrack bare = index->typedTrack("", "Song", "");
+    const IndexCorrections::TypedTrack bare = index->corrections().typedTrack("", "Song", "");
     EXPECT_TRUE(bare.created);
     EXPECT_NE(bare.id, made.id);
-    const Index::TypedTrack lower = index->typedTrack("émile", "Song", "");
-    const Index::TypedTrack upper = index->typedTrack("Émile", "Song", "");
+    const IndexCorrections::TypedTrack lower = index->corrections().typedTrack("émile", "Song", "");
+    const IndexCorrections::TypedTrack upper = index->corrections().typedTrack("Émile", "Song", "");
     EXPECT_TRUE(upper.created);
     EXPECT_NE(lower.id, upper.id);
     EXPECT_EQ(test::texts(db(), "SELECT title FROM tracks WHERE id=?", {bare.id}), std::vector<QString>{"Song"});
@@ -130,24 +131,24 @@ TEST_F(Corrections, TypedTrackIsMadeOnceAndFoundAgainIgnoringAsciiCase) {
 }
 
 TEST_F(Corrections, PlaceholderIsEmptyWithoutAWorkingMaker) {
-    index->setPlaceholderMaker([]() -> QByteArray { throw std::runtime_error("no audio"); });
-    EXPECT_EQ(index->placeholderSignature(), QByteArray());
-    index->setPlaceholderMaker({});
-    const Index::TypedTrack made = index->typedTrack("Ann", "Song", "");
+    index->corrections().setPlaceholderMaker([]() -> QByteArray { throw std::runtime_error("no audio"); });
+    EXPECT_EQ(index->corrections().placeholderSignature(), QByteArray());
+    index->corrections().setPlaceholderMaker({});
+    const IndexCorrections::TypedTrack made = index->corrections().typedTrack("Ann", "Song", "");
     EXPECT_EQ(count("SELECT length(signature) FROM tracks WHERE id=?", {made.id}), 0);
     EXPECT_EQ(count("SELECT signature IS NULL FROM tracks WHERE id=?", {made.id}), 0);
 }
 
 TEST_F(Corrections, PlaceholderIsMadeOnceWhenTwoThreadsAskAtOnce) {
     std::atomic<int> calls = 0;
-    index->setPlaceholderMaker([&calls] {
+    index->corrections().setPlaceholderMaker([&calls] {
         ++calls;
         return QByteArray("quiet");
     });
     QByteArray first;
     QByteArray second;
-    std::thread other([&] { first = index->placeholderSignature(); });
-    second = index->placeholderSignature();
+    std::thread other([&] { first = index->corrections().placeholderSignature(); });
+    second = index->corrections().placeholderSignature();
     other.join();
     EXPECT_EQ(first, "quiet");
     EXPECT_EQ(second, "quiet");
@@ -155,8 +156,8 @@ TEST_F(Corrections, PlaceholderIsMadeOnceWhenTwoThreadsAskAtOnce) {
 }
 
 TEST_F(Corrections, TypedTitleTrimsLineBreaksToo) {
-    EXPECT_EQ(Index::typedTitle("\n Ann\t", " Song\n"), "Ann - Song");
-    EXPECT_EQ(Index::typedTitle(" \n", "Song"), "Song");
+    EXPECT_EQ(IndexCorrections::typedTitle("\n Ann\t", " Song\n"), "Ann - Song");
+    EXPECT_EQ(IndexCorrections::typedTitle(" \n", "Song"), "Song");
 }
 
 TEST_F(Corrections, MovingToAnUnknownTrackFailsAndWritesNothing) {
@@ -234,8 +235,8 @@ TEST_F(Corrections, ACorrectionReachesEveryVideoOfTheRecording) {
     find("v1", "A", 1);
     find("v2", "A", 0);
     find("v3", "A", 0);
-    EXPECT_THAT(index->videosOfRecording("v1"), ::testing::UnorderedElementsAre("v1", "v2"));
-    EXPECT_EQ(index->videosOfRecording("v3"), QStringList{"v3"});
+    EXPECT_THAT(index->corrections().videosOfRecording("v1"), ::testing::UnorderedElementsAre("v1", "v2"));
+    EXPECT_EQ(index->corrections().videosOfRecording("v3"), QStringList{"v3"});
 
     move("B", {{"v1", {"A"}, 0}});
     EXPECT_EQ(findState("v2", "A"), "2/0//B/0");
@@ -258,24 +259,24 @@ TEST_F(Corrections, AMadeFindHeardSinceStaysOnUndoAsAnOpenHeardFind) {
 }
 
 TEST_F(Corrections, UnusedTypedTracksGoWithTheirDecision) {
-    const QString typed = index->typedTrack("Ann", "Song", "").id;
-    const QString used = index->typedTrack("Bo", "Song", "").id;
+    const QString typed = index->corrections().typedTrack("Ann", "Song", "").id;
+    const QString used = index->corrections().typedTrack("Bo", "Song", "").id;
     find("v1", used, 1);
     db().run("INSERT INTO release_decisions(content_key, release_id, decided_at) VALUES(?, 'rel', 1)",
              {"track:" + typed});
 
-    EXPECT_EQ(index->removeTypedTrackIfUnused(used), std::nullopt);
-    EXPECT_EQ(index->removeTypedTrackIfUnused("C"), std::nullopt);  // a file track
-    EXPECT_EQ(index->removeTypedTrackIfUnused(typed), std::optional<QString>("Ann - Song"));
+    EXPECT_EQ(index->corrections().removeTypedTrackIfUnused(used), std::nullopt);
+    EXPECT_EQ(index->corrections().removeTypedTrackIfUnused("C"), std::nullopt);  // a file track
+    EXPECT_EQ(index->corrections().removeTypedTrackIfUnused(typed), std::optional<QString>("Ann - Song"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE id IN (?,?,'C')", {typed, used}), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM release_decisions"), 0);
-    EXPECT_EQ(index->removeTypedTrackIfUnused(typed), std::nullopt);
+    EXPECT_EQ(index->corrections().removeTypedTrackIfUnused(typed), std::nullopt);
 }
 
 TEST_F(Corrections, UsingAFileForATypedTrackTakesOverItsAudioAndFinds) {
     fileTrack("P", "Ann", "Song", 4, "key-P");
     db().run("UPDATE tracks SET probe_sigs=x'01', variants=x'02' WHERE id='P'");
-    const QString y = index->typedTrack("Ann", "Song", "").id;
+    const QString y = index->corrections().typedTrack("Ann", "Song", "").id;
     find("v1", "P", 0);  // the one further video
     find("v2", "P", 2);  // rejected: not counted
     find("v3", "P", 1, 7);
@@ -288,7 +289,7 @@ TEST_F(Corrections, UsingAFileForATypedTrackTakesOverItsAudioAndFinds) {
              "(?, 'typed-rel', 1)",
              {"track:" + y});
 
-    EXPECT_EQ(index->useFileForTypedTrack("P", y), 1);
+    EXPECT_EQ(index->corrections().useFileForTypedTrack("P", y), 1);
 
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE id='P'"), 0);
     EXPECT_EQ(test::texts(db(),
@@ -313,12 +314,12 @@ TEST_F(Corrections, UsingAFileForATypedTrackTakesOverItsAudioAndFinds) {
 
 TEST_F(Corrections, UsingAFileForATypedTrackRefusesOtherPairsAndChangesNothing) {
     fileTrack("P", "Ann", "Song");
-    const QString y = index->typedTrack("Ann", "Song", "").id;
+    const QString y = index->corrections().typedTrack("Ann", "Song", "").id;
     find("v1", "P", 0);
     const auto before = everything();
     for (const auto& [file, typed] : std::vector<std::pair<QString, QString>>{{y, "P"}, {"P", "C"}, {"P", "nobody"}}) {
         try {
-            index->useFileForTypedTrack(file, typed);
+            index->corrections().useFileForTypedTrack(file, typed);
             ADD_FAILURE() << file.toStdString() << " " << typed.toStdString();
         } catch (const SQLiteDB::Failure& failure) {
             EXPECT_STREQ(failure.what(), "SQLite 19: not a typed track and a file track");
@@ -328,9 +329,9 @@ TEST_F(Corrections, UsingAFileForATypedTrackRefusesOtherPairsAndChangesNothing) 
 }
 
 TEST_F(Corrections, TypedTracksPairWithTheNewestFileOfTheirSong) {
-    const QString ann = index->typedTrack("Ann", "Song", "").id;
-    const QString bo = index->typedTrack("Bo", "Other", "").id;
-    index->typedTrack("Cy", "Lonely", "");
+    const QString ann = index->corrections().typedTrack("Ann", "Song", "").id;
+    const QString bo = index->corrections().typedTrack("Bo", "Other", "").id;
+    index->corrections().typedTrack("Cy", "Lonely", "");
     fileTrack("old", "ann", "Ann - Song (Extended Mix)", 5);
     fileTrack("new", "Ann", "Song", 5);
     fileTrack("other-epoch", "Ann", "Song", 4);
@@ -338,14 +339,14 @@ TEST_F(Corrections, TypedTracksPairWithTheNewestFileOfTheirSong) {
     fileTrack("off", "Cy", "Lonely", 5);
     db().run("UPDATE tracks SET excluded=1 WHERE id='off'");
 
-    EXPECT_EQ(index->typedTracksWithFiles(5, false), (std::vector<Index::TypedWithFile>{{ann, "new"}}));
-    EXPECT_EQ(index->typedTracksWithFiles(0, true),
-              (std::vector<Index::TypedWithFile>{{ann, "other-epoch"}, {bo, "bo"}}));
+    EXPECT_EQ(index->corrections().typedTracksWithFiles(5, false), (std::vector<IndexCorrections::TypedWithFile>{{ann, "new"}}));
+    EXPECT_EQ(index->corrections().typedTracksWithFiles(0, true),
+              (std::vector<IndexCorrections::TypedWithFile>{{ann, "other-epoch"}, {bo, "bo"}}));
 }
 
 TEST_F(Corrections, NoTypedTracksNoPairs) {
     fileTrack("new", "Ann", "Song", 5);
-    EXPECT_TRUE(index->typedTracksWithFiles(5, true).empty());
+    EXPECT_TRUE(index->corrections().typedTracksWithFiles(5, true).empty());
 }
 
 }  // namespace

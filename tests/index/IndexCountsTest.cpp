@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexCounts.h"
 
 #include "support/LibraryFixture.h"
 
@@ -10,8 +11,8 @@ using test::LibraryTest;
 class LibraryCounts : public LibraryTest {};
 
 TEST_F(LibraryCounts, EmptyLibrary) {
-    EXPECT_EQ(index->counts(), Index::Counts{});
-    EXPECT_TRUE(index->sourceCounts().empty());
+    EXPECT_EQ(index->counts().totals(), IndexCounts::Counts{});
+    EXPECT_TRUE(index->counts().sourceCounts().empty());
 }
 
 TEST_F(LibraryCounts, RecordingsCountOnceFilesEach) {
@@ -26,7 +27,7 @@ TEST_F(LibraryCounts, RecordingsCountOnceFilesEach) {
     addVideo({.id = "f", .source = "s2", .status = 3});
     addVideo({.id = "g", .source = "s2", .status = 9});
 
-    Index::Counts expected;
+    IndexCounts::Counts expected;
     expected.videos = 5;  // r pending, r indexed, e, f, g
     expected.pending = 1;
     expected.indexed = 1;
@@ -34,9 +35,9 @@ TEST_F(LibraryCounts, RecordingsCountOnceFilesEach) {
     expected.missing = 1;
     expected.footage = 3;  // r, e, g
     expected.files = 6;
-    EXPECT_EQ(index->counts(), expected);
+    EXPECT_EQ(index->counts().totals(), expected);
 
-    const auto perSource = index->sourceCounts();
+    const auto perSource = index->counts().sourceCounts();
     EXPECT_EQ(perSource.size(), 2u);  // a source without videos has no entry
     EXPECT_EQ(perSource.at("s1"), (SourceCount{.total = 1, .indexed = 0, .pending = 1, .skipped = 0}));
     // r pending and indexed count in both; the missing video nowhere; state 9 in the total.
@@ -61,7 +62,7 @@ TEST_F(LibraryCounts, OnlyFindsThatCountMakeARecordingWithMatch) {
         addVideo({.id = c.video, .status = c.status, .hidden = c.hidden});
         addMatch(c.video, c.track, c.state);
     }
-    const Index::Counts counts = index->counts();
+    const IndexCounts::Counts counts = index->counts().totals();
     EXPECT_EQ(counts.withMatch, 2);  // counts and open
     EXPECT_EQ(counts.tracks, 2);
     EXPECT_EQ(counts.tracksOn, 1);
@@ -73,7 +74,7 @@ TEST_F(LibraryCounts, UnreadableTracksAreFlaggedAndVideoCountsStillFilled) {
     addVideo({.id = "b", .recording = "r"});
     db().exec("DROP TABLE moments; DROP TABLE track_tags; DROP TABLE track_aliases; DROP TABLE track_versions; "
               "DROP TABLE matches; DROP TABLE tracks");
-    const Index::Counts counts = index->counts();
+    const IndexCounts::Counts counts = index->counts().totals();
     EXPECT_TRUE(counts.readFailed);
     EXPECT_EQ(counts.readError, 1);  // SQLITE_ERROR: no such table
     EXPECT_EQ(counts.tracks, 0);
@@ -81,7 +82,7 @@ TEST_F(LibraryCounts, UnreadableTracksAreFlaggedAndVideoCountsStillFilled) {
     EXPECT_EQ(counts.pending, 1);
     EXPECT_EQ(counts.files, 2);
     EXPECT_EQ(counts.footage, 1);
-    EXPECT_EQ(index->sourceCounts().at("s1").pending, 1);
+    EXPECT_EQ(index->counts().sourceCounts().at("s1").pending, 1);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexFinds.h"
 
 #include "core/Confidence.h"
 #include "core/FamilyKey.h"
@@ -27,7 +28,7 @@ protected:
         return out;
     }
     Clip only() {
-        const std::vector<Clip> clips = index->finds();
+        const std::vector<Clip> clips = index->finds().all();
         EXPECT_EQ(clips.size(), 1u);
         return clips.empty() ? Clip() : clips[0];
     }
@@ -61,8 +62,8 @@ TEST_F(Finds, OnlyFindsOfReadVisibleVideosAndMatchableTracks) {
     db().run("DELETE FROM sources WHERE id='gone'");
     db().exec("PRAGMA foreign_keys=ON");
 
-    EXPECT_EQ(ids(index->finds()), (QStringList{"read#A", "read#B"}));
-    for (const Clip& clip : index->finds()) {
+    EXPECT_EQ(ids(index->finds().all()), (QStringList{"read#A", "read#B"}));
+    for (const Clip& clip : index->finds().all()) {
         if (clip.trackID == "B") {
             EXPECT_EQ(clip.state, ClipState::rejected);
         }
@@ -145,12 +146,12 @@ TEST_F(Finds, ClipsCarryTheirMomentsInClipOrder) {
     addMatch("v1", "A");
     addMatch("v1", "B");
     addMatch("v2", "A");
-    EXPECT_EQ(index->clips(), index->finds());  // no moments at all
+    EXPECT_EQ(index->finds().clips(), index->finds().all());  // no moments at all
 
     addMoment("v1", "A", 80);
     addMoment("v1", "A", 20);
     addMoment("v2", "A", 5);  // its find is not visible
-    const std::vector<Clip> clips = index->clips();
+    const std::vector<Clip> clips = index->finds().clips();
     ASSERT_EQ(clips.size(), 2u);
     for (const Clip& clip : clips) {
         if (clip.trackID == "A") {
@@ -162,7 +163,7 @@ TEST_F(Finds, ClipsCarryTheirMomentsInClipOrder) {
             EXPECT_TRUE(clip.alsoHeard.isEmpty());
         }
     }
-    EXPECT_EQ(index->clips(), clips);  // an unchanged library reads the same
+    EXPECT_EQ(index->finds().clips(), clips);  // an unchanged library reads the same
 }
 
 TEST_F(Finds, StoredFindsGetTheirConfidenceBand) {

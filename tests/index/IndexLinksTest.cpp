@@ -1,3 +1,7 @@
+#include "index/IndexLinks.h"
+#include "index/IndexSources.h"
+#include "index/IndexTags.h"
+#include "index/IndexWalk.h"
 #include "support/LibraryFixture.h"
 
 #include "core/DropboxPlans.h"
@@ -37,12 +41,12 @@ protected:
 };
 
 TEST_F(LinksTest, SavingAgainKeepsCountsAndReplacesTheLink) {
-    index->saveLink(linkSource(QStringLiteral("s1")), QStringLiteral("h1"), true, 500.0);
+    index->links().saveLink(linkSource(QStringLiteral("s1")), QStringLiteral("h1"), true, 500.0);
     db().run("UPDATE links SET requests=7, bytes=900, day='2025-03-01', day_requests=2, day_bytes=30, "
              "raised_day='2025-03-01', skip_over_bytes=4096 WHERE source_id='s1'");
-    index->saveLink(linkSource(QStringLiteral("s1")), QStringLiteral("h2"), false, std::nullopt);
+    index->links().saveLink(linkSource(QStringLiteral("s1")), QStringLiteral("h2"), false, std::nullopt);
 
-    const std::optional<SourceRow> source = index->source(QStringLiteral("s1"));
+    const std::optional<SourceRow> source = index->sources().source(QStringLiteral("s1"));
     ASSERT_TRUE(source && source->link);
     const SourceRow::Link& link = *source->link;
     EXPECT_EQ(link.hash, QStringLiteral("h2"));
@@ -56,21 +60,21 @@ TEST_F(LinksTest, SavingAgainKeepsCountsAndReplacesTheLink) {
 }
 
 TEST_F(LinksTest, UpdateChangesTheNameOnlyWhenGiven) {
-    index->saveLink(linkSource(QStringLiteral("s1"), QStringLiteral("First")), QStringLiteral("h"), true, std::nullopt);
-    index->updateLink(QStringLiteral("s1"), QString(), false, 9.0);
-    index->updateLink(QStringLiteral("s1"), std::nullopt, false, 9.0);
-    EXPECT_EQ(index->source(QStringLiteral("s1"))->name, QStringLiteral("First"));
-    EXPECT_EQ(index->source(QStringLiteral("s1"))->link->expires, 9.0);
-    index->updateLink(QStringLiteral("s1"), QStringLiteral("Second"), true, std::nullopt);
-    EXPECT_EQ(index->source(QStringLiteral("s1"))->name, QStringLiteral("Second"));
-    EXPECT_TRUE(index->source(QStringLiteral("s1"))->link->isFolder);
+    index->links().saveLink(linkSource(QStringLiteral("s1"), QStringLiteral("First")), QStringLiteral("h"), true, std::nullopt);
+    index->links().updateLink(QStringLiteral("s1"), QString(), false, 9.0);
+    index->links().updateLink(QStringLiteral("s1"), std::nullopt, false, 9.0);
+    EXPECT_EQ(index->sources().source(QStringLiteral("s1"))->name, QStringLiteral("First"));
+    EXPECT_EQ(index->sources().source(QStringLiteral("s1"))->link->expires, 9.0);
+    index->links().updateLink(QStringLiteral("s1"), QStringLiteral("Second"), true, std::nullopt);
+    EXPECT_EQ(index->sources().source(QStringLiteral("s1"))->name, QStringLiteral("Second"));
+    EXPECT_TRUE(index->sources().source(QStringLiteral("s1"))->link->isFolder);
 }
 
 TEST_F(LinksTest, RaisedDayIsTheLocalDay) {
-    index->saveLink(linkSource(QStringLiteral("s1")), QStringLiteral("h"), true, std::nullopt);
+    index->links().saveLink(linkSource(QStringLiteral("s1")), QStringLiteral("h"), true, std::nullopt);
     const double noon = double(QDateTime(QDate(2025, 3, 1), QTime(12, 0)).toSecsSinceEpoch());
-    index->setRaisedDay(QStringLiteral("s1"), noon);
-    EXPECT_EQ(index->source(QStringLiteral("s1"))->link->raisedDay, QStringLiteral("2025-03-01"));
+    index->links().setRaisedDay(QStringLiteral("s1"), noon);
+    EXPECT_EQ(index->sources().source(QStringLiteral("s1"))->link->raisedDay, QStringLiteral("2025-03-01"));
 }
 
 TEST_F(LinksTest, VideoIDsLeaveOutMissingAndMalformedIDs) {
@@ -80,7 +84,7 @@ TEST_F(LinksTest, VideoIDsLeaveOutMissingAndMalformedIDs) {
     addVideo({.id = QStringLiteral("l::k"), .source = QStringLiteral("s1")});
     addVideo({.id = QStringLiteral("l:s1:"), .source = QStringLiteral("s1")});
     addVideo({.id = QStringLiteral("f:s1:x"), .source = QStringLiteral("s1")});
-    EXPECT_EQ(index->videoIDs(QStringLiteral("s1")), QSet<QString>{QStringLiteral("a:b")});
+    EXPECT_EQ(index->links().videoIDs(QStringLiteral("s1")), QSet<QString>{QStringLiteral("a:b")});
 }
 
 TEST_F(LinksTest, AdoptionMovesVideosWithEverythingTheyHold) {
@@ -96,12 +100,12 @@ TEST_F(LinksTest, AdoptionMovesVideosWithEverythingTheyHold) {
     db().run("UPDATE videos SET reason='Gone' WHERE source_id='old'");
     addMatch(QStringLiteral("l:old:k1"), QStringLiteral("t1"));
     db().run("INSERT INTO moments(video_id, track_id, clip_start, track_offset, windows) VALUES('l:old:k1','t1',30,0,2)");
-    index->keepSound({QStringLiteral("k1.m4a"), QString(), 10}, QStringLiteral("l:old:k1"));
-    ASSERT_TRUE(index->addTag(Index::TagKind::who, QStringLiteral("Ann"), QStringLiteral("l:old:k1")));
-    index->setNote(QStringLiteral("l:old:k1"), QStringLiteral("t1"), {}, QStringLiteral("a note"));
-    index->setLinkPicks(QStringLiteral("old"), {{QStringLiteral("k1"), true, true, 10}}, 3);
+    index->links().keepSound({QStringLiteral("k1.m4a"), QString(), 10}, QStringLiteral("l:old:k1"));
+    ASSERT_TRUE(index->tags().addTag(IndexTags::TagKind::who, QStringLiteral("Ann"), QStringLiteral("l:old:k1")));
+    index->tags().setNote(QStringLiteral("l:old:k1"), QStringLiteral("t1"), {}, QStringLiteral("a note"));
+    index->walks().setLinkPicks(QStringLiteral("old"), {{QStringLiteral("k1"), true, true, 10}}, 3);
 
-    EXPECT_EQ(index->adoptLinkVideos(QStringLiteral("old"), {QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")},
+    EXPECT_EQ(index->links().adoptLinkVideos(QStringLiteral("old"), {QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")},
                                      QStringLiteral("new")),
               2);
     EXPECT_EQ(texts(db(), "SELECT id || ' ' || status || ' ' || reason || '.' FROM videos ORDER BY id"),
@@ -124,8 +128,8 @@ TEST_F(LinksTest, AdoptionMovesVideosWithEverythingTheyHold) {
 TEST_F(LinksTest, AdoptionIntoItselfOrWithoutKeysDoesNothing) {
     addSource(QStringLiteral("old"), QStringLiteral("link"));
     addLinkVideo(QStringLiteral("old"), QStringLiteral("k1"), 1, true);
-    EXPECT_EQ(index->adoptLinkVideos(QStringLiteral("old"), {QStringLiteral("k1")}, QStringLiteral("old")), 0);
-    EXPECT_EQ(index->adoptLinkVideos(QStringLiteral("old"), {}, QStringLiteral("new")), 0);
+    EXPECT_EQ(index->links().adoptLinkVideos(QStringLiteral("old"), {QStringLiteral("k1")}, QStringLiteral("old")), 0);
+    EXPECT_EQ(index->links().adoptLinkVideos(QStringLiteral("old"), {}, QStringLiteral("new")), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM videos WHERE id='l:old:k1'"), 1);
     EXPECT_TRUE(journal.named(QStringLiteral("link.adopted")).empty());
 }
@@ -134,7 +138,7 @@ TEST_F(LinksTest, FailedAdoptionLeavesEverythingAndJournalsNothing) {
     addSource(QStringLiteral("old"), QStringLiteral("link"));
     addLinkVideo(QStringLiteral("old"), QStringLiteral("k1"), 1, true);
     // The new source does not exist: the copied row breaks its reference.
-    EXPECT_THROW(index->adoptLinkVideos(QStringLiteral("old"), {QStringLiteral("k1")}, QStringLiteral("nowhere")),
+    EXPECT_THROW(index->links().adoptLinkVideos(QStringLiteral("old"), {QStringLiteral("k1")}, QStringLiteral("nowhere")),
                  SQLiteDB::Failure);
     EXPECT_EQ(texts(db(), "SELECT id FROM videos"), std::vector<QString>{QStringLiteral("l:old:k1")});
     EXPECT_TRUE(journal.named(QStringLiteral("link.adopted")).empty());
@@ -148,7 +152,7 @@ TEST_F(LinksTest, ReadCopiesOfOneRemoteFileShareARecording) {
     addLinkVideo(QStringLiteral("b"), QStringLiteral("f"), 1, true, QStringLiteral("rev1"), 5);
     addLinkVideo(QStringLiteral("c"), QStringLiteral("f"), 1, true, QStringLiteral("rev2"), 1);  // another version
 
-    const QString key = index->shareRemoteRecording(QStringLiteral("l:a:f"));
+    const QString key = index->links().shareRemoteRecording(QStringLiteral("l:a:f"));
     EXPECT_TRUE(key.startsWith(u"r-"));
     EXPECT_EQ(texts(db(), "SELECT id FROM videos WHERE recording=? ORDER BY id", {key}),
               (std::vector<QString>{QStringLiteral("l:a:f"), QStringLiteral("l:b:f")}));
@@ -157,7 +161,7 @@ TEST_F(LinksTest, ReadCopiesOfOneRemoteFileShareARecording) {
     // A further copy takes the key already there.
     addSource(QStringLiteral("d"), QStringLiteral("link"));
     addLinkVideo(QStringLiteral("d"), QStringLiteral("f"), 1, true, QStringLiteral("rev1"), 20);
-    EXPECT_EQ(index->shareRemoteRecording(QStringLiteral("l:d:f")), key);
+    EXPECT_EQ(index->links().shareRemoteRecording(QStringLiteral("l:d:f")), key);
     EXPECT_EQ(count("SELECT COUNT(*) FROM videos WHERE recording=?", {key}), 3);
 }
 
@@ -172,7 +176,7 @@ TEST_F(LinksTest, NothingToShareWritesNothing) {
     addLinkVideo(QStringLiteral("a"), QStringLiteral("alone"), 1, true, QStringLiteral("r"));
     addVideo({.id = QStringLiteral("f:folder:x"), .source = QStringLiteral("folder"), .status = 1});
     for (const char* id : {"l:a:norev", "l:a:unread", "l:a:alone", "f:folder:x", "l:a"})
-        EXPECT_EQ(index->shareRemoteRecording(QString::fromLatin1(id)), QString()) << id;
+        EXPECT_EQ(index->links().shareRemoteRecording(QString::fromLatin1(id)), QString()) << id;
     EXPECT_EQ(count("SELECT COUNT(*) FROM videos WHERE recording<>''"), 0);
 }
 

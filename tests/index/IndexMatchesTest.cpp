@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexFinds.h"
 
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
@@ -29,7 +30,7 @@ protected:
 
     void write(const QString& video, const std::vector<Hit>& hits, bool wholeCatalog = true,
                const std::map<QString, std::vector<Hit>>& alsoHeard = {}) {
-        index->transaction([&] { index->writeMatches(video, hits, wholeCatalog, alsoHeard); });
+        index->transaction([&] { index->finds().writeMatches(video, hits, wholeCatalog, alsoHeard); });
     }
     std::vector<QString> findTracks(const QString& video) {
         return test::texts(db(), "SELECT track_id FROM matches WHERE video_id=? ORDER BY track_id", {video});
@@ -137,7 +138,7 @@ TEST_F(Matches, MomentsComeBackPerFindInClipOrder) {
           {{"A", {late, hit("A", 1, {3}, 20), hit("A", 4, {4}, 20)}}, {"C", {hit("C", 1, {}, 1)}}});
     write("v2", {hit("B", 3)}, true, {{"B", {hit("B", 2, {}, 30)}}});
 
-    const std::map<QString, QList<Moment>> moments = index->moments();
+    const std::map<QString, QList<Moment>> moments = index->finds().moments();
     ASSERT_EQ(moments.size(), 2u);
     const QList<Moment>& a = moments.at("v1#A");
     ASSERT_EQ(a.size(), 2);  // the later moment at 20 s replaced the earlier one
@@ -151,7 +152,7 @@ TEST_F(Matches, MomentsComeBackPerFindInClipOrder) {
 }
 
 TEST_F(Matches, MomentsOfAMissingFindAreNotWritten) {
-    index->transaction([&] { index->writeMoments("v1", "A", {hit("A", 1, {}, 3)}); });
+    index->transaction([&] { index->finds().writeMoments("v1", "A", {hit("A", 1, {}, 3)}); });
     EXPECT_EQ(momentCount("v1", "A"), 0);
 }
 
@@ -192,7 +193,7 @@ TEST_F(Matches, CorrectionsCarryFromRecordingMates) {
     db().run(insert, {"v1", "A", 2, 10.0, 10.0, 0, "", ""});
     db().run(insert, {"v1", "B", 1, 10.0, 10.0, 0, "", ""});
 
-    index->transaction([&] { index->carryAnswers("v1"); });
+    index->transaction([&] { index->finds().carryAnswers("v1"); });
     EXPECT_EQ(test::texts(db(), "SELECT moved_to || '/' || before_state FROM matches WHERE video_id='v1' AND "
                                 "track_id='A'"),
               std::vector<QString>{"v9/0"});
@@ -218,14 +219,14 @@ TEST_F(Matches, FamilyWindowsJoinVersionsOfOneSong) {
     EXPECT_EQ(column("windows", "v1", "B"), 2);
 
     db().run("UPDATE tracks SET family_key='other' WHERE id='C'");
-    index->transaction([&] { index->refreshFamilyWindows("v1"); });
+    index->transaction([&] { index->finds().refreshFamilyWindows("v1"); });
     EXPECT_EQ(column("family_windows", "v1", "A"), 4);
     EXPECT_EQ(column("family_windows", "v1", "B"), 4);
     EXPECT_EQ(column("family_windows", "v1", "C"), 1);
 
     // A find the user made has no list but keeps at least its own windows.
     db().run("UPDATE matches SET window_list=NULL, windows=6 WHERE track_id='E'");
-    index->transaction([&] { index->refreshFamilyWindows("v1"); });
+    index->transaction([&] { index->finds().refreshFamilyWindows("v1"); });
     EXPECT_EQ(column("family_windows", "v1", "E"), 6);
 }
 

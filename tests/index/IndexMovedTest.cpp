@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexWalk.h"
 
 #include "support/LibraryFixture.h"
 
@@ -23,7 +24,7 @@ protected:
     // Moves as a take-over does: carry, then drop the old row.
     void move() {
         index->transaction([&] {
-            index->adoptMoved("old", "new");
+            index->walks().adoptMoved("old", "new");
             db().run("DELETE FROM videos WHERE id='old'");
         });
     }
@@ -55,19 +56,19 @@ TEST_F(MovedData, NewRowGetsFactsGroupsKeeperTagsAndNotes) {
 
 TEST_F(MovedData, NoteFoundFactsWritesOnlyListedFactsThatDiffer) {
     db().run("UPDATE videos SET width=640, height=480, has_location=0 WHERE id='old'");
-    Index::Found same;
+    IndexWalk::Found same;
     same.id = "old";
     same.width = 640;
     same.height = 480;
     same.hasLocation = 0;
-    Index::Found differs = same;
+    IndexWalk::Found differs = same;
     differs.id = "new";
     differs.hasLocation = 2;
-    Index::Found noFacts;
+    IndexWalk::Found noFacts;
     noFacts.id = "x";
     db().run("CREATE TEMP TABLE writes(id TEXT)");
     db().run("CREATE TEMP TRIGGER counted AFTER UPDATE OF width ON videos BEGIN INSERT INTO writes VALUES(NEW.id); END");
-    index->noteFoundFacts({same, differs, noFacts});
+    index->walks().noteFoundFacts({same, differs, noFacts});
     EXPECT_EQ(texts(db(), "SELECT id FROM writes"), std::vector<QString>{"new"});
     EXPECT_EQ(texts(db(), "SELECT width || 'x' || height || ' ' || has_location FROM videos WHERE id='new'"),
               std::vector<QString>{"640x480 2"});
@@ -76,9 +77,9 @@ TEST_F(MovedData, NoteFoundFactsWritesOnlyListedFactsThatDiffer) {
 TEST_F(MovedData, NoteFoundFactsWithoutWidthsOpensNoTransaction) {
     // With another transaction open on the connection, starting one would fail.
     db().exec("BEGIN");
-    Index::Found f;
+    IndexWalk::Found f;
     f.id = "old";
-    EXPECT_NO_THROW(index->noteFoundFacts({f}));
+    EXPECT_NO_THROW(index->walks().noteFoundFacts({f}));
     db().exec("ROLLBACK");
 }
 

@@ -1,4 +1,7 @@
 #include "index/Index.h"
+#include "index/IndexQueue.h"
+#include "index/IndexSources.h"
+#include "index/IndexWalk.h"
 #include "index/ReadState.h"
 
 #include "core/SignatureBlob.h"
@@ -33,7 +36,7 @@ TEST_F(ScanQueue, OrderFewerAttemptsFirstThenPhotosLastThenOldestSourceThenPath)
     addVideo({.id = "p1", .source = "photos", .relPath = "0", .attempts = 1});
     addVideo({.id = "indexed", .source = "folderOld", .status = 1});
     addVideo({.id = "skipped", .source = "folderOld", .status = 2});
-    EXPECT_EQ(ids(index->scanJobs(clock.now)), (QStringList{"old0a", "old0b", "new0", "p0", "old1", "p1"}));
+    EXPECT_EQ(ids(index->queue().scanJobs(clock.now)), (QStringList{"old0a", "old0b", "new0", "p0", "old1", "p1"}));
 }
 
 TEST_F(ScanQueue, HeldAndDisabledSourcesGiveNoJobs) {
@@ -45,11 +48,11 @@ TEST_F(ScanQueue, HeldAndDisabledSourcesGiveNoJobs) {
     addVideo({.id = "off", .source = "off"});
     addVideo({.id = "heldNow", .source = "heldNow"});
     addVideo({.id = "heldLater", .source = "heldLater"});
-    index->holdSource("heldNow", 1000.0);   // a hold that ends now no longer holds
-    index->holdSource("heldLater", 1001.0);
-    EXPECT_EQ(ids(index->scanJobs(1000)), (QStringList{"on", "heldNow"}));
-    index->holdSource("heldLater", std::nullopt);
-    EXPECT_EQ(ids(index->scanJobs(1000)), (QStringList{"on", "heldNow", "heldLater"}));
+    index->sources().holdSource("heldNow", 1000.0);   // a hold that ends now no longer holds
+    index->sources().holdSource("heldLater", 1001.0);
+    EXPECT_EQ(ids(index->queue().scanJobs(1000)), (QStringList{"on", "heldNow"}));
+    index->sources().holdSource("heldLater", std::nullopt);
+    EXPECT_EQ(ids(index->queue().scanJobs(1000)), (QStringList{"on", "heldNow", "heldLater"}));
 }
 
 TEST_F(ScanQueue, JobCarriesTheRowAndAnUnknownKindReadsAsVideoFolder) {
@@ -64,7 +67,7 @@ TEST_F(ScanQueue, JobCarriesTheRowAndAnUnknownKindReadsAsVideoFolder) {
               .retries = 2,
               .scannedAt = 90.0});
     db().run("UPDATE videos SET duration=12.5, rev='r1', in_cloud=1 WHERE id='v'");
-    const auto jobs = index->scanJobs(clock.now);
+    const auto jobs = index->queue().scanJobs(clock.now);
     ASSERT_EQ(jobs.size(), 1u);
     ScanJob expected{.videoID = "v",
                      .sourceID = "m",
@@ -104,11 +107,11 @@ TEST_F(ScanQueue, SameFileGuardAllowsLessThanOneSecondOfDrift) {
     for (const auto& c : cases) {
         const QString id = QStringLiteral("v%1").arg(++n);
         addVideo({.id = id, .size = 100, .mtime = c.stored});
-        EXPECT_EQ(index->setVideoStatus(id, "Too short.", c.jobSize, c.jobMtime), c.changes) << n;
-        const auto row = index->video(id);
+        EXPECT_EQ(index->queue().setVideoStatus(id, "Too short.", c.jobSize, c.jobMtime), c.changes) << n;
+        const auto row = index->queue().video(id);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->status, c.changes ? VideoStatus::skipped : VideoStatus::pending) << n;
-        EXPECT_EQ(index->countRetry(id, "Busy.", c.jobSize, c.jobMtime), c.changes) << n;
+        EXPECT_EQ(index->queue().countRetry(id, "Busy.", c.jobSize, c.jobMtime), c.changes) << n;
     }
     const auto [sql, args] = sameFileGuard("UPDATE x SET y=1 WHERE id=?", {"a"}, 5, std::nullopt);
     EXPECT_EQ(sql, "UPDATE x SET y=1 WHERE id=?");
@@ -119,28 +122,28 @@ TEST_F(ScanQueue, SkipAndRetryWriteReasonTimeAndCount) {
     addSource("s1", "videos");
     addVideo({.id = "v"});
     clock.now = 5000;
-    EXPECT_TRUE(index->countRetry("v", "Busy.", 100, 100.0));
-    EXPECT_TRUE(index->countRetry("v", "Busy again.", 100, 100.0));
-    auto row = index->video("v");
+    EXPECT_TRUE(index->queue().countRetry("v", "Busy.", 100, 100.0));
+    EXPECT_TRUE(index->queue().countRetry("v", "Busy again.", 100, 100.0));
+    auto row = index->queue().video("v");
     EXPECT_EQ(row->status, VideoStatus::pending);
     EXPECT_EQ(row->reason, "Busy again.");
     EXPECT_EQ(row->scannedAt, 5000.0);
     EXPECT_EQ(count("SELECT retries FROM videos WHERE id='v'"), 2);
-    ASSERT_EQ(index->videosToRetry().size(), 1u);
+    ASSERT_EQ(index->queue().videosToRetry().size(), 1u);
     db().run("UPDATE sources SET enabled=0");
-    EXPECT_TRUE(index->videosToRetry().empty());
-    EXPECT_FALSE(index->setVideoStatus("nobody", "x", 0, std::nullopt));
+    EXPECT_TRUE(index->queue().videosToRetry().empty());
+    EXPECT_FALSE(index->queue().setVideoStatus("nobody", "x", 0, std::nullopt));
 }
 
 TEST_F(ScanQueue, RetryDue) {
     addSource("free", "videos", 1);
     addSource("held", "videos", 2);
-    index->holdSource("held", 5000.0);
+    index->sources().holdSource("held", 5000.0);
     const struct {
         qint64 retries;
         QString source;
         std::optional<double> wait;
-        Index::RetryDue due;
+        IndexQueue::RetryDue due;
     } cases[] = {
         {1, "free", std::nullopt, {1600.0, 1, 0}},
         {2, "free", std::nullopt, {4600.0, 1, 0}},
@@ -153,25 +156,25 @@ TEST_F(ScanQueue, RetryDue) {
     for (const auto& c : cases) {
         db().run("DELETE FROM videos");
         addVideo({.id = "v", .source = c.source, .retries = c.retries, .scannedAt = 1000.0});
-        EXPECT_EQ(index->retryDue(c.wait), c.due) << c.retries << " " << c.source.toStdString();
+        EXPECT_EQ(index->queue().retryDue(c.wait), c.due) << c.retries << " " << c.source.toStdString();
     }
     db().run("DELETE FROM videos");
-    EXPECT_EQ(index->retryDue(300.0), Index::RetryDue{});
+    EXPECT_EQ(index->queue().retryDue(300.0), IndexQueue::RetryDue{});
     // The earliest of several; never-tried videos do not wait.
     addVideo({.id = "a", .source = "free", .retries = 1, .scannedAt = 1000.0});
     addVideo({.id = "b", .source = "free", .retries = 0, .scannedAt = 200.0});
     addVideo({.id = "c", .source = "free"});
-    EXPECT_EQ(index->retryDue(300.0), (Index::RetryDue{500.0, 1, 1}));
+    EXPECT_EQ(index->queue().retryDue(300.0), (IndexQueue::RetryDue{500.0, 1, 1}));
 }
 
 TEST_F(ScanQueue, InCloudAllOrNothing) {
     addSource("s1", "videos");
     addVideo({.id = "a"});
     addVideo({.id = "b"});
-    index->setInCloud({"a", "nobody", "b"}, true);
+    index->queue().setInCloud({"a", "nobody", "b"}, true);
     EXPECT_EQ(count("SELECT COUNT(*) FROM videos WHERE in_cloud=1"), 2);
-    index->setInCloud({}, false);
-    index->setInCloud({"b"}, false);
+    index->queue().setInCloud({}, false);
+    index->queue().setInCloud({"b"}, false);
     EXPECT_EQ(count("SELECT COUNT(*) FROM videos WHERE in_cloud=1"), 1);
 }
 
@@ -183,14 +186,14 @@ TEST_F(ScanQueue, StoredSignaturesAndRematch) {
     addVideo({.id = "c", .status = 1});
     db().run("UPDATE videos SET matched_through=3, windows=2 WHERE id='a'");
     db().run("UPDATE videos SET matched_through=5, windows=2 WHERE id='b'");
-    const auto stored = index->stored({"c", "nobody", "a", "b"});
+    const auto stored = index->queue().stored({"c", "nobody", "a", "b"});
     ASSERT_EQ(stored.size(), 3u);
-    EXPECT_EQ(stored[0], (Index::Stored{"c", {}, 0}));
-    EXPECT_EQ(stored[1], (Index::Stored{"a", {"one", "two"}, 3}));
-    EXPECT_EQ(stored[2], (Index::Stored{"b", {}, 5}));
-    const auto rematch = index->videosToRematch(5);
+    EXPECT_EQ(stored[0], (IndexQueue::Stored{"c", {}, 0}));
+    EXPECT_EQ(stored[1], (IndexQueue::Stored{"a", {"one", "two"}, 3}));
+    EXPECT_EQ(stored[2], (IndexQueue::Stored{"b", {}, 5}));
+    const auto rematch = index->queue().videosToRematch(5);
     ASSERT_EQ(rematch.size(), 1u);
-    EXPECT_EQ(rematch.front(), (Index::Rematch{"a", 3, 2}));
+    EXPECT_EQ(rematch.front(), (IndexQueue::Rematch{"a", 3, 2}));
 }
 
 TEST_F(ScanQueue, VideoPathsAndLargestDropboxVideo) {
@@ -203,13 +206,13 @@ TEST_F(ScanQueue, VideoPathsAndLargestDropboxVideo) {
     addVideo({.id = "d1", .source = "d", .relPath = "2024/c.mov", .size = 50});
     addVideo({.id = "d2", .source = "d", .relPath = "2024/d.mov", .size = 70});
     addVideo({.id = "l1", .source = "d2", .relPath = "big.mov", .size = 900});
-    EXPECT_EQ(index->videoPath("f1"), "/footage/a/b.mov");
-    EXPECT_EQ(index->videoPath("p1"), std::nullopt);
-    EXPECT_EQ(index->videoPath("d1"), "/Camera Uploads/2024/c.mov");
-    EXPECT_EQ(index->videoPath("nobody"), std::nullopt);
-    EXPECT_EQ(index->largestDropboxVideo(), (Index::DropboxVideo{"d2", "d", 70}));
+    EXPECT_EQ(index->queue().videoPath("f1"), "/footage/a/b.mov");
+    EXPECT_EQ(index->queue().videoPath("p1"), std::nullopt);
+    EXPECT_EQ(index->queue().videoPath("d1"), "/Camera Uploads/2024/c.mov");
+    EXPECT_EQ(index->queue().videoPath("nobody"), std::nullopt);
+    EXPECT_EQ(index->queue().largestDropboxVideo(), (IndexQueue::DropboxVideo{"d2", "d", 70}));
     db().run("DELETE FROM videos WHERE source_id='d'");
-    EXPECT_EQ(index->largestDropboxVideo(), std::nullopt);
+    EXPECT_EQ(index->queue().largestDropboxVideo(), std::nullopt);
 }
 
 TEST_F(ScanQueue, FoundUnderTakesOnlyTheFolderAndItsSubfolders) {
@@ -219,10 +222,10 @@ TEST_F(ScanQueue, FoundUnderTakesOnlyTheFolderAndItsSubfolders) {
     addVideo({.id = "z", .relPath = "AB/z.mov"});
     addVideo({.id = "self", .relPath = "A"});
     addVideo({.id = "gone", .relPath = "A/gone.mov", .status = 3});
-    const auto found = index->foundUnder("s1", "A");
+    const auto found = index->queue().foundUnder("s1", "A");
     ASSERT_EQ(found.size(), 2u);
-    const Index::Found& x = found[0].id == "x" ? found[0] : found[1];
-    const Index::Found& y = found[0].id == "x" ? found[1] : found[0];
+    const IndexWalk::Found& x = found[0].id == "x" ? found[0] : found[1];
+    const IndexWalk::Found& y = found[0].id == "x" ? found[1] : found[0];
     EXPECT_EQ(x.relPath, "A/x.mov");
     EXPECT_EQ(x.skipReason, "Empty file (0 bytes).");  // a passing reason comes back
     EXPECT_EQ(x.hasLocation, -1);
@@ -253,23 +256,23 @@ TEST_F(GoneFiles, MarksMissingAndDropsNeverReadSkippedOnes) {
     addVideo({.id = "neverRead", .relPath = "neverRead.mov", .status = 2});
     addVideo({.id = "already", .relPath = "already.mov", .status = 3});
     clock.now = 777;
-    EXPECT_EQ(index->markGoneFiles("s1", root), 3);
-    EXPECT_EQ(index->video("pending")->status, VideoStatus::missing);
-    EXPECT_EQ(index->video("pending")->reason, "Not found. The file moved, or its drive is unplugged.");
+    EXPECT_EQ(index->queue().markGoneFiles("s1", root), 3);
+    EXPECT_EQ(index->queue().video("pending")->status, VideoStatus::missing);
+    EXPECT_EQ(index->queue().video("pending")->reason, "Not found. The file moved, or its drive is unplugged.");
     EXPECT_EQ(count("SELECT gone_at FROM videos WHERE id='readSkipped'"), 777);
-    EXPECT_EQ(index->video("neverRead"), std::nullopt);
-    EXPECT_EQ(index->video("here")->status, VideoStatus::pending);
-    EXPECT_EQ(index->video("dangling")->status, VideoStatus::pending);
-    EXPECT_EQ(index->markGoneFiles("s1", root), 0);
+    EXPECT_EQ(index->queue().video("neverRead"), std::nullopt);
+    EXPECT_EQ(index->queue().video("here")->status, VideoStatus::pending);
+    EXPECT_EQ(index->queue().video("dangling")->status, VideoStatus::pending);
+    EXPECT_EQ(index->queue().markGoneFiles("s1", root), 0);
 }
 
 TEST_F(GoneFiles, AbsentRootMarksNothing) {
     addVideo({.id = "a", .relPath = "a.mov", .status = 1, .sigs = QByteArray("s")});
     addVideo({.id = "b", .relPath = "b.mov", .status = 2});
     for (const QString& absent : {dir.file("unplugged"), QString()}) {
-        EXPECT_EQ(index->markGoneFiles("s1", absent), 0);
-        EXPECT_EQ(index->video("a")->status, VideoStatus::indexed);
-        EXPECT_TRUE(index->video("b").has_value());
+        EXPECT_EQ(index->queue().markGoneFiles("s1", absent), 0);
+        EXPECT_EQ(index->queue().video("a")->status, VideoStatus::indexed);
+        EXPECT_TRUE(index->queue().video("b").has_value());
     }
     const auto refused = journal.named("index.rootNotPresent");
     ASSERT_EQ(refused.size(), 2u);
@@ -289,8 +292,8 @@ TEST_F(GoneFiles, PurgeKeepsAnsweredTaggedAndNotedVideos) {
     addVideo({.id = "unstamped", .status = 3});
 
     const double age = 2592000;
-    EXPECT_EQ(index->purgeGone(100 + age, age), 0);  // gone_at must be strictly older
-    EXPECT_EQ(index->purgeGone(101 + age, age), 2);  // old and openFind
+    EXPECT_EQ(index->queue().purgeGone(100 + age, age), 0);  // gone_at must be strictly older
+    EXPECT_EQ(index->queue().purgeGone(101 + age, age), 2);  // old and openFind
     EXPECT_EQ(test::texts(db(), "SELECT id FROM videos ORDER BY id"),
               (std::vector<QString>{"answered", "noted", "present", "tagged", "unstamped"}));
     // Stamped by the first call, so kept for the whole age from then.

@@ -1,4 +1,6 @@
 #include "index/Index.h"
+#include "index/IndexCopies.h"
+#include "index/IndexCorrections.h"
 
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
@@ -46,12 +48,12 @@ TEST_F(Recordings, IdentityOnlyOfIndexedVideosWithSignatures) {
     addVideo({.id = "skipped", .status = 2, .sigs = QByteArray("s")});
     addVideo({.id = "missing", .status = 3, .sigs = QByteArray("s")});
     addVideo({.id = "nosigs", .status = 1});
-    EXPECT_EQ(index->identity("ok"), (Index::Identity{"ok", "10-k", "r-1", 10}));
+    EXPECT_EQ(index->copies().identity("ok"), (IndexCopies::Identity{"ok", "10-k", "r-1", 10}));
     for (const char* id : {"pending", "skipped", "missing", "nosigs", "nobody"})
-        EXPECT_EQ(index->identity(id), std::nullopt) << id;
+        EXPECT_EQ(index->copies().identity(id), std::nullopt) << id;
 
     db().exec("DROP TABLE videos");
-    EXPECT_EQ(index->identity("ok"), std::nullopt);
+    EXPECT_EQ(index->copies().identity("ok"), std::nullopt);
 }
 
 TEST_F(Recordings, ExactCandidatesShareTheKeyOrWaitForOneAtTheSameSize) {
@@ -66,7 +68,7 @@ TEST_F(Recordings, ExactCandidatesShareTheKeyOrWaitForOneAtTheSameSize) {
     db().run("UPDATE videos SET quick_key='10-k' WHERE id='not-indexed'");
 
     std::vector<QString> ids;
-    for (const Index::Identity& i : index->exactCandidates(*index->identity("me"))) ids.push_back(i.id);
+    for (const IndexCopies::Identity& i : index->copies().exactCandidates(*index->copies().identity("me"))) ids.push_back(i.id);
     EXPECT_EQ(ids, (std::vector<QString>{"no-key-same-size", "tie-a", "tie-b", "same-key"}));
 }
 
@@ -74,16 +76,16 @@ TEST_F(Recordings, SetRecordingMarksExactCopiesOnceTwoHoldTheKey) {
     for (const char* id : {"a", "b", "c", "u"}) indexed(id, 10, "", 1);
     db().run("UPDATE videos SET recording='r-2', copy_how='user' WHERE id='u'");
 
-    index->setRecording("r-1", {"a"});
+    index->copies().setRecording("r-1", {"a"});
     EXPECT_EQ(marks(), "a=r-1/ b=/ c=/ u=r-2/user");
-    index->setRecording("r-1", {"b"});
+    index->copies().setRecording("r-1", {"b"});
     EXPECT_EQ(marks(), "a=r-1/exact b=r-1/exact c=/ u=r-2/user");
-    index->setRecording("r-2", {"c"});
+    index->copies().setRecording("r-2", {"c"});
     EXPECT_EQ(marks(), "a=r-1/exact b=r-1/exact c=r-2/exact u=r-2/user");
 
     // No ids: no key changes, the holders are still marked.
     db().run("UPDATE videos SET copy_how='' WHERE id IN ('a','b')");
-    index->setRecording("r-1", {});
+    index->copies().setRecording("r-1", {});
     EXPECT_EQ(marks(), "a=r-1/exact b=r-1/exact c=r-2/exact u=r-2/user");
 }
 
@@ -92,20 +94,20 @@ TEST_F(Recordings, AnEmptyKeyIsRefusedBeforeAnyWrite) {
     indexed("b", 10, "", 1);
     indexed("c", 10, "", 1, "r-1");
     const QString before = marks();
-    EXPECT_THROW(index->setRecording("", {"c"}), SQLiteDB::Failure);
+    EXPECT_THROW(index->copies().setRecording("", {"c"}), SQLiteDB::Failure);
     EXPECT_EQ(marks(), before);
 }
 
 TEST_F(Recordings, SetRecordingCarriesTheLatestAnswerOfTheRecording) {
     for (const char* id : {"old1", "old2", "new"}) indexed(id, 10, "", 1);
-    index->setRecording("r-1", {"old1", "old2"});
+    index->copies().setRecording("r-1", {"old1", "old2"});
     findAt("old1", "A", 1, 100);  // confirmed earlier
     findAt("old2", "A", 2, 200);  // rejected later: wins
     findAt("old1", "B", 1, 100);
     findAt("new", "A", 0, 50);
     findAt("new", "B", 2, 50);  // already answered: keeps its answer
 
-    index->setRecording("r-1", {"new"});
+    index->copies().setRecording("r-1", {"new"});
     EXPECT_EQ(state("new", "A"), 2);
     EXPECT_EQ(state("new", "B"), 2);
 }
@@ -115,9 +117,9 @@ TEST_F(Recordings, SetRecordingCarriesCorrectionsToTheNewCopy) {
     indexed("v2", 10, "", 2);
     findAt("v", "A", 1, 1);
     findAt("v2", "A", 0, 1);
-    index->transaction([&] { index->moveFinds("B", 300, {{"v", {"A"}, 4}}); });
+    index->transaction([&] { index->corrections().moveFinds("B", 300, {{"v", {"A"}, 4}}); });
 
-    index->setRecording("r-9", {"v", "v2"});
+    index->copies().setRecording("r-9", {"v", "v2"});
     EXPECT_EQ(test::texts(db(), "SELECT track_id||'/'||state||'/'||moved_to||'/'||before_state||'/'||source FROM matches "
                                 "WHERE video_id='v2' ORDER BY track_id"),
               (std::vector<QString>{"A/2/B/0/0", "B/1//-1/1"}));
@@ -129,7 +131,7 @@ TEST_F(Recordings, AFailureMidwayLeavesEveryKeyAndMark) {
     indexed("c", 10, "", 1, "r-1");
     db().exec("DROP TABLE matches");  // the answer carry fails after the keys were written
     const QString before = marks();
-    EXPECT_THROW(index->setRecording("r-1", {"a"}), SQLiteDB::Failure);
+    EXPECT_THROW(index->copies().setRecording("r-1", {"a"}), SQLiteDB::Failure);
     EXPECT_EQ(marks(), before);
 }
 
@@ -144,18 +146,18 @@ TEST_F(Recordings, WorkListsOfTheExactCopyPass) {
     addVideo({.id = "pending", .status = 0, .size = 200, .sigs = QByteArray("s")});
 
     std::vector<QString> listed;
-    for (const Index::SizedVideo& v : index->needQuickKey()) listed.push_back(v.id + '/' + QString::number(v.size));
+    for (const IndexCopies::SizedVideo& v : index->copies().needQuickKey()) listed.push_back(v.id + '/' + QString::number(v.size));
     std::sort(listed.begin(), listed.begin() + 2);  // one size: either order
     EXPECT_EQ(listed, (std::vector<QString>{"small1/100", "small2/100", "big1/300"}));
 
     indexed("keyed-late", 5, "5-k", 9);
     indexed("keyed-early", 5, "5-j", 2);
-    EXPECT_EQ(index->needRecording(), (QStringList{"big2", "keyed-early", "keyed-late"}));
-    index->setRecording("r-1", {"big2"});
-    EXPECT_EQ(index->needRecording(), (QStringList{"keyed-early", "keyed-late"}));
+    EXPECT_EQ(index->copies().needRecording(), (QStringList{"big2", "keyed-early", "keyed-late"}));
+    index->copies().setRecording("r-1", {"big2"});
+    EXPECT_EQ(index->copies().needRecording(), (QStringList{"keyed-early", "keyed-late"}));
     // A file that changed loses its key and is listed again.
     db().run("UPDATE videos SET recording='' WHERE id='big2'");
-    EXPECT_EQ(index->needRecording(), (QStringList{"big2", "keyed-early", "keyed-late"}));
+    EXPECT_EQ(index->copies().needRecording(), (QStringList{"big2", "keyed-early", "keyed-late"}));
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include "index/Index.h"
+#include "index/IndexQueue.h"
+#include "index/IndexSources.h"
+#include "index/IndexTracks.h"
 #include "index/LocalFiles.h"
 
 #include "support/LibraryFixture.h"
@@ -21,7 +24,7 @@ protected:
             "SELECT s.id, s.kind, s.name, s.path, s.bookmark, s.added_at, s.enabled, s.last_walk_at, s.problem, "
             "s.masters_only, l.hash, l.is_folder, l.expires, l.requests, l.bytes, l.day, l.day_requests, l.day_bytes, "
             "l.raised_day, l.skip_over_bytes FROM sources s LEFT JOIN links l ON l.source_id = s.id WHERE s.id=?",
-            {id}, Index::readSource);
+            {id}, IndexSources::readSource);
         EXPECT_EQ(rows.size(), 1u);
         return rows.empty() ? SourceRow() : rows.front();
     }
@@ -30,7 +33,7 @@ protected:
             "SELECT seq, id, title, artist, release, family_key, source_path, file_name, local_file, duration, "
             "excluded, set_suggested, epoch, added_at, folder_id, length(variants), size, content_key, kind FROM "
             "tracks WHERE id=?",
-            {id}, Index::readTrack);
+            {id}, IndexTracks::readTrack);
         EXPECT_EQ(rows.size(), 1u);
         return rows.empty() ? TrackRow() : rows.front();
     }
@@ -90,7 +93,7 @@ TEST_F(RowReaders, VideoStatusOutsideTheStatesReadsAsPending) {
     addVideo({.id = "a", .status = 7, .scannedAt = 55.0});
     addVideo({.id = "b", .status = -1});
     addVideo({.id = "c", .status = 2, .reason = "Too short."});
-    const auto rows = index->videos();
+    const auto rows = index->queue().videos();
     ASSERT_EQ(rows.size(), 3u);
     for (const VideoRow& row : rows) {
         if (row.id == "a") {

@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexSources.h"
 
 #include "support/LibraryFixture.h"
 
@@ -23,28 +24,28 @@ const QStringList perSourcePrefixes{"leftOut.", "heldHere.", "leftOutTracks.", "
 class Sources : public LibraryTest {};
 
 TEST_F(Sources, ListOldestFirstAndByKind) {
-    EXPECT_TRUE(index->sources().empty());
-    index->saveSource(row("c", SourceRow::Kind::trackFolder, 30));
-    index->saveSource(row("a", SourceRow::Kind::videoFolder, 10));
-    index->saveSource(row("b", SourceRow::Kind::photos, 20));
-    index->saveSource(row("d", SourceRow::Kind::videoFolder, 40));
+    EXPECT_TRUE(index->sources().all().empty());
+    index->sources().saveSource(row("c", SourceRow::Kind::trackFolder, 30));
+    index->sources().saveSource(row("a", SourceRow::Kind::videoFolder, 10));
+    index->sources().saveSource(row("b", SourceRow::Kind::photos, 20));
+    index->sources().saveSource(row("d", SourceRow::Kind::videoFolder, 40));
     QStringList order;
-    for (const SourceRow& s : index->sources()) order << s.id;
+    for (const SourceRow& s : index->sources().all()) order << s.id;
     EXPECT_EQ(order, (QStringList{"a", "b", "c", "d"}));
     order.clear();
-    for (const SourceRow& s : index->sources(SourceRow::Kind::videoFolder)) order << s.id;
+    for (const SourceRow& s : index->sources().all(SourceRow::Kind::videoFolder)) order << s.id;
     EXPECT_EQ(order, (QStringList{"a", "d"}));
-    EXPECT_EQ(index->source("nobody"), std::nullopt);
+    EXPECT_EQ(index->sources().source("nobody"), std::nullopt);
 }
 
 TEST_F(Sources, SaveTwiceKeepsTheFirstAddedAtAndTheHold) {
     SourceRow first = row("s", SourceRow::Kind::videoFolder, 100);
     first.bookmark = QByteArray();  // empty bytes stay a zero-length blob
     first.lastWalkAt = 5.0;
-    index->saveSource(first);
-    EXPECT_EQ(index->source("s"), first);
+    index->sources().saveSource(first);
+    EXPECT_EQ(index->sources().source("s"), first);
     EXPECT_EQ(count("SELECT typeof(bookmark)='blob' FROM sources WHERE id='s'"), 1);
-    index->holdSource("s", 9000.0);
+    index->sources().holdSource("s", 9000.0);
 
     SourceRow second = first;
     second.addedAt = 200;
@@ -54,33 +55,33 @@ TEST_F(Sources, SaveTwiceKeepsTheFirstAddedAtAndTheHold) {
     second.lastWalkAt.reset();
     second.problem = "Can't open it.";
     second.mastersOnly = false;
-    index->saveSource(second);
+    index->sources().saveSource(second);
     SourceRow expected = second;
     expected.addedAt = 100;
-    EXPECT_EQ(index->source("s"), expected);
+    EXPECT_EQ(index->sources().source("s"), expected);
     EXPECT_EQ(count("SELECT bookmark IS NULL FROM sources WHERE id='s'"), 1);
     EXPECT_EQ(count("SELECT held_until FROM sources WHERE id='s'"), 9000);
 }
 
 TEST_F(Sources, ProblemLocationAndHold) {
-    index->saveSource(row("s", SourceRow::Kind::videoFolder, 1));
-    index->setSourceProblem("s", "Gone.");
-    index->setSourceLocation("s", "/moved", QByteArray("bm"));
-    index->holdSource("s", 50.0);
-    auto source = index->source("s");
+    index->sources().saveSource(row("s", SourceRow::Kind::videoFolder, 1));
+    index->sources().setSourceProblem("s", "Gone.");
+    index->sources().setSourceLocation("s", "/moved", QByteArray("bm"));
+    index->sources().holdSource("s", 50.0);
+    auto source = index->sources().source("s");
     EXPECT_EQ(source->problem, "Gone.");
     EXPECT_EQ(source->path, "/moved");
     EXPECT_EQ(source->bookmark, QByteArray("bm"));
-    index->setSourceLocation("s", "/again", std::nullopt);
-    EXPECT_EQ(index->source("s")->bookmark, std::nullopt);
-    index->holdSource("s", std::nullopt);
+    index->sources().setSourceLocation("s", "/again", std::nullopt);
+    EXPECT_EQ(index->sources().source("s")->bookmark, std::nullopt);
+    index->sources().holdSource("s", std::nullopt);
     EXPECT_EQ(count("SELECT held_until IS NULL FROM sources WHERE id='s'"), 1);
-    index->setSourceProblem("nobody", "x");  // no row: nothing, no failure
+    index->sources().setSourceProblem("nobody", "x");  // no row: nothing, no failure
 }
 
 TEST_F(Sources, RemoveTrackFolderInOneTransaction) {
-    index->saveSource(row("m", SourceRow::Kind::trackFolder, 1));
-    index->saveSource(row("other", SourceRow::Kind::trackFolder, 2));
+    index->sources().saveSource(row("m", SourceRow::Kind::trackFolder, 1));
+    index->sources().saveSource(row("other", SourceRow::Kind::trackFolder, 2));
     addSource("s1", "videos");
     addTrack("t1", "m", QStringLiteral("t1.wav"));
     addTrack("t2", "m");
@@ -95,11 +96,11 @@ TEST_F(Sources, RemoveTrackFolderInOneTransaction) {
     }
     index->setMeta("leftOut.mx", "1");
 
-    EXPECT_EQ(index->removeSource("m"), QStringList{"t1.wav"});
+    EXPECT_EQ(index->sources().removeSource("m"), QStringList{"t1.wav"});
     EXPECT_EQ(journal.named("index.unsafeFileName").size(), 1u);
     EXPECT_EQ(test::texts(db(), "SELECT id FROM tracks"), std::vector<QString>{"keep"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM matches"), 1);
-    EXPECT_EQ(index->source("m"), std::nullopt);
+    EXPECT_EQ(index->sources().source("m"), std::nullopt);
     for (const QString& prefix : perSourcePrefixes) {
         EXPECT_EQ(index->meta(prefix + "m"), std::nullopt) << prefix.toStdString();
         EXPECT_EQ(index->meta(prefix + "other"), "1");
@@ -113,7 +114,7 @@ TEST_F(Sources, RemoveFootageSourceTakesItsVideosAndNothingOnFailure) {
     addVideo({.id = "v"});
     addMatch("v", "t", 1);
     db().run("INSERT INTO video_tags(video_id, kind, value, added_at) VALUES('v','city','Oslo',1)");
-    EXPECT_TRUE(index->removeSource("s1").isEmpty());
+    EXPECT_TRUE(index->sources().removeSource("s1").isEmpty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM videos"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM matches"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM video_tags"), 0);
@@ -121,7 +122,7 @@ TEST_F(Sources, RemoveFootageSourceTakesItsVideosAndNothingOnFailure) {
 
     // An id without a row: still clears its meta keys.
     index->setMeta("tracksAsked.ghost", "1");
-    EXPECT_TRUE(index->removeSource("ghost").isEmpty());
+    EXPECT_TRUE(index->sources().removeSource("ghost").isEmpty());
     EXPECT_EQ(index->meta("tracksAsked.ghost"), std::nullopt);
 
     // A failing step rolls the whole removal back.
@@ -129,7 +130,7 @@ TEST_F(Sources, RemoveFootageSourceTakesItsVideosAndNothingOnFailure) {
     addTrack("t2", "s2", QStringLiteral("t2.wav"));
     index->setMeta("leftOut.s2", "1");
     db().exec("CREATE TRIGGER refuse BEFORE DELETE ON sources BEGIN SELECT RAISE(ABORT, 'no'); END;");
-    EXPECT_THROW(index->removeSource("s2"), SQLiteDB::Failure);
+    EXPECT_THROW(index->sources().removeSource("s2"), SQLiteDB::Failure);
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE folder_id='s2'"), 1);
     EXPECT_EQ(index->meta("leftOut.s2"), "1");
 }
@@ -154,13 +155,13 @@ TEST_F(Removal, FootageCountsOnePerRecordingAndLeavesSharedFindsOut) {
     addMatch("gone", "t2", 1);       // missing video: nothing
 
     SourceRow source = row("s1", SourceRow::Kind::videoFolder, 1);
-    EXPECT_EQ(index->removalCounts(source),
-              (Index::RemovalCounts{.videos = 2, .fingerprinted = 2, .keptElsewhere = 1, .finds = 1, .answers = 2}));
+    EXPECT_EQ(index->sources().removalCounts(source),
+              (IndexSources::RemovalCounts{.videos = 2, .fingerprinted = 2, .keptElsewhere = 1, .finds = 1, .answers = 2}));
 }
 
 TEST_F(Removal, TrackCounts) {
     addSource("s1", "videos");
-    index->saveSource(row("m", SourceRow::Kind::trackFolder, 2));
+    index->sources().saveSource(row("m", SourceRow::Kind::trackFolder, 2));
     addTrack("t1", "m");
     addTrack("t2", "m");
     addTrack("t3");
@@ -170,23 +171,23 @@ TEST_F(Removal, TrackCounts) {
     addMatch("a", "t1", 1);
     addMatch("b", "t2", 1);  // one recording heard with both tracks: one find, two answers
     addMatch("c", "t3", 2);  // only rejected: no find, one answer
-    EXPECT_EQ(index->trackRemovalCounts({"t1", "t2"}), (Index::RemovalCounts{.finds = 1, .answers = 2, .tracks = 2}));
-    EXPECT_EQ(index->trackRemovalCounts({"t3", "t3"}), (Index::RemovalCounts{.finds = 0, .answers = 1, .tracks = 2}));
-    EXPECT_EQ(index->removalCounts(row("m", SourceRow::Kind::trackFolder, 2)),
-              (Index::RemovalCounts{.finds = 1, .answers = 2, .tracks = 2}));
+    EXPECT_EQ(index->sources().trackRemovalCounts({"t1", "t2"}), (IndexSources::RemovalCounts{.finds = 1, .answers = 2, .tracks = 2}));
+    EXPECT_EQ(index->sources().trackRemovalCounts({"t3", "t3"}), (IndexSources::RemovalCounts{.finds = 0, .answers = 1, .tracks = 2}));
+    EXPECT_EQ(index->sources().removalCounts(row("m", SourceRow::Kind::trackFolder, 2)),
+              (IndexSources::RemovalCounts{.finds = 1, .answers = 2, .tracks = 2}));
 }
 
 TEST_F(Removal, CountsThatCannotBeReadAreFlagged) {
     addSource("s1", "videos");
     addVideo({.id = "a"});
     db().exec("DROP TABLE matches");  // the find counts cannot be read
-    const Index::RemovalCounts footage = index->removalCounts(row("s1", SourceRow::Kind::videoFolder, 1));
+    const IndexSources::RemovalCounts footage = index->sources().removalCounts(row("s1", SourceRow::Kind::videoFolder, 1));
     EXPECT_TRUE(footage.readFailed);
     EXPECT_EQ(footage.videos, 1);  // what could be read is still there
-    EXPECT_TRUE(index->trackRemovalCounts({"t"}).readFailed);
+    EXPECT_TRUE(index->sources().trackRemovalCounts({"t"}).readFailed);
     db().exec("DROP TABLE moments; DROP TABLE track_tags; DROP TABLE track_aliases; DROP TABLE track_versions; "
               "DROP TABLE tracks");
-    const Index::RemovalCounts tracks = index->removalCounts(row("m", SourceRow::Kind::trackFolder, 1));
+    const IndexSources::RemovalCounts tracks = index->sources().removalCounts(row("m", SourceRow::Kind::trackFolder, 1));
     EXPECT_TRUE(tracks.readFailed);
     EXPECT_EQ(tracks.tracks, 0);
 }

@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexTags.h"
 
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
@@ -7,8 +8,8 @@ namespace sonark {
 namespace {
 
 using test::LibraryTest;
-using Kind = Index::TagKind;
-using Tag = Index::Tag;
+using Kind = IndexTags::TagKind;
+using Tag = IndexTags::Tag;
 
 class Tags : public LibraryTest {
 protected:
@@ -18,7 +19,7 @@ protected:
     }
     bool add(Kind kind, const QString& value, const QString& video, double at) {
         clock.now = at;
-        return index->addTag(kind, value, video);
+        return index->tags().addTag(kind, value, video);
     }
     std::vector<QString> stored(const QString& video) {
         return test::texts(db(), "SELECT kind||':'||value FROM video_tags WHERE video_id=? ORDER BY rowid", {video});
@@ -44,10 +45,10 @@ protected:
 
 TEST_F(Tags, KindsAreStoredAsTheirTexts) {
     for (Kind kind : {Kind::who, Kind::place, Kind::city, Kind::event, Kind::tag})
-        EXPECT_EQ(Index::tagKindFromText(Index::tagKindText(kind)), kind);
-    EXPECT_EQ(Index::tagKindText(Kind::place), "where");
-    EXPECT_EQ(Index::tagKindFromText("place"), std::nullopt);
-    EXPECT_EQ(Index::tagKindFromText("Who"), std::nullopt);
+        EXPECT_EQ(IndexTags::tagKindFromText(IndexTags::tagKindText(kind)), kind);
+    EXPECT_EQ(IndexTags::tagKindText(Kind::place), "where");
+    EXPECT_EQ(IndexTags::tagKindFromText("place"), std::nullopt);
+    EXPECT_EQ(IndexTags::tagKindFromText("Who"), std::nullopt);
     EXPECT_EQ((Tag{Kind::city, "Paris"}.id()), QStringLiteral("city\x1FParis"));
 }
 
@@ -91,10 +92,10 @@ TEST_F(Tags, TagsComeOnceEachByKindThenFirstRow) {
     add(Kind::event, "Fest", "v3", 1);
     db().run("INSERT INTO video_tags(video_id, kind, value, added_at) VALUES('v1','mood','odd',0)");
 
-    EXPECT_EQ(index->tags({"v1", "v2"}),
+    EXPECT_EQ(index->tags().ofVideos({"v1", "v2"}),
               (std::vector<Tag>{{Kind::who, "Ann"}, {Kind::city, "Paris"}, {Kind::city, "Berlin"}, {Kind::tag, "loud"}}));
-    EXPECT_TRUE(index->tags({}).empty());
-    EXPECT_TRUE(index->tags({"nobody"}).empty());
+    EXPECT_TRUE(index->tags().ofVideos({}).empty());
+    EXPECT_TRUE(index->tags().ofVideos({"nobody"}).empty());
 }
 
 TEST_F(Tags, RemovedTagsComeBackWithTheirTimes) {
@@ -103,18 +104,18 @@ TEST_F(Tags, RemovedTagsComeBackWithTheirTimes) {
     add(Kind::who, "Bo", "v2", 30);
     const std::vector<QString> before = allRows();
 
-    EXPECT_TRUE(index->removeTag(Kind::who, "Ann", {"v3"}).empty());
-    EXPECT_TRUE(index->removeTag(Kind::who, "ann", {"v1"}).empty());  // matched exactly as stored
+    EXPECT_TRUE(index->tags().removeTag(Kind::who, "Ann", {"v3"}).empty());
+    EXPECT_TRUE(index->tags().removeTag(Kind::who, "ann", {"v1"}).empty());  // matched exactly as stored
     EXPECT_EQ(allRows(), before);
 
-    const std::vector<Index::TagRow> removed = index->removeTag(Kind::who, "Ann", {"v2", "v3", "v1"});
-    EXPECT_EQ(removed, (std::vector<Index::TagRow>{{"v2", 20}, {"v1", 10}}));
+    const std::vector<IndexTags::TagRow> removed = index->tags().removeTag(Kind::who, "Ann", {"v2", "v3", "v1"});
+    EXPECT_EQ(removed, (std::vector<IndexTags::TagRow>{{"v2", 20}, {"v1", 10}}));
     EXPECT_EQ(allRows(), std::vector<QString>{"v2/who/Bo/30.0"});
 
     clock.now = 999;
-    index->restoreTag(Kind::who, "Ann", removed);
+    index->tags().restoreTag(Kind::who, "Ann", removed);
     EXPECT_EQ(allRows(), before);
-    index->restoreTag(Kind::who, "Ann", {});
+    index->tags().restoreTag(Kind::who, "Ann", {});
     EXPECT_EQ(allRows(), before);
 }
 
@@ -124,7 +125,7 @@ TEST_F(Tags, RemovingFailsWhole) {
               "'no'); END");
     add(Kind::who, "Ann", "v2", 10);
     const std::vector<QString> before = allRows();
-    EXPECT_THROW(index->removeTag(Kind::who, "Ann", {"v1", "v2"}), SQLiteDB::Failure);
+    EXPECT_THROW(index->tags().removeTag(Kind::who, "Ann", {"v1", "v2"}), SQLiteDB::Failure);
     EXPECT_EQ(allRows(), before);
 }
 
@@ -132,24 +133,24 @@ TEST_F(Tags, NotesLiveOnOneVideoAndLeaveItsCopies) {
     db().run("INSERT INTO clip_notes(video_id, track_id, note, updated_at) VALUES('v2','A','old',1), "
              "('v3','A','older',0), ('v2','B','other track',1)");
     clock.now = 50;
-    index->setNote("v1", "A", {"v2", "v3", "v1"}, "  kept \n ");
+    index->tags().setNote("v1", "A", {"v2", "v3", "v1"}, "  kept \n ");
     EXPECT_EQ(notes(), (std::vector<QString>{"v1/A/kept", "v2/B/other track"}));
-    EXPECT_EQ(index->note({"v2", "v1"}, "A"), "kept");
+    EXPECT_EQ(index->tags().note({"v2", "v1"}, "A"), "kept");
 
-    index->setNote("v2", "A", {"v1"}, " \n\t");
+    index->tags().setNote("v2", "A", {"v1"}, " \n\t");
     EXPECT_EQ(notes(), std::vector<QString>{"v2/B/other track"});
-    EXPECT_EQ(index->note({"v1", "v2"}, "A"), "");
-    EXPECT_EQ(index->note({}, "B"), "");
+    EXPECT_EQ(index->tags().note({"v1", "v2"}, "A"), "");
+    EXPECT_EQ(index->tags().note({}, "B"), "");
 
-    index->setNote("v1", "A", {}, QString(2001, u'x'));
+    index->tags().setNote("v1", "A", {}, QString(2001, u'x'));
     EXPECT_EQ(count("SELECT length(note) FROM clip_notes WHERE video_id='v1'"), 2000);
 }
 
 TEST_F(Tags, NoteOfSeveralCopiesIsTheNewest) {
     db().run("INSERT INTO clip_notes(video_id, track_id, note, updated_at) VALUES('v1','A','first',1), "
              "('v2','A','newest',3), ('v3','A','second',2)");
-    EXPECT_EQ(index->note({"v1", "v2", "v3"}, "A"), "newest");
-    EXPECT_EQ(index->note({"v1", "v3"}, "A"), "second");
+    EXPECT_EQ(index->tags().note({"v1", "v2", "v3"}, "A"), "newest");
+    EXPECT_EQ(index->tags().note({"v1", "v3"}, "A"), "second");
 }
 
 TEST_F(Tags, SuggestionsMostUsedFirstAndByWordStart) {
@@ -176,7 +177,7 @@ TEST_F(Tags, SuggestionsMostUsedFirstAndByWordStart) {
         {"ber", 0, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(index->tagSuggestions(Kind::place, c.typed, c.limit), c.expected) << c.typed << " " << c.limit;
+        EXPECT_EQ(index->tags().tagSuggestions(Kind::place, c.typed, c.limit), c.expected) << c.typed << " " << c.limit;
 }
 
 TEST_F(Tags, FindNotesGathersEveryPlaceOfAFind) {
@@ -187,15 +188,15 @@ TEST_F(Tags, FindNotesGathersEveryPlaceOfAFind) {
     db().run("INSERT INTO clip_notes(video_id, track_id, note, updated_at) VALUES('v1','A','one',4), "
              "('v2','A','two',4), ('v2','B','bee',1)");
 
-    const std::map<QString, Index::FindNote> found =
-        index->findNotes({clip("v1", "A", {"v2", "v1"}), clip("v2", "B"), clip("v3", "A"), clip("v1", "C")});
+    const std::map<QString, IndexTags::FindNote> found =
+        index->tags().findNotes({clip("v1", "A", {"v2", "v1"}), clip("v2", "B"), clip("v3", "A"), clip("v1", "C")});
     ASSERT_EQ(found.size(), 3u);
     // Equal times: the first place's note.
-    EXPECT_EQ(found.at("v1#A"), (Index::FindNote{"two", {{Kind::who, "Ann"}, {Kind::city, "Paris"}}}));
-    EXPECT_EQ(found.at("v2#B"), (Index::FindNote{"bee", {{Kind::city, "Paris"}}}));
-    EXPECT_EQ(found.at("v1#C"), (Index::FindNote{"", {{Kind::who, "Ann"}, {Kind::city, "Paris"}}}));
+    EXPECT_EQ(found.at("v1#A"), (IndexTags::FindNote{"two", {{Kind::who, "Ann"}, {Kind::city, "Paris"}}}));
+    EXPECT_EQ(found.at("v2#B"), (IndexTags::FindNote{"bee", {{Kind::city, "Paris"}}}));
+    EXPECT_EQ(found.at("v1#C"), (IndexTags::FindNote{"", {{Kind::who, "Ann"}, {Kind::city, "Paris"}}}));
     EXPECT_FALSE(found.contains("v3#A"));  // only a tag of no kind
-    EXPECT_TRUE(index->findNotes({}).empty());
+    EXPECT_TRUE(index->tags().findNotes({}).empty());
 }
 
 TEST_F(Tags, FindNotesOfManyVideosEqualsTheirOwnResults) {
@@ -215,10 +216,10 @@ TEST_F(Tags, FindNotesOfManyVideosEqualsTheirOwnResults) {
         }
     });
 
-    const std::map<QString, Index::FindNote> all = index->findNotes(clips);
-    std::map<QString, Index::FindNote> oneByOne;
+    const std::map<QString, IndexTags::FindNote> all = index->tags().findNotes(clips);
+    std::map<QString, IndexTags::FindNote> oneByOne;
     for (const Clip& c : clips)
-        for (auto& [key, entry] : index->findNotes({c})) oneByOne[key] = entry;
+        for (auto& [key, entry] : index->tags().findNotes({c})) oneByOne[key] = entry;
     EXPECT_EQ(all, oneByOne);
     EXPECT_GT(all.size(), 500u);
     EXPECT_LT(all.size(), 1200u);
@@ -228,7 +229,7 @@ TEST_F(Tags, NotesIndexForTheCache) {
     add(Kind::who, "Ann", "v1", 1);
     add(Kind::city, "Paris", "v1", 2);
     db().run("INSERT INTO clip_notes(video_id, track_id, note, updated_at) VALUES('v2','A','hello',1)");
-    const Index::NotesIndex notesIndex = index->notesIndex();
+    const IndexTags::NotesIndex notesIndex = index->tags().notesIndex();
     ASSERT_EQ(notesIndex.byVideo.size(), 1);
     const QString v1 = notesIndex.byVideo.value("v1");
     EXPECT_TRUE(v1 == " Ann Paris" || v1 == " Paris Ann") << v1.toStdString();

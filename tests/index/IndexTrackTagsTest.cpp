@@ -1,3 +1,5 @@
+#include "index/IndexReleases.h"
+#include "index/IndexTracks.h"
 #include "support/LibraryFixture.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +32,9 @@ protected:
 TEST_F(TrackTagsTest, SavedTagsReadBackWithNoneKept) {
     addTrack(QStringLiteral("t1"));
     addTrack(QStringLiteral("t2"));
-    index->saveTrackTags(QStringLiteral("t1"), fullTags());
-    index->saveTrackTags(QStringLiteral("t2"), TrackTags{});
-    const ReleaseState state = index->releaseState();
+    index->tracks().saveTrackTags(QStringLiteral("t1"), fullTags());
+    index->tracks().saveTrackTags(QStringLiteral("t2"), TrackTags{});
+    const ReleaseState state = index->releases().releaseState();
     EXPECT_EQ(state.tags.at(QStringLiteral("t1")), fullTags());
     EXPECT_EQ(state.tags.at(QStringLiteral("t2")), TrackTags{});
     EXPECT_EQ(count("SELECT COUNT(*) FROM track_tags WHERE track_id='t2' AND track_no IS NULL AND track_count IS NULL "
@@ -42,17 +44,17 @@ TEST_F(TrackTagsTest, SavedTagsReadBackWithNoneKept) {
 
 TEST_F(TrackTagsTest, SavingAgainReplacesTheRecordAndItsTime) {
     addTrack(QStringLiteral("t1"));
-    index->saveTrackTags(QStringLiteral("t1"), fullTags());
+    index->tracks().saveTrackTags(QStringLiteral("t1"), fullTags());
     clock.now += 60;
     TrackTags second;
     second.title = QStringLiteral("Other");
-    index->saveTrackTags(QStringLiteral("t1"), second);
-    EXPECT_EQ(index->releaseState().tags.at(QStringLiteral("t1")), second);
+    index->tracks().saveTrackTags(QStringLiteral("t1"), second);
+    EXPECT_EQ(index->releases().releaseState().tags.at(QStringLiteral("t1")), second);
     EXPECT_EQ(db().scalar("SELECT CAST(read_at AS INTEGER) FROM track_tags"), qint64(clock.now));
 }
 
 TEST_F(TrackTagsTest, UnknownTrackWritesNothingAndSucceeds) {
-    EXPECT_NO_THROW(index->saveTrackTags(QStringLiteral("ghost"), fullTags()));
+    EXPECT_NO_THROW(index->tracks().saveTrackTags(QStringLiteral("ghost"), fullTags()));
     EXPECT_EQ(count("SELECT COUNT(*) FROM track_tags"), 0);
 }
 
@@ -63,45 +65,45 @@ TEST_F(TrackTagsTest, TracksWithoutTagsAreFileTracksInCatalogOrder) {
     addTrack(QStringLiteral("tagged"));
     db().run("UPDATE tracks SET kind='typed' WHERE id='typed'");
     db().run("UPDATE tracks SET source_path='/music/b.wav' WHERE id='b'");
-    index->saveTrackTags(QStringLiteral("tagged"), TrackTags{});
-    EXPECT_EQ(index->tracksWithoutTags(),
-              (std::vector<Index::TrackFile>{{QStringLiteral("b"), QStringLiteral("/music/b.wav")},
+    index->tracks().saveTrackTags(QStringLiteral("tagged"), TrackTags{});
+    EXPECT_EQ(index->tracks().tracksWithoutTags(),
+              (std::vector<IndexTracks::TrackFile>{{QStringLiteral("b"), QStringLiteral("/music/b.wav")},
                                              {QStringLiteral("a"), QString()}}));
 }
 
 TEST_F(TrackTagsTest, ClearedAliasStaysAndBlocksAFoundOne) {
     for (const char* id : {"a", "b", "c"}) addTrack(QString::fromLatin1(id));
-    index->setTrackAlias(QStringLiteral("b"), QStringLiteral("a"));
-    EXPECT_EQ(index->releaseState().aliases, (std::map<QString, QString>{{QStringLiteral("b"), QStringLiteral("a")}}));
+    index->tracks().setTrackAlias(QStringLiteral("b"), QStringLiteral("a"));
+    EXPECT_EQ(index->releases().releaseState().aliases, (std::map<QString, QString>{{QStringLiteral("b"), QStringLiteral("a")}}));
 
-    index->setTrackAlias(QStringLiteral("b"), std::nullopt);
-    EXPECT_TRUE(index->releaseState().aliases.empty());
+    index->tracks().setTrackAlias(QStringLiteral("b"), std::nullopt);
+    EXPECT_TRUE(index->releases().releaseState().aliases.empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM track_aliases WHERE track_id='b' AND alias_of='' AND how='user'"), 1);
 
-    index->saveProbeRelations({{QStringLiteral("a"), QStringLiteral("b"), Probes::Relation::same},
+    index->tracks().saveProbeRelations({{QStringLiteral("a"), QStringLiteral("b"), Probes::Relation::same},
                                {QStringLiteral("a"), QStringLiteral("c"), Probes::Relation::same},
                                {QStringLiteral("b"), QStringLiteral("c"), Probes::Relation::same}},
                               {});
     // b was cleared by hand; c was found as an alias of a first and keeps it.
-    EXPECT_EQ(index->releaseState().aliases, (std::map<QString, QString>{{QStringLiteral("c"), QStringLiteral("a")}}));
+    EXPECT_EQ(index->releases().releaseState().aliases, (std::map<QString, QString>{{QStringLiteral("c"), QStringLiteral("a")}}));
 }
 
 TEST_F(TrackTagsTest, VersionsAndRelatedMarks) {
     for (const char* id : {"a", "b", "c"}) addTrack(QString::fromLatin1(id));
-    index->saveProbeRelations({{QStringLiteral("a"), QStringLiteral("b"), Probes::Relation::version},
+    index->tracks().saveProbeRelations({{QStringLiteral("a"), QStringLiteral("b"), Probes::Relation::version},
                                {QStringLiteral("b"), QStringLiteral("a"), Probes::Relation::version},
                                {QStringLiteral("a"), QStringLiteral("b"), Probes::Relation::version}},
                               {QStringLiteral("a"), QStringLiteral("b")});
     EXPECT_EQ(count("SELECT COUNT(*) FROM track_versions"), 2);
-    const ReleaseState state = index->releaseState();
+    const ReleaseState state = index->releases().releaseState();
     EXPECT_EQ(state.versions.at(QStringLiteral("a")), QSet<QString>{QStringLiteral("b")});
     EXPECT_EQ(state.versions.at(QStringLiteral("b")), QSet<QString>{QStringLiteral("a")});
     EXPECT_EQ(texts(db(), "SELECT id FROM tracks WHERE probes_related=1 ORDER BY id"),
               (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
 
     // A removed track takes its tag, alias and version rows with it.
-    index->saveTrackTags(QStringLiteral("b"), TrackTags{});
-    index->setTrackAlias(QStringLiteral("b"), QStringLiteral("c"));
+    index->tracks().saveTrackTags(QStringLiteral("b"), TrackTags{});
+    index->tracks().setTrackAlias(QStringLiteral("b"), QStringLiteral("c"));
     db().run("DELETE FROM tracks WHERE id='b'");
     EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM track_tags) + (SELECT COUNT(*) FROM track_aliases) + "
                     "(SELECT COUNT(*) FROM track_versions)"),
@@ -112,7 +114,7 @@ TEST_F(TrackTagsTest, FailedSaveOfRelationsLeavesNothing) {
     addTrack(QStringLiteral("a"));
     addTrack(QStringLiteral("b"));
     // The second relation names a track that is not in the catalog.
-    EXPECT_THROW(index->saveProbeRelations({{QStringLiteral("a"), QStringLiteral("b"), Probes::Relation::version},
+    EXPECT_THROW(index->tracks().saveProbeRelations({{QStringLiteral("a"), QStringLiteral("b"), Probes::Relation::version},
                                             {QStringLiteral("a"), QStringLiteral("ghost"), Probes::Relation::same}},
                                            {QStringLiteral("a")}),
                  SQLiteDB::Failure);

@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexTracks.h"
 
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
@@ -10,8 +11,8 @@ namespace {
 
 using test::LibraryTest;
 
-Index::NewTrack newTrack(const QString& id, qint64 epoch = 1) {
-    Index::NewTrack track;
+IndexTracks::NewTrack newTrack(const QString& id, qint64 epoch = 1) {
+    IndexTracks::NewTrack track;
     track.id = id;
     track.title = id;
     track.fileName = id + ".wav";
@@ -48,18 +49,18 @@ protected:
 };
 
 TEST_F(Tracks, MaxEpochIsOneAboveEverEpochGiven) {
-    EXPECT_EQ(index->maxEpoch(), 1);
-    index->addTrack(newTrack("a", 1));
-    EXPECT_EQ(index->maxEpoch(), 2);
-    EXPECT_EQ(index->maxEpoch(), 2);  // only reads
+    EXPECT_EQ(index->tracks().nextEpoch(), 1);
+    index->tracks().addTrack(newTrack("a", 1));
+    EXPECT_EQ(index->tracks().nextEpoch(), 2);
+    EXPECT_EQ(index->tracks().nextEpoch(), 2);  // only reads
     QStringList files;
-    index->transaction([&] { index->removeTracks({"a"}, files); });
-    EXPECT_EQ(index->maxEpoch(), 2);
+    index->transaction([&] { index->tracks().removeTracks({"a"}, files); });
+    EXPECT_EQ(index->tracks().nextEpoch(), 2);
 }
 
 TEST_F(Tracks, MaxEpochReadsMetaAsStrictDecimal) {
-    index->addTrack(newTrack("a", 1));
-    index->addTrack(newTrack("b", 3));
+    index->tracks().addTrack(newTrack("a", 1));
+    index->tracks().addTrack(newTrack("b", 3));
     struct Case {
         const char* meta;
         qint64 next;
@@ -69,24 +70,24 @@ TEST_F(Tracks, MaxEpochReadsMetaAsStrictDecimal) {
                           {"9223372036854775807", 9223372036854775807LL}};
     for (const Case& c : cases) {
         index->setMeta("epoch", QString::fromUtf8(c.meta));
-        EXPECT_EQ(index->maxEpoch(), c.next) << c.meta;
+        EXPECT_EQ(index->tracks().nextEpoch(), c.next) << c.meta;
     }
 }
 
 TEST_F(Tracks, AddTrackNeverLowersTheEpochKey) {
     index->setMeta("epoch", "9");
-    index->addTrack(newTrack("a", 5));
+    index->tracks().addTrack(newTrack("a", 5));
     EXPECT_EQ(epochMeta(), "9");
-    index->addTrack(newTrack("b", 12));
+    index->tracks().addTrack(newTrack("b", 12));
     EXPECT_EQ(epochMeta(), "12");
     index->setMeta("epoch", "junk");
-    index->addTrack(newTrack("c", 2));
+    index->tracks().addTrack(newTrack("c", 2));
     EXPECT_EQ(epochMeta(), "2");
 }
 
 TEST_F(Tracks, AddTrackStoresTheRecordAndMarksSets) {
     clock.now = 1234.5;
-    Index::NewTrack exact = newTrack("exact");
+    IndexTracks::NewTrack exact = newTrack("exact");
     exact.duration = 600.0;
     exact.artist = "Ann";
     exact.release = "Rel";
@@ -97,14 +98,14 @@ TEST_F(Tracks, AddTrackStoresTheRecordAndMarksSets) {
     exact.excluded = true;
     exact.localFile = "exact.m4a";
     exact.variants = oneCopy("v");
-    Index::NewTrack longer = newTrack("longer");
+    IndexTracks::NewTrack longer = newTrack("longer");
     longer.duration = 600.5;
-    index->addTrack(exact);
-    index->addTrack(longer);
+    index->tracks().addTrack(exact);
+    index->tracks().addTrack(longer);
 
     EXPECT_EQ(count("SELECT set_suggested FROM tracks WHERE id='exact'"), 0);
     EXPECT_EQ(count("SELECT set_suggested FROM tracks WHERE id='longer'"), 1);
-    const std::vector<TrackRow> rows = index->tracks();
+    const std::vector<TrackRow> rows = index->tracks().all();
     ASSERT_EQ(rows.size(), 2u);
     const TrackRow& row = rows[0].id == "exact" ? rows[0] : rows[1];
     EXPECT_EQ(row.artist, "Ann");
@@ -124,9 +125,9 @@ TEST_F(Tracks, AddTrackStoresTheRecordAndMarksSets) {
 }
 
 TEST_F(Tracks, DuplicateIdFailsAndLeavesTheEpochKey) {
-    index->addTrack(newTrack("a", 2));
+    index->tracks().addTrack(newTrack("a", 2));
     try {
-        index->addTrack(newTrack("a", 8));
+        index->tracks().addTrack(newTrack("a", 8));
         FAIL() << "a second track with the same id was stored";
     } catch (const SQLiteDB::Failure& failure) {
         EXPECT_EQ(failure.resultCode() & 0xff, 19);
@@ -138,10 +139,10 @@ TEST_F(Tracks, DuplicateIdFailsAndLeavesTheEpochKey) {
 TEST_F(Tracks, FailedEpochWriteLeavesNoTrackBehind) {
     db().exec("CREATE TEMP TRIGGER refuse_epoch BEFORE INSERT ON meta WHEN NEW.key='epoch' "
               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    EXPECT_THROW(index->addTrack(newTrack("a", 4)), SQLiteDB::Failure);
+    EXPECT_THROW(index->tracks().addTrack(newTrack("a", 4)), SQLiteDB::Failure);
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 0);
     db().exec("DROP TRIGGER refuse_epoch");
-    index->addTrack(newTrack("a", 4));  // a retry works
+    index->tracks().addTrack(newTrack("a", 4));  // a retry works
     EXPECT_EQ(epochMeta(), "4");
 }
 
@@ -161,14 +162,14 @@ TEST_F(Tracks, ListOrdersIgnoringCaseAndReadsCopyCounts) {
         {"t5", "gamma", "", "", QByteArray(), 0},
     };
     for (const auto& r : rows) {
-        Index::NewTrack track = newTrack(r.id);
+        IndexTracks::NewTrack track = newTrack(r.id);
         track.artist = r.artist;
         track.release = r.release;
         track.title = r.title;
         track.variants = r.variants;
-        index->addTrack(track);
+        index->tracks().addTrack(track);
     }
-    const std::vector<TrackRow> list = index->tracks();
+    const std::vector<TrackRow> list = index->tracks().all();
     EXPECT_EQ(ids(list), (QStringList{"t4", "t3", "t2", "t1", "t5"}));
     for (const TrackRow& row : list)
         for (const auto& r : rows)
@@ -179,13 +180,13 @@ TEST_F(Tracks, ListOrdersIgnoringCaseAndReadsCopyCounts) {
 
 TEST_F(Tracks, CatalogEntriesAreMatchableTracksAboveTheBound) {
     for (qint64 epoch : {1, 3, 4, 6}) {
-        Index::NewTrack track = newTrack(QString("e%1").arg(epoch), epoch);
+        IndexTracks::NewTrack track = newTrack(QString("e%1").arg(epoch), epoch);
         if (epoch == 4) track.variants = oneCopy("copy");
-        index->addTrack(track);
+        index->tracks().addTrack(track);
     }
-    Index::NewTrack off = newTrack("off", 5);
+    IndexTracks::NewTrack off = newTrack("off", 5);
     off.excluded = true;
-    index->addTrack(off);
+    index->tracks().addTrack(off);
     addTrack("zero");
     db().run("UPDATE tracks SET epoch=0 WHERE id='zero'");
     db().run("INSERT INTO tracks(id, title, file_name, duration, signature, added_at, kind, epoch) "
@@ -193,14 +194,14 @@ TEST_F(Tracks, CatalogEntriesAreMatchableTracksAboveTheBound) {
 
     auto entryIDs = [&](qint64 bound) {
         QStringList out;
-        for (const Index::CatalogEntry& e : index->catalogEntries(bound)) out << e.id;
+        for (const IndexTracks::CatalogEntry& e : index->tracks().catalogEntries(bound)) out << e.id;
         out.sort();
         return out;
     };
     EXPECT_EQ(entryIDs(0), (QStringList{"e1", "e3", "e4", "e6"}));
     EXPECT_EQ(entryIDs(3), (QStringList{"e4", "e6"}));
 
-    for (const Index::CatalogEntry& e : index->catalogEntries(3)) {
+    for (const IndexTracks::CatalogEntry& e : index->tracks().catalogEntries(3)) {
         if (e.id == "e4") {
             ASSERT_EQ(e.variants.size(), 1);
             EXPECT_EQ(e.variants[0].signature, QByteArray("copy"));
@@ -212,11 +213,11 @@ TEST_F(Tracks, CatalogEntriesAreMatchableTracksAboveTheBound) {
 }
 
 TEST_F(Tracks, CatalogKeysHoldEveryPathAndContentKey) {
-    Index::NewTrack a = newTrack("a");
+    IndexTracks::NewTrack a = newTrack("a");
     a.contentKey = "k1";
-    index->addTrack(a);
-    index->addTrack(newTrack("b"));
-    const Index::CatalogKeys keys = index->catalogKeys();
+    index->tracks().addTrack(a);
+    index->tracks().addTrack(newTrack("b"));
+    const IndexTracks::CatalogKeys keys = index->tracks().catalogKeys();
     EXPECT_EQ(keys.sourcePaths, (QSet<QString>{"/tracks/a.wav", "/tracks/b.wav"}));
     EXPECT_EQ(keys.contentKeys, (QSet<QString>{"k1", ""}));
 }
@@ -224,17 +225,17 @@ TEST_F(Tracks, CatalogKeysHoldEveryPathAndContentKey) {
 TEST_F(Tracks, RemoveTracksNamesLocalCopiesAndTakesFindsAlong) {
     addSource("s1", "folder");
     addVideo({.id = "v1", .status = 1});
-    Index::NewTrack withCopy = newTrack("a");
+    IndexTracks::NewTrack withCopy = newTrack("a");
     withCopy.localFile = "a.m4a";
-    index->addTrack(withCopy);
-    index->addTrack(newTrack("b"));
-    index->addTrack(newTrack("keep"));
+    index->tracks().addTrack(withCopy);
+    index->tracks().addTrack(newTrack("b"));
+    index->tracks().addTrack(newTrack("keep"));
     addMatch("v1", "a");
     addMatch("v1", "b");
     addMatch("v1", "keep");
 
     QStringList files{"earlier"};
-    index->transaction([&] { index->removeTracks({"a", "nobody", "b"}, files); });
+    index->transaction([&] { index->tracks().removeTracks({"a", "nobody", "b"}, files); });
     EXPECT_EQ(files, (QStringList{"earlier", "a.m4a"}));
     EXPECT_EQ(test::texts(db(), "SELECT id FROM tracks"), std::vector<QString>{"keep"});
     EXPECT_EQ(test::texts(db(), "SELECT track_id FROM matches"), std::vector<QString>{"keep"});
@@ -242,18 +243,18 @@ TEST_F(Tracks, RemoveTracksNamesLocalCopiesAndTakesFindsAlong) {
 
 TEST_F(Tracks, ProbeTracksListsUnrelatedTracksWithProbes) {
     const QByteArray probes = QByteArray(1, 1) + le32(0) + le32(2) + "pp";
-    index->addTrack(newTrack("fresh"));
-    index->addTrack(newTrack("related"));
-    index->addTrack(newTrack("none"));
-    index->addTrack(newTrack("emptyList"));
-    Index::NewTrack off = newTrack("off");
+    index->tracks().addTrack(newTrack("fresh"));
+    index->tracks().addTrack(newTrack("related"));
+    index->tracks().addTrack(newTrack("none"));
+    index->tracks().addTrack(newTrack("emptyList"));
+    IndexTracks::NewTrack off = newTrack("off");
     off.excluded = true;
-    index->addTrack(off);
+    index->tracks().addTrack(off);
     db().run("UPDATE tracks SET probe_sigs=? WHERE id IN ('fresh','related','off')", {probes});
     db().run("UPDATE tracks SET probes_related=1 WHERE id='related'");
     db().run("UPDATE tracks SET probe_sigs=X'00' WHERE id='emptyList'");
 
-    const Index::ProbeTracks result = index->probeTracks();
+    const IndexTracks::ProbeTracks result = index->tracks().probeTracks();
     QStringList order;
     for (const Probes::Track& t : result.tracks) order << t.id;
     EXPECT_EQ(order, (QStringList{"fresh", "related", "none", "emptyList"}));
@@ -263,9 +264,9 @@ TEST_F(Tracks, ProbeTracksListsUnrelatedTracksWithProbes) {
     EXPECT_GT(result.tracks[1].seq, result.tracks[0].seq);
     EXPECT_TRUE(result.tracks[2].probes.isEmpty());
 
-    const std::vector<Index::TrackWithoutProbes> without = index->tracksWithoutProbes();
+    const std::vector<IndexTracks::TrackWithoutProbes> without = index->tracks().tracksWithoutProbes();
     ASSERT_EQ(without.size(), 1u);
-    EXPECT_EQ(without[0], (Index::TrackWithoutProbes{"none", std::nullopt, "/tracks/none.wav"}));
+    EXPECT_EQ(without[0], (IndexTracks::TrackWithoutProbes{"none", std::nullopt, "/tracks/none.wav"}));
 }
 
 }  // namespace

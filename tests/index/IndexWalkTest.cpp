@@ -1,4 +1,5 @@
 #include "index/Index.h"
+#include "index/IndexWalk.h"
 #include "index/QuickKey.h"
 #include "index/ReadState.h"
 
@@ -21,9 +22,9 @@ const QString copying = QStringLiteral("Still being copied. It is read when the 
 const QString notChosen = QStringLiteral("Not chosen. Tick it on the link's row to read it.");
 const QByteArray sigs("SIGS");
 
-Index::Found found(const QString& id, qint64 size = 100, double mtime = 100.0,
+IndexWalk::Found found(const QString& id, qint64 size = 100, double mtime = 100.0,
                    std::optional<QString> skip = std::nullopt) {
-    Index::Found f;
+    IndexWalk::Found f;
     f.id = id;
     f.relPath = id;
     f.name = id;
@@ -48,8 +49,8 @@ protected:
 };
 
 TEST_F(Walk, NewFilesWaitOrAreSkippedWithTheListersReason) {
-    const auto counts = index->applyWalk("s1", {found("a"), found("b", 100, 100, emptyFile)});
-    EXPECT_EQ(counts, (Index::Reconciled{.added = 1, .skipped = 1}));
+    const auto counts = index->walks().applyWalk("s1", {found("a"), found("b", 100, 100, emptyFile)});
+    EXPECT_EQ(counts, (IndexWalk::Reconciled{.added = 1, .skipped = 1}));
     EXPECT_EQ(status("a"), 0);
     EXPECT_EQ(status("b"), 2);
     EXPECT_EQ(reason("b"), emptyFile);
@@ -64,7 +65,7 @@ TEST_F(Walk, EmptyListingMarksReadAndWaitingVideosMissingAndDropsNeverReadSkips)
     addVideo({.id = "gone", .status = 3, .sigs = sigs});
     db().run("UPDATE videos SET gone_at=5 WHERE id='gone'");
 
-    EXPECT_EQ(index->applyWalk("s1", {}), (Index::Reconciled{.missing = 3}));
+    EXPECT_EQ(index->walks().applyWalk("s1", {}), (IndexWalk::Reconciled{.missing = 3}));
     for (const char* id : {"pending", "indexed", "skippedRead"}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(status(id), 3);
@@ -91,8 +92,8 @@ TEST_F(Walk, ModificationTimeWithinOneSecondIsTheSameFile) {
         addTrack("t2");
         addMatch("v", "t2", 1);
 
-        const auto counts = index->applyWalk("s1", {found("v", 100, c.listedMtime)});
-        EXPECT_EQ(counts, c.changed ? Index::Reconciled{.changed = 1} : Index::Reconciled{.unchanged = 1});
+        const auto counts = index->walks().applyWalk("s1", {found("v", 100, c.listedMtime)});
+        EXPECT_EQ(counts, c.changed ? IndexWalk::Reconciled{.changed = 1} : IndexWalk::Reconciled{.unchanged = 1});
         EXPECT_EQ(status("v"), c.changed ? 0 : 1);
         EXPECT_EQ(hasSigs("v"), !c.changed);
         EXPECT_EQ(text("SELECT recording FROM videos WHERE id=?", "v"), c.changed ? "" : "r");
@@ -115,9 +116,9 @@ TEST_F(Walk, RevisionsDecideWhetherTheFileChanged) {
         db().run("DELETE FROM videos");
         addVideo({.id = "v", .status = 1, .sigs = sigs});
         db().run("UPDATE videos SET rev=? WHERE id='v'", {QString::fromUtf8(c.stored)});
-        Index::Found f = found("v");
+        IndexWalk::Found f = found("v");
         f.rev = QString::fromUtf8(c.listed);
-        const auto counts = index->applyWalk("s1", {f});
+        const auto counts = index->walks().applyWalk("s1", {f});
         EXPECT_EQ(counts.changed, c.changed ? 1 : 0);
         EXPECT_EQ(text("SELECT rev FROM videos WHERE id=?", "v"), QString::fromUtf8(c.after));
     }
@@ -126,17 +127,17 @@ TEST_F(Walk, RevisionsDecideWhetherTheFileChanged) {
 TEST_F(Walk, SameFileTakesTheListedPathNameAndKeys) {
     addVideo({.id = "v", .relPath = "old/v.mov", .status = 1, .sigs = sigs});
     db().run("UPDATE videos SET cloud_id='c1' WHERE id='v'");
-    Index::Found f = found("v");
+    IndexWalk::Found f = found("v");
     f.relPath = "new/w.mov";
     f.name = "w.mov";
     f.contentKey = "100-key";
     f.cloudID = "c2";
-    EXPECT_EQ(index->applyWalk("s1", {f}), (Index::Reconciled{.unchanged = 1}));
+    EXPECT_EQ(index->walks().applyWalk("s1", {f}), (IndexWalk::Reconciled{.unchanged = 1}));
     EXPECT_EQ(text("SELECT rel_path || '|' || name || '|' || quick_key || '|' || cloud_id FROM videos WHERE id=?", "v"),
               "new/w.mov|w.mov|100-key|c2");
     f.contentKey = "100-other";  // a stored key is never replaced by the same file's listing
     f.cloudID = "";              // and an empty cloud id keeps the stored one
-    index->applyWalk("s1", {f});
+    index->walks().applyWalk("s1", {f});
     EXPECT_EQ(text("SELECT quick_key || '|' || cloud_id FROM videos WHERE id=?", "v"), "100-key|c2");
 }
 
@@ -144,10 +145,10 @@ TEST_F(Walk, ReadVideoListedOnlineOnlyStaysIndexed) {
     addVideo({.id = "read", .status = 1, .sigs = sigs});
     addVideo({.id = "readGone", .status = 3, .sigs = sigs, .reason = notFoundReason()});
     addVideo({.id = "neverRead"});
-    const auto counts = index->applyWalk(
+    const auto counts = index->walks().applyWalk(
         "s1", {found("read", 999, 100, onlineOnly), found("readGone", 100, 100, dropboxOff),
                found("neverRead", 100, 100, onlineOnly)});
-    EXPECT_EQ(counts, (Index::Reconciled{.skipped = 1, .online = 2}));
+    EXPECT_EQ(counts, (IndexWalk::Reconciled{.skipped = 1, .online = 2}));
     EXPECT_EQ(status("read"), 1);
     EXPECT_EQ(count("SELECT size FROM videos WHERE id='read'"), 100);  // nothing else compared
     EXPECT_EQ(status("readGone"), 1);
@@ -183,8 +184,8 @@ TEST_F(Walk, SkipReasonsOfTheSameFile) {
         SCOPED_TRACE(c.name);
         db().run("DELETE FROM videos");
         addVideo({.id = "v", .status = c.status, .scannedAt = 5.0, .reason = c.stored});
-        const auto counts = index->applyWalk("s1", {found("v", 100, 100, c.listed)});
-        EXPECT_EQ(counts, c.skippedCount ? Index::Reconciled{.skipped = 1} : Index::Reconciled{.unchanged = 1});
+        const auto counts = index->walks().applyWalk("s1", {found("v", 100, 100, c.listed)});
+        EXPECT_EQ(counts, c.skippedCount ? IndexWalk::Reconciled{.skipped = 1} : IndexWalk::Reconciled{.unchanged = 1});
         EXPECT_EQ(status("v"), c.statusAfter);
         EXPECT_EQ(reason("v"), c.reasonAfter);
     }
@@ -193,7 +194,7 @@ TEST_F(Walk, SkipReasonsOfTheSameFile) {
 TEST_F(Walk, MissingReadVideoListedAgainIsIndexedWithoutReading) {
     addVideo({.id = "v", .status = 3, .sigs = sigs, .reason = notFoundReason()});
     db().run("UPDATE videos SET gone_at=5 WHERE id='v'");
-    EXPECT_EQ(index->applyWalk("s1", {found("v")}), (Index::Reconciled{.unchanged = 1}));
+    EXPECT_EQ(index->walks().applyWalk("s1", {found("v")}), (IndexWalk::Reconciled{.unchanged = 1}));
     EXPECT_EQ(status("v"), 1);
     EXPECT_EQ(reason("v"), "");
     EXPECT_EQ(count("SELECT gone_at IS NULL FROM videos WHERE id='v'"), 1);
@@ -203,32 +204,32 @@ TEST_F(Walk, FailingStatementRollsBackTheWholeWalk) {
     addSource("other", "videos", 2);
     addVideo({.id = "taken", .source = "other"});
     addVideo({.id = "old", .status = 1, .sigs = sigs});
-    EXPECT_THROW(index->applyWalk("s1", {found("new"), found("taken")}), SQLiteDB::Failure);
+    EXPECT_THROW(index->walks().applyWalk("s1", {found("new"), found("taken")}), SQLiteDB::Failure);
     EXPECT_FALSE(hasRow("new"));
     EXPECT_EQ(status("old"), 1);
     EXPECT_EQ(count("SELECT last_walk_at IS NULL FROM sources WHERE id='s1'"), 1);
 }
 
 TEST_F(Walk, NewIDListedTwiceCountsOnceAndIsJournaled) {
-    Index::Found second = found("a", 200);
-    const auto counts = index->applyWalk("s1", {found("a"), found("b"), second});
-    EXPECT_EQ(counts, (Index::Reconciled{.added = 2}));
+    IndexWalk::Found second = found("a", 200);
+    const auto counts = index->walks().applyWalk("s1", {found("a"), found("b"), second});
+    EXPECT_EQ(counts, (IndexWalk::Reconciled{.added = 2}));
     EXPECT_EQ(count("SELECT size FROM videos WHERE id='a'"), 100);  // the first entry
     const auto events = journal.named("index.walkRepeatedIDs");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].value("source").toString(), "s1");
     EXPECT_EQ(events[0].value("dropped").toLongLong(), 1);
     // The next walk of the source goes through as well.
-    EXPECT_EQ(index->applyWalk("s1", {found("a"), found("b")}), (Index::Reconciled{.unchanged = 2}));
+    EXPECT_EQ(index->walks().applyWalk("s1", {found("a"), found("b")}), (IndexWalk::Reconciled{.unchanged = 2}));
 }
 
 TEST_F(Walk, ListedFactsAreStored) {
     addVideo({.id = "v"});
-    Index::Found f = found("v");
+    IndexWalk::Found f = found("v");
     f.width = 1920;
     f.height = 1080;
     f.hasLocation = 1;
-    index->applyWalk("s1", {f});
+    index->walks().applyWalk("s1", {f});
     EXPECT_EQ(text("SELECT width || 'x' || height || ' ' || has_location FROM videos WHERE id=?", "v"), "1920x1080 1");
 }
 
@@ -265,9 +266,9 @@ protected:
         db().run("INSERT INTO clip_notes(video_id, track_id, note, updated_at) VALUES(?, 't', 'great', 1)", {id});
     }
 
-    Index::Found renamed() {
+    IndexWalk::Found renamed() {
         EXPECT_TRUE(QFile::rename(root + "/a.mov", root + "/b.mov"));
-        Index::Found f = found("f:s1:b.mov", size, 300);  // a move may give it a new time
+        IndexWalk::Found f = found("f:s1:b.mov", size, 300);  // a move may give it a new time
         f.relPath = f.name = "b.mov";
         return f;
     }
@@ -279,8 +280,8 @@ protected:
 
 TEST_F(MovedFile, RenamedFileKeepsItsReadStateFindsTagsAndNotes) {
     addReadVideo("f:s1:a.mov", true);
-    const auto counts = index->applyWalk("s1", {renamed()});
-    EXPECT_EQ(counts, (Index::Reconciled{.missing = 1, .moved = 1}));
+    const auto counts = index->walks().applyWalk("s1", {renamed()});
+    EXPECT_EQ(counts, (IndexWalk::Reconciled{.missing = 1, .moved = 1}));
 
     EXPECT_FALSE(hasRow("f:s1:a.mov"));
     EXPECT_EQ(status("f:s1:b.mov"), 1);
@@ -297,8 +298,8 @@ TEST_F(MovedFile, RenamedFileKeepsItsReadStateFindsTagsAndNotes) {
 
 TEST_F(MovedFile, WithoutAStoredKeyTheNewNameIsReadAgain) {
     addReadVideo("f:s1:a.mov", false);
-    const auto counts = index->applyWalk("s1", {renamed()});
-    EXPECT_EQ(counts, (Index::Reconciled{.added = 1, .missing = 1}));
+    const auto counts = index->walks().applyWalk("s1", {renamed()});
+    EXPECT_EQ(counts, (IndexWalk::Reconciled{.added = 1, .missing = 1}));
     EXPECT_EQ(status("f:s1:b.mov"), 0);
     EXPECT_EQ(status("f:s1:a.mov"), 3);
     EXPECT_TRUE(journal.named("index.adopted").empty());
@@ -309,11 +310,11 @@ TEST_F(MovedFile, WithoutAKeyTheSameNameAndTimeAreEnough) {
     addReadVideo("f:s1:a.mov", false);
     QDir().mkpath(root + "/sub");
     ASSERT_TRUE(QFile::rename(root + "/a.mov", root + "/sub/a.mov"));
-    Index::Found f = found("f:s1:sub/a.mov", size, 100.5);
+    IndexWalk::Found f = found("f:s1:sub/a.mov", size, 100.5);
     f.relPath = "sub/a.mov";
     f.name = "a.mov";
     db().run("UPDATE videos SET name='a.mov' WHERE id='f:s1:a.mov'");
-    EXPECT_EQ(index->applyWalk("s1", {f}), (Index::Reconciled{.missing = 1, .moved = 1}));
+    EXPECT_EQ(index->walks().applyWalk("s1", {f}), (IndexWalk::Reconciled{.missing = 1, .moved = 1}));
     EXPECT_EQ(status("f:s1:sub/a.mov"), 1);
 }
 
@@ -332,9 +333,9 @@ TEST_F(MovedFile, MostAnsweredThenLatestReadGoneVideoIsTakenOver) {
         addReadVideo("gA", true, c.answersA, c.scannedA);
         addReadVideo("gB", true, c.answersB, c.scannedB);
         db().run("UPDATE videos SET source_id='s2', status=3 WHERE id IN ('gA','gB')");
-        Index::Found f = found("f:s1:a.mov", size, 100);
+        IndexWalk::Found f = found("f:s1:a.mov", size, 100);
         f.relPath = f.name = "a.mov";
-        EXPECT_EQ(index->applyWalk("s1", {f}).moved, 1);
+        EXPECT_EQ(index->walks().applyWalk("s1", {f}).moved, 1);
         const QString loser = QString::fromUtf8(c.winner) == "gA" ? "gB" : "gA";
         EXPECT_FALSE(hasRow(QString::fromUtf8(c.winner)));
         EXPECT_TRUE(hasRow(loser));
@@ -354,7 +355,7 @@ TEST_F(MovedFile, OnlyLocalFolderVideosAreOpenedForATakeOver) {
         addVideo({.id = QString::fromUtf8(kind) + ":a.mov", .source = QString::fromUtf8(kind), .relPath = "a.mov",
                   .size = size, .mtime = 100});
     }
-    EXPECT_TRUE(index->adoptMovedFiles().isEmpty());
+    EXPECT_TRUE(index->walks().adoptMovedFiles().isEmpty());
     EXPECT_EQ(status("f:s1:a.mov"), 3);
 }
 
@@ -364,7 +365,7 @@ TEST_F(MovedFile, RelativePathLeavingTheFolderIsNeverOpened) {
     addSource("inner", "videos", 3, true, root + "/inner");
     QDir().mkpath(root + "/inner");
     addVideo({.id = "escape", .source = "inner", .relPath = "../a.mov", .size = size, .mtime = 100});
-    EXPECT_TRUE(index->adoptMovedFiles().isEmpty());
+    EXPECT_TRUE(index->walks().adoptMovedFiles().isEmpty());
 }
 
 TEST_F(MovedFile, FailingTakeOverKeepsTheEarlierOnesAndTheWalk) {
@@ -379,11 +380,11 @@ TEST_F(MovedFile, FailingTakeOverKeepsTheEarlierOnesAndTheWalk) {
     db().run("CREATE TEMP TRIGGER refuse BEFORE DELETE ON videos WHEN OLD.id='g2' BEGIN SELECT RAISE(ABORT, 'no'); "
              "END");
 
-    Index::Found a = found("f:s1:a.mov", size, 100);
+    IndexWalk::Found a = found("f:s1:a.mov", size, 100);
     a.relPath = a.name = "a.mov";
-    Index::Found c = found("f:s1:c.mov", 7000, 100);
+    IndexWalk::Found c = found("f:s1:c.mov", 7000, 100);
     c.relPath = c.name = "c.mov";
-    EXPECT_EQ(index->applyWalk("s1", {a, c}), (Index::Reconciled{.added = 2, .missing = 2}));
+    EXPECT_EQ(index->walks().applyWalk("s1", {a, c}), (IndexWalk::Reconciled{.added = 2, .missing = 2}));
     EXPECT_EQ(status("f:s1:a.mov"), 1);  // taken over before the failure, and kept
     EXPECT_FALSE(hasRow("g1"));
     EXPECT_EQ(status("f:s1:c.mov"), 0);  // rolled back: read again
@@ -395,8 +396,8 @@ TEST_F(Walk, LinkWalkMarksFilesOverTheLimitNotChosenAndJournals) {
     addSource("L", "link", 2);
     db().run("INSERT INTO links(source_id, hash, skip_over_bytes) VALUES('L', 'h', 1000000)");
     const auto counts =
-        index->applyWalk("L", {found("l:L:small", 1'000'000), found("l:L:big", 1'000'001)});
-    EXPECT_EQ(counts, (Index::Reconciled{.added = 1, .skipped = 1}));
+        index->walks().applyWalk("L", {found("l:L:small", 1'000'000), found("l:L:big", 1'000'001)});
+    EXPECT_EQ(counts, (IndexWalk::Reconciled{.added = 1, .skipped = 1}));
     EXPECT_EQ(status("l:L:small"), 0);
     EXPECT_EQ(status("l:L:big"), 2);
     EXPECT_EQ(reason("l:L:big"), notChosen);
@@ -406,7 +407,7 @@ TEST_F(Walk, LinkWalkMarksFilesOverTheLimitNotChosenAndJournals) {
     EXPECT_EQ(events[0].value("overLimit").toLongLong(), 1);
 
     // The second walk records no new pick and journals nothing.
-    index->applyWalk("L", {found("l:L:small", 1'000'000), found("l:L:big", 1'000'001)});
+    index->walks().applyWalk("L", {found("l:L:small", 1'000'000), found("l:L:big", 1'000'001)});
     EXPECT_EQ(journal.named("link.newVideos").size(), 1u);
 }
 

@@ -1,3 +1,4 @@
+#include "index/IndexTracks.h"
 #include "recognition/CatalogSnapshot.h"
 #include "recognition/PerformanceCores.h"
 
@@ -17,7 +18,7 @@
 
 using namespace sonark;
 using namespace sonark::matchtest;
-using Entry = Index::CatalogEntry;
+using Entry = IndexTracks::CatalogEntry;
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "index/IndexTracks.h"
 #include "recognition/CatalogSnapshot.h"
 #include "recognition/SessionPool.h"
 
@@ -31,7 +32,7 @@ Variants::Stored copyOf(const test::Score& score, Variants::Family family, doubl
 // false hits among many references) does not need them longer.
 TEST(MatchingEndToEnd, SpeedCopyOfATrackInAClipIsTheOnlyHit) {
     const test::Score t = test::makeSong(4242, 120);
-    Index::CatalogEntry track;
+    IndexTracks::CatalogEntry track;
     track.id = "T";
     track.title = "Track T";
     track.artist = "Artist";
@@ -41,9 +42,9 @@ TEST(MatchingEndToEnd, SpeedCopyOfATrackInAClipIsTheOnlyHit) {
     // the stretch copy of the same tempo (the 0.92 and pitch copies lie
     // outside the rate tolerance of such a clip's line and only cost time).
     track.variants = {copyOf(t, Variants::Family::speed, 1.08, 1.08), copyOf(t, Variants::Family::stretch, 1.08, 1)};
-    std::vector<Index::CatalogEntry> entries{track};
+    std::vector<IndexTracks::CatalogEntry> entries{track};
     for (int i = 0; i < 200; ++i) {
-        Index::CatalogEntry other;
+        IndexTracks::CatalogEntry other;
         other.id = QStringLiteral("O%1").arg(i, 3, 10, QLatin1Char('0'));
         other.title = other.id;
         other.artist = QStringLiteral("Artist %1").arg(i % 17);

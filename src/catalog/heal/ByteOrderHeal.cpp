@@ -7,6 +7,8 @@
 #include "foundation/MacPaths.h"
 #include "foundation/concurrency/OffPool.h"
 #include "foundation/concurrency/Probe.h"
+#include "index/IndexQueue.h"
+#include "index/IndexTracks.h"
 #include "media/Audio.h"
 #include "recognition/LocalFileChecks.h"
 #include "recognition/ProbeMaker.h"
@@ -52,12 +54,10 @@ qint64 emptySize() {
 }
 
 std::vector<EmptyTrack> emptyTracks(qint64 size, Index& index) {
-    return index.db().query(
-        "SELECT t.id, t.source_path, t.local_file, COALESCE(s.path, '') FROM tracks t LEFT JOIN sources s ON "
-        "s.id = t.folder_id\nWHERE length(t.signature) <= ? AND t.kind = 'file' ORDER BY t.seq",
-        {size}, [](const SQLiteDB::Row& row) {
-            return EmptyTrack{row.text(0), row.text(1), row.optionalText(2), row.text(3)};
-        });
+    std::vector<EmptyTrack> tracks;
+    for (const IndexTracks::ShortTrack& track : index.tracks().shortTracks(size))
+        tracks.push_back(EmptyTrack{track.id, track.sourcePath, track.localFile, track.folderPath});
+    return tracks;
 }
 
 QStringList candidateFiles(const EmptyTrack& track, const QString& tracksFolder) {
@@ -125,8 +125,7 @@ bool healTrack(const EmptyTrack& track, Index& index, qint64 epoch, const QStrin
         }
         if (stored && !probes.isEmpty()) {
             try {
-                index.db().run("UPDATE tracks SET probe_sigs=?, probes_related=0 WHERE id=?",
-                               {Probes::encode(probes), track.id});
+                index.tracks().saveProbes(track.id, probes);
             } catch (...) {
                 // The probes are made again by the probe pass.
             }
@@ -138,26 +137,11 @@ bool healTrack(const EmptyTrack& track, Index& index, qint64 epoch, const QStrin
 
 bool storeTrack(const QString& id, const QByteArray& signature, const std::optional<QByteArray>& variants,
                 const std::optional<QByteArray>& waveform, qint64 epoch, qint64 size, Index& index) {
-    return index.transaction([&] {
-        const qint64 changed = index.db().run(
-            "UPDATE tracks SET signature=?, variants=?, waveform=?, epoch=? WHERE id=? AND length(signature)<=?",
-            {signature, variants, waveform, epoch, id, size});
-        if (changed == 0)
-            return false;
-        index.db().run("DELETE FROM matches WHERE track_id=? AND state=0", {id});
-        bool ok = false;
-        const qint64 recorded = index.meta(QStringLiteral("epoch")).value_or(QStringLiteral("0")).toLongLong(&ok);
-        index.db().run("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)",
-                       {QStringLiteral("epoch"), QString::number(std::max(epoch, ok ? recorded : 0))});
-        return true;
-    });
+    return index.tracks().replaceShortSignature(id, signature, variants, waveform, epoch, size);
 }
 
 QStringList affectedVideos(qint64 size, Index& index) {
-    const auto rows = index.db().query(
-        "SELECT id, sigs FROM videos WHERE status IN (1, 3) AND windows > 0 AND musicness <= 0 AND sigs IS NOT NULL\n"
-        "  AND length(sigs) <= 8 + windows * (4 + ?) ORDER BY id",
-        {size}, [](const SQLiteDB::Row& row) { return std::make_pair(row.text(0), row.blob(1).value_or(QByteArray())); });
+    const auto rows = index.queue().shortSignatureVideos(size);
     QStringList ids;
     for (const auto& [id, blob] : rows) {
         const QList<QByteArray> sigs = decodeSignatures(blob);
@@ -170,16 +154,7 @@ QStringList affectedVideos(qint64 size, Index& index) {
 
 qint64 resetVideos(qint64 size, Index& index) {
     const QStringList ids = affectedVideos(size, index);
-    index.transaction([&] {
-        for (const QString& id : ids) {
-            index.db().run(
-                "UPDATE videos SET status=CASE WHEN status=1 THEN 0 ELSE status END, reason=CASE WHEN status=1 THEN "
-                "'' ELSE reason END,\n  attempts=0, retries=0, windows=0, sigs=NULL, musicness=-1, scanned_at=NULL, "
-                "matched_through=0 WHERE id=?",
-                {id});
-            index.db().run("DELETE FROM matches WHERE video_id=? AND state=0", {id});
-        }
-    });
+    index.queue().resetReads(ids);
     return qint64(ids.size());
 }
 

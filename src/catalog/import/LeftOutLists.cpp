@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 #include "index/Index.h"
+#include "index/IndexTracks.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -88,16 +89,9 @@ void saveAddAnyway(const QString& sourceID, const QSet<QString>& paths, Index& i
 KnownTrackFiles knownTrackFiles(const QString& sourceID, Index& index) {
     KnownTrackFiles known;
     try {
-        SQLiteDB::Statement statement = index.db().prepare("SELECT source_path, size, folder_id FROM tracks");
-        try {
-            while (statement.step()) {
-                const SQLiteDB::Row row = statement.row();
-                const QString path = row.text(0);
-                known.paths.insert(path);
-                if (row.text(2) == sourceID) known.folderBySize[row.integer(1)].append(path);
-            }
-        } catch (const std::exception&) {
-            // A failing step ends the reading with what was read so far.
+        for (const IndexTracks::TrackFileFacts& file : index.tracks().trackFiles()) {
+            known.paths.insert(file.sourcePath);
+            if (file.folderID == sourceID) known.folderBySize[file.size].append(file.sourcePath);
         }
     } catch (const std::exception&) {
         return {};

@@ -11,6 +11,7 @@
 #include "foundation/MacPaths.h"
 #include "foundation/concurrency/OffPool.h"
 #include "index/Index.h"
+#include "index/IndexTracks.h"
 #include "media/Audio.h"
 #include "media/MediaFile.h"
 #include "recognition/FingerprintReference.h"
@@ -221,7 +222,7 @@ FileOutcome importFile(const Candidate& file, const SourceRow& source, const QSt
         Naming::track(file.relPath, rootName, names.title, names.artist, names.album, numbered);
 
     // 11. The row.
-    Index::NewTrack track;
+    IndexTracks::NewTrack track;
     track.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     track.title = named.title;
     track.artist = named.artist;
@@ -240,7 +241,7 @@ FileOutcome importFile(const Candidate& file, const SourceRow& source, const QSt
     track.size = file.size;
     track.contentKey = key;
     try {
-        index.addTrack(track);
+        index.tracks().addTrack(track);
     } catch (const std::exception& error) {
         dropCopy();
         return FileOutcome::failed(describe(error));
@@ -249,13 +250,12 @@ FileOutcome importFile(const Candidate& file, const SourceRow& source, const QSt
 
     // 12, 13. Tags and probes: the track stands without them.
     try {
-        index.saveTrackTags(track.id, tags);
+        index.tracks().saveTrackTags(track.id, tags);
     } catch (const std::exception&) {
     }
     if (!probes.isEmpty()) {
         try {
-            index.db().run("UPDATE tracks SET probe_sigs=?, probes_related=0 WHERE id=?",
-                           {Probes::encode(probes), track.id});
+            index.tracks().saveProbes(track.id, probes);
         } catch (const std::exception&) {
         }
     }

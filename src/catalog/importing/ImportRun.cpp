@@ -6,6 +6,7 @@
 #include "foundation/concurrency/Flag.h"
 #include "foundation/concurrency/Lanes.h"
 #include "index/Index.h"
+#include "index/IndexTracks.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,14 +24,9 @@ QString lastComponent(const QString& path) {
 // The catalog's source paths, and each content key with the files that hold it.
 void readCatalog(Index& index, ImportState& state) {
     try {
-        SQLiteDB::Statement statement =
-            index.db().prepare("SELECT source_path, content_key FROM tracks");
-        while (statement.step()) {
-            const SQLiteDB::Row row = statement.row();
-            const QString path = row.text(0);
-            const QString key = row.text(1);
-            state.knownPaths.insert(path);
-            if (!key.isEmpty()) state.contents[key].append(path);
+        for (const IndexTracks::TrackFileFacts& file : index.tracks().trackFiles()) {
+            state.knownPaths.insert(file.sourcePath);
+            if (!file.contentKey.isEmpty()) state.contents[file.contentKey].append(file.sourcePath);
         }
     } catch (const std::exception&) {
         state.knownPaths.clear();
@@ -122,7 +118,7 @@ Result run(const Plan& plan, const SourceRow& source, Index& index, int lanes, c
            const ProgressCallback& progress, const QString& tracksFolder) {
     QElapsedTimer clock;
     clock.start();
-    const qint64 epoch = index.maxEpoch();
+    const qint64 epoch = index.tracks().nextEpoch();
 
     ImportState state;
     readCatalog(index, state);

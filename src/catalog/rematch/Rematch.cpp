@@ -1,3 +1,6 @@
+#include "index/IndexFinds.h"
+#include "index/IndexQueue.h"
+#include "index/IndexTracks.h"
 #include "catalog/rematch/Rematch.h"
 
 #include "foundation/Journal.h"
@@ -20,23 +23,11 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The catalog's epoch: the newest track's. A failing query counts as an empty
-// catalog, so nothing is behind it.
-qint64 currentEpoch(Index& index) {
-    try {
-        return index.db().scalar("SELECT COALESCE(MAX(epoch), 0) FROM tracks");
-    } catch (const SQLiteDB::Failure&) {
-        return 0;
-    }
-}
-
-void markMatched(Index& index, const QString& id, qint64 epoch) {
-    index.db().run("UPDATE videos SET matched_through=? WHERE id=?", {epoch, id});
-}
+void markMatched(Index& index, const QString& id, qint64 epoch) { index.queue().setMatchedThrough(id, epoch); }
 
 // Runs the workers of one batch as lanes (runLanes) and gathers their
 // answers in the order the workers ended.
-std::vector<Answer> matchBatch(std::span<const Index::Rematch> batch, qint64 workers, const Index& index,
+std::vector<Answer> matchBatch(std::span<const IndexQueue::Rematch> batch, qint64 workers, const Index& index,
                                SessionPool& pool) {
     LaneCounter counter;
     const qint64 k = std::max<qint64>(1, std::min<qint64>(qint64(batch.size()), workers));
@@ -53,11 +44,11 @@ std::vector<Answer> matchBatch(std::span<const Index::Rematch> batch, qint64 wor
 
 }  // namespace
 
-std::vector<std::vector<Index::Rematch>> batches(std::span<const Index::Rematch> videos, qint64 limit) {
-    std::vector<std::vector<Index::Rematch>> result;
-    std::vector<Index::Rematch> current;
+std::vector<std::vector<IndexQueue::Rematch>> batches(std::span<const IndexQueue::Rematch> videos, qint64 limit) {
+    std::vector<std::vector<IndexQueue::Rematch>> result;
+    std::vector<IndexQueue::Rematch> current;
     qint64 sum = 0;
-    for (const Index::Rematch& video : videos) {
+    for (const IndexQueue::Rematch& video : videos) {
         if (!current.empty() && sum + video.windows > limit) {
             result.push_back(std::move(current));
             current.clear();
@@ -71,16 +62,16 @@ std::vector<std::vector<Index::Rematch>> batches(std::span<const Index::Rematch>
     return result;
 }
 
-std::vector<Answer> worker(LaneCounter& counter, std::span<const Index::Rematch> batch, const Index& index,
+std::vector<Answer> worker(LaneCounter& counter, std::span<const IndexQueue::Rematch> batch, const Index& index,
                            SessionPool& pool) {
     std::vector<Answer> answers;
     for (qint64 i = counter.next(); i < qint64(batch.size()); i = counter.next()) {
-        const Index::Rematch& video = batch[std::size_t(i)];
+        const IndexQueue::Rematch& video = batch[std::size_t(i)];
         try {
-            const auto stored = index.stored({video.id});
+            const auto stored = index.queue().stored({video.id});
             if (stored.empty())
                 continue;
-            const Index::Stored& row = stored.front();
+            const IndexQueue::Stored& row = stored.front();
             // A blob cut short would be matched as if the lost windows heard
             // nothing, and a group-0 write would then drop the video's finds.
             if (row.sigs.isEmpty() || qint64(row.sigs.size()) < video.windows)
@@ -100,17 +91,17 @@ std::vector<Answer> worker(LaneCounter& counter, std::span<const Index::Rematch>
 Result run(Index& index, bool everything, qint64 workers, const Flag* cancel, const Progress& progress,
            const Engine& engine) {
     const auto start = std::chrono::steady_clock::now();
-    const qint64 epoch = currentEpoch(index);
+    const qint64 epoch = index.tracks().catalogEpoch();
     if (everything)
-        index.db().run("UPDATE videos SET matched_through=0 WHERE status=1");
-    const std::vector<Index::Rematch> listed = index.videosToRematch(epoch);
+        index.queue().rematchEverything();
+    const std::vector<IndexQueue::Rematch> listed = index.queue().videosToRematch(epoch);
     const qint64 total = qint64(listed.size());
     if (listed.empty())
         return {};
 
     // Groups by matched_through, oldest first; each keeps the listing's order.
-    std::map<qint64, std::vector<Index::Rematch>> groups;
-    for (const Index::Rematch& video : listed)
+    std::map<qint64, std::vector<IndexQueue::Rematch>> groups;
+    for (const IndexQueue::Rematch& video : listed)
         groups[video.matchedThrough].push_back(video);
 
     Result result;
@@ -118,7 +109,7 @@ Result run(Index& index, bool everything, qint64 workers, const Flag* cancel, co
     for (const auto& [through, videos] : groups) {
         if (isSet(cancel))
             break;
-        const std::vector<Index::CatalogEntry> entries = index.catalogEntries(through);
+        const std::vector<IndexTracks::CatalogEntry> entries = index.tracks().catalogEntries(through);
         const CatalogSnapshot snapshot = engine.build
                                              ? engine.build(entries, epoch, CatalogSnapshot::shardLimit)
                                              : CatalogSnapshot::build(entries, epoch, CatalogSnapshot::shardLimit);
@@ -126,8 +117,8 @@ Result run(Index& index, bool everything, qint64 workers, const Flag* cancel, co
             // Nothing newer than these videos' epoch is left to match: they
             // are level with the catalog as they are.
             index.transaction([&] {
-                for (const Index::Rematch& video : videos) {
-                    index.writeMatches(video.id, {}, false, {});
+                for (const IndexQueue::Rematch& video : videos) {
+                    index.finds().writeMatches(video.id, {}, false, {});
                     markMatched(index, video.id, epoch);
                 }
             });
@@ -151,7 +142,7 @@ Result run(Index& index, bool everything, qint64 workers, const Flag* cancel, co
                 also[answer.id] = &answer.heard.also;
             index.transaction([&] {
                 for (const Answer& answer : answers) {
-                    index.writeMatches(answer.id, answer.heard.hits, through == 0, *also[answer.id]);
+                    index.finds().writeMatches(answer.id, answer.heard.hits, through == 0, *also[answer.id]);
                     markMatched(index, answer.id, epoch);
                 }
             });

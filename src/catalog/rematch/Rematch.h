@@ -2,6 +2,8 @@
 
 #include "foundation/concurrency/Lanes.h"
 #include "index/Index.h"
+#include "index/IndexQueue.h"
+#include "index/IndexTracks.h"
 #include "recognition/CatalogSnapshot.h"
 #include "recognition/Moments.h"
 #include "recognition/SessionPool.h"
@@ -53,7 +55,7 @@ using Progress = std::function<void(qint64 done, qint64 total)>;
 // What a run builds its matching from; tests put scripted sessions in.
 struct Engine {
     // Builds a group's snapshot; CatalogSnapshot::build when empty.
-    std::function<CatalogSnapshot(std::span<const Index::CatalogEntry>, qint64 epoch, qint64 limit)> build;
+    std::function<CatalogSnapshot(std::span<const IndexTracks::CatalogEntry>, qint64 epoch, qint64 limit)> build;
     // Makes the pool's sessions; the signature engine's when empty.
     SessionPool::Maker maker;
 };
@@ -72,12 +74,12 @@ Result run(Index& index, bool everything, qint64 workers, const Flag* cancel = n
 // each video's saved windows with the pool. A video that cannot be read back,
 // whose saved windows are fewer than its recorded count, or whose match gives
 // nothing gets no answer. Never throws.
-std::vector<Answer> worker(LaneCounter& counter, std::span<const Index::Rematch> batch, const Index& index,
+std::vector<Answer> worker(LaneCounter& counter, std::span<const IndexQueue::Rematch> batch, const Index& index,
                            SessionPool& pool);
 
 // Cuts a group's videos, in order, into batches whose windows add up to at most
 // `limit`; a video over the limit alone makes a batch of its own.
-std::vector<std::vector<Index::Rematch>> batches(std::span<const Index::Rematch> videos, qint64 limit = batchWindows);
+std::vector<std::vector<IndexQueue::Rematch>> batches(std::span<const IndexQueue::Rematch> videos, qint64 limit = batchWindows);
 
 }  // namespace Rematch
 

@@ -5,6 +5,7 @@
 #include "index/Index.h"
 #include "media/testing/MediaFixtures.h"
 #include "media/testing/MusicSynth.h"
+#include "index/IndexTracks.h"
 #include "recognition/CatalogSnapshot.h"
 #include "recognition/FingerprintReference.h"
 #include "recognition/SessionPool.h"
@@ -68,7 +69,7 @@ int runDemo(QTextStream& out) {
             continue;
         }
         const Fingerprint::Reference reference = Fingerprint::reference(file);
-        Index::NewTrack track;
+        IndexTracks::NewTrack track;
         track.id = id;
         track.title = titles[i];
         track.artist = QStringLiteral("The Demo Band");
@@ -78,9 +79,9 @@ int runDemo(QTextStream& out) {
         track.duration = reference.duration;
         track.signature = reference.signature;
         track.waveform = reference.waveform;
-        track.epoch = index->maxEpoch();
+        track.epoch = index->tracks().nextEpoch();
         track.size = QFile(file).size();
-        index->addTrack(track);
+        index->tracks().addTrack(track);
         index->setMeta(QStringLiteral("demo.") + id, QStringLiteral("1"));
         out << "  " << titles[i] << " (" << clock(reference.duration) << ", " << reference.signature.size()
             << " bytes of fingerprint)\n";
@@ -99,8 +100,8 @@ int runDemo(QTextStream& out) {
     out << "Read " << read.signatures.size() << " windows of 12 s every 6 s, musicness "
         << QString::number(read.musicness, 'f', 2) << "\n";
 
-    const std::vector<Index::CatalogEntry> entries = index->catalogEntries(0);
-    const qint64 epoch = index->maxEpoch() - 1;
+    const std::vector<IndexTracks::CatalogEntry> entries = index->tracks().catalogEntries(0);
+    const qint64 epoch = index->tracks().nextEpoch() - 1;
     CatalogSnapshot snapshot = CatalogSnapshot::build(entries, epoch, CatalogSnapshot::shardLimit);
     const qint64 sessions = SessionPool::sessionsPerShard(snapshot.shards, 1);
     SessionPool pool(std::move(snapshot), sessions);
@@ -114,7 +115,7 @@ int runDemo(QTextStream& out) {
     if (heard->hits.empty()) out << "  nothing heard\n";
     for (const Fingerprint::Hit& hit : heard->hits) {
         QString title = hit.trackID;
-        for (const Index::CatalogEntry& e : entries)
+        for (const IndexTracks::CatalogEntry& e : entries)
             if (e.id == hit.trackID) title = e.title;
         out << "  " << title << ": heard at " << clock(hit.clipStart) << " in the video, from "
             << clock(hit.trackOffset) << " of the track, in " << hit.windows << " windows\n";

@@ -3,6 +3,7 @@
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
 #include "index/Index.h"
+#include "index/IndexTracks.h"
 #include "recognition/PerformanceCores.h"
 #include "tool/ToolCommand.h"
 
@@ -32,7 +33,7 @@ int heal(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     qint64 healed = 0, left = 0;
     if (!tracks.empty()) {
-        const qint64 epoch = index.maxEpoch();
+        const qint64 epoch = index.tracks().nextEpoch();
         for (const auto& track : tracks) {
             const bool done = ByteOrderHeal::healTrack(track, index, epoch);
             (done ? healed : left) += 1;
@@ -64,8 +65,7 @@ int heal(const QStringList& args, QTextStream& out, QTextStream& err) {
         fields.insert(QStringLiteral("left"), left);
     journal(QStringLiteral("heal.byteOrder"), fields);
     try {
-        index.db().run("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)",
-                       {QStringLiteral("heal.byteOrder"), Index::currentBuild()});
+        index.setMeta(QStringLiteral("heal.byteOrder"), Index::currentBuild());
     } catch (const SQLiteDB::Failure&) {
         // The heal then runs again at the next start; nothing is lost.
     }

@@ -5,6 +5,8 @@
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
 #include "index/Index.h"
+#include "index/IndexSources.h"
+#include "index/IndexTracks.h"
 #include "recognition/PerformanceCores.h"
 #include "tool/ToolCommand.h"
 
@@ -23,7 +25,7 @@ namespace {
 // The tracks folder's source row: the one already registered for this path,
 // else a new one.
 SourceRow tracksSource(Index& index, const QString& path) {
-    for (const SourceRow& row : index.sources(SourceRow::Kind::trackFolder))
+    for (const SourceRow& row : index.sources().all(SourceRow::Kind::trackFolder))
         if (QDir::cleanPath(row.path) == path) return row;
     SourceRow row;
     row.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -31,7 +33,7 @@ SourceRow tracksSource(Index& index, const QString& path) {
     row.name = QFileInfo(path).fileName();
     row.path = path;
     row.addedAt = index.now();
-    index.saveSource(row);
+    index.sources().saveSource(row);
     return row;
 }
 
@@ -70,7 +72,7 @@ int import(const QStringList& args, QTextStream& out, QTextStream& err) {
             err.flush();
         }
 
-        for (const TrackRow& track : index->tracks())
+        for (const TrackRow& track : index->tracks().all())
             if (track.epoch == result.epoch && track.folderID == source.id)
                 out << "added: " << track.fileName << ": " << track.title << ", " << track.artist << ", "
                     << track.release << (track.excluded ? " (a set, switched off)" : "") << "\n";

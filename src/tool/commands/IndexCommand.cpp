@@ -1,6 +1,6 @@
 #include "foundation/MacPaths.h"
 #include "index/Index.h"
-#include "index/IndexSchema.h"
+#include "index/IndexCounts.h"
 #include "tool/ToolCommand.h"
 
 #include <string>
@@ -21,11 +21,8 @@ int index(const QStringList& args, QTextStream& out, QTextStream& err) {
     out << "schema: " << opened->meta(QStringLiteral("schema")).value_or(QStringLiteral("none")) << "\n";
     out << "openedByBuild: " << opened->meta(QStringLiteral("openedByBuild")).value_or(QStringLiteral("none")) << "\n";
     out << "rows:\n";
-    for (const char* table : IndexSchema::tables) {
-        // The table names are the schema's own constants.
-        const qint64 rows = opened->db().scalar(std::string("SELECT COUNT(*) FROM ") + table);
-        out << "  " << QString::fromLatin1(table).leftJustified(22) << rows << "\n";
-    }
+    for (const auto& [table, rows] : opened->counts().tableSizes())
+        out << "  " << table.leftJustified(22) << rows << "\n";
     return 0;
 }
 
