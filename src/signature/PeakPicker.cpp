@@ -29,13 +29,6 @@ const double floorPower = Spectrogram::fullScalePower() * 1e-7;
 // with bench_signature_engine (lower lets noise in, higher loses quiet chords).
 constexpr double minContrast = 4.0;
 
-// A peak is held in the frames around it (within its time reach) where its bin
-// or a neighbour keeps at least a quarter (-6 dB) of its power. Its rank gains
-// up to 10 dB for the share of those frames, so a held note outranks a voice's
-// harmonic of the same contrast (development corpus: real music under speech).
-constexpr float holdShare = 0.25f;
-constexpr double holdBonusDb = 10.0;
-
 }  // namespace
 
 PeakPicker::PeakPicker(PeakSink& sink)
@@ -123,15 +116,7 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t lastRow) {
         double delta = denom < 0 ? 0.5 * (l - r) / denom : 0.0;
         delta = std::clamp(delta, -0.5, 0.5);
         const double hz = (k + delta) * analysis::binHz;
-        int held = 0, seen = 0;
-        for (std::uint32_t t = from; t <= to; ++t) {
-            if (t == c)
-                continue;
-            const float* q = row(t);
-            ++seen;
-            held += std::max({q[k - 1], q[k], q[k + 1]}) >= v * holdShare;
-        }
-        const double db = 10.0 * std::log10(ratio) + (seen ? holdBonusDb * held / seen : 0.0);
+        const double db = 10.0 * std::log10(ratio);
         Peak peak;
         peak.frame = c;
         peak.quarterHz = static_cast<std::uint16_t>(std::lround(hz * 4.0));

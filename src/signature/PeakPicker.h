@@ -8,13 +8,10 @@
 namespace sonark {
 
 // Finds the spectral peaks of a stream of power spectra: a bin that is the
-// largest of its time-frequency neighbourhood (about +-5 % in frequency, +-50 ms
+// largest of its time-frequency neighbourhood (about +-5 % in frequency, +-100 ms
 // in time), louder than a fixed floor, and standing well above the average of
-// the surrounding third of an octave. Its rank is that contrast plus a bonus for
-// holding its pitch: a note that is held keeps its partial in place, while the
-// harmonics of a voice glide, so under speech the thinner keeps the music's
-// peaks. Works on a ring of a few frames, so a 20-minute track needs no more
-// memory than a 3 s window.
+// the surrounding third of an octave. Works on a ring of a few frames, so a
+// 20-minute track needs no more memory than a 3 s window.
 class PeakPicker : public SpectrumSink {
 public:
     explicit PeakPicker(PeakSink& sink);
@@ -22,10 +19,8 @@ public:
     // Judges the last frames, whose neighbourhood ends with the sound.
     void finish();
 
-    // Time half-width of the neighbourhood in frames. 100 ms lost most of the
-    // music under a voice at equal loudness: a louder harmonic gliding past
-    // within that time hid every partial near it.
-    static constexpr int timeReach = 5;
+    // Time half-width of the neighbourhood in frames.
+    static constexpr int timeReach = 10;
 
 private:
     void evaluate(std::uint32_t centre, std::uint32_t lastRow);
@@ -51,15 +46,14 @@ public:
     std::vector<Peak> finish() { return finish(perSecond); }
     std::vector<Peak> finish(int perSecond);
 
-    // Signatures keep this many; catalogs index the `indexedPerSecond` highest ranked
+    // Signatures keep this many; catalogs index the `indexedPerSecond` strongest
     // of them, so a reference peak is still found in a query that ranks it a
     // little lower (a change of key or noise reorders close ranks).
     static constexpr int perSecond = 30;
     static constexpr int indexedPerSecond = 18;
     static constexpr int reach = 50;  // frames: half a second either side
 
-    // The same rule over stored peaks, ranked by their strength (the rank the
-    // picker gave them).
+    // The same rule over stored peaks, ranked by their strength.
     static std::vector<Peak> thin(const std::vector<Peak>& peaks, int perSecond);
 
 private:

@@ -29,12 +29,11 @@ public:
     // A match needs at least this many agreeing landmarks...
     static constexpr int minScore = 12;
     // ...found at at least this many distinct frames of the reference. Measured
-    // with bench_signature_engine against 3,000 references: in unrelated
-    // queries chance alignments reached 12 frames (while their landmarks reached
-    // 16, piled on recurring chords) once peaks were ranked by how long they
-    // hold; copies altered by 4.5 % in key, whose peaks half survive, mostly
-    // reach 13.
-    static constexpr int minMoments = 13;
+    // with bench_signature_engine against 3,000 references: in 10,000 unrelated
+    // queries chance alignments reached 11 frames (while their landmarks reached
+    // 19, piled on recurring chords); copies altered by 4.5 % in key, whose
+    // peaks half survive, mostly reach 12.
+    static constexpr int minMoments = 12;
 
 private:
     struct Scratch;

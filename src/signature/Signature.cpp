@@ -170,21 +170,13 @@ std::vector<std::uint8_t> Signature::dataRepresentation() const {
     return out.take();
 }
 
-std::optional<std::uint8_t> Signature::formatVersionOf(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < magic.size() + 1 || !std::equal(magic.begin(), magic.end(), bytes.begin()))
-        return std::nullopt;
-    return bytes[4];
-}
-
 Signature Signature::fromData(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < headerSize + crcSize)
         bad("they are too short");
     if (!std::equal(magic.begin(), magic.end(), bytes.begin()))
         bad("they are not a Sonark fingerprint");
     if (bytes[4] != formatVersion)
-        bad(bytes[4] > formatVersion ? "they were made by a newer version of Sonark"
-            : bytes[4] > 0           ? "they were made by an older version of Sonark and must be made again"
-                                     : "their version is unknown");
+        bad(bytes[4] > formatVersion ? "they were made by a newer version of Sonark" : "their version is unknown");
     const std::size_t body = bytes.size() - crcSize;
     Reader tail(bytes.data() + body, crcSize);
     if (tail.u32() != crc32(bytes.data(), body))

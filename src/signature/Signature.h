@@ -3,7 +3,6 @@
 #include "signature/Peak.h"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,8 +12,8 @@ namespace sonark {
 // how many samples it covers. The stored bytes keep the constellation itself,
 // not any hashes made of it, so later builds can hash and match it anew.
 //
-// Byte layout, version 2 (little-endian):
-//   "SNKS", version (1 byte) = 2, flags (1 byte) = 0, hop (u16) = 160,
+// Byte layout, version 1 (little-endian):
+//   "SNKS", version (1 byte) = 1, flags (1 byte) = 0, hop (u16) = 160,
 //   sample rate (u32) = 16000, samples (u32), peak count (u32),
 //   per peak: frame delta from the previous peak (LEB128, at most 5 bytes),
 //   frequency in quarter hertz (u16), strength (u8);
@@ -47,14 +46,7 @@ public:
 
     friend bool operator==(const Signature&, const Signature&) = default;
 
-    // Version 2 picks peaks in a narrower time neighbourhood and ranks them by
-    // how long they hold: the bytes are laid out as in version 1, but peaks of
-    // the two versions do not match each other, so version 1 bytes are refused
-    // and their sound must be signed again.
-    static constexpr std::uint8_t formatVersion = 2;
-    // The version stored bytes were written in, when they are fingerprint bytes
-    // at all (magic and version present); no other check.
-    static std::optional<std::uint8_t> formatVersionOf(std::span<const std::uint8_t> bytes);
+    static constexpr std::uint8_t formatVersion = 1;
     // Two hours: far beyond any reference (20 minutes) or window, and within the
     // frame and sample counters of the format.
     static constexpr std::uint32_t maxSamples = 2u * 3600u * 16000u;

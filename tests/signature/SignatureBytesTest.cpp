@@ -53,12 +53,6 @@ TEST(SignatureBytes, LayoutStartsWithMagicAndVersion) {
     ASSERT_GE(bytes.size(), 6u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "SNKS");
     EXPECT_EQ(bytes[4], Signature::formatVersion);
-    EXPECT_EQ(Signature::formatVersionOf(bytes), Signature::formatVersion);
-    auto older = bytes;
-    older[4] = 1;
-    EXPECT_EQ(Signature::formatVersionOf(older), 1);
-    EXPECT_EQ(Signature::formatVersionOf(std::span(bytes).first(4)), std::nullopt);
-    EXPECT_EQ(Signature::formatVersionOf(std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 1}), std::nullopt);
 }
 
 TEST(SignatureBytes, SizesOfSilenceAndMusic) {
@@ -102,8 +96,7 @@ TEST(SignatureBytes, RefusesWellSealedButInconsistentBodies) {
         std::uint8_t value;
     };
     const Case cases[] = {
-        {"newer version", 4, Signature::formatVersion + 1},
-        {"older version, whose peaks are picked otherwise", 4, Signature::formatVersion - 1},
+        {"newer version", 4, 2},
         {"unknown flags", 5, 1},
         {"other hop", 6, 0x80},
         {"other rate", 8, 0x81},
