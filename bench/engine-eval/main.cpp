@@ -89,21 +89,23 @@ double cpuNow() {
 
 struct Timer {
     std::mutex mutex;
-    double decode = 0, sign = 0, match = 0;
+    // The queries' share and the references' share of decoding and signing.
+    double decode = 0, referenceDecode = 0, sign = 0, referenceSign = 0, match = 0;
     void add(double& field, double s) {
         std::lock_guard lock(mutex);
         field += s;
     }
 };
 
-std::optional<std::vector<float>> decode(const fs::path& file, std::optional<double> maxSeconds, Timer& timer) {
+std::optional<std::vector<float>> decode(const fs::path& file, std::optional<double> maxSeconds, Timer& timer,
+                                         double& field) {
     const double t0 = cpuNow();
     try {
         auto sound = Audio::decode(file.string(), maxSeconds);
-        timer.add(timer.decode, cpuNow() - t0);
+        timer.add(field, cpuNow() - t0);
         return sound;
     } catch (const std::exception& e) {
-        timer.add(timer.decode, cpuNow() - t0);
+        timer.add(field, cpuNow() - t0);
         std::fprintf(stderr, "skipped %s: %s\n", file.string().c_str(), e.what());
         return std::nullopt;
     }
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
     const auto refFiles = filesUnder(refsDir);
     std::vector<std::optional<Signature>> refSigs(refFiles.size());
     parallel(refFiles.size(), [&](std::size_t i) {
-        const auto sound = decode(refFiles[i], referenceSeconds, timer);
+        const auto sound = decode(refFiles[i], referenceSeconds, timer, timer.referenceDecode);
         if (!sound)
             return;
         const double t0 = cpuNow();
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "skipped %s: %s\n", refFiles[i].string().c_str(), e.what());
         }
-        timer.add(timer.sign, cpuNow() - t0);
+        timer.add(timer.referenceSign, cpuNow() - t0);
     });
     std::vector<std::unique_ptr<CustomCatalog>> shards;
     std::size_t references = 0;
@@ -205,7 +207,7 @@ int main(int argc, char** argv) {
     std::atomic<std::size_t> windowCount{0}, matchCount{0};
     std::mutex printMutex;
     parallel(queryFiles.size(), [&](std::size_t f) {
-        const auto sound = decode(queryFiles[f], std::nullopt, timer);
+        const auto sound = decode(queryFiles[f], std::nullopt, timer, timer.decode);
         if (!sound)
             return;
         thread_local std::vector<std::unique_ptr<Session>> sessions;
@@ -244,9 +246,11 @@ int main(int argc, char** argv) {
     });
 
     std::printf("{\"summary\": {\"references\": %zu, \"shards\": %zu, \"windows\": %zu, \"matches\": %zu, "
-                "\"decode_seconds\": %.3f, \"sign_seconds\": %.3f, \"match_seconds\": %.3f, "
-                "\"build_seconds\": %.3f, \"catalog_bytes\": %zu, \"threads\": %d}}\n",
-                references, shards.size(), windowCount.load(), matchCount.load(), timer.decode, timer.sign,
-                timer.match, buildSeconds, catalogBytes, threads);
+                "\"decode_seconds\": %.3f, \"reference_decode_seconds\": %.3f, \"sign_seconds\": %.3f, "
+                "\"reference_sign_seconds\": %.3f, \"match_seconds\": %.3f, \"build_seconds\": %.3f, "
+                "\"catalog_bytes\": %zu, \"threads\": %d}}\n",
+                references, shards.size(), windowCount.load(), matchCount.load(), timer.decode,
+                timer.referenceDecode, timer.sign, timer.referenceSign, timer.match, buildSeconds, catalogBytes,
+                threads);
     return 0;
 }
