@@ -6,7 +6,7 @@
 // rich in harmonics, a gliding pitch, syllables of 60-140 ms). Made from a
 // seed, the same on every run.
 
-#include "signature/MusicSynth.h"
+#include "media/testing/MusicSynth.h"
 
 namespace sonark::test {
 
