@@ -4,14 +4,13 @@
 #include "index/IndexFailures.h"
 
 #include "index/LinkFootage.h"
+#include "core/ReasonTexts.h"
 
 #include <QLocale>
 
 namespace sonark {
 
 namespace {
-
-const QString notChosenReason = QStringLiteral("Not chosen. Tick it on the link's row to read it.");
 
 QString chosenKey(const QString& sourceID) { return QStringLiteral("linkChosen.") + sourceID; }
 
@@ -102,7 +101,7 @@ IndexWalk::AppliedPicks IndexWalk::applyLinkPicks(const QString& sourceID, std::
                      "VALUES(?,?,?,0,?,?)",
                      {sourceID, key, picked, item.size, at});
         }
-        if (!picked && !keep.contains(item.id)) item.skipReason = notChosenReason;
+        if (!picked && !keep.contains(item.id)) item.skipReason = ReasonText::notChosen.toString();
     }
     result.found = std::move(found);
     return result;
@@ -112,7 +111,7 @@ void IndexWalk::markNotChosen(const QStringList& videoIDs) {
     if (videoIDs.isEmpty()) return;
     db_->transaction([&] {
         for (const QString& id : videoIDs)
-            db_->run("UPDATE videos SET status=2, reason=? WHERE id=? AND status=0", {notChosenReason, id});
+            db_->run("UPDATE videos SET status=2, reason=? WHERE id=? AND status=0", {ReasonText::notChosen.toString(), id});
     });
 }
 

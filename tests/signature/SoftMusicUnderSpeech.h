@@ -42,44 +42,7 @@ inline std::vector<float> softMusic(std::uint64_t seed, double seconds) {
 // Continuous buzzy speech: a glottal pulse train through three formants that
 // move every syllable, with few pauses.
 inline std::vector<float> buzzySpeech(std::uint64_t seed, double seconds) {
-    Rng rng(seed);
-    std::vector<float> out(std::size_t(seconds * kRate), 0.0f);
-    struct Resonator {
-        double a1 = 0, a2 = 0, g = 0, y1 = 0, y2 = 0;
-        void tune(double hz, double bw) {
-            const double r = std::exp(-std::numbers::pi * bw / kRate);
-            a1 = 2 * r * std::cos(2 * std::numbers::pi * hz / kRate);
-            a2 = -r * r;
-            g = 1 - r;
-        }
-        double step(double x) {
-            const double y = g * x + a1 * y1 + a2 * y2;
-            y2 = y1, y1 = y;
-            return y;
-        }
-    } f[3];
-    double f0 = rng.between(110, 190), phase = 0;
-    std::size_t i = 0;
-    while (i < out.size()) {
-        const auto syllable = std::size_t(rng.between(0.06, 0.14) * kRate);
-        const bool pause = rng.below(25) == 0;
-        const bool voiced = rng.below(8) != 0;
-        f[0].tune(rng.between(300, 900), 90);
-        f[1].tune(rng.between(900, 2500), 120);
-        f[2].tune(rng.between(2500, 3500), 180);
-        const double drift = rng.between(-60, 60) / double(syllable);
-        for (std::size_t k = 0; k < syllable && i < out.size(); ++k, ++i) {
-            if (pause)
-                continue;
-            f0 = std::clamp(f0 + drift, 90.0, 240.0);
-            phase += f0 / kRate;
-            const double x = voiced ? (phase >= 1 ? 1.0 : 0.0) : (rng.uniform() * 2 - 1) * 0.3;
-            if (phase >= 1)
-                phase -= 1;
-            out[i] = float((f[0].step(x) + f[1].step(x) * 0.8 + f[2].step(x) * 0.6) * 4.0);
-        }
-    }
-    return out;
+    return speechLike(seed, seconds, Voice::buzzy());
 }
 
 }  // namespace sonark::test

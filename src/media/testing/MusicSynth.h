@@ -224,9 +224,37 @@ inline std::vector<float> whiteNoise(std::uint64_t seed, double seconds, double 
     return out;
 }
 
+// How a synthetic voice talks: its pitch range, syllable lengths, how often it
+// pauses or whispers, and its three formant ranges, bandwidths and weights.
+struct Voice {
+    double pitchLow = 95, pitchHigh = 210;      // the starting pitch is drawn in here
+    double pitchMin = 80, pitchMax = 260;       // the pitch never wanders out of here
+    double syllableMin = 0.08, syllableMax = 0.25;
+    int pauseOneIn = 6;                          // a syllable is a pause one time in this many
+    int unvoicedOneIn = 5;                       // and whispered one time in this many
+    double formantLow[3] = {300, 850, 2300};
+    double formantHigh[3] = {850, 2300, 3300};
+    double bandwidth[3] = {80, 110, 160};
+    double weight[3] = {1.0, 0.6, 0.3};
+    double drift = 40;                           // Hz of pitch glide per syllable, at most
+
+    // Continuous buzzy speech: short syllables, few pauses, bright formants.
+    static Voice buzzy() {
+        Voice v;
+        v.pitchLow = 110, v.pitchHigh = 190, v.pitchMin = 90, v.pitchMax = 240;
+        v.syllableMin = 0.06, v.syllableMax = 0.14, v.pauseOneIn = 25, v.unvoicedOneIn = 8;
+        v.formantLow[0] = 300, v.formantLow[1] = 900, v.formantLow[2] = 2500;
+        v.formantHigh[0] = 900, v.formantHigh[1] = 2500, v.formantHigh[2] = 3500;
+        v.bandwidth[0] = 90, v.bandwidth[1] = 120, v.bandwidth[2] = 180;
+        v.weight[0] = 1.0, v.weight[1] = 0.8, v.weight[2] = 0.6;
+        v.drift = 60;
+        return v;
+    }
+};
+
 // Speech-like babble: a glottal pulse train with a wandering pitch through
 // three formant resonators that change every syllable, with pauses.
-inline std::vector<float> speechLike(std::uint64_t seed, double seconds) {
+inline std::vector<float> speechLike(std::uint64_t seed, double seconds, const Voice& voice = {}) {
     Rng rng(seed);
     std::vector<float> out(std::size_t(seconds * kRate), 0.0f);
     struct Resonator {
@@ -243,25 +271,24 @@ inline std::vector<float> speechLike(std::uint64_t seed, double seconds) {
             return y;
         }
     } f[3];
-    double f0 = rng.between(95, 210), phase = 0;
+    double f0 = rng.between(voice.pitchLow, voice.pitchHigh), phase = 0;
     std::size_t i = 0;
     while (i < out.size()) {
-        const auto syllable = std::size_t(rng.between(0.08, 0.25) * kRate);
-        const bool pause = rng.below(6) == 0;
-        const bool voiced = rng.below(5) != 0;
-        f[0].tune(rng.between(300, 850), 80);
-        f[1].tune(rng.between(850, 2300), 110);
-        f[2].tune(rng.between(2300, 3300), 160);
-        const double drift = rng.between(-40, 40) / double(syllable);
+        const auto syllable = std::size_t(rng.between(voice.syllableMin, voice.syllableMax) * kRate);
+        const bool pause = rng.below(voice.pauseOneIn) == 0;
+        const bool voiced = rng.below(voice.unvoicedOneIn) != 0;
+        for (int n = 0; n < 3; ++n)
+            f[n].tune(rng.between(voice.formantLow[n], voice.formantHigh[n]), voice.bandwidth[n]);
+        const double drift = rng.between(-voice.drift, voice.drift) / double(syllable);
         for (std::size_t k = 0; k < syllable && i < out.size(); ++k, ++i) {
             if (pause)
                 continue;
-            f0 = std::clamp(f0 + drift, 80.0, 260.0);
+            f0 = std::clamp(f0 + drift, voice.pitchMin, voice.pitchMax);
             phase += f0 / kRate;
-            double x = voiced ? (phase >= 1 ? 1.0 : 0.0) : (rng.uniform() * 2 - 1) * 0.3;
+            const double x = voiced ? (phase >= 1 ? 1.0 : 0.0) : (rng.uniform() * 2 - 1) * 0.3;
             if (phase >= 1)
                 phase -= 1;
-            double y = f[0].step(x) * 1.0 + f[1].step(x) * 0.6 + f[2].step(x) * 0.3;
+            const double y = f[0].step(x) * voice.weight[0] + f[1].step(x) * voice.weight[1] + f[2].step(x) * voice.weight[2];
             out[i] = float(y * 4.0);
         }
     }
