@@ -202,8 +202,16 @@ std::optional<QString> backUp(SQLiteDB& db, const QString& index, qint64 schema,
                                                   {QStringLiteral("ms"), static_cast<qint64>(ms.count())}});
         result = copy;
         // Older copies go only now that the new one exists: a failed copy costs none.
-        const std::vector<Backup> all = backups(folder);
-        for (std::size_t i = copiesKept; i < all.size(); ++i) QFile::remove(all[i].url);
+        // The copy just made always stays, even when copies with later times in
+        // their names (a clock set back) would otherwise push it out.
+        std::size_t kept = 1;
+        for (const Backup& other : backups(folder)) {
+            if (other.url == copy) continue;
+            if (kept < copiesKept)
+                ++kept;
+            else
+                QFile::remove(other.url);
+        }
     } catch (const std::exception& e) {
         const auto* failure = dynamic_cast<const SQLiteDB::Failure*>(&e);
         journal(QStringLiteral("index.backupFailed"), {{QStringLiteral("code"), failure ? failure->resultCode() : -1}});

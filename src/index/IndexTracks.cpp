@@ -1,4 +1,6 @@
 #include "index/IndexTracks.h"
+#include "foundation/Journal.h"
+#include "index/LocalFiles.h"
 
 #include "index/Index.h"
 #include "index/IndexFailures.h"
@@ -196,16 +198,25 @@ std::vector<IndexTracks::CatalogEntry> IndexTracks::catalogEntries(qint64 epochA
 }
 
 void IndexTracks::removeTracks(const QStringList& ids, QStringList& fileNames) {
+    qint64 refused = 0;
     for (const QString& id : ids) {
         {
             SQLiteDB::Statement statement = db_->prepare("SELECT local_file FROM tracks WHERE id=?");
             statement.bind({id});
             if (statement.step()) {
-                if (const std::optional<QString> file = statement.row().optionalText(0)) fileNames.append(*file);
+                // The caller deletes these names inside the "Tracks" folder: a
+                // stored name that is not one plain entry there never reaches it.
+                if (const std::optional<QString> file = statement.row().optionalText(0)) {
+                    if (isOnePathComponent(*file))
+                        fileNames.append(*file);
+                    else
+                        ++refused;
+                }
             }
         }
         db_->run("DELETE FROM tracks WHERE id=?", {id});
     }
+    if (refused > 0) journal(QStringLiteral("index.unsafeFileName"), {{QStringLiteral("files"), refused}});
 }
 
 IndexTracks::ProbeTracks IndexTracks::probeTracks() const {

@@ -124,6 +124,17 @@ TEST_F(IndexSafetyTest, NewCopyLeavesTheThreeNewest) {
                                         "index-backup-schema9-build1-400.sqlite", "index-backup-schema9-build1-500.sqlite"}));
 }
 
+TEST_F(IndexSafetyTest, TheNewCopySurvivesCopiesWithLaterNames) {
+    // Copies named after the clock's time (it was set back since): the one
+    // just made is still the one that must not go.
+    for (int made : {1800000003, 1800000002, 1800000001})
+        writeFile(dir.file(QStringLiteral("index-backup-schema9-build1-%1.sqlite").arg(made)), "later");
+    ASSERT_TRUE(IndexSafety::backUp(*db, index, 11, QStringLiteral("41"), options()));
+    EXPECT_EQ(copyNames(), (QStringList{"index-backup-schema11-build41-1700000000.sqlite",
+                                        "index-backup-schema9-build1-1800000002.sqlite",
+                                        "index-backup-schema9-build1-1800000003.sqlite"}));
+}
+
 TEST_F(IndexSafetyTest, FailedCopyCostsNoExistingCopy) {
     placeOldCopies();
     // Something already lies where the new copy would go, so VACUUM INTO fails.

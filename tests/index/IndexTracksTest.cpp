@@ -241,6 +241,22 @@ TEST_F(Tracks, RemoveTracksNamesLocalCopiesAndTakesFindsAlong) {
     EXPECT_EQ(test::texts(db(), "SELECT track_id FROM matches"), std::vector<QString>{"keep"});
 }
 
+TEST_F(Tracks, RemoveTracksNeverHandsBackAStoredNameOutsideTheTracksFolder) {
+    const char* stored[] = {"../x", "/etc/passwd", "a/b.m4a", "..", "ok.m4a"};
+    QStringList ids;
+    for (const char* name : stored) {
+        IndexTracks::NewTrack track = newTrack(QString::number(ids.size()));
+        track.localFile = QString::fromUtf8(name);
+        index->tracks().addTrack(track);
+        ids << track.id;
+    }
+    QStringList files;
+    index->transaction([&] { index->tracks().removeTracks(ids, files); });
+    EXPECT_EQ(files, QStringList{"ok.m4a"});
+    EXPECT_TRUE(test::texts(db(), "SELECT id FROM tracks").empty());
+    ASSERT_EQ(journal.named("index.unsafeFileName").size(), 1u);
+}
+
 TEST_F(Tracks, ProbeTracksListsUnrelatedTracksWithProbes) {
     const QByteArray probes = QByteArray(1, 1) + le32(0) + le32(2) + "pp";
     index->tracks().addTrack(newTrack("fresh"));
