@@ -47,17 +47,34 @@ Index::Index(const QString& path, Options options)
     if (!AppPaths::isRelease(context) && AppPaths::overlapsRealStore(folder, context))
         throw AppPaths::Refused(folder, context.mode);
 
+    const auto refuseNewer = [](const std::optional<qint64>& schema) {
+        if (!schema || *schema <= IndexSchema::version) return;
+        journal(QStringLiteral("index.newerSchema"),
+                {{QStringLiteral("onDisk"), *schema}, {QStringLiteral("app"), IndexSchema::version}});
+        throw IndexSafety::NewerSchema(*schema, IndexSchema::version);
+    };
+    // A newer library is refused before the connection below turns it into a
+    // write-ahead-log file: read untouched first. With a log beside it the file
+    // is in that mode already, and its newest schema may be in the log, so the
+    // check after opening decides.
+    if (QFileInfo(path).isFile() && !QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        std::optional<qint64> untouched;
+        try {
+            untouched = IndexSafety::schemaOnDisk(*SQLiteDB::openUntouched(path));
+        } catch (const SQLiteDB::Failure&) {
+            // Unreadable this way: the opening below reports what is wrong.
+        }
+        refuseNewer(untouched);
+    }
+
     // On any failure below the connection closes with the last reference to it.
     std::shared_ptr<SQLiteDB> db = SQLiteDB::open(path);
     const QString build = options.build.isEmpty() ? currentBuild() : options.build;
     const std::optional<qint64> schema = IndexSafety::schemaOnDisk(*db);
 
     bool copy = false;
-    if (schema && *schema > IndexSchema::version) {
-        journal(QStringLiteral("index.newerSchema"),
-                {{QStringLiteral("onDisk"), *schema}, {QStringLiteral("app"), IndexSchema::version}});
-        throw IndexSafety::NewerSchema(*schema, IndexSchema::version);
-    } else if (schema && *schema != IndexSchema::version) {
+    refuseNewer(schema);
+    if (schema && *schema != IndexSchema::version) {
         copy = true;
     } else if (schema) {
         const std::optional<QString> onDisk = IndexSafety::buildOnDisk(*db);

@@ -1,6 +1,7 @@
 #include "index/SQLiteDB.h"
 
 #include <QFile>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -189,6 +190,23 @@ std::shared_ptr<SQLiteDB> SQLiteDB::open(const QString& path) {
     connection->exec("PRAGMA synchronous=NORMAL");
     connection->exec("PRAGMA foreign_keys=ON");
     connection->exec("PRAGMA temp_store=MEMORY");
+    return connection;
+}
+
+std::shared_ptr<SQLiteDB> SQLiteDB::openUntouched(const QString& path) {
+    std::shared_ptr<SQLiteDB> connection(new SQLiteDB(path));
+    sqlite3* handle = nullptr;
+    // The path travels as a file URL, so characters such as '?' and '#' in it
+    // stay part of the name.
+    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
+    const int code = sqlite3_open_v2(uri.constData(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX,
+                                     nullptr);
+    if (code != SQLITE_OK) {
+        const QString message = handle ? errorText(handle) : QStringLiteral("open failed");
+        if (handle) sqlite3_close_v2(handle);
+        throw Failure(-1, message);
+    }
+    connection->db_.reset(handle);
     return connection;
 }
 

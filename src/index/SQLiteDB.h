@@ -138,6 +138,12 @@ public:
     // handle) when the file cannot be opened, or with a pragma's failure.
     static std::shared_ptr<SQLiteDB> open(const QString& path);
 
+    // Opens an existing file only to read it as it lies on disk: read-only and
+    // immutable (no locks, no journal or shared-memory files, no pragmas), so
+    // the file keeps every byte. Changes still in a write-ahead log are not
+    // seen. Fails like open().
+    static std::shared_ptr<SQLiteDB> openUntouched(const QString& path);
+
     ~SQLiteDB();
     SQLiteDB(const SQLiteDB&) = delete;
     SQLiteDB& operator=(const SQLiteDB&) = delete;
