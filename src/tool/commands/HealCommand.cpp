@@ -8,6 +8,8 @@
 #include "tool/ToolCommand.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 namespace sonark::tool {
 namespace {
@@ -16,13 +18,7 @@ namespace {
 // order: reads the empty tracks again, sets videos with only empty windows
 // back to unread, re-matches the read videos against the re-read tracks, and
 // marks the library healed.
-int heal(const QStringList& args, QTextStream& out, QTextStream& err) {
-    if (!args.isEmpty()) {
-        err << "usage: sonark-tool heal\n";
-        return 2;
-    }
-    auto opened = Index::open(MacPaths::index());
-    Index& index = *opened;
+int healIndex(Index& index, QTextStream& out, QTextStream& err) {
     const qint64 size = ByteOrderHeal::emptySize();
 
     std::vector<ByteOrderHeal::EmptyTrack> tracks;
@@ -75,6 +71,27 @@ int heal(const QStringList& args, QTextStream& out, QTextStream& err) {
     out << "videos: " << videos << "\n";
     out << "rematched: " << rematched << "\n";
     return 0;
+}
+
+int heal(const QStringList& args, QTextStream& out, QTextStream& err) {
+    if (!args.isEmpty()) {
+        err << "usage: sonark-tool heal\n";
+        return 2;
+    }
+    auto opened = Index::open(MacPaths::index());
+    // Looking for a track's file runs under time limits, which may not block
+    // the Qt main thread: the heal runs on a thread of its own, waited for here.
+    int status = 0;
+    std::exception_ptr failure;
+    std::thread([&] {
+        try {
+            status = healIndex(*opened, out, err);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }).join();
+    if (failure) std::rethrow_exception(failure);
+    return status;
 }
 
 const ToolCommand::Register registered{
