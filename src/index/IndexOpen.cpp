@@ -111,12 +111,15 @@ Index::Index(const QString& path, Options options)
 }
 
 std::optional<QString> Index::meta(const QString& key) const {
-    return detail::tolerate("meta", std::optional<QString>(), [&]() -> std::optional<QString> {
+    // Filled in place rather than through a fallback value: GCC 12 takes a
+    // moved empty optional text for uninitialized memory when it inlines that.
+    std::optional<QString> value;
+    detail::tolerate("meta", [&] {
         const auto rows = db_->query("SELECT value FROM meta WHERE key=?", {key},
                                      [](const SQLiteDB::Row& row) { return row.text(0); });
-        if (rows.empty()) return std::nullopt;
-        return rows.front();
+        if (!rows.empty()) value = rows.front();
     });
+    return value;
 }
 
 void Index::setMeta(const QString& key, const std::optional<QString>& value) {
