@@ -174,15 +174,25 @@ SQLiteDB::~SQLiteDB() {
     db_.reset();
 }
 
-std::shared_ptr<SQLiteDB> SQLiteDB::open(const QString& path) {
-    std::shared_ptr<SQLiteDB> connection(new SQLiteDB(path));
+namespace {
+
+// A connection handle for `name` opened with `flags`; fails with code -1 and
+// SQLite's text ("open failed" without a handle).
+sqlite3* openHandle(const QByteArray& name, int flags) {
     sqlite3* handle = nullptr;
-    const int code = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, openFlags, nullptr);
-    if (code != SQLITE_OK) {
+    if (sqlite3_open_v2(name.constData(), &handle, flags, nullptr) != SQLITE_OK) {
         const QString message = handle ? errorText(handle) : QStringLiteral("open failed");
         if (handle) sqlite3_close_v2(handle);
-        throw Failure(-1, message);
+        throw SQLiteDB::Failure(-1, message);
     }
+    return handle;
+}
+
+}  // namespace
+
+std::shared_ptr<SQLiteDB> SQLiteDB::open(const QString& path) {
+    std::shared_ptr<SQLiteDB> connection(new SQLiteDB(path));
+    sqlite3* handle = openHandle(QFile::encodeName(path), openFlags);
     connection->db_.reset(handle);
     sqlite3_busy_timeout(handle, busyTimeoutMs);
     // A failing pragma fails the opening; the connection closes with the object.
@@ -195,18 +205,10 @@ std::shared_ptr<SQLiteDB> SQLiteDB::open(const QString& path) {
 
 std::shared_ptr<SQLiteDB> SQLiteDB::openUntouched(const QString& path) {
     std::shared_ptr<SQLiteDB> connection(new SQLiteDB(path));
-    sqlite3* handle = nullptr;
     // The path travels as a file URL, so characters such as '?' and '#' in it
     // stay part of the name.
-    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
-    const int code = sqlite3_open_v2(uri.constData(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX,
-                                     nullptr);
-    if (code != SQLITE_OK) {
-        const QString message = handle ? errorText(handle) : QStringLiteral("open failed");
-        if (handle) sqlite3_close_v2(handle);
-        throw Failure(-1, message);
-    }
-    connection->db_.reset(handle);
+    connection->db_.reset(openHandle(QUrl::fromLocalFile(path).toEncoded() + "?immutable=1",
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX));
     return connection;
 }
 
