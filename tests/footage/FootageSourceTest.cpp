@@ -51,16 +51,6 @@ void setModified(const QString& path, double seconds) {
     ::utimes(QFile::encodeName(path).constData(), times);
 }
 
-// Refuses to open folders whose path ends with one of the names (tests run as
-// root, who may read any folder).
-FolderWalker::OpenFolder refusing(QStringList names) {
-    return [names, real = FolderWalker::systemOpenFolder()](int at, const char* name, int flags, const QString& path) {
-        for (const QString& n : names)
-            if (path.endsWith(u'/' + n)) return -EACCES;
-        return real(at, name, flags, path);
-    };
-}
-
 TEST(FolderFootage, ListsRowsLeavingNestedSourcesAndUnreadableFolders) {
     test::Tree tree;
     tree.file(QStringLiteral("top.mov"));
@@ -74,7 +64,7 @@ TEST(FolderFootage, ListsRowsLeavingNestedSourcesAndUnreadableFolders) {
 
     FolderFootage source(outer, FolderFootage::nestedSources(outer, {inner, disabled}), {inner, disabled}, {},
                          false);
-    source.openFolder = refusing({QStringLiteral("a"), QStringLiteral("b")});
+    source.openFolder = test::refusing({QStringLiteral("a"), QStringLiteral("b")}, EACCES);
     test::JournalRecorder journal;
     const FootageListing listing = source.list({});
 
