@@ -2,12 +2,16 @@
 // the background task) and again on the main thread after every answer, so it
 // must stay well under the 100 ms at which the model journals a slow regroup.
 // The generated library: 10,000 tracks by 2,000 artists, 1,500 releases, a
-// third of the tracks on no release. Song titles come from their process-wide
+// third of the tracks on no release; and 100,000 finds of those tracks in
+// 60,000 videos of 200 footage folders, a tenth of the videos sharing their
+// recording with another, 5 % of the finds answered. Song titles come from their process-wide
 // memo, which a running program fills at its first reload: the warm figures
 // run after one untimed pass; BM_ReleaseGroupsAndCatalogCold, run alone in a
 // fresh process (--benchmark_filter=Cold), is the first regrouping.
 #include "core/FamilyKey.h"
 #include "core/ReleaseFacts.h"
+#include "results/ArtistGroups.h"
+#include "results/ClipKeys.h"
 #include "results/GroupingCatalog.h"
 #include "results/ReleaseGroups.h"
 
@@ -138,5 +142,133 @@ void BM_ReleaseGroupsAndCatalogCold(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(regroup(lib));
 }
 BENCHMARK(BM_ReleaseGroupsAndCatalogCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int kFinds = 100'000;
+constexpr int kVideos = 60'000;
+constexpr int kFolders = 200;
+
+QList<Clip> makeFinds(const Library& lib, const ReleaseGroups& releases) {
+    QList<Clip> clips;
+    clips.reserve(kFinds);
+    for (int i = 0; i < kFinds; ++i) {
+        // The index hands out the finds of one video together.
+        const int v = int(qint64(i) * kVideos / kFinds);
+        const TrackRow& t = lib.tracks[int((qint64(i) * 7919) % kTracks)];
+        Clip c;
+        c.videoID = QStringLiteral("video-%1").arg(v);
+        c.trackID = t.id;
+        c.title = t.title;
+        c.artist = t.artist;
+        c.release = releases.releaseName.value(t.id);
+        c.sourceID = QStringLiteral("folder-%1").arg(v % kFolders);
+        c.sourcePath = QStringLiteral("/media/footage/Shoot %1").arg(v % kFolders);
+        c.relPath = QStringLiteral("Day %1/clip %2.mp4").arg(v % 30).arg(v);
+        c.fileName = QStringLiteral("clip %1.mp4").arg(v);
+        // A tenth of the videos are copies: pairs share a recording key.
+        if (v % 10 == 0) c.recording = QStringLiteral("rec-%1").arg(v / 20);
+        c.windows = 1 + i % 9;
+        c.familyWindows = c.windows + i % 2;
+        c.halvesAgree = i % 3 == 0;
+        c.duration = 30 + v % 600;
+        c.clipStart = i % 300;
+        c.createdAt = 1.7e9 + i;
+        c.filmed = 1.6e9 + v * 60.0;
+        c.playedRate = i % 4 == 0 ? 1.02 : 0;
+        if (i % 20 == 0) c.state = i % 40 == 0 ? ClipState::rejected : ClipState::confirmed;
+        clips.append(c);
+    }
+    return clips;
+}
+
+struct Finds {
+    Regrouped groups;
+    QList<Clip> clips;
+    Grouping::ClipKeys keys;
+};
+
+const Finds& finds() {
+    static const Finds f = [] {
+        Finds made;
+        made.groups = regroup(library());
+        made.clips = makeFinds(library(), made.groups.releases);
+        made.keys = Grouping::clipKeys(made.clips, made.groups.catalog, made.groups.releases.releaseOfTrack);
+        return made;
+    }();
+    return f;
+}
+
+// A reload's regrouping: release groups, catalog, clip keys and the summary.
+Grouping::Summary regroupFinds(const Library& lib, const QList<Clip>& clips) {
+    const Regrouped groups = regroup(lib);
+    const Grouping::ClipKeys keys = Grouping::clipKeys(clips, groups.catalog, groups.releases.releaseOfTrack);
+    return Grouping::summary(clips, groups.catalog, keys, 12);
+}
+
+void BM_Regroup100kFinds(benchmark::State& state) {
+    const Finds& f = finds();
+    benchmark::DoNotOptimize(regroupFinds(library(), f.clips));
+    for (auto _ : state) benchmark::DoNotOptimize(regroupFinds(library(), f.clips));
+    state.counters["finds"] = kFinds;
+}
+BENCHMARK(BM_Regroup100kFinds)->Unit(benchmark::kMillisecond);
+
+void BM_Regroup100kFindsCold(benchmark::State& state) {
+    const Library& lib = library();
+    const QList<Clip> clips = makeFinds(lib, releaseGroups(lib.tracks, lib.state, lib.facts, lib.aliases));
+    for (auto _ : state) benchmark::DoNotOptimize(regroupFinds(lib, clips));
+}
+BENCHMARK(BM_Regroup100kFindsCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ClipKeys100k(benchmark::State& state) {
+    const Finds& f = finds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Grouping::clipKeys(f.clips, f.groups.catalog, f.groups.releases.releaseOfTrack));
+}
+BENCHMARK(BM_ClipKeys100k)->Unit(benchmark::kMillisecond);
+
+// After an answer the model regroups on the main thread with the keys it has.
+void BM_SummaryKeysReused(benchmark::State& state) {
+    const Finds& f = finds();
+    benchmark::DoNotOptimize(Grouping::summary(f.clips, f.groups.catalog, f.keys, 12));
+    for (auto _ : state) benchmark::DoNotOptimize(Grouping::summary(f.clips, f.groups.catalog, f.keys, 12));
+}
+BENCHMARK(BM_SummaryKeysReused)->Unit(benchmark::kMillisecond);
+
+// The list of one release, as the model warms it for every release.
+void BM_OneReleaseList(benchmark::State& state) {
+    const Finds& f = finds();
+    const QString id = f.groups.releases.groups[f.groups.releases.groups.size() / 2].id;
+    for (auto _ : state) {
+        const Grouping::RowView view = Grouping::rowView(f.clips, f.keys, f.keys.clipsOfRelease(id));
+        benchmark::DoNotOptimize(Grouping::artistGroups(f.clips, f.groups.catalog, ClipFilter(), f.keys, view));
+    }
+    state.counters["finds"] = f.keys.clipsOfRelease(id).size();
+}
+BENCHMARK(BM_OneReleaseList)->Unit(benchmark::kMicrosecond);
+
+// The model's list cache: a second call with an equal scope and filter.
+struct ListKey {
+    QString scope;
+    ClipFilter filter;
+    bool operator==(const ListKey&) const = default;
+};
+size_t qHash(const ListKey& key, size_t seed = 0) noexcept { return qHashMulti(seed, key.scope, key.filter); }
+
+void BM_CachedList(benchmark::State& state) {
+    const Finds& f = finds();
+    QHash<ListKey, QList<ArtistGroup>> lists;
+    const Grouping::Summary s = Grouping::summary(f.clips, f.groups.catalog, f.keys, 12);
+    ClipFilter filter;
+    filter.search = "song 12";
+    filter.minRank = 1;
+    lists.insert({QStringLiteral("all"), filter}, s.sidebar);
+    for (int i = 0; i < 50; ++i) lists.insert({QStringLiteral("release:%1").arg(i), ClipFilter()}, {});
+    const ListKey asked{QStringLiteral("all"), filter};
+    for (auto _ : state) {
+        QList<ArtistGroup> list = lists.value(asked);
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(BM_CachedList)->Unit(benchmark::kNanosecond);
 
 }  // namespace
