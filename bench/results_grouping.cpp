@@ -246,6 +246,18 @@ void BM_OneReleaseList(benchmark::State& state) {
 }
 BENCHMARK(BM_OneReleaseList)->Unit(benchmark::kMicrosecond);
 
+// The floor of a list of all finds: one copy of each find, as the songs hold them.
+void BM_CopyEveryFind(benchmark::State& state) {
+    const Finds& f = finds();
+    for (auto _ : state) {
+        QList<Clip> copies;
+        copies.reserve(f.clips.size());
+        for (const Clip& c : f.clips) copies.append(c);
+        benchmark::DoNotOptimize(copies);
+    }
+}
+BENCHMARK(BM_CopyEveryFind)->Unit(benchmark::kMillisecond);
+
 // The model's list cache: a second call with an equal scope and filter.
 struct ListKey {
     QString scope;

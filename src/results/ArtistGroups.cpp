@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace sonark::Grouping {
 
@@ -43,12 +44,28 @@ struct ShownRow {
     const Clip* find;
 };
 
+// Videos are gathered as numbers and counted once at the end: cheaper than a
+// set per artist.
 struct Artist {
     QString key;
     QList<SongGroup> songs;
-    QSet<qint32> shownVideos;
-    QSet<qint32> foundVideos;
+    std::vector<qint32> shownVideos;
+    std::vector<qint32> foundVideos;
 };
+
+qsizetype distinctCount(std::vector<qint32>& numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    return std::unique(numbers.begin(), numbers.end()) - numbers.begin();
+}
+
+// A title's character count. Titles are mostly Latin text, where every code
+// unit below the combining marks is a character of its own.
+qsizetype titleLength(const QString& title) {
+    const bool simple = std::all_of(title.cbegin(), title.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x300;
+    });
+    return simple ? title.size() : text::characterCount(title);
+}
 
 void appendDistinct(QStringList& list, QSet<QString>& seen, const QString& s) {
     if (!seen.contains(s)) {
@@ -135,15 +152,15 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
         }
 
         // 7, 8. Title and releases, from the versions and the found tracks.
-        qsizetype titleLength = -1;
+        qsizetype bestLength = -1;
         QSet<QString> seenReleases;
         const auto consider = [&](const QString& title, const QString& artist, const QString& release) {
             const QString candidate = songTitle(title, artist);
-            const qsizetype length = text::characterCount(candidate);
-            if (titleLength < 0 || length < titleLength
-                || (length == titleLength && text::comparePlain(candidate, song.title) < 0)) {
+            const qsizetype length = titleLength(candidate);
+            if (bestLength < 0 || length < bestLength
+                || (length == bestLength && text::comparePlain(candidate, song.title) < 0)) {
                 song.title = candidate;
-                titleLength = length;
+                bestLength = length;
             }
             if (!release.isEmpty()) appendDistinct(song.releases, seenReleases, release);
         };
@@ -173,10 +190,10 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
         }
         Artist& artist = artists[*index];
         for (const ShownRow& r : shown) {
-            artist.shownVideos.insert(view.rowVideo[r.row]);
+            artist.shownVideos.push_back(view.rowVideo[r.row]);
             out.shownRows.append(r.row);
         }
-        for (const qint64 r : songRows) artist.foundVideos.insert(view.rowVideo[r]);
+        for (const qint64 r : songRows) artist.foundVideos.push_back(view.rowVideo[r]);
         artist.songs.append(std::move(song));
     }
 
@@ -191,8 +208,8 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
         ArtistGroup g;
         g.id = a.key;
         g.name = a.songs.first().artist;
-        g.clipCount = a.shownVideos.size();
-        g.foundIn = a.foundVideos.size();
+        g.clipCount = distinctCount(a.shownVideos);
+        g.foundIn = distinctCount(a.foundVideos);
         QSet<QString> seen;
         for (const SongGroup& song : a.songs)
             for (const QString& r : song.releases) appendDistinct(g.releases, seen, r);
@@ -254,7 +271,8 @@ Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys
     // those still open above maybe.
     const qsizetype releases = keys.releaseNumber.size();
     std::vector<ReleaseCount> counts(static_cast<size_t>(releases));
-    std::vector<QSet<qint32>> videos(static_cast<size_t>(releases));
+    std::vector<quint64> releaseVideos;  // release number, video number
+    releaseVideos.reserve(size_t(keys.releaseRows.size()));
     for (const QList<qint32>& row : keys.releaseRows) {
         qint32 best = row.first();
         for (qsizetype i = 1; i < row.size(); ++i)
@@ -262,15 +280,15 @@ Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys
         const Clip& f = clips[best];
         if (f.state == ClipState::rejected) continue;
         const size_t r = size_t(keys.release[best]);
-        videos[r].insert(keys.video[best]);
+        releaseVideos.push_back((quint64(r) << 32) | quint32(keys.video[best]));
         if (f.state == ClipState::open && confidenceOf(f) != Confidence::maybe) ++counts[r].toReview;
     }
+    std::sort(releaseVideos.begin(), releaseVideos.end());
+    releaseVideos.erase(std::unique(releaseVideos.begin(), releaseVideos.end()), releaseVideos.end());
+    for (const quint64 pair : releaseVideos) ++counts[size_t(pair >> 32)].videos;
     out.releaseCounts.reserve(releases);
-    for (auto it = keys.releaseNumber.cbegin(); it != keys.releaseNumber.cend(); ++it) {
-        ReleaseCount c = counts[size_t(*it)];
-        c.videos = videos[size_t(*it)].size();
-        out.releaseCounts.insert(it.key(), c);
-    }
+    for (auto it = keys.releaseNumber.cbegin(); it != keys.releaseNumber.cend(); ++it)
+        out.releaseCounts.insert(it.key(), counts[size_t(*it)]);
 
     // 5. Finds per track, counted by track key first.
     std::vector<qint64> perTrackKey(size_t(keys.trackClip.size()), 0);

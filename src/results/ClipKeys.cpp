@@ -78,6 +78,8 @@ ClipKeys clipKeys(const QList<Clip>& clips, const Catalog& catalog, const QHash<
     QHash<QString, qint32> videoNumber;  // by video key
     videoOfID.reserve(n);
     videoNumber.reserve(n);
+    findKeys.reserve(catalog.trackByID.size());
+    songNumber.reserve(catalog.versionsBySong.size());
     const Clip* previous = nullptr;
     for (qsizetype p = 0; p < n; ++p) {
         const Clip& c = clips[p];

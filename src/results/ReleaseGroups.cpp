@@ -105,50 +105,14 @@ QString ReleaseGroup::detailLine() const {
 }
 
 size_t qHash(const ReleaseGroup& g, size_t seed) noexcept {
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, g.id);
-    seed = combine(seed, g.name);
-    seed = combine(seed, g.catNo.has_value());
-    if (g.catNo) seed = combine(seed, *g.catNo);
-    seed = combine(seed, g.date.has_value());
-    if (g.date) seed = combine(seed, *g.date);
-    seed = combine(seed, g.artist);
-    seed = combine(seed, g.trackIDs);
-    seed = combine(seed, g.toReview);
-    seed = combine(seed, g.videos);
-    seed = combine(seed, g.how);
-    seed = combine(seed, g.folderKey);
-    seed = combine(seed, g.songsLine);
-    return seed;
-}
-
-std::optional<qint64> catalogNumberValue(const QString& catNo) {
-    qsizetype i = 0;
-    bool negative = false;
-    if (!catNo.isEmpty() && (catNo[0] == u'+' || catNo[0] == u'-')) {
-        negative = catNo[0] == u'-';
-        i = 1;
-    }
-    if (i == catNo.size()) return std::nullopt;
-    // Accumulated as a negative number, whose range is one larger, so that
-    // the smallest 64-bit value reads too.
-    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
-    qint64 value = 0;
-    for (; i < catNo.size(); ++i) {
-        const char16_t c = catNo[i].unicode();
-        if (c < u'0' || c > u'9') return std::nullopt;
-        const int digit = c - u'0';
-        if (value < (lowest + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (negative) return value;
-    if (value == lowest) return std::nullopt;
-    return -value;
+    seed = qHashMulti(seed, g.id, g.name, g.catNo.has_value(), g.catNo.value_or(QString()), g.date.has_value(),
+                      g.date.value_or(0), g.artist, g.trackIDs);
+    return qHashMulti(seed, g.toReview, g.videos, g.how, g.folderKey, g.songsLine);
 }
 
 bool releaseGroupOrder(const ReleaseGroup& a, const ReleaseGroup& b) {
     const auto number = [](const ReleaseGroup& g) -> qint64 {
-        return g.catNo ? catalogNumberValue(*g.catNo).value_or(-1) : -1;
+        return g.catNo ? text::parseDecimal(*g.catNo).value_or(-1) : -1;
     };
     const qint64 na = number(a), nb = number(b);
     if (na != nb) return na > nb;

@@ -78,11 +78,7 @@ QString releaseSongsLine(const QList<ReleaseFacts>& facts, const TrackAliases& a
 
 // The list order of releases: a larger catalog number first (one that is no
 // whole number counts as -1), then the later date, then the name in the
-// user's order ignoring case.
+// user's order ignoring case. Catalog numbers are read by text::parseDecimal.
 bool releaseGroupOrder(const ReleaseGroup& a, const ReleaseGroup& b);
-
-// A catalog number as a whole number: an optional sign, then ASCII digits
-// only, within 64 bits; anything else gives none.
-std::optional<qint64> catalogNumberValue(const QString& catNo);
 
 }  // namespace sonark

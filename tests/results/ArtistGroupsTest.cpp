@@ -1,6 +1,7 @@
 #include "results/ArtistGroups.h"
 
 #include "catalog/IcuLocale.h"
+#include "results/TrackRows.h"
 #include "support/QtPrint.h"
 #include "support/Utf8.h"
 
@@ -8,6 +9,7 @@
 
 using namespace sonark;
 using namespace sonark::Grouping;
+using sonark::testing::trackRow;
 
 namespace {
 
@@ -22,15 +24,6 @@ Clip heard(const char* video, const char* track, const char* artist, const char*
     c.state = state;
     c.sourceKind = SourceRow::Kind::photos;  // keyed by video id
     return c;
-}
-
-TrackRow version(const char* id, const char* artist, const char* title, const char* release = "") {
-    TrackRow t;
-    t.id = u8(id);
-    t.artist = u8(artist);
-    t.title = u8(title);
-    t.release = u8(release);
-    return t;
 }
 
 struct Grouped {
@@ -118,7 +111,7 @@ TEST(ArtistGroups, ClipsByBandThenFilmedThenIdDatedByTheirRow) {
 }
 
 TEST(ArtistGroups, TitleReleasesAndTrackIDsFromVersions) {
-    const Catalog catalog({version("t1", "Ann Vale", "Song Two", "Harbour Songs"), version("t2", "Ann Vale", "Song Two (Dub)", "B Sides")},
+    const Catalog catalog({trackRow("t1", "Ann Vale", "Song Two", "Harbour Songs"), trackRow("t2", "Ann Vale", "Song Two (Dub)", "B Sides")},
                           {}, {}, {});
     Clip found = heard("v1", "t3", "Ann Vale", "Song Two");
     found.release = "Harbour Songs";
@@ -136,7 +129,7 @@ TEST(ArtistGroups, TitleReleasesAndTrackIDsFromVersions) {
     };
     for (const Case& c : {Case{"Song Two", "Song", "Song"}, Case{"alpha", "Alpha", "Alpha"}}) {
         const Grouped two = group({heard("v1", "t1", "Ann Vale", c.first), heard("v2", "t2", "ann vale", c.second)},
-                                  Catalog({version("t1", "Ann Vale", c.first), version("t2", "ann vale", c.second)}, {},
+                                  Catalog({trackRow("t1", "Ann Vale", c.first), trackRow("t2", "ann vale", c.second)}, {},
                                           {}, {{"t2", "t1"}}));
         ASSERT_EQ(two.list.artists.size(), 1);
         EXPECT_EQ(two.list.artists[0].songs[0].title, u8(c.title));
@@ -163,7 +156,7 @@ TEST(ArtistGroups, CreditedAndOriginalArtist) {
         // The find's track is not in the catalog unless credited.
         const Catalog catalog = c.credits.isEmpty()
                                     ? Catalog()
-                                    : Catalog({version("t1", c.trackArtist, "Kite", "The Band - Single")}, {}, c.credits, {});
+                                    : Catalog({trackRow("t1", c.trackArtist, "Kite", "The Band - Single")}, {}, c.credits, {});
         const Grouped g = group({found}, catalog);
         ASSERT_EQ(g.list.artists.size(), 1);
         EXPECT_EQ(g.list.artists[0].songs[0].artist, u8(c.artist));

@@ -2,6 +2,7 @@
 
 #include "core/FamilyKey.h"
 #include "results/SongGroup.h"
+#include "results/TrackRows.h"
 #include "support/QtPrint.h"
 #include "support/Utf8.h"
 
@@ -9,17 +10,9 @@
 
 using namespace sonark;
 using namespace sonark::Grouping;
+using sonark::testing::trackRow;
 
 namespace {
-
-TrackRow catalogTrack(const char* id, const char* artist, const char* title, const char* release = "") {
-    TrackRow t;
-    t.id = u8(id);
-    t.artist = u8(artist);
-    t.title = u8(title);
-    t.release = u8(release);
-    return t;
-}
 
 QStringList idsOf(const QList<TrackRow>& tracks) {
     QStringList ids;
@@ -50,11 +43,11 @@ TEST(GroupingCatalog, EmptyCatalogHasEmptyMaps) {
 }
 
 TEST(GroupingCatalog, VersionsShareOneSongKey) {
-    const TrackRow radio = catalogTrack("r", "Silver Lake", "Paper Boats (Radio Edit)");
-    const TrackRow extended = catalogTrack("x", "Silver Lake", "Paper Boats (Extended)");
-    TrackRow shouted = catalogTrack("s", "SILVER LAKE", "Whatever", "");
+    const TrackRow radio = trackRow("r", "Silver Lake", "Paper Boats (Radio Edit)");
+    const TrackRow extended = trackRow("x", "Silver Lake", "Paper Boats (Extended)");
+    TrackRow shouted = trackRow("s", "SILVER LAKE", "Whatever", "");
     shouted.familyKey = "paper boats";
-    const TrackRow other = catalogTrack("o", "Ann Vale", "Paper Boats");
+    const TrackRow other = trackRow("o", "Ann Vale", "Paper Boats");
     const Catalog catalog({radio, extended, shouted, other}, {}, {}, {});
 
     const QString key = QStringLiteral("silver lake|paper boats");
@@ -66,10 +59,10 @@ TEST(GroupingCatalog, VersionsShareOneSongKey) {
 
 TEST(GroupingCatalog, FamilyKeysOfOneArtistAreFolded) {
     // «paper boats» and «paper boats part two» fold together for one artist only.
-    TrackRow a = catalogTrack("a", "Silver Lake", "Paper Boats");
-    TrackRow b = catalogTrack("b", "silver lake", "x");
+    TrackRow a = trackRow("a", "Silver Lake", "Paper Boats");
+    TrackRow b = trackRow("b", "silver lake", "x");
     b.familyKey = "paper boats part two";
-    TrackRow c = catalogTrack("c", "Ann Vale", "x");
+    TrackRow c = trackRow("c", "Ann Vale", "x");
     c.familyKey = "paper boats part two";
     const Catalog catalog({a, b, c}, {}, {}, {});
     const QString folded = catalog.folds.value("silver lake").value("paper boats part two");
@@ -79,9 +72,9 @@ TEST(GroupingCatalog, FamilyKeysOfOneArtistAreFolded) {
 }
 
 TEST(GroupingCatalog, AliasesGiveTheCanonicalTracksKey) {
-    const TrackRow canonical = catalogTrack("c", "Ann Vale", "Harbour Lights");
-    const TrackRow alias = catalogTrack("a", "Somebody", "Other Title");
-    const TrackRow dangling = catalogTrack("d", "Silver Lake", "Kite");
+    const TrackRow canonical = trackRow("c", "Ann Vale", "Harbour Lights");
+    const TrackRow alias = trackRow("a", "Somebody", "Other Title");
+    const TrackRow dangling = trackRow("d", "Silver Lake", "Kite");
     const Catalog catalog({canonical, alias, dangling}, {}, {}, {{"a", "c"}, {"d", "missing"}});
 
     EXPECT_EQ(catalog.canonicalTrack(alias).id, QStringLiteral("c"));
@@ -95,7 +88,7 @@ TEST(GroupingCatalog, AliasesGiveTheCanonicalTracksKey) {
 }
 
 TEST(GroupingCatalog, SongKeyOfAFindWhoseTrackIsGone) {
-    const Catalog catalog({catalogTrack("a", "Silver Lake", "Paper Boats")}, {}, {}, {});
+    const Catalog catalog({trackRow("a", "Silver Lake", "Paper Boats")}, {}, {}, {});
     Clip gone;
     gone.trackID = "gone";
     gone.artist = "Silver LAKE";
@@ -124,7 +117,7 @@ TEST(GroupingCatalog, CreditOfASong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TrackRow t = catalogTrack("t", "DJ K", "Paper Boats", c.release);
+        TrackRow t = trackRow("t", "DJ K", "Paper Boats", c.release);
         t.sourcePath = u8(c.sourcePath);
         t.folderID = "src";
         QHash<QString, QString> credits;
@@ -152,7 +145,7 @@ TEST(GroupingCatalog, ReleaseNameOfTrack) {
         {"", "a.wav", "unknown", ""},
     };
     for (const Case& c : cases) {
-        TrackRow t = catalogTrack("t", "A", "T", c.release);
+        TrackRow t = trackRow("t", "A", "T", c.release);
         t.sourcePath = u8(c.path);
         t.folderID = u8(c.folderID);
         EXPECT_EQ(Catalog::releaseNameOfTrack(t, sources), u8(c.expected)) << c.path;
@@ -162,14 +155,14 @@ TEST(GroupingCatalog, ReleaseNameOfTrack) {
 TEST(GroupingCatalog, CreditCountsTiesAndSpellings) {
     // Two credits of «ann vale» beat one of «Silver Lake».
     {
-        const Catalog catalog({catalogTrack("a", "Silver Lake", "Kite"), catalogTrack("b", "Silver Lake", "Kite (Dub)"),
-                               catalogTrack("c", "Silver Lake", "Kite (Radio)")},
+        const Catalog catalog({trackRow("a", "Silver Lake", "Kite"), trackRow("b", "Silver Lake", "Kite (Dub)"),
+                               trackRow("c", "Silver Lake", "Kite (Radio)")},
                               {}, {{"a", "Ann Vale"}, {"b", "Ann Vale"}}, {});
         EXPECT_EQ(catalog.creditBySong.value("silver lake|kite"), QStringLiteral("Ann Vale"));
     }
     // One each: «ann vale» sorts first and is shown as most often spelled.
-    const Catalog catalog({catalogTrack("a", "Silver Lake", "Kite"), catalogTrack("b", "Silver Lake", "Kite (Dub)"),
-                           catalogTrack("c", "Ann Vale", "Glass Town"), catalogTrack("d", "Ann Vale", "Paper Boats")},
+    const Catalog catalog({trackRow("a", "Silver Lake", "Kite"), trackRow("b", "Silver Lake", "Kite (Dub)"),
+                           trackRow("c", "Ann Vale", "Glass Town"), trackRow("d", "Ann Vale", "Paper Boats")},
                           {}, {{"a", "ANN VALE"}, {"b", "Silver Lake"}}, {});
     EXPECT_EQ(catalog.spelled.value("ann vale"), QStringLiteral("Ann Vale"));
     EXPECT_EQ(catalog.creditBySong.value("silver lake|kite"), QStringLiteral("Ann Vale"));
@@ -177,11 +170,11 @@ TEST(GroupingCatalog, CreditCountsTiesAndSpellings) {
 }
 
 TEST(GroupingCatalog, SameSongTrackIDsHoldTheFindsOwnTrack) {
-    const TrackRow radio = catalogTrack("r", "Silver Lake", "Paper Boats (Radio Edit)");
-    const TrackRow extended = catalogTrack("x", "Silver Lake", "Paper Boats (Extended)");
+    const TrackRow radio = trackRow("r", "Silver Lake", "Paper Boats (Radio Edit)");
+    const TrackRow extended = trackRow("x", "Silver Lake", "Paper Boats (Extended)");
     const Catalog catalog({radio, extended}, {}, {}, {});
     EXPECT_EQ(catalog.sameSongTrackIDs(findOf(extended)), (QStringList{"r", "x"}));
-    Clip stray = findOf(catalogTrack("gone", "Ann Vale", "Kite"));
+    Clip stray = findOf(trackRow("gone", "Ann Vale", "Kite"));
     EXPECT_EQ(catalog.sameSongTrackIDs(stray), (QStringList{"gone"}));
     // Filed under a song the catalog knows, but not among its versions.
     stray.artist = "Silver Lake";

@@ -1,7 +1,9 @@
 #include "results/ReleaseGroups.h"
 
 #include "catalog/IcuLocale.h"
+#include "core/Text.h"
 #include "releases/Facts.h"
+#include "results/TrackRows.h"
 #include "results/DisplayTexts.h"
 #include "support/QtPrint.h"
 #include "support/Utf8.h"
@@ -18,10 +20,7 @@ using sonark::testing::facts;
 namespace {
 
 TrackRow filedTrack(const char* id, const char* artist, const char* title = "Song") {
-    TrackRow t;
-    t.id = u8(id);
-    t.artist = u8(artist);
-    t.title = u8(title);
+    TrackRow t = sonark::testing::trackRow(id, artist, title);
     t.contentKey = QStringLiteral("ck-") + t.id;
     return t;
 }
@@ -150,7 +149,7 @@ TEST(ReleaseGroups, CatalogNumbersReadAsCheckedWholeNumbers) {
         {"-9223372036854775808", std::numeric_limits<qint64>::min()},
         {"-9223372036854775809", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(catalogNumberValue(u8(c.text)), c.value) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(text::parseDecimal(u8(c.text)), c.value) << c.text;
 }
 
 TEST(ReleaseGroups, SongsLineLabelsVersionsAndAlsoFiledTitles) {
