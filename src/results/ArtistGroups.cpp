@@ -67,11 +67,9 @@ qsizetype titleLength(const QString& title) {
     return simple ? title.size() : text::characterCount(title);
 }
 
-void appendDistinct(QStringList& list, QSet<QString>& seen, const QString& s) {
-    if (!seen.contains(s)) {
-        seen.insert(s);
-        list.append(s);
-    }
+// A song has few releases and tracks: a look along the list is cheaper than a set.
+void appendDistinct(QStringList& list, const QString& s) {
+    if (!list.contains(s)) list.append(s);
 }
 
 void sortPlain(QStringList& list) { std::sort(list.begin(), list.end(), text::plainLess); }
@@ -153,7 +151,6 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
 
         // 7, 8. Title and releases, from the versions and the found tracks.
         qsizetype bestLength = -1;
-        QSet<QString> seenReleases;
         const auto consider = [&](const QString& title, const QString& artist, const QString& release) {
             const QString candidate = songTitle(title, artist);
             const qsizetype length = titleLength(candidate);
@@ -162,7 +159,7 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
                 song.title = candidate;
                 bestLength = length;
             }
-            if (!release.isEmpty()) appendDistinct(song.releases, seenReleases, release);
+            if (!release.isEmpty()) appendDistinct(song.releases, release);
         };
         for (const TrackRow& v : versions) consider(v.title, v.artist, v.release);
         for (const qint32 t : foundTracks) {
@@ -175,9 +172,8 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
         if (!versions.isEmpty()) {
             for (const TrackRow& v : versions) song.trackIDs.append(v.id);
         } else {
-            QSet<QString> seen;
             for (const ShownRow& r : shown)
-                for (const qint32 p : view.rows[r.row]) appendDistinct(song.trackIDs, seen, clips[p].trackID);
+                for (const qint32 p : view.rows[r.row]) appendDistinct(song.trackIDs, clips[p].trackID);
             sortPlain(song.trackIDs);
         }
 
@@ -212,7 +208,11 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
         g.foundIn = distinctCount(a.foundVideos);
         QSet<QString> seen;
         for (const SongGroup& song : a.songs)
-            for (const QString& r : song.releases) appendDistinct(g.releases, seen, r);
+            for (const QString& r : song.releases)
+                if (!seen.contains(r)) {
+                    seen.insert(r);
+                    g.releases.append(r);
+                }
         sortPlain(g.releases);
         g.songs = std::move(a.songs);
         out.artists.append(std::move(g));
