@@ -10,6 +10,7 @@
 
 #include <QtGlobal>
 
+#include <limits>
 #include <map>
 #include <string_view>
 #include <memory>
@@ -269,6 +270,29 @@ qsizetype characterCount(const QString& s) {
 QString leftCharacters(const QString& s, qsizetype n) {
     if (n <= 0) return {};
     return s.left(offsetAfterCharacters(s, n, nullptr));
+}
+
+std::optional<qint64> parseDecimal(const QString& s) {
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < s.size() && (s[at] == u'+' || s[at] == u'-')) {
+        negative = s[at] == u'-';
+        ++at;
+    }
+    if (at == s.size()) return std::nullopt;
+    // Accumulated as a negative number, whose range holds the lowest value too.
+    qint64 value = 0;
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    for (; at < s.size(); ++at) {
+        const char16_t c = s[at].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        const int digit = c - u'0';
+        if (value < (lowest + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative) return value;
+    if (value == lowest) return std::nullopt;
+    return -value;
 }
 
 bool hasLetter(const QString& s) {

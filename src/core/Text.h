@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
+
 namespace sonark {
 
 namespace text {
@@ -54,6 +56,10 @@ QString trimmedOf(const QString& s, QStringView chars);
 qsizetype characterCount(const QString& s);
 // The first n user-perceived characters of the text (all of it when shorter).
 QString leftCharacters(const QString& s, qsizetype n);
+// A decimal signed 64-bit integer: an optional "+" or "-", then ASCII digits
+// only, without overflow. Anything else (spaces, other digits, the empty
+// text) gives none.
+std::optional<qint64> parseDecimal(const QString& s);
 // Whether any code point is a letter or a mark.
 bool hasLetter(const QString& s);
 // How many code points have the Unicode Uppercase property.

@@ -1,4 +1,5 @@
 #include "index/IndexTracks.h"
+#include "core/Text.h"
 #include "foundation/Journal.h"
 #include "index/LocalFiles.h"
 
@@ -11,31 +12,6 @@
 namespace sonark {
 
 namespace {
-
-// A decimal signed 64-bit integer: an optional sign, then digits only, no
-// overflow. Anything else (spaces, the empty text) gives none.
-std::optional<qint64> parseDecimal(const QString& text) {
-    qsizetype at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) {
-        negative = text[at] == u'-';
-        ++at;
-    }
-    if (at == text.size()) return std::nullopt;
-    // Accumulated as a negative number, whose range holds the lowest value too.
-    qint64 value = 0;
-    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
-    for (; at < text.size(); ++at) {
-        const char16_t c = text[at].unicode();
-        if (c < u'0' || c > u'9') return std::nullopt;
-        const int digit = c - u'0';
-        if (value < (lowest + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (negative) return value;
-    if (value == lowest) return std::nullopt;
-    return -value;
-}
 
 const QString epochKey = QStringLiteral("epoch");
 
@@ -97,7 +73,7 @@ qint64 IndexTracks::nextEpoch() const {
         detail::noteTolerated("nextEpoch", e);
         // An unreadable table counts as empty; the meta key still holds the highest given.
     }
-    const std::optional<qint64> given = parseDecimal(index_.meta(epochKey).value_or(QStringLiteral("0")));
+    const std::optional<qint64> given = text::parseDecimal(index_.meta(epochKey).value_or(QStringLiteral("0")));
     highest = std::max(highest, given.value_or(0));
     // No higher number exists; the largest is handed out again rather than wrapping.
     if (highest == std::numeric_limits<qint64>::max()) return highest;
@@ -124,7 +100,7 @@ void IndexTracks::addTrack(const NewTrack& track) {
 }
 
 void IndexTracks::raiseEpoch(qint64 epoch) {
-    const qint64 stored = parseDecimal(index_.meta(epochKey).value_or(QStringLiteral("0"))).value_or(0);
+    const qint64 stored = text::parseDecimal(index_.meta(epochKey).value_or(QStringLiteral("0"))).value_or(0);
     index_.setMeta(epochKey, QString::number(std::max(stored, epoch)));
 }
 

@@ -67,6 +67,13 @@ QString shortDuration(double seconds) {
     return QString::asprintf("%lld s", s);
 }
 
+QString releaseDateText(double date) {
+    const double seconds = std::isnan(date) ? 0 : std::clamp(date, -kLongestSeconds, kLongestSeconds);
+    // The C locale's month names are the English ones under every LANG.
+    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(seconds * 1000)), Qt::LocalTime);
+    return QLocale::c().toString(moment, QStringLiteral("d MMM yyyy"));
+}
+
 QString dateTimeText(double date) {
     const QString localeName = QLocale().name();
     const double millis = std::isnan(date) ? 0 : std::clamp(date, -kLongestSeconds, kLongestSeconds) * 1000;

@@ -22,6 +22,9 @@ QString shortDuration(double seconds);
 // A moment (seconds since 1970) with day, abbreviated month, year, hour and
 // minute, ordered and punctuated by the user's locale, in the local time zone.
 QString dateTimeText(double date);
+// A release date (seconds since 1970) as "5 Mar 2024": the day in the local
+// time zone, with English month names whatever the user's language.
+QString releaseDateText(double date);
 
 // Where the track is heard in the video: "Heard from 1:05 for about 24 s ·
 // 0:30 into the track", or "Matched by you at 1:05 · not heard by Sonark yet"

@@ -1,0 +1,302 @@
+#include "results/ArtistGroups.h"
+
+#include "core/Confidence.h"
+#include "core/Naming.h"
+#include "core/SongTitle.h"
+#include "core/Text.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace sonark::Grouping {
+
+namespace {
+
+// Lowercased texts of one grouping pass: few artists, many songs.
+class Lowered {
+public:
+    const QString& operator()(const QString& s) {
+        const auto found = map_.constFind(s);
+        if (found != map_.cend()) return *found;
+        return *map_.insert(s, text::lowercased(s));
+    }
+
+private:
+    QHash<QString, QString> map_;
+};
+
+// Find ids (videoID "#" trackID) in plain text order, without joining them
+// unless the videos differ in a way that needs it.
+int compareFindIDs(const Clip& a, const Clip& b) {
+    if (a.videoID == b.videoID) {
+        if (a.trackID == b.trackID) return 0;
+        return text::comparePlain(a.trackID, b.trackID);
+    }
+    return text::comparePlain(a.id(), b.id());
+}
+
+struct ShownRow {
+    qint64 row;
+    int rank;
+    const Clip* find;
+};
+
+// Videos are gathered as numbers and counted once at the end: cheaper than a
+// set per artist.
+struct Artist {
+    QString key;
+    QList<SongGroup> songs;
+    std::vector<qint32> shownVideos;
+    std::vector<qint32> foundVideos;
+};
+
+qsizetype distinctCount(std::vector<qint32>& numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    return std::unique(numbers.begin(), numbers.end()) - numbers.begin();
+}
+
+// A title's character count. Titles are mostly Latin text, where every code
+// unit below the combining marks is a character of its own.
+qsizetype titleLength(const QString& title) {
+    const bool simple = std::all_of(title.cbegin(), title.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x300;
+    });
+    return simple ? title.size() : text::characterCount(title);
+}
+
+// A song has few releases and tracks: a look along the list is cheaper than a set.
+void appendDistinct(QStringList& list, const QString& s) {
+    if (!list.contains(s)) list.append(s);
+}
+
+void sortPlain(QStringList& list) { std::sort(list.begin(), list.end(), text::plainLess); }
+
+}  // namespace
+
+ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
+                        const ClipKeys& keys, const RowView& view) {
+    const QStringList terms = filter.searchTerms();
+    Lowered lower;
+    QList<Artist> artists;
+    QHash<QString, qsizetype> artistIndex;
+    ArtistList out;
+    QList<ShownRow> shown;
+    for (const qint32 s : view.songOrder) {
+        // 2. The song's shown rows, each tested by its representative find.
+        const QList<qint64>& songRows = view.songRows[s];
+        shown.clear();
+        for (const qint64 r : songRows) {
+            const Clip& f = clips[view.rowClip[r]];
+            if (!filter.matches(f, view.rowFirst[r])) continue;
+            if (!terms.isEmpty()) {
+                const QList<qint32>& finds = view.rows[r];
+                if (std::none_of(finds.cbegin(), finds.cend(),
+                                 [&](qint32 p) { return ClipFilter::matchesSearch(clips[p], terms); }))
+                    continue;
+            }
+            shown.append({r, confidenceRank(confidenceOf(f)), &f});
+        }
+        if (shown.isEmpty()) continue;
+
+        // 4. Names, from the first shown row's find.
+        const Clip& first = *shown.first().find;
+        const QString& k = keys.songKeys[s];
+        const auto versionsFound = catalog.versionsBySong.constFind(k);
+        static const QList<TrackRow> none;
+        const QList<TrackRow>& versions = versionsFound != catalog.versionsBySong.cend() ? *versionsFound : none;
+        const QString found = catalog.spelled.value(lower(first.artist), first.artist);
+        QString credited;
+        const auto credit = catalog.creditBySong.constFind(k);
+        if (credit != catalog.creditBySong.cend()) {
+            credited = *credit;
+        } else {
+            const auto part = Naming::artistPart(first.release);
+            const QString a = part.value_or(first.artist);
+            credited = catalog.spelled.value(lower(a), a);
+        }
+
+        // 5. Rows by band, then filmed latest first, then find id.
+        std::sort(shown.begin(), shown.end(), [](const ShownRow& a, const ShownRow& b) {
+            if (a.rank != b.rank) return a.rank > b.rank;
+            if (a.find->filmed != b.find->filmed) return a.find->filmed > b.find->filmed;
+            return compareFindIDs(*a.find, *b.find) < 0;
+        });
+
+        SongGroup song;
+        song.id = k;
+        song.artist = credited;
+        if (lower(found) != lower(credited)) song.originalArtist = found;
+        song.foundIn = songRows.size();
+
+        // 6. The finds, dated by their rows; the song's found tracks.
+        song.clips.reserve(shown.size());
+        QList<qint32> foundTracks;
+        for (const ShownRow& r : shown) {
+            Clip c = *r.find;
+            c.createdAt = view.rowFirst[r.row];
+            song.clips.append(std::move(c));
+            const qint32 t = keys.track[view.rowClip[r.row]];
+            if (!foundTracks.contains(t)) foundTracks.append(t);
+            switch (r.rank) {
+            case 3: ++song.confirmed; break;
+            case 2: ++song.strong; break;
+            case 1: ++song.likely; break;
+            default: ++song.maybe; break;
+            }
+            if (!song.newest || r.find->filmed > *song.newest) song.newest = r.find->filmed;
+        }
+
+        // 7, 8. Title and releases, from the versions and the found tracks.
+        qsizetype bestLength = -1;
+        const auto consider = [&](const QString& title, const QString& artist, const QString& release) {
+            const QString candidate = songTitle(title, artist);
+            const qsizetype length = titleLength(candidate);
+            if (bestLength < 0 || length < bestLength
+                || (length == bestLength && text::comparePlain(candidate, song.title) < 0)) {
+                song.title = candidate;
+                bestLength = length;
+            }
+            if (!release.isEmpty()) appendDistinct(song.releases, release);
+        };
+        for (const TrackRow& v : versions) consider(v.title, v.artist, v.release);
+        for (const qint32 t : foundTracks) {
+            const Clip& c = clips[keys.trackClip[t]];
+            consider(c.title, c.artist, c.release);
+        }
+        sortPlain(song.releases);
+
+        // 9. Track ids.
+        if (!versions.isEmpty()) {
+            for (const TrackRow& v : versions) song.trackIDs.append(v.id);
+        } else {
+            for (const ShownRow& r : shown)
+                for (const qint32 p : view.rows[r.row]) appendDistinct(song.trackIDs, clips[p].trackID);
+            sortPlain(song.trackIDs);
+        }
+
+        // 11. The song joins its credited artist.
+        const QString& artistKey = lower(credited);
+        auto index = artistIndex.constFind(artistKey);
+        if (index == artistIndex.cend()) {
+            index = artistIndex.insert(artistKey, artists.size());
+            artists.append({artistKey, {}, {}, {}});
+        }
+        Artist& artist = artists[*index];
+        for (const ShownRow& r : shown) {
+            artist.shownVideos.push_back(view.rowVideo[r.row]);
+            out.shownRows.append(r.row);
+        }
+        for (const qint64 r : songRows) artist.foundVideos.push_back(view.rowVideo[r]);
+        artist.songs.append(std::move(song));
+    }
+
+    // 12. Each artist's songs, and its counts.
+    out.artists.reserve(artists.size());
+    for (Artist& a : artists) {
+        std::sort(a.songs.begin(), a.songs.end(), [](const SongGroup& x, const SongGroup& y) {
+            if (x.foundIn != y.foundIn) return x.foundIn > y.foundIn;
+            if (const int c = text::comparePlain(x.title, y.title)) return c < 0;
+            return text::comparePlain(x.id, y.id) < 0;
+        });
+        ArtistGroup g;
+        g.id = a.key;
+        g.name = a.songs.first().artist;
+        g.clipCount = distinctCount(a.shownVideos);
+        g.foundIn = distinctCount(a.foundVideos);
+        QSet<QString> seen;
+        for (const SongGroup& song : a.songs)
+            for (const QString& r : song.releases)
+                if (!seen.contains(r)) {
+                    seen.insert(r);
+                    g.releases.append(r);
+                }
+        sortPlain(g.releases);
+        g.songs = std::move(a.songs);
+        out.artists.append(std::move(g));
+    }
+
+    // 13. Artists by videos found in, then by name in the user's order; ties
+    // by id so that a list comes out the same every time.
+    std::sort(out.artists.begin(), out.artists.end(), [](const ArtistGroup& x, const ArtistGroup& y) {
+        if (x.foundIn != y.foundIn) return x.foundIn > y.foundIn;
+        if (const int c = text::compareLocalizedCaseInsensitive(x.name, y.name)) return c < 0;
+        return x.id < y.id;
+    });
+    return out;
+}
+
+Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys& keys, qsizetype latest) {
+    Summary out;
+    const RowView view = rowView(clips, keys);
+    ArtistList list = artistGroups(clips, catalog, ClipFilter(), keys, view);
+    out.sidebar = std::move(list.artists);
+
+    // 2. Videos and finds to review among the shown rows.
+    qint32 videoCount = 0;
+    for (const qint32 v : keys.video) videoCount = std::max(videoCount, v + 1);
+    std::vector<bool> seenVideo(size_t(videoCount), false);
+    for (const qint64 r : list.shownRows) {
+        const qint32 v = view.rowVideo[r];
+        if (!seenVideo[size_t(v)]) {
+            seenVideo[size_t(v)] = true;
+            ++out.sidebarRecordings;
+        }
+        const Clip& f = clips[view.rowClip[r]];
+        if (f.state == ClipState::open && confidenceOf(f) != Confidence::maybe) ++out.toReview;
+    }
+
+    // 3. The newest rows: latest first date first, then find id.
+    if (latest > 0) {
+        const auto before = [&](qint64 a, qint64 b) {
+            if (view.rowFirst[a] != view.rowFirst[b]) return view.rowFirst[a] > view.rowFirst[b];
+            return compareFindIDs(clips[view.rowClip[a]], clips[view.rowClip[b]]) < 0;
+        };
+        QList<qint64> newest;
+        for (const qint64 r : list.shownRows) {
+            if (newest.size() == latest && !before(r, newest.last())) continue;
+            if (newest.size() == latest) newest.removeLast();
+            newest.insert(std::upper_bound(newest.begin(), newest.end(), r, before) - newest.begin(), r);
+        }
+        for (const qint64 r : newest) {
+            Clip c = clips[view.rowClip[r]];
+            c.createdAt = view.rowFirst[r];
+            out.latestFinds.append(std::move(c));
+        }
+    }
+
+    // 4. Per release: videos whose best find of a song is not Not it, and
+    // those still open above maybe.
+    const qsizetype releases = keys.releaseNumber.size();
+    std::vector<ReleaseCount> counts(static_cast<size_t>(releases));
+    std::vector<quint64> releaseVideos;  // release number, video number
+    releaseVideos.reserve(size_t(keys.releaseRows.size()));
+    for (const QList<qint32>& row : keys.releaseRows) {
+        qint32 best = row.first();
+        for (qsizetype i = 1; i < row.size(); ++i)
+            if (isBetter(clips[row[i]], clips[best])) best = row[i];
+        const Clip& f = clips[best];
+        if (f.state == ClipState::rejected) continue;
+        const size_t r = size_t(keys.release[best]);
+        releaseVideos.push_back((quint64(r) << 32) | quint32(keys.video[best]));
+        if (f.state == ClipState::open && confidenceOf(f) != Confidence::maybe) ++counts[r].toReview;
+    }
+    std::sort(releaseVideos.begin(), releaseVideos.end());
+    releaseVideos.erase(std::unique(releaseVideos.begin(), releaseVideos.end()), releaseVideos.end());
+    for (const quint64 pair : releaseVideos) ++counts[size_t(pair >> 32)].videos;
+    out.releaseCounts.reserve(releases);
+    for (auto it = keys.releaseNumber.cbegin(); it != keys.releaseNumber.cend(); ++it)
+        out.releaseCounts.insert(it.key(), counts[size_t(*it)]);
+
+    // 5. Finds per track, counted by track key first.
+    std::vector<qint64> perTrackKey(size_t(keys.trackClip.size()), 0);
+    for (qsizetype p = 0; p < clips.size(); ++p)
+        if (clips[p].state != ClipState::rejected) ++perTrackKey[size_t(keys.track[p])];
+    for (qsizetype t = 0; t < keys.trackClip.size(); ++t)
+        if (perTrackKey[size_t(t)] > 0) out.clipsPerTrack[clips[keys.trackClip[t]].trackID] += perTrackKey[size_t(t)];
+    return out;
+}
+
+}  // namespace sonark::Grouping

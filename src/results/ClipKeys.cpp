@@ -1,0 +1,229 @@
+#include "results/ClipKeys.h"
+
+#include "core/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace sonark::Grouping {
+
+namespace {
+
+quint64 pair(qint32 high, qint32 low) { return (quint64(quint32(high)) << 32) | quint32(low); }
+
+bool keyedByPath(SourceRow::Kind kind) {
+    return kind == SourceRow::Kind::videoFolder || kind == SourceRow::Kind::trackFolder;
+}
+
+QString videoKeyOf(const Clip& c) {
+    if (!c.recording.isEmpty()) return c.recording;
+    if (keyedByPath(c.sourceKind)) return appendPath(c.sourcePath, c.relPath);
+    return c.videoID;
+}
+
+int score(const Clip& c) {
+    const qint64 w = c.bestWindows();
+    const qint64 answer = c.state == ClipState::confirmed ? 1000 : c.state == ClipState::rejected ? -1000 : 0;
+    return int(std::clamp<qint64>(w, 0, 1'000'000'000) + answer);
+}
+
+double rateDeviation(const Clip& c) { return c.playedRate > 0 ? std::abs(c.playedRate - 1) : 0; }
+
+// The find keys met under one track id: the artist and title they were
+// joined with, and their track-key number.
+struct FindKey {
+    QString artist;
+    QString title;
+    qint32 number;
+};
+
+}  // namespace
+
+bool isBetter(const Clip& a, const Clip& b) {
+    const int sa = score(a), sb = score(b);
+    if (sa != sb) return sa > sb;
+    if (a.windows != b.windows) return a.windows > b.windows;
+    const double da = rateDeviation(a), db = rateDeviation(b);
+    if (std::abs(da - db) > 0.001) return da < db;
+    if (a.trackID == b.trackID) return false;
+    return text::comparePlain(a.trackID, b.trackID) < 0;
+}
+
+QList<qint32> ClipKeys::clipsOfRelease(const QString& releaseID) const {
+    const auto number = releaseNumber.constFind(releaseID);
+    if (number == releaseNumber.cend() || *number >= releasePositions.size()) return {};
+    return releasePositions[*number];
+}
+
+ClipKeys clipKeys(const QList<Clip>& clips, const Catalog& catalog, const QHash<QString, QString>& releaseOfTrack) {
+    ClipKeys k;
+    const qsizetype n = clips.size();
+    k.song.resize(n);
+    k.video.resize(n);
+    k.track.resize(n);
+    k.release.resize(n);
+
+    // First pass: the numbers of each find. A find key (track id, artist,
+    // title) is looked up by its track id, then its two texts compared, so no
+    // key text is joined per find; its song and release are worked out once.
+    // The index hands out the finds of one video together, so a find of the
+    // same video or track key as the one before takes its numbers without a
+    // look-up.
+    QHash<QString, QList<FindKey>> findKeys;
+    QList<qint32> songOfTrackKey, releaseOfTrackKey;
+    QHash<QString, qint32> songNumber;
+    QHash<QString, qint32> videoOfID;    // by video id
+    QHash<QString, qint32> videoNumber;  // by video key
+    videoOfID.reserve(n);
+    videoNumber.reserve(n);
+    findKeys.reserve(catalog.trackByID.size());
+    songNumber.reserve(catalog.versionsBySong.size());
+    const Clip* previous = nullptr;
+    for (qsizetype p = 0; p < n; ++p) {
+        const Clip& c = clips[p];
+        qint32 trackKey = -1;
+        if (previous && previous->trackID == c.trackID && previous->artist == c.artist && previous->title == c.title) {
+            trackKey = k.track[p - 1];
+        } else {
+            QList<FindKey>& keys = findKeys[c.trackID];
+            for (const FindKey& f : std::as_const(keys))
+                if (f.artist == c.artist && f.title == c.title) {
+                    trackKey = f.number;
+                    break;
+                }
+            if (trackKey < 0) {
+                trackKey = qint32(k.trackClip.size());
+                keys.append({c.artist, c.title, trackKey});
+                k.trackClip.append(qint32(p));
+                const QString key = songKey(c, catalog.trackByID, catalog.folds, catalog.aliasOf);
+                auto song = songNumber.constFind(key);
+                if (song == songNumber.cend()) {
+                    song = songNumber.insert(key, qint32(k.songKeys.size()));
+                    k.songKeys.append(key);
+                }
+                songOfTrackKey.append(*song);
+                qint32 release = -1;
+                const auto releaseID = releaseOfTrack.constFind(c.trackID);
+                if (releaseID != releaseOfTrack.cend()) {
+                    auto number = k.releaseNumber.constFind(*releaseID);
+                    if (number == k.releaseNumber.cend())
+                        number = k.releaseNumber.insert(*releaseID, qint32(k.releaseNumber.size()));
+                    release = *number;
+                }
+                releaseOfTrackKey.append(release);
+            }
+        }
+        k.track[p] = trackKey;
+        k.song[p] = songOfTrackKey[trackKey];
+        k.release[p] = releaseOfTrackKey[trackKey];
+
+        if (previous && previous->videoID == c.videoID) {
+            k.video[p] = k.video[p - 1];
+        } else {
+            auto video = videoOfID.constFind(c.videoID);
+            if (video == videoOfID.cend()) {
+                const QString key = videoKeyOf(c);
+                auto number = videoNumber.constFind(key);
+                if (number == videoNumber.cend()) number = videoNumber.insert(key, qint32(videoNumber.size()));
+                video = videoOfID.insert(c.videoID, *number);
+            }
+            k.video[p] = *video;
+        }
+        previous = &c;
+    }
+
+    // Second pass: rows and release rows. The rows of one video are chained
+    // from the video (a video holds few songs), and the release rows of one
+    // row from the row (a row's tracks lie on few releases), so both are
+    // found through dense arrays rather than maps.
+    k.songRows.resize(k.songKeys.size());
+    k.releasePositions.resize(k.releaseNumber.size());
+    std::vector<qint32> firstRowOfVideo(size_t(videoNumber.size()), -1);
+    std::vector<qint32> nextRowOfVideo;
+    std::vector<qint32> firstReleaseRowOfRow;
+    std::vector<qint32> nextReleaseRow;
+    std::vector<qint32> releaseOfReleaseRow;
+    nextRowOfVideo.reserve(size_t(n));
+    firstReleaseRowOfRow.reserve(size_t(n));
+    for (qsizetype p = 0; p < n; ++p) {
+        const qint32 s = k.song[p], v = k.video[p];
+        qint32 row = firstRowOfVideo[size_t(v)];
+        while (row >= 0 && k.song[k.rows[row].first()] != s) row = nextRowOfVideo[size_t(row)];
+        if (row < 0) {
+            row = qint32(k.rows.size());
+            nextRowOfVideo.push_back(firstRowOfVideo[size_t(v)]);
+            firstRowOfVideo[size_t(v)] = row;
+            firstReleaseRowOfRow.push_back(-1);
+            k.rows.append(QList<qint32>{qint32(p)});
+            k.rowVideo.append(v);
+            k.rowFirst.append(clips[p].createdAt);
+            if (k.songRows[s].isEmpty()) k.songOrder.append(s);
+            k.songRows[s].append(row);
+        } else {
+            k.rows[row].append(qint32(p));
+            if (clips[p].createdAt < k.rowFirst[row]) k.rowFirst[row] = clips[p].createdAt;
+        }
+        const qint32 r = k.release[p];
+        if (r < 0) continue;
+        k.releasePositions[r].append(qint32(p));
+        qint32 releaseRow = firstReleaseRowOfRow[size_t(row)];
+        while (releaseRow >= 0 && releaseOfReleaseRow[size_t(releaseRow)] != r)
+            releaseRow = nextReleaseRow[size_t(releaseRow)];
+        if (releaseRow >= 0) {
+            k.releaseRows[releaseRow].append(qint32(p));
+        } else {
+            releaseRow = qint32(k.releaseRows.size());
+            nextReleaseRow.push_back(firstReleaseRowOfRow[size_t(row)]);
+            releaseOfReleaseRow.push_back(r);
+            firstReleaseRowOfRow[size_t(row)] = releaseRow;
+            k.releaseRows.append(QList<qint32>{qint32(p)});
+        }
+    }
+    return k;
+}
+
+RowView rowView(const QList<Clip>& clips, const ClipKeys& keys, const std::optional<QList<qint32>>& positions) {
+    RowView view;
+    if (!positions) {
+        view.rows = keys.rows;
+        view.rowVideo = keys.rowVideo;
+        view.rowFirst = keys.rowFirst;
+        view.songRows = keys.songRows;
+        view.songOrder = keys.songOrder;
+        view.rowClip.reserve(keys.rows.size());
+        for (const QList<qint32>& row : keys.rows) {
+            qint32 best = row.first();
+            for (qsizetype i = 1; i < row.size(); ++i)
+                if (isBetter(clips[row[i]], clips[best])) best = row[i];
+            view.rowClip.append(best);
+        }
+        return view;
+    }
+    view.songRows.resize(keys.songKeys.size());
+    QHash<quint64, qint32> rowOf;
+    rowOf.reserve(positions->size());
+    for (const qint32 p : *positions) {
+        const qint32 s = keys.song[p], v = keys.video[p];
+        const auto found = rowOf.constFind(pair(s, v));
+        if (found != rowOf.cend()) {
+            const qint32 row = *found;
+            view.rows[row].append(p);
+            if (isBetter(clips[p], clips[view.rowClip[row]])) view.rowClip[row] = p;
+            if (clips[p].createdAt < view.rowFirst[row]) view.rowFirst[row] = clips[p].createdAt;
+            continue;
+        }
+        const qint32 row = qint32(view.rows.size());
+        rowOf.insert(pair(s, v), row);
+        view.rowClip.append(p);
+        view.rowFirst.append(clips[p].createdAt);
+        view.rowVideo.append(v);
+        view.rows.append(QList<qint32>{p});
+        if (view.songRows[s].isEmpty()) view.songOrder.append(s);
+        view.songRows[s].append(row);
+    }
+    return view;
+}
+
+}  // namespace sonark::Grouping

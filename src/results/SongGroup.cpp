@@ -1,0 +1,57 @@
+#include "results/SongGroup.h"
+
+#include "core/Confidence.h"
+
+#include <QHashFunctions>
+
+namespace sonark {
+
+namespace {
+
+template <typename T>
+size_t combineOptional(QtPrivate::QHashCombine& combine, size_t seed, const std::optional<T>& value) {
+    seed = combine(seed, value.has_value());
+    return value ? combine(seed, *value) : seed;
+}
+
+}  // namespace
+
+qint64 SongGroup::toReviewCount() const {
+    qint64 n = 0;
+    for (const Clip& c : clips)
+        if (c.state == ClipState::open && confidenceOf(c) != Confidence::maybe) ++n;
+    return n;
+}
+
+size_t qHash(const ClipCopy& c, size_t seed) noexcept {
+    return qHashMulti(seed, c.videoID, c.sourceID, int(c.sourceKind), c.sourcePath, c.relPath, c.fileName, c.size);
+}
+
+size_t qHash(const Moment& m, size_t seed) noexcept {
+    return qHashMulti(seed, m.clipStart, m.trackOffset, m.windows, m.playedRate, m.playedPitch, m.looped,
+                      m.heldWindows);
+}
+
+size_t qHash(const Clip& c, size_t seed) noexcept {
+    seed = qHashMulti(seed, c.videoID, c.trackID, c.windows, c.familyWindows, c.clipStart, c.trackOffset,
+                      c.playedRate, c.playedPitch, int(c.state), c.createdAt, c.sourceID, int(c.sourceKind));
+    seed = qHashMulti(seed, c.sourcePath, c.relPath, c.fileName, c.filmed, c.duration, c.size, c.title, c.artist,
+                      c.release, c.songKey, c.recording, c.updatedAt);
+    return qHashMulti(seed, c.typed, c.byPerson, c.correctedFrom, c.movedTo, c.copies, c.alsoHeard, c.looped,
+                      c.heldWindows, c.halvesAgree);
+}
+
+size_t qHash(const SongGroup& s, size_t seed) noexcept {
+    QtPrivate::QHashCombine combine;
+    seed = qHashMulti(seed, s.id, s.artist, s.title, s.releases, s.trackIDs, s.clips, s.confirmed, s.strong,
+                      s.likely, s.maybe);
+    seed = combineOptional(combine, seed, s.newest);
+    seed = combineOptional(combine, seed, s.originalArtist);
+    return combine(seed, s.foundIn);
+}
+
+size_t qHash(const ArtistGroup& a, size_t seed) noexcept {
+    return qHashMulti(seed, a.id, a.name, a.songs, a.clipCount, a.releases, a.foundIn);
+}
+
+}  // namespace sonark

@@ -1,0 +1,221 @@
+#include "results/ArtistGroups.h"
+
+#include "catalog/IcuLocale.h"
+#include "results/TrackRows.h"
+#include "support/QtPrint.h"
+#include "support/Utf8.h"
+
+#include <gtest/gtest.h>
+
+using namespace sonark;
+using namespace sonark::Grouping;
+using sonark::testing::trackRow;
+
+namespace {
+
+Clip heard(const char* video, const char* track, const char* artist, const char* title, qint64 windows = 3,
+           ClipState state = ClipState::open) {
+    Clip c;
+    c.videoID = u8(video);
+    c.trackID = u8(track);
+    c.artist = u8(artist);
+    c.title = u8(title);
+    c.windows = windows;
+    c.state = state;
+    c.sourceKind = SourceRow::Kind::photos;  // keyed by video id
+    return c;
+}
+
+struct Grouped {
+    QList<Clip> clips;
+    Catalog catalog;
+    ClipKeys keys;
+    ArtistList list;
+};
+
+Grouped group(const QList<Clip>& clips, const Catalog& catalog = Catalog(), const ClipFilter& filter = ClipFilter(),
+              const QHash<QString, QString>& releaseOfTrack = {}) {
+    Grouped g{clips, catalog, clipKeys(clips, catalog, releaseOfTrack), {}};
+    g.list = artistGroups(g.clips, g.catalog, filter, g.keys, rowView(g.clips, g.keys));
+    return g;
+}
+
+QStringList namesOf(const QList<ArtistGroup>& artists) {
+    QStringList names;
+    for (const ArtistGroup& a : artists) names.append(a.name);
+    return names;
+}
+
+}  // namespace
+
+TEST(ArtistGroups, FilteredRowsCountOnceAndFoundInCountsAll) {
+    QList<Clip> clips = {heard("v1", "t1", "Ann Vale", "Kite"), heard("v2", "t1", "Ann Vale", "Kite"),
+                         heard("v3", "t1", "Ann Vale", "Kite")};
+    clips[1].state = clips[2].state = ClipState::confirmed;
+    ClipFilter toReview;
+    toReview.answer = ClipFilter::Answer::open;
+    const Grouped g = group(clips, Catalog(), toReview);
+    ASSERT_EQ(g.list.artists.size(), 1);
+    const ArtistGroup& artist = g.list.artists[0];
+    ASSERT_EQ(artist.songs.size(), 1);
+    const SongGroup& song = artist.songs[0];
+    EXPECT_EQ(song.clips.size(), 1);
+    EXPECT_EQ(song.strong, 1);
+    EXPECT_EQ(song.confirmed, 0);
+    EXPECT_EQ(song.foundIn, 3);
+    EXPECT_EQ(artist.clipCount, 1);
+    EXPECT_EQ(artist.foundIn, 3);
+    EXPECT_EQ(g.list.shownRows, (QList<qint64>{0}));
+}
+
+TEST(ArtistGroups, ARowIsShownByItsRepresentativeFind) {
+    // Not it with 1,500 windows (score 500) beats open with 1: the row is hidden.
+    const Clip rejected = heard("v1", "t1", "Ann Vale", "Kite", 1500, ClipState::rejected);
+    const Clip open = heard("v1", "t2", "Ann Vale", "Kite (Radio Edit)", 1);
+    EXPECT_TRUE(group({rejected, open}).list.artists.isEmpty());
+
+    // The search finds the row through its other find and shows the representative.
+    const Clip strong = heard("v1", "t1", "Ann Vale", "Kite", 9);
+    const Clip remix = heard("v1", "t2", "Ann Vale", "Kite (Remix)", 2);
+    ClipFilter search;
+    search.search = "remix";
+    const Grouped g = group({strong, remix}, Catalog(), search);
+    ASSERT_EQ(g.list.artists.size(), 1);
+    ASSERT_EQ(g.list.artists[0].songs[0].clips.size(), 1);
+    EXPECT_EQ(g.list.artists[0].songs[0].clips[0].trackID, QStringLiteral("t1"));
+    // The song lists the tracks of the shown rows' finds when it has no versions.
+    EXPECT_EQ(g.list.artists[0].songs[0].trackIDs, (QStringList{"t1", "t2"}));
+}
+
+TEST(ArtistGroups, ClipsByBandThenFilmedThenIdDatedByTheirRow) {
+    Clip maybe = heard("v1", "t1", "Ann Vale", "Kite", 1);
+    Clip strongOld = heard("v2", "t1", "Ann Vale", "Kite");
+    strongOld.filmed = 10;
+    Clip strongNewB = heard("vb", "t1", "Ann Vale", "Kite");
+    strongNewB.filmed = 20;
+    Clip strongNewA = heard("va", "t1", "Ann Vale", "Kite");
+    strongNewA.filmed = 20;
+    strongNewA.createdAt = 500;
+    Clip earlierMoment = strongNewA;
+    earlierMoment.windows = 1;
+    earlierMoment.createdAt = 100;
+    const Grouped g = group({maybe, strongOld, strongNewB, strongNewA, earlierMoment});
+    const SongGroup& song = g.list.artists[0].songs[0];
+    QStringList order;
+    for (const Clip& c : song.clips) order.append(c.videoID);
+    EXPECT_EQ(order, (QStringList{"va", "vb", "v2", "v1"}));
+    EXPECT_EQ(song.clips[0].createdAt, 100);
+    EXPECT_EQ(song.strong, 3);
+    EXPECT_EQ(song.maybe, 1);
+    EXPECT_EQ(song.newest, 20);
+}
+
+TEST(ArtistGroups, TitleReleasesAndTrackIDsFromVersions) {
+    const Catalog catalog({trackRow("t1", "Ann Vale", "Song Two", "Harbour Songs"), trackRow("t2", "Ann Vale", "Song Two (Dub)", "B Sides")},
+                          {}, {}, {});
+    Clip found = heard("v1", "t3", "Ann Vale", "Song Two");
+    found.release = "Harbour Songs";
+    const Grouped g = group({found}, catalog);
+    const SongGroup& song = g.list.artists[0].songs[0];
+    EXPECT_EQ(song.title, QStringLiteral("Song Two"));
+    EXPECT_EQ(song.releases, (QStringList{"B Sides", "Harbour Songs"}));
+    EXPECT_EQ(song.trackIDs, (QStringList{"t1", "t2"}));  // versions, even those not found
+
+    // Shortest title wins; on equal lengths the first in plain order.
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* title;
+    };
+    for (const Case& c : {Case{"Song Two", "Song", "Song"}, Case{"alpha", "Alpha", "Alpha"}}) {
+        const Grouped two = group({heard("v1", "t1", "Ann Vale", c.first), heard("v2", "t2", "ann vale", c.second)},
+                                  Catalog({trackRow("t1", "Ann Vale", c.first), trackRow("t2", "ann vale", c.second)}, {},
+                                          {}, {{"t2", "t1"}}));
+        ASSERT_EQ(two.list.artists.size(), 1);
+        EXPECT_EQ(two.list.artists[0].songs[0].title, u8(c.title));
+    }
+}
+
+TEST(ArtistGroups, CreditedAndOriginalArtist) {
+    struct Case {
+        const char* name;
+        const char* trackArtist;
+        QHash<QString, QString> credits;
+        const char* artist;
+        std::optional<QString> original;
+    };
+    const Case cases[] = {
+        {"release names the artist", "DJ K", {}, "The Band", "DJ K"},
+        {"the song's credit wins", "DJ K", {{"t1", "Silver Lake"}}, "Silver Lake", "DJ K"},
+        {"the release's own artist", "The Band", {}, "The Band", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clip found = heard("v1", "t1", c.trackArtist, "Kite");
+        found.release = "The Band - Single";
+        // The find's track is not in the catalog unless credited.
+        const Catalog catalog = c.credits.isEmpty()
+                                    ? Catalog()
+                                    : Catalog({trackRow("t1", c.trackArtist, "Kite", "The Band - Single")}, {}, c.credits, {});
+        const Grouped g = group({found}, catalog);
+        ASSERT_EQ(g.list.artists.size(), 1);
+        EXPECT_EQ(g.list.artists[0].songs[0].artist, u8(c.artist));
+        EXPECT_EQ(g.list.artists[0].songs[0].originalArtist, c.original);
+    }
+}
+
+TEST(ArtistGroups, ArtistsGatherSongsAndSort) {
+    const test::IcuLocale english("en_US");
+    const Grouped g = group({heard("v1", "t1", "Birch", "One"), heard("v2", "t2", "alder", "Two"),
+                             heard("v3", "t3", "Silver Lake", "Kite"), heard("v4", "t4", "SILVER LAKE", "Lowtide"),
+                             heard("v5", "t4", "SILVER LAKE", "Lowtide")});
+    EXPECT_EQ(namesOf(g.list.artists), (QStringList{"SILVER LAKE", "alder", "Birch"}));
+    const ArtistGroup& lake = g.list.artists[0];
+    EXPECT_EQ(lake.id, QStringLiteral("silver lake"));
+    ASSERT_EQ(lake.songs.size(), 2);
+    EXPECT_EQ(lake.songs[0].title, QStringLiteral("Lowtide"));  // found in more videos
+    EXPECT_EQ(lake.foundIn, 3);
+    EXPECT_EQ(lake.clipCount, 3);
+}
+
+TEST(ArtistGroups, Summary) {
+    QList<Clip> clips;
+    for (int i = 0; i < 13; ++i) {
+        Clip c = heard(QStringLiteral("v%1").arg(i, 2, 10, QChar(u'0')).toUtf8().constData(), "t1", "Ann Vale", "Kite");
+        c.createdAt = i < 3 ? 1 : 100 + i;  // three oldest tie
+        clips.append(c);
+    }
+    clips[12].state = ClipState::confirmed;
+    clips[11].windows = 1;  // maybe: not to review
+    Clip onlyRejected = heard("w1", "t2", "Silver Lake", "Lowtide", 3, ClipState::rejected);
+    clips.append(onlyRejected);
+    const QHash<QString, QString> releaseOfTrack = {{"t1", "r1"}, {"t2", "r2"}};
+    const Catalog catalog;
+    const ClipKeys keys = clipKeys(clips, catalog, releaseOfTrack);
+    const Summary s = summary(clips, catalog, keys, 12);
+    EXPECT_EQ(s.sidebar.size(), 1);
+    EXPECT_EQ(s.sidebarRecordings, 13);
+    EXPECT_EQ(s.toReview, 11);
+    ASSERT_EQ(s.latestFinds.size(), 12);
+    EXPECT_EQ(s.latestFinds.first().videoID, QStringLiteral("v12"));
+    EXPECT_EQ(s.latestFinds[10].videoID, QStringLiteral("v00"));
+    EXPECT_EQ(s.latestFinds.last().videoID, QStringLiteral("v01"));  // v02, the largest oldest id, is left out
+    EXPECT_EQ(s.releaseCounts.value("r1"), (ReleaseCount{11, 13}));
+    EXPECT_EQ(s.releaseCounts.value("r2"), (ReleaseCount{0, 0}));
+    EXPECT_FALSE(s.releaseCounts.contains("r3"));
+    EXPECT_EQ(s.clipsPerTrack, (QHash<QString, qint64>{{"t1", 13}}));
+
+    const Summary empty = summary({}, catalog, clipKeys({}, catalog, {}), 12);
+    EXPECT_EQ(empty, Summary());
+}
+
+TEST(ArtistGroups, ToReviewCountsOpenFindsAboveMaybe) {
+    SongGroup song;
+    song.clips = {heard("v1", "t1", "A", "K", 3), heard("v2", "t1", "A", "K", 1),
+                  heard("v3", "t1", "A", "K", 3, ClipState::confirmed)};
+    EXPECT_EQ(song.toReviewCount(), 1);
+    SongGroup same = song;
+    EXPECT_EQ(qHash(same), qHash(song));
+    same.clips[0].clipStart = 1;
+    EXPECT_NE(same, song);
+}
