@@ -18,7 +18,7 @@ namespace {
 class NamingUpgradeTest : public test::LibraryTest {
 protected:
     void SetUp() override {
-        db().run("INSERT INTO sources(id, kind, name, path, added_at, enabled) VALUES('src','trackFolder','Label',"
+        db().run("INSERT INTO sources(id, kind, name, path, added_at, enabled) VALUES('src','tracks','Label',"
                  "'/music/Label',1,1)");
     }
     // A track as an older import stored it, below the tracks folder.
