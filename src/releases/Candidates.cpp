@@ -4,7 +4,9 @@
 #include "releases/SuggesterBlocks.h"
 #include "releases/Scoring.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace sonark::ReleaseSuggester {
 
@@ -60,9 +62,16 @@ ReleaseSuggestion FolderWork::suggestionOf(const QList<ReleaseFacts>& group) con
     ReleaseSuggestion s;
     s.keys = keys(group);
     s.id = setHash(s.keys);
-    QList<ReleaseFacts> ordered = group;
-    sortGroup(ordered);
-    for (const ReleaseFacts& f : ordered) s.trackIDs.append(f.id);
+    // sortGroup's order, over pointers: copying the facts to sort them costs
+    // more than the rest of the suggestion.
+    std::vector<const ReleaseFacts*> ordered;
+    ordered.reserve(group.size());
+    for (const ReleaseFacts& f : group) ordered.push_back(&f);
+    const bool oneSong = isOneSong(group);
+    std::stable_sort(ordered.begin(), ordered.end(), [oneSong](const ReleaseFacts* a, const ReleaseFacts* b) {
+        return oneSong ? beforeInVersionOrder(*a, *b) : beforeInTrackOrder(*a, *b);
+    });
+    for (const ReleaseFacts* f : ordered) s.trackIDs.append(f->id);
     s.folderKey = key;
     s.folderName = tracks.front().folderName;
     for (const ReleaseFacts& f : group)

@@ -51,8 +51,16 @@ void removeTracks(const QList<ReleaseFacts>& group, QList<ReleaseFacts>& pool) {
 
 std::map<QString, QList<ReleaseFacts>> groupByKey(const QList<ReleaseFacts>& tracks,
                                                   const std::function<QString(const ReleaseFacts&)>& key) {
+    // Positions first, then each list made at its size: growing a list of
+    // facts copies every record each time it grows.
+    std::map<QString, QList<qsizetype>> positions;
+    for (qsizetype i = 0; i < tracks.size(); ++i) positions[key(tracks[i])].append(i);
     std::map<QString, QList<ReleaseFacts>> groups;
-    for (const ReleaseFacts& f : tracks) groups[key(f)].append(f);
+    for (const auto& [k, at] : positions) {
+        QList<ReleaseFacts>& list = groups[k];
+        list.reserve(at.size());
+        for (qsizetype i : at) list.append(tracks[i]);
+    }
     return groups;
 }
 
@@ -73,12 +81,8 @@ QString coverKey(const ReleaseFacts& track) {
 }
 
 std::optional<double> tagDate(const QList<ReleaseFacts>& tracks) {
-    std::optional<QString> tag;
-    for (const ReleaseFacts& f : tracks) {
-        if (f.tags.date.isEmpty()) continue;
-        if (tag && *tag != f.tags.date) return std::nullopt;
-        tag = f.tags.date;
-    }
+    const std::optional<QString> tag =
+        oneDistinctTag(tracks, [](const ReleaseFacts& f) -> const QString& { return f.tags.date; });
     if (!tag) return std::nullopt;
     for (const QString& format : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("yyyy-MM"), QStringLiteral("yyyy")}) {
         const QDate day = QDate::fromString(tag->left(format.size()), format);

@@ -2,6 +2,7 @@
 
 #include "core/ReleaseOrder.h"
 #include "releases/Candidates.h"
+#include "releases/InsideFolder.h"
 #include "releases/Scoring.h"
 #include "releases/SuggesterBlocks.h"
 
@@ -77,10 +78,10 @@ std::optional<QString> onlyRelease(const std::map<QString, QList<ReleaseFacts>>&
 }  // namespace
 
 std::map<QString, QList<ReleaseFacts>> groupByISRC(const QList<ReleaseFacts>& tracks) {
-    std::map<QString, QList<ReleaseFacts>> groups;
+    QList<ReleaseFacts> tagged;
     for (const ReleaseFacts& f : tracks)
-        if (!f.tags.isrc.isEmpty()) groups[f.tags.isrc].append(f);
-    return groups;
+        if (!f.tags.isrc.isEmpty()) tagged.append(f);
+    return groupByKey(tagged, [](const ReleaseFacts& f) { return f.tags.isrc; });
 }
 
 SameRecordings sameRecordings(const QList<ReleaseFacts>& tracks, const ReleaseState& state) {
@@ -150,9 +151,7 @@ bool isUndecided(const ReleaseFacts& facts, const ReleaseState& state, const std
 }
 
 std::map<QString, QList<ReleaseFacts>> byFolder(const QList<ReleaseFacts>& facts) {
-    std::map<QString, QList<ReleaseFacts>> folders;
-    for (const ReleaseFacts& f : facts) folders[f.folderKey].append(f);
-    return folders;
+    return groupByKey(facts, [](const ReleaseFacts& f) { return f.folderKey; });
 }
 
 ReleasePlan plan(const QList<ReleaseFacts>& facts, const ReleaseState& state) {
@@ -188,20 +187,23 @@ ReleasePlan plan(const QList<ReleaseFacts>& facts, const ReleaseState& state) {
         if (f.remix)
             for (const QString& name : artistNames(f.remix->by)) label.insert(name);
 
-    QList<ReleaseFacts> pending;
-    for (const ReleaseFacts& f : facts)
-        if (isUndecided(f, state, same.aliasOf)) pending.append(f);
+    // Folders by key (plain text order) with the positions of their facts:
+    // each fact is copied into its folder's lists once, never regrouped.
+    std::map<QString, QList<qsizetype>> folders;
+    for (qsizetype i = 0; i < facts.size(); ++i) folders[facts[i].folderKey].append(i);
 
     // The folder works live only inside this call: they may share the state
     // without owning it.
     const std::shared_ptr<const ReleaseState> shared(std::shared_ptr<void>(), &state);
     const auto isrcs = isrcIndex(facts);
-    std::map<QString, QList<ReleaseFacts>> everyFolder = byFolder(facts);
-    for (auto& [key, folderPending] : byFolder(pending)) {
+    for (const auto& [key, positions] : folders) {
+        QList<ReleaseFacts> folderPending;
+        folderPending.reserve(positions.size());
+        for (qsizetype i : positions)
+            if (isUndecided(facts[i], state, same.aliasOf)) folderPending.append(facts[i]);
+        if (folderPending.isEmpty()) continue;
         FolderWork work;
         work.key = key;
-        work.tracks = mergeKnownVersions(folderPending, state.versions);
-        sortInTrackOrder(work.tracks);
         work.byID = byID;
         work.aliasOf = same.aliasOf;
         work.state = shared;
@@ -209,8 +211,16 @@ ReleasePlan plan(const QList<ReleaseFacts>& facts, const ReleaseState& state) {
         work.released = released;
         work.albums = albums;
         work.all = facts;
-        work.folderAll = everyFolder[key];
         work.isrcs = isrcs;
+        work.tracks = mergeKnownVersions(folderPending, state.versions);
+        sortInTrackOrder(work.tracks);
+        if (folderPending.size() == positions.size()) {
+            // Every fact of the folder is pending: the same records.
+            work.folderAll = work.tracks;
+        } else {
+            work.folderAll.reserve(positions.size());
+            for (qsizetype i : positions) work.folderAll.append(facts[i]);
+        }
         work.suggestFolder();
         out.suggestions.append(work.suggestions);
         for (const auto& [id, why] : work.unfiled) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace sonark::ReleaseSuggester {
 
@@ -59,12 +60,13 @@ std::optional<QString> fileNumbering(const QList<ReleaseFacts>& tracks) {
     } else if (!sidesRun(numbers)) {
         return std::nullopt;
     }
-    QList<ReleaseFacts> ordered = tracks;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const ReleaseFacts& a, const ReleaseFacts& b) { return *a.number < *b.number; });
+    // The numbers all differ, so their order is the tracks' order.
+    std::vector<std::pair<qint64, const ReleaseFacts*>> ordered;
+    for (const ReleaseFacts& f : tracks) ordered.emplace_back(*f.number, &f);
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QStringList texts;
-    for (const ReleaseFacts& f : ordered)
-        if (f.numberText) texts.append(*f.numberText);
+    for (const auto& [number, f] : ordered)
+        if (f->numberText) texts.append(*f->numberText);
     if (texts.isEmpty()) return std::nullopt;
     return QStringLiteral("numbered ") + texts.front() + u'-' + texts.back();
 }

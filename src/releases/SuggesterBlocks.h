@@ -53,10 +53,26 @@ bool allByArtist(const QList<ReleaseFacts>& tracks, const QString& artist);
 // The album tag's and the album-artist tag's artist forms, joined by "|".
 QString albumKey(const ReleaseFacts& track);
 
+// The one non-empty text (compared as written) the field gives for the
+// group's tracks; none when it gives none or several.
+template <class Field>
+std::optional<QString> oneDistinctTag(const QList<ReleaseFacts>& tracks, Field field) {
+    std::optional<QString> one;
+    for (const ReleaseFacts& f : tracks) {
+        const QString& value = field(f);
+        if (value.isEmpty()) continue;
+        if (one && *one != value) return std::nullopt;
+        one = value;
+    }
+    return one;
+}
+
 // The one catalog-number tag the group's tracks carry (empty ones aside), or
 // none when they carry none or several.
 std::optional<QString> tagCatalogNumber(const QList<ReleaseFacts>& tracks);
 
+// Two or more tracks, all of one song key: a group sortGroup puts in version order.
+bool isOneSong(const QList<ReleaseFacts>& tracks);
 // The order of a group's tracks: version order for two or more tracks of one
 // song key, track order otherwise. Stable.
 void sortGroup(QList<ReleaseFacts>& tracks);
@@ -78,8 +94,9 @@ struct FolderWork {
     QHash<QString, QString> released;    // song key to the release that holds it
     QHash<QString, QString> albums;      // album key to the release that holds it
     QList<ReleaseFacts> all;
-    // The facts of `all` with this folder key, in catalog order: decided and
-    // alias tracks too. Left empty, they are worked out from `all`.
+    // The facts of `all` with this folder key: decided and alias tracks too.
+    // In catalog order, or in track order when they are `tracks` itself. Left
+    // empty, they are worked out from `all`.
     QList<ReleaseFacts> folderAll;
     // The positions in `all` of the tracks of each ISRC tag (as written), in
     // catalog order, built once per plan by isrcIndex. Left empty, the ISRC
