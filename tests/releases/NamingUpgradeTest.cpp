@@ -11,6 +11,8 @@
 
 #include <QLocale>
 
+#include <thread>
+
 using namespace sonark;
 
 namespace {
@@ -118,6 +120,18 @@ TEST_F(NamingUpgradeTest, AnUnreadableCatalogIsNotMarkedDone) {
     const auto failed = journal.named(u8("catalog.reparseFailed"));
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].value(u8("tracks")).toLongLong(), 0);
+}
+
+TEST_F(NamingUpgradeTest, TwoRunsAtOnceUpgradeOnce) {
+    addNamed(u8("t1"), u8("Lowtide EP/07 Vanta Mode - Lowtide.wav"), u8("07 Vanta Mode"), u8("07 Vanta Mode - Lowtide"));
+    std::optional<NamingUpgrade::Done> first, second;
+    std::thread a([&] { first = NamingUpgrade::run(*index); });
+    std::thread b([&] { second = NamingUpgrade::run(*index); });
+    a.join();
+    b.join();
+    EXPECT_NE(first.has_value(), second.has_value());
+    EXPECT_EQ(journal.named(u8("catalog.reparsed")).size(), 1u);
+    EXPECT_EQ(names(u8("t1")).first, u8("Vanta Mode"));
 }
 
 TEST(NamingUpgradeNotice, GroupsLargeCounts) {
