@@ -1,5 +1,6 @@
 #include "core/ReleaseFacts.h"
 #include "foundation/MacPaths.h"
+#include "foundation/Wording.h"
 #include "index/Index.h"
 #include "index/IndexReleases.h"
 #include "index/IndexSources.h"
@@ -117,8 +118,11 @@ int releases(const QStringList& args, QTextStream& out, QTextStream& err) {
             out << "clash: " << titles.value(id) << ": " << warning << "\n";
     }
     if (!json)
-        out << plan.suggestions.size() << " suggestions (" << plan.sureCount() << " sure), " << plan.splits.size()
-            << " splits, " << plan.unfiled.size() << " unfiled, " << plan.isrcClashes.size() << " ISRC clashes\n";
+        out << Wording::counted(plan.suggestions.size(), QStringLiteral("suggestion")) << " (" << plan.sureCount()
+            << " sure), " << Wording::counted(plan.splits.size(), QStringLiteral("split")) << ", "
+            << plan.unfiled.size() << " unfiled, "
+            << Wording::counted(qint64(plan.isrcClashes.size()), QStringLiteral("ISRC clash"), QStringLiteral("ISRC clashes"))
+            << "\n";
     return 0;
 }
 
