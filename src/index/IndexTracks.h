@@ -185,6 +185,15 @@ public:
     // The same in one transaction of its own, at the present moment. Fails.
     void saveProbeRelations(const std::vector<Probes::Pair>& relations, const QStringList& related);
 
+    // MARK: track names (IndexTrackNames.cpp)
+
+    // Gives the track a new title, artist and family key, but only while its
+    // artist is still `wasArtist` (and, with `wasTitle`, its title still that):
+    // a name the user changed in between is left as it is. Whether a row
+    // changed. Runs inside the caller's transaction. Fails with SQLiteDB::Failure.
+    bool renameTrack(const QString& id, const QString& title, const QString& artist, const QString& familyKey,
+                     const QString& wasArtist, const std::optional<QString>& wasTitle = std::nullopt);
+
 private:
     // Raises meta "epoch" to at least the epoch. Runs inside the caller's transaction.
     void raiseEpoch(qint64 epoch);

@@ -77,20 +77,17 @@ QString albumKey(const ReleaseFacts& track) {
 }
 
 std::optional<QString> tagCatalogNumber(const QList<ReleaseFacts>& tracks) {
-    std::optional<QString> one;
-    for (const ReleaseFacts& f : tracks) {
-        if (f.tags.catNo.isEmpty()) continue;
-        if (one && *one != f.tags.catNo) return std::nullopt;
-        one = f.tags.catNo;
-    }
-    return one;
+    return oneDistinctTag(tracks, [](const ReleaseFacts& f) -> const QString& { return f.tags.catNo; });
+}
+
+bool isOneSong(const QList<ReleaseFacts>& tracks) {
+    return tracks.size() >= 2 && std::all_of(tracks.cbegin(), tracks.cend(), [&](const ReleaseFacts& f) {
+               return f.songKey == tracks.front().songKey;
+           });
 }
 
 void sortGroup(QList<ReleaseFacts>& tracks) {
-    const bool oneSong = tracks.size() >= 2 && std::all_of(tracks.cbegin(), tracks.cend(), [&](const ReleaseFacts& f) {
-                             return f.songKey == tracks.front().songKey;
-                         });
-    if (oneSong)
+    if (isOneSong(tracks))
         sortInVersionOrder(tracks);
     else
         sortInTrackOrder(tracks);

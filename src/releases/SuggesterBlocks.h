@@ -53,10 +53,26 @@ bool allByArtist(const QList<ReleaseFacts>& tracks, const QString& artist);
 // The album tag's and the album-artist tag's artist forms, joined by "|".
 QString albumKey(const ReleaseFacts& track);
 
+// The one non-empty text (compared as written) the field gives for the
+// group's tracks; none when it gives none or several.
+template <class Field>
+std::optional<QString> oneDistinctTag(const QList<ReleaseFacts>& tracks, Field field) {
+    std::optional<QString> one;
+    for (const ReleaseFacts& f : tracks) {
+        const QString& value = field(f);
+        if (value.isEmpty()) continue;
+        if (one && *one != value) return std::nullopt;
+        one = value;
+    }
+    return one;
+}
+
 // The one catalog-number tag the group's tracks carry (empty ones aside), or
 // none when they carry none or several.
 std::optional<QString> tagCatalogNumber(const QList<ReleaseFacts>& tracks);
 
+// Two or more tracks, all of one song key: a group sortGroup puts in version order.
+bool isOneSong(const QList<ReleaseFacts>& tracks);
 // The order of a group's tracks: version order for two or more tracks of one
 // song key, track order otherwise. Stable.
 void sortGroup(QList<ReleaseFacts>& tracks);
@@ -78,6 +94,14 @@ struct FolderWork {
     QHash<QString, QString> released;    // song key to the release that holds it
     QHash<QString, QString> albums;      // album key to the release that holds it
     QList<ReleaseFacts> all;
+    // The facts of `all` with this folder key: decided and alias tracks too.
+    // In catalog order, or in track order when they are `tracks` itself. Left
+    // empty, they are worked out from `all`.
+    QList<ReleaseFacts> folderAll;
+    // The positions in `all` of the tracks of each ISRC tag (as written), in
+    // catalog order, built once per plan by isrcIndex. Left empty, the ISRC
+    // notes look through `all` instead, with the same result.
+    QHash<QString, QList<qsizetype>> isrcs;
     // Filled by the builders.
     QList<ReleaseSuggestion> suggestions;
     QList<std::pair<QString, QString>> unfiled;  // track id and the reason
@@ -86,6 +110,36 @@ struct FolderWork {
     // The content keys a decision on the group files: each track's key, then
     // the keys of the tracks filed as its aliases.
     QStringList keys(const QList<ReleaseFacts>& group) const;
+
+    // The ISRC note of one track against the whole catalog (isrcNote).
+    std::optional<QString> isrcNote(const ReleaseFacts& track) const;
+    // What every suggestion made from the group shares: its id and keys, its
+    // track ids in a group's order, the folder, the ISRC notes in the given order.
+    ReleaseSuggestion suggestionOf(const QList<ReleaseFacts>& group) const;
+
+    // The four builders of candidates resting on songs (Candidates.cpp); each
+    // appends one suggestion. They neither test refusals nor touch the pool.
+    // A song group (in version order) whose song is on the release.
+    void joinSong(const QList<ReleaseFacts>& group, const QString& releaseID, const ReleaseRow& row);
+    // A song group with no release yet, as a single.
+    void suggestSingle(const QList<ReleaseFacts>& group, const QString& name, bool knownVersions);
+    // One remix track whose song has no release.
+    void suggestRemix(const ReleaseFacts& track, const QString& artist, bool ownTrack);
+    // One track whose song is on the release.
+    void joinVersion(const ReleaseFacts& track, const QString& releaseID, const ReleaseRow& row);
+
+    // Turns the folder's unplaced tracks into smaller suggestions, by album
+    // tag, catalog number, cover, song, remix and released song, taking every
+    // track used out of the pool (InsideFolder.cpp).
+    void suggestInside(QList<ReleaseFacts>& pool);
+    // The whole folder's answer: a join to its folder release, one new
+    // release, or a split with smaller suggestions and unfiled tracks
+    // (FolderSuggestions.cpp).
+    void suggestFolder();
+
+private:
+    // Unfiles the group with the refusal's reason when the user refused it.
+    bool refused(const QList<ReleaseFacts>& group);
 };
 
 }  // namespace ReleaseSuggester

@@ -42,6 +42,26 @@ struct FactsMaker {
         f.tags.albumArtist = u8(albumArtist);
         return *this;
     }
+    // The track number a file stem opens with («A1 - x», «07 x»).
+    FactsMaker& numbered(const char* stem) {
+        if (const auto n = ReleaseFacts::trackNumber(u8(stem))) {
+            f.number = n->value;
+            f.numberText = n->text;
+        }
+        return *this;
+    }
+    FactsMaker& isrc(const char* code, double duration, qint64 seq = 0) {
+        f.tags.isrc = u8(code);
+        f.duration = duration;
+        f.seq = seq;
+        return *this;
+    }
+    // Any other field.
+    template <class Edit>
+    FactsMaker& with(Edit edit) {
+        edit(f);
+        return *this;
+    }
     operator ReleaseFacts() const { return f; }
 };
 
