@@ -346,6 +346,15 @@ std::optional<bool> ScanEngine::checkRoot(const QString& root) const {
     return sonark::run(options_.reachTimeout, rootKey(root), [check = rootCheck_, root] { return check(root); });
 }
 
+std::optional<bool> ScanEngine::stillSame(const JobRun& run) const {
+    const ScanJob& job = run.job;
+    // Keyed by the root: a hung share holds one thread, not one per job.
+    return sonark::run(options_.reachTimeout, rootKey(job.root),
+                       [path = pathOf(job), size = job.size, remote = run.remote, mtime = job.mtime.value_or(0)] {
+                           return fileUnchanged(path, size, remote, mtime);
+                       });
+}
+
 void ScanEngine::handleJob(const ScanJob& job, SessionPool& pool, qint64 epoch, Lane lane) noexcept {
     JobRun run{job, lane};
     try {
@@ -520,10 +529,7 @@ void ScanEngine::readAndStore(JobRun& run, const Opened& opened, SessionPool& po
     // content key are keyed by the root, so a hung share holds one thread.
     const QString path = pathOf(job);
     if (folder && job.mtime && *job.mtime > 0) {
-        const auto same = sonark::run(options_.reachTimeout, rootKey(job.root),
-                                      [path, size = job.size, remote = run.remote, mtime = *job.mtime] {
-                                          return fileUnchanged(path, size, remote, mtime);
-                                      });
+        const auto same = stillSame(run);
         if (!same || !*same) return forgetStale(run, true);
     }
 
@@ -586,10 +592,7 @@ void ScanEngine::handleFailure(JobRun& run, const std::exception_ptr& error) {
     }
     // 12: a file changed under the read is not held against the video.
     if (folder && job.mtime && *job.mtime > 0 && staysInRoot(job.relPath)) {
-        const auto same = sonark::run(options_.reachTimeout, rootKey(job.root),
-                                      [path = pathOf(job), size = job.size, remote = run.remote, mtime = *job.mtime] {
-                                          return fileUnchanged(path, size, remote, mtime);
-                                      });
+        const auto same = stillSame(run);
         if (!same || !*same) return forgetStale(run, true);
     }
     // 13: the error recorded.

@@ -169,6 +169,9 @@ private:
     void giveBack(const JobRun& run);
     // The root check under its keyed limit: reachable, gone (false) or silent (none).
     std::optional<bool> checkRoot(const QString& root) const;
+    // Whether a folder file is still the one listed, under the root's keyed
+    // limit: yes, no, or none (no answer).
+    std::optional<bool> stillSame(const JobRun& run) const;
 
     const std::shared_ptr<Index> index_;
     const Options options_;

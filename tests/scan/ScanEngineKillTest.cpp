@@ -113,10 +113,7 @@ TEST_F(ScanEngineKill, AKilledReadKeepsItsAttemptAndTwoKillsSkipTheVideo) {
     }
     OpenLog log;
     ScanEngine::Seams seams;
-    seams.open = [&](const ScanJob& job, std::stop_token, const auto&) {
-        log.add(job, false);
-        return opened(shortMusic());
-    };
+    seams.open = loggingOpener(log);
     scan(seams);
     EXPECT_TRUE(log.all().isEmpty());
     const Row rh = row(hang);

@@ -102,6 +102,14 @@ struct OpenLog {
     }
 };
 
+// An opener that records each call and opens 13 s of music.
+inline ScanEngine::Opener loggingOpener(OpenLog& log) {
+    return [&log](const ScanJob& job, std::stop_token, const std::shared_ptr<const ScanEngine::FetchContext>& fetch) {
+        log.add(job, fetch != nullptr);
+        return opened(shortMusic());
+    };
+}
+
 // A library with the footage folder "s1" at <temp>/footage.
 class EngineTest : public test::LibraryTest {
 protected:

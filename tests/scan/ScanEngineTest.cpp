@@ -152,10 +152,7 @@ TEST_F(ScanEngineSources, AnUnpluggedDriveDropsItsJobsAndKeepsThemPending) {
     QDir(drive).removeRecursively();
     OpenLog log;
     ScanEngine::Seams seams;
-    seams.open = [&](const ScanJob& job, std::stop_token, const auto&) {
-        log.add(job, false);
-        return opened(shortMusic());
-    };
+    seams.open = loggingOpener(log);
     scan(seams);
     EXPECT_TRUE(log.all().isEmpty());
     EXPECT_EQ(index->sources().source(QStringLiteral("s2"))->problem,
@@ -234,10 +231,7 @@ TEST_F(ScanEngineSources, APathLeavingItsRootIsNotFoundBeforeTheDiskIsTouched) {
     addVideo({.id = QStringLiteral("f:s1:../x.mov"), .relPath = QStringLiteral("../x.mov")});
     OpenLog log;
     ScanEngine::Seams seams;
-    seams.open = [&](const ScanJob& job, std::stop_token, const auto&) {
-        log.add(job, false);
-        return opened(shortMusic());
-    };
+    seams.open = loggingOpener(log);
     std::atomic<int> looked{0};
     seams.onlineOnly = [&](const QString&) {
         looked += 1;
@@ -318,10 +312,7 @@ TEST_F(ScanEngineLanes, AnOnlineOnlyFileIsReadByAFetchLaneThroughDropbox) {
     OpenLog log;
     ScanEngine::Seams seams;
     seams.onlineOnly = [](const QString& path) { return path.endsWith(QStringLiteral("cloud.mov")); };
-    seams.open = [&](const ScanJob& job, std::stop_token, const std::shared_ptr<const ScanEngine::FetchContext>& fetch) {
-        log.add(job, fetch != nullptr);
-        return opened(shortMusic());
-    };
+    seams.open = loggingOpener(log);
     const ScanSummary summary = scan(seams);
     EXPECT_EQ(log.all(), QStringList{id});
     EXPECT_EQ(log.remote.load(), 1);
