@@ -322,3 +322,34 @@ TEST_F(ScanEngineLanes, AnOnlineOnlyFileIsReadByAFetchLaneThroughDropbox) {
     EXPECT_EQ(r.attempts, 0);
     EXPECT_EQ(journal.named("scan.end").back().value("fetched").toLongLong(), 1);
 }
+
+namespace {
+
+// A matcher that fails on every window: the match gives no result at all.
+class FailingSession final : public MatcherSession {
+public:
+    std::vector<MatchedMediaItem> result(const Signature&) override { throw std::runtime_error("engine failed"); }
+};
+
+}  // namespace
+
+// No result is not "nothing heard": the video is stored for the re-match and
+// its open finds stay.
+TEST_F(ScanEngineWrites, AMatchWithoutResultKeepsTheFinds) {
+    const QString id = addFile(QStringLiteral("clip.mov"));
+    addTrack(QStringLiteral("T"));
+    addMatch(id, QStringLiteral("T"));
+    ScanEngine::Seams seams;
+    seams.open = [](const ScanJob&, std::stop_token, const auto&) { return opened(shortMusic()); };
+    seams.sessions = [](const CatalogSnapshot::Shard&, std::size_t) { return std::make_shared<FailingSession>(); };
+    CatalogSnapshot catalog;
+    catalog.epoch = 9;
+    catalog.shards.push_back({});
+    const ScanSummary summary = scan(seams, quick(), catalog);
+    EXPECT_EQ(summary.read, 1);
+    const Row r = row(id);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.sigs);
+    EXPECT_EQ(r.matchedThrough, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM matches WHERE video_id=?", {id}), 1);
+}
