@@ -221,10 +221,16 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
                 for (qint64 i = 0; i < count; ++i)
                     threads.emplace_back([this, family, &pool, epoch] { lane(family, pool, epoch); });
             };
-            startLanes(Lane::local, L);
-            startLanes(Lane::fetch, F);
-            startLanes(Lane::cloud, C);
-            startLanes(Lane::whole, W);
+            try {
+                startLanes(Lane::local, L);
+                startLanes(Lane::fetch, F);
+                startLanes(Lane::cloud, C);
+                startLanes(Lane::whole, W);
+            } catch (...) {
+                // No thread to be had: the lanes that did start end with the
+                // scan, and none is left running.
+                stop();
+            }
             for (std::thread& t : threads) t.join();
             first = false;
 
