@@ -2,6 +2,8 @@
 
 #include "core/ReasonTexts.h"
 #include "core/Rows.h"
+#include "footage/FileError.h"
+#include "footage/FootageSource.h"
 #include "foundation/Journal.h"
 #include "foundation/concurrency/FetchClock.h"
 #include "foundation/concurrency/Probe.h"
@@ -16,7 +18,6 @@
 #include "index/ScanReads.h"
 #include "recognition/LocalFileChecks.h"
 #include "recognition/PerformanceCores.h"
-#include "recognition/WindowFileAsset.h"
 #include "recognition/WindowReader.h"
 
 #include <QDir>
@@ -53,11 +54,19 @@ bool staysInRoot(const QString& relPath) {
 
 QString pathOf(const ScanJob& job) { return job.root + u'/' + job.relPath; }
 
-// Until the footage sources open jobs, a folder job's file is read as it lies.
-ScanEngine::Opened openFolderFile(const ScanJob& job, std::stop_token, const std::shared_ptr<const ScanEngine::FetchContext>&) {
-    if (job.kind != SourceRow::Kind::videoFolder)
-        throw Failure("This kind of source cannot be read yet.", "unavailable");
-    return {std::make_shared<WindowReader::FileAsset>(pathOf(job).toStdString()), std::nullopt};
+// The default opener: the job's source, made afresh from its row, opens it.
+// It holds the index it reads, so an abandoned open may outlive the engine.
+ScanEngine::Opener footageOpener(std::shared_ptr<Index> index, bool allowNetwork) {
+    return [index = std::move(index), allowNetwork](const ScanJob& job, std::stop_token stop,
+                                                    const std::shared_ptr<const ScanEngine::FetchContext>&) {
+        OpenedVideo video = FootageSource::openJob(job, allowNetwork, index->sources(), FootageServices{}, stop);
+        ScanEngine::Opened opened{std::move(video.asset), std::nullopt};
+        if (video.keptSound) {
+            const QFileInfo file(video.keptSound->file);
+            opened.kept = IndexLinks::KeptSound{file.fileName(), video.keptSound->rev, file.size()};
+        }
+        return opened;
+    };
 }
 
 template <class E>
@@ -87,7 +96,7 @@ qint64 ScanEngine::defaultLanes() { return std::min<qint64>(performanceCoreCount
 ScanEngine::ScanEngine(std::shared_ptr<Index> index, Options options, Seams seams)
     : index_(std::move(index)),
       options_(std::move(options)),
-      open_(seams.open ? std::move(seams.open) : Opener(openFolderFile)),
+      open_(seams.open ? std::move(seams.open) : footageOpener(index_, options_.allowNetwork)),
       onlineOnly_(seams.onlineOnly ? std::move(seams.onlineOnly) : OnlineOnly(isOnlineOnly)),
       rootCheck_(seams.rootCheck ? std::move(seams.rootCheck) : RootCheck(rootIsReachable)),
       sessionMaker_(std::move(seams.sessions)),
@@ -585,6 +594,14 @@ void ScanEngine::handleFailure(JobRun& run, const std::exception_ptr& error) {
     if (cancelToken_->isCancelled()) {
         giveBack(run);
         return finish(run, ProgressTracker::Interrupted{});
+    }
+    // 6: a file that cannot be read where it is is set aside with its reason.
+    if (const auto* placeholder = as<Placeholder>(error)) {
+        giveBack(run);
+        return afterStatusWrite(
+            run,
+            [&] { return index_->queue().setVideoStatus(job.videoID, placeholder->reason(), job.size, job.mtime); },
+            ProgressTracker::Skipped{}, false);
     }
     const bool folder = job.kind == SourceRow::Kind::videoFolder;
     const OpenStalled* stalled = as<OpenStalled>(error);

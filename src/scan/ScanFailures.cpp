@@ -1,6 +1,7 @@
 #include "scan/ScanFailures.h"
 
 #include "core/ReasonTexts.h"
+#include "footage/FileError.h"
 #include "foundation/concurrency/ReadFailure.h"
 #include "foundation/concurrency/TimeoutError.h"
 #include "index/SQLiteDB.h"
@@ -79,6 +80,12 @@ ReadFailureText readFailureText(const std::exception_ptr& error) {
         return passing(dropboxSilent);
     } catch (const PathRefused&) {
         return passing(notFound);
+    } catch (const Placeholder& e) {
+        return {e.reason(), true};
+    } catch (const FileError& e) {
+        if (e.code() == FileError::Code::fileReadNoPermission) return passing(noPermissionLinux);
+        if (e.code() == FileError::Code::fileReadNoSuchFile) return passing(notFound);
+        return passing(interrupted);
     } catch (const MediaError& e) {
         if (e.domain() == MediaDomain::system && isPermissionErrno(e.number())) return passing(noPermissionLinux);
         if (Audio::isLastingDecodeFailure(e)) return lasting(damaged);
@@ -125,6 +132,12 @@ QString failureCode(const std::exception_ptr& error) {
         return QStringLiteral("Scan.2");
     } catch (const PathRefused&) {
         return QStringLiteral("Scan.3");
+    } catch (const FileError& e) {
+        return QStringLiteral("File.%1").arg(e.number());
+    } catch (const Placeholder&) {
+        return QStringLiteral("Scan.4");
+    } catch (const SourceUnavailable&) {
+        return QStringLiteral("Scan.5");
     } catch (const TimeoutError&) {
         return QStringLiteral("Timeout.1");
     } catch (const Failure&) {

@@ -71,7 +71,9 @@ bool isSilentText(const QString& text);
 // The short name of an error in the scan's journal lines: "<domain>.<code>",
 // as "Media.10" or "SQLite.13". Our own errors have one fixed number per case:
 //   Read.1 unreadable, Read.2 too slow, Read.3 no sound, Read.4 cancelled;
-//   Scan.1 open stalled, Scan.2 source deadline, Scan.3 path refused;
+//   Scan.1 open stalled, Scan.2 source deadline, Scan.3 path refused,
+//   Scan.4 placeholder, Scan.5 source kind not readable yet;
+//   File.4, File.257, File.260 the footage sources' file errors;
 //   Timeout.1 a time limit; Failure.0 another error of ours;
 //   Error.0 any other exception; Unknown.0 something that is not an exception.
 QString failureCode(const std::exception_ptr& error);

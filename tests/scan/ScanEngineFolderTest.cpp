@@ -1,6 +1,8 @@
 #include "scan/ScanEngine.h"
 
 #include "core/ReasonTexts.h"
+#include "footage/FootageSource.h"
+#include "index/IndexSources.h"
 #include "index/IndexTracks.h"
 #include "index/IndexWalk.h"
 #include "media/testing/MediaFixtures.h"
@@ -15,7 +17,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <sys/stat.h>
 
 using namespace sonark;
 using namespace sonark::scantest;
@@ -53,22 +54,12 @@ protected:
         for (char& ch : noise) ch = char(rng.next());
         test::MediaFixtures::writeText((root + "/d.mov").toStdString(), noise);
 
-        // The listing, stored as the model stores it.
-        std::vector<IndexWalk::Found> found;
-        for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mov"}) {
-            const QString path = root + u'/' + QString::fromLatin1(name);
-            struct stat st {};
-            ::stat(path.toUtf8().constData(), &st);
-            IndexWalk::Found f;
-            f.id = QStringLiteral("f:s1:") + name;
-            f.relPath = name;
-            f.name = name;
-            f.size = st.st_size;
-            f.mtime = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
-            f.path = path;
-            found.push_back(f);
-        }
-        index->walks().applyWalk(QStringLiteral("s1"), found);
+        // The folder's listing, stored as the model stores it.
+        const auto row = index->sources().source(QStringLiteral("s1"));
+        ASSERT_TRUE(row);
+        const FootageListing listing = FootageSource::make(*row, {}, false, FootageServices{})->list({});
+        ASSERT_EQ(listing.found.size(), 4u);
+        index->walks().applyWalk(QStringLiteral("s1"), listing.found);
 
         addTrack(QStringLiteral("T"));
         IndexTracks::CatalogEntry entry;
@@ -83,6 +74,7 @@ protected:
 
 }  // namespace
 
+// The default opener: each job is opened through its footage source.
 TEST_F(ScanEngineFolder, ReadsStoresAndWordsEachFile) {
     auto options = quick();
     options.lanes = 2;

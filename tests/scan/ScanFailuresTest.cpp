@@ -2,6 +2,7 @@
 #include "scan/ScanFailures.h"
 
 #include "core/ReasonTexts.h"
+#include "footage/FileError.h"
 #include "foundation/concurrency/ReadFailure.h"
 #include "index/SQLiteDB.h"
 #include "media/MediaError.h"
@@ -61,6 +62,10 @@ TEST(ScanWording, ReadFailureTextAndWhetherItIsFinal) {
          dropboxTooLongStart.toString() + "2 hours" + dropboxTooLongEnd.toString(), false},
         {std::make_exception_ptr(SourceDeadline(std::nullopt, 7200)), dropboxSilent.toString(), false},
         {std::make_exception_ptr(PathRefused()), notFound.toString(), false},
+        {std::make_exception_ptr(FileError(FileError::Code::fileReadNoPermission)), noPermissionLinux.toString(), false},
+        {std::make_exception_ptr(FileError(FileError::Code::fileReadNoSuchFile)), notFound.toString(), false},
+        {std::make_exception_ptr(FileError(FileError::Code::fileNoSuchFile)), interrupted.toString(), false},
+        {std::make_exception_ptr(Placeholder(emptyFile.toString())), emptyFile.toString(), true},
         {std::make_exception_ptr(MediaError(MediaDomain::system, EACCES, "no")), noPermissionLinux.toString(), false},
         {std::make_exception_ptr(MediaError(MediaDomain::system, EPERM, "no")), noPermissionLinux.toString(), false},
         {std::make_exception_ptr(MediaError(MediaCode::decodeFailed, "bad")), damaged.toString(), true},
@@ -83,6 +88,8 @@ TEST(ScanWording, FailureCodeIsDomainDotCode) {
         {std::make_exception_ptr(OpenStalled(15)), "Scan.1"},
         {std::make_exception_ptr(SourceDeadline(std::nullopt, 1)), "Scan.2"},
         {std::make_exception_ptr(PathRefused()), "Scan.3"},
+        {std::make_exception_ptr(FileError(FileError::Code::fileReadNoSuchFile)), "File.260"},
+        {std::make_exception_ptr(Placeholder("x")), "Scan.4"},
         {std::make_exception_ptr(std::runtime_error("x")), "Error.0"},
         {std::make_exception_ptr(42), "Unknown.0"},
     };
