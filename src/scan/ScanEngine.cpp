@@ -392,21 +392,9 @@ void ScanEngine::handleJob(const ScanJob& job, SessionPool& pool, qint64 epoch, 
 
 void ScanEngine::skipWrite(JobRun& run, const QString& reason) {
     const ScanJob& job = run.job;
-    try {
-        if (index_->queue().setVideoStatus(job.videoID, reason, job.size, job.mtime))
-            finish(run, ProgressTracker::Skipped{});
-        else
-            forgetStale(run, false);
-    } catch (const SQLiteDB::Failure& e) {
-        if (IndexSafety::cannotWrite(e.resultCode())) {
-            writeFailed(run, std::current_exception());
-        } else {
-            journal(QStringLiteral("scan.rowFailed"), {{"code", e.resultCode()}});
-            forgetStale(run, false);
-        }
-    } catch (...) {
-        writeFailed(run, std::current_exception());
-    }
+    afterStatusWrite(
+        run, [&] { return index_->queue().setVideoStatus(job.videoID, reason, job.size, job.mtime); },
+        ProgressTracker::Skipped{}, false);
 }
 
 void ScanEngine::handleSteps(JobRun& run, SessionPool& pool, qint64 epoch) {
@@ -598,10 +586,7 @@ void ScanEngine::handleFailure(JobRun& run, const std::exception_ptr& error) {
     // 6: a file that cannot be read where it is is set aside with its reason.
     if (const auto* placeholder = as<Placeholder>(error)) {
         giveBack(run);
-        return afterStatusWrite(
-            run,
-            [&] { return index_->queue().setVideoStatus(job.videoID, placeholder->reason(), job.size, job.mtime); },
-            ProgressTracker::Skipped{}, false);
+        return skipWrite(run, placeholder->reason());
     }
     const bool folder = job.kind == SourceRow::Kind::videoFolder;
     const OpenStalled* stalled = as<OpenStalled>(error);

@@ -1,6 +1,7 @@
 #include "scan/ScanEngine.h"
 
 #include "core/ReasonTexts.h"
+#include "footage/FileError.h"
 #include "foundation/concurrency/Probe.h"
 #include "index/IndexSources.h"
 #include "media/MediaError.h"
@@ -352,4 +353,21 @@ TEST_F(ScanEngineWrites, AMatchWithoutResultKeepsTheFinds) {
     EXPECT_TRUE(r.sigs);
     EXPECT_EQ(r.matchedThrough, 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM matches WHERE video_id=?", {id}), 1);
+}
+
+// A file that cannot be read where it is is set aside with its own reason,
+// without holding the attempt against it.
+TEST_F(ScanEngineCounters, APlaceholderIsSkippedWithItsReason) {
+    const QString id = addFile(QStringLiteral("empty.mov"));
+    ScanEngine::Seams seams;
+    seams.open = [](const ScanJob&, std::stop_token, const auto&) -> ScanEngine::Opened {
+        throw Placeholder(ReasonText::emptyFile.toString());
+    };
+    const ScanSummary summary = scan(seams);
+    EXPECT_EQ(summary.skipped, 1);
+    const Row r = row(id);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.attempts, 0);
+    EXPECT_EQ(r.reason, ReasonText::emptyFile.toString());
+    EXPECT_TRUE(journal.named("scan.fileFailed").empty());
 }
