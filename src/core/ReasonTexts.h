@@ -73,6 +73,10 @@ inline constexpr QStringView damaged = u"Sonark can't read the sound in this fil
 inline constexpr QStringView damagedMacOS = u"macOS can't read the sound in this file. It may be damaged.";
 inline constexpr QStringView stoppedTwice =
     u"Stopped Sonark twice while reading, so it is skipped. Try Again reads it once more.";
+// Written by the scan on this system: adding a folder again grants nothing here.
+inline constexpr QStringView noPermissionLinux =
+    u"No permission to read this file. Change that in the file manager (Properties › Permissions), then Try Again.";
+// Written by older libraries.
 inline constexpr QStringView noPermission = u"No permission to read this file. Add its folder again.";
 inline constexpr QStringView interrupted = u"Reading was interrupted. It is tried again on the next scan.";
 inline constexpr QStringView notFound = u"Not found. The file moved, or its drive is unplugged.";

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "foundation/concurrency/CancelHub.h"
+#include "foundation/concurrency/Clock.h"
+#include "foundation/concurrency/Slots.h"
+#include "index/IndexLinks.h"
+#include "index/ScanJob.h"
+#include "index/SQLiteDB.h"
+#include "recognition/CatalogSnapshot.h"
+#include "recognition/SessionPool.h"
+#include "recognition/WindowAsset.h"
+#include "scan/FetchEvent.h"
+#include "scan/JobQueue.h"
+#include "scan/ProgressTracker.h"
+#include "scan/ScanFailures.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace sonark {
+
+class Index;
+
+// What one scan run did, returned by ScanEngine::run.
+struct ScanSummary {
+    qint64 read = 0;
+    qint64 found = 0;
+    qint64 skipped = 0;
+    qint64 retry = 0;
+    qint64 recordings = 0;
+    double seconds = 0;
+    double audioSeconds = 0;
+    bool stoppedEarly = false;
+    qint64 setupMs = 0;
+    qint64 writeFailed = 0;
+    std::optional<SQLiteDB::Failure> writeError;  // the first write failure that stopped the run
+};
+
+// Runs one scan over the waiting videos: spreads the jobs over four lane
+// families (local files, remote fetches, whole-file reads, iCloud clips), opens
+// each video under a time limit, reads its sound into window signatures,
+// matches them, stores the video and its finds in one transaction, and ends
+// every video it took with exactly one outcome, its reason stored on the video
+// or its source.
+//
+// Plain C++ on the concurrency kit: lanes are threads, every wait blocks on a
+// queue, the cancellation hub or the kit's clock; no event loop. run() blocks
+// its caller (never the Qt main thread). One engine serves one run.
+//
+// Locks: outLock_ guards the run-wide bookkeeping and is never held across a
+// wait or around a call into the tracker, a queue or the index; the tracker
+// has its own lock; the engine never holds both.
+class ScanEngine {
+public:
+    // The lane family of a job.
+    enum class Lane : std::uint8_t { local = 0, fetch = 1, whole = 2, cloud = 3 };
+
+    // What a remote open reports its progress through (the remote sound
+    // reader reads it); absent for local opens.
+    struct FetchContext {
+        bool firstPass = true;
+        QString videoID;
+        bool wholeLane = false;
+        bool byRangeOnly = false;
+        std::function<void(const FetchEvent&)> report;
+    };
+    // An opened video: the asset to read and, for sound kept from Dropbox,
+    // the kept file's facts.
+    struct Opened {
+        std::shared_ptr<WindowReader::Asset> asset;
+        std::optional<IndexLinks::KeptSound> kept;
+    };
+    // Opens a job's video. Runs on a pool thread under the job's time limit
+    // and may be abandoned there: it owns or shares what it touches. Throws
+    // the source's failure.
+    using Opener = std::function<Opened(const ScanJob& job, std::stop_token stop,
+                                        const std::shared_ptr<const FetchContext>& fetch)>;
+    // Whether a local file's data is only online (blocking).
+    using OnlineOnly = std::function<bool(const QString& path)>;
+    // Whether a footage root can be looked at now (blocking; may hang on a
+    // dead share, so the engine always runs it under a keyed time limit).
+    using RootCheck = std::function<bool(const QString& root)>;
+
+    // The settings of one run; the defaults are the values the model gives.
+    struct Options {
+        qint64 lanes = defaultLanes();
+        qint64 sessions = 0;  // 0: the pool sizes itself
+        std::optional<double> maxSeconds = 14'400;
+        bool allowNetwork = false;
+        std::optional<double> deadline;
+        double openTimeout = 15;
+        std::optional<double> fetchTimeout;
+        double reachTimeout = 5;
+        double watchInterval = 15;
+        std::optional<qint64> fetchLanes;  // none: 24
+        qint64 wholeLanes = 2;
+        double retryWait = 30;
+        std::vector<double> holdWaits{60, 120, 300, 600};
+        qint64 number = 0;
+        qint64 cloudLanes = 4;
+        double cloudLimit = 1'200;
+        std::optional<QString> why;
+    };
+    // Performance cores + 2, at most 10.
+    static qint64 defaultLanes();
+    // Local lanes above this are clamped ("scan.lanesClamped"): a typo must
+    // not start thousands of threads.
+    static constexpr qint64 maxLanes = 32;
+
+    // What tests and the benchmark replace; an empty member takes the default.
+    struct Seams {
+        Opener open;             // default: the footage source of the job's source
+        OnlineOnly onlineOnly;   // default: isOnlineOnly
+        RootCheck rootCheck;     // default: rootIsReachable
+        SessionPool::Maker sessions;  // default: the signature engine's sessions
+        std::shared_ptr<Slots> readSlots;  // default: Slots::shared()
+    };
+
+    ScanEngine(std::shared_ptr<Index> index, Options options, Seams seams = {});
+    ~ScanEngine();
+    ScanEngine(const ScanEngine&) = delete;
+    ScanEngine& operator=(const ScanEngine&) = delete;
+
+    // Runs the scan to its end and returns what it did; never throws. Called
+    // once per engine.
+    ScanSummary run(const std::vector<ScanJob>& jobs, const CatalogSnapshot& catalog) noexcept;
+    // Ends the run: every read in hand is interrupted (its attempt given
+    // back) and every lane returns. Any thread; idempotent.
+    void stop();
+
+    const std::shared_ptr<ProgressTracker>& tracker() const { return tracker_; }
+    const Options& options() const { return options_; }
+
+    // The time an open of the job may take, in seconds.
+    static double timeLimit(const ScanJob& job, bool remote, const Options& options);
+
+    // How many times each video was finished in the tracker (tests: exactly
+    // once per begun job).
+    QHash<QString, int> finishCounts() const;
+
+private:
+    struct JobRun;
+
+    void lane(Lane family, SessionPool& pool, qint64 epoch);
+    JobQueue& queueOf(Lane family);
+    void handleJob(const ScanJob& job, SessionPool& pool, qint64 epoch, Lane lane) noexcept;
+    void handleSteps(JobRun& run, SessionPool& pool, qint64 epoch);
+    void skipWrite(JobRun& run, const QString& reason);
+    Opened openClip(const JobRun& run, double limit);
+    void readAndStore(JobRun& run, const Opened& opened, SessionPool& pool, qint64 epoch);
+    void handleFailure(JobRun& run, const std::exception_ptr& error);
+    // A status write of the failure handling and what follows it.
+    void afterStatusWrite(JobRun& run, const std::function<bool()>& write, const ProgressTracker::Outcome& done,
+                          bool giveBackIfStale);
+    void forgetStale(JobRun& run, bool giveBack);
+    void writeFailed(JobRun& run, const std::exception_ptr& error);
+    void sourceGone(JobRun& run, const QString& problem, bool giveBack);
+    void finish(JobRun& run, const ProgressTracker::Outcome& outcome);
+    void giveBack(const JobRun& run);
+    // The root check under its keyed limit: reachable, gone (false) or silent (none).
+    std::optional<bool> checkRoot(const QString& root) const;
+    // Whether a folder file is still the one listed, under the root's keyed
+    // limit: yes, no, or none (no answer).
+    std::optional<bool> stillSame(const JobRun& run) const;
+
+    const std::shared_ptr<Index> index_;
+    const Options options_;
+    Opener open_;
+    OnlineOnly onlineOnly_;
+    RootCheck rootCheck_;
+    SessionPool::Maker sessionMaker_;
+    std::shared_ptr<Slots> slots_;
+    std::shared_ptr<Clock> clock_;
+
+    JobQueue queue_;
+    JobQueue fetchQueue_;
+    JobQueue wholeQueue_;
+    JobQueue cloudQueue_;
+    const std::shared_ptr<CancelHub> cancelToken_;
+    const std::shared_ptr<ProgressTracker> tracker_;
+
+    mutable std::mutex outLock_;
+    QSet<QString> took_;
+    bool accepting_ = false;
+    qint64 othersRunning_ = 0;
+    qint64 writeFailures_ = 0;
+    std::optional<SQLiteDB::Failure> firstWriteError_;
+    QHash<QString, int> finishCounts_;
+};
+
+}  // namespace sonark
