@@ -37,7 +37,9 @@ ICloudTally::Totals ICloudTally::totals() const {
 
 QSet<QString> ICloudTally::expected() const {
     std::lock_guard guard(lock_);
-    return load().expected;
+    // A set of its own, not one sharing the data record() changes in place.
+    const QSet<QString>& expected = load().expected;
+    return QSet<QString>(expected.cbegin(), expected.cend());
 }
 
 double ICloudTally::rate() const {
@@ -81,17 +83,21 @@ void ICloudTally::saveLater() {
 }
 
 void ICloudTally::save() {
-    Loaded state;
+    Totals totals;
+    QStringList ids;
     {
+        // The list is made under the lock: a copy of the set would share its
+        // data with the one record() changes.
         std::lock_guard guard(lock_);
-        state = load();
+        const Loaded& state = load();
+        totals = state.totals;
+        ids = QStringList(state.expected.cbegin(), state.expected.cend());
     }
-    QStringList ids(state.expected.begin(), state.expected.end());
     ids.sort();
     settings_->set(expectedKey, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
-    settings_->set(bytesKey, state.totals.bytes);
-    settings_->set(clipsKey, state.totals.clips);
-    settings_->set(secondsKey, state.totals.seconds);
+    settings_->set(bytesKey, totals.bytes);
+    settings_->set(clipsKey, totals.clips);
+    settings_->set(secondsKey, totals.seconds);
 }
 
 void ICloudTally::flush() {
