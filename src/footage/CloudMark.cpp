@@ -36,8 +36,10 @@ CloudStalled::CloudStalled(double seconds, double fraction)
 
 void CloudDiskGate::apply(std::optional<qint64> freeBytes) {
     if (!freeBytes) return;
-    if (!paused && *freeBytes < pauseBelow) paused = true;
-    else if (paused && *freeBytes >= resumeAbove) paused = false;
+    if (!paused && *freeBytes < pauseBelow)
+        paused = true;
+    else if (paused && *freeBytes >= resumeAbove)
+        paused = false;
 }
 
 }  // namespace sonark

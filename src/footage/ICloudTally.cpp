@@ -94,7 +94,8 @@ void ICloudTally::save() {
         ids = QStringList(state.expected.cbegin(), state.expected.cend());
     }
     ids.sort();
-    settings_->set(expectedKey, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+    settings_->set(expectedKey,
+                   QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
     settings_->set(bytesKey, totals.bytes);
     settings_->set(clipsKey, totals.clips);
     settings_->set(secondsKey, totals.seconds);

@@ -54,8 +54,9 @@ void handlePhotosResult(PhotosVideoResult result, PhotosPending& pending, bool n
         return;
     }
     if (result.file) {
-        pending.finish(PhotosVideo{std::make_shared<WindowReader::FileAsset>(QFile::encodeName(*result.file).toStdString()),
-                                   *result.file, result.inCloud});
+        pending.finish(
+            PhotosVideo{std::make_shared<WindowReader::FileAsset>(QFile::encodeName(*result.file).toStdString()),
+                        *result.file, result.inCloud});
         return;
     }
     if (result.inCloud) {
@@ -68,7 +69,8 @@ void handlePhotosResult(PhotosVideoResult result, PhotosPending& pending, bool n
 
 }  // namespace
 
-PhotosSource::Failure::Failure(Case kind) : sonark::Failure(photosFailureText(kind), photosFailureCode(kind)), case_(kind) {}
+PhotosSource::Failure::Failure(Case kind)
+    : sonark::Failure(photosFailureText(kind), photosFailureCode(kind)), case_(kind) {}
 
 PhotosSource::PhotosSource(std::shared_ptr<PhotosLibrary> library, std::function<double()> now)
     : library_(std::move(library)),
@@ -118,12 +120,13 @@ PhotosVideo PhotosSource::request(const QString& localID, bool network, PhotosRe
 std::vector<IndexWalk::Found> PhotosSource::fetchVideos(const std::function<bool()>& stop) const {
     std::vector<IndexWalk::Found> rows;
     const double now = now_();
-    library_->fetchVideos([&rows](qsizetype count) { rows.reserve(static_cast<size_t>(std::max<qsizetype>(count, 0))); },
-                          [&](const PhotosVideoFacts& facts) {
-                              if (stop && stop()) return false;
-                              rows.push_back(foundRow(facts, now));
-                              return true;
-                          });
+    library_->fetchVideos(
+        [&rows](qsizetype count) { rows.reserve(static_cast<size_t>(std::max<qsizetype>(count, 0))); },
+        [&](const PhotosVideoFacts& facts) {
+            if (stop && stop()) return false;
+            rows.push_back(foundRow(facts, now));
+            return true;
+        });
     return rows;
 }
 

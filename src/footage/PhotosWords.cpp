@@ -12,27 +12,30 @@ namespace sonark {
 namespace {
 
 // Halves go away from zero.
-qint64 nearest(double x) { return qint64(std::round(x)); }
-
-QString number(qint64 n) { return QString::number(n); }
+qint64 nearestWhole(double x) { return qint64(std::round(x)); }
 
 }  // namespace
 
 QString aboutTimeText(double low, double high) {
     if (high < 150) return QStringLiteral("a minute or two");
     if (high < 5400) {
-        const qint64 lo = std::max<qint64>(nearest(low / 60), 1);
-        const qint64 hi = nearest(high / 60);
-        if (lo < hi) return QStringLiteral("about ") + number(lo) + QStringLiteral(" to ") + number(hi) + QStringLiteral(" minutes");
-        return QStringLiteral("about ") + number(hi) + QStringLiteral(" minutes");
+        const qint64 lo = std::max<qint64>(nearestWhole(low / 60), 1);
+        const qint64 hi = nearestWhole(high / 60);
+        if (lo < hi)
+            return QStringLiteral("about ") + QString::number(lo) + QStringLiteral(" to ") + QString::number(hi) +
+                   QStringLiteral(" minutes");
+        return QStringLiteral("about ") + QString::number(hi) + QStringLiteral(" minutes");
     }
     if (low < 5400)
-        return QStringLiteral("about ") + number(std::max<qint64>(nearest(low / 60), 1)) + QStringLiteral(" minutes to ") +
-               number(std::max<qint64>(nearest(high / 3600), 1)) + QStringLiteral(" hours");
-    const qint64 lo = std::max<qint64>(nearest(low / 3600), 1);
-    const qint64 hi = nearest(high / 3600);
-    if (lo < hi) return QStringLiteral("about ") + number(lo) + QStringLiteral(" to ") + number(hi) + QStringLiteral(" hours");
-    return QStringLiteral("about ") + number(hi) + QStringLiteral(" hours");
+        return QStringLiteral("about ") + QString::number(std::max<qint64>(nearestWhole(low / 60), 1)) +
+               QStringLiteral(" minutes to ") + QString::number(std::max<qint64>(nearestWhole(high / 3600), 1)) +
+               QStringLiteral(" hours");
+    const qint64 lo = std::max<qint64>(nearestWhole(low / 3600), 1);
+    const qint64 hi = nearestWhole(high / 3600);
+    if (lo < hi)
+        return QStringLiteral("about ") + QString::number(lo) + QStringLiteral(" to ") + QString::number(hi) +
+               QStringLiteral(" hours");
+    return QStringLiteral("about ") + QString::number(hi) + QStringLiteral(" hours");
 }
 
 namespace PhotosWords {
@@ -42,7 +45,7 @@ Estimate estimate(const std::vector<double>& durations, double bytesPerSecond) {
     for (const double d : durations) seconds += d > 0 ? d : 30;
     const double x = bytesPerSecond * seconds;
     const qint64 count = qint64(durations.size());
-    return {count, nearest(x), x / 10'000'000 + double(count), x / 2'500'000 + double(count)};
+    return {count, nearestWhole(x), x / 10'000'000 + double(count), x / 2'500'000 + double(count)};
 }
 
 bool fits(qint64 bytes, std::optional<qint64> freeBytes) {
@@ -56,7 +59,9 @@ ICloudAsk makeICloudAsk(const std::vector<double>& durations, qint64 total, std:
     const Estimate e = estimate(durations, bytesPerSecond);
     const qint64 c = e.count;
     const QLocale locale;
-    const auto videos = [](qint64 n) { return n == 1 ? QStringLiteral("Photos video") : QStringLiteral("Photos videos"); };
+    const auto videos = [](qint64 n) {
+        return n == 1 ? QStringLiteral("Photos video") : QStringLiteral("Photos videos");
+    };
 
     ICloudAsk ask;
     ask.clips = c;
@@ -71,12 +76,13 @@ ICloudAsk makeICloudAsk(const std::vector<double>& durations, qint64 total, std:
     ask.fits = fits(e.bytes, freeBytes);
 
     const QString them = c == 1 ? QStringLiteral("it") : QStringLiteral("them");
-    QString message = QStringLiteral("This computer keeps ") + them + QStringLiteral(" in iCloud to save space. Read ") +
-                      them + QStringLiteral(" too? ");
+    QString message = QStringLiteral("This computer keeps ") + them +
+                      QStringLiteral(" in iCloud to save space. Read ") + them + QStringLiteral(" too? ");
     message += QStringLiteral("Photos downloads a small copy of each: about ") + byteCountText(e.bytes) +
                QStringLiteral(", ") + aboutTimeText(e.lowSeconds, e.highSeconds) +
                QStringLiteral(" on your connection. ");
-    if (freeBytes) message += QStringLiteral("This computer has ") + byteCountText(*freeBytes) + QStringLiteral(" free. ");
+    if (freeBytes)
+        message += QStringLiteral("This computer has ") + byteCountText(*freeBytes) + QStringLiteral(" free. ");
     if (!ask.fits)
         message += QStringLiteral(
             "That is more than it can take with room to spare: free some space first, or keep to what\u2019s on this "
@@ -86,9 +92,10 @@ ICloudAsk makeICloudAsk(const std::vector<double>& durations, qint64 total, std:
     while (start < end && (message[start] == u' ' || message[start] == u'\t')) ++start;
     while (end > start && (message[end - 1] == u' ' || message[end - 1] == u'\t')) --end;
     ask.message = message.mid(start, end - start) +
-                  QStringLiteral("\n\nTip: in Photos \u2192 Settings \u2192 iCloud, choose Optimize Mac Storage so "
-                                 "Photos can clear the clips it downloads.\n\nRecognition runs on this computer. "
-                                 "Sonark never uploads your videos or your music.");
+                  QStringLiteral(
+                      "\n\nTip: in Photos \u2192 Settings \u2192 iCloud, choose Optimize Mac Storage so "
+                      "Photos can clear the clips it downloads.\n\nRecognition runs on this computer. "
+                      "Sonark never uploads your videos or your music.");
     return ask;
 }
 

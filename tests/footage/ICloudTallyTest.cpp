@@ -57,9 +57,11 @@ TEST(ICloudTally, RateNeedsTwentyClips) {
 
 TEST(ICloudTally, UnreadableExpectedListCountsAsNone) {
     auto settings = std::make_shared<MemorySettingsStore>();
-    for (const QString& text : {QStringLiteral("not json"), QStringLiteral("{\"a\":1}"), QStringLiteral("[1, \"A\"]")}) {
+    for (const QString& text :
+         {QStringLiteral("not json"), QStringLiteral("{\"a\":1}"), QStringLiteral("[1, \"A\"]")}) {
         settings->set(ICloudTally::expectedKey, text);
         ICloudTally tally(settings);
-        EXPECT_EQ(tally.expected(), text.contains(u'A') ? QSet<QString>{QStringLiteral("A")} : QSet<QString>{}) << text.toStdString();
+        EXPECT_EQ(tally.expected(), text.contains(u'A') ? QSet<QString>{QStringLiteral("A")} : QSet<QString>{})
+            << text.toStdString();
     }
 }

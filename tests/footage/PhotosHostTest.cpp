@@ -67,7 +67,6 @@ public:
     }
 };
 
-
 }  // namespace
 
 TEST(PhotosAccessCheck, ActsOnlyOnAChange) {
@@ -85,7 +84,11 @@ TEST(PhotosAccessCheck, ActsOnlyOnAChange) {
         {"granted and wanted", A::notDetermined, A::authorized, true, false, {QStringLiteral("addPhotosLibrary")}},
         {"limited and wanted", A::denied, A::limited, true, false, {QStringLiteral("addPhotosLibrary")}},
         {"granted, not wanted", A::notDetermined, A::authorized, false, false, {}},
-        {"granted, already added", A::denied, A::authorized, true, true,
+        {"granted, already added",
+         A::denied,
+         A::authorized,
+         true,
+         true,
          {QStringLiteral("watchPhotos"), QStringLiteral("scan settings")}},
         {"taken away", A::authorized, A::denied, true, true, {}},
         {"no library here", A::notDetermined, A::unavailable, true, false, {}},

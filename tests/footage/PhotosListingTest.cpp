@@ -79,12 +79,27 @@ TEST(PhotosListing, RowsNameAndDateEachVideo) {
     };
     const double now = 5000;
     const Case cases[] = {
-        {"second resource is the full-size video", {resource(T::photo, "a.heic"), resource(T::fullSizeVideo, "b.mov")},
-         100, 200, "b.mov", 100, 200},
-        {"video resource first of two videos", {resource(T::audio, "a.m4a"), resource(T::video, "c.mp4"),
-                                                resource(T::fullSizeVideo, "d.mov")}, 100, std::nullopt, "c.mp4", 100, 100},
-        {"no video resource: the first", {resource(T::photo, "e.jpg"), resource(T::other, "f.aae")}, std::nullopt, 300,
-         "e.jpg", 300, 300},
+        {"second resource is the full-size video",
+         {resource(T::photo, "a.heic"), resource(T::fullSizeVideo, "b.mov")},
+         100,
+         200,
+         "b.mov",
+         100,
+         200},
+        {"video resource first of two videos",
+         {resource(T::audio, "a.m4a"), resource(T::video, "c.mp4"), resource(T::fullSizeVideo, "d.mov")},
+         100,
+         std::nullopt,
+         "c.mp4",
+         100,
+         100},
+        {"no video resource: the first",
+         {resource(T::photo, "e.jpg"), resource(T::other, "f.aae")},
+         std::nullopt,
+         300,
+         "e.jpg",
+         300,
+         300},
         {"no resources", {}, std::nullopt, std::nullopt, "Video", now, now},
     };
     for (const Case& c : cases) {

@@ -108,10 +108,10 @@ TEST(PhotosRequest, CancelBeforeTheHandleIsStoredCancelsTheStartedRequest) {
 }
 
 TEST(PhotosRequest, Outcomes) {
-    const auto networkError = std::make_exception_ptr(
-        PlatformError(PlatformError::photosDomain, PlatformError::photosNetworkError));
-    const auto required = std::make_exception_ptr(
-        PlatformError(PlatformError::photosDomain, PlatformError::photosNetworkAccessRequired));
+    const auto networkError =
+        std::make_exception_ptr(PlatformError(PlatformError::photosDomain, PlatformError::photosNetworkError));
+    const auto required =
+        std::make_exception_ptr(PlatformError(PlatformError::photosDomain, PlatformError::photosNetworkAccessRequired));
     struct Row {
         const char* name;
         K kind;
@@ -127,8 +127,22 @@ TEST(PhotosRequest, Outcomes) {
         {"downloaded", K::downloading, true, nullptr, {}, {}, false, true},
         {"iCloud only without network", K::iCloudOnly, false, nullptr, Case::iCloudOnly, {}, false, false},
         {"iCloud only with network", K::iCloudOnly, true, nullptr, {}, {}, false, true},
-        {"network error 3169", K::failing, true, networkError, {}, std::pair(PlatformError::photosDomain, 3169), false, false},
-        {"network needed 3164", K::failing, false, required, {}, std::pair(PlatformError::photosDomain, 3164), false, false},
+        {"network error 3169",
+         K::failing,
+         true,
+         networkError,
+         {},
+         std::pair(PlatformError::photosDomain, 3169),
+         false,
+         false},
+        {"network needed 3164",
+         K::failing,
+         false,
+         required,
+         {},
+         std::pair(PlatformError::photosDomain, 3164),
+         false,
+         false},
         {"no file and no reason", K::failing, true, nullptr, Case::notFound, {}, false, false},
         {"cancelled by the library alone", K::cancelledByLibrary, true, nullptr, {}, {}, true, false},
     };
@@ -138,9 +152,8 @@ TEST(PhotosRequest, Outcomes) {
             photos.with(QStringLiteral("A"), row.kind, {}, row.error);
             photos.library->setAnswer(answer);
             std::optional<PhotosVideo> video;
-            const auto error = thrown([&] {
-                video = photos.source.request(QStringLiteral("A"), row.network, PhotosRendition::medium);
-            });
+            const auto error = thrown(
+                [&] { video = photos.source.request(QStringLiteral("A"), row.network, PhotosRendition::medium); });
             EXPECT_EQ(photosCase(error), row.failure) << row.name;
             EXPECT_EQ(platformCode(error), row.platform) << row.name;
             EXPECT_EQ(isCancellation(error), row.cancelled) << row.name;
@@ -172,8 +185,8 @@ TEST(PhotosRequest, InCloudWithoutFileOrErrorIsALostConnection) {
 TEST(PhotosRequest, UnknownIdentifierIsNotFoundWithHandleZero) {
     Photos photos;
     auto pending = photos.source.makePending();
-    const auto error = thrown(
-        [&] { photos.source.request(QStringLiteral("gone"), true, PhotosRendition::medium, {}, pending); });
+    const auto error =
+        thrown([&] { photos.source.request(QStringLiteral("gone"), true, PhotosRendition::medium, {}, pending); });
     EXPECT_EQ(photosCase(error), Case::notFound);
     EXPECT_EQ(pending->handle(), PhotosRequestHandle{0});
     EXPECT_TRUE(photos.library->requests().empty());
@@ -207,8 +220,9 @@ TEST(PhotosRequest, AStopBeforeTheRequestWaitsStartsNothing) {
     photos.with(QStringLiteral("A"), K::local);
     std::stop_source stop;
     stop.request_stop();
-    const auto error = thrown(
-        [&] { photos.source.request(QStringLiteral("A"), false, PhotosRendition::medium, {}, nullptr, stop.get_token()); });
+    const auto error = thrown([&] {
+        photos.source.request(QStringLiteral("A"), false, PhotosRendition::medium, {}, nullptr, stop.get_token());
+    });
     EXPECT_TRUE(isCancellation(error));
     EXPECT_TRUE(photos.library->requests().empty());
 }
@@ -224,8 +238,8 @@ TEST(PhotosRequest, StopWhileDownloadingCancelsAtTheLibrary) {
         stop.request_stop();
     });
     const auto error = thrown([&] {
-        photos.source.request(QStringLiteral("A"), true, PhotosRendition::medium, [&](double) { ++reports; }, nullptr,
-                              stop.get_token());
+        photos.source.request(
+            QStringLiteral("A"), true, PhotosRendition::medium, [&](double) { ++reports; }, nullptr, stop.get_token());
     });
     stopper.join();
     EXPECT_TRUE(isCancellation(error));
@@ -247,8 +261,9 @@ TEST(PhotosRequest, AStallWatcherEndsTheRequestWithItsError) {
         pending->cancel(std::make_exception_ptr(CloudStalled(90, reading.fraction)));
     });
     const auto error = thrown([&] {
-        photos.source.request(QStringLiteral("A"), true, PhotosRendition::fast,
-                              [&](double fraction) { mark.progress(fraction); }, pending);
+        photos.source.request(
+            QStringLiteral("A"), true, PhotosRendition::fast, [&](double fraction) { mark.progress(fraction); },
+            pending);
     });
     watcher.join();
     try {

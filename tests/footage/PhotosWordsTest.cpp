@@ -35,7 +35,7 @@ TEST(CloudMark, MovesOnlyWhenTheFractionGrows) {
 TEST(CloudDiskGate, PausesBelowAndResumesAbove) {
     CloudDiskGate gate{15'000'000'000, 20'000'000'000, false};
     const std::pair<std::optional<qint64>, bool> readings[] = {
-        {16'000'000'000, false}, {std::nullopt, false}, {14'000'000'000, true}, {18'000'000'000, true},
+        {16'000'000'000, false}, {std::nullopt, false},   {14'000'000'000, true},  {18'000'000'000, true},
         {std::nullopt, true},    {20'000'000'000, false}, {18'000'000'000, false},
     };
     for (const auto& [reading, paused] : readings) {
@@ -46,12 +46,8 @@ TEST(CloudDiskGate, PausesBelowAndResumesAbove) {
 
 TEST(PhotosWords, AboutTimeText) {
     const std::tuple<double, double, const char*> cases[] = {
-        {7.4, 23.6, "a minute or two"},
-        {200, 400, "about 3 to 7 minutes"},
-        {170, 180, "about 3 minutes"},
-        {10, 160, "about 1 to 3 minutes"},
-        {3000, 9000, "about 50 minutes to 3 hours"},
-        {7200, 7300, "about 2 hours"},
+        {7.4, 23.6, "a minute or two"},      {200, 400, "about 3 to 7 minutes"},          {170, 180, "about 3 minutes"},
+        {10, 160, "about 1 to 3 minutes"},   {3000, 9000, "about 50 minutes to 3 hours"}, {7200, 7300, "about 2 hours"},
         {6000, 20000, "about 2 to 6 hours"},
     };
     for (const auto& [low, high, text] : cases) EXPECT_EQ(aboutTimeText(low, high), QString::fromUtf8(text)) << low;
@@ -82,13 +78,15 @@ TEST(PhotosWords, TheThreeTitles) {
         const char* opening;
     };
     const Case cases[] = {
-        {3, 10, "3 of your 10 Photos videos are only in iCloud", "This computer keeps them in iCloud to save space. Read them too?"},
+        {3, 10, "3 of your 10 Photos videos are only in iCloud",
+         "This computer keeps them in iCloud to save space. Read them too?"},
         {1, 1, "Your Photos video is only in iCloud", "This computer keeps it in iCloud to save space. Read it too?"},
         {5, 5, "All 5 Photos videos are only in iCloud", "This computer keeps them in iCloud to save space."},
         {1, 2, "1 of your 2 Photos videos are only in iCloud", "This computer keeps it in iCloud"},
     };
     for (const Case& c : cases) {
-        const auto ask = PhotosWords::makeICloudAsk(std::vector<double>(size_t(c.clips), 60), c.total, std::nullopt, 600'000);
+        const auto ask =
+            PhotosWords::makeICloudAsk(std::vector<double>(size_t(c.clips), 60), c.total, std::nullopt, 600'000);
         EXPECT_EQ(ask.title, QString::fromUtf8(c.title));
         EXPECT_TRUE(ask.message.startsWith(QString::fromUtf8(c.opening))) << ask.message.toStdString();
         EXPECT_EQ(ask.clips, c.clips);
@@ -100,12 +98,13 @@ TEST(PhotosWords, MessageSaysSizeTimeAndFreeSpace) {
     const test::EnglishLocale english;
     const auto known = PhotosWords::makeICloudAsk({0, 60}, 2, 30'000'000'000, 600'000);
     EXPECT_TRUE(known.fits);
-    EXPECT_EQ(known.message,
-              QStringLiteral("This computer keeps them in iCloud to save space. Read them too? Photos downloads a small "
-                             "copy of each: about 54 MB, a minute or two on your connection. This computer has 30 GB "
-                             "free.\n\nTip: in Photos \u2192 Settings \u2192 iCloud, choose Optimize Mac Storage so "
-                             "Photos can clear the clips it downloads.\n\nRecognition runs on this computer. Sonark "
-                             "never uploads your videos or your music."));
+    EXPECT_EQ(
+        known.message,
+        QStringLiteral("This computer keeps them in iCloud to save space. Read them too? Photos downloads a small "
+                       "copy of each: about 54 MB, a minute or two on your connection. This computer has 30 GB "
+                       "free.\n\nTip: in Photos \u2192 Settings \u2192 iCloud, choose Optimize Mac Storage so "
+                       "Photos can clear the clips it downloads.\n\nRecognition runs on this computer. Sonark "
+                       "never uploads your videos or your music."));
     const auto full = PhotosWords::makeICloudAsk({60}, 1, 1'000'000, 600'000);
     EXPECT_FALSE(full.fits);
     EXPECT_TRUE(full.message.contains(QStringLiteral(

@@ -255,8 +255,7 @@ public:
         {
             std::lock_guard guard(lock_);
             const auto it = assets_.find(localID);
-            if (it == assets_.end())
-                throw PlatformError(PlatformError::photosDomain, 3201, "No such asset.");
+            if (it == assets_.end()) throw PlatformError(PlatformError::photosDomain, 3201, "No such asset.");
             const Asset& asset = it->second;
             if (asset.kind == Kind::failing && asset.error) std::rethrow_exception(asset.error);
             if (asset.kind == Kind::iCloudOnly && !networkAllowed)
