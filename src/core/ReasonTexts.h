@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace sonark {
@@ -26,6 +27,10 @@ inline constexpr QStringView onlineOnly = u"Online only. Download it in the file
 inline constexpr QStringView onlineOnlyInFinder = u"Online only. Download it in Finder to scan it.";
 // Every online-only reason begins so.
 inline constexpr QStringView onlineOnlyStart = u"Online only";
+// The reasons that mean a video's content is only online, so it is read
+// through Dropbox when it can be rather than left out. The first is what a
+// placeholder of a Dropbox folder here gets. "Empty file (0 bytes)." is not one.
+const QStringList& onlineOnlyReasons();
 inline constexpr QStringView stillCopying = u"Still being copied. It is read when the copy is finished.";
 inline constexpr QStringView iCloudOnly = u"In iCloud only. Allow iCloud downloads in Settings to scan it.";
 inline constexpr QStringView notChosen = u"Not chosen. Tick it on the link's row to read it.";

@@ -4,12 +4,7 @@
 
 namespace sonark {
 
-const QStringList& unreachableReasons() {
-    static const QStringList reasons{ReasonText::onlineOnlyInDropbox.toString(), ReasonText::onlineOnly.toString(),
-                                     ReasonText::onlineOnlyInFinder.toString(),
-                                     ReasonText::dropboxNotConnected.toString()};
-    return reasons;
-}
+const QStringList& unreachableReasons() { return ReasonText::onlineOnlyReasons(); }
 
 const QStringList& transientReasons() {
     static const QStringList reasons{ReasonText::onlineOnlyInDropbox.toString(),

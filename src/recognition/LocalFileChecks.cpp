@@ -47,14 +47,7 @@ double modified(const struct stat& status) {
 
 }  // namespace
 
-const QStringList& onlineOnlyReasons() {
-    static const QStringList reasons{
-        ReasonText::onlineOnlyInDropbox.toString(),
-        ReasonText::onlineOnly.toString(),
-        ReasonText::dropboxNotConnected.toString(),
-    };
-    return reasons;
-}
+const QStringList& onlineOnlyReasons() { return ReasonText::onlineOnlyReasons(); }
 
 std::optional<QString> localFileProblem(const QString& path) {
     const auto status = linkStatus(path);

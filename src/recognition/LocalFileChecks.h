@@ -14,9 +14,10 @@ namespace sonark {
 // file system each time and keep nothing but the network-root table (Probe);
 // any thread may call them.
 
-// The reasons that mean a file's content is only online. Linux has no
-// dataless files: only the first is ever given here (a Dropbox placeholder
-// marked by its extended attribute); the other two are given by other parts.
+// The reasons that mean a file's content is only online (ReasonText's one
+// list). Linux has no dataless files: only the first is ever given here (a
+// Dropbox placeholder marked by its extended attribute); the others are given
+// by other parts or were written by older libraries.
 const QStringList& onlineOnlyReasons();
 
 // Why the file cannot be read now, or none: an online-only placeholder, or an

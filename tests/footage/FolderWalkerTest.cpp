@@ -54,15 +54,7 @@ const Entry* find(const QList<Entry>& entries, const QString& rel) {
     return nullptr;
 }
 
-// Refuses to open the folders whose path ends with one of the given names,
-// with the given errno; opens the rest for real.
-OpenFolder refusing(QStringList names, int error) {
-    return [names, error, real = systemOpenFolder()](int at, const char* name, int flags, const QString& path) {
-        for (const QString& n : names)
-            if (path.endsWith(u'/' + n)) return -error;
-        return real(at, name, flags, path);
-    };
-}
+using test::refusing;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "footage/FolderWalker.h"
 #include "support/TempDir.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -37,5 +39,17 @@ public:
 private:
     TempDir dir_;
 };
+
+// Refuses to open the folders whose path ends with one of the given names,
+// with the given errno; opens the rest for real. Tests run as root, who may
+// read any folder, so refusals are made here.
+inline FolderWalker::OpenFolder refusing(QStringList names, int error) {
+    return [names, error, real = FolderWalker::systemOpenFolder()](int at, const char* name, int flags,
+                                                                   const QString& path) {
+        for (const QString& n : names)
+            if (path.endsWith(u'/' + n)) return -error;
+        return real(at, name, flags, path);
+    };
+}
 
 }  // namespace sonark::test

@@ -1,0 +1,85 @@
+#include "footage/DropboxRoots.h"
+
+#include "core/Text.h"
+#include "foundation/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace sonark::DropboxRoots {
+
+namespace {
+
+// The key a root is matched by: canonical path in NFC, case kept, since the
+// file systems here tell letter cases apart.
+QString rootKey(const QString& path) { return text::nfc(AppPaths::canonicalPath(path)); }
+
+// The rest of a path below a root, in the Dropbox path's form: Dropbox itself
+// does not tell letter cases apart.
+QString dropboxForm(const QString& rest) { return text::lowercased(text::nfc(rest)); }
+
+QString homeFolder() {
+    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir)
+        return QFile::decodeName(user->pw_dir);
+    return QDir::homePath();
+}
+
+}  // namespace
+
+QString comparisonForm(const QString& path) { return rootKey(path); }
+
+QStringList find(const QString& home) {
+    QStringList roots;
+    QFile file(QDir(home).filePath(QStringLiteral(".dropbox/info.json")));
+    if (!file.open(QIODevice::ReadOnly)) return roots;
+    // The client's own file; a few kilobytes at most. Anything larger is not it.
+    const QByteArray bytes = file.read(1 << 20);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isObject()) return roots;
+    const QJsonObject top = document.object();
+    for (const char* account : {"personal", "business"}) {
+        const QJsonValue value = top.value(QLatin1String(account));
+        if (!value.isObject()) continue;
+        const QString path = value.toObject().value(QStringLiteral("path")).toString();
+        // Relative paths would name a folder of whatever the working folder is.
+        if (path.isEmpty() || !path.startsWith(u'/')) continue;
+        if (rootKey(path) == u"/") continue;
+        roots << QDir::cleanPath(path);
+    }
+    return roots;
+}
+
+QStringList local() {
+    if (AppPaths::currentContext().mode == AppPaths::Mode::tests) return {};
+    return find(homeFolder());
+}
+
+QList<Part> parts(const QString& folder, const QStringList& roots) {
+    const QString key = rootKey(folder);
+    QList<Part> around;
+    for (const QString& root : roots) {
+        const QString rk = rootKey(root);
+        if (rk == u"/") continue;
+        if (key == rk || key.startsWith(rk + u'/')) return {Part{dropboxForm(key.mid(rk.size())), root, false}};
+        if (key == u"/" || rk.startsWith(key + u'/')) around << Part{QString(), root, true};
+    }
+    return around;
+}
+
+std::optional<QString> dropboxPath(const QString& path, const QStringList& roots) {
+    const QString key = rootKey(path);
+    for (const QString& root : roots) {
+        const QString rk = rootKey(root);
+        if (rk == u"/") continue;
+        if (key == rk) return QString();
+        if (key.startsWith(rk + u'/')) return dropboxForm(key.mid(rk.size()));
+    }
+    return std::nullopt;
+}
+
+}  // namespace sonark::DropboxRoots
