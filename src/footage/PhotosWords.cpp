@@ -14,28 +14,26 @@ namespace {
 // Halves go away from zero.
 qint64 nearestWhole(double x) { return qint64(std::round(x)); }
 
+// Both ends in one unit: the lower end is at least 1.
+QString aboutSpan(double low, double high, double unitSeconds, const char* unit) {
+    const qint64 lo = std::max<qint64>(nearestWhole(low / unitSeconds), 1);
+    const qint64 hi = nearestWhole(high / unitSeconds);
+    const QString tail = u' ' + QString::fromLatin1(unit);
+    if (lo < hi)
+        return QStringLiteral("about ") + QString::number(lo) + QStringLiteral(" to ") + QString::number(hi) + tail;
+    return QStringLiteral("about ") + QString::number(hi) + tail;
+}
+
 }  // namespace
 
 QString aboutTimeText(double low, double high) {
     if (high < 150) return QStringLiteral("a minute or two");
-    if (high < 5400) {
-        const qint64 lo = std::max<qint64>(nearestWhole(low / 60), 1);
-        const qint64 hi = nearestWhole(high / 60);
-        if (lo < hi)
-            return QStringLiteral("about ") + QString::number(lo) + QStringLiteral(" to ") + QString::number(hi) +
-                   QStringLiteral(" minutes");
-        return QStringLiteral("about ") + QString::number(hi) + QStringLiteral(" minutes");
-    }
+    if (high < 5400) return aboutSpan(low, high, 60, "minutes");
     if (low < 5400)
         return QStringLiteral("about ") + QString::number(std::max<qint64>(nearestWhole(low / 60), 1)) +
                QStringLiteral(" minutes to ") + QString::number(std::max<qint64>(nearestWhole(high / 3600), 1)) +
                QStringLiteral(" hours");
-    const qint64 lo = std::max<qint64>(nearestWhole(low / 3600), 1);
-    const qint64 hi = nearestWhole(high / 3600);
-    if (lo < hi)
-        return QStringLiteral("about ") + QString::number(lo) + QStringLiteral(" to ") + QString::number(hi) +
-               QStringLiteral(" hours");
-    return QStringLiteral("about ") + QString::number(hi) + QStringLiteral(" hours");
+    return aboutSpan(low, high, 3600, "hours");
 }
 
 namespace PhotosWords {
