@@ -2,6 +2,7 @@
 
 #include "footage/FileError.h"
 #include "footage/FolderFootage.h"
+#include "footage/PhotosFootage.h"
 #include "index/IndexSources.h"
 
 namespace sonark {
@@ -34,7 +35,9 @@ std::unique_ptr<FootageSource> FootageSource::make(const SourceRow& row, const s
         return std::make_unique<UnavailableFootage>(row.kind);
     };
     switch (row.kind) {
-    case SourceRow::Kind::photos: return made(services.photos);
+    case SourceRow::Kind::photos:
+        if (services.photos) return std::make_unique<PhotosFootage>(row, services.photos);
+        return std::make_unique<UnavailableFootage>(row.kind);
     case SourceRow::Kind::dropbox: return made(services.dropboxFolder);
     case SourceRow::Kind::dropboxLink: return made(services.link);
     case SourceRow::Kind::videoFolder:

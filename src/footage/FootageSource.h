@@ -3,6 +3,7 @@
 #include "core/Rows.h"
 #include "footage/DropboxPorts.h"
 #include "footage/FolderWalker.h"
+#include "footage/PhotosSource.h"
 #include "index/IndexWalk.h"
 #include "index/ScanJob.h"
 #include "recognition/WindowAsset.h"
@@ -57,8 +58,8 @@ struct OpenedVideo {
     std::optional<KeptSoundFacts> keptSound;
 };
 
-// Makes the source of one row for kinds built elsewhere (Photos, Dropbox
-// folders, shared links): the row, the other sources and dropboxWait.
+// Makes the source of one row for kinds built elsewhere (Dropbox folders,
+// shared links): the row, the other sources and dropboxWait.
 using SourceMaker =
     std::function<std::unique_ptr<FootageSource>(const SourceRow& row, const std::vector<SourceRow>& others,
                                                  bool dropboxWait)>;
@@ -70,7 +71,10 @@ struct FootageServices {
     std::shared_ptr<DropboxListing> listing = unavailableDropboxListing();
     std::shared_ptr<DropboxAudio> audio = unavailableDropboxAudio();
     std::shared_ptr<KeptSounds> kept = unavailableKeptSounds();
-    SourceMaker photos;         // empty: Photos cannot be read yet
+    // The photo library, with its memo of cloud identifiers; by default this
+    // system's, which has none (its source fails to list: noAccess).
+    std::shared_ptr<PhotosSource> photos =
+        std::make_shared<PhotosSource>(std::make_shared<UnavailablePhotosLibrary>());
     SourceMaker dropboxFolder;  // empty: Dropbox folders cannot be read yet
     SourceMaker link;           // empty: shared links cannot be read yet
     // This computer's Dropbox folders when the caller knows them; none: looked

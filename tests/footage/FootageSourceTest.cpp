@@ -173,8 +173,7 @@ TEST(FolderFootage, OpensOrRefusesAsTheFileIs) {
 }
 
 TEST(FootageSource, KindsNotBuiltFailRatherThanListNothing) {
-    for (const SourceRow::Kind kind :
-         {SourceRow::Kind::photos, SourceRow::Kind::dropbox, SourceRow::Kind::dropboxLink}) {
+    for (const SourceRow::Kind kind : {SourceRow::Kind::dropbox, SourceRow::Kind::dropboxLink}) {
         SourceRow row;
         row.id = QStringLiteral("x");
         row.kind = kind;
