@@ -23,7 +23,8 @@ public:
     // partial is rarely the loudest bin for +-100 ms around it, but often for
     // +-50 ms: a syllable's harmonics glide away or stop. Measured on real
     // recordings under speech (corpus-bench.py): +-30 ms lets the voice's own
-    // short peaks in and matches land at wrong offsets; +-70 ms loses music.
+    // short peaks in and matches land at wrong offsets; +-70 ms lost most
+    // music moved in key.
     static constexpr int timeReach = 5;
 
 private:
@@ -56,8 +57,9 @@ public:
     static constexpr int perSecond = 30;
     // 24 of 30: a real recording under a voice keeps a third to a half of its
     // peaks, so the more of them a reference indexes, the more landmarks the
-    // query still shares (18 lost a fifth of the windows at 0 dB); a 3,000-track
-    // catalog then stays under its memory budget (bench_signature_engine).
+    // query still shares (windows found at 0 dB on a development corpus: 0.69
+    // with 18, 0.81 with 24); a 3,000-track catalog then stays under its memory
+    // budget (bench_signature_engine).
     static constexpr int indexedPerSecond = 24;
     static constexpr int reach = 50;  // frames: half a second either side
 
