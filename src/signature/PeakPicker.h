@@ -8,7 +8,7 @@
 namespace sonark {
 
 // Finds the spectral peaks of a stream of power spectra: a bin that is the
-// largest of its time-frequency neighbourhood (about +-5 % in frequency, +-100 ms
+// largest of its time-frequency neighbourhood (about +-5 % in frequency, +-50 ms
 // in time), louder than a fixed floor, and standing well above the average of
 // the surrounding third of an octave. Works on a ring of a few frames, so a
 // 20-minute track needs no more memory than a 3 s window.
@@ -19,8 +19,13 @@ public:
     // Judges the last frames, whose neighbourhood ends with the sound.
     void finish();
 
-    // Time half-width of the neighbourhood in frames.
-    static constexpr int timeReach = 10;
+    // Time half-width of the neighbourhood in frames. Under a voice, a music
+    // partial is rarely the loudest bin for +-100 ms around it, but often for
+    // +-50 ms: a syllable's harmonics glide away or stop. Measured on real
+    // recordings under speech (corpus-bench.py): +-30 ms lets the voice's own
+    // short peaks in and matches land at wrong offsets; +-70 ms lost most
+    // music moved in key.
+    static constexpr int timeReach = 5;
 
 private:
     void evaluate(std::uint32_t centre, std::uint32_t lastRow);
@@ -50,7 +55,12 @@ public:
     // of them, so a reference peak is still found in a query that ranks it a
     // little lower (a change of key or noise reorders close ranks).
     static constexpr int perSecond = 30;
-    static constexpr int indexedPerSecond = 18;
+    // 24 of 30: a real recording under a voice keeps a third to a half of its
+    // peaks, so the more of them a reference indexes, the more landmarks the
+    // query still shares (windows found at 0 dB on a development corpus: 0.69
+    // with 18, 0.81 with 24); a 3,000-track catalog then stays under its memory
+    // budget (bench_signature_engine).
+    static constexpr int indexedPerSecond = 24;
     static constexpr int reach = 50;  // frames: half a second either side
 
     // The same rule over stored peaks, ranked by their strength.

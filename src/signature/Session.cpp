@@ -39,8 +39,13 @@ constexpr double minFitSpread = 300.0;
 // Landmarks of one match agree on the skew within this many octaves: the fine
 // pitch cell (1/96 octave) plus the error of peak frequencies.
 constexpr double skewAgreement = 0.015;
-// The pitch search reaches +-4.7 % plus the error of a peak (landmarks.cpp).
-const double maxSkewOctaves = std::log2(1.0 + landmarks::maxSkew) + 0.01;
+// The pitch search reaches +-4.7 % plus the error of a peak (landmarks.cpp);
+// the skew of a match is the mean of many landmarks, so it is measured far
+// closer than one peak: half a hundredth of an octave is kept for its error.
+// A chance alignment of two songs that share their instruments may agree at
+// any skew; one in 10,000 unrelated queries did at -5.0 %, just past the
+// search (bench_signature_engine).
+const double maxSkewOctaves = std::log2(1.0 + landmarks::maxSkew) + 0.005;
 
 // One posting of a candidate region found by one query triplet.
 struct Vote {

@@ -30,10 +30,11 @@ public:
     static constexpr int minScore = 12;
     // ...found at at least this many distinct frames of the reference. Measured
     // with bench_signature_engine against 3,000 references: in 10,000 unrelated
-    // queries chance alignments reached 11 frames (while their landmarks reached
-    // 19, piled on recurring chords); copies altered by 4.5 % in key, whose
-    // peaks half survive, mostly reach 12.
-    static constexpr int minMoments = 12;
+    // queries chance alignments reached 11 frames with peaks picked over
+    // +-100 ms (while their landmarks reached 19, piled on recurring chords),
+    // and 12 let two through with the denser peaks of +-50 ms; copies altered
+    // by 4.5 % in key, whose peaks half survive, mostly reach 13.
+    static constexpr int minMoments = 13;
 
 private:
     struct Scratch;

@@ -175,8 +175,13 @@ Signature Signature::fromData(std::span<const std::uint8_t> bytes) {
         bad("they are too short");
     if (!std::equal(magic.begin(), magic.end(), bytes.begin()))
         bad("they are not a Sonark fingerprint");
-    if (bytes[4] != formatVersion)
-        bad(bytes[4] > formatVersion ? "they were made by a newer version of Sonark" : "their version is unknown");
+    if (bytes[4] > formatVersion)
+        bad("they were made by a newer version of Sonark");
+    if (bytes[4] == 0)
+        bad("their version is unknown");
+    if (bytes[4] < formatVersion)
+        throw SignatureFailure("These fingerprint bytes were made by an older version of Sonark and must be made again.",
+                               outdatedCode);
     const std::size_t body = bytes.size() - crcSize;
     Reader tail(bytes.data() + body, crcSize);
     if (tail.u32() != crc32(bytes.data(), body))

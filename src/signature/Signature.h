@@ -12,8 +12,8 @@ namespace sonark {
 // how many samples it covers. The stored bytes keep the constellation itself,
 // not any hashes made of it, so later builds can hash and match it anew.
 //
-// Byte layout, version 1 (little-endian):
-//   "SNKS", version (1 byte) = 1, flags (1 byte) = 0, hop (u16) = 160,
+// Byte layout, version 2 (little-endian):
+//   "SNKS", version (1 byte) = 2, flags (1 byte) = 0, hop (u16) = 160,
 //   sample rate (u32) = 16000, samples (u32), peak count (u32),
 //   per peak: frame delta from the previous peak (LEB128, at most 5 bytes),
 //   frequency in quarter hertz (u16), strength (u8);
@@ -26,7 +26,10 @@ public:
 
     // Rebuilds a signature from stored bytes. Throws SignatureFailure on anything
     // it cannot read exactly (wrong magic, newer version, damage, truncation,
-    // trailing bytes); never reads outside `bytes`.
+    // trailing bytes); never reads outside `bytes`. Bytes of an older version
+    // throw with the code `outdatedCode`: their layout may read, but their
+    // peaks were picked otherwise and would match the current ones poorly, so
+    // the sound they came from is to be signed again.
     static Signature fromData(std::span<const std::uint8_t> bytes);
     std::vector<std::uint8_t> dataRepresentation() const;
 
@@ -46,7 +49,9 @@ public:
 
     friend bool operator==(const Signature&, const Signature&) = default;
 
-    static constexpr std::uint8_t formatVersion = 1;
+    // Version 2: peaks picked over +-50 ms (version 1: +-100 ms).
+    static constexpr std::uint8_t formatVersion = 2;
+    static constexpr const char* outdatedCode = "signature.outdated";
     // Two hours: far beyond any reference (20 minutes) or window, and within the
     // frame and sample counters of the format.
     static constexpr std::uint32_t maxSamples = 2u * 3600u * 16000u;

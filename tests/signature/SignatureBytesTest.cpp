@@ -96,7 +96,8 @@ TEST(SignatureBytes, RefusesWellSealedButInconsistentBodies) {
         std::uint8_t value;
     };
     const Case cases[] = {
-        {"newer version", 4, 2},
+        {"newer version", 4, Signature::formatVersion + 1},
+        {"no version", 4, 0},
         {"unknown flags", 5, 1},
         {"other hop", 6, 0x80},
         {"other rate", 8, 0x81},
@@ -115,6 +116,15 @@ TEST(SignatureBytes, RefusesWellSealedButInconsistentBodies) {
             bytes.insert(bytes.begin() + std::ptrdiff_t(c.at) + 1, 0x05);
         }
         EXPECT_THROW(Signature::fromData(resealed(bytes)), SignatureFailure) << c.what;
+    }
+    // An older version is told apart from damage: its sound is signed again.
+    auto older = good;
+    older[4] = Signature::formatVersion - 1;
+    try {
+        Signature::fromData(resealed(older));
+        ADD_FAILURE() << "older version read";
+    } catch (const SignatureFailure& failure) {
+        EXPECT_EQ(failure.code(), Signature::outdatedCode);
     }
     auto longer = good;
     longer.insert(longer.end() - 4, std::uint8_t(0));
