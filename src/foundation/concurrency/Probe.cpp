@@ -15,21 +15,34 @@ QHash<QString, int>& Probe::stuck() {
     return *table;
 }
 
+QHash<QString, int>& Probe::held() {
+    static auto* table = new QHash<QString, int>;
+    return *table;
+}
+
 QHash<QString, bool>& Probe::networkRoots() {
     static auto* table = new QHash<QString, bool>;
     return *table;
+}
+
+bool Probe::Call::markStarted(const QString&) {
+    if (timedOut)
+        return false;
+    started = true;
+    return true;
 }
 
 void Probe::Call::markTimedOut(const QString& key) {
     if (returned)
         return;
     timedOut = true;
-    ++Probe::stuck()[key];
+    if (started)
+        ++Probe::stuck()[key];
 }
 
 void Probe::Call::markReturned(const QString& key) {
     returned = true;
-    if (!timedOut)
+    if (!timedOut || !started)
         return;
     auto& table = Probe::stuck();
     auto it = table.find(key);
@@ -46,6 +59,34 @@ int Probe::stuckCount(const QString& key) {
     return stuck().value(key, 0);
 }
 
+int Probe::heldCount(const QString& key) {
+    std::lock_guard guard(lock());
+    return held().value(key, 0);
+}
+
+bool Probe::hold(const QString& key) {
+    std::lock_guard guard(lock());
+    if (stuck().value(key, 0) >= 1)
+        return false;
+    int& places = held()[key];
+    if (places >= heldPerKey)
+        return false;
+    ++places;
+    return true;
+}
+
+void Probe::release(const QString& key) {
+    std::lock_guard guard(lock());
+    auto& table = held();
+    auto it = table.find(key);
+    if (it == table.end())
+        return;
+    if (*it > 1)
+        --*it;
+    else
+        table.erase(it);
+}
+
 bool Probe::isNetworkRoot(const QString& root) {
     std::lock_guard guard(lock());
     return networkRoots().value(root, false);
@@ -57,6 +98,16 @@ void Probe::setNetworkRoot(const QString& root, bool network) {
 }
 
 namespace detail {
+
+bool markBlockingStarted(const std::optional<QString>& key, CallLatch& latch, Probe::Call& probe) {
+    if (key) {
+        std::lock_guard guard(Probe::lock());
+        return probe.markStarted(*key);
+    }
+    // Without a key nothing is counted: a call whose limit already passed is
+    // simply not run.
+    return !latch.timerStop().stop_requested();
+}
 
 void markBlockingReturned(const QString& key, Probe::Call& probe) {
     std::lock_guard guard(Probe::lock());
