@@ -167,7 +167,9 @@ void SessionPool::release(Session session, std::size_t shard) {
     handed_.notify_all();
 }
 
-std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& windows, double limit) {
+std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& windows, double limit, bool* timedOut) {
+    if (timedOut)
+        *timedOut = false;
     if (size_ <= 0 || windows.isEmpty())
         return Moments::Heard{};
     const std::size_t n = catalog_.shards.size();
@@ -191,6 +193,8 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
             release(make(s), s);
             journal(QStringLiteral("match.timeout"),
                     {{QStringLiteral("windows"), qint64(windows.size())}, {QStringLiteral("shard"), qint64(s)}});
+            if (timedOut)
+                *timedOut = true;
             return std::nullopt;
         } catch (...) {
             release(std::move(session), s);
