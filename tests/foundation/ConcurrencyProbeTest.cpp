@@ -88,13 +88,20 @@ TEST_F(RunTimeoutTest, aCallWithoutAKeyIsNeverCountedNorRefused) {
     gate->open();
 }
 
-TEST_F(RunTimeoutTest, aLimitOfZeroGivesNothingAndCountsTheKeyWhileTheWorkRuns) {
+TEST_F(RunTimeoutTest, aLimitOfZeroGivesNothingAndCountsTheKeyOnlyWhileStartedWorkRuns) {
     const QString k = key("x");
     auto gate = std::make_shared<Gate>();
-    EXPECT_EQ(run(0, k, [gate] { gate->wait(); return 1; }), std::nullopt);
-    EXPECT_EQ(Probe::stuckCount(k), 1);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_EQ(run(0, k, [gate, started] { *started = true; gate->wait(); return 1; }), std::nullopt);
+    // The work either began before the limit was looked at, and then holds the
+    // key stuck until it returns, or it never runs.
+    ASSERT_TRUE(eventually([&] { return *started || Probe::heldCount(k) == 0; }));
+    if (*started)
+        EXPECT_EQ(Probe::stuckCount(k), 1);
+    else
+        EXPECT_EQ(Probe::stuckCount(k), 0);
     gate->open();
-    ASSERT_TRUE(eventually([&] { return Probe::stuckCount(k) == 0; }));
+    ASSERT_TRUE(eventually([&] { return Probe::stuckCount(k) == 0 && Probe::heldCount(k) == 0; }));
 }
 
 TEST_F(RunTimeoutTest, callsThatNeverReturnDoNotKeepAnotherFromFinishing) {
