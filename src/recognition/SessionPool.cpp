@@ -45,7 +45,7 @@ double physicalMemory() {
 
 std::optional<Signature> makeWarmSignature() {
     try {
-        std::vector<float> noise(std::size_t(WindowCutter::win));
+        std::vector<float> noise(static_cast<std::size_t>(WindowCutter::win));
         std::uint32_t state = warmSeed;
         for (float& sample : noise) {
             state ^= state << 13;

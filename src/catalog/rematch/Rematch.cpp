@@ -114,7 +114,10 @@ Result run(Index& index, bool everything, qint64 workers, const Flag* cancel, co
 
     Result result;
     qint64 done = 0;
-    for (const auto& [through, videos] : groups) {
+    for (const auto& group : groups) {
+        // Named, not bound: lambdas below take them, which clang 14 refuses for bindings.
+        const qint64 through = group.first;
+        const std::vector<IndexQueue::Rematch>& videos = group.second;
         if (isSet(cancel))
             break;
         const std::vector<IndexTracks::CatalogEntry> entries = index.tracks().catalogEntries(through);
