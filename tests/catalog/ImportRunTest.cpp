@@ -9,9 +9,11 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QProcess>
 
 #include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <latch>
 #include <mutex>
 
@@ -327,18 +329,23 @@ TEST_F(ImportRun, aKilledImportLeavesNoUnreferencedCopies) {
     constexpr int files = 12;
     for (int i = 0; i < files; ++i) write(QStringLiteral("Track %1.wav").arg(i, 2, 10, QLatin1Char('0')), music(200 + 23 * i, 4));
 
-    QProcess helper;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("SONARK_IMPORT_HELPER"), dir.path());
-    helper.setProcessEnvironment(environment);
-    helper.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
-                 {QStringLiteral("--gtest_filter=ImportHelper.*")});
-    ASSERT_TRUE(helper.waitForStarted());
+    // Spawned, not forked through QProcess: ThreadSanitizer refuses threads
+    // after a fork of a threaded process.
+    const QByteArray program = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    QByteArray filter("--gtest_filter=ImportHelper.*");
+    char* argv[] = {const_cast<char*>(program.constData()), filter.data(), nullptr};
+    QByteArrayList environment{"SONARK_IMPORT_HELPER=" + QFile::encodeName(dir.path())};
+    for (char** entry = environ; *entry; ++entry) environment.append(*entry);
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t helper = 0;
+    ASSERT_EQ(::posix_spawn(&helper, argv[0], nullptr, nullptr, argv, envp.data()), 0);
     // Killed once it copied a few files, in the middle of the run.
     const bool underWay = test::eventually([&] { return storedCopies().size() >= 3; }, std::chrono::seconds(120));
-    ::kill(static_cast<pid_t>(helper.processId()), SIGKILL);
-    helper.waitForFinished();
-    ASSERT_TRUE(underWay) << helper.readAllStandardOutput().toStdString();
+    ::kill(helper, SIGKILL);
+    ::waitpid(helper, nullptr, 0);
+    ASSERT_TRUE(underWay);
 
     // What a kill at other moments leaves: a finished copy and a part file, never
     // recorded; and files the store never names, which are not its to remove.

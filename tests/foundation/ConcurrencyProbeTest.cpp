@@ -58,10 +58,15 @@ TEST_F(RunTimeoutTest, aHangingCallGivesNothingAndItsKeyIsRefusedUntilItReturns)
 TEST_F(RunTimeoutTest, twoStuckCallsKeepTheirKeyRefusedUntilBothReturn) {
     const QString k = key("x");
     auto release = std::vector<std::shared_ptr<Gate>>{std::make_shared<Gate>(), std::make_shared<Gate>()};
+    auto started = std::make_shared<std::atomic<int>>(0);
     std::vector<std::future<std::optional<bool>>> calls;
     for (auto& gate : release)
-        calls.push_back(std::async(std::launch::async, [=] { return run(1, k, [gate] { gate->wait(); return true; }); }));
+        calls.push_back(std::async(std::launch::async, [=] {
+            return run(1, k, [gate, started] { ++*started; gate->wait(); return true; });
+        }));
     ASSERT_TRUE(clock->waitForSleepers(2));
+    // Only work that has begun counts as stuck.
+    ASSERT_TRUE(eventually([&] { return *started == 2; }));
     clock->advance(1);
     for (auto& call : calls) {
         ASSERT_TRUE(finishes(call));

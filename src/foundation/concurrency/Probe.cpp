@@ -25,6 +25,21 @@ QHash<QString, bool>& Probe::networkRoots() {
     return *table;
 }
 
+namespace {
+
+// One less under the key; a count that reaches 0 leaves the table.
+void lowerCount(QHash<QString, int>& table, const QString& key) {
+    auto it = table.find(key);
+    if (it == table.end())
+        return;
+    if (*it > 1)
+        --*it;
+    else
+        table.erase(it);
+}
+
+}  // namespace
+
 bool Probe::Call::markStarted(const QString&) {
     if (timedOut)
         return false;
@@ -44,14 +59,7 @@ void Probe::Call::markReturned(const QString& key) {
     returned = true;
     if (!timedOut || !started)
         return;
-    auto& table = Probe::stuck();
-    auto it = table.find(key);
-    if (it == table.end())
-        return;
-    if (*it > 1)
-        --*it;
-    else
-        table.erase(it);
+    lowerCount(Probe::stuck(), key);
 }
 
 int Probe::stuckCount(const QString& key) {
@@ -77,14 +85,7 @@ bool Probe::hold(const QString& key) {
 
 void Probe::release(const QString& key) {
     std::lock_guard guard(lock());
-    auto& table = held();
-    auto it = table.find(key);
-    if (it == table.end())
-        return;
-    if (*it > 1)
-        --*it;
-    else
-        table.erase(it);
+    lowerCount(held(), key);
 }
 
 bool Probe::isNetworkRoot(const QString& root) {
