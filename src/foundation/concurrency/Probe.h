@@ -41,8 +41,10 @@ public:
 
     // The most calls of one key that may wait for or hold a thread of the
     // read pool at once: one root whose calls hang cannot take the pool from
-    // the others. Past it a call is refused at once, as a stuck key's is.
-    static constexpr int heldPerKey = 8;
+    // the others. Past it a call is refused at once, as a stuck key's is. A
+    // quarter of the pool, above the most lanes a scan runs (12), so a healthy
+    // root read by every lane is never refused.
+    static constexpr int heldPerKey = 16;
 
     // Guards the tables and the flags of every keyed Probe::Call. The
     // functions below take it themselves: never call them with it held. A
