@@ -5,7 +5,7 @@
 
 namespace sonark {
 
-// Values a piece of work carries down to the work it hands to other threads,
+// Values some work carries down to the work it hands to other threads,
 // as a task inherits its caller's task-local values: the fetch context of a
 // remote open, for one. Each value lives per thread; a TaskLocals::Snapshot
 // taken on the caller's thread and bound on a pool thread makes the caller's
