@@ -7,7 +7,10 @@
 function(sonark_apply_flags target)
   # Unity builds include .cpp files into one another, which makes GCC take
   # a file-local type used by a class for a header's: not a fault here.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(SONARK_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

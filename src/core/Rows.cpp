@@ -1,5 +1,9 @@
 #include "core/Rows.h"
 
+#include <QHashFunctions>
+
+#include <type_traits>
+
 namespace sonark {
 
 QString toText(SourceRow::Kind kind) {
@@ -63,6 +67,85 @@ QList<ClipCopy> Clip::places() const {
 
 std::optional<QString> Clip::fileURL() const {
     return ClipCopy{videoID, sourceID, sourceKind, sourcePath, relPath, fileName, size}.fileURL();
+}
+
+namespace {
+
+// Folds fields into one hash, in order; an absent optional differs from any
+// present value.
+struct Fold {
+    size_t seed;
+    QtPrivate::QHashCombine combine{};
+
+    template <class T>
+    static size_t part(const T& value) {
+        using ::qHash;
+        using sonark::qHash;
+        if constexpr (std::is_enum_v<T>)
+            return qHash(static_cast<qint64>(value));
+        else
+            return qHash(value);
+    }
+    template <class T>
+    static size_t part(const std::optional<T>& value) {
+        return value ? part(*value) ^ size_t(1) : size_t(0x9e3779b9);
+    }
+    template <class T>
+    static size_t part(const QList<T>& values) {
+        size_t h = part(values.size());
+        QtPrivate::QHashCombine more;
+        for (const T& value : values) h = more(h, part(value));
+        return h;
+    }
+
+    template <class... T>
+    size_t operator()(const T&... fields) {
+        ((seed = combine(seed, part(fields))), ...);
+        return seed;
+    }
+};
+
+}  // namespace
+
+size_t qHash(const SourceRow::Link& l, size_t seed) noexcept {
+    return Fold{seed}(l.hash, l.isFolder, l.expires, l.requests, l.bytes, l.day, l.dayRequests, l.dayBytes, l.raisedDay,
+                      l.skipOverBytes);
+}
+
+size_t qHash(const SourceRow& r, size_t seed) noexcept {
+    return Fold{seed}(r.id, r.kind, r.name, r.path, r.bookmark, r.addedAt, r.enabled, r.lastWalkAt, r.problem,
+                      r.mastersOnly, r.link);
+}
+
+size_t qHash(const VideoRow& r, size_t seed) noexcept {
+    return Fold{seed}(r.id, r.sourceID, r.relPath, r.name, r.size, r.mtime, r.created, r.duration, r.status, r.reason,
+                      r.attempts, r.windows, r.musicness, r.scannedAt, r.matchedThrough);
+}
+
+size_t qHash(const TrackRow& r, size_t seed) noexcept {
+    return Fold{seed}(r.seq, r.id, r.title, r.artist, r.release, r.familyKey, r.sourcePath, r.fileName, r.localFile,
+                      r.duration, r.excluded, r.setSuggested, r.epoch, r.addedAt, r.folderID, r.variantCount, r.size,
+                      r.contentKey, r.isTyped);
+}
+
+size_t qHash(const Moment& m, size_t seed) noexcept {
+    return Fold{seed}(m.clipStart, m.trackOffset, m.windows, m.playedRate, m.playedPitch, m.looped, m.heldWindows);
+}
+
+size_t qHash(const ClipCopy& c, size_t seed) noexcept {
+    return Fold{seed}(c.videoID, c.sourceID, c.sourceKind, c.sourcePath, c.relPath, c.fileName, c.size);
+}
+
+size_t qHash(const Clip& c, size_t seed) noexcept {
+    return Fold{seed}(c.videoID, c.trackID, c.windows, c.familyWindows, c.clipStart, c.trackOffset, c.playedRate,
+                      c.playedPitch, c.state, c.createdAt, c.sourceID, c.sourceKind, c.sourcePath, c.relPath,
+                      c.fileName, c.filmed, c.duration, c.size, c.title, c.artist, c.release, c.songKey, c.recording,
+                      c.updatedAt, c.typed, c.byPerson, c.correctedFrom, c.movedTo, c.copies, c.alsoHeard, c.looped,
+                      c.heldWindows, c.halvesAgree);
+}
+
+size_t qHash(const RemovalCounts& r, size_t seed) noexcept {
+    return Fold{seed}(r.videos, r.fingerprinted, r.keptElsewhere, r.finds, r.answers, r.tracks, r.readFailed);
 }
 
 }  // namespace sonark

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 
 namespace sonark {
@@ -189,6 +191,15 @@ struct Clip {
     bool operator==(const Clip&) const = default;
 };
 
+// Hash functions agreeing with each record's ==: every field counts.
+size_t qHash(const SourceRow::Link& link, size_t seed = 0) noexcept;
+size_t qHash(const SourceRow& row, size_t seed = 0) noexcept;
+size_t qHash(const VideoRow& row, size_t seed = 0) noexcept;
+size_t qHash(const TrackRow& row, size_t seed = 0) noexcept;
+size_t qHash(const Moment& moment, size_t seed = 0) noexcept;
+size_t qHash(const ClipCopy& copy, size_t seed = 0) noexcept;
+size_t qHash(const Clip& clip, size_t seed = 0) noexcept;
+
 }  // namespace sonark
 
 namespace sonark {
@@ -206,5 +217,27 @@ struct RemovalCounts {
 
     bool operator==(const RemovalCounts&) const = default;
 };
+
+size_t qHash(const RemovalCounts& counts, size_t seed = 0) noexcept;
+
+}  // namespace sonark
+
+// For the standard library's unordered containers too.
+#define SONARK_ROW_STD_HASH(Type)                                                        \
+    template <>                                                                          \
+    struct std::hash<Type> {                                                             \
+        size_t operator()(const Type& value) const noexcept { return sonark::qHash(value); } \
+    };
+SONARK_ROW_STD_HASH(sonark::SourceRow::Link)
+SONARK_ROW_STD_HASH(sonark::SourceRow)
+SONARK_ROW_STD_HASH(sonark::VideoRow)
+SONARK_ROW_STD_HASH(sonark::TrackRow)
+SONARK_ROW_STD_HASH(sonark::Moment)
+SONARK_ROW_STD_HASH(sonark::ClipCopy)
+SONARK_ROW_STD_HASH(sonark::Clip)
+SONARK_ROW_STD_HASH(sonark::RemovalCounts)
+#undef SONARK_ROW_STD_HASH
+
+namespace sonark {
 
 }  // namespace sonark

@@ -122,6 +122,12 @@ std::vector<IndexTracks::TrackFileFacts> IndexTracks::trackFiles() const {
     });
 }
 
+QSet<QString> IndexTracks::localFiles() const {
+    const std::vector<QString> names = db_->query("SELECT local_file FROM tracks WHERE local_file IS NOT NULL", {},
+                                                  [](const SQLiteDB::Row& row) { return row.text(0); });
+    return QSet<QString>(names.begin(), names.end());
+}
+
 std::vector<IndexTracks::ShortTrack> IndexTracks::shortTracks(qint64 size) const {
     return db_->query(
         "SELECT t.id, t.source_path, t.local_file, COALESCE(s.path, '') FROM tracks t LEFT JOIN sources s ON "

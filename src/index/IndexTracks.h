@@ -151,6 +151,9 @@ public:
 
     // Every track, in the table's order. Fails with SQLiteDB::Failure.
     std::vector<TrackFileFacts> trackFiles() const;
+    // The names of every track's copy in the data folder's "Tracks" folder.
+    // Fails with SQLiteDB::Failure.
+    QSet<QString> localFiles() const;
     // File tracks whose signature is at most size bytes, in catalog order. Fails.
     std::vector<ShortTrack> shortTracks(qint64 size) const;
     // Puts the signature, copies and waveform in place of a signature of at most

@@ -3,8 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -12,15 +15,45 @@ namespace sonark {
 
 namespace {
 
-std::optional<dev_t> deviceOf(const QString& path) {
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
-    return status.st_dev;
+// A mount point as the kernel writes it in mountinfo: space, tab, newline and
+// backslash come as three octal digits after a backslash.
+QByteArray unescapedMountPoint(const std::string& field) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(field.size()));
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const std::string digits = field.substr(i + 1, 3);
+            if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+                out.append(static_cast<char>(std::stoi(digits, nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return out;
+}
+
+// The mount points of this process's mount table, or none when it cannot be read.
+std::optional<QList<QByteArray>> mountPoints() {
+    std::ifstream table("/proc/self/mountinfo");
+    if (!table) return std::nullopt;
+    QList<QByteArray> points;
+    std::string line;
+    while (std::getline(table, line)) {
+        // mount ID, parent ID, major:minor, root, mount point, ...
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (fields >> id >> parent >> device >> root >> point) points.append(unescapedMountPoint(point));
+    }
+    if (points.isEmpty()) return std::nullopt;
+    return points;
 }
 
 // The path at or inside the folder (both without a trailing "/").
-bool atOrUnder(const QString& path, const QString& folder) {
-    return path == folder || path.startsWith(folder + u'/');
+bool atOrUnder(const QByteArray& path, const QByteArray& folder) {
+    if (folder == "/") return path.startsWith('/');
+    return path == folder || path.startsWith(folder + '/');
 }
 
 QString withoutTrailingSlash(QString path) {
@@ -57,19 +90,25 @@ bool rootIsPresent(const QString& path, const QStringList& drives) {
     if (path.isEmpty()) return false;
     const QFileInfo info(path);
     if (!info.isDir()) return false;  // follows links: missing, unreadable or not a folder
-    const QString resolved = info.canonicalFilePath();
-    const std::optional<dev_t> device = deviceOf(resolved);
-    if (resolved.isEmpty() || !device) return false;
+    const QByteArray resolved = QFile::encodeName(info.canonicalFilePath());
+    if (resolved.isEmpty()) return false;
+    QList<QByteArray> insideDrives;
     for (const QString& drive : drives) {
-        const QString folder = withoutTrailingSlash(QFileInfo(drive).canonicalFilePath());
-        if (folder.isEmpty() || !atOrUnder(resolved, folder)) continue;
-        // A drive mounted there has a device of its own; a bare folder shares the
-        // device of the system disk or of the folder that holds the drive folder.
-        QStringList hosts{QStringLiteral("/"), QFileInfo(folder).absolutePath()};
-        if (resolved != folder) hosts << folder;
-        for (const QString& host : hosts)
-            if (deviceOf(host) == device) return false;
+        const QByteArray folder = QFile::encodeName(withoutTrailingSlash(QFileInfo(drive).canonicalFilePath()));
+        if (!folder.isEmpty() && atOrUnder(resolved, folder)) insideDrives.append(folder);
     }
+    if (insideDrives.isEmpty()) return true;
+    // Inside a drive folder the root is on a drive only when the file system it
+    // lies on is mounted at or below that drive folder (a drive mounted at /mnt
+    // itself counts); a bare folder there lies on the disk that holds /mnt.
+    const std::optional<QList<QByteArray>> points = mountPoints();
+    if (!points) return false;  // unknown: never take the files under it as gone
+    QByteArray nearest;
+    for (const QByteArray& point : *points)
+        if (atOrUnder(resolved, point) && point.size() > nearest.size()) nearest = point;
+    if (nearest.isEmpty()) return false;
+    for (const QByteArray& folder : insideDrives)
+        if (!atOrUnder(nearest, folder)) return false;
     return true;
 }
 

@@ -28,10 +28,11 @@ std::optional<QString> playableFile(const Clip& clip);
 const QStringList& driveFolders();
 
 // Whether a source's root folder is there to be looked at: it exists, is a
-// folder, and is not the empty mount point of an unplugged drive (a folder at or
-// under one of the drive folders that lies on the file system of "/" or of the
-// drive folder's parent, rather than on a drive of its own). Only for a present
-// root may files missing under it be taken as gone.
+// folder, and is not the empty mount point of an unplugged drive. At or under
+// one of the drive folders, the mount table (/proc/self/mountinfo) decides: the
+// file system the root lies on must be mounted at or below that drive folder
+// (a drive mounted at /mnt itself counts). Only for a present root may files
+// missing under it be taken as gone.
 bool rootIsPresent(const QString& path, const QStringList& drives = driveFolders());
 
 // A file name that names one entry of its folder: not empty, not "." or "..",

@@ -45,7 +45,7 @@ double physicalMemory() {
 
 std::optional<Signature> makeWarmSignature() {
     try {
-        std::vector<float> noise(std::size_t(WindowCutter::win));
+        std::vector<float> noise(static_cast<std::size_t>(WindowCutter::win));
         std::uint32_t state = warmSeed;
         for (float& sample : noise) {
             state ^= state << 13;
@@ -167,7 +167,9 @@ void SessionPool::release(Session session, std::size_t shard) {
     handed_.notify_all();
 }
 
-std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& windows, double limit) {
+std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& windows, double limit, bool* timedOut) {
+    if (timedOut)
+        *timedOut = false;
     if (size_ <= 0 || windows.isEmpty())
         return Moments::Heard{};
     const std::size_t n = catalog_.shards.size();
@@ -191,6 +193,8 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
             release(make(s), s);
             journal(QStringLiteral("match.timeout"),
                     {{QStringLiteral("windows"), qint64(windows.size())}, {QStringLiteral("shard"), qint64(s)}});
+            if (timedOut)
+                *timedOut = true;
             return std::nullopt;
         } catch (...) {
             release(std::move(session), s);

@@ -77,8 +77,10 @@ public:
     // one further on each match. Nothing when the match did not happen: the
     // matching on one shard passed `limit` seconds (journaled "match.timeout";
     // the stuck session is replaced), or the engine could read or match none of
-    // the windows. Callers keep the video's finds as they were then.
-    std::optional<Moments::Heard> match(const QList<QByteArray>& windows, double limit);
+    // the windows. Callers keep the video's finds as they were then. When
+    // given, *timedOut tells the first case (worth trying again) from the
+    // second (the same windows fail again).
+    std::optional<Moments::Heard> match(const QList<QByteArray>& windows, double limit, bool* timedOut = nullptr);
 
     const CatalogSnapshot& catalog() const { return catalog_; }
     qint64 size() const { return size_; }

@@ -3,11 +3,17 @@
 
 #include "ImportTestSupport.h"
 #include "catalog/importing/ImportFile.h"
+#include "catalog/store/TrackStore.h"
+#include "support/Eventually.h"
 #include "foundation/concurrency/Flag.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <latch>
 #include <mutex>
 
@@ -295,6 +301,87 @@ TEST_F(ImportRun, importsOggAndOpusTracksWithTheirTags) {
     QMap<QString, QString> artistOf;
     for (const TrackRow& track : index->tracks().all()) artistOf.insert(track.title, track.artist);
     EXPECT_EQ(artistOf, (QMap<QString, QString>{{"The Tuners - Night Drive", "The Tuners"}, {"Ann Vale - Lake Shore", "Ann Vale"}}));
+}
+
+// Run as a separate process by the test below (skipped otherwise): imports the
+// tracks folder of the library folder named by SONARK_IMPORT_HELPER on one lane,
+// so that the test can kill it part way.
+TEST(ImportHelper, importsTheLibraryFolderGiven) {
+    const QString folder = qEnvironmentVariable("SONARK_IMPORT_HELPER");
+    if (folder.isEmpty()) GTEST_SKIP() << "a helper process of ImportRun.aKilledImportLeavesNoUnreferencedCopies";
+    Index::Options options;
+    options.build = QStringLiteral("test");
+    const std::shared_ptr<Index> index = Index::open(folder + QStringLiteral("/index.sqlite"), options);
+    const std::optional<SourceRow> source = index->sources().source(QStringLiteral("tracks1"));
+    ASSERT_TRUE(source);
+    setShortSeconds(3);
+    QList<WalkedFile> walked;
+    for (const QFileInfo& info : QDir(source->path).entryInfoList(QDir::Files, QDir::Name))
+        walked.append({info.filePath(), info.fileName(), info.size(), 0, std::nullopt});
+    run(CatalogImporter::plan(walked, source->path, false, {}), *source, *index, 1, nullptr, {},
+        folder + QStringLiteral("/Store"));
+}
+
+// A copy made by an import killed before it recorded the track is swept by the
+// next import, finished or ".part"; files of other names stay.
+TEST_F(ImportRun, aKilledImportLeavesNoUnreferencedCopies) {
+    setShortSeconds(3);
+    constexpr int files = 12;
+    for (int i = 0; i < files; ++i) write(QStringLiteral("Track %1.wav").arg(i, 2, 10, QLatin1Char('0')), music(200 + 23 * i, 4));
+
+    // Spawned, not forked through QProcess: ThreadSanitizer refuses threads
+    // after a fork of a threaded process.
+    const QByteArray program = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    QByteArray filter("--gtest_filter=ImportHelper.*");
+    char* argv[] = {const_cast<char*>(program.constData()), filter.data(), nullptr};
+    QByteArrayList environment{"SONARK_IMPORT_HELPER=" + QFile::encodeName(dir.path())};
+    for (char** entry = environ; *entry; ++entry) environment.append(*entry);
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t helper = 0;
+    ASSERT_EQ(::posix_spawn(&helper, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+    // Killed once it copied a few files, in the middle of the run.
+    const bool underWay = test::eventually([&] { return storedCopies().size() >= 3; }, std::chrono::seconds(120));
+    ::kill(helper, SIGKILL);
+    ::waitpid(helper, nullptr, 0);
+    ASSERT_TRUE(underWay);
+
+    // What a kill at other moments leaves: a finished copy and a part file, never
+    // recorded; and files the store never names, which are not its to remove.
+    const QString finished = QStringLiteral("0A1B2C3D-0000-4000-8000-00000000000A.m4a");
+    const QString part = QStringLiteral("0A1B2C3D-0000-4000-8000-00000000000B.m4a.part");
+    const QStringList foreign{QStringLiteral("notes.txt"), QStringLiteral("0a1b2c3d-0000-4000-8000-00000000000c.m4a"),
+                              QStringLiteral("0A1B2C3D-0000-4000-8000-00000000000D.m4a.bak.part")};
+    for (const QString& name : QStringList{finished, part} + foreign) MediaFixtures::writeText((store + u'/' + name).toStdString(), "x");
+
+    const Result result = run(planFolder(), source, *index, 2, nullptr, {}, store);
+    EXPECT_TRUE(result.failed.empty());
+    const std::vector<TrackRow> tracks = index->tracks().all();
+    EXPECT_EQ(tracks.size(), std::size_t(files));
+    QSet<QString> expected(foreign.begin(), foreign.end());
+    for (const TrackRow& track : tracks)
+        if (track.localFile) expected.insert(*track.localFile);
+    const QStringList stored = storedCopies();
+    EXPECT_EQ(QSet<QString>(stored.begin(), stored.end()), expected);
+}
+
+TEST(TrackStoreNames, onlyTheStoresOwnNamesAreSwept) {
+    const struct {
+        const char* name;
+        bool own;
+    } cases[] = {
+        {"0A1B2C3D-0000-4000-8000-00000000000A.m4a", true},
+        {"0A1B2C3D-0000-4000-8000-00000000000A.m4a.part", true},
+        {"0A1B2C3D-0000-4000-8000-00000000000A.", true},  // a source without an extension
+        {"0a1b2c3d-0000-4000-8000-00000000000a.m4a", false},
+        {"0A1B2C3D-0000-4000-8000-00000000000A", false},
+        {"0A1B2C3D-0000-4000-8000-00000000000A.tar.gz", false},
+        {"0A1B2C3D_0000-4000-8000-00000000000A.m4a", false},
+        {"notes.txt", false},
+        {".part", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TrackStore::isStoreName(QString::fromUtf8(c.name)), c.own) << c.name;
 }
 
 TEST(ContentKey, digestsTheHeadAndAboveHalfAMebibyteTheTail) {

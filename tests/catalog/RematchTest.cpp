@@ -8,6 +8,7 @@
 #include "foundation/concurrency/Flag.h"
 #include "media/testing/MusicSynth.h"
 #include "signature/SignatureGenerator.h"
+#include "support/JournalRecorder.h"
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -203,10 +204,11 @@ TEST(Rematch, EverythingReplacesOpenFindsAndKeepsAnsweredOnes) {
     EXPECT_EQ(result.withHits, 1);
 }
 
-// Videos whose windows could not be matched get no answer: their open finds
-// survive even in group 0, where an answer would replace them, they stay
-// behind, and they are counted apart from the matched ones.
-TEST(Rematch, UnmatchableVideosKeepTheirFindsAndStayBehind) {
+// Videos whose saved windows can never be answered (every window fails in the
+// engine, or the blob was cut short) would be matched against the whole catalog
+// at every run: they are put back to be read, once, and leave the list. Their
+// answered finds stay; an open find goes with the reading it came from.
+TEST(Rematch, UnanswerableVideosAreReadAgainOnce) {
     struct Case {
         const char* name;
         qint64 savedWindows;
@@ -214,20 +216,30 @@ TEST(Rematch, UnmatchableVideosKeepTheirFindsAndStayBehind) {
         bool engineFails;
     };
     for (const Case& c : {Case{"every window failed", 3, 3, true}, Case{"blob cut short", 3, 5, false}}) {
+        test::JournalRecorder journal;
         Library library;
         Script script;
         library.addTrack("old", 1);
+        library.addTrack("kept", 1);
         library.addVideo("a", videoWindows(1, c.savedWindows), 0, c.recordedWindows);
         library.addVideo("b", videoWindows(2, 3), 0);
         library.addMatch("a", "old");
+        library.addMatch("a", "kept", 1);
         if (c.engineFails)
             script.failing.insert(1);
         const auto result = Rematch::run(*library.index, false, 2, nullptr, {}, script.engine());
-        EXPECT_EQ(library.finds("a"), QStringList{"old"}) << c.name;
-        EXPECT_EQ(library.matchedThrough("a"), 0) << c.name;
+        EXPECT_EQ(library.finds("a"), QStringList{"kept"}) << c.name;
+        EXPECT_EQ(library.db().scalar("SELECT status FROM videos WHERE id='a'"), 0) << c.name;
+        EXPECT_EQ(library.db().scalar("SELECT sigs IS NULL FROM videos WHERE id='a'"), 1) << c.name;
         EXPECT_EQ(library.matchedThrough("b"), 1) << c.name;
         EXPECT_EQ(result.videos, 1) << c.name;
         EXPECT_EQ(result.unanswered, 1) << c.name;
+        ASSERT_EQ(journal.named("rematch.reset").size(), 1u) << c.name;
+        EXPECT_EQ(journal.named("rematch.reset")[0].value("videos").toLongLong(), 1) << c.name;
+
+        // The next run has nothing left to do for it.
+        EXPECT_EQ(Rematch::run(*library.index, false, 2, nullptr, {}, script.engine()), Rematch::Result{}) << c.name;
+        EXPECT_EQ(journal.named("rematch.reset").size(), 1u) << c.name;
     }
 }
 

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
 using namespace sonark;
 using Kind = SourceRow::Kind;
 
@@ -49,4 +55,68 @@ TEST(Rows, ClipPlacesAndFile) {
     clip.windows = 3;
     clip.familyWindows = 5;
     EXPECT_EQ(clip.bestWindows(), 5);
+}
+
+// Equal records hash alike in both kinds of hashed container, and a change of
+// any one field, late ones too, tells them apart.
+template <class Row>
+void expectHashesFollowEquality(const Row& base, const std::vector<std::function<void(Row&)>>& changes) {
+    Row same = base;
+    EXPECT_EQ(qHash(same), qHash(base));
+    EXPECT_EQ(std::hash<Row>{}(same), std::hash<Row>{}(base));
+    QSet<Row> set{base, same};
+    EXPECT_EQ(set.size(), 1);
+    std::unordered_set<Row> standard{base, same};
+    EXPECT_EQ(standard.size(), 1u);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        Row other = base;
+        changes[i](other);
+        ASSERT_NE(other, base) << i;
+        EXPECT_NE(qHash(other), qHash(base)) << i;
+        set.insert(other);
+    }
+    EXPECT_EQ(set.size(), qsizetype(changes.size()) + 1);
+}
+
+TEST(RowHashes, FollowEqualityOverEveryField) {
+    SourceRow source;
+    source.id = "s1";
+    source.path = "/Footage";
+    expectHashesFollowEquality<SourceRow>(source, {
+        [](SourceRow& r) { r.kind = Kind::dropbox; },
+        [](SourceRow& r) { r.bookmark = QByteArray(); },  // present but empty differs from none
+        [](SourceRow& r) { r.lastWalkAt = 0; },
+        [](SourceRow& r) { r.mastersOnly = true; },
+        [](SourceRow& r) { r.link = SourceRow::Link{}; },
+    });
+
+    VideoRow video;
+    video.id = "v1";
+    expectHashesFollowEquality<VideoRow>(video, {
+        [](VideoRow& r) { r.status = VideoStatus::indexed; },
+        [](VideoRow& r) { r.scannedAt = 5; },
+        [](VideoRow& r) { r.matchedThrough = 3; },
+    });
+
+    TrackRow track;
+    track.id = "t1";
+    expectHashesFollowEquality<TrackRow>(track, {
+        [](TrackRow& r) { r.localFile = "A.m4a"; },
+        [](TrackRow& r) { r.contentKey = "3:ab"; },
+        [](TrackRow& r) { r.isTyped = true; },
+    });
+
+    Clip clip;
+    clip.videoID = "v1";
+    clip.trackID = "t1";
+    expectHashesFollowEquality<Clip>(clip, {
+        [](Clip& r) { r.state = ClipState::confirmed; },
+        [](Clip& r) { r.copies.append(ClipCopy{}); },
+        [](Clip& r) { r.alsoHeard.append(Moment{}); },
+        [](Clip& r) { r.halvesAgree = true; },
+    });
+
+    expectHashesFollowEquality<Moment>(Moment{}, {[](Moment& r) { r.heldWindows = 2; }});
+    expectHashesFollowEquality<ClipCopy>(ClipCopy{}, {[](ClipCopy& r) { r.sourceKind = Kind::photos; }});
+    expectHashesFollowEquality<RemovalCounts>(RemovalCounts{}, {[](RemovalCounts& r) { r.readFailed = true; }});
 }

@@ -58,10 +58,15 @@ TEST_F(RunTimeoutTest, aHangingCallGivesNothingAndItsKeyIsRefusedUntilItReturns)
 TEST_F(RunTimeoutTest, twoStuckCallsKeepTheirKeyRefusedUntilBothReturn) {
     const QString k = key("x");
     auto release = std::vector<std::shared_ptr<Gate>>{std::make_shared<Gate>(), std::make_shared<Gate>()};
+    auto started = std::make_shared<std::atomic<int>>(0);
     std::vector<std::future<std::optional<bool>>> calls;
     for (auto& gate : release)
-        calls.push_back(std::async(std::launch::async, [=] { return run(1, k, [gate] { gate->wait(); return true; }); }));
+        calls.push_back(std::async(std::launch::async, [=] {
+            return run(1, k, [gate, started] { ++*started; gate->wait(); return true; });
+        }));
     ASSERT_TRUE(clock->waitForSleepers(2));
+    // Only work that has begun counts as stuck.
+    ASSERT_TRUE(eventually([&] { return *started == 2; }));
     clock->advance(1);
     for (auto& call : calls) {
         ASSERT_TRUE(finishes(call));
@@ -88,13 +93,20 @@ TEST_F(RunTimeoutTest, aCallWithoutAKeyIsNeverCountedNorRefused) {
     gate->open();
 }
 
-TEST_F(RunTimeoutTest, aLimitOfZeroGivesNothingAndCountsTheKeyWhileTheWorkRuns) {
+TEST_F(RunTimeoutTest, aLimitOfZeroGivesNothingAndCountsTheKeyOnlyWhileStartedWorkRuns) {
     const QString k = key("x");
     auto gate = std::make_shared<Gate>();
-    EXPECT_EQ(run(0, k, [gate] { gate->wait(); return 1; }), std::nullopt);
-    EXPECT_EQ(Probe::stuckCount(k), 1);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_EQ(run(0, k, [gate, started] { *started = true; gate->wait(); return 1; }), std::nullopt);
+    // The work either began before the limit was looked at, and then holds the
+    // key stuck until it returns, or it never runs.
+    ASSERT_TRUE(eventually([&] { return *started || Probe::heldCount(k) == 0; }));
+    if (*started)
+        EXPECT_EQ(Probe::stuckCount(k), 1);
+    else
+        EXPECT_EQ(Probe::stuckCount(k), 0);
     gate->open();
-    ASSERT_TRUE(eventually([&] { return Probe::stuckCount(k) == 0; }));
+    ASSERT_TRUE(eventually([&] { return Probe::stuckCount(k) == 0 && Probe::heldCount(k) == 0; }));
 }
 
 TEST_F(RunTimeoutTest, callsThatNeverReturnDoNotKeepAnotherFromFinishing) {
@@ -134,20 +146,83 @@ TEST(ProbeTest, networkRootsAreFalseUntilProbedAndFollowTheLastProbe) {
     EXPECT_FALSE(Probe::isNetworkRoot(root));
 }
 
-TEST(ProbeCallTest, countsOnlyACallThatTimedOutBeforeItReturned) {
+TEST(ProbeCallTest, countsOnlyACallThatStartedAndTimedOutBeforeItReturned) {
     const QString k = QStringLiteral("root:/mnt/probe-call-test");
-    std::lock_guard guard(Probe::lock());
+    // Each mark is made with the lock held, as the calls make them.
+    auto locked = [](auto mark) {
+        std::lock_guard guard(Probe::lock());
+        return mark();
+    };
     Probe::Call returnedFirst;
-    returnedFirst.markReturned(k);
-    returnedFirst.markTimedOut(k);
+    locked([&] { return returnedFirst.markStarted(k); });
+    locked([&] { returnedFirst.markReturned(k); return 0; });
+    locked([&] { returnedFirst.markTimedOut(k); return 0; });
     EXPECT_FALSE(returnedFirst.timedOut);
 
     Probe::Call a, b;
-    a.markTimedOut(k);
-    b.markTimedOut(k);
-    a.markReturned(k);
-    b.markReturned(k);
+    EXPECT_TRUE(locked([&] { return a.markStarted(k) && b.markStarted(k); }));
+    locked([&] { a.markTimedOut(k); b.markTimedOut(k); return 0; });
+    EXPECT_EQ(Probe::stuckCount(k), 2);
+    locked([&] { a.markReturned(k); b.markReturned(k); return 0; });
     EXPECT_TRUE(a.timedOut && a.returned && b.timedOut && b.returned);
+    EXPECT_EQ(Probe::stuckCount(k), 0);
+
+    // Timed out while waiting in line for a thread: not stuck, and never started.
+    Probe::Call inLine;
+    locked([&] { inLine.markTimedOut(k); return 0; });
+    EXPECT_EQ(Probe::stuckCount(k), 0);
+    EXPECT_FALSE(locked([&] { return inLine.markStarted(k); }));
+}
+
+
+// The read pool full of unkeyed calls that hang on a dead share: a keyed call
+// that waits in line past its limit answers nothing, yet its key is not stuck,
+// and its work never runs late.
+TEST_F(RunTimeoutTest, aCallThatTimesOutInLineIsNotStuckAndNeverRuns) {
+    ThreadPool& pool = ReadThreads::shared();
+    auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < pool.cap(); ++i)
+        pool.enqueue([gate] { gate->wait(); });
+    ASSERT_TRUE(eventually([&] { return pool.threadCount() == pool.cap() && pool.idleCount() == 0; }));
+
+    const QString k = key("x");
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    auto call = std::async(std::launch::async, [=] { return run(0.2, k, [ran] { return ran->exchange(true); }); });
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(0.2);
+    ASSERT_TRUE(finishes(call));
+    EXPECT_EQ(call.get(), std::nullopt);
+    EXPECT_EQ(Probe::stuckCount(k), 0);
+
+    gate->open();
+    ASSERT_TRUE(eventually([&] { return Probe::heldCount(k) == 0; }));
+    EXPECT_FALSE(*ran);
+    EXPECT_EQ(run(0.2, k, [] { return 7; }), std::optional<int>(7));
+}
+
+TEST_F(RunTimeoutTest, oneKeyHoldsAtMostItsShareOfThePool) {
+    const QString k = key("x");
+    auto gate = std::make_shared<Gate>();
+    std::vector<std::future<std::optional<int>>> held;
+    for (int i = 0; i < Probe::heldPerKey; ++i)
+        held.push_back(std::async(std::launch::async, [=] { return run(10, k, [gate] { gate->wait(); return 1; }); }));
+    ASSERT_TRUE(eventually([&] { return Probe::heldCount(k) == Probe::heldPerKey; }));
+
+    // None has passed its limit, yet one more is refused without running.
+    bool ran = false;
+    EXPECT_EQ(run(10, k, [&ran] { return ran = true; }), std::nullopt);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(Probe::stuckCount(k), 0);
+    // Other keys go on.
+    EXPECT_EQ(run(10, key("y"), [] { return 2; }), std::optional<int>(2));
+
+    gate->open();
+    for (auto& call : held) {
+        ASSERT_TRUE(finishes(call));
+        EXPECT_EQ(call.get(), std::optional<int>(1));
+    }
+    EXPECT_EQ(Probe::heldCount(k), 0);
+    EXPECT_EQ(run(10, k, [] { return 3; }), std::optional<int>(3));
 }
 
 }  // namespace

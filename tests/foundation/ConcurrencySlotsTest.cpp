@@ -1,5 +1,6 @@
 #include "ConcurrencyTestKit.h"
 
+#include "foundation/concurrency/PerformanceCores.h"
 #include "foundation/concurrency/Slots.h"
 
 #include <string>
@@ -138,6 +139,11 @@ TEST(SharedSlotsTest, startsWithLanesPlusTwo) {
     const int capacity = Slots::shared()->capacity();
     EXPECT_GE(capacity, 4);
     EXPECT_LE(capacity, 12);
+}
+
+// The slots and the scan's lanes count the same performance cores.
+TEST(SharedSlotsTest, isSizedByThePerformanceCoresTheLanesUse) {
+    EXPECT_EQ(Slots::defaultCapacity(), std::min(performanceCoreCount() + 2, 10) + 2);
 }
 
 }  // namespace

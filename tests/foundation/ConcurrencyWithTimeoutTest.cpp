@@ -4,6 +4,7 @@
 #include "foundation/concurrency/SleepAwake.h"
 #include "foundation/concurrency/TimeoutError.h"
 #include "foundation/concurrency/ReadFailure.h"
+#include "foundation/concurrency/TaskLocal.h"
 #include "foundation/concurrency/WithTimeout.h"
 
 #include <pthread.h>
@@ -315,6 +316,47 @@ TEST_F(WithFetchClockTest, aSleepOfTheMachineMovesTheClocksMarksToTheWaking) {
     clock->advance(1.0);
     ASSERT_TRUE(finishes(call));
     EXPECT_DOUBLE_EQ(call.get().at - restarted, 30.0);
+}
+
+struct RemoteOpen {
+    QString videoID;
+};
+TaskLocal<RemoteOpen> currentRemoteOpen;
+
+TEST_F(WithTimeoutTest, theCallersContextIsCarriedOnlyWhenAskedFor) {
+    auto outer = std::make_shared<FetchClock>(clock->awake());
+    FetchClock::Binding clockHere(outer);
+    TaskLocal<RemoteOpen>::Binding openHere(currentRemoteOpen, std::make_shared<RemoteOpen>(RemoteOpen{"v1"}));
+    auto seen = [] {
+        const auto open = currentRemoteOpen.get();
+        return std::make_pair(FetchClock::current(), open ? open->videoID : QString());
+    };
+    EXPECT_EQ(withTimeout(5, seen), std::make_pair(std::shared_ptr<FetchClock>(), QString()));
+    EXPECT_EQ(withTimeout(5, {.context = CallerContext::here()}, seen), std::make_pair(outer, QStringLiteral("v1")));
+    // A clock of the call's own wins over the caller's.
+    auto own = std::make_shared<FetchClock>(clock->awake());
+    EXPECT_EQ(withTimeout(5, {.clock = own, .context = CallerContext::here()}, seen).first, own);
+    // Nested calls carry it on; the pool thread keeps none of it afterwards.
+    EXPECT_EQ(withTimeout(5, {.context = CallerContext::here()},
+                          [seen] { return withTimeout(5, {.context = CallerContext::here()}, seen); }),
+              std::make_pair(outer, QStringLiteral("v1")));
+    EXPECT_EQ(withTimeout(5, seen).second, QString());
+}
+
+TEST_F(WithTimeoutTest, aStopOfTheCarriedCallerStopsTheOperation) {
+    auto fake = clock;
+    std::stop_source caller;
+    auto call = std::async(std::launch::async, [&caller, fake] {
+        CurrentStopBinding binding(caller.get_token());
+        return withTimeout(60, {.context = CallerContext::here()}, [fake] {
+            // Waits on currentStop(), as waits deep inside an operation do.
+            return fake->sleep(1e6, currentStop());
+        });
+    });
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    caller.request_stop();
+    ASSERT_TRUE(finishes(call));
+    EXPECT_FALSE(call.get());  // the sleep ended by the stop, not by time
 }
 
 }  // namespace

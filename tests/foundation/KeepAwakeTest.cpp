@@ -1,6 +1,7 @@
 #include "foundation/Journal.h"
 #include "foundation/concurrency/KeepAwake.h"
 #include "foundation/concurrency/LogindInhibitor.h"
+#include "foundation/concurrency/PortalInhibitor.h"
 
 #include "support/TempDir.h"
 
@@ -133,6 +134,34 @@ TEST(LogindInhibitorTest, withoutASystemBusItHoldsNothingAndSaysWhy) {
     EXPECT_FALSE(inhibitor.begin(KeepAwake::reason(), problem));
     EXPECT_FALSE(problem.isEmpty());
     inhibitor.end();  // nothing held: no harm
+}
+
+// The login manager's inhibitor and the desktop portal's: each is taken where
+// it can be had, and only those taken are ended.
+TEST(InhibitorPairTest, holdsWhenEitherHoldsAndEndsOnlyWhatItHeld) {
+    const struct {
+        bool logind, portal, held;
+    } cases[] = {{true, true, true}, {false, true, true}, {true, false, true}, {false, false, false}};
+    for (const auto& c : cases) {
+        auto logind = std::make_unique<FakeInhibitor>();
+        auto portal = std::make_unique<FakeInhibitor>();
+        logind->works = c.logind;
+        portal->works = c.portal;
+        FakeInhibitor& l = *logind;
+        FakeInhibitor& p = *portal;
+        InhibitorPair pair(std::move(logind), std::move(portal));
+        QString problem;
+        EXPECT_EQ(pair.begin(QStringLiteral("why"), problem), c.held);
+        EXPECT_EQ(l.begins, 1);
+        EXPECT_EQ(p.begins, 1);
+        EXPECT_EQ(p.lastWhy, QStringLiteral("why"));
+        EXPECT_EQ(problem.isEmpty(), c.held);
+        pair.end();
+        EXPECT_EQ(l.ends, c.logind ? 1 : 0);
+        EXPECT_EQ(p.ends, c.portal ? 1 : 0);
+        pair.end();  // a second end ends nothing more
+        EXPECT_EQ(l.ends + p.ends, int(c.logind) + int(c.portal));
+    }
 }
 
 }  // namespace

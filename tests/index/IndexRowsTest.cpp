@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/mount.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -247,4 +248,39 @@ TEST(PathComponent, OnlyOnePlainEntry) {
 }
 
 }  // namespace
+// A scratch file system mounted at a folder under /mnt, as a drive is; skipped
+// where this process may not mount.
+class MountedUnderMnt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(QStringLiteral("/mnt")).mkpath(QStringLiteral("."));
+        mountPoint = QStringLiteral("/mnt/sonark-drive-%1").arg(::getpid());
+        bare = mountPoint + QStringLiteral("-bare");
+        if (!QDir().mkpath(mountPoint) || !QDir().mkpath(bare + QStringLiteral("/Footage")))
+            GTEST_SKIP() << "cannot make folders under /mnt";
+        if (::mount("sonark-test", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "mounting a tmpfs is refused here";
+        mounted = true;
+        ASSERT_TRUE(QDir(mountPoint).mkpath(QStringLiteral("Footage")));
+    }
+    void TearDown() override {
+        if (mounted) ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
+        QDir(bare).removeRecursively();
+        QDir().rmdir(mountPoint);
+    }
+    QString mountPoint, bare;
+    bool mounted = false;
+};
+
+TEST_F(MountedUnderMnt, DriveCountsAsPresentWhereverItIsMounted) {
+    EXPECT_TRUE(rootIsPresent(mountPoint));
+    EXPECT_TRUE(rootIsPresent(mountPoint + QStringLiteral("/Footage")));
+    // The drive folder itself is the mount point, as a drive mounted at /mnt is.
+    EXPECT_TRUE(rootIsPresent(mountPoint + QStringLiteral("/Footage"), {mountPoint}));
+    EXPECT_TRUE(rootIsPresent(mountPoint, {mountPoint}));
+    // A folder beside it on the disk that holds /mnt is an unplugged drive's place.
+    EXPECT_FALSE(rootIsPresent(bare + QStringLiteral("/Footage")));
+    EXPECT_FALSE(rootIsPresent(bare));
+}
+
 }  // namespace sonark

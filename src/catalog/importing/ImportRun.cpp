@@ -1,7 +1,9 @@
 #include "catalog/importing/ImportRun.h"
 
 #include "catalog/importing/ImportFile.h"
+#include "catalog/store/TrackStore.h"
 #include "core/Naming.h"
+#include "foundation/MacPaths.h"
 #include "foundation/Journal.h"
 #include "foundation/concurrency/Flag.h"
 #include "foundation/concurrency/Lanes.h"
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <mutex>
 
 namespace sonark::CatalogImporter {
 namespace {
@@ -22,6 +25,48 @@ QString lastComponent(const QString& path) {
 }
 
 // The catalog's source paths, and each content key with the files that hold it.
+// The import runs of this process under way, by the folder their copies go to:
+// only a run that has the folder to itself sweeps it.
+class FolderRuns {
+public:
+    explicit FolderRuns(const QString& folder) : folder_(folder) {
+        std::lock_guard guard(lock());
+        first_ = runs()[folder_]++ == 0;
+    }
+    ~FolderRuns() {
+        std::lock_guard guard(lock());
+        if (--runs()[folder_] == 0) runs().remove(folder_);
+    }
+    FolderRuns(const FolderRuns&) = delete;
+    FolderRuns& operator=(const FolderRuns&) = delete;
+    bool alone() const { return first_; }
+
+private:
+    static std::mutex& lock() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static QHash<QString, int>& runs() {
+        static QHash<QString, int> table;
+        return table;
+    }
+    QString folder_;
+    bool first_ = false;
+};
+
+// Copies that a killed import made but never recorded: finished ones and ".part"
+// files of the store's own naming that no track references. An unreadable
+// catalog sweeps nothing.
+void sweepUnreferenced(Index& index, const QString& folder) {
+    QSet<QString> referenced;
+    try {
+        referenced = index.tracks().localFiles();
+    } catch (const std::exception&) {
+        return;
+    }
+    TrackStore::sweep(folder, referenced);
+}
+
 void readCatalog(Index& index, ImportState& state) {
     try {
         for (const IndexTracks::TrackFileFacts& file : index.tracks().trackFiles()) {
@@ -119,6 +164,9 @@ Result run(const Plan& plan, const SourceRow& source, Index& index, int lanes, c
     QElapsedTimer clock;
     clock.start();
     const qint64 epoch = index.tracks().nextEpoch();
+    const QString folder = tracksFolder.isEmpty() ? MacPaths::folder(QStringLiteral("Tracks")) : tracksFolder;
+    const FolderRuns folderRun(folder);
+    if (folderRun.alone()) sweepUnreferenced(index, folder);
 
     ImportState state;
     readCatalog(index, state);

@@ -74,11 +74,19 @@ std::vector<Answer> worker(LaneCounter& counter, std::span<const IndexQueue::Rem
             const IndexQueue::Stored& row = stored.front();
             // A blob cut short would be matched as if the lost windows heard
             // nothing, and a group-0 write would then drop the video's finds.
-            if (row.sigs.isEmpty() || qint64(row.sigs.size()) < video.windows)
+            // Such a video would be matched against the whole catalog at every
+            // run, for ever: it is read again instead.
+            if (row.sigs.isEmpty() || qint64(row.sigs.size()) < video.windows) {
+                answers.push_back({row.id, {}, true});
                 continue;
-            auto heard = pool.match(row.sigs, SessionPool::matchLimit(qint64(row.sigs.size())));
-            if (!heard || heard->failedWindows >= qint64(row.sigs.size()))
+            }
+            bool timedOut = false;
+            auto heard = pool.match(row.sigs, SessionPool::matchLimit(qint64(row.sigs.size())), &timedOut);
+            if (!heard || heard->failedWindows >= qint64(row.sigs.size())) {
+                if (!timedOut)
+                    answers.push_back({row.id, {}, true});
                 continue;
+            }
             answers.push_back({row.id, std::move(*heard)});
         } catch (...) {
             // A video that cannot be read back or matched gets no answer and
@@ -106,7 +114,10 @@ Result run(Index& index, bool everything, qint64 workers, const Flag* cancel, co
 
     Result result;
     qint64 done = 0;
-    for (const auto& [through, videos] : groups) {
+    for (const auto& group : groups) {
+        // Named, not bound: lambdas below take them, which clang 14 refuses for bindings.
+        const qint64 through = group.first;
+        const std::vector<IndexQueue::Rematch>& videos = group.second;
         if (isSet(cancel))
             break;
         const std::vector<IndexTracks::CatalogEntry> entries = index.tracks().catalogEntries(through);
@@ -136,7 +147,12 @@ Result run(Index& index, bool everything, qint64 workers, const Flag* cancel, co
         for (const auto& batch : batches(videos)) {
             if (isSet(cancel))
                 break;
-            const std::vector<Answer> answers = matchBatch(batch, workers, index, pool);
+            std::vector<Answer> answers = matchBatch(batch, workers, index, pool);
+            QStringList unanswerable;
+            for (const Answer& answer : answers)
+                if (answer.unanswerable)
+                    unanswerable.append(answer.id);
+            std::erase_if(answers, [](const Answer& answer) { return answer.unanswerable; });
             std::map<QString, const std::map<QString, std::vector<Fingerprint::Hit>>*> also;
             for (const Answer& answer : answers)
                 also[answer.id] = &answer.heard.also;
@@ -146,6 +162,11 @@ Result run(Index& index, bool everything, qint64 workers, const Flag* cancel, co
                     markMatched(index, answer.id, epoch);
                 }
             });
+            if (!unanswerable.isEmpty()) {
+                // Read again, they leave the re-match list: journaled once each.
+                index.queue().resetReads(unanswerable);
+                journal(QStringLiteral("rematch.reset"), {{QStringLiteral("videos"), qint64(unanswerable.size())}});
+            }
             result.withHits += qint64(std::count_if(answers.begin(), answers.end(),
                                                     [](const Answer& answer) { return !answer.heard.hits.empty(); }));
             result.unanswered += qint64(batch.size()) - qint64(answers.size());

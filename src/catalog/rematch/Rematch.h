@@ -30,7 +30,9 @@ inline constexpr qint64 batchWindows = 20000;
 
 struct Result {
     // Videos brought level with the catalog epoch. Videos that got no answer
-    // are not among them: they count in `unanswered` and stay behind.
+    // are not among them: they count in `unanswered` and stay behind, except
+    // those whose saved windows can never be answered, which are put back to
+    // be read ("rematch.reset").
     qint64 videos = 0;
     qint64 withHits = 0;      // videos whose new result holds at least one hit
     double seconds = 0;       // wall-clock time of the run
@@ -47,6 +49,9 @@ struct Result {
 struct Answer {
     QString id;
     Moments::Heard heard;
+    // The saved windows can never be answered (cut short, or not one of them
+    // could be matched): the video is to be read again instead.
+    bool unanswerable = false;
 };
 
 // Called after each written batch with (videos handled so far, videos listed).
@@ -72,8 +77,9 @@ Result run(Index& index, bool everything, qint64 workers, const Flag* cancel = n
 
 // Takes positions of the batch from the counter until none is left, matching
 // each video's saved windows with the pool. A video that cannot be read back,
-// whose saved windows are fewer than its recorded count, or whose match gives
-// nothing gets no answer. Never throws.
+// or whose match passed its time limit, gets no answer. One whose saved windows
+// are fewer than its recorded count, or none of whose windows could be matched,
+// gets an answer marked unanswerable. Never throws.
 std::vector<Answer> worker(LaneCounter& counter, std::span<const IndexQueue::Rematch> batch, const Index& index,
                            SessionPool& pool);
 

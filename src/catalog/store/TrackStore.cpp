@@ -61,6 +61,37 @@ std::optional<QString> plainCopy(const QString& path, const QString& tracksFolde
 
 }  // namespace
 
+bool isStoreName(const QString& fileName) {
+    QString name = fileName;
+    if (name.endsWith(QStringLiteral(".part"))) name.chop(5);
+    constexpr qsizetype idLength = 36;  // as QUuid writes it without braces
+    if (name.size() <= idLength || name[idLength] != u'.') return false;
+    // The extension as newName gives it: the source's last one, maybe empty.
+    if (name.indexOf(u'.', idLength + 1) >= 0 || name.indexOf(u'/') >= 0) return false;
+    for (qsizetype i = 0; i < idLength; ++i) {
+        const QChar c = name[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))) return false;
+    }
+    return true;
+}
+
+QStringList sweep(const QString& tracksFolder, const QSet<QString>& referenced) {
+    QStringList removed;
+    const QDir folder(tracksFolder);
+    // Plain files only, links not followed: a link of that name is removed as a link.
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (!isStoreName(name) || referenced.contains(name)) continue;
+        if (!entry.isSymLink() && !entry.isFile()) continue;
+        if (QFile::remove(folder.filePath(name))) removed.append(name);
+    }
+    if (!removed.isEmpty())
+        journal(QStringLiteral("track.sweptCopies"), QVariantMap{{QStringLiteral("count"), removed.size()}});
+    return removed;
+}
+
 bool isTranscoded(const QString& path) {
     static const QSet<QString> extensions{QStringLiteral("wav"), QStringLiteral("wave"), QStringLiteral("aif"),
                                           QStringLiteral("aiff"), QStringLiteral("flac"), QStringLiteral("caf")};

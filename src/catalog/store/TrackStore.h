@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,6 +25,16 @@ std::optional<QString> store(const QString& path, const QString& tracksFolder);
 // one that fails once started journals "track.transcodeFailed" and removes
 // its part file.
 std::optional<QString> transcode(const QString& path, const QString& tracksFolder);
+
+// Whether the file name is one this store gives: an upper-case UUID, a dot and
+// an extension, with ".part" after it for a transcode under way.
+bool isStoreName(const QString& fileName);
+
+// Removes from `tracksFolder` the plain files of the store's own naming that
+// are not in `referenced` (copies of a killed import: finished and ".part"),
+// and nothing else. Answers the names removed. Only while no import writes
+// into the folder.
+QStringList sweep(const QString& tracksFolder, const QSet<QString>& referenced);
 
 // Whether a file of this name is transcoded rather than copied.
 bool isTranscoded(const QString& path);

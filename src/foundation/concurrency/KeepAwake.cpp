@@ -2,13 +2,15 @@
 
 #include "foundation/Journal.h"
 #include "foundation/concurrency/LogindInhibitor.h"
+#include "foundation/concurrency/PortalInhibitor.h"
 
 #include <optional>
 
 namespace sonark {
 
 KeepAwake& KeepAwake::shared() {
-    static auto* keepAwake = new KeepAwake(std::make_unique<LogindInhibitor>());
+    static auto* keepAwake = new KeepAwake(
+        std::make_unique<InhibitorPair>(std::make_unique<LogindInhibitor>(), std::make_unique<PortalInhibitor>()));
     return *keepAwake;
 }
 

@@ -13,8 +13,8 @@ namespace sonark {
 // change is journaled as "app.awake" (on yes/no). Callable from any thread.
 class KeepAwake {
 public:
-    // What actually holds the machine awake (the login manager; a fake in
-    // tests).
+    // What actually holds the machine awake (the login manager, the desktop
+    // portal; a fake in tests).
     class Inhibitor {
     public:
         virtual ~Inhibitor() = default;
@@ -25,7 +25,8 @@ public:
         virtual void end() = 0;
     };
 
-    // The one instance, over the login manager, made on first use and never
+    // The one instance, over the login manager and the desktop portal (where
+    // a session bus offers it), made on first use and never
     // freed; an inhibitor still held when the process ends ends with it.
     static KeepAwake& shared();
 

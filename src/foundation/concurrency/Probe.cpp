@@ -15,23 +15,20 @@ QHash<QString, int>& Probe::stuck() {
     return *table;
 }
 
+QHash<QString, int>& Probe::held() {
+    static auto* table = new QHash<QString, int>;
+    return *table;
+}
+
 QHash<QString, bool>& Probe::networkRoots() {
     static auto* table = new QHash<QString, bool>;
     return *table;
 }
 
-void Probe::Call::markTimedOut(const QString& key) {
-    if (returned)
-        return;
-    timedOut = true;
-    ++Probe::stuck()[key];
-}
+namespace {
 
-void Probe::Call::markReturned(const QString& key) {
-    returned = true;
-    if (!timedOut)
-        return;
-    auto& table = Probe::stuck();
+// One less under the key; a count that reaches 0 leaves the table.
+void lowerCount(QHash<QString, int>& table, const QString& key) {
     auto it = table.find(key);
     if (it == table.end())
         return;
@@ -41,9 +38,54 @@ void Probe::Call::markReturned(const QString& key) {
         table.erase(it);
 }
 
+}  // namespace
+
+bool Probe::Call::markStarted(const QString&) {
+    if (timedOut)
+        return false;
+    started = true;
+    return true;
+}
+
+void Probe::Call::markTimedOut(const QString& key) {
+    if (returned)
+        return;
+    timedOut = true;
+    if (started)
+        ++Probe::stuck()[key];
+}
+
+void Probe::Call::markReturned(const QString& key) {
+    returned = true;
+    if (!timedOut || !started)
+        return;
+    lowerCount(Probe::stuck(), key);
+}
+
 int Probe::stuckCount(const QString& key) {
     std::lock_guard guard(lock());
     return stuck().value(key, 0);
+}
+
+int Probe::heldCount(const QString& key) {
+    std::lock_guard guard(lock());
+    return held().value(key, 0);
+}
+
+bool Probe::hold(const QString& key) {
+    std::lock_guard guard(lock());
+    if (stuck().value(key, 0) >= 1)
+        return false;
+    int& places = held()[key];
+    if (places >= heldPerKey)
+        return false;
+    ++places;
+    return true;
+}
+
+void Probe::release(const QString& key) {
+    std::lock_guard guard(lock());
+    lowerCount(held(), key);
 }
 
 bool Probe::isNetworkRoot(const QString& root) {
@@ -57,6 +99,16 @@ void Probe::setNetworkRoot(const QString& root, bool network) {
 }
 
 namespace detail {
+
+bool markBlockingStarted(const std::optional<QString>& key, CallLatch& latch, Probe::Call& probe) {
+    if (key) {
+        std::lock_guard guard(Probe::lock());
+        return probe.markStarted(*key);
+    }
+    // Without a key nothing is counted: a call whose limit already passed is
+    // simply not run.
+    return !latch.timerStop().stop_requested();
+}
 
 void markBlockingReturned(const QString& key, Probe::Call& probe) {
     std::lock_guard guard(Probe::lock());

@@ -1,6 +1,7 @@
 #include "foundation/concurrency/Slots.h"
 
 #include "foundation/concurrency/MainThreadCheck.h"
+#include "foundation/concurrency/PerformanceCores.h"
 
 #include <algorithm>
 #include <thread>
@@ -30,23 +31,11 @@ struct Slots::Waiter {
     }
 };
 
-namespace {
-
-// Performance cores: Linux does not tell performance from efficiency cores in
-// one value, so half of the online processors stand in (at least 1), as on a
-// machine that cannot say either.
-int performanceCores() {
-    const int active = int(std::thread::hardware_concurrency());
-    return active < 2 ? 1 : active / 2;
-}
-
-int defaultCapacity() {
-    const int c = performanceCores();
+int Slots::defaultCapacity() {
+    const int c = performanceCoreCount();
     const int lanes = c < 1 ? 2 : c + 2;
     return std::min(lanes, 10) + 2;
 }
-
-}  // namespace
 
 Slots::Slots(Tag, int capacity) : capacity_(std::max(capacity, 1)) {}
 

@@ -20,11 +20,14 @@ namespace sonark {
 // after the hub released its own; nothing here is called with a lock held.
 class Slots : public std::enable_shared_from_this<Slots> {
 public:
-    // The one instance: capacity min(c + 2, 10) + 2 for c performance cores,
-    // which the scan engine replaces with its own lanes + 2 before each scan.
+    // The one instance: capacity defaultCapacity(), which the scan engine
+    // replaces with its own lanes + 2 before each scan.
     static const std::shared_ptr<Slots>& shared();
     // Slots of their own (tests).
     static std::shared_ptr<Slots> make(int capacity);
+    // min(c + 2, 10) + 2 for c = performanceCoreCount(), the count the scan's
+    // lanes are sized by too.
+    static int defaultCapacity();
 
     // Blocks until a slot is granted (true) or the hub fires while waiting
     // (false, no slot taken). A hub that fired before the call only matters

@@ -6,6 +6,7 @@
 #include "foundation/concurrency/MainThreadCheck.h"
 #include "foundation/concurrency/Threads.h"
 #include "foundation/concurrency/CancelHub.h"
+#include "foundation/concurrency/TaskLocal.h"
 #include "foundation/concurrency/WorkBox.h"
 
 #include <functional>
@@ -18,6 +19,28 @@
 
 namespace sonark {
 
+// What the operation of a time-limited call takes along from its caller. The
+// one way to carry it: TimeoutOptions::context = CallerContext::here(), on the
+// caller's thread. Without it the operation starts with none of the caller's
+// context (its own stop token, the call's clock or none, no task-local values).
+struct CallerContext {
+    // The caller's stop token: a stop request to it also stops the operation
+    // (its std::stop_token and currentStop() inside it). The call itself still
+    // ends only by the operation's outcome, the limit or the hub.
+    std::stop_token stop;
+    // The fetch clock current for the caller. Inside the operation it is
+    // FetchClock::current() when the call has no clock of its own; the limit is
+    // then not measured by it.
+    std::shared_ptr<FetchClock> clock;
+    // The caller's task-local values, such as the fetch context of a remote
+    // open, bound for the operation's whole run.
+    TaskLocals::Snapshot locals;
+
+    // The calling thread's: currentStop(), FetchClock::current() and its
+    // task-local values.
+    static CallerContext here() { return {currentStop(), FetchClock::current(), TaskLocals::capture()}; }
+};
+
 struct TimeoutOptions {
     // Where the operation runs: the read or fetch executor, or the task pool.
     std::optional<Threads> on = std::nullopt;
@@ -27,6 +50,8 @@ struct TimeoutOptions {
     // line does not count; see FetchClock). The operation finds it as
     // FetchClock::current().
     std::shared_ptr<FetchClock> clock = nullptr;
+    // The caller's context to carry into the operation (see CallerContext).
+    std::optional<CallerContext> context = std::nullopt;
 };
 
 namespace detail {
@@ -51,6 +76,12 @@ std::optional<QUuid> watchHub(const TimeoutOptions& options, const std::shared_p
 void awaitTimeoutCall(double seconds, const TimeoutOptions& options, const std::shared_ptr<TimeoutCall>& call,
                       const std::optional<QUuid>& hubToken);
 
+// Stops the operation when the caller is told to stop.
+struct StopWork {
+    std::stop_source work;
+    void operator()() noexcept { work.request_stop(); }
+};
+
 template <class Op>
 decltype(auto) invokeOperation(Op& op, std::stop_token stop) {
     if constexpr (std::is_invocable_v<Op&, std::stop_token>)
@@ -74,7 +105,8 @@ decltype(auto) invokeOperation(Op& op, std::stop_token stop) {
 // starts again in full after waking. A limit of 0 or less times out as soon as
 // it is looked at, unless the operation already won. Cancelling the caller
 // does not end the call. Blocks the calling thread, which must not be the Qt
-// main thread.
+// main thread. TimeoutOptions::context carries the caller's stop token,
+// current fetch clock and task-local values into the operation.
 template <class Op>
 auto withTimeout(double seconds, TimeoutOptions options, Op op) {
     using T = std::decay_t<decltype(detail::invokeOperation(op, std::stop_token{}))>;
@@ -86,7 +118,20 @@ auto withTimeout(double seconds, TimeoutOptions options, Op op) {
     std::stop_source work;
     // Held by pointer so that operations owning move-only things can be queued.
     auto owned = std::make_shared<Op>(std::move(op));
-    poolFor(options.on).enqueue([call, owned, clock = options.clock, stop = work.get_token()] {
+    std::optional<std::stop_callback<detail::StopWork>> followCaller;
+    if (options.context)
+        followCaller.emplace(options.context->stop, detail::StopWork{work});
+    std::shared_ptr<FetchClock> clock = options.clock;
+    std::optional<TaskLocals::Snapshot> locals;
+    if (options.context) {
+        if (!clock)
+            clock = options.context->clock;
+        locals = options.context->locals;
+    }
+    poolFor(options.on).enqueue([call, owned, clock = std::move(clock), locals = std::move(locals), stop = work.get_token()] {
+        std::optional<TaskLocals::Binding> localsBinding;
+        if (locals)
+            localsBinding.emplace(*locals);
         FetchClock::Binding clockBinding(clock);
         CurrentStopBinding stopBinding(stop);
         Op& op = *owned;

@@ -1,4 +1,4 @@
-#include "recognition/PerformanceCores.h"
+#include "foundation/concurrency/PerformanceCores.h"
 
 #include <QDir>
 #include <QFile>
