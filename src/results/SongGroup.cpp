@@ -23,24 +23,6 @@ qint64 SongGroup::toReviewCount() const {
     return n;
 }
 
-size_t qHash(const ClipCopy& c, size_t seed) noexcept {
-    return qHashMulti(seed, c.videoID, c.sourceID, int(c.sourceKind), c.sourcePath, c.relPath, c.fileName, c.size);
-}
-
-size_t qHash(const Moment& m, size_t seed) noexcept {
-    return qHashMulti(seed, m.clipStart, m.trackOffset, m.windows, m.playedRate, m.playedPitch, m.looped,
-                      m.heldWindows);
-}
-
-size_t qHash(const Clip& c, size_t seed) noexcept {
-    seed = qHashMulti(seed, c.videoID, c.trackID, c.windows, c.familyWindows, c.clipStart, c.trackOffset,
-                      c.playedRate, c.playedPitch, int(c.state), c.createdAt, c.sourceID, int(c.sourceKind));
-    seed = qHashMulti(seed, c.sourcePath, c.relPath, c.fileName, c.filmed, c.duration, c.size, c.title, c.artist,
-                      c.release, c.songKey, c.recording, c.updatedAt);
-    return qHashMulti(seed, c.typed, c.byPerson, c.correctedFrom, c.movedTo, c.copies, c.alsoHeard, c.looped,
-                      c.heldWindows, c.halvesAgree);
-}
-
 size_t qHash(const SongGroup& s, size_t seed) noexcept {
     QtPrivate::QHashCombine combine;
     seed = qHashMulti(seed, s.id, s.artist, s.title, s.releases, s.trackIDs, s.clips, s.confirmed, s.strong,

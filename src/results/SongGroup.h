@@ -50,9 +50,6 @@ struct ArtistGroup {
     bool operator==(const ArtistGroup&) const = default;
 };
 
-size_t qHash(const ClipCopy& copy, size_t seed = 0) noexcept;
-size_t qHash(const Moment& moment, size_t seed = 0) noexcept;
-size_t qHash(const Clip& clip, size_t seed = 0) noexcept;
 size_t qHash(const SongGroup& song, size_t seed = 0) noexcept;
 size_t qHash(const ArtistGroup& artist, size_t seed = 0) noexcept;
 
