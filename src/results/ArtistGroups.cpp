@@ -313,6 +313,7 @@ Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys
     std::vector<qint64> perTrackKey(size_t(keys.trackClip.size()), 0);
     for (qsizetype p = 0; p < clips.size(); ++p)
         if (clips[p].state != ClipState::rejected) ++perTrackKey[size_t(keys.track[p])];
+    out.clipsPerTrack.reserve(keys.trackClip.size());
     for (qsizetype t = 0; t < keys.trackClip.size(); ++t)
         if (perTrackKey[size_t(t)] > 0) out.clipsPerTrack[clips[keys.trackClip[t]].trackID] += perTrackKey[size_t(t)];
     return out;
