@@ -246,7 +246,8 @@ void BM_OneReleaseList(benchmark::State& state) {
 }
 BENCHMARK(BM_OneReleaseList)->Unit(benchmark::kMicrosecond);
 
-// The floor of a list of all finds: one copy of each find, as the songs hold them.
+// One copy of each find: what a list of all finds cost when its songs copied
+// their finds (they now share the list of finds and keep positions).
 void BM_CopyEveryFind(benchmark::State& state) {
     const Finds& f = finds();
     for (auto _ : state) {

@@ -74,10 +74,10 @@ void appendDistinct(QStringList& list, const QString& s) {
 
 void sortPlain(QStringList& list) { std::sort(list.begin(), list.end(), text::plainLess); }
 
-}  // namespace
-
-ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
-                        const ClipKeys& keys, const RowView& view) {
+// The artist groups, and when asked, each shown row's confidence rank in the
+// order of `shownRows` (the summary counts by it without judging again).
+ArtistList groupArtists(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
+                        const ClipKeys& keys, const RowView& view, std::vector<qint8>* shownRanks) {
     const QStringList terms = filter.searchTerms();
     Lowered lower;
     QList<Artist> artists;
@@ -92,8 +92,8 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
             const Clip& f = clips[view.rowClip[r]];
             if (!filter.matches(f, view.rowFirst[r])) continue;
             if (!terms.isEmpty()) {
-                const QList<qint32>& finds = view.rows[r];
-                if (std::none_of(finds.cbegin(), finds.cend(),
+                const std::span<const qint32> finds = view.rows[r];
+                if (std::none_of(finds.begin(), finds.end(),
                                  [&](qint32 p) { return ClipFilter::matchesSearch(clips[p], terms); }))
                     continue;
             }
@@ -132,12 +132,14 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
         song.foundIn = songRows.size();
 
         // 6. The finds, dated by their rows; the song's found tracks.
-        song.clips.reserve(shown.size());
+        QList<qint32> positions;
+        QList<double> dates;
+        positions.reserve(shown.size());
+        dates.reserve(shown.size());
         QList<qint32> foundTracks;
         for (const ShownRow& r : shown) {
-            Clip c = *r.find;
-            c.createdAt = view.rowFirst[r.row];
-            song.clips.append(std::move(c));
+            positions.append(view.rowClip[r.row]);
+            dates.append(view.rowFirst[r.row]);
             const qint32 t = keys.track[view.rowClip[r.row]];
             if (!foundTracks.contains(t)) foundTracks.append(t);
             switch (r.rank) {
@@ -148,6 +150,7 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
             }
             if (!song.newest || r.find->filmed > *song.newest) song.newest = r.find->filmed;
         }
+        song.clips = ClipSlice(clips, std::move(positions), std::move(dates));
 
         // 7, 8. Title and releases, from the versions and the found tracks.
         qsizetype bestLength = -1;
@@ -163,8 +166,13 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
         };
         for (const TrackRow& v : versions) consider(v.title, v.artist, v.release);
         for (const qint32 t : foundTracks) {
+            // A found track is mostly one of the versions: considering it again
+            // changes nothing, and costs a song-title look-up.
             const Clip& c = clips[keys.trackClip[t]];
-            consider(c.title, c.artist, c.release);
+            if (std::none_of(versions.cbegin(), versions.cend(), [&](const TrackRow& v) {
+                    return v.title == c.title && v.artist == c.artist && v.release == c.release;
+                }))
+                consider(c.title, c.artist, c.release);
         }
         sortPlain(song.releases);
 
@@ -188,6 +196,7 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
         for (const ShownRow& r : shown) {
             artist.shownVideos.push_back(view.rowVideo[r.row]);
             out.shownRows.append(r.row);
+            if (shownRanks) shownRanks->push_back(qint8(r.rank));
         }
         for (const qint64 r : songRows) artist.foundVideos.push_back(view.rowVideo[r]);
         artist.songs.append(std::move(song));
@@ -228,24 +237,34 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
     return out;
 }
 
+}  // namespace
+
+ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
+                        const ClipKeys& keys, const RowView& view) {
+    return groupArtists(clips, catalog, filter, keys, view, nullptr);
+}
+
 Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys& keys, qsizetype latest) {
     Summary out;
     const RowView view = rowView(clips, keys);
-    ArtistList list = artistGroups(clips, catalog, ClipFilter(), keys, view);
+    std::vector<qint8> ranks;
+    ranks.reserve(size_t(view.rowClip.size()));
+    ArtistList list = groupArtists(clips, catalog, ClipFilter(), keys, view, &ranks);
     out.sidebar = std::move(list.artists);
 
     // 2. Videos and finds to review among the shown rows.
     qint32 videoCount = 0;
     for (const qint32 v : keys.video) videoCount = std::max(videoCount, v + 1);
     std::vector<bool> seenVideo(size_t(videoCount), false);
-    for (const qint64 r : list.shownRows) {
+    for (qsizetype i = 0; i < list.shownRows.size(); ++i) {
+        const qint64 r = list.shownRows[i];
         const qint32 v = view.rowVideo[r];
         if (!seenVideo[size_t(v)]) {
             seenVideo[size_t(v)] = true;
             ++out.sidebarRecordings;
         }
-        const Clip& f = clips[view.rowClip[r]];
-        if (f.state == ClipState::open && confidenceOf(f) != Confidence::maybe) ++out.toReview;
+        // Rank 0 is maybe.
+        if (clips[view.rowClip[r]].state == ClipState::open && ranks[size_t(i)] > 0) ++out.toReview;
     }
 
     // 3. The newest rows: latest first date first, then find id.
@@ -273,9 +292,9 @@ Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys
     std::vector<ReleaseCount> counts(static_cast<size_t>(releases));
     std::vector<quint64> releaseVideos;  // release number, video number
     releaseVideos.reserve(size_t(keys.releaseRows.size()));
-    for (const QList<qint32>& row : keys.releaseRows) {
-        qint32 best = row.first();
-        for (qsizetype i = 1; i < row.size(); ++i)
+    for (const std::span<const qint32> row : keys.releaseRows) {
+        qint32 best = row.front();
+        for (size_t i = 1; i < row.size(); ++i)
             if (isBetter(clips[row[i]], clips[best])) best = row[i];
         const Clip& f = clips[best];
         if (f.state == ClipState::rejected) continue;
@@ -294,6 +313,7 @@ Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys
     std::vector<qint64> perTrackKey(size_t(keys.trackClip.size()), 0);
     for (qsizetype p = 0; p < clips.size(); ++p)
         if (clips[p].state != ClipState::rejected) ++perTrackKey[size_t(keys.track[p])];
+    out.clipsPerTrack.reserve(keys.trackClip.size());
     for (qsizetype t = 0; t < keys.trackClip.size(); ++t)
         if (perTrackKey[size_t(t)] > 0) out.clipsPerTrack[clips[keys.trackClip[t]].trackID] += perTrackKey[size_t(t)];
     return out;

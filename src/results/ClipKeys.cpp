@@ -70,13 +70,12 @@ ClipKeys clipKeys(const QList<Clip>& clips, const Catalog& catalog, const QHash<
     // key text is joined per find; its song and release are worked out once.
     // The index hands out the finds of one video together, so a find of the
     // same video or track key as the one before takes its numbers without a
-    // look-up.
+    // look-up; the video key of a video id (one video row) is worked out once
+    // per run of its finds.
     QHash<QString, QList<FindKey>> findKeys;
     QList<qint32> songOfTrackKey, releaseOfTrackKey;
     QHash<QString, qint32> songNumber;
-    QHash<QString, qint32> videoOfID;    // by video id
     QHash<QString, qint32> videoNumber;  // by video key
-    videoOfID.reserve(n);
     videoNumber.reserve(n);
     findKeys.reserve(catalog.trackByID.size());
     songNumber.reserve(catalog.versionsBySong.size());
@@ -122,65 +121,72 @@ ClipKeys clipKeys(const QList<Clip>& clips, const Catalog& catalog, const QHash<
         if (previous && previous->videoID == c.videoID) {
             k.video[p] = k.video[p - 1];
         } else {
-            auto video = videoOfID.constFind(c.videoID);
-            if (video == videoOfID.cend()) {
-                const QString key = videoKeyOf(c);
-                auto number = videoNumber.constFind(key);
-                if (number == videoNumber.cend()) number = videoNumber.insert(key, qint32(videoNumber.size()));
-                video = videoOfID.insert(c.videoID, *number);
-            }
-            k.video[p] = *video;
+            const QString key = videoKeyOf(c);
+            auto number = videoNumber.constFind(key);
+            if (number == videoNumber.cend()) number = videoNumber.insert(key, qint32(videoNumber.size()));
+            k.video[p] = *number;
         }
         previous = &c;
     }
 
-    // Second pass: rows and release rows. The rows of one video are chained
-    // from the video (a video holds few songs), and the release rows of one
-    // row from the row (a row's tracks lie on few releases), so both are
-    // found through dense arrays rather than maps.
+    // Second pass: each find's row and release row. The rows of one video
+    // are chained from the video (a video holds few songs), and the release
+    // rows of one row from the row (a row's tracks lie on few releases), so
+    // both are found through dense arrays rather than maps. The rows' finds
+    // are then laid end to end in one list.
     k.songRows.resize(k.songKeys.size());
     k.releasePositions.resize(k.releaseNumber.size());
     std::vector<qint32> firstRowOfVideo(size_t(videoNumber.size()), -1);
-    std::vector<qint32> nextRowOfVideo;
+    std::vector<qint32> nextRowOfVideo, rowSong;
     std::vector<qint32> firstReleaseRowOfRow;
-    std::vector<qint32> nextReleaseRow;
-    std::vector<qint32> releaseOfReleaseRow;
+    std::vector<qint32> nextReleaseRow, releaseOfReleaseRow;
+    std::vector<qint32> rowOf(static_cast<size_t>(n));
+    std::vector<qint32> releaseRowOf, releasePosition;  // of the finds on a release
     nextRowOfVideo.reserve(size_t(n));
+    rowSong.reserve(size_t(n));
     firstReleaseRowOfRow.reserve(size_t(n));
+    nextReleaseRow.reserve(size_t(n));
+    releaseOfReleaseRow.reserve(size_t(n));
+    releaseRowOf.reserve(size_t(n));
+    releasePosition.reserve(size_t(n));
+    k.rowVideo.reserve(n);
+    k.rowFirst.reserve(n);
     for (qsizetype p = 0; p < n; ++p) {
         const qint32 s = k.song[p], v = k.video[p];
         qint32 row = firstRowOfVideo[size_t(v)];
-        while (row >= 0 && k.song[k.rows[row].first()] != s) row = nextRowOfVideo[size_t(row)];
+        while (row >= 0 && rowSong[size_t(row)] != s) row = nextRowOfVideo[size_t(row)];
         if (row < 0) {
-            row = qint32(k.rows.size());
+            row = qint32(rowSong.size());
+            rowSong.push_back(s);
             nextRowOfVideo.push_back(firstRowOfVideo[size_t(v)]);
             firstRowOfVideo[size_t(v)] = row;
             firstReleaseRowOfRow.push_back(-1);
-            k.rows.append(QList<qint32>{qint32(p)});
             k.rowVideo.append(v);
             k.rowFirst.append(clips[p].createdAt);
             if (k.songRows[s].isEmpty()) k.songOrder.append(s);
             k.songRows[s].append(row);
-        } else {
-            k.rows[row].append(qint32(p));
-            if (clips[p].createdAt < k.rowFirst[row]) k.rowFirst[row] = clips[p].createdAt;
+        } else if (clips[p].createdAt < k.rowFirst[row]) {
+            k.rowFirst[row] = clips[p].createdAt;
         }
+        rowOf[size_t(p)] = row;
         const qint32 r = k.release[p];
         if (r < 0) continue;
         k.releasePositions[r].append(qint32(p));
         qint32 releaseRow = firstReleaseRowOfRow[size_t(row)];
         while (releaseRow >= 0 && releaseOfReleaseRow[size_t(releaseRow)] != r)
             releaseRow = nextReleaseRow[size_t(releaseRow)];
-        if (releaseRow >= 0) {
-            k.releaseRows[releaseRow].append(qint32(p));
-        } else {
-            releaseRow = qint32(k.releaseRows.size());
+        if (releaseRow < 0) {
+            releaseRow = qint32(releaseOfReleaseRow.size());
             nextReleaseRow.push_back(firstReleaseRowOfRow[size_t(row)]);
             releaseOfReleaseRow.push_back(r);
             firstReleaseRowOfRow[size_t(row)] = releaseRow;
-            k.releaseRows.append(QList<qint32>{qint32(p)});
         }
+        releaseRowOf.push_back(releaseRow);
+        releasePosition.push_back(qint32(p));
     }
+    k.rows = Runs<qint32>::grouped(rowOf, [](size_t p) { return qint32(p); }, qsizetype(rowSong.size()));
+    k.releaseRows = Runs<qint32>::grouped(releaseRowOf, [&](size_t i) { return releasePosition[i]; },
+                                          qsizetype(releaseOfReleaseRow.size()));
     return k;
 }
 
@@ -193,36 +199,40 @@ RowView rowView(const QList<Clip>& clips, const ClipKeys& keys, const std::optio
         view.songRows = keys.songRows;
         view.songOrder = keys.songOrder;
         view.rowClip.reserve(keys.rows.size());
-        for (const QList<qint32>& row : keys.rows) {
-            qint32 best = row.first();
-            for (qsizetype i = 1; i < row.size(); ++i)
+        for (const std::span<const qint32> row : keys.rows) {
+            qint32 best = row.front();
+            for (size_t i = 1; i < row.size(); ++i)
                 if (isBetter(clips[row[i]], clips[best])) best = row[i];
             view.rowClip.append(best);
         }
         return view;
     }
     view.songRows.resize(keys.songKeys.size());
-    QHash<quint64, qint32> rowOf;
-    rowOf.reserve(positions->size());
+    QHash<quint64, qint32> rowOfPair;
+    rowOfPair.reserve(positions->size());
+    std::vector<qint32> rowOf;
+    rowOf.reserve(size_t(positions->size()));
     for (const qint32 p : *positions) {
         const qint32 s = keys.song[p], v = keys.video[p];
-        const auto found = rowOf.constFind(pair(s, v));
-        if (found != rowOf.cend()) {
+        const auto found = rowOfPair.constFind(pair(s, v));
+        if (found != rowOfPair.cend()) {
             const qint32 row = *found;
-            view.rows[row].append(p);
+            rowOf.push_back(row);
             if (isBetter(clips[p], clips[view.rowClip[row]])) view.rowClip[row] = p;
             if (clips[p].createdAt < view.rowFirst[row]) view.rowFirst[row] = clips[p].createdAt;
             continue;
         }
-        const qint32 row = qint32(view.rows.size());
-        rowOf.insert(pair(s, v), row);
+        const qint32 row = qint32(view.rowClip.size());
+        rowOfPair.insert(pair(s, v), row);
+        rowOf.push_back(row);
         view.rowClip.append(p);
         view.rowFirst.append(clips[p].createdAt);
         view.rowVideo.append(v);
-        view.rows.append(QList<qint32>{p});
         if (view.songRows[s].isEmpty()) view.songOrder.append(s);
         view.songRows[s].append(row);
     }
+    view.rows = Runs<qint32>::grouped(rowOf, [&](size_t i) { return (*positions)[qsizetype(i)]; },
+                                      view.rowClip.size());
     return view;
 }
 

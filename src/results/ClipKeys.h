@@ -15,9 +15,66 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace sonark::Grouping {
+
+// Lists of numbers kept end to end in one list, with where each starts: one
+// allocation for all the rows of 100,000 finds instead of one per row.
+template <typename T>
+struct Runs {
+    QList<qint32> start{0};  // list i is items[start[i], start[i + 1])
+    QList<T> items;
+
+    qsizetype size() const { return start.size() - 1; }
+    bool isEmpty() const { return size() == 0; }
+    std::span<const T> operator[](qsizetype i) const {
+        return {items.constData() + start[i], size_t(start[i + 1] - start[i])};
+    }
+
+    class const_iterator {
+    public:
+        const_iterator(const Runs* runs, qsizetype i) : runs_(runs), i_(i) {}
+        std::span<const T> operator*() const { return (*runs_)[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+    private:
+        const Runs* runs_;
+        qsizetype i_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    bool operator==(const Runs&) const = default;
+    bool operator==(const QList<QList<T>>& lists) const {
+        if (lists.size() != size()) return false;
+        for (qsizetype i = 0; i < size(); ++i)
+            if (!std::ranges::equal((*this)[i], lists[i])) return false;
+        return true;
+    }
+
+    // The runs of `count` lists: item(i) goes to list listOf[i], items kept
+    // in their order within each list.
+    template <typename Item>
+    static Runs grouped(const std::vector<qint32>& listOf, Item item, qsizetype count) {
+        Runs out;
+        out.start.fill(0, count + 1);
+        for (const qint32 l : listOf) ++out.start[l + 1];
+        for (qsizetype i = 0; i < count; ++i) out.start[i + 1] += out.start[i];
+        out.items.resize(qsizetype(listOf.size()));
+        std::vector<qint32> next(out.start.cbegin(), out.start.cend());
+        T* items = out.items.data();
+        for (size_t i = 0; i < listOf.size(); ++i) items[next[size_t(listOf[i])]++] = item(i);
+        return out;
+    }
+};
 
 struct ClipKeys {
     // By position in the list of finds.
@@ -31,7 +88,7 @@ struct ClipKeys {
     QList<qint32> trackClip;
     QHash<QString, qint32> releaseNumber;
     // By row number.
-    QList<QList<qint32>> rows;  // positions, in list order
+    Runs<qint32> rows;  // positions, in list order
     QList<qint32> rowVideo;
     QList<double> rowFirst;  // the earliest createdAt of the row's finds
     // By song number: its rows in the order they were made.
@@ -39,7 +96,7 @@ struct ClipKeys {
     // Every song once, in the order its first row was made.
     QList<qint32> songOrder;
     // By release-row number (one release, one song, one video): positions.
-    QList<QList<qint32>> releaseRows;
+    Runs<qint32> releaseRows;
     // By release number: its finds' positions, ascending.
     QList<QList<qint32>> releasePositions;
 
@@ -56,7 +113,7 @@ struct RowView {
     QList<qint32> rowClip;  // the position of each row's representative find
     QList<double> rowFirst;
     QList<qint32> rowVideo;
-    QList<QList<qint32>> rows;
+    Runs<qint32> rows;
     QList<QList<qint64>> songRows;  // one entry per song number of the keys
     QList<qint32> songOrder;
 

@@ -16,11 +16,73 @@ size_t combineOptional(QtPrivate::QHashCombine& combine, size_t seed, const std:
 
 }  // namespace
 
+Clip ClipSlice::at(qsizetype i) const {
+    if (owned_) return all_[i];
+    Clip c = all_[positions_[i]];
+    c.createdAt = dates_[i];
+    return c;
+}
+
+Clip& ClipSlice::operator[](qsizetype i) {
+    detach();
+    return all_[i];
+}
+
+void ClipSlice::append(const Clip& clip) {
+    detach();
+    all_.append(clip);
+}
+
+void ClipSlice::reserve(qsizetype n) {
+    if (owned_) {
+        all_.reserve(n);
+    } else {
+        positions_.reserve(n);
+        dates_.reserve(n);
+    }
+}
+
+QList<Clip> ClipSlice::toList() const {
+    if (owned_) return all_;
+    QList<Clip> out;
+    out.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i) out.append(at(i));
+    return out;
+}
+
+void ClipSlice::detach() {
+    if (owned_) return;
+    all_ = toList();
+    positions_ = {};
+    dates_ = {};
+    owned_ = true;
+}
+
+bool ClipSlice::operator==(const ClipSlice& other) const {
+    if (size() != other.size()) return false;
+    if (!owned_ && !other.owned_ && all_.constData() == other.all_.constData())
+        if (positions_ == other.positions_ && dates_ == other.dates_) return true;
+    for (qsizetype i = 0; i < size(); ++i) {
+        if (dateAt(i) != other.dateAt(i)) return false;
+        const Clip& a = undated(i);
+        const Clip& b = other.undated(i);
+        if (a.createdAt == b.createdAt ? !(a == b) : !(at(i) == other.at(i))) return false;
+    }
+    return true;
+}
+
 qint64 SongGroup::toReviewCount() const {
     qint64 n = 0;
-    for (const Clip& c : clips)
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const Clip& c = clips.undated(i);
         if (c.state == ClipState::open && confidenceOf(c) != Confidence::maybe) ++n;
+    }
     return n;
+}
+
+size_t qHash(const ClipSlice& slice, size_t seed) noexcept {
+    for (qsizetype i = 0; i < slice.size(); ++i) seed = qHash(slice.at(i), seed);
+    return seed;
 }
 
 size_t qHash(const SongGroup& s, size_t seed) noexcept {
