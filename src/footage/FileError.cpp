@@ -7,7 +7,7 @@ namespace sonark {
 namespace {
 
 QString fileErrorText(FileError::Code code) {
-    return code == FileError::Code::fileReadNoPermission ? ReasonText::noPermission.toString()
+    return code == FileError::Code::fileReadNoPermission ? ReasonText::noPermissionLinux.toString()
                                                          : ReasonText::notFound.toString();
 }
 

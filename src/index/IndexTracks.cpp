@@ -128,22 +128,33 @@ QSet<QString> IndexTracks::localFiles() const {
     return QSet<QString>(names.begin(), names.end());
 }
 
-std::vector<IndexTracks::ShortTrack> IndexTracks::shortTracks(qint64 size) const {
+namespace {
+
+// The signature is short, or its version byte (after the four magic bytes) is
+// below the current format's. hex() of a one-byte blob is two upper-case
+// digits, so text order is number order; format 0 matches no version.
+constexpr const char* staleSignature =
+    "(length(signature) <= ? OR (length(signature) >= 5 AND hex(substr(signature, 5, 1)) < printf('%02X', ?)))";
+
+}  // namespace
+
+std::vector<IndexTracks::ShortTrack> IndexTracks::shortTracks(qint64 size, int currentFormat) const {
     return db_->query(
         "SELECT t.id, t.source_path, t.local_file, COALESCE(s.path, '') FROM tracks t LEFT JOIN sources s ON "
-        "s.id = t.folder_id\nWHERE length(t.signature) <= ? AND t.kind = 'file' ORDER BY t.seq",
-        {size}, [](const SQLiteDB::Row& row) {
+        "s.id = t.folder_id\nWHERE " + std::string(staleSignature) + " AND t.kind = 'file' ORDER BY t.seq",
+        {size, currentFormat}, [](const SQLiteDB::Row& row) {
             return ShortTrack{row.text(0), row.text(1), row.optionalText(2), row.text(3)};
         });
 }
 
 bool IndexTracks::replaceShortSignature(const QString& id, const QByteArray& signature,
                                         const std::optional<QByteArray>& variants,
-                                        const std::optional<QByteArray>& waveform, qint64 epoch, qint64 size) {
+                                        const std::optional<QByteArray>& waveform, qint64 epoch, qint64 size,
+                                        int currentFormat) {
     return db_->transaction([&] {
         const qint64 changed = db_->run(
-            "UPDATE tracks SET signature=?, variants=?, waveform=?, epoch=? WHERE id=? AND length(signature)<=?",
-            {signature, variants, waveform, epoch, id, size});
+            std::string("UPDATE tracks SET signature=?, variants=?, waveform=?, epoch=? WHERE id=? AND ") + staleSignature,
+            {signature, variants, waveform, epoch, id, size, currentFormat});
         if (changed == 0)
             return false;
         db_->run("DELETE FROM matches WHERE track_id=? AND state=0", {id});

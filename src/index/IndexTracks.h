@@ -154,14 +154,19 @@ public:
     // The names of every track's copy in the data folder's "Tracks" folder.
     // Fails with SQLiteDB::Failure.
     QSet<QString> localFiles() const;
-    // File tracks whose signature is at most size bytes, in catalog order. Fails.
-    std::vector<ShortTrack> shortTracks(qint64 size) const;
+    // File tracks whose signature is at most size bytes, or (when
+    // currentFormat is above 0) was written in a signature format older than
+    // currentFormat (the version byte after the four magic bytes), in catalog
+    // order. Fails.
+    std::vector<ShortTrack> shortTracks(qint64 size, int currentFormat = 0) const;
     // Puts the signature, copies and waveform in place of a signature of at most
-    // size bytes, drops the track's open finds and raises the epoch, in one
-    // transaction; false (nothing written) when the track has a longer one by
-    // now. Fails with SQLiteDB::Failure.
+    // size bytes (or of a format older than currentFormat, as shortTracks
+    // says), drops the track's open finds and raises the epoch, in one
+    // transaction; false (nothing written) when the track has a longer current
+    // one by now. Fails with SQLiteDB::Failure.
     bool replaceShortSignature(const QString& id, const QByteArray& signature, const std::optional<QByteArray>& variants,
-                               const std::optional<QByteArray>& waveform, qint64 epoch, qint64 size);
+                               const std::optional<QByteArray>& waveform, qint64 epoch, qint64 size,
+                               int currentFormat = 0);
 
     // MARK: track tags, aliases and versions (IndexTrackTags.cpp)
 

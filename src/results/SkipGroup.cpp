@@ -49,6 +49,7 @@ constexpr Rule rules[] = {
     {Test::whole, ReasonText::damaged, Kind::failed},
     {Test::whole, ReasonText::damagedMacOS, Kind::failed},
     {Test::whole, ReasonText::stoppedTwice, Kind::failed},
+    {Test::whole, ReasonText::noPermissionLinux, Kind::failed},
     {Test::whole, ReasonText::noPermission, Kind::failed},
     {Test::whole, ReasonText::interrupted, Kind::failed},
     {Test::whole, ReasonText::notFound, Kind::failed},

@@ -1,5 +1,6 @@
 #include "index/IndexTracks.h"
 #include "catalog/heal/ByteOrderHeal.h"
+#include "signature/Signature.h"
 
 #include "RematchTestKit.h"
 #include "media/testing/MediaFixtures.h"
@@ -240,4 +241,35 @@ TEST(ByteOrderHeal, RealAiffSourceIsReadAgainWithCopiesAndProbes) {
     EXPECT_FALSE(library.variantsNull("t"));
     EXPECT_EQ(library.epochOf("t"), 2);
     EXPECT_EQ(library.db().scalar("SELECT probe_sigs IS NOT NULL FROM tracks WHERE id='t'"), 1);
+}
+
+// Signatures of an older format are refused by the matcher, so their tracks
+// are read again like empty ones; current and newer formats are left alone.
+TEST(ByteOrderHeal, TracksOfAnOlderSignatureFormatAreReadAgain) {
+    HealLibrary library;
+    const qint64 size = ByteOrderHeal::emptySize();
+    const auto signed_ = [size](int version) {
+        QByteArray data = bytes(size + 100);
+        data.replace(0, 5, QByteArray("SNKS") + char(version));
+        return data;
+    };
+    const QString older = library.touch(library.dir.file("older.wav"));
+    library.addTrack("older", 1, signed_(Signature::formatVersion - 1), false, older);
+    library.addTrack("current", 1, signed_(Signature::formatVersion));
+    library.addTrack("newer", 1, signed_(Signature::formatVersion + 1));
+    library.addTrack("tiny", 1, bytes(4));
+
+    const auto tracks = ByteOrderHeal::emptyTracks(size, *library.index);
+    QStringList ids;
+    for (const auto& track : tracks)
+        ids.append(track.id);
+    EXPECT_EQ(ids, (QStringList{"older", "tiny"}));
+
+    EXPECT_TRUE(ByteOrderHeal::healTrack(tracks.front(), *library.index, 5, library.tracks(), library.reader()));
+    EXPECT_EQ(library.signature("older"), bytes(size + 500, 's'));
+    EXPECT_EQ(library.epochOf("older"), 5);
+    // Once current, it is no longer listed, and a store over it is refused.
+    EXPECT_FALSE(ByteOrderHeal::storeTrack("current", bytes(size + 1), std::nullopt, std::nullopt, 6, size,
+                                           *library.index));
+    EXPECT_EQ(library.signature("current"), signed_(Signature::formatVersion));
 }

@@ -133,6 +133,7 @@ TEST(ClassifySkipReason, EveryHeaderTextHasItsKind) {
         {R::damagedMacOS.toString(), Kind::failed},
         {R::stoppedTwice.toString(), Kind::failed},
         {R::noPermission.toString(), Kind::failed},
+        {R::noPermissionLinux.toString(), Kind::failed},
         {R::interrupted.toString(), Kind::failed},
         {R::notFound.toString(), Kind::failed},
         {R::dropboxSilent.toString(), Kind::failed},

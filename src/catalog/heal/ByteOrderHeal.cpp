@@ -13,6 +13,7 @@
 #include "recognition/LocalFileChecks.h"
 #include "recognition/ProbeMaker.h"
 #include "recognition/VariantMaker.h"
+#include "signature/Signature.h"
 #include "signature/SignatureGenerator.h"
 
 #include <QFileInfo>
@@ -55,7 +56,7 @@ qint64 emptySize() {
 
 std::vector<EmptyTrack> emptyTracks(qint64 size, Index& index) {
     std::vector<EmptyTrack> tracks;
-    for (const IndexTracks::ShortTrack& track : index.tracks().shortTracks(size))
+    for (const IndexTracks::ShortTrack& track : index.tracks().shortTracks(size, Signature::formatVersion))
         tracks.push_back(EmptyTrack{track.id, track.sourcePath, track.localFile, track.folderPath});
     return tracks;
 }
@@ -137,7 +138,7 @@ bool healTrack(const EmptyTrack& track, Index& index, qint64 epoch, const QStrin
 
 bool storeTrack(const QString& id, const QByteArray& signature, const std::optional<QByteArray>& variants,
                 const std::optional<QByteArray>& waveform, qint64 epoch, qint64 size, Index& index) {
-    return index.tracks().replaceShortSignature(id, signature, variants, waveform, epoch, size);
+    return index.tracks().replaceShortSignature(id, signature, variants, waveform, epoch, size, Signature::formatVersion);
 }
 
 QStringList affectedVideos(qint64 size, Index& index) {

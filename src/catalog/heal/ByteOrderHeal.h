@@ -18,6 +18,10 @@ namespace sonark {
 // no larger than that of 3 s of silence, which never match anything. Tracks
 // are read again from their file or the catalog's own copy and stored under a
 // new epoch; videos whose every saved window is that small go back to unread.
+// Tracks signed in an older signature format are read again the same way: the
+// matcher refuses such bytes, so they would never match. (Videos with windows
+// of an older format need no listing here: the re-match that the new epoch
+// starts finds none of their windows readable and sets them back to unread.)
 namespace ByteOrderHeal {
 
 struct EmptyTrack {
@@ -39,7 +43,8 @@ inline constexpr double reachLimit = 5;
 // signature of 3 s of silence, at least 100. Computed once per process.
 qint64 emptySize();
 
-// The file tracks whose stored signature is empty, in catalog order. Fails
+// The file tracks whose stored signature is empty or of an older signature
+// format, in catalog order. Fails
 // with SQLiteDB::Failure.
 std::vector<EmptyTrack> emptyTracks(qint64 size, Index& index);
 
@@ -64,8 +69,8 @@ bool healTrack(const EmptyTrack& track, Index& index, qint64 epoch, const QStrin
                const Reader& reader = {});
 
 // Replaces the track's signature, copies, waveform and epoch in one
-// transaction, only while its stored signature is still empty (a track read
-// again meanwhile is left alone); drops its open finds and raises meta
+// transaction, only while its stored signature is still empty or of an older
+// format (a track read again meanwhile is left alone); drops its open finds and raises meta
 // "epoch". True when the row was replaced. Fails with SQLiteDB::Failure,
 // leaving nothing changed.
 bool storeTrack(const QString& id, const QByteArray& signature, const std::optional<QByteArray>& variants,
