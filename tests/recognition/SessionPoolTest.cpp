@@ -5,6 +5,8 @@
 #include "support/Eventually.h"
 #include "support/QtPrint.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -219,6 +221,12 @@ TEST(SessionPool, StuckWarmUpSessionIsReplacedAndJournaled) {
     sessions.stuckInWarmUp = true;
     SessionPool pool(snapshotOf({5, 5}), 1, sessions.maker());
     auto warm = std::async(std::launch::async, [&] { return pool.warmUp(); });
+    // A failed check below must not leave the warm-up waiting for ever (the
+    // future's destructor joins it): time runs out and the session is let go.
+    const auto unstick = qScopeGuard([&] {
+        sessions.release->open();
+        clock->advance(10 * SessionPool::warmLimit);
+    });
     ASSERT_TRUE(sessions.entered->waitFor());
     ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
     ASSERT_TRUE(clock->advanceInSteps(SessionPool::warmLimit, 1.0, 1));
