@@ -322,7 +322,14 @@ std::optional<Hit> hitAlongLine(const QString& trackID, const std::vector<Observ
     hit.trackID = trackID;
     hit.windows = qint64(kept.size());
     hit.clipStart = kept.front().windowStart;
-    hit.trackOffset = std::max(0.0, line.offset + r * hit.clipStart);
+    hit.trackOffset = line.offset + r * hit.clipStart;
+    if (hit.trackOffset < 0 && r > 0) {
+        // The first window began before the track: the clip starts where the
+        // line reaches the track's beginning, not at the window's start.
+        hit.clipStart = -line.offset / r;
+        hit.trackOffset = 0;
+    }
+    hit.trackOffset = std::max(0.0, hit.trackOffset);
     hit.skew = meanSkew;
     for (const Observation& o : kept)
         hit.windowIndices.append(o.index);

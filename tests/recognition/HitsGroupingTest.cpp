@@ -65,10 +65,11 @@ TEST(HitsGrouping, OneOrNoObservation) {
         QString family;
         double rate;
         std::optional<double> offset;  // none: no hit
+        double clipStart = 24;           // the window's start
     };
     const std::vector<Case> cases{
         {47.5, "orig", 1, 47.5},
-        {-2, "orig", 1, 0},  // never below 0
+        {-2, "orig", 1, 0, 26},  // never below 0: the clip starts where the track does
         {40, "speed", 0.92, std::nullopt},  // the one-point line has rate 1
         {40, "speed", 1.08, std::nullopt},
     };
@@ -79,7 +80,7 @@ TEST(HitsGrouping, OneOrNoObservation) {
         if (!hit)
             continue;
         EXPECT_EQ(hit->windows, 1);
-        EXPECT_DOUBLE_EQ(hit->clipStart, 24);
+        EXPECT_DOUBLE_EQ(hit->clipStart, c.clipStart);
         EXPECT_DOUBLE_EQ(hit->trackOffset, *c.offset);
         EXPECT_FALSE(hit->playedRate);
         EXPECT_FALSE(hit->playedPitch);

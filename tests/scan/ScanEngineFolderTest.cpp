@@ -107,10 +107,9 @@ TEST_F(ScanEngineFolder, ReadsStoresAndWordsEachFile) {
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(std::get<0>(matches[0]), "f:s1:a.mp4");
     EXPECT_EQ(std::get<1>(matches[0]), "T");
-    // The find starts with the first window that hears T: T enters at 20 s,
-    // inside the window that starts at 18 s (windows every 6 s).
-    EXPECT_GE(std::get<2>(matches[0]), 20 - 6);
-    EXPECT_LE(std::get<2>(matches[0]), 20 + 1);
+    // T enters at 20 s, inside the window that starts at 18 s (windows every
+    // 6 s): the find starts where T does, not where that window does.
+    EXPECT_NEAR(std::get<2>(matches[0]), 20, 1);
 
     const auto end = journal.named("scan.end");
     ASSERT_EQ(end.size(), 1u);
