@@ -3,13 +3,7 @@
 # in exactly one line on standard error.
 set -u
 tool=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/.local/share" TMPDIR="$scratch/tmp"
-unset SONARK_DATA_DIR SONARK_HOME
-mkdir -p "$HOME" "$TMPDIR"
-failed=0
-check() { if ! eval "$2"; then echo "FAIL: $1"; failed=1; fi; }
+. "$(dirname "$0")/scratch-home.sh"
 
 store="$XDG_DATA_HOME/Sonark for Mac/sub"
 out=$("$tool" -dataDir "$store" paths 2>"$scratch/err")

@@ -3,13 +3,7 @@
 # argument is bad use (1); a library that cannot be opened exits 2.
 set -u
 tool=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/.local/share" TMPDIR="$scratch/tmp"
-unset SONARK_DATA_DIR SONARK_HOME
-mkdir -p "$HOME" "$TMPDIR"
-failed=0
-check() { if ! eval "$2"; then echo "FAIL: $1"; failed=1; fi; }
+. "$(dirname "$0")/scratch-home.sh"
 
 out=$("$tool" -dataDir "$scratch/data" releases 2>"$scratch/err"); code=$?
 check "empty library exits 0" '[ "$code" = 0 ]'
