@@ -204,6 +204,39 @@ public:
     Obs<bool> focusClips{this, Field::focusClips, false};
     Obs<bool> searchFieldFocused{this, Field::searchFieldFocused, false};
 
+    // MARK: snapshot steps (SnapshotSteps.cpp): pure apart from the index reads
+
+    // One answer given since the model started; kept in givenAnswers under the
+    // find's place key, a line feed and its track id.
+    struct GivenAnswer {
+        ClipState state = ClipState::open;
+        double at = 0;     // when it was given
+        qint64 seq = 0;    // answerSeq after it was counted
+
+        bool operator==(const GivenAnswer&) const = default;
+    };
+    QHash<QString, GivenAnswer> givenAnswers;  // plain
+
+    // The finds of a snapshot: every find, copies folded, a recording that was
+    // already found with the same track dated by its first find. Never fails:
+    // a failed read of the finds gives none.
+    static QList<Clip> loadFinds(const Index& index);
+    // Each find's release: its track's entry, else the empty text.
+    static QList<Clip> fillReleaseNames(QList<Clip> clips, const QHash<QString, QString>& releaseName);
+    // Source id to (path, name), the first of repeated ids kept.
+    static QHash<QString, std::pair<QString, QString>> sourcesByID(const QList<SourceRow>& sources);
+    // Lays the answers given while a snapshot was read over its finds: a find
+    // takes an answer of another state, or of its state given after its own
+    // update. The flag says whether any find changed.
+    static std::pair<QList<Clip>, bool> mergeGivenAnswers(QList<Clip> clips,
+                                                          const QHash<QString, GivenAnswer>& answers);
+    // "lastScanStartedAt" as a date: only a text that is wholly a decimal
+    // number (no leading space, nothing after it).
+    static std::optional<double> newSinceFromMeta(const std::optional<QString>& value);
+    // The status line without " · ready to match when you add tracks" once the
+    // catalog has tracks.
+    static QString scanLineForCatalog(QString line, bool hasTracks);
+
     // MARK: notices and failed writes
 
     // The failed-write rule, after the operation has rolled its transaction
