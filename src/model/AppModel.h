@@ -11,6 +11,7 @@
 #include "model/Notice.h"
 #include "model/Observed.h"
 #include "model/Runtime.h"
+#include "results/SkipGroup.h"
 
 #include <QHash>
 #include <QList>
@@ -62,7 +63,7 @@ enum class AppField {
     index, loadError, openingLine, askingRestore, indexReadProblem, photosStatus, homePathDone,
     // what the last reload published
     sources, sourceCounts, linkNewSince, leftOut, heldHere, leftOutTracks, leftOutShown, tracksNotAdded,
-    tracks, clips, counts, skippedVideos, lastScanLine, newSince, failedCount, failedForGood, waveforms,
+    tracks, clips, counts, skippedVideos, lastScanLine, newSince, failedCount, failedForGood, waveforms, notRead,
     // groups, songs and selection
     clipsPerTrack, latestFinds, toReviewCount, newCount, searchText, selectedSongID, selectedClipIDs,
     homeSelection, personPicked, selectedTrackIDs, autoAdvanceOverride,
@@ -92,6 +93,15 @@ public:
     using Obs = Observed<T, AppField, n>;
     template <class V>
     using ById = std::map<QString, V>;
+
+    // Why videos were not read.
+    struct NotRead {
+        std::map<SkipGroup::Kind, qint64> kinds;
+        ById<std::map<SkipGroup::Kind, qint64>> bySource;
+        qint64 dropboxPlaceholders = 0;
+
+        bool operator==(const NotRead&) const = default;
+    };
 
     // Stores the creation values; reads the photo library's status and
     // "home.pathDone". Opens nothing, journals nothing, starts no task.
@@ -134,6 +144,7 @@ public:
     Obs<qint64> failedCount{this, Field::failedCount, 0};
     Obs<qint64> failedForGood{this, Field::failedForGood, 0};
     Obs<ById<QList<float>>> waveforms{this, Field::waveforms};
+    Obs<NotRead> notRead{this, Field::notRead};
 
     // MARK: groups, songs and selection
     Obs<ById<qint64>> clipsPerTrack{this, Field::clipsPerTrack};
@@ -187,6 +198,8 @@ public:
     qint64 reloads = 0;    // plain
     qint64 dataGen = 0;    // plain: counts every store into clips
     qint64 answerSeq = 0;  // plain
+    qint64 buildsStarted = 0;    // plain: numbers every snapshot build
+    qint64 publishedBuild = -1;  // plain: the number of the build last published
     // Run after a reload has been applied; the model is made without one.
     const std::function<void()> loadedHook;
 
@@ -220,7 +233,8 @@ public:
     // The finds of a snapshot: every find, copies folded, a recording that was
     // already found with the same track dated by its first find. Never fails:
     // a failed read of the finds gives none.
-    static QList<Clip> loadFinds(const Index& index);
+    // `readError`, when given, takes the code of a failed read of the finds.
+    static QList<Clip> loadFinds(const Index& index, std::optional<int>* readError = nullptr);
     // Each find's release: its track's entry, else the empty text.
     static QList<Clip> fillReleaseNames(QList<Clip> clips, const QHash<QString, QString>& releaseName);
     // Source id to (path, name), the first of repeated ids kept.
@@ -236,6 +250,43 @@ public:
     // The status line without " · ready to match when you add tracks" once the
     // catalog has tracks.
     static QString scanLineForCatalog(QString line, bool hasTracks);
+
+    // MARK: reload and snapshot (Reload.cpp)
+
+    // One reading of the library.
+    struct Snapshot {
+        QList<SourceRow> sources;
+        IndexTotals counts;
+        ById<SourceCount> sourceCounts;
+        ById<QString> leftOut;
+        ById<QString> heldHere;
+        ById<QList<CatalogImporter::LeftOut>> leftOutTracks;
+        QList<TrackRow> tracks;
+        QList<Clip> clips;
+        QList<VideoRow> skipped;
+        std::optional<QString> lastScanLine;
+        std::optional<double> newSince;
+        ReleaseState releaseState;
+    };
+
+    // Reads a snapshot off the main thread and publishes it. Does nothing
+    // without an open index. A build overtaken by finds stored meanwhile is
+    // built again (three builds at most); a build that began before the one
+    // last published is dropped.
+    QCoro::Task<void> reload();
+    // Reads the library through the index. Never fails: a read that fails
+    // gives nothing, and a failed read of the sources, tracks or finds marks
+    // the counts as failed like a failed count.
+    static Snapshot buildSnapshot(const Index& index);
+    // The main-thread end of a reload: answers given meanwhile, the read
+    // failure episode, or the publication.
+    void applyReload(Snapshot snapshot, qint64 capturedAnswerSeq);
+    void applySnapshot(const Snapshot& snapshot, QList<Clip> merged, bool changed);
+    // The text of a video online only in Dropbox.
+    static inline const QString dropboxOnlineOnlyReason =
+        QStringLiteral("Online only in Dropbox. Make it available offline to scan it.");
+    // How long a failed read waits before the next reload.
+    static constexpr double readRetrySeconds = 5.0;
 
     // MARK: notices and failed writes
 

@@ -12,14 +12,14 @@
 
 namespace sonark {
 
-QList<Clip> AppModel::loadFinds(const Index& index) {
+QList<Clip> AppModel::loadFinds(const Index& index, std::optional<int>* readError) {
     const QHash<QString, double> heardTwice = recordingsHeardTwice(index);
     QList<Clip> clips;
     try {
         const std::vector<Clip> read = index.finds().clips();
         clips = QList<Clip>(read.begin(), read.end());
-    } catch (const std::exception&) {
-        // A snapshot reads softly: the counts carry the failure.
+    } catch (const std::exception& e) {
+        if (readError) *readError = writeFailureCode(e);
     }
     return Grouping::firstHeardDates(foldClipCopies(clips), heardTwice);
 }
