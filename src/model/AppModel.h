@@ -288,6 +288,18 @@ public:
     // How long a failed read waits before the next reload.
     static constexpr double readRetrySeconds = 5.0;
 
+    // MARK: the end of a run (LastRun.cpp)
+
+    // Announces the new finds of the run that began at runStart and keeps its
+    // start as "lastScanStartedAt" when it found something; forgets
+    // "runStartedAt" either way; asks for the sound backfill in 5 s.
+    void publishLastRun();
+    // Starts the sound backfill after the delay, once: a request while one
+    // waits or runs, or without an open index, does nothing.
+    void scheduleSoundBackfill(double seconds);
+    // The finds created at or after the date.
+    qint64 countNew(double since) const;
+
     // MARK: notices and failed writes
 
     // The failed-write rule, after the operation has rolled its transaction

@@ -157,5 +157,44 @@ TEST_F(Reload, LastRunDateAndStatusLine) {
     EXPECT_EQ(model.newSince(), 1'700'000'000.0);
 }
 
+TEST_F(Reload, ARunThatFoundOneFindAnnouncesItInTheSingular) {
+    reloadNow();
+    index->setMeta("runStartedAt", QStringLiteral("0.5"));
+    model.runStart.set(0.5);  // the find was made at 1
+    model.publishLastRun();
+    ASSERT_TRUE(model.notice());
+    EXPECT_EQ(model.notice()->text, "Found 1 new clip with your tracks.");
+    EXPECT_FALSE(model.notice()->isProblem);
+    EXPECT_EQ(model.notice()->action, (NoticeAction{NoticeAction::ShowNew{1}}));
+    EXPECT_FALSE(model.notice()->second);
+    EXPECT_EQ(model.newSince(), 0.5);
+    EXPECT_FALSE(model.runStart());
+    ASSERT_TRUE(waitUntil([&] { return index->meta("lastScanStartedAt") == QStringLiteral("0.5"); }));
+    EXPECT_FALSE(index->meta("runStartedAt"));
+}
+
+TEST_F(Reload, ARunThatFoundNothingOnlyForgetsItsStart) {
+    reloadNow();
+    index->setMeta("runStartedAt", QStringLiteral("100"));
+    index->setMeta("lastScanStartedAt", QStringLiteral("5"));
+    model.runStart.set(100);
+    model.publishLastRun();
+    EXPECT_FALSE(model.notice());
+    EXPECT_FALSE(model.newSince());
+    ASSERT_TRUE(waitUntil([&] { return !index->meta("runStartedAt"); }));
+    EXPECT_EQ(index->meta("lastScanStartedAt"), QStringLiteral("5"));
+}
+
+TEST_F(Reload, TheSoundBackfillIsAskedForOnce) {
+    model.scheduleSoundBackfill(5);
+    model.scheduleSoundBackfill(5);
+    ASSERT_TRUE(waitUntil([&] { return kit.scheduler->pending() == 1; }));
+    kit.scheduler->advance(5);
+    EXPECT_FALSE(model.soundBackfillTask);
+    model.publishLastRun();  // no run: the backfill only
+    ASSERT_TRUE(waitUntil([&] { return kit.scheduler->pending() == 1; }));
+    EXPECT_FALSE(model.notice());
+}
+
 }  // namespace
 }  // namespace sonark
