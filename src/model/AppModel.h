@@ -8,6 +8,7 @@
 #include "index/ReleaseState.h"
 #include "index/SourceCount.h"
 #include "model/AppServices.h"
+#include "model/Groups.h"
 #include "model/Notice.h"
 #include "model/Observed.h"
 #include "model/Runtime.h"
@@ -65,7 +66,7 @@ enum class AppField {
     sources, sourceCounts, linkNewSince, leftOut, heldHere, leftOutTracks, leftOutShown, tracksNotAdded,
     tracks, clips, counts, skippedVideos, lastScanLine, newSince, failedCount, failedForGood, waveforms, notRead,
     // groups, songs and selection
-    clipsPerTrack, latestFinds, toReviewCount, newCount, searchText, selectedSongID, selectedClipIDs,
+    clipsPerTrack, latestFinds, toReviewCount, newCount, releases, sidebarArtists, sidebarRecordings, searchText, selectedSongID, selectedClipIDs,
     homeSelection, personPicked, selectedTrackIDs, autoAdvanceOverride,
     // work, jobs and scans
     runner, importProgress, rematchProgress, scansSinceLaunch, runStart, engineUpgrade, rematchCancel,
@@ -151,6 +152,12 @@ public:
     Obs<QList<Clip>> latestFinds{this, Field::latestFinds};
     Obs<qint64> toReviewCount{this, Field::toReviewCount, 0};
     Obs<qint64> newCount{this, Field::newCount, 0};
+    Grouping::Catalog catalog;                // plain
+    QHash<QString, QString> releaseOfTrack;   // plain
+    Obs<QList<ReleaseGroup>> releases{this, Field::releases};
+    Obs<QList<ArtistGroup>> sidebarArtists{this, Field::sidebarArtists};
+    Obs<qint64> sidebarRecordings{this, Field::sidebarRecordings, 0};
+    Groups groups;           // plain: the groups in use
     qint64 groupsGen = -1;   // plain: -1 means never built
     qint64 clipsEpoch = 0;   // plain
     qint64 songsGen = 0;     // plain
@@ -288,6 +295,16 @@ public:
     // How long a failed read waits before the next reload.
     static constexpr double readRetrySeconds = 5.0;
 
+    // MARK: clip groups (ClipGroups.cpp)
+
+    // Groups the current finds again (reusing the clip keys of this finds
+    // epoch) and publishes the groups.
+    void regroup();
+    // Publishes groups: the releases, the sidebar, the counts, the newest finds.
+    void applyGroups(Groups fresh);
+    // The date from which finds count as new: newSince, else runStart.
+    std::optional<double> newFrom() const;
+
     // MARK: the end of a run (LastRun.cpp)
 
     // Announces the new finds of the run that began at runStart and keeps its
@@ -297,7 +314,7 @@ public:
     // Starts the sound backfill after the delay, once: a request while one
     // waits or runs, or without an open index, does nothing.
     void scheduleSoundBackfill(double seconds);
-    // The finds created at or after the date.
+    // The finds of the sidebar's artists created at or after the date.
     qint64 countNew(double since) const;
 
     // MARK: notices and failed writes

@@ -25,7 +25,11 @@ void AppModel::scheduleSoundBackfill(double seconds) {
 }
 
 qint64 AppModel::countNew(double since) const {
-    return std::count_if(clips().cbegin(), clips().cend(), [since](const Clip& c) { return c.createdAt >= since; });
+    qint64 n = 0;
+    for (const ArtistGroup& artist : sidebarArtists())
+        for (const SongGroup& song : artist.songs)
+            n += std::count_if(song.clips.cbegin(), song.clips.cend(), [since](const Clip& c) { return c.createdAt >= since; });
+    return n;
 }
 
 void AppModel::publishLastRun() {
@@ -33,6 +37,8 @@ void AppModel::publishLastRun() {
     if (!runStart()) return;
     const double start = *runStart();
     runStart.set(std::nullopt);
+    // The published groups may be older than the finds the run stored.
+    if (groupsGen != dataGen) regroup();
     const qint64 found = countNew(start);
     // Bookkeeping writes: off the main thread, in order, their failures ignored.
     if (const std::shared_ptr<Index> library = index()) {
@@ -48,11 +54,15 @@ void AppModel::publishLastRun() {
             }
         });
     }
-    if (found < 1) return;
+    if (found < 1) {
+        regroup();
+        return;
+    }
     newSince.set(start);
     notice.set(Notice::info(QStringLiteral("Found ") + Wording::counted(found, QStringLiteral("new clip")) +
                                 QStringLiteral(" with your tracks."),
                             NoticeAction{NoticeAction::ShowNew{found}}));
+    regroup();
 }
 
 }  // namespace sonark

@@ -180,6 +180,7 @@ void AppModel::applySnapshot(const Snapshot& snapshot, QList<Clip> merged, bool 
     }
     clips.set(std::move(merged));
     releaseState = snapshot.releaseState;
+    regroup();
 }
 
 }  // namespace sonark

@@ -83,6 +83,9 @@ TEST_F(Reload, PublishesTheLibraryAndAnIdenticalSecondReloadWakesNoList) {
     EXPECT_EQ(model.notRead().kinds.at(SkipGroup::Kind::retrying), 1);
     EXPECT_EQ(model.notRead().bySource.at("home").size(), 2);
     EXPECT_FALSE(model.indexReadProblem());
+    EXPECT_EQ(model.sidebarArtists().size(), 1);
+    EXPECT_EQ(model.groupsGen, model.dataGen);
+    EXPECT_EQ(model.clipsPerTrack().at("t1"), 1);
 
     notified.clear();
     const qint64 generation = model.dataGen;
