@@ -21,4 +21,18 @@ QHash<QString, double> recordingsHeardTwice(const Index& index) {
     return earliest;
 }
 
+QHash<QString, QByteArray> trackWaveforms(const Index& index) {
+    QHash<QString, QByteArray> waveforms;
+    try {
+        SQLiteDB::Statement statement = index.db().prepare("SELECT id, waveform FROM tracks WHERE waveform IS NOT NULL");
+        while (statement.step()) {
+            const SQLiteDB::Row row = statement.row();
+            waveforms.insert(row.text(0), row.blob(1).value_or(QByteArray()));
+        }
+    } catch (const std::exception&) {
+        // Waveforms are a picture only: the tracks read so far are shown.
+    }
+    return waveforms;
+}
+
 }  // namespace sonark

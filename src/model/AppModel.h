@@ -302,6 +302,11 @@ public:
     void regroup();
     // Publishes groups: the releases, the sidebar, the counts, the newest finds.
     void applyGroups(Groups fresh);
+    // Reads every track's waveform off the main thread and publishes them.
+    QCoro::Task<void> loadWaveforms();
+    // Stored waveform bytes as little-endian floats, as the import writes
+    // them: whole floats only; none below one float.
+    static std::optional<QList<float>> decodeWaveform(const QByteArray& bytes);
     // The date from which finds count as new: newSince, else runStart.
     std::optional<double> newFrom() const;
 

@@ -13,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <set>
+
 namespace sonark {
 
 namespace {
@@ -44,6 +46,11 @@ QCoro::Task<void> retryRead(TaskGuard guard, QPointer<AppModel> self) {
         QCoro::Task<void> again = self->reload();
         co_await std::move(again);
     }
+}
+
+QCoro::Task<void> loadWaveformsOf(TaskGuard guard, QPointer<AppModel> self) {
+    QCoro::Task<void> loading = self->loadWaveforms();
+    co_await guard(std::move(loading));
 }
 
 }  // namespace
@@ -181,6 +188,14 @@ void AppModel::applySnapshot(const Snapshot& snapshot, QList<Clip> merged, bool 
     clips.set(std::move(merged));
     releaseState = snapshot.releaseState;
     regroup();
+    // Waveforms again when the catalog's tracks changed.
+    std::set<QString> trackIDs;
+    for (const TrackRow& track : tracks()) trackIDs.insert(track.id);
+    std::set<QString> shown;
+    for (const auto& entry : waveforms()) shown.insert(entry.first);
+    if (trackIDs != shown && index()) {
+        spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) { return loadWaveformsOf(std::move(guard), self); });
+    }
 }
 
 }  // namespace sonark

@@ -96,6 +96,13 @@ TEST_F(Reload, PublishesTheLibraryAndAnIdenticalSecondReloadWakesNoList) {
     EXPECT_GT(model.dataGen, generation);
 }
 
+TEST_F(Reload, NewTracksBringTheirWaveforms) {
+    db().run("UPDATE tracks SET waveform=? WHERE id='t1'", {QByteArray(10, '\0')});
+    reloadNow();
+    ASSERT_TRUE(waitUntil([&] { return model.waveforms().count("t1") == 1; }));
+    EXPECT_EQ(model.waveforms().at("t1").size(), 2);
+}
+
 TEST_F(Reload, AReloadWithoutAnIndexDoesNothing) {
     model.index.set(nullptr);
     reloadNow();

@@ -3,6 +3,7 @@
 #include "support/LibraryFixture.h"
 
 #include <QDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,19 @@ TEST(SnapshotSteps, ReleaseNamesAndSourceLookup) {
     const auto byID = AppModel::sourcesByID({first, repeated});
     ASSERT_EQ(byID.size(), 1);
     EXPECT_EQ(byID.value("s").first, "/a");
+}
+
+TEST(Waveforms, WholeLittleEndianFloatsOnly) {
+    EXPECT_FALSE(AppModel::decodeWaveform(QByteArray(3, '\0')));
+    QByteArray bytes;
+    for (float value : {0.5f, -1.0f}) {
+        char le[4];
+        qToLittleEndian(value, le);
+        bytes.append(le, 4);
+    }
+    bytes.append(2, '\x7f');  // a torn float at the end is left out
+    ASSERT_EQ(bytes.size(), 10);
+    EXPECT_EQ(AppModel::decodeWaveform(bytes), (QList<float>{0.5f, -1.0f}));
 }
 
 }  // namespace
