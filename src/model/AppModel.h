@@ -66,7 +66,7 @@ enum class AppField {
     sources, sourceCounts, linkNewSince, leftOut, heldHere, leftOutTracks, leftOutShown, tracksNotAdded,
     tracks, clips, counts, skippedVideos, lastScanLine, newSince, failedCount, failedForGood, waveforms, notRead,
     // groups, songs and selection
-    clipsPerTrack, latestFinds, toReviewCount, newCount, releases, sidebarArtists, sidebarRecordings, searchText, selectedSongID, selectedClipIDs,
+    clipsPerTrack, latestFinds, toReviewCount, newCount, filter, releases, sidebarArtists, sidebarRecordings, searchText, selectedSongID, selectedClipIDs,
     homeSelection, personPicked, selectedTrackIDs, autoAdvanceOverride,
     // work, jobs and scans
     runner, importProgress, rematchProgress, scansSinceLaunch, runStart, engineUpgrade, rematchCancel,
@@ -161,6 +161,7 @@ public:
     qint64 groupsGen = -1;   // plain: -1 means never built
     qint64 clipsEpoch = 0;   // plain
     qint64 songsGen = 0;     // plain
+    Obs<ClipFilter> filter{this, Field::filter};
     Obs<QString> searchText{this, Field::searchText};
     std::optional<TaskHandle> searchDebounce;  // plain
     Obs<std::optional<QString>> selectedSongID{this, Field::selectedSongID};
@@ -309,6 +310,18 @@ public:
     static std::optional<QList<float>> decodeWaveform(const QByteArray& bytes);
     // The date from which finds count as new: newSince, else runStart.
     std::optional<double> newFrom() const;
+
+    // MARK: search (Search.cpp)
+
+    // The user typed: the search text now, the filter's search 0.15 s after
+    // the last keystroke.
+    void setSearchText(QString text);
+    // Sets the filter directly (a menu, a Home action); the search text
+    // follows it.
+    void setFilter(ClipFilter value);
+    void searchTextChanged(const QString& old);
+    void filterChanged(const ClipFilter& old);
+    static constexpr double searchPause = 0.15;
 
     // MARK: the end of a run (LastRun.cpp)
 
