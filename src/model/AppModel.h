@@ -8,9 +8,11 @@
 #include "index/ReleaseState.h"
 #include "index/SourceCount.h"
 #include "model/AppServices.h"
+#include "model/Groups.h"
 #include "model/Notice.h"
 #include "model/Observed.h"
 #include "model/Runtime.h"
+#include "results/SkipGroup.h"
 
 #include <QHash>
 #include <QList>
@@ -62,9 +64,9 @@ enum class AppField {
     index, loadError, openingLine, askingRestore, indexReadProblem, photosStatus, homePathDone,
     // what the last reload published
     sources, sourceCounts, linkNewSince, leftOut, heldHere, leftOutTracks, leftOutShown, tracksNotAdded,
-    tracks, clips, counts, skippedVideos, lastScanLine, newSince, failedCount, failedForGood, waveforms,
+    tracks, clips, counts, skippedVideos, lastScanLine, newSince, failedCount, failedForGood, waveforms, notRead,
     // groups, songs and selection
-    clipsPerTrack, latestFinds, toReviewCount, newCount, searchText, selectedSongID, selectedClipIDs,
+    clipsPerTrack, latestFinds, toReviewCount, newCount, filter, releases, sidebarArtists, sidebarRecordings, searchText, selectedSongID, selectedClipIDs,
     homeSelection, personPicked, selectedTrackIDs, autoAdvanceOverride,
     // work, jobs and scans
     runner, importProgress, rematchProgress, scansSinceLaunch, runStart, engineUpgrade, rematchCancel,
@@ -92,6 +94,15 @@ public:
     using Obs = Observed<T, AppField, n>;
     template <class V>
     using ById = std::map<QString, V>;
+
+    // Why videos were not read.
+    struct NotRead {
+        std::map<SkipGroup::Kind, qint64> kinds;
+        ById<std::map<SkipGroup::Kind, qint64>> bySource;
+        qint64 dropboxPlaceholders = 0;
+
+        bool operator==(const NotRead&) const = default;
+    };
 
     // Stores the creation values; reads the photo library's status and
     // "home.pathDone". Opens nothing, journals nothing, starts no task.
@@ -134,15 +145,23 @@ public:
     Obs<qint64> failedCount{this, Field::failedCount, 0};
     Obs<qint64> failedForGood{this, Field::failedForGood, 0};
     Obs<ById<QList<float>>> waveforms{this, Field::waveforms};
+    Obs<NotRead> notRead{this, Field::notRead};
 
     // MARK: groups, songs and selection
     Obs<ById<qint64>> clipsPerTrack{this, Field::clipsPerTrack};
     Obs<QList<Clip>> latestFinds{this, Field::latestFinds};
     Obs<qint64> toReviewCount{this, Field::toReviewCount, 0};
     Obs<qint64> newCount{this, Field::newCount, 0};
+    Grouping::Catalog catalog;                // plain
+    QHash<QString, QString> releaseOfTrack;   // plain
+    Obs<QList<ReleaseGroup>> releases{this, Field::releases};
+    Obs<QList<ArtistGroup>> sidebarArtists{this, Field::sidebarArtists};
+    Obs<qint64> sidebarRecordings{this, Field::sidebarRecordings, 0};
+    Groups groups;           // plain: the groups in use
     qint64 groupsGen = -1;   // plain: -1 means never built
     qint64 clipsEpoch = 0;   // plain
     qint64 songsGen = 0;     // plain
+    Obs<ClipFilter> filter{this, Field::filter};
     Obs<QString> searchText{this, Field::searchText};
     std::optional<TaskHandle> searchDebounce;  // plain
     Obs<std::optional<QString>> selectedSongID{this, Field::selectedSongID};
@@ -187,6 +206,8 @@ public:
     qint64 reloads = 0;    // plain
     qint64 dataGen = 0;    // plain: counts every store into clips
     qint64 answerSeq = 0;  // plain
+    qint64 buildsStarted = 0;    // plain: numbers every snapshot build
+    qint64 publishedBuild = -1;  // plain: the number of the build last published
     // Run after a reload has been applied; the model is made without one.
     const std::function<void()> loadedHook;
 
@@ -203,6 +224,116 @@ public:
     Obs<bool> focusSearch{this, Field::focusSearch, false};
     Obs<bool> focusClips{this, Field::focusClips, false};
     Obs<bool> searchFieldFocused{this, Field::searchFieldFocused, false};
+
+    // MARK: snapshot steps (SnapshotSteps.cpp): pure apart from the index reads
+
+    // One answer given since the model started; kept in givenAnswers under the
+    // find's place key, a line feed and its track id.
+    struct GivenAnswer {
+        ClipState state = ClipState::open;
+        double at = 0;     // when it was given
+        qint64 seq = 0;    // answerSeq after it was counted
+
+        bool operator==(const GivenAnswer&) const = default;
+    };
+    QHash<QString, GivenAnswer> givenAnswers;  // plain
+
+    // The finds of a snapshot: every find, copies folded, a recording that was
+    // already found with the same track dated by its first find. Never fails:
+    // a failed read of the finds gives none.
+    // `readError`, when given, takes the code of a failed read of the finds.
+    static QList<Clip> loadFinds(const Index& index, std::optional<int>* readError = nullptr);
+    // Each find's release: its track's entry, else the empty text.
+    static QList<Clip> fillReleaseNames(QList<Clip> clips, const QHash<QString, QString>& releaseName);
+    // Source id to (path, name), the first of repeated ids kept.
+    static QHash<QString, std::pair<QString, QString>> sourcesByID(const QList<SourceRow>& sources);
+    // Lays the answers given while a snapshot was read over its finds: a find
+    // takes an answer of another state, or of its state given after its own
+    // update. The flag says whether any find changed.
+    static std::pair<QList<Clip>, bool> mergeGivenAnswers(QList<Clip> clips,
+                                                          const QHash<QString, GivenAnswer>& answers);
+    // "lastScanStartedAt" as a date: only a text that is wholly a decimal
+    // number (no leading space, nothing after it).
+    static std::optional<double> newSinceFromMeta(const std::optional<QString>& value);
+    // The status line without " · ready to match when you add tracks" once the
+    // catalog has tracks.
+    static QString scanLineForCatalog(QString line, bool hasTracks);
+
+    // MARK: reload and snapshot (Reload.cpp)
+
+    // One reading of the library.
+    struct Snapshot {
+        QList<SourceRow> sources;
+        IndexTotals counts;
+        ById<SourceCount> sourceCounts;
+        ById<QString> leftOut;
+        ById<QString> heldHere;
+        ById<QList<CatalogImporter::LeftOut>> leftOutTracks;
+        QList<TrackRow> tracks;
+        QList<Clip> clips;
+        QList<VideoRow> skipped;
+        std::optional<QString> lastScanLine;
+        std::optional<double> newSince;
+        ReleaseState releaseState;
+    };
+
+    // Reads a snapshot off the main thread and publishes it. Does nothing
+    // without an open index. A build overtaken by finds stored meanwhile is
+    // built again (three builds at most); a build that began before the one
+    // last published is dropped.
+    QCoro::Task<void> reload();
+    // Reads the library through the index. Never fails: a read that fails
+    // gives nothing, and a failed read of the sources, tracks or finds marks
+    // the counts as failed like a failed count.
+    static Snapshot buildSnapshot(const Index& index);
+    // The main-thread end of a reload: answers given meanwhile, the read
+    // failure episode, or the publication.
+    void applyReload(Snapshot snapshot, qint64 capturedAnswerSeq);
+    void applySnapshot(const Snapshot& snapshot, QList<Clip> merged, bool changed);
+    // The text of a video online only in Dropbox.
+    static inline const QString dropboxOnlineOnlyReason =
+        QStringLiteral("Online only in Dropbox. Make it available offline to scan it.");
+    // How long a failed read waits before the next reload.
+    static constexpr double readRetrySeconds = 5.0;
+
+    // MARK: clip groups (ClipGroups.cpp)
+
+    // Groups the current finds again (reusing the clip keys of this finds
+    // epoch) and publishes the groups.
+    void regroup();
+    // Publishes groups: the releases, the sidebar, the counts, the newest finds.
+    void applyGroups(Groups fresh);
+    // Reads every track's waveform off the main thread and publishes them.
+    QCoro::Task<void> loadWaveforms();
+    // Stored waveform bytes as little-endian floats, as the import writes
+    // them: whole floats only; none below one float.
+    static std::optional<QList<float>> decodeWaveform(const QByteArray& bytes);
+    // The date from which finds count as new: newSince, else runStart.
+    std::optional<double> newFrom() const;
+
+    // MARK: search (Search.cpp)
+
+    // The user typed: the search text now, the filter's search 0.15 s after
+    // the last keystroke.
+    void setSearchText(QString text);
+    // Sets the filter directly (a menu, a Home action); the search text
+    // follows it.
+    void setFilter(ClipFilter value);
+    void searchTextChanged(const QString& old);
+    void filterChanged(const ClipFilter& old);
+    static constexpr double searchPause = 0.15;
+
+    // MARK: the end of a run (LastRun.cpp)
+
+    // Announces the new finds of the run that began at runStart and keeps its
+    // start as "lastScanStartedAt" when it found something; forgets
+    // "runStartedAt" either way; asks for the sound backfill in 5 s.
+    void publishLastRun();
+    // Starts the sound backfill after the delay, once: a request while one
+    // waits or runs, or without an open index, does nothing.
+    void scheduleSoundBackfill(double seconds);
+    // The finds of the sidebar's artists created at or after the date.
+    qint64 countNew(double since) const;
 
     // MARK: notices and failed writes
 

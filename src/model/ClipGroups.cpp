@@ -1,0 +1,64 @@
+// The model's side of grouping: when groups are rebuilt, and what of them is
+// published.
+
+#include "index/SnapshotReads.h"
+#include "model/AppModel.h"
+
+#include <QtEndian>
+
+namespace sonark {
+
+void AppModel::regroup() {
+    Groups fresh(catalog, releases(), releaseOfTrack);
+    if (groups.keysEpoch == clipsEpoch && groups.catalog.trackByID.size() == catalog.trackByID.size()) {
+        fresh.keys = groups.keys;
+        fresh.keysEpoch = groups.keysEpoch;
+    }
+    fresh.releaseName = groups.releaseName;
+    fresh.build(clips(), clipsEpoch);
+    applyGroups(std::move(fresh));
+}
+
+void AppModel::applyGroups(Groups fresh) {
+    releases.set(fresh.releases);
+    sidebarArtists.set(fresh.sidebar);
+    sidebarRecordings.set(fresh.sidebarRecordings);
+    toReviewCount.set(fresh.toReview);
+    clipsPerTrack.set(ById<qint64>(fresh.clipsPerTrack.keyValueBegin(), fresh.clipsPerTrack.keyValueEnd()));
+    latestFinds.set(fresh.latestFinds);
+    const std::optional<double> from = newFrom();
+    newCount.set(from ? countNew(*from) : 0);
+    groups = std::move(fresh);
+    groupsGen = dataGen;
+}
+
+std::optional<QList<float>> AppModel::decodeWaveform(const QByteArray& bytes) {
+    const qsizetype count = bytes.size() / qsizetype(sizeof(float));
+    if (count == 0) return std::nullopt;
+    QList<float> values(count);
+    for (qsizetype i = 0; i < count; ++i) values[i] = qFromLittleEndian<float>(bytes.constData() + i * sizeof(float));
+    return values;
+}
+
+QCoro::Task<void> AppModel::loadWaveforms() {
+    const std::shared_ptr<Index> library = index();
+    if (!library) co_return;
+    const QPointer<AppModel> self(this);
+    QFuture<ById<QList<float>>> reading = offMain([library] {
+        ById<QList<float>> decoded;
+        const QHash<QString, QByteArray> stored = trackWaveforms(*library);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            if (auto values = decodeWaveform(it.value())) decoded.emplace(it.key(), std::move(*values));
+        return decoded;
+    });
+    ById<QList<float>> decoded = co_await reading;
+    if (!self) co_return;
+    waveforms.set(std::move(decoded));
+}
+
+std::optional<double> AppModel::newFrom() const {
+    if (newSince()) return newSince();
+    return runStart();
+}
+
+}  // namespace sonark

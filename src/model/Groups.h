@@ -1,0 +1,96 @@
+#pragma once
+
+// What one regrouping of the finds produced: the catalog and releases it was
+// made from, the library-wide counts, and a cache of artist lists per scope
+// and filter. A value: built off the main thread, published on it.
+
+#include "results/ArtistGroups.h"
+#include "results/ClipFilter.h"
+#include "results/ClipKeys.h"
+#include "results/GroupingCatalog.h"
+#include "results/ReleaseGroups.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace sonark {
+
+// Which finds a list covers.
+struct GroupScope {
+    struct Release {
+        QString id;
+        bool operator==(const Release&) const = default;
+    };
+    struct New {
+        double since = 0;
+        bool operator==(const New&) const = default;
+    };
+    struct All {
+        bool operator==(const All&) const = default;
+    };
+    struct ToReview {
+        bool operator==(const ToReview&) const = default;
+    };
+    std::variant<Release, New, All, ToReview> what;
+
+    bool operator==(const GroupScope&) const = default;
+};
+
+// The key of a cached list.
+struct GroupKey {
+    GroupScope scope;
+    ClipFilter filter;
+    bool operator==(const GroupKey&) const = default;
+};
+
+struct Groups {
+    Groups() = default;
+    Groups(Grouping::Catalog catalog, QList<ReleaseGroup> releases, QHash<QString, QString> releaseOfTrack)
+        : catalog(std::move(catalog)), releases(std::move(releases)), releaseOfTrack(std::move(releaseOfTrack)) {}
+
+    Grouping::Catalog catalog;
+    QList<ReleaseGroup> releases;
+    QHash<QString, QString> releaseOfTrack;
+    QHash<QString, QString> releaseName;  // carried over by a regrouping
+    QList<ArtistGroup> sidebar;
+    qint64 sidebarRecordings = 0;
+    qint64 toReview = 0;
+    QHash<QString, qint64> clipsPerTrack;
+    QList<Clip> latestFinds;
+    QList<std::pair<GroupKey, QList<ArtistGroup>>> lists;  // few entries: looked up in order
+    std::optional<Grouping::ClipKeys> keys;
+    qint64 keysEpoch = -1;  // never reused by the first grouping
+
+    // How many grouping passes ran, in every model (a measure for tests and
+    // benchmarks).
+    struct Counter {
+        static inline std::mutex lock;
+        static inline qint64 n = 0;
+        static qint64 value() {
+            std::lock_guard guard(lock);
+            return n;
+        }
+    };
+
+    // The newest finds kept for Home.
+    static constexpr qsizetype latestCount = 12;
+
+    // Fills the groups from the finds of the epoch: the keys (reused when
+    // built for that epoch), the summary, each release's counts, and the one
+    // list of all finds under the default filter.
+    void build(const QList<Clip>& clips, qint64 epoch);
+    // The artists for the scope and filter, from the cache or grouped now and
+    // cached. `clips` must be the finds the groups were built from.
+    const QList<ArtistGroup>& list(const GroupScope& scope, const ClipFilter& filter, const QList<Clip>& clips);
+    // The filter a scope groups by: since its date for the new finds; open
+    // answers of at least rank 1 for the finds to review.
+    static ClipFilter scopedFilter(const GroupScope& scope, ClipFilter filter);
+};
+
+}  // namespace sonark

@@ -1,0 +1,68 @@
+// The end of a run: its new finds announced, its dates kept for the next start,
+// the sound backfill asked for.
+
+#include "foundation/Wording.h"
+#include "model/AppModel.h"
+#include "model/IndexUse.h"
+
+namespace sonark {
+
+namespace {
+
+// The kept sound is filled in by the playback subsystem; until it exists the
+// backfill has nothing to do, and ends at once.
+QCoro::Task<void> backfillAfter(TaskGuard guard, QPointer<AppModel> self, double seconds) {
+    co_await guard.sleep(self->scheduler(), seconds);
+    if (self) self->soundBackfillTask.reset();
+}
+
+}  // namespace
+
+void AppModel::scheduleSoundBackfill(double seconds) {
+    if (soundBackfillTask || !index()) return;
+    soundBackfillTask = spawnMain(
+        this, [self = QPointer<AppModel>(this), seconds](TaskGuard guard) { return backfillAfter(std::move(guard), self, seconds); });
+}
+
+qint64 AppModel::countNew(double since) const {
+    qint64 n = 0;
+    for (const ArtistGroup& artist : sidebarArtists())
+        for (const SongGroup& song : artist.songs)
+            n += std::count_if(song.clips.cbegin(), song.clips.cend(), [since](const Clip& c) { return c.createdAt >= since; });
+    return n;
+}
+
+void AppModel::publishLastRun() {
+    scheduleSoundBackfill(5);
+    if (!runStart()) return;
+    const double start = *runStart();
+    runStart.set(std::nullopt);
+    // The published groups may be older than the finds the run stored.
+    if (groupsGen != dataGen) regroup();
+    const qint64 found = countNew(start);
+    // Bookkeeping writes: off the main thread, in order, their failures ignored.
+    if (const std::shared_ptr<Index> library = index()) {
+        offMain([library, found, start] {
+            try {
+                library->setMeta(QStringLiteral("runStartedAt"), std::nullopt);
+            } catch (const std::exception&) {
+            }
+            if (found < 1) return;
+            try {
+                library->setMeta(QStringLiteral("lastScanStartedAt"), QString::number(start, 'g', 17));
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    if (found < 1) {
+        regroup();
+        return;
+    }
+    newSince.set(start);
+    notice.set(Notice::info(QStringLiteral("Found ") + Wording::counted(found, QStringLiteral("new clip")) +
+                                QStringLiteral(" with your tracks."),
+                            NoticeAction{NoticeAction::ShowNew{found}}));
+    regroup();
+}
+
+}  // namespace sonark

@@ -1,0 +1,201 @@
+// The reload: a consistent picture of the library read off the main thread
+// and published on it, built again when finds moved meanwhile, and the read
+// failure episode with its retry.
+
+#include "index/IndexCounts.h"
+#include "index/IndexQueue.h"
+#include "index/IndexReleases.h"
+#include "index/IndexSources.h"
+#include "index/IndexTracks.h"
+#include "model/AppModel.h"
+#include "model/IndexUse.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <set>
+
+namespace sonark {
+
+namespace {
+
+// The first failure of a read that a snapshot cannot publish without.
+void noteFailure(std::optional<int>& first, const std::exception& e) {
+    if (!first) first = writeFailureCode(e);
+}
+
+std::optional<QList<CatalogImporter::LeftOut>> decodeLeftOut(const QString& text) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
+    QList<CatalogImporter::LeftOut> files;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isObject()) return std::nullopt;
+        auto file = CatalogImporter::LeftOut::fromJson(value.toObject());
+        if (!file) return std::nullopt;
+        files.append(std::move(*file));
+    }
+    return files;
+}
+
+// Reads again after a failed read while the failure lasts; holds the model
+// weakly, so a model that goes away ends it.
+QCoro::Task<void> retryRead(TaskGuard guard, QPointer<AppModel> self) {
+    co_await guard.sleep(self->scheduler(), AppModel::readRetrySeconds);
+    if (self && self->indexReadProblem()) {
+        QCoro::Task<void> again = self->reload();
+        co_await std::move(again);
+    }
+}
+
+QCoro::Task<void> loadWaveformsOf(TaskGuard guard, QPointer<AppModel> self) {
+    QCoro::Task<void> loading = self->loadWaveforms();
+    co_await guard(std::move(loading));
+}
+
+}  // namespace
+
+AppModel::Snapshot AppModel::buildSnapshot(const Index& index) {
+    Snapshot snapshot;
+    std::optional<int> failed;
+    try {
+        const std::vector<SourceRow> sources = index.sources().all();
+        snapshot.sources = QList<SourceRow>(sources.begin(), sources.end());
+    } catch (const std::exception& e) {
+        noteFailure(failed, e);
+    }
+    snapshot.counts = index.counts().totals();
+    snapshot.sourceCounts = index.counts().sourceCounts();
+    for (const SourceRow& source : snapshot.sources) {
+        if (auto text = index.meta(QStringLiteral("leftOut.") + source.id)) snapshot.leftOut[source.id] = *text;
+        if (source.kind == SourceRow::Kind::dropbox) {
+            if (auto text = index.meta(QStringLiteral("heldHere.") + source.id)) snapshot.heldHere[source.id] = *text;
+        }
+        if (source.kind == SourceRow::Kind::trackFolder) {
+            if (auto text = index.meta(QStringLiteral("leftOutTracks.") + source.id)) {
+                if (auto files = decodeLeftOut(*text)) snapshot.leftOutTracks[source.id] = std::move(*files);
+            }
+        }
+    }
+    try {
+        const std::vector<TrackRow> tracks = index.tracks().all();
+        snapshot.tracks = QList<TrackRow>(tracks.begin(), tracks.end());
+    } catch (const std::exception& e) {
+        noteFailure(failed, e);
+    }
+    std::optional<int> findsFailed;
+    snapshot.clips = loadFinds(index, &findsFailed);
+    if (findsFailed && !failed) failed = findsFailed;
+    try {
+        const std::vector<VideoRow> skipped = index.queue().videos(VideoStatus::skipped);
+        const std::vector<VideoRow> retrying = index.queue().videosToRetry();
+        snapshot.skipped = QList<VideoRow>(skipped.begin(), skipped.end());
+        snapshot.skipped.append(QList<VideoRow>(retrying.begin(), retrying.end()));
+    } catch (const std::exception&) {
+        snapshot.skipped.clear();
+    }
+    snapshot.lastScanLine = index.meta(QStringLiteral("lastScanLine"));
+    snapshot.newSince = newSinceFromMeta(index.meta(QStringLiteral("lastScanStartedAt")));
+    snapshot.releaseState = index.releases().releaseState();
+    // An empty list read from a failing library is no empty library: the
+    // snapshot goes the way of a failed count and is not published.
+    if (failed && !snapshot.counts.readFailed) {
+        snapshot.counts.readFailed = true;
+        snapshot.counts.readError = *failed;
+    }
+    return snapshot;
+}
+
+QCoro::Task<void> AppModel::reload() {
+    if (!index()) co_return;
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<Index> library = index();
+    for (int build = 1;; ++build) {
+        const qint64 generation = dataGen;
+        const qint64 seq = answerSeq;
+        ++clipsEpoch;
+        const qint64 number = buildsStarted++;
+        QFuture<Snapshot> building = offMain([library] { return buildSnapshot(*library); });
+        Snapshot snapshot = co_await building;
+        if (!self) co_return;
+        if (dataGen != generation && build < 3) continue;
+        // Ending last must not bring back what a later build already saw gone.
+        if (number < publishedBuild) co_return;
+        publishedBuild = number;
+        applyReload(std::move(snapshot), seq);
+        co_return;
+    }
+}
+
+void AppModel::applyReload(Snapshot snapshot, qint64 capturedAnswerSeq) {
+    QHash<QString, GivenAnswer> meanwhile;
+    for (auto it = givenAnswers.cbegin(); it != givenAnswers.cend(); ++it)
+        if (it->seq > capturedAnswerSeq) meanwhile.insert(it.key(), *it);
+    auto [clips, changed] = mergeGivenAnswers(std::move(snapshot.clips), meanwhile);
+
+    if (snapshot.counts.readFailed) {
+        if (!indexReadProblem()) {
+            services_.journal(QStringLiteral("index.readFailed"),
+                              {{QStringLiteral("code"), snapshot.counts.readError}});
+        }
+        indexReadProblem.set(snapshot.counts.readError);
+        if (counts().videos == 0 && tracks().isEmpty()) counts.modify([](IndexTotals& c) { c.readFailed = true; });
+        spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) { return retryRead(std::move(guard), self); });
+        return;
+    }
+    indexReadProblem.set(std::nullopt);
+    applySnapshot(snapshot, std::move(clips), changed);
+}
+
+void AppModel::applySnapshot(const Snapshot& snapshot, QList<Clip> merged, bool /*changed*/) {
+    const bool hasTracks = !snapshot.tracks.isEmpty();
+    sources.set(snapshot.sources);
+    lastScanLine.set(snapshot.lastScanLine ? std::optional(scanLineForCatalog(*snapshot.lastScanLine, hasTracks))
+                                           : std::nullopt);
+    newSince.set(snapshot.newSince);
+    counts.set(snapshot.counts);
+    sourceCounts.set(snapshot.sourceCounts);
+    leftOut.set(snapshot.leftOut);
+    heldHere.set(snapshot.heldHere);
+    leftOutTracks.set(snapshot.leftOutTracks);
+    if (snapshot.tracks != tracks()) {
+        tracks.set(snapshot.tracks);
+        trackIndex.clear();
+        for (const TrackRow& track : snapshot.tracks) trackIndex.insert(track.id, track);
+    }
+    if (snapshot.skipped != skippedVideos()) {
+        skippedVideos.set(snapshot.skipped);
+        qint64 failedVideos = 0;
+        qint64 forGood = 0;
+        NotRead counted;
+        for (const VideoRow& video : snapshot.skipped) {
+            const bool pending = video.status == VideoStatus::pending;
+            const SkipGroup::Kind reasonKind = classifySkipReason(video.reason);
+            const bool isFailure = reasonKind == SkipGroup::Kind::failed || reasonKind == SkipGroup::Kind::other;
+            if (isFailure) {
+                ++failedVideos;
+                if (!pending) ++forGood;
+            }
+            const SkipGroup::Kind kind = pending ? SkipGroup::Kind::retrying : reasonKind;
+            ++counted.kinds[kind];
+            ++counted.bySource[video.sourceID][kind];
+            if (video.reason == dropboxOnlineOnlyReason) ++counted.dropboxPlaceholders;
+        }
+        failedCount.set(failedVideos);
+        failedForGood.set(forGood);
+        notRead.set(std::move(counted));
+    }
+    clips.set(std::move(merged));
+    releaseState = snapshot.releaseState;
+    regroup();
+    // Waveforms again when the catalog's tracks changed.
+    std::set<QString> trackIDs;
+    for (const TrackRow& track : tracks()) trackIDs.insert(track.id);
+    std::set<QString> shown;
+    for (const auto& entry : waveforms()) shown.insert(entry.first);
+    if (trackIDs != shown && index()) {
+        spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) { return loadWaveformsOf(std::move(guard), self); });
+    }
+}
+
+}  // namespace sonark

@@ -1,0 +1,76 @@
+#include "model/Groups.h"
+
+#include <gtest/gtest.h>
+
+namespace sonark {
+namespace {
+
+Clip found(QString video, QString track, QString artist, QString title) {
+    Clip c;
+    c.videoID = std::move(video);
+    c.trackID = std::move(track);
+    c.artist = std::move(artist);
+    c.title = std::move(title);
+    c.windows = 40;
+    c.createdAt = 100;
+    c.sourceKind = SourceRow::Kind::photos;
+    return c;
+}
+
+TEST(Groups, BuildingKeepsOnlyTheListOfAllFindsAndAListIsGroupedOnce) {
+    const QList<Clip> clips{found("v1", "t1", "Ana", "Harbour"), found("v2", "t2", "Bo", "Tide")};
+    Groups groups;
+    groups.build(clips, 1);
+    ASSERT_EQ(groups.lists.size(), 1);
+    EXPECT_EQ(groups.lists[0].first, (GroupKey{GroupScope{GroupScope::All{}}, ClipFilter{}}));
+    EXPECT_EQ(groups.lists[0].second, groups.sidebar);
+    EXPECT_EQ(groups.keysEpoch, 1);
+    EXPECT_EQ(groups.sidebar.size(), 2);
+
+    const qint64 before = Groups::Counter::value();
+    const GroupScope fresh{GroupScope::New{50}};
+    const QList<ArtistGroup> first = groups.list(fresh, ClipFilter{}, clips);
+    const QList<ArtistGroup> second = groups.list(fresh, ClipFilter{}, clips);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(Groups::Counter::value(), before + 1);
+    EXPECT_EQ(first.size(), 2);
+    EXPECT_TRUE(groups.list(GroupScope{GroupScope::New{500}}, ClipFilter{}, clips).isEmpty());
+    EXPECT_EQ(Groups::Counter::value(), before + 2);
+
+    // The default list is the cached sidebar: no pass.
+    groups.list(GroupScope{GroupScope::All{}}, ClipFilter{}, clips);
+    EXPECT_EQ(Groups::Counter::value(), before + 2);
+}
+
+TEST(Groups, TheKeysOfAnEpochAreReused) {
+    const QList<Clip> clips{found("v1", "t1", "Ana", "Harbour")};
+    Groups groups;
+    groups.build(clips, 3);
+    // Reused keys share their lists; rebuilt ones are new lists.
+    const auto kept = groups.keys;  // keeps the first lists alive
+    const qint32* built = kept->song.constData();
+    groups.build(clips, 3);
+    EXPECT_EQ(groups.keys->song.constData(), built);
+    groups.build(clips, 4);
+    EXPECT_NE(groups.keys->song.constData(), built);
+    EXPECT_EQ(groups.keysEpoch, 4);
+}
+
+TEST(Groups, TheScopeChoosesTheFilter) {
+    struct Case {
+        int minRank;
+        int expected;
+    };
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{2, 2}}) {
+        ClipFilter filter;
+        filter.minRank = c.minRank;
+        const ClipFilter chosen = Groups::scopedFilter(GroupScope{GroupScope::ToReview{}}, filter);
+        EXPECT_EQ(chosen.minRank, c.expected) << c.minRank;
+        EXPECT_EQ(chosen.answer, ClipFilter::Answer::open);
+    }
+    EXPECT_EQ(Groups::scopedFilter(GroupScope{GroupScope::New{7}}, ClipFilter{}).since, 7.0);
+    EXPECT_EQ(Groups::scopedFilter(GroupScope{GroupScope::Release{"r"}}, ClipFilter{}), ClipFilter{});
+}
+
+}  // namespace
+}  // namespace sonark

@@ -1,0 +1,58 @@
+#include "model/AppModel.h"
+#include "model/ModelTestKit.h"
+
+#include <gtest/gtest.h>
+
+namespace sonark {
+namespace {
+
+using test::waitUntil;
+
+struct Search : ::testing::Test {
+    Search() {
+        QObject::connect(&model, &AppModel::changed, [this](AppField field) {
+            if (field == AppField::filter) filterChanges.append(model.filter().search);
+        });
+    }
+
+    test::ModelKit kit;
+    AppModel model{kit.services};
+    QStringList filterChanges;
+};
+
+TEST_F(Search, TypingSetsTheFilterOnceAPauseAfterTheLastKey) {
+    for (const char* text : {"a", "ab", "abc"}) {
+        model.setSearchText(QString::fromLatin1(text));
+        ASSERT_TRUE(waitUntil([&] { return kit.scheduler->pending() == 1; }));
+        kit.scheduler->advance(0.1);
+    }
+    EXPECT_TRUE(filterChanges.isEmpty());
+    kit.scheduler->advance(0.04);
+    EXPECT_TRUE(filterChanges.isEmpty());
+    kit.scheduler->advance(0.02);  // 0.15 s after the last key
+    EXPECT_EQ(filterChanges, QStringList{"abc"});
+    EXPECT_EQ(model.filter().search, "abc");
+}
+
+TEST_F(Search, TypedAndDeletedWithinThePauseLeavesTheFilter) {
+    model.setSearchText("x");
+    ASSERT_TRUE(waitUntil([&] { return kit.scheduler->pending() == 1; }));
+    kit.scheduler->advance(0.1);
+    model.setSearchText("");
+    kit.scheduler->advance(1);
+    EXPECT_TRUE(filterChanges.isEmpty());
+}
+
+TEST_F(Search, AFilterSetDirectlyCarriesItsSearchAndEndsThePause) {
+    model.setSearchText("typed");
+    ClipFilter chosen;
+    chosen.search = "menu";
+    model.setFilter(chosen);
+    EXPECT_EQ(model.searchText(), "menu");
+    kit.scheduler->advance(1);
+    EXPECT_EQ(model.filter().search, "menu");
+    EXPECT_EQ(filterChanges, QStringList{"menu"});
+}
+
+}  // namespace
+}  // namespace sonark
