@@ -75,7 +75,10 @@ namespace {
 // present value.
 struct Fold {
     size_t seed;
-    QtPrivate::QHashCombine combine{};
+
+    // Qt's combining step, written out: an empty combiner member made GCC's
+    // sanitizer builds warn that the temporary might be uninitialized.
+    static size_t mix(size_t seed, size_t hash) { return seed ^ (hash + 0x9e3779b9 + (seed << 6) + (seed >> 2)); }
 
     template <class T>
     static size_t part(const T& value) {
@@ -93,14 +96,13 @@ struct Fold {
     template <class T>
     static size_t part(const QList<T>& values) {
         size_t h = part(values.size());
-        QtPrivate::QHashCombine more;
-        for (const T& value : values) h = more(h, part(value));
+        for (const T& value : values) h = mix(h, part(value));
         return h;
     }
 
     template <class... T>
     size_t operator()(const T&... fields) {
-        ((seed = combine(seed, part(fields))), ...);
+        ((seed = mix(seed, part(fields))), ...);
         return seed;
     }
 };
