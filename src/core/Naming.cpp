@@ -244,18 +244,25 @@ QHash<QString, QString> spellings(const QStringList& names) {
         int count;
         qsizetype uppercase;
     };
-    QHash<QString, QList<Tally>> byName;
+    // Names repeat (one artist, many tracks): count each spelling first, in
+    // the order of its first appearance, so that only distinct spellings are
+    // lowercased; the tallies of a name keep that same order for ties.
+    QList<std::pair<QString, int>> distinct;
+    QHash<QString, qsizetype> indexOf;
+    indexOf.reserve(names.size());
     for (const QString& name : names) {
-        QList<Tally>& tallies = byName[text::lowercased(name)];
-        bool found = false;
-        for (Tally& t : tallies)
-            if (t.spelling == name) {
-                ++t.count;
-                found = true;
-                break;
-            }
-        if (!found) tallies.append({name, 1, text::uppercaseCount(name)});
+        const auto known = indexOf.constFind(name);
+        if (known != indexOf.cend()) {
+            ++distinct[*known].second;
+        } else {
+            indexOf.insert(name, distinct.size());
+            distinct.append({name, 1});
+        }
     }
+    QHash<QString, QList<Tally>> byName;
+    byName.reserve(distinct.size());
+    for (const auto& [name, count] : distinct)
+        byName[text::lowercased(name)].append({name, count, text::uppercaseCount(name)});
     QHash<QString, QString> preferred;
     preferred.reserve(byName.size());
     for (auto it = byName.cbegin(); it != byName.cend(); ++it) {

@@ -83,7 +83,10 @@ void sortInVersionOrder(QList<ReleaseFacts>& tracks) {
 }
 
 QString songName(const ReleaseFacts& facts) {
-    const QString bare = text::trimmed(bracketPattern().removeAll(facts.song));
+    // The bracket pattern needs an opening bracket; most song names have none
+    // and skip the pattern, which is run for every track of every release.
+    const bool bracketed = facts.song.contains(u'(') || facts.song.contains(u'[');
+    const QString bare = text::trimmed(bracketed ? bracketPattern().removeAll(facts.song) : facts.song);
     return bare.isEmpty() ? facts.song : bare;
 }
 

@@ -63,8 +63,12 @@ Catalog::Catalog(const QList<TrackRow>& tracks, const SourcePlaces& sources, con
     : aliasOf(aliasOf_) {
     // 1. Tracks by id.
     trackByID.reserve(tracks.size());
-    for (const TrackRow& t : tracks)
-        if (!trackByID.contains(t.id)) trackByID.insert(t.id, t);
+    for (const TrackRow& t : tracks) {
+        // One look-up per track: a new slot is the first row of its id.
+        const qsizetype before = trackByID.size();
+        TrackRow& slot = trackByID[t.id];
+        if (trackByID.size() != before) slot = t;
+    }
 
     // 2. Family keys of each canonical track, by lowercased artist. The key
     // of a track is worked out once here and reused in step 6.
@@ -139,14 +143,20 @@ Catalog::Catalog(const QList<TrackRow>& tracks, const SourcePlaces& sources, con
     QList<SongTracks> bySong;
     QHash<QString, qsizetype> songIndex;
     songIndex.reserve(tracks.size());
+    qsizetype last = -1;  // the song of the previous track: versions of a song are often neighbours
     for (qsizetype i = 0; i < tracks.size(); ++i) {
-        const QString key = keyOf(songs[i].artist, folded(folds, songs[i].artist, songs[i].family));
-        auto index = songIndex.constFind(key);
-        if (index == songIndex.cend()) {
-            index = songIndex.insert(key, bySong.size());
-            bySong.append({key, {}, {}});
+        qsizetype at = last;
+        if (i == 0 || songs[i].artist != songs[i - 1].artist || songs[i].family != songs[i - 1].family) {
+            const QString key = keyOf(songs[i].artist, folded(folds, songs[i].artist, songs[i].family));
+            auto index = songIndex.constFind(key);
+            if (index == songIndex.cend()) {
+                index = songIndex.insert(key, bySong.size());
+                bySong.append({key, {}, {}});
+            }
+            at = *index;
         }
-        SongTracks& song = bySong[*index];
+        last = at;
+        SongTracks& song = bySong[at];
         song.tracks.append(i);
         const QString& credited = lower(credit[i]);
         const auto tally = std::find_if(song.credits.begin(), song.credits.end(),

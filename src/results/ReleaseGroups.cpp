@@ -159,8 +159,10 @@ ReleaseGroups releaseGroups(const QList<TrackRow>& tracks, const ReleaseState& s
     // 2. Facts and tracks by id; the first of a repeated id wins.
     QHash<QString, const ReleaseFacts*> factsByID;
     factsByID.reserve(facts.size());
-    for (const ReleaseFacts& f : facts)
-        if (!factsByID.contains(f.id)) factsByID.insert(f.id, &f);
+    for (const ReleaseFacts& f : facts) {
+        const ReleaseFacts*& slot = factsByID[f.id];
+        if (!slot) slot = &f;
+    }
     const QSet<QString> aliased = aliasedIDs(aliases);
     const QHash<QString, const TrackRow*> tracksByID = aliasedTracks(tracks, aliased);
     const auto trackOf = [&](const QString& id) { return tracksByID.value(id); };
