@@ -170,16 +170,21 @@ TEST_F(ScanEngineSources, ASilentRootIsGivenUpAndNotAskedAgainWhileOthersAreRead
     addSource(QStringLiteral("s2"), QStringLiteral("videos"), 2, true, share);
     addFile(QStringLiteral("a.mov"), {}, "x", QStringLiteral("s2"), share);
     const QString mine = addFile(QStringLiteral("mine.mov"));
-    std::mutex lock;
-    std::condition_variable released;
-    bool release = false;
-    std::atomic<int> asked{0};
+    // The hung check outlives this test's frame (it is given up, not joined),
+    // so what it waits on is shared with it rather than on this stack.
+    struct Hang {
+        std::mutex lock;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<int> asked{0};
+    };
+    const auto hang = std::make_shared<Hang>();
     ScanEngine::Seams seams;
-    seams.rootCheck = [&, share](const QString& root) {
+    seams.rootCheck = [hang, share](const QString& root) {
         if (root != share) return true;
-        asked += 1;
-        std::unique_lock guard(lock);
-        released.wait(guard, [&] { return release; });
+        hang->asked += 1;
+        std::unique_lock guard(hang->lock);
+        hang->released.wait(guard, [&] { return hang->release; });
         return true;
     };
     seams.open = [](const ScanJob&, std::stop_token, const auto&) { return opened(shortMusic()); };
@@ -193,12 +198,12 @@ TEST_F(ScanEngineSources, ASilentRootIsGivenUpAndNotAskedAgainWhileOthersAreRead
     const auto refusedAt = std::chrono::steady_clock::now();
     EXPECT_FALSE(sonark::run(5, QStringLiteral("root:") + share, [] { return true; }));
     EXPECT_LT(std::chrono::steady_clock::now() - refusedAt, std::chrono::seconds(1));
-    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(hang->asked.load(), 1);
     {
-        std::lock_guard guard(lock);
-        release = true;
+        std::lock_guard guard(hang->lock);
+        hang->release = true;
     }
-    released.notify_all();
+    hang->released.notify_all();
 }
 
 TEST_F(ScanEngineSources, ARootRemovedMidReadCancelsTheRead) {
