@@ -35,6 +35,8 @@ constexpr double kMaxFrames = 9.0e15;
 
 // The latest start or longest range a reader takes, in seconds (11.5 days).
 constexpr double kMaxRangeSeconds = 1.0e6;
+// Above the highest rate of real sound (768 kHz PCM; DSD decodes to less).
+constexpr int maxSampleRate = 1'000'000;
 
 bool acceptable(const OutputSettings& s) {
     return s.formatID == OutputSettings::linearPCM && s.isFloat && s.bitDepth == 32 &&
@@ -133,6 +135,11 @@ struct AudioReader::State {
         if (f) {
             if (f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0)
                 return 0;  // a frame that says nothing about its sound: nothing to convert
+            // No real recording comes near this; a damaged header that claims
+            // billions of samples a second would make the resampler ask for
+            // gigabytes before a single sample is read.
+            if (f->sample_rate > maxSampleRate)
+                throw MediaError(MediaCode::decodeFailed, "The sound of this file could not be converted.");
             if (!swr || f->sample_rate != swrInRate || f->format != swrInFormat ||
                 av_channel_layout_compare(&f->ch_layout, &swrInLayout) != 0) {
                 if (swr) flushInto();

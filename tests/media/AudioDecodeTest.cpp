@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 namespace sonark {
@@ -309,3 +311,32 @@ TEST(AudioFormat, TheSharedFormatAndSettingsAreSixteenKilohertzMonoFloat) {
 
 }  // namespace
 }  // namespace sonark
+
+// A damaged WAV header claiming about two billion samples a second made the
+// resampler ask for gigabytes before reading a sample; such sound is refused.
+TEST(AudioDecode, AnAbsurdSampleRateIsRefusedNotResampled) {
+    sonark::test::TempDir dir;
+    const std::string path = sonark::pathIn(dir, "absurd.wav");
+    const auto le = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(char((value >> (8 * i)) & 0xff));
+    };
+    const std::uint32_t rate = 0x7400bb80, dataBytes = 4000;
+    std::string wav = "RIFF";
+    le(wav, 36 + dataBytes, 4);
+    wav += "WAVEfmt ";
+    le(wav, 16, 4);
+    le(wav, 1, 2);         // PCM
+    le(wav, 2, 2);         // stereo
+    le(wav, rate, 4);
+    le(wav, rate * 4, 4);  // bytes a second (wraps: damaged anyway)
+    le(wav, 4, 2);
+    le(wav, 16, 2);
+    wav += "data";
+    le(wav, dataBytes, 4);
+    wav.append(dataBytes, '\0');
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(wav.data(), 1, wav.size(), file), wav.size());
+    std::fclose(file);
+    EXPECT_ANY_THROW(sonark::Audio::decode(path, std::nullopt));
+}
