@@ -14,7 +14,7 @@
 #include "index/Index.h"
 #include "index/IndexSources.h"
 #include "media/EncodedWriter.h"
-#include "recognition/PerformanceCores.h"
+#include "foundation/concurrency/PerformanceCores.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -5,7 +5,7 @@
 #include "foundation/concurrency/KeepAwake.h"
 #include "model/IndexUse.h"
 #include "platform/DesktopHandoff.h"
-#include "recognition/PerformanceCores.h"
+#include "foundation/concurrency/PerformanceCores.h"
 
 namespace sonark {
 

@@ -17,7 +17,7 @@
 #include "index/QuickKey.h"
 #include "index/ScanReads.h"
 #include "recognition/LocalFileChecks.h"
-#include "recognition/PerformanceCores.h"
+#include "foundation/concurrency/PerformanceCores.h"
 #include "recognition/WindowReader.h"
 
 #include <QDir>

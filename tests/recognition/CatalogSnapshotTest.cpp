@@ -1,6 +1,6 @@
 #include "index/IndexTracks.h"
 #include "recognition/CatalogSnapshot.h"
-#include "recognition/PerformanceCores.h"
+#include "foundation/concurrency/PerformanceCores.h"
 
 #include "MatchingTestKit.h"
 #include "media/testing/MusicSynth.h"

@@ -4,7 +4,7 @@
 #include "foundation/MacPaths.h"
 #include "index/Index.h"
 #include "index/IndexTracks.h"
-#include "recognition/PerformanceCores.h"
+#include "foundation/concurrency/PerformanceCores.h"
 #include "tool/ToolCommand.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "index/Index.h"
 #include "index/IndexSources.h"
 #include "index/IndexTracks.h"
-#include "recognition/PerformanceCores.h"
+#include "foundation/concurrency/PerformanceCores.h"
 #include "tool/ToolCommand.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "catalog/rematch/Rematch.h"
 #include "foundation/MacPaths.h"
 #include "index/Index.h"
-#include "recognition/PerformanceCores.h"
+#include "foundation/concurrency/PerformanceCores.h"
 #include "tool/ToolCommand.h"
 
 #include <algorithm>
