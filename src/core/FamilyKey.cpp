@@ -89,6 +89,13 @@ QString makeFamilyKey(const QString& title) {
 }
 
 QHash<QString, QString> foldFamilyKeys(const QSet<QString>& keys) {
+    QStringList listed;
+    listed.reserve(keys.size());
+    for (const QString& k : keys) listed.append(k);
+    return foldFamilyKeyList(listed);
+}
+
+QHash<QString, QString> foldFamilyKeyList(const QStringList& keys) {
     struct Key {
         QString text;
         qsizetype characters;

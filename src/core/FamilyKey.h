@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace sonark {
 
@@ -26,6 +27,8 @@ QString makeFamilyKey(const QString& title);
 // twice. Keys of equal character count are taken in plain text order, so the
 // result is the same from run to run. Never fails; any thread.
 QHash<QString, QString> foldFamilyKeys(const QSet<QString>& keys);
+// The same over a list of distinct keys, for callers that hold them listed.
+QHash<QString, QString> foldFamilyKeyList(const QStringList& keys);
 
 // The version words that a family key drops («extended», «radio», «v2»,
 // «master3», numbers …), compiled once case-insensitive and shared read-only.

@@ -17,11 +17,101 @@ bool keyedByPath(SourceRow::Kind kind) {
     return kind == SourceRow::Kind::videoFolder || kind == SourceRow::Kind::trackFolder;
 }
 
-QString videoKeyOf(const Clip& c) {
-    if (!c.recording.isEmpty()) return c.recording;
-    if (keyedByPath(c.sourceKind)) return appendPath(c.sourcePath, c.relPath);
-    return c.videoID;
+// A video key as the text it stands for, without making that text: a
+// recording, a video id, or a folder and a relative path joined the way
+// `appendPath` joins them. Two keys are the same video when their texts are
+// equal, however they are split.
+struct VideoKey {
+    QStringView head;
+    QStringView slash;
+    QStringView tail;
+
+    qsizetype size() const { return head.size() + slash.size() + tail.size(); }
+    char16_t at(qsizetype i) const {
+        if (i < head.size()) return head[i].unicode();
+        i -= head.size();
+        if (i < slash.size()) return slash[i].unicode();
+        return tail[i - slash.size()].unicode();
+    }
+    quint64 hash() const {
+        quint64 h = 0xcbf29ce484222325ull;
+        for (const QStringView part : {head, slash, tail})
+            for (const QChar c : part) h = (h ^ c.unicode()) * 0x100000001b3ull;
+        return h ^ (h >> 29);
+    }
+    bool operator==(const VideoKey& o) const {
+        if (size() != o.size()) return false;
+        if (head.size() == o.head.size() && slash.size() == o.slash.size())
+            return head == o.head && slash == o.slash && tail == o.tail;
+        for (qsizetype i = 0; i < size(); ++i)
+            if (at(i) != o.at(i)) return false;
+        return true;
+    }
+};
+
+VideoKey videoKeyOf(const Clip& c) {
+    static constexpr char16_t slash[] = u"/";
+    if (!c.recording.isEmpty()) return {c.recording, {}, {}};
+    if (!keyedByPath(c.sourceKind)) return {c.videoID, {}, {}};
+    const QString& folder = c.sourcePath;
+    const QString& relative = c.relPath;
+    if (folder.isEmpty()) return {relative, {}, {}};
+    if (relative.isEmpty()) return {folder, {}, {}};
+    const bool slashEnd = folder.endsWith(u'/');
+    const bool slashStart = relative.startsWith(u'/');
+    if (slashEnd && slashStart) return {folder, {}, QStringView(relative).mid(1)};
+    if (slashEnd || slashStart) return {folder, {}, relative};
+    return {folder, QStringView(slash, 1), relative};
 }
+
+// Numbers video keys in the order they are first met. Open addressing over
+// the keys' own texts, which live in the finds: no key text is made, hashed
+// by Qt or freed, 60,000 times a regrouping.
+class VideoNumbers {
+public:
+    explicit VideoNumbers(qsizetype expected) {
+        size_t width = 16;
+        while (width < size_t(expected) * 2) width *= 2;
+        slots_.assign(width, -1);
+        keys_.reserve(size_t(expected));
+    }
+    qint32 numberOf(const VideoKey& key) {
+        const quint64 h = key.hash();
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            const qint32 n = slots_[i];
+            if (n < 0) {
+                if ((keys_.size() + 1) * 2 > slots_.size()) {
+                    grow();
+                    return numberOf(key);
+                }
+                slots_[i] = qint32(keys_.size());
+                keys_.push_back({key, h});
+                return slots_[i];
+            }
+            if (keys_[size_t(n)].hash == h && keys_[size_t(n)].key == key) return n;
+        }
+    }
+    qsizetype size() const { return qsizetype(keys_.size()); }
+
+private:
+    struct Entry {
+        VideoKey key;
+        quint64 hash;
+    };
+    void grow() {
+        std::vector<qint32> wider(slots_.size() * 2, -1);
+        const size_t mask = wider.size() - 1;
+        for (size_t n = 0; n < keys_.size(); ++n) {
+            size_t i = size_t(keys_[n].hash) & mask;
+            while (wider[i] >= 0) i = (i + 1) & mask;
+            wider[i] = qint32(n);
+        }
+        slots_ = std::move(wider);
+    }
+    std::vector<qint32> slots_;
+    std::vector<Entry> keys_;
+};
 
 int score(const Clip& c) {
     const qint64 w = c.bestWindows();
@@ -75,8 +165,7 @@ ClipKeys clipKeys(const QList<Clip>& clips, const Catalog& catalog, const QHash<
     QHash<QString, QList<FindKey>> findKeys;
     QList<qint32> songOfTrackKey, releaseOfTrackKey;
     QHash<QString, qint32> songNumber;
-    QHash<QString, qint32> videoNumber;  // by video key
-    videoNumber.reserve(n);
+    VideoNumbers videoNumber(n);
     findKeys.reserve(catalog.trackByID.size());
     songNumber.reserve(catalog.versionsBySong.size());
     const Clip* previous = nullptr;
@@ -121,10 +210,7 @@ ClipKeys clipKeys(const QList<Clip>& clips, const Catalog& catalog, const QHash<
         if (previous && previous->videoID == c.videoID) {
             k.video[p] = k.video[p - 1];
         } else {
-            const QString key = videoKeyOf(c);
-            auto number = videoNumber.constFind(key);
-            if (number == videoNumber.cend()) number = videoNumber.insert(key, qint32(videoNumber.size()));
-            k.video[p] = *number;
+            k.video[p] = videoNumber.numberOf(videoKeyOf(c));
         }
         previous = &c;
     }

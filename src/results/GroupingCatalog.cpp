@@ -63,39 +63,62 @@ Catalog::Catalog(const QList<TrackRow>& tracks, const SourcePlaces& sources, con
     : aliasOf(aliasOf_) {
     // 1. Tracks by id.
     trackByID.reserve(tracks.size());
-    for (const TrackRow& t : tracks) {
-        // One look-up per track: a new slot is the first row of its id.
-        const qsizetype before = trackByID.size();
-        TrackRow& slot = trackByID[t.id];
-        if (trackByID.size() != before) slot = t;
-    }
+    // Last to first, so the first row of a repeated id is the one that stays:
+    // each row is copied into its slot once, never default-made then assigned.
+    for (auto t = tracks.crbegin(); t != tracks.crend(); ++t) trackByID.insert(t->id, *t);
 
-    // 2. Family keys of each canonical track, by lowercased artist. The key
-    // of a track is worked out once here and reused in step 6.
-    struct Song {
-        QString artist;  // lowercased, of the canonical track
-        QString family;  // not yet folded
-    };
-    QList<Song> songs;
-    songs.reserve(tracks.size());
-    QHash<QString, QSet<QString>> families;
-    QHash<QString, QString> lowered;  // artist as stored to lowercased: few artists, many tracks
+    // 2. Artists and family keys of each canonical track. Artists are
+    // numbered (few artists, many tracks) and each artist's distinct family
+    // keys are listed once, so nothing is joined or looked up by text per
+    // track beyond one set insertion.
+    const qsizetype n = tracks.size();
+    QStringList artistKeys;                 // by artist number: lowercased
+    QHash<QString, qint32> artistOfLowered;  // lowercased artist to its number
+    QHash<QString, qint32> artistOfStored;   // artist as stored to its number
+    QHash<QString, QString> lowered;         // artist as stored to lowercased, for the credits
     const auto lower = [&](const QString& s) {
         const auto found = lowered.constFind(s);
         if (found != lowered.cend()) return *found;
         return *lowered.insert(s, text::lowercased(s));
     };
-    for (const TrackRow& t : tracks) {
-        const TrackRow& c = *canonicalOf(t, trackByID, aliasOf);
-        Song s{lower(c.artist), familyKeyOf(c)};
-        families[s.artist].insert(s.family);
-        songs.append(std::move(s));
+    const auto artistNumber = [&](const QString& stored) {
+        const auto known = artistOfStored.constFind(stored);
+        if (known != artistOfStored.cend()) return *known;
+        const QString key = lower(stored);
+        auto number = artistOfLowered.constFind(key);
+        if (number == artistOfLowered.cend()) {
+            number = artistOfLowered.insert(key, qint32(artistKeys.size()));
+            artistKeys.append(key);
+        }
+        return *artistOfStored.insert(stored, *number);
+    };
+    std::vector<qint32> artistOf(static_cast<size_t>(n));
+    QStringList familyOf;  // not yet folded
+    familyOf.reserve(n);
+    std::vector<QStringList> familiesOf;  // by artist number: distinct family keys
+    QSet<std::pair<qint32, QString>> seen;
+    seen.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const TrackRow& c = *canonicalOf(tracks[i], trackByID, aliasOf);
+        const qint32 a = artistNumber(c.artist);
+        QString family = familyKeyOf(c);
+        if (size_t(a) >= familiesOf.size()) familiesOf.resize(size_t(a) + 1);
+        const qsizetype before = seen.size();
+        seen.insert({a, family});
+        if (seen.size() != before) familiesOf[size_t(a)].append(family);
+        artistOf[size_t(i)] = a;
+        familyOf.append(std::move(family));
     }
 
-    // 3. Folds per artist.
-    folds.reserve(families.size());
-    for (auto it = families.cbegin(); it != families.cend(); ++it) folds.insert(it.key(), foldFamilyKeys(it.value()));
-
+    // 3. Folds per artist. Only artists with a key that folds into another
+    // are kept: a missing artist folds nothing, which is what most are.
+    for (size_t a = 0; a < familiesOf.size(); ++a) {
+        if (familiesOf[a].size() < 2) continue;
+        QHash<QString, QString> fold = foldFamilyKeyList(familiesOf[a]);
+        bool folds_ = false;
+        for (auto it = fold.cbegin(); it != fold.cend() && !folds_; ++it) folds_ = it.key() != it.value();
+        if (folds_) folds.insert(artistKeys[qsizetype(a)], std::move(fold));
+    }
     // 4. Credits. The release-name rule reads the track's folders with
     // several patterns; tracks of one folder share its answer, and tracks of
     // one release name share its artist part.
@@ -141,17 +164,19 @@ Catalog::Catalog(const QList<TrackRow>& tracks, const SourcePlaces& sources, con
         QList<Tally> credits;
     };
     QList<SongTracks> bySong;
-    QHash<QString, qsizetype> songIndex;
-    songIndex.reserve(tracks.size());
+    QHash<std::pair<qint32, QString>, qsizetype> songIndex;  // artist number and folded family key
+    songIndex.reserve(n);
     qsizetype last = -1;  // the song of the previous track: versions of a song are often neighbours
-    for (qsizetype i = 0; i < tracks.size(); ++i) {
+    for (qsizetype i = 0; i < n; ++i) {
         qsizetype at = last;
-        if (i == 0 || songs[i].artist != songs[i - 1].artist || songs[i].family != songs[i - 1].family) {
-            const QString key = keyOf(songs[i].artist, folded(folds, songs[i].artist, songs[i].family));
-            auto index = songIndex.constFind(key);
+        const qint32 a = artistOf[size_t(i)];
+        if (i == 0 || a != artistOf[size_t(i) - 1] || familyOf[i] != familyOf[i - 1]) {
+            const QString& artist = artistKeys[a];
+            QString family = folded(folds, artist, familyOf[i]);
+            auto index = songIndex.constFind({a, family});
             if (index == songIndex.cend()) {
-                index = songIndex.insert(key, bySong.size());
-                bySong.append({key, {}, {}});
+                index = songIndex.insert({a, family}, bySong.size());
+                bySong.append({keyOf(artist, family), {}, {}});
             }
             at = *index;
         }

@@ -51,16 +51,27 @@ QString songsLine(QList<const ReleaseFacts*> facts, const QSet<QString>& aliased
     });
 
     // Songs in the order of their first fact; each keeps its facts in track order.
+    // A release holds a handful of songs: they are found by a look along the
+    // list, and only a long release pays for a map.
     QList<QList<const ReleaseFacts*>> songs;
     QHash<QString, qsizetype> songOf;
+    constexpr qsizetype looked = 16;
     for (const ReleaseFacts* f : facts) {
-        const auto found = songOf.constFind(f->songKey);
-        if (found != songOf.cend()) {
-            songs[*found].append(f);
+        qsizetype at = -1;
+        if (songs.size() <= looked) {
+            for (qsizetype i = 0; i < songs.size() && at < 0; ++i)
+                if (songs[i].first()->songKey == f->songKey) at = i;
         } else {
-            songOf.insert(f->songKey, songs.size());
-            songs.append({f});
+            if (songOf.isEmpty())
+                for (qsizetype i = 0; i < songs.size(); ++i) songOf.insert(songs[i].first()->songKey, i);
+            at = songOf.value(f->songKey, -1);
         }
+        if (at >= 0) {
+            songs[at].append(f);
+            continue;
+        }
+        if (!songOf.isEmpty()) songOf.insert(f->songKey, songs.size());
+        songs.append({f});
     }
 
     QStringList labels;

@@ -74,6 +74,17 @@ TEST(ClipKeys, VideoKeys) {
     Clip samePathA = folderA, samePathB = folderB;
     samePathB.sourcePath = "/footage/A/";  // the same full path
 
+    // A folder source inside another: one file, split differently.
+    Clip outer = folderA, inner = folderB, slashed = folderB, otherFile = folderB;
+    outer.sourcePath = "/footage";
+    outer.relPath = "A/day1/clip.mp4";
+    inner.sourcePath = "/footage/A/day1";
+    inner.relPath = "clip.mp4";
+    slashed.sourcePath = "/footage/A/";
+    slashed.relPath = "/day1/clip.mp4";
+    otherFile.sourcePath = "/footage/A/day1";
+    otherFile.relPath = "clip.mp5";
+
     Clip photoA = keyedFind("p1", "t1"), photoB = keyedFind("p2", "t1");
     photoA.sourceKind = photoB.sourceKind = SourceRow::Kind::photos;
     photoA.relPath = photoB.relPath = "";
@@ -83,6 +94,9 @@ TEST(ClipKeys, VideoKeys) {
         {"one relative path under two folder sources", folderA, folderB, false},
         {"one full path", samePathA, samePathB, true},
         {"Photos videos by video id", photoA, photoB, false},
+        {"a nested folder source, split at another folder", outer, inner, true},
+        {"slashes on both sides of the join", outer, slashed, true},
+        {"same length, another file", outer, otherFile, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
