@@ -34,6 +34,35 @@ TEST_F(Search, TypingSetsTheFilterOnceAPauseAfterTheLastKey) {
     EXPECT_EQ(model.filter().search, "abc");
 }
 
+TEST_F(Search, TheShownListsFollowTheSearchOncePerPause) {
+    QList<Clip> finds;
+    for (const char* title : {"Harbour", "Tide"}) {
+        Clip c;
+        c.videoID = QString::fromLatin1(title).toLower();
+        c.trackID = c.videoID;
+        c.title = QString::fromLatin1(title);
+        c.artist = QStringLiteral("Ana");
+        c.windows = 40;
+        c.sourceKind = SourceRow::Kind::photos;
+        finds << c;
+    }
+    model.clips.set(finds);
+    model.setScreen(Screen::found());
+    ASSERT_EQ(model.songs().size(), 2);
+    const qint64 songsGen = model.songsGen;
+    for (const char* text : {"t", "ti", "tid"}) {
+        model.setSearchText(QString::fromLatin1(text));
+        ASSERT_TRUE(waitUntil([&] { return kit.scheduler->pending() == 1; }));
+        kit.scheduler->advance(0.1);
+    }
+    EXPECT_EQ(model.songsGen, songsGen);
+    kit.scheduler->advance(0.05);
+    EXPECT_EQ(model.songsGen, songsGen + 1);
+    ASSERT_EQ(model.songs().size(), 1);
+    EXPECT_EQ(model.songs()[0].title, "Tide");
+    EXPECT_EQ(model.selectedSongID(), model.songs()[0].id);
+}
+
 TEST_F(Search, TypedAndDeletedWithinThePauseLeavesTheFilter) {
     model.setSearchText("x");
     ASSERT_TRUE(waitUntil([&] { return kit.scheduler->pending() == 1; }));
