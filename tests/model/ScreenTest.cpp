@@ -23,18 +23,9 @@ public:
     int pauses = 0;
 };
 
-Clip find(QString video, QString track, QString artist, QString title, double filmed,
-          ClipState state = ClipState::open) {
-    Clip c;
-    c.videoID = std::move(video);
-    c.trackID = std::move(track);
-    c.artist = std::move(artist);
-    c.title = std::move(title);
-    c.windows = 40;
-    c.createdAt = 100;
+Clip find(QString video, QString track, QString artist, QString title, double filmed) {
+    Clip c = test::find(std::move(video), std::move(track), std::move(artist), std::move(title));
     c.filmed = filmed;
-    c.state = state;
-    c.sourceKind = SourceRow::Kind::photos;
     return c;
 }
 
@@ -138,6 +129,9 @@ TEST_F(ScreenState, ASelectedSongThatLeftGivesWayToTheSongAtItsPlace) {
     model.selectedSongID.set(kept);
     model.refreshShown(0);
     EXPECT_EQ(model.selectedSongID(), kept);
+    EXPECT_EQ(model.selectedSongPosition(), 1);
+    model.selectedSongID.set(QStringLiteral("gone"));
+    EXPECT_FALSE(model.selectedSongPosition());
 }
 
 TEST_F(ScreenState, TheChosenFindsOfAStayingSongAreKeptWhileAnyIsListed) {

@@ -35,17 +35,7 @@ TEST_F(Search, TypingSetsTheFilterOnceAPauseAfterTheLastKey) {
 }
 
 TEST_F(Search, TheShownListsFollowTheSearchOncePerPause) {
-    QList<Clip> finds;
-    for (const char* title : {"Harbour", "Tide"}) {
-        Clip c;
-        c.videoID = QString::fromLatin1(title).toLower();
-        c.trackID = c.videoID;
-        c.title = QString::fromLatin1(title);
-        c.artist = QStringLiteral("Ana");
-        c.windows = 40;
-        c.sourceKind = SourceRow::Kind::photos;
-        finds << c;
-    }
+    const QList<Clip> finds{test::find("v1", "t1", "Ana", "Harbour"), test::find("v2", "t2", "Ana", "Tide")};
     model.clips.set(finds);
     model.setScreen(Screen::found());
     ASSERT_EQ(model.songs().size(), 2);
