@@ -12,6 +12,7 @@
 #include "model/Notice.h"
 #include "model/Observed.h"
 #include "model/Runtime.h"
+#include "model/Screen.h"
 #include "results/SkipGroup.h"
 
 #include <QHash>
@@ -68,6 +69,8 @@ enum class AppField {
     // groups, songs and selection
     clipsPerTrack, latestFinds, toReviewCount, newCount, filter, releases, sidebarArtists, sidebarRecordings, searchText, selectedSongID, selectedClipIDs,
     homeSelection, personPicked, selectedTrackIDs, autoAdvanceOverride,
+    // the screen, its lists and the focused find
+    screen, artists, screenGroups, songs, clipSort,
     // work, jobs and scans
     runner, importProgress, rematchProgress, scansSinceLaunch, runStart, engineUpgrade, rematchCancel,
     importCancel, stops,
@@ -322,6 +325,54 @@ public:
     void searchTextChanged(const QString& old);
     void filterChanged(const ClipFilter& old);
     static constexpr double searchPause = 0.15;
+
+    // MARK: the screen, its lists, the selection and the focused find
+    // (Screen.cpp, Selection.cpp, Focus.cpp)
+
+    Obs<Screen> screen{this, Field::screen};  // home
+    Obs<QList<ArtistGroup>> artists{this, Field::artists};
+    Obs<QList<ArtistGroup>> screenGroups{this, Field::screenGroups};
+    Obs<QList<SongGroup>> songs{this, Field::songs};
+    Obs<ClipSort> clipSort{this, Field::clipSort};  // latest filmed first
+    std::optional<ShownKey> shownKey;  // plain
+    // plain: the last focused find and what it was chosen from
+    mutable std::optional<std::pair<FocusKey, std::optional<Clip>>> focusKept;
+
+    // Shows another screen: counts it, pauses the player and lists its finds.
+    void setScreen(Screen value);
+    void screenChanged(const Screen& old);
+    // Recomputes the current screen's lists when what they were made from
+    // changed, and keeps the selection valid. `position`: where the selected
+    // song stood before the change that led here (the song there is selected
+    // when the selected one left the list).
+    void refreshShown(std::optional<qsizetype> position = std::nullopt);
+    // Where the selected song stands in `songs`, if it is listed.
+    std::optional<qsizetype> selectedSongPosition() const;
+    // The scope a screen lists; none for a screen that lists no scope.
+    static std::optional<GroupScope> groupScope(const Screen& screen, std::optional<double> newFrom);
+    // The song to select: the selected one while listed, else the one at the
+    // position (clamped), else the first; none without songs.
+    static std::optional<QString> pickSong(const std::optional<QString>& selected, const QList<SongGroup>& songs,
+                                           std::optional<qsizetype> position);
+
+    // The user chooses a song (its first open find, else its first find, is
+    // chosen with it) or finds of the selected song.
+    void selectSong(std::optional<QString> id);
+    void selectClips(QSet<QString> keys);
+    // The program chooses a song and one find.
+    void select(QString songID, std::optional<QString> key);
+
+    // The find in focus on the finds screen: the first chosen find of the
+    // selected song in clip order, else the song's first find.
+    std::optional<Clip> focusedClip() const;
+    // The find to focus when a song is chosen: its first open find in clip
+    // order, else its first find.
+    std::optional<Clip> firstClipToFocus(const SongGroup& song) const;
+
+    // Whether answering a find moves on to the next one.
+    bool autoAdvance() const;
+    std::optional<SourceRow> sourceRow(const QString& id) const;
+    std::optional<ReleaseGroup> releaseGroup(const QString& id) const;
 
     // MARK: the end of a run (LastRun.cpp)
 

@@ -6,6 +6,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace sonark {
 
 void AppModel::regroup() {
@@ -54,6 +56,12 @@ QCoro::Task<void> AppModel::loadWaveforms() {
     ById<QList<float>> decoded = co_await reading;
     if (!self) co_return;
     waveforms.set(std::move(decoded));
+}
+
+std::optional<ReleaseGroup> AppModel::releaseGroup(const QString& id) const {
+    const QList<ReleaseGroup>& all = releases();
+    const auto found = std::find_if(all.cbegin(), all.cend(), [&](const ReleaseGroup& r) { return r.id == id; });
+    return found != all.cend() ? std::optional(*found) : std::nullopt;
 }
 
 std::optional<double> AppModel::newFrom() const {

@@ -43,10 +43,9 @@ void AppModel::searchTextChanged(const QString& old) {
     });
 }
 
-void AppModel::filterChanged(const ClipFilter& /*old*/) {
+void AppModel::filterChanged(const ClipFilter& old) {
     if (filter().search != searchText()) setSearchText(filter().search);
-    // Recomputing the shown lists on a changed filter comes with the screen
-    // state.
+    if (filter() != old) refreshShown();
 }
 
 }  // namespace sonark

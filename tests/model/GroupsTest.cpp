@@ -1,24 +1,13 @@
 #include "model/Groups.h"
+#include "model/ModelTestKit.h"
 
 #include <gtest/gtest.h>
 
 namespace sonark {
 namespace {
 
-Clip found(QString video, QString track, QString artist, QString title) {
-    Clip c;
-    c.videoID = std::move(video);
-    c.trackID = std::move(track);
-    c.artist = std::move(artist);
-    c.title = std::move(title);
-    c.windows = 40;
-    c.createdAt = 100;
-    c.sourceKind = SourceRow::Kind::photos;
-    return c;
-}
-
 TEST(Groups, BuildingKeepsOnlyTheListOfAllFindsAndAListIsGroupedOnce) {
-    const QList<Clip> clips{found("v1", "t1", "Ana", "Harbour"), found("v2", "t2", "Bo", "Tide")};
+    const QList<Clip> clips{test::find("v1", "t1", "Ana", "Harbour"), test::find("v2", "t2", "Bo", "Tide")};
     Groups groups;
     groups.build(clips, 1);
     ASSERT_EQ(groups.lists.size(), 1);
@@ -43,7 +32,7 @@ TEST(Groups, BuildingKeepsOnlyTheListOfAllFindsAndAListIsGroupedOnce) {
 }
 
 TEST(Groups, TheKeysOfAnEpochAreReused) {
-    const QList<Clip> clips{found("v1", "t1", "Ana", "Harbour")};
+    const QList<Clip> clips{test::find("v1", "t1", "Ana", "Harbour")};
     Groups groups;
     groups.build(clips, 3);
     // Reused keys share their lists; rebuilt ones are new lists.

@@ -74,4 +74,17 @@ struct ModelKit {
     AppServices services;
 };
 
+// A find in the photo library, heard for 40 windows, made at 100 s.
+inline Clip find(QString video, QString track, QString artist, QString title) {
+    Clip c;
+    c.videoID = std::move(video);
+    c.trackID = std::move(track);
+    c.artist = std::move(artist);
+    c.title = std::move(title);
+    c.windows = 40;
+    c.createdAt = 100;
+    c.sourceKind = SourceRow::Kind::photos;
+    return c;
+}
+
 }  // namespace sonark::test

@@ -34,6 +34,25 @@ TEST_F(Search, TypingSetsTheFilterOnceAPauseAfterTheLastKey) {
     EXPECT_EQ(model.filter().search, "abc");
 }
 
+TEST_F(Search, TheShownListsFollowTheSearchOncePerPause) {
+    const QList<Clip> finds{test::find("v1", "t1", "Ana", "Harbour"), test::find("v2", "t2", "Ana", "Tide")};
+    model.clips.set(finds);
+    model.setScreen(Screen::found());
+    ASSERT_EQ(model.songs().size(), 2);
+    const qint64 songsGen = model.songsGen;
+    for (const char* text : {"t", "ti", "tid"}) {
+        model.setSearchText(QString::fromLatin1(text));
+        ASSERT_TRUE(waitUntil([&] { return kit.scheduler->pending() == 1; }));
+        kit.scheduler->advance(0.1);
+    }
+    EXPECT_EQ(model.songsGen, songsGen);
+    kit.scheduler->advance(0.05);
+    EXPECT_EQ(model.songsGen, songsGen + 1);
+    ASSERT_EQ(model.songs().size(), 1);
+    EXPECT_EQ(model.songs()[0].title, "Tide");
+    EXPECT_EQ(model.selectedSongID(), model.songs()[0].id);
+}
+
 TEST_F(Search, TypedAndDeletedWithinThePauseLeavesTheFilter) {
     model.setSearchText("x");
     ASSERT_TRUE(waitUntil([&] { return kit.scheduler->pending() == 1; }));
