@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace sonark {
 
@@ -51,6 +52,12 @@ public:
     // The journal code: the kind's name; "http" + status, "http5xx" above 499.
     static QString codeOf(Kind kind, int status = 0);
     static const char* kindName(Kind kind);
+
+    // How a scan treats it (DropboxFailureScan.cpp): http 429 or 500 and
+    // above and badResponse are passing; sourceProblem is the text the whole
+    // source gets, for the kinds that have one.
+    bool isPassing() const noexcept;
+    std::optional<QString> sourceProblem() const;
 
     bool operator==(const DropboxFailure& other) const noexcept {
         return kind_ == other.kind_ && status_ == other.status_ && message_ == other.message_;

@@ -1,5 +1,6 @@
 #include "scan/ScanFailures.h"
 
+#include "core/DropboxFailure.h"
 #include "core/NetworkFailure.h"
 #include "core/RemoteAudioFailure.h"
 #include "core/SourceFailure.h"
@@ -18,6 +19,8 @@ std::optional<bool> remoteIsPassing(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const NetworkFailure& e) {
         return e.isPassing();
+    } catch (const DropboxFailure& e) {
+        return e.isPassing();
     } catch (const RemoteAudio::Failure& e) {
         return e.isPassing();
     } catch (const WholeSpan::Next&) {
@@ -35,6 +38,8 @@ std::optional<QString> lastingFailureText(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const SourceFailure& e) {
         return e.sourceProblem();
+    } catch (const DropboxFailure& e) {
+        return e.sourceProblem();
     } catch (...) {
         return std::nullopt;
     }
@@ -45,6 +50,8 @@ std::optional<QString> remoteFailureCode(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const NetworkFailure& e) {
+        return QString::fromStdString(e.code());
+    } catch (const DropboxFailure& e) {
         return QString::fromStdString(e.code());
     } catch (const RemoteAudio::Failure& e) {
         return QString::fromStdString(e.code());

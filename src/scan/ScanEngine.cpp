@@ -20,6 +20,7 @@
 #include "recognition/LocalFileChecks.h"
 #include "foundation/concurrency/PerformanceCores.h"
 #include "recognition/WindowReader.h"
+#include "scan/ErrorAs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -72,13 +73,7 @@ ScanEngine::Opener footageOpener(std::shared_ptr<Index> index, bool allowNetwork
 
 template <class E>
 const E* as(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const E& e) {
-        return &e;  // the exception object lives as long as `error`
-    } catch (...) {
-        return nullptr;
-    }
+    return errorAs<E>(error);
 }
 
 }  // namespace

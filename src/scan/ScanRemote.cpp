@@ -12,10 +12,9 @@
 #include "foundation/concurrency/Probe.h"
 #include "index/Index.h"
 #include "index/IndexSources.h"
-#include "index/ScanReads.h"
+#include "scan/ErrorAs.h"
 
 #include <QDir>
-#include <QMap>
 
 #include <algorithm>
 #include <cmath>
@@ -40,17 +39,6 @@ const QString connectionStopped =
 const QString dropboxQuietForMinutes =
     QStringLiteral("The connection to Dropbox stopped answering for several minutes. Check your connection and scan "
                    "again: the rest is read then.");
-
-template <class E>
-const E* remoteError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const E& e) {
-        return &e;  // the exception object lives as long as `error`
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 // The path a job's file has on this computer, made a clean absolute path.
 QString localPathOf(const ScanJob& job) { return QDir::cleanPath(job.root + u'/' + job.relPath); }
@@ -105,7 +93,7 @@ void ScanEngine::routeJobs(const std::vector<ScanJob>& jobs) {
 // MARK: failures of remote reads
 
 bool ScanEngine::settleLaneMove(JobRun& run, const ScanJob& job, const std::exception_ptr& error) {
-    if (const auto* failure = remoteError<RemoteAudio::Failure>(error);
+    if (const auto* failure = errorAs<RemoteAudio::Failure>(error);
         failure && failure->kind() == RemoteAudio::Failure::Case::deferred) {
         giveBack(run);
         // Put off twice: re-queuing it again could keep the scan from ever
@@ -120,13 +108,13 @@ bool ScanEngine::settleLaneMove(JobRun& run, const ScanJob& job, const std::exce
         fetchQueue_.addLater(later);
         return true;
     }
-    if (const auto* next = remoteError<WholeSpan::Next>(error)) {
+    if (const auto* next = errorAs<WholeSpan::Next>(error)) {
         giveBack(run);
         finish(run, ProgressTracker::MovedToWhole{next->bytes()});
         wholeQueue_.add({job});
         return true;
     }
-    if (const auto* waiting = remoteError<WholeSpan::Waiting>(error)) {
+    if (const auto* waiting = errorAs<WholeSpan::Waiting>(error)) {
         giveBack(run);
         finish(run, ProgressTracker::GivenBack{});
         tracker_->edit([why = waiting->why()](ScanProgress& p) { p.whole.waits = why; });
@@ -150,7 +138,7 @@ bool ScanEngine::settleRemoteFailure(JobRun& run, const ScanJob& job, bool remot
         fetchFailed(run, job, lane, error);
         return true;
     }
-    if (remoteError<OpenStalled>(error)) {
+    if (errorAs<OpenStalled>(error)) {
         qint64 count = 0;
         {
             std::lock_guard guard(outLock_);

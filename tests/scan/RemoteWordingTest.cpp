@@ -1,5 +1,6 @@
 #include "scan/ScanFailures.h"
 
+#include "core/DropboxFailure.h"
 #include "core/NetworkFailure.h"
 #include "core/RemoteAudioFailure.h"
 #include "core/WholeSpan.h"
@@ -54,6 +55,18 @@ TEST(RemoteWording, PassingLastingAndCodes) {
         {"connection lost", err(NetworkFailure(NetworkFailure::Code::connectionLost)), true, std::nullopt,
          "Network.56"},
         {"cancelled", err(NetworkFailure(NetworkFailure::Code::cancelled)), false, std::nullopt, "Network.42"},
+        {"Dropbox 429", err(DropboxFailure::http(429)), true, std::nullopt, "http429"},
+        {"Dropbox 503", err(DropboxFailure::http(503)), true, std::nullopt, "http5xx"},
+        {"Dropbox 404", err(DropboxFailure::http(404)), false, std::nullopt, "http404"},
+        {"Dropbox bad response", err(DropboxFailure(DropboxFailure::Kind::badResponse)), true, std::nullopt,
+         "badResponse"},
+        {"Dropbox signed out", err(DropboxFailure(DropboxFailure::Kind::notConnected)), false,
+         QStringLiteral("Dropbox signed out mid-scan. Reconnect it in Footage → Dropbox and the scan carries on: what "
+                        "was read stays found."),
+         "notConnected"},
+        {"Dropbox link gone", err(DropboxFailure(DropboxFailure::Kind::linkGone)), false,
+         DropboxFailure::userTextOf(DropboxFailure::Kind::linkGone), "linkGone"},
+        {"Dropbox not found", err(DropboxFailure(DropboxFailure::Kind::notFound)), false, std::nullopt, "notFound"},
         {"whole span", err(WholeSpan::Next(10, 2)), false, std::nullopt, "wholeSpan"},
         {"local error", err(std::runtime_error("disk")), false, std::nullopt, "Error.0"},
     };
@@ -67,6 +80,7 @@ TEST(RemoteWording, PassingLastingAndCodes) {
     EXPECT_EQ(RA::http(503).sourceProblem(), stoppedAnswering);
     EXPECT_EQ(RA::http(429).sourceProblem(), stoppedAnswering);
     EXPECT_EQ(RA::http(404).sourceProblem(), std::nullopt);
+    EXPECT_EQ(DropboxFailure::http(500).sourceProblem(), stoppedAnswering);
 }
 
 // The quiet line writes two times of day in the locale's short style; some

@@ -6,6 +6,7 @@
 
 #include "core/RemoteAudioFailure.h"
 #include "core/WholeSpan.h"
+#include "footage/DropboxPorts.h"
 #include "footage/FileError.h"
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/FetchClock.h"
@@ -108,7 +109,7 @@ TEST_F(ScanRemoteHolds, AnUnansweredProbeHoldsForEachWaitThenGivesUp) {
         return false;
     };
     ScanEngine::Seams seams;
-    seams.open = failing([] { throw RA::http(503); });
+    seams.open = failing([] { throw Dropbox::Failure::http(503); });
     const double before = Clock::shared()->wall();
     const ScanSummary summary = scan(seams, options);
 
@@ -123,7 +124,7 @@ TEST_F(ScanRemoteHolds, AnUnansweredProbeHoldsForEachWaitThenGivesUp) {
     std::vector<double> waits;
     for (const QVariantMap& held : journal.named("scan.fetchesHeld")) {
         waits.push_back(held.value("waitS").toDouble());
-        EXPECT_EQ(held.value("why").toString(), "http503");
+        EXPECT_EQ(held.value("why").toString(), "http5xx");
     }
     EXPECT_EQ(waits, options.holdWaits);
     EXPECT_EQ(journal.named("scan.fetchesHeld").front().value("files").toLongLong(), 2);
@@ -152,6 +153,27 @@ TEST_F(ScanRemoteHolds, AnUnansweredProbeHoldsForEachWaitThenGivesUp) {
         EXPECT_EQ(row(id).status, 0);
         EXPECT_EQ(row(id).attempts, 0);
     }
+}
+
+// Without waits the first unanswered probe gives the source up, held in the
+// index for 600 s.
+TEST_F(ScanRemoteHolds, WithoutWaitsTheFirstUnansweredProbeGivesUp) {
+    addDropboxVideos({"a.mov", "b.mov", "c.mov"});
+    auto options = remote();
+    options.holdWaits = {};
+    options.probe = [](const ScanJob&) { return false; };
+    ScanEngine::Seams seams;
+    seams.open = failing([] { throw RA::http(500); });
+    const double before = Clock::shared()->wall();
+    scan(seams, options);
+    EXPECT_TRUE(journal.named("scan.fetchesHeld").empty());
+    ASSERT_EQ(journal.named("scan.probe").size(), 1u);
+    EXPECT_EQ(journal.named("scan.fetchesOut").size(), 1u);
+    EXPECT_EQ(journal.named("scan.fetchesOut")[0].value("why").toString(), "http500");
+    EXPECT_EQ(problem(), quietForMinutes);
+    ASSERT_TRUE(heldUntil().has_value());
+    EXPECT_GE(*heldUntil(), before + 600);
+    EXPECT_LT(*heldUntil(), before + 700);
 }
 
 // An answered probe holds nothing; a good read after a hold lifts it.
