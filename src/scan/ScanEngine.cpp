@@ -105,7 +105,8 @@ ScanEngine::ScanEngine(std::shared_ptr<Index> index, Options options, Seams seam
       cancelToken_(std::make_shared<CancelHub>()),
       tracker_(std::make_shared<ProgressTracker>(clock_)) {
     remoteProbe_ = seams.remoteProbe ? std::move(seams.remoteProbe) : RemoteProbe::unavailable();
-    dropboxRoots_ = seams.dropboxRoots ? std::move(seams.dropboxRoots) : std::function<QStringList()>(DropboxRoots::local);
+    dropboxRoots_ = seams.dropboxRoots ? std::move(seams.dropboxRoots)
+                                       : std::function<QStringList()>(DropboxRoots::local);
     onlineOnlyBatch_ = std::move(seams.onlineOnlyBatch);
 }
 

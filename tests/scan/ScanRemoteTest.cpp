@@ -69,7 +69,8 @@ protected:
         return row ? row->problem : QStringLiteral("(no row)");
     }
     std::optional<double> heldUntil(const QString& source = QStringLiteral("d1")) {
-        const auto rows = db().query("SELECT held_until FROM sources WHERE id=?", {source}, [](const SQLiteDB::Row& r) { return r.optionalReal(0); });
+        const auto rows = db().query("SELECT held_until FROM sources WHERE id=?", {source},
+                                     [](const SQLiteDB::Row& r) { return r.optionalReal(0); });
         return rows.empty() ? std::nullopt : rows.front();
     }
     std::vector<qint64> field(const QString& event, const char* name) {
@@ -84,7 +85,7 @@ class ScanRemoteHolds : public RemoteTest {};
 class ScanRemoteLanes : public RemoteTest {};
 class ScanRemoteRouter : public RemoteTest {};
 
-// Throws the error of `make` for every open.
+// Raises `raise`'s error for every open, counting the opens.
 ScanEngine::Opener failing(std::function<void()> raise, std::atomic<int>* opens = nullptr) {
     return [raise = std::move(raise), opens](const ScanJob&, std::stop_token, const auto&) -> ScanEngine::Opened {
         if (opens) *opens += 1;
@@ -382,7 +383,8 @@ TEST_F(ScanRemoteLanes, TheFetchClockExcusesTimeInLine) {
     std::atomic<ScanEngine*> engineRef{nullptr};
     ScanEngine::Seams seams;
     seams.open = [seen, &engineRef, id](const ScanJob&, std::stop_token stop,
-                                        const std::shared_ptr<const ScanEngine::FetchContext>& fetch) -> ScanEngine::Opened {
+                                        const std::shared_ptr<const ScanEngine::FetchContext>& fetch)
+        -> ScanEngine::Opened {
         const auto clock = FetchClock::current();
         const auto time = Clock::shared();
         if (!clock || !fetch) throw RA::http(404);
