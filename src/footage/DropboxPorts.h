@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DropboxFailure.h"
 #include "core/Rows.h"
 
 #include <QString>
@@ -22,6 +23,9 @@ namespace sonark {
 // The shared Dropbox client's sign-in.
 class Dropbox {
 public:
+    // Every Dropbox failure the client and its ports raise.
+    using Failure = DropboxFailure;
+
     virtual ~Dropbox() = default;
     virtual bool isConnected() = 0;
 };

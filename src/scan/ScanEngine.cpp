@@ -2,6 +2,7 @@
 
 #include "core/ReasonTexts.h"
 #include "core/Rows.h"
+#include "footage/DropboxRoots.h"
 #include "footage/FileError.h"
 #include "footage/FootageSource.h"
 #include "foundation/Journal.h"
@@ -19,6 +20,7 @@
 #include "recognition/LocalFileChecks.h"
 #include "foundation/concurrency/PerformanceCores.h"
 #include "recognition/WindowReader.h"
+#include "scan/ErrorAs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,13 +73,7 @@ ScanEngine::Opener footageOpener(std::shared_ptr<Index> index, bool allowNetwork
 
 template <class E>
 const E* as(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const E& e) {
-        return &e;  // the exception object lives as long as `error`
-    } catch (...) {
-        return nullptr;
-    }
+    return errorAs<E>(error);
 }
 
 }  // namespace
@@ -107,7 +103,12 @@ ScanEngine::ScanEngine(std::shared_ptr<Index> index, Options options, Seams seam
       wholeQueue_(clock_),
       cloudQueue_(clock_),
       cancelToken_(std::make_shared<CancelHub>()),
-      tracker_(std::make_shared<ProgressTracker>(clock_)) {}
+      tracker_(std::make_shared<ProgressTracker>(clock_)) {
+    remoteProbe_ = seams.remoteProbe ? std::move(seams.remoteProbe) : RemoteProbe::unavailable();
+    dropboxRoots_ = seams.dropboxRoots ? std::move(seams.dropboxRoots)
+                                       : std::function<QStringList()>(DropboxRoots::local);
+    onlineOnlyBatch_ = std::move(seams.onlineOnlyBatch);
+}
 
 ScanEngine::~ScanEngine() = default;
 
@@ -216,9 +217,13 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
             std::vector<std::thread> threads;
             if (first) {
                 // The start router: online-only files in this computer's
-                // Dropbox folders move to the fetch lanes once those folders
-                // are known; until then it only lets its holds go.
-                threads.emplace_back([this] {
+                // Dropbox folders move to the fetch lanes.
+                threads.emplace_back([this, &keptLocal] {
+                    try {
+                        routeJobs(keptLocal);
+                    } catch (...) {
+                        // Jobs not moved stay local; each lane asks again.
+                    }
                     fetchQueue_.releaseHold();
                     cloudQueue_.releaseHold();
                     std::lock_guard guard(outLock_);
@@ -272,6 +277,7 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
             took = QStringList(took_.begin(), took_.end());
         }
         ScanReads::stampScanned(*index_, took, index_->now());
+        recordHeldSources();
         tracker_->edit([](ScanProgress& p) { p.phase = ScanProgress::Phase::done; });
         const ScanProgress p = tracker_->stored();
         const ProgressTracker::RunTotals totals = tracker_->runTotals();
@@ -424,6 +430,7 @@ void ScanEngine::handleSteps(JobRun& run, SessionPool& pool, qint64 epoch) {
     }
     run.remote = isDropbox(job.kind);
     run.mark = clock_->wall();
+    if (run.remote && dropIfFetchesOut(run, job)) return;
     // A path that leaves its root is refused before the disk is touched.
     if (folder && !staysInRoot(job.relPath)) throw PathRefused();
 
@@ -443,6 +450,7 @@ void ScanEngine::handleSteps(JobRun& run, SessionPool& pool, qint64 epoch) {
             }
             // A fetch, whole or cloud lane reads it through Dropbox.
             run.remote = true;
+            if (dropIfFetchesOut(run, job)) return;
         }
     }
     const Opened opened = openClip(run, timeLimit(job, run.remote, options_));
@@ -562,6 +570,7 @@ void ScanEngine::readAndStore(JobRun& run, const Opened& opened, SessionPool& po
 
     const bool found = heard && !heard->hits.empty();
     if (found) tracker_->found(job, heard->hits, heard->alsoTracks(), heard->alsoHits());
+    if (run.remote) sourceAnswered(job.sourceID);
     // The recording key of exact copies comes with near copies; until then
     // each video is its own recording.
     tracker_->mark(ProgressTracker::Stage::store, run.mark);
@@ -583,6 +592,8 @@ void ScanEngine::handleFailure(JobRun& run, const std::exception_ptr& error) {
         giveBack(run);
         return finish(run, ProgressTracker::Interrupted{});
     }
+    // 3-5: a deferred or whole-file remote read changes lanes.
+    if (settleLaneMove(run, run.job, error)) return;
     // 6: a file that cannot be read where it is is set aside with its reason.
     if (const auto* placeholder = as<Placeholder>(error)) {
         giveBack(run);
@@ -598,6 +609,8 @@ void ScanEngine::handleFailure(JobRun& run, const std::exception_ptr& error) {
             return sourceGone(run, ScanWording::sourceGoneText(reachable.has_value(), share), true);
         if (!run.remote && stalled) return sourceGone(run, ScanWording::sourceGoneText(false, share), true);
     }
+    // 9-11: a job read through Dropbox.
+    if (settleRemoteFailure(run, run.job, run.remote, run.lane, error)) return;
     // 12: a file changed under the read is not held against the video.
     if (folder && job.mtime && *job.mtime > 0 && staysInRoot(job.relPath)) {
         const auto same = stillSame(run);

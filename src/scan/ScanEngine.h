@@ -12,11 +12,13 @@
 #include "scan/FetchEvent.h"
 #include "scan/JobQueue.h"
 #include "scan/ProgressTracker.h"
+#include "scan/RemoteProbe.h"
 #include "scan/ScanFailures.h"
 
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <exception>
@@ -110,6 +112,9 @@ public:
         qint64 cloudLanes = 4;
         double cloudLimit = 1'200;
         std::optional<QString> why;
+        // Remote lanes: whether a job's connection answers now; empty: the
+        // RemoteProbe port decides.
+        std::function<bool(const ScanJob&)> probe;
     };
     // Performance cores + 2, at most 10.
     static qint64 defaultLanes();
@@ -124,6 +129,12 @@ public:
         RootCheck rootCheck;     // default: rootIsReachable
         SessionPool::Maker sessions;  // default: the signature engine's sessions
         std::shared_ptr<Slots> readSlots;  // default: Slots::shared()
+        // Remote lanes: the connection probe (default: RemoteProbe::unavailable),
+        // this computer's Dropbox folders (default: DropboxRoots::local) and the
+        // router's batched online-only question (default: onlineOnly per path).
+        std::shared_ptr<RemoteProbe> remoteProbe;
+        std::function<QStringList()> dropboxRoots;
+        std::function<std::vector<bool>(const QStringList& paths)> onlineOnlyBatch;
     };
 
     ScanEngine(std::shared_ptr<Index> index, Options options, Seams seams = {});
@@ -173,6 +184,37 @@ private:
     // limit: yes, no, or none (no answer).
     std::optional<bool> stillSame(const JobRun& run) const;
 
+    // Remote lanes: routing, failure policy and fetch holds (ScanRemote.cpp).
+    struct FetchHold {
+        double since = 0;
+        double until = 0;
+        qint64 step = 0;
+    };
+    struct RecentFailure {
+        double t = 0;
+        QString id;
+    };
+    void routeJobs(const std::vector<ScanJob>& jobs);
+    // JobRun stays private to ScanEngine.cpp: these take the run's job, lane
+    // and remote flag beside it and hand the run only to giveBack and finish.
+    // Steps of the failure handling: a deferred or whole-file read (true: settled).
+    bool settleLaneMove(JobRun& run, const ScanJob& job, const std::exception_ptr& error);
+    // A failure of a job read through Dropbox (true: settled).
+    bool settleRemoteFailure(JobRun& run, const ScanJob& job, bool remote, Lane lane,
+                             const std::exception_ptr& error);
+    // A remote job whose source's fetches are out leaves at once (true: dropped).
+    bool dropIfFetchesOut(JobRun& run, const ScanJob& job);
+    void fetchFailed(JobRun& run, const ScanJob& job, Lane lane, const std::exception_ptr& error);
+    void probeAndHold(const ScanJob& job, const std::exception_ptr& error);
+    bool runProbe(const ScanJob& job);
+    void fetchesOut(const ScanJob& job, const QString& problem, const std::exception_ptr& error,
+                    std::optional<double> holdSeconds);
+    void sourceAnswered(const QString& sourceID);
+    // At the end of the run: sources still held get the several-minutes text.
+    void recordHeldSources();
+    void setProblem(const QString& sourceID, const QString& problem);
+    void holdInIndex(const QString& sourceID, std::optional<double> until);
+
     const std::shared_ptr<Index> index_;
     const Options options_;
     Opener open_;
@@ -196,6 +238,17 @@ private:
     qint64 writeFailures_ = 0;
     std::optional<SQLiteDB::Failure> firstWriteError_;
     QHash<QString, int> finishCounts_;
+
+    // Remote lanes (ScanRemote.cpp); the maps are guarded by outLock_.
+    std::shared_ptr<RemoteProbe> remoteProbe_;
+    std::function<QStringList()> dropboxRoots_;
+    std::function<std::vector<bool>(const QStringList&)> onlineOnlyBatch_;
+    QHash<QString, QString> fetchesOutOf_;
+    QHash<QString, qint64> stalls_;
+    QHash<QString, std::vector<RecentFailure>> failures_;
+    QHash<QString, FetchHold> held_;
+    QSet<QString> troubled_;
+    QSet<QString> probing_;
 };
 
 }  // namespace sonark

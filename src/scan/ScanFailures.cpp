@@ -95,10 +95,9 @@ ReadFailureText readFailureText(const std::exception_ptr& error) {
     }
 }
 
-bool isTransientFailure(const std::exception_ptr&) {
-    // The passing failures are those of the network: remote reads and
-    // downloads, which have no lanes of their own yet. A local read has none.
-    return false;
+bool isTransientFailure(const std::exception_ptr& error) {
+    // The passing failures are those of the network; a local read has none.
+    return remoteIsPassing(error).value_or(false);
 }
 
 QString sourceGoneText(bool answered, bool share) {
@@ -118,6 +117,7 @@ bool isSilentText(const QString& text) {
 
 QString failureCode(const std::exception_ptr& error) {
     if (!error) return QStringLiteral("Unknown.0");
+    if (auto remote = remoteFailureCode(error)) return *remote;
     try {
         std::rethrow_exception(error);
     } catch (const SQLiteDB::Failure& e) {

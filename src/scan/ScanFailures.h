@@ -59,7 +59,8 @@ struct ReadFailureText {
 // The video's reason for a failed read and whether it is final. An error of a
 // kind the scan does not know counts as an interrupted read (not final).
 ReadFailureText readFailureText(const std::exception_ptr& error);
-// Passing failures (a connection that went away for now) are retried later.
+// Passing failures (a connection that went away for now, a busy server) are
+// retried later.
 bool isTransientFailure(const std::exception_ptr& error);
 
 // The problem text of a footage folder whose drive or share went away (no
@@ -77,6 +78,22 @@ bool isSilentText(const QString& text);
 //   Timeout.1 a time limit; Failure.0 another error of ours;
 //   Error.0 any other exception; Unknown.0 something that is not an exception.
 QString failureCode(const std::exception_ptr& error);
+
+// Remote failures (RemoteWording.cpp).
+// The problem text a lasting failure puts on its whole source: none for a
+// passing failure and for failures that concern one video only.
+std::optional<QString> lastingFailureText(const std::exception_ptr& error);
+// "The connection to Dropbox stopped answering at 14:05 · trying again at
+// 14:06": wall-clock seconds, each written as a time of day in the locale's
+// short style.
+QString dropboxQuietLine(double stoppedAt, double retryAt);
+// A wall-clock time as the time of day in the locale's short style.
+QString shortTimeText(double wall);
+// Whether a remote or network failure is passing; none for other errors.
+std::optional<bool> remoteIsPassing(const std::exception_ptr& error);
+// The journal code of a remote or network failure ("http503", "http5xx",
+// "multiRange", "Network.28"); none for other errors.
+std::optional<QString> remoteFailureCode(const std::exception_ptr& error);
 
 }  // namespace ScanWording
 
