@@ -6,17 +6,31 @@
 
 #include <QtEndian>
 
+#include <cmath>
+
 namespace sonark {
 
 void AppModel::regroup() {
+    const double startedAt = scheduler().now();
     Groups fresh(catalog, releases(), releaseOfTrack);
     if (groups.keysEpoch == clipsEpoch && groups.catalog.trackByID.size() == catalog.trackByID.size()) {
         fresh.keys = groups.keys;
         fresh.keysEpoch = groups.keysEpoch;
     }
     fresh.releaseName = groups.releaseName;
+    fresh.plan = groups.plan;
     fresh.build(clips(), clipsEpoch);
+    if (testHooks.duringRegroup) testHooks.duringRegroup();
     applyGroups(std::move(fresh));
+    noteSlowRegroup(startedAt);
+}
+
+void AppModel::noteSlowRegroup(double startedAt) {
+    // Whole microseconds, so that a clock's rounding never makes 100 ms more.
+    const qint64 micros = std::llround((scheduler().now() - startedAt) * 1e6);
+    if (micros <= std::llround(slowRegroupSeconds * 1e6)) return;
+    services_.journal(QStringLiteral("ui.regroup"),
+                      {{QStringLiteral("ms"), micros / 1000}, {QStringLiteral("clips"), qint64(clips().size())}});
 }
 
 void AppModel::applyGroups(Groups fresh) {
