@@ -7,6 +7,7 @@
 #include "index/IndexReleases.h"
 #include "index/IndexSources.h"
 #include "index/IndexTracks.h"
+#include "index/IndexWalk.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
 #include "model/ReleaseSide.h"
@@ -14,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 namespace sonark {
@@ -188,55 +191,67 @@ AppModel::ReloadCapture AppModel::captureForBuild(qint64 epoch) const {
     return captured;
 }
 
+namespace {
+
+// What a build settled on, with the answer count and build number captured
+// when it began.
+template <class T>
+struct Settled {
+    T value;
+    qint64 answerSeq = 0;
+    qint64 number = 0;
+};
+
+// Reads off the main thread from values captured on it, and reads again while
+// finds were stored on the main thread meanwhile: three builds at most, the
+// third kept whatever happened. None when the model went away.
+template <class T>
+QCoro::Task<std::optional<Settled<T>>> buildSettled(QPointer<AppModel> self, std::shared_ptr<Index> library,
+                                                    std::function<T(Index&, const AppModel::ReloadCapture&)> read) {
+    const std::function<void()> afterBuild = self->testHooks.afterBuild;
+    for (int build = 1;; ++build) {
+        const qint64 generation = self->dataGen;
+        Settled<T> settled;
+        settled.answerSeq = self->answerSeq;
+        settled.number = self->buildsStarted++;
+        AppModel::ReloadCapture captured = self->captureForBuild(++self->clipsEpoch);
+        QFuture<T> building = offMain([library, captured = std::move(captured), afterBuild, read] {
+            T value = read(*library, captured);
+            if (afterBuild) afterBuild();
+            return value;
+        });
+        T value = co_await building;
+        if (!self) co_return std::nullopt;
+        if (self->dataGen != generation && build < 3) continue;
+        settled.value = std::move(value);
+        co_return settled;
+    }
+}
+
+}  // namespace
+
 QCoro::Task<void> AppModel::reload() {
     if (!index()) co_return;
     const QPointer<AppModel> self(this);
-    const std::shared_ptr<Index> library = index();
-    const std::function<void()> afterBuild = testHooks.afterBuild;
-    for (int build = 1;; ++build) {
-        const qint64 generation = dataGen;
-        const qint64 seq = answerSeq;
-        const qint64 number = buildsStarted++;
-        ReloadCapture captured = captureForBuild(++clipsEpoch);
-        QFuture<Snapshot> building = offMain([library, captured = std::move(captured), afterBuild] {
-            Snapshot snapshot = buildSnapshot(*library, captured);
-            if (afterBuild) afterBuild();
-            return snapshot;
-        });
-        Snapshot snapshot = co_await building;
-        if (!self) co_return;
-        if (dataGen != generation && build < 3) continue;
-        // Ending last must not bring back what a later build already saw gone.
-        if (number < publishedBuild) co_return;
-        publishedBuild = number;
-        applyReload(std::move(snapshot), seq);
-        co_return;
-    }
+    QCoro::Task<std::optional<Settled<Snapshot>>> building =
+        buildSettled<Snapshot>(self, index(), &AppModel::buildSnapshot);
+    std::optional<Settled<Snapshot>> built = co_await std::move(building);
+    if (!built || !self) co_return;
+    // Ending last must not bring back what a later build already saw gone.
+    if (built->number < publishedBuild) co_return;
+    publishedBuild = built->number;
+    applyReload(std::move(built->value), built->answerSeq);
 }
 
 QCoro::Task<void> AppModel::reloadFinds() {
     if (!index()) co_return;
     const QPointer<AppModel> self(this);
-    const std::shared_ptr<Index> library = index();
-    const std::function<void()> afterBuild = testHooks.afterBuild;
-    for (int build = 1;; ++build) {
-        const qint64 generation = dataGen;
-        const qint64 seq = answerSeq;
-        const qint64 number = buildsStarted++;
-        ReloadCapture captured = captureForBuild(++clipsEpoch);
-        QFuture<FindsReading> reading = offMain([library, captured = std::move(captured), afterBuild] {
-            FindsReading read = readFinds(*library, captured);
-            if (afterBuild) afterBuild();
-            return read;
-        });
-        FindsReading read = co_await reading;
-        if (!self) co_return;
-        if (dataGen != generation && build < 3) continue;
-        // A full reload that began later has published newer finds.
-        if (number < publishedBuild) co_return;
-        publishFinds(*this, std::move(read), seq);
-        co_return;
-    }
+    QCoro::Task<std::optional<Settled<FindsReading>>> building = buildSettled<FindsReading>(self, index(), &readFinds);
+    std::optional<Settled<FindsReading>> built = co_await std::move(building);
+    if (!built || !self) co_return;
+    // A full reload that began later has published newer finds.
+    if (built->number < publishedBuild) co_return;
+    publishFinds(*this, std::move(built->value), built->answerSeq);
 }
 
 void AppModel::applyReload(Snapshot snapshot, qint64 capturedAnswerSeq) {
