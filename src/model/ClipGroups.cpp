@@ -7,6 +7,8 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace sonark {
 
@@ -38,11 +40,17 @@ void AppModel::applyGroups(Groups fresh) {
     sidebarArtists.set(fresh.sidebar);
     sidebarRecordings.set(fresh.sidebarRecordings);
     toReviewCount.set(fresh.toReview);
-    clipsPerTrack.set(ById<qint64>(fresh.clipsPerTrack.keyValueBegin(), fresh.clipsPerTrack.keyValueEnd()));
+    // The published counts are always those of the groups in use: equal
+    // counts (most answers) need no sorted copy.
+    if (groupsGen < 0 || fresh.clipsPerTrack != groups.clipsPerTrack)
+        clipsPerTrack.set(ById<qint64>(fresh.clipsPerTrack.keyValueBegin(), fresh.clipsPerTrack.keyValueEnd()));
     latestFinds.set(fresh.latestFinds);
     const std::optional<double> from = newFrom();
     newCount.set(from ? countNew(*from) : 0);
-    groups = std::move(fresh);
+    // The groups given up often hold the last reference to the finds they
+    // were made from: freeing them is left to the pool.
+    auto given = std::make_shared<Groups>(std::exchange(groups, std::move(fresh)));
+    offMain([given = std::move(given)]() mutable { given.reset(); });
     groupsGen = dataGen;
 }
 
