@@ -168,10 +168,11 @@ void BM_AnswerStore(benchmark::State& state) {
 }
 BENCHMARK(BM_AnswerStore)->Unit(benchmark::kMillisecond);
 
-// After an answer: the groups rebuilt on the main thread with the keys kept,
-// then what a finds screen asks for (all finds under the filter, from the
-// cache, and the finds to review, grouped now). The store is not timed.
-void BM_AnswerRegroupAndRefresh(benchmark::State& state) {
+// After an answer (its store not timed): the groups rebuilt on the main
+// thread with the keys kept, then, with `refresh`, what a finds screen asks
+// for (all finds under the filter, from the cache, and the finds to review,
+// grouped now).
+void answerThenRegroup(benchmark::State& state, bool refresh) {
     const std::unique_ptr<AppModel> model = publishedModel();
     qsizetype next = 0;
     for (auto _ : state) {
@@ -179,11 +180,14 @@ void BM_AnswerRegroupAndRefresh(benchmark::State& state) {
         storeAnswer(*model, next++);
         state.ResumeTiming();
         model->regroup();
+        if (!refresh) continue;
         benchmark::DoNotOptimize(model->groups.list(GroupScope{GroupScope::All{}}, ClipFilter{}, model->clips()));
         benchmark::DoNotOptimize(model->groups.list(GroupScope{GroupScope::ToReview{}}, ClipFilter{}, model->clips()));
     }
     state.counters["finds"] = kFinds;
 }
+
+void BM_AnswerRegroupAndRefresh(benchmark::State& state) { answerThenRegroup(state, true); }
 BENCHMARK(BM_AnswerRegroupAndRefresh)->Unit(benchmark::kMillisecond);
 
 // The parts of a regroup after an answer: building the groups with the keys
@@ -201,16 +205,7 @@ void BM_AnswerGroupsBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_AnswerGroupsBuild)->Unit(benchmark::kMillisecond);
 
-void BM_AnswerRegroup(benchmark::State& state) {
-    const std::unique_ptr<AppModel> model = publishedModel();
-    qsizetype next = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        storeAnswer(*model, next++);
-        state.ResumeTiming();
-        model->regroup();
-    }
-}
+void BM_AnswerRegroup(benchmark::State& state) { answerThenRegroup(state, false); }
 BENCHMARK(BM_AnswerRegroup)->Unit(benchmark::kMillisecond);
 
 // The list of the finds to review, grouped anew after a regroup.
