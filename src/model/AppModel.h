@@ -13,6 +13,8 @@
 #include "model/Observed.h"
 #include "model/Runtime.h"
 #include "model/Screen.h"
+#include "releases/NamingUpgrade.h"
+#include "releases/ReleasePlan.h"
 #include "results/SkipGroup.h"
 
 #include <QHash>
@@ -78,6 +80,8 @@ enum class AppField {
     photosObserver, fullReadTask, footageChanges,
     // hooks and sheets
     notice, suggestionsShown, suggestionsFolder, showExport, focusSearch, focusClips, searchFieldFocused,
+    // the release side of a reload
+    releasePlan,
 };
 
 // The one observable model of the application: every screen reads it, every
@@ -278,6 +282,8 @@ public:
         std::optional<QString> lastScanLine;
         std::optional<double> newSince;
         ReleaseState releaseState;
+        ById<qint64> linkNewSince;
+        Groups groups;
     };
 
     // Reads a snapshot off the main thread and publishes it. Does nothing
@@ -288,11 +294,12 @@ public:
     // Reads the library through the index. Never fails: a read that fails
     // gives nothing, and a failed read of the sources, tracks or finds marks
     // the counts as failed like a failed count.
-    static Snapshot buildSnapshot(const Index& index);
+    struct ReloadCapture;
+    static Snapshot buildSnapshot(Index& index, const ReloadCapture& captured);
     // The main-thread end of a reload: answers given meanwhile, the read
     // failure episode, or the publication.
     void applyReload(Snapshot snapshot, qint64 capturedAnswerSeq);
-    void applySnapshot(const Snapshot& snapshot, QList<Clip> merged, bool changed);
+    void applySnapshot(Snapshot snapshot, QList<Clip> merged, bool changed);
     // The text of a video online only in Dropbox.
     static inline const QString dropboxOnlineOnlyReason =
         QStringLiteral("Online only in Dropbox. Make it available offline to scan it.");
@@ -441,6 +448,76 @@ public:
     static FolderKind folderKindByContent(const QString& folder);
     // The files by the cleaned path of their folder, in input order.
     static std::map<QString, QStringList> filesByFolder(const QStringList& files);
+
+    // MARK: the release side, the off-main build and the finds reload
+    // (ReleaseSide.cpp, Reload.cpp, ClipGroups.cpp)
+
+    // The release suggestions of the last snapshot.
+    Obs<ReleasePlan> releasePlan{this, Field::releasePlan};
+
+    // What a finds screen will ask for first, captured when a build starts so
+    // that the build fills those lists off the main thread.
+    struct Warming {
+        bool findsScreen = false;          // the screen lists finds
+        ClipFilter filter;                 // the screen's filter
+        std::optional<GroupScope> scope;   // the screen's own scope, if any
+    };
+    // The values a snapshot build works on, copied on the main thread when
+    // the build starts.
+    struct ReloadCapture {
+        QList<TrackRow> tracks;
+        QList<SourceRow> trackFolders;
+        Grouping::Catalog catalog;
+        QList<ReleaseGroup> releases;
+        QHash<QString, QString> releaseOfTrack;
+        ReleaseState releaseState;
+        QHash<QString, QString> releaseName;  // of the groups in use
+        ReleasePlan plan;                     // of the groups in use
+        qint64 epoch = 0;
+        Warming warming;
+    };
+    ReloadCapture captureForBuild(qint64 epoch) const;
+    // What the current screen will ask for first. No screen lists finds
+    // until the screen state exists.
+    Warming shownForWarming() const;
+    // Fills the list cache of freshly built groups: each release's list
+    // under the default filter, then the captured screen's lists.
+    static void warmLists(Groups& groups, const QList<Clip>& clips, const Warming& warming);
+
+    // The release part of the groups: facts (made here when not given), the
+    // plan over the tracks not typed by hand, the release groups over all
+    // tracks, and the catalog of the tracks under their release names.
+    static Groups buildReleases(const QList<TrackRow>& tracks, const QList<SourceRow>& trackFolders,
+                                const ReleaseState& state, std::optional<QList<ReleaseFacts>> facts = std::nullopt);
+    // Release review's folder rule and naming upgrade. Until that subsystem
+    // exists nothing is filed by folder: the state comes back unchanged.
+    static ReleaseState applyFolderReleases(Index& index, const QList<ReleaseFacts>& facts, ReleaseState state);
+    // Release review's journal of the suggestions; nothing until it exists.
+    static void logSuggestions(const ReleasePlan& plan);
+
+    // Re-reads the finds, their groups and the counts while a scan runs; the
+    // sources, tracks, skipped videos and release side stay as they are.
+    QCoro::Task<void> reloadFinds();
+
+    // The notice of a naming upgrade that changed tracks, with its Undo.
+    static Notice namingUpgradeNotice(const NamingUpgrade::Done& done);
+    // Gives the renamed tracks their old names back, tells how many, reloads.
+    QCoro::Task<void> undoNamingUpgrade(NamingUpgrade::Done done);
+    // "1 track has its old name back." or "N tracks have their old names back."
+    static QString namesBackText(qint64 tracks);
+
+    // Journals "ui.regroup" when more than 100 ms passed on the scheduler's
+    // clock since `startedAt`.
+    void noteSlowRegroup(double startedAt);
+    static constexpr double slowRegroupSeconds = 0.1;
+
+    // Test hooks: `afterBuild` runs on the build's thread when a snapshot or
+    // finds build has read the library; `duringRegroup` runs inside regroup.
+    struct TestHooks {
+        std::function<void()> afterBuild;
+        std::function<void()> duringRegroup;
+    };
+    TestHooks testHooks;  // plain
 
 signals:
     void changed(sonark::AppField field);

@@ -7,18 +7,33 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
 
 namespace sonark {
 
 void AppModel::regroup() {
+    const double startedAt = scheduler().now();
     Groups fresh(catalog, releases(), releaseOfTrack);
     if (groups.keysEpoch == clipsEpoch && groups.catalog.trackByID.size() == catalog.trackByID.size()) {
         fresh.keys = groups.keys;
         fresh.keysEpoch = groups.keysEpoch;
     }
     fresh.releaseName = groups.releaseName;
+    fresh.plan = groups.plan;
     fresh.build(clips(), clipsEpoch);
+    if (testHooks.duringRegroup) testHooks.duringRegroup();
     applyGroups(std::move(fresh));
+    noteSlowRegroup(startedAt);
+}
+
+void AppModel::noteSlowRegroup(double startedAt) {
+    // Whole microseconds, so that a clock's rounding never makes 100 ms more.
+    const qint64 micros = std::llround((scheduler().now() - startedAt) * 1e6);
+    if (micros <= std::llround(slowRegroupSeconds * 1e6)) return;
+    services_.journal(QStringLiteral("ui.regroup"),
+                      {{QStringLiteral("ms"), micros / 1000}, {QStringLiteral("clips"), qint64(clips().size())}});
 }
 
 void AppModel::applyGroups(Groups fresh) {
@@ -26,11 +41,17 @@ void AppModel::applyGroups(Groups fresh) {
     sidebarArtists.set(fresh.sidebar);
     sidebarRecordings.set(fresh.sidebarRecordings);
     toReviewCount.set(fresh.toReview);
-    clipsPerTrack.set(ById<qint64>(fresh.clipsPerTrack.keyValueBegin(), fresh.clipsPerTrack.keyValueEnd()));
+    // The published counts are always those of the groups in use: equal
+    // counts (most answers) need no sorted copy.
+    if (groupsGen < 0 || fresh.clipsPerTrack != groups.clipsPerTrack)
+        clipsPerTrack.set(ById<qint64>(fresh.clipsPerTrack.keyValueBegin(), fresh.clipsPerTrack.keyValueEnd()));
     latestFinds.set(fresh.latestFinds);
     const std::optional<double> from = newFrom();
     newCount.set(from ? countNew(*from) : 0);
-    groups = std::move(fresh);
+    // The groups given up often hold the last reference to the finds they
+    // were made from: freeing them is left to the pool.
+    auto given = std::make_shared<Groups>(std::exchange(groups, std::move(fresh)));
+    offMain([given = std::move(given)]() mutable { given.reset(); });
     groupsGen = dataGen;
 }
 

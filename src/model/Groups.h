@@ -9,6 +9,7 @@
 #include "results/ClipKeys.h"
 #include "results/GroupingCatalog.h"
 #include "results/ReleaseGroups.h"
+#include "releases/ReleasePlan.h"
 
 #include <QHash>
 #include <QList>
@@ -58,6 +59,7 @@ struct Groups {
     QList<ReleaseGroup> releases;
     QHash<QString, QString> releaseOfTrack;
     QHash<QString, QString> releaseName;  // carried over by a regrouping
+    ReleasePlan plan;                     // carried over like releaseName
     QList<ArtistGroup> sidebar;
     qint64 sidebarRecordings = 0;
     qint64 toReview = 0;

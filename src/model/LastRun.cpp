@@ -26,9 +26,11 @@ void AppModel::scheduleSoundBackfill(double seconds) {
 
 qint64 AppModel::countNew(double since) const {
     qint64 n = 0;
+    // By the dates the songs give their finds, without copying a find.
     for (const ArtistGroup& artist : sidebarArtists())
         for (const SongGroup& song : artist.songs)
-            n += std::count_if(song.clips.cbegin(), song.clips.cend(), [since](const Clip& c) { return c.createdAt >= since; });
+            for (qsizetype i = 0; i < song.clips.size(); ++i)
+                if (song.clips.dateAt(i) >= since) ++n;
     return n;
 }
 
@@ -56,6 +58,7 @@ void AppModel::publishLastRun() {
     }
     if (found < 1) {
         regroup();
+        refreshShown(selectedSongPosition());
         return;
     }
     newSince.set(start);
@@ -63,6 +66,7 @@ void AppModel::publishLastRun() {
                                 QStringLiteral(" with your tracks."),
                             NoticeAction{NoticeAction::ShowNew{found}}));
     regroup();
+    refreshShown(selectedSongPosition());
 }
 
 }  // namespace sonark

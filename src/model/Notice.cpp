@@ -23,6 +23,7 @@ QString NoticeAction::title() const {
             [](const ReviewReleases&) { return QStringLiteral("Review\u2026"); },
             [](const LeftOut&) { return QStringLiteral("Left Out\u2026"); },
             [](const UseFile& a) { return QStringLiteral("Use It for ") + a.title; },
+            [](const UndoNaming&) { return QStringLiteral("Undo"); },
         },
         what);
 }

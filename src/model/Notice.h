@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/IndexUse.h"
+#include "releases/NamingUpgrade.h"
 
 #include <QString>
 #include <QUuid>
@@ -35,7 +36,13 @@ struct NoticeAction {
         bool operator==(const UseFile&) const = default;
     };
 
-    std::variant<ShowNew, UndoReleases, ReviewReleases, LeftOut, UseFile> what;
+    // Gives the tracks the naming upgrade renamed their old names back.
+    struct UndoNaming {
+        NamingUpgrade::Done done;
+        bool operator==(const UndoNaming&) const = default;
+    };
+
+    std::variant<ShowNew, UndoReleases, ReviewReleases, LeftOut, UseFile, UndoNaming> what;
 
     // The button's title.
     QString title() const;

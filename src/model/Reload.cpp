@@ -7,12 +7,16 @@
 #include "index/IndexReleases.h"
 #include "index/IndexSources.h"
 #include "index/IndexTracks.h"
+#include "index/IndexWalk.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
+#include "model/ReleaseSide.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 namespace sonark {
@@ -48,6 +52,44 @@ QCoro::Task<void> retryRead(TaskGuard guard, QPointer<AppModel> self) {
     }
 }
 
+// What a finds reload reads while a scan runs.
+struct FindsReading {
+    QList<Clip> clips;
+    Groups groups;
+    IndexTotals counts;
+};
+
+FindsReading readFinds(const Index& index, const AppModel::ReloadCapture& captured) {
+    FindsReading read;
+    read.clips = AppModel::fillReleaseNames(AppModel::loadFinds(index), captured.releaseName);
+    read.groups = Groups(captured.catalog, captured.releases, captured.releaseOfTrack);
+    read.groups.releaseName = captured.releaseName;
+    read.groups.plan = captured.plan;
+    read.groups.build(read.clips, captured.epoch);
+    AppModel::warmLists(read.groups, read.clips, captured.warming);
+    read.counts = index.counts().totals();
+    return read;
+}
+
+// The answers given after the answer count was captured.
+QHash<QString, AppModel::GivenAnswer> answersAfter(const QHash<QString, AppModel::GivenAnswer>& given, qint64 seq) {
+    QHash<QString, AppModel::GivenAnswer> meanwhile;
+    for (auto it = given.cbegin(); it != given.cend(); ++it)
+        if (it->seq > seq) meanwhile.insert(it.key(), *it);
+    return meanwhile;
+}
+
+// The main-thread end of a finds reload. A failed count is published as
+// read: the read failure episode belongs to the full reload.
+void publishFinds(AppModel& model, FindsReading read, qint64 seq) {
+    auto [merged, changed] = AppModel::mergeGivenAnswers(std::move(read.clips), answersAfter(model.givenAnswers, seq));
+    model.clips.set(std::move(merged));
+    model.counts.set(read.counts);
+    model.applyGroups(std::move(read.groups));
+    if (changed) model.regroup();
+    model.refreshShown(model.selectedSongPosition());
+}
+
 QCoro::Task<void> loadWaveformsOf(TaskGuard guard, QPointer<AppModel> self) {
     QCoro::Task<void> loading = self->loadWaveforms();
     co_await guard(std::move(loading));
@@ -55,7 +97,7 @@ QCoro::Task<void> loadWaveformsOf(TaskGuard guard, QPointer<AppModel> self) {
 
 }  // namespace
 
-AppModel::Snapshot AppModel::buildSnapshot(const Index& index) {
+AppModel::Snapshot AppModel::buildSnapshot(Index& index, const ReloadCapture& captured) {
     Snapshot snapshot;
     std::optional<int> failed;
     try {
@@ -84,7 +126,7 @@ AppModel::Snapshot AppModel::buildSnapshot(const Index& index) {
         noteFailure(failed, e);
     }
     std::optional<int> findsFailed;
-    snapshot.clips = loadFinds(index, &findsFailed);
+    QList<Clip> clips = loadFinds(index, &findsFailed);
     if (findsFailed && !failed) failed = findsFailed;
     try {
         const std::vector<VideoRow> skipped = index.queue().videos(VideoStatus::skipped);
@@ -96,42 +138,125 @@ AppModel::Snapshot AppModel::buildSnapshot(const Index& index) {
     }
     snapshot.lastScanLine = index.meta(QStringLiteral("lastScanLine"));
     snapshot.newSince = newSinceFromMeta(index.meta(QStringLiteral("lastScanStartedAt")));
+    for (const SourceRow& source : snapshot.sources) {
+        if (source.kind != SourceRow::Kind::dropboxLink) continue;
+        const qint64 picked = index.walks().newLinkPickCount(source.id);
+        if (picked >= 1) snapshot.linkNewSince[source.id] = picked;
+    }
+    QList<SourceRow> trackFolders;
+    for (const SourceRow& source : snapshot.sources)
+        if (source.kind == SourceRow::Kind::trackFolder) trackFolders.append(source);
     snapshot.releaseState = index.releases().releaseState();
     // An empty list read from a failing library is no empty library: the
-    // snapshot goes the way of a failed count and is not published.
+    // snapshot goes the way of a failed count and is not published, and
+    // nothing is worth grouping.
     if (failed && !snapshot.counts.readFailed) {
         snapshot.counts.readFailed = true;
         snapshot.counts.readError = *failed;
     }
+    if (snapshot.counts.readFailed) return snapshot;
+
+    // The release side, the costliest part, only when what it rests on changed.
+    if (snapshot.tracks == captured.tracks && trackFolders == captured.trackFolders &&
+        snapshot.releaseState == captured.releaseState) {
+        snapshot.groups = Groups(captured.catalog, captured.releases, captured.releaseOfTrack);
+        snapshot.groups.releaseName = captured.releaseName;
+        snapshot.groups.plan = captured.plan;
+    } else {
+        QList<ReleaseFacts> facts = releaseFactsOf(snapshot.tracks, trackFolders, snapshot.releaseState);
+        // The folder rule may write to the library: it needs the index itself.
+        snapshot.releaseState = applyFolderReleases(index, untypedFacts(snapshot.tracks, facts),
+                                                    std::move(snapshot.releaseState));
+        snapshot.groups = buildReleases(snapshot.tracks, trackFolders, snapshot.releaseState, std::move(facts));
+        logSuggestions(snapshot.groups.plan);
+    }
+    snapshot.clips = fillReleaseNames(std::move(clips), snapshot.groups.releaseName);
+    snapshot.groups.build(snapshot.clips, captured.epoch);
+    warmLists(snapshot.groups, snapshot.clips, captured.warming);
     return snapshot;
 }
+
+AppModel::ReloadCapture AppModel::captureForBuild(qint64 epoch) const {
+    ReloadCapture captured;
+    captured.tracks = tracks();
+    for (const SourceRow& source : sources())
+        if (source.kind == SourceRow::Kind::trackFolder) captured.trackFolders.append(source);
+    captured.catalog = catalog;
+    captured.releases = releases();
+    captured.releaseOfTrack = releaseOfTrack;
+    captured.releaseState = releaseState;
+    captured.releaseName = groups.releaseName;
+    captured.plan = groups.plan;
+    captured.epoch = epoch;
+    captured.warming = shownForWarming();
+    return captured;
+}
+
+namespace {
+
+// What a build settled on, with the answer count and build number captured
+// when it began.
+template <class T>
+struct Settled {
+    T value;
+    qint64 answerSeq = 0;
+    qint64 number = 0;
+};
+
+// Reads off the main thread from values captured on it, and reads again while
+// finds were stored on the main thread meanwhile: three builds at most, the
+// third kept whatever happened. None when the model went away.
+template <class T>
+QCoro::Task<std::optional<Settled<T>>> buildSettled(QPointer<AppModel> self, std::shared_ptr<Index> library,
+                                                    std::function<T(Index&, const AppModel::ReloadCapture&)> read) {
+    const std::function<void()> afterBuild = self->testHooks.afterBuild;
+    for (int build = 1;; ++build) {
+        const qint64 generation = self->dataGen;
+        Settled<T> settled;
+        settled.answerSeq = self->answerSeq;
+        settled.number = self->buildsStarted++;
+        AppModel::ReloadCapture captured = self->captureForBuild(++self->clipsEpoch);
+        QFuture<T> building = offMain([library, captured = std::move(captured), afterBuild, read] {
+            T value = read(*library, captured);
+            if (afterBuild) afterBuild();
+            return value;
+        });
+        T value = co_await building;
+        if (!self) co_return std::nullopt;
+        if (self->dataGen != generation && build < 3) continue;
+        settled.value = std::move(value);
+        co_return settled;
+    }
+}
+
+}  // namespace
 
 QCoro::Task<void> AppModel::reload() {
     if (!index()) co_return;
     const QPointer<AppModel> self(this);
-    const std::shared_ptr<Index> library = index();
-    for (int build = 1;; ++build) {
-        const qint64 generation = dataGen;
-        const qint64 seq = answerSeq;
-        ++clipsEpoch;
-        const qint64 number = buildsStarted++;
-        QFuture<Snapshot> building = offMain([library] { return buildSnapshot(*library); });
-        Snapshot snapshot = co_await building;
-        if (!self) co_return;
-        if (dataGen != generation && build < 3) continue;
-        // Ending last must not bring back what a later build already saw gone.
-        if (number < publishedBuild) co_return;
-        publishedBuild = number;
-        applyReload(std::move(snapshot), seq);
-        co_return;
-    }
+    QCoro::Task<std::optional<Settled<Snapshot>>> building =
+        buildSettled<Snapshot>(self, index(), &AppModel::buildSnapshot);
+    std::optional<Settled<Snapshot>> built = co_await std::move(building);
+    if (!built || !self) co_return;
+    // Ending last must not bring back what a later build already saw gone.
+    if (built->number < publishedBuild) co_return;
+    publishedBuild = built->number;
+    applyReload(std::move(built->value), built->answerSeq);
+}
+
+QCoro::Task<void> AppModel::reloadFinds() {
+    if (!index()) co_return;
+    const QPointer<AppModel> self(this);
+    QCoro::Task<std::optional<Settled<FindsReading>>> building = buildSettled<FindsReading>(self, index(), &readFinds);
+    std::optional<Settled<FindsReading>> built = co_await std::move(building);
+    if (!built || !self) co_return;
+    // A full reload that began later has published newer finds.
+    if (built->number < publishedBuild) co_return;
+    publishFinds(*this, std::move(built->value), built->answerSeq);
 }
 
 void AppModel::applyReload(Snapshot snapshot, qint64 capturedAnswerSeq) {
-    QHash<QString, GivenAnswer> meanwhile;
-    for (auto it = givenAnswers.cbegin(); it != givenAnswers.cend(); ++it)
-        if (it->seq > capturedAnswerSeq) meanwhile.insert(it.key(), *it);
-    auto [clips, changed] = mergeGivenAnswers(std::move(snapshot.clips), meanwhile);
+    auto [clips, changed] = mergeGivenAnswers(std::move(snapshot.clips), answersAfter(givenAnswers, capturedAnswerSeq));
 
     if (snapshot.counts.readFailed) {
         if (!indexReadProblem()) {
@@ -144,10 +269,10 @@ void AppModel::applyReload(Snapshot snapshot, qint64 capturedAnswerSeq) {
         return;
     }
     indexReadProblem.set(std::nullopt);
-    applySnapshot(snapshot, std::move(clips), changed);
+    applySnapshot(std::move(snapshot), std::move(clips), changed);
 }
 
-void AppModel::applySnapshot(const Snapshot& snapshot, QList<Clip> merged, bool /*changed*/) {
+void AppModel::applySnapshot(Snapshot snapshot, QList<Clip> merged, bool changed) {
     const bool hasTracks = !snapshot.tracks.isEmpty();
     sources.set(snapshot.sources);
     lastScanLine.set(snapshot.lastScanLine ? std::optional(scanLineForCatalog(*snapshot.lastScanLine, hasTracks))
@@ -155,6 +280,7 @@ void AppModel::applySnapshot(const Snapshot& snapshot, QList<Clip> merged, bool 
     newSince.set(snapshot.newSince);
     counts.set(snapshot.counts);
     sourceCounts.set(snapshot.sourceCounts);
+    linkNewSince.set(snapshot.linkNewSince);
     leftOut.set(snapshot.leftOut);
     heldHere.set(snapshot.heldHere);
     leftOutTracks.set(snapshot.leftOutTracks);
@@ -186,8 +312,15 @@ void AppModel::applySnapshot(const Snapshot& snapshot, QList<Clip> merged, bool 
         notRead.set(std::move(counted));
     }
     clips.set(std::move(merged));
-    releaseState = snapshot.releaseState;
-    regroup();
+    catalog = snapshot.groups.catalog;
+    releaseOfTrack = snapshot.groups.releaseOfTrack;
+    releaseState = std::move(snapshot.releaseState);
+    releasePlan.set(snapshot.groups.plan);
+    // The groups were built off the main thread; only answers given meanwhile
+    // make the main thread group again.
+    applyGroups(std::move(snapshot.groups));
+    if (changed) regroup();
+    refreshShown(selectedSongPosition());
     // Waveforms again when the catalog's tracks changed.
     std::set<QString> trackIDs;
     for (const TrackRow& track : tracks()) trackIDs.insert(track.id);

@@ -1,0 +1,222 @@
+// What a reload and an answer cost the app model's main thread on the
+// grouping benchmarks' library (100,000 finds of 10,000 tracks). The snapshot
+// and its groups are built off the main thread; the main thread only compares
+// and assigns them, and groups again only after an answer. Both must stay
+// under the 100 ms at which the model journals a slow regroup.
+#include "GroupingLibrary.h"
+#include "foundation/SettingsStore.h"
+#include "foundation/concurrency/FakeClock.h"
+#include "model/AppModel.h"
+#include "model/Scheduler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace {
+
+using namespace sonark;
+using namespace sonark::bench::grouping;
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_model_reload";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+AppServices services() {
+    application();
+    AppServices s;
+    s.settings = std::make_shared<MemorySettingsStore>();
+    s.scheduler = std::make_shared<FakeScheduler>(std::make_shared<FakeClock>());
+    s.journal = [](const QString&, const QVariantMap&) {};
+    s.performanceCores = [] { return 8; };
+    return s;
+}
+
+// The footage folders and track folders of the generated library.
+QList<SourceRow> makeSources(const Library& lib) {
+    QList<SourceRow> sources;
+    for (int f = 0; f < kFolders; ++f) {
+        SourceRow s;
+        s.id = QStringLiteral("folder-%1").arg(f);
+        s.kind = SourceRow::Kind::videoFolder;
+        s.name = QStringLiteral("Shoot %1").arg(f);
+        s.path = QStringLiteral("/media/footage/Shoot %1").arg(f);
+        sources.append(s);
+    }
+    for (auto it = lib.sources.cbegin(); it != lib.sources.cend(); ++it) {
+        SourceRow s;
+        s.id = it.key();
+        s.kind = SourceRow::Kind::trackFolder;
+        s.name = it->name;
+        s.path = it->path;
+        sources.append(s);
+    }
+    return sources;
+}
+
+// A snapshot as the off-main build hands it over, its groups built and warm.
+AppModel::Snapshot buildOffMain(qint64 epoch) {
+    const Library& lib = library();
+    AppModel::Snapshot snapshot;
+    snapshot.sources = makeSources(lib);
+    snapshot.tracks = lib.tracks;
+    snapshot.releaseState = lib.state;
+    snapshot.counts.videos = kVideos;
+    snapshot.counts.indexed = kVideos;
+    snapshot.counts.tracks = kTracks;
+    for (int v = 0; v < 1'000; ++v) {
+        VideoRow video;
+        video.id = QStringLiteral("skipped-%1").arg(v);
+        video.sourceID = QStringLiteral("folder-%1").arg(v % kFolders);
+        video.status = VideoStatus::skipped;
+        video.reason = QStringLiteral("Could not read the sound");
+        snapshot.skipped.append(video);
+    }
+    QList<SourceRow> trackFolders;
+    for (const SourceRow& s : snapshot.sources)
+        if (s.kind == SourceRow::Kind::trackFolder) trackFolders.append(s);
+    snapshot.groups = AppModel::buildReleases(snapshot.tracks, trackFolders, snapshot.releaseState, lib.facts);
+    snapshot.clips = AppModel::fillReleaseNames(makeFinds(lib, releaseGroups(lib.tracks, lib.state, lib.facts, lib.aliases)),
+                                                snapshot.groups.releaseName);
+    snapshot.groups.build(snapshot.clips, epoch);
+    AppModel::warmLists(snapshot.groups, snapshot.clips, {});
+    return snapshot;
+}
+
+const AppModel::Snapshot& snapshot() {
+    static const AppModel::Snapshot made = buildOffMain(1);
+    return made;
+}
+
+// The whole off-main build of the groups, for scale: release side, keys,
+// summary and every release's list.
+void BM_GroupsOffMain(benchmark::State& state) {
+    const AppModel::Snapshot& s = snapshot();
+    QList<SourceRow> trackFolders;
+    for (const SourceRow& source : s.sources)
+        if (source.kind == SourceRow::Kind::trackFolder) trackFolders.append(source);
+    for (auto _ : state) {
+        Groups groups = AppModel::buildReleases(s.tracks, trackFolders, s.releaseState, library().facts);
+        groups.build(s.clips, 2);
+        AppModel::warmLists(groups, s.clips, {});
+        benchmark::DoNotOptimize(groups);
+    }
+    state.counters["releases"] = double(s.groups.releases.size());
+}
+BENCHMARK(BM_GroupsOffMain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A model that published the snapshot.
+std::unique_ptr<AppModel> publishedModel() {
+    auto model = std::make_unique<AppModel>(services());
+    model->clipsEpoch = 1;
+    model->applyReload(snapshot(), 0);
+    return model;
+}
+
+// The main thread's share of a reload: the first one into an empty model,
+// where every list changes.
+void BM_ReloadMainThreadFirst(benchmark::State& state) {
+    const AppModel::Snapshot& s = snapshot();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<AppModel>(services());
+        model->clipsEpoch = 1;
+        AppModel::Snapshot copy = s;
+        state.ResumeTiming();
+        model->applyReload(std::move(copy), 0);
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["finds"] = kFinds;
+}
+BENCHMARK(BM_ReloadMainThreadFirst)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same reload again: the lists compare equal, the finds and groups are
+// stored.
+void BM_ReloadMainThreadAgain(benchmark::State& state) {
+    const std::unique_ptr<AppModel> model = publishedModel();
+    for (auto _ : state) {
+        state.PauseTiming();
+        AppModel::Snapshot copy = snapshot();
+        state.ResumeTiming();
+        model->applyReload(std::move(copy), 0);
+    }
+}
+BENCHMARK(BM_ReloadMainThreadAgain)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// An answer stored into the finds: the published list is shared with the
+// groups' songs, so changing one find copies the list (every find).
+void storeAnswer(AppModel& model, qsizetype position) {
+    QList<Clip> answered = model.clips();
+    Clip& clip = answered[position % answered.size()];
+    clip.state = clip.state == ClipState::confirmed ? ClipState::open : ClipState::confirmed;
+    model.clips.set(std::move(answered));
+}
+
+void BM_AnswerStore(benchmark::State& state) {
+    const std::unique_ptr<AppModel> model = publishedModel();
+    qsizetype next = 0;
+    for (auto _ : state) storeAnswer(*model, next++);
+    state.counters["finds"] = kFinds;
+}
+BENCHMARK(BM_AnswerStore)->Unit(benchmark::kMillisecond);
+
+// After an answer (its store not timed): the groups rebuilt on the main
+// thread with the keys kept, then, with `refresh`, what a finds screen asks
+// for (all finds under the filter, from the cache, and the finds to review,
+// grouped now).
+void answerThenRegroup(benchmark::State& state, bool refresh) {
+    const std::unique_ptr<AppModel> model = publishedModel();
+    qsizetype next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        storeAnswer(*model, next++);
+        state.ResumeTiming();
+        model->regroup();
+        if (!refresh) continue;
+        benchmark::DoNotOptimize(model->groups.list(GroupScope{GroupScope::All{}}, ClipFilter{}, model->clips()));
+        benchmark::DoNotOptimize(model->groups.list(GroupScope{GroupScope::ToReview{}}, ClipFilter{}, model->clips()));
+    }
+    state.counters["finds"] = kFinds;
+}
+
+void BM_AnswerRegroupAndRefresh(benchmark::State& state) { answerThenRegroup(state, true); }
+BENCHMARK(BM_AnswerRegroupAndRefresh)->Unit(benchmark::kMillisecond);
+
+// The parts of a regroup after an answer: building the groups with the keys
+// kept (the summary and each release's counts), and publishing them.
+void BM_AnswerGroupsBuild(benchmark::State& state) {
+    const std::unique_ptr<AppModel> model = publishedModel();
+    storeAnswer(*model, 0);
+    for (auto _ : state) {
+        Groups fresh(model->catalog, model->releases(), model->releaseOfTrack);
+        fresh.keys = model->groups.keys;
+        fresh.keysEpoch = model->groups.keysEpoch;
+        fresh.build(model->clips(), model->clipsEpoch);
+        benchmark::DoNotOptimize(fresh);
+    }
+}
+BENCHMARK(BM_AnswerGroupsBuild)->Unit(benchmark::kMillisecond);
+
+void BM_AnswerRegroup(benchmark::State& state) { answerThenRegroup(state, false); }
+BENCHMARK(BM_AnswerRegroup)->Unit(benchmark::kMillisecond);
+
+// The list of the finds to review, grouped anew after a regroup.
+void BM_ToReviewList(benchmark::State& state) {
+    const std::unique_ptr<AppModel> model = publishedModel();
+    for (auto _ : state) {
+        Groups& groups = model->groups;
+        groups.lists.resize(1);
+        benchmark::DoNotOptimize(groups.list(GroupScope{GroupScope::ToReview{}}, ClipFilter{}, model->clips()));
+    }
+}
+BENCHMARK(BM_ToReviewList)->Unit(benchmark::kMillisecond);
+
+}  // namespace
