@@ -1,5 +1,6 @@
 #include "foundation/concurrency/KeepAwake.h"
 #include "model/AppModel.h"
+#include "model/HandOff.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
 
@@ -175,6 +176,30 @@ TEST_F(JobRunner, DueForRetryWaitsByFailures) {
         job.retries = c.retries;
         if (c.takenAgo) job.taken = now - *c.takenAgo;
         EXPECT_EQ(dueForRetry({job}, now).size(), c.due ? 1u : 0u) << c.retries << " " << c.takenAgo.value_or(-1);
+    }
+}
+
+}  // namespace
+}  // namespace sonark
+
+namespace sonark {
+namespace {
+
+TEST(HandOff, PassesTheResultOnUnlessTheModelIsGone) {
+    test::ModelKit kit;
+    for (const bool released : {false, true}) {
+        auto model = std::make_unique<AppModel>(kit.services);
+        QPromise<int> listing;
+        listing.start();
+        int passed = 0;
+        handOff<int>(model.get(), listing.future(), [&](AppModel&, int value) { passed = value; });
+        test::waitUntil([] { return true; });
+        if (released) model.reset();
+        listing.addResult(7);
+        listing.finish();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(test::waitUntil([&] { return released || passed == 7; }));
+        if (released) EXPECT_EQ(passed, 0);
     }
 }
 
