@@ -323,6 +323,7 @@ public:
     static constexpr double goneForgetAge = 2'592'000;
     // The start-up task: marks, and when folders lost videos reloads.
     QCoro::Task<void> rewalkLostFolders();
+    std::optional<TaskHandle> rewalkTask;  // plain: the start-up's task, once started
 
     // MARK: hooks and sheets
     Obs<std::optional<Notice>> notice{this, Field::notice};

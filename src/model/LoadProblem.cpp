@@ -41,15 +41,15 @@ QString LoadProblem::advice(int code) {
     }
 }
 
-LoadProblem LoadProblem::forError(const std::exception& error, const QString& indexPath) {
+std::optional<IndexSafety::Backup> LoadProblem::newestUsableCopy(const QString& indexPath) {
     // Copies written by a newer schema would refuse to open as well.
-    std::optional<IndexSafety::Backup> copy;
-    for (const IndexSafety::Backup& backup : IndexSafety::backups(QFileInfo(indexPath).absolutePath())) {
-        if (!backup.schema || *backup.schema <= IndexSchema::version) {
-            copy = backup;
-            break;
-        }
-    }
+    for (const IndexSafety::Backup& backup : IndexSafety::backups(QFileInfo(indexPath).absolutePath()))
+        if (!backup.schema || *backup.schema <= IndexSchema::version) return backup;
+    return std::nullopt;
+}
+
+LoadProblem LoadProblem::forError(const std::exception& error, const QString& indexPath) {
+    const std::optional<IndexSafety::Backup> copy = newestUsableCopy(indexPath);
     const QString suffix = copy ? restoreSuffix : QString();
 
     LoadProblem problem;

@@ -35,6 +35,8 @@ struct LoadProblem {
     static const LoadProblem& alreadyOpen();
     // The problem of an error that kept the index at `indexPath` from opening.
     static LoadProblem forError(const std::exception& error, const QString& indexPath);
+    // The newest safety copy beside the index that this program can open.
+    static std::optional<IndexSafety::Backup> newestUsableCopy(const QString& indexPath);
     // The advice for an SQLite result code (by its primary code).
     static QString advice(int code);
 

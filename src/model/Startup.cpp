@@ -99,7 +99,7 @@ QCoro::Task<void> AppModel::start() {
     if (!self) co_return;
     // "home.pathDone" is marked by the Home actions once they exist.
     watchFolders();
-    spawnMain(this, [self](TaskGuard guard) { return rewalkOf(std::move(guard), self); });
+    rewalkTask = spawnMain(this, [self](TaskGuard guard) { return rewalkOf(std::move(guard), self); });
     QCoro::Task<bool> owner = checkDropboxOwner();
     const bool askedOwner = co_await std::move(owner);
     if (!self) co_return;
