@@ -199,7 +199,9 @@ TEST(HandOff, PassesTheResultOnUnlessTheModelIsGone) {
         listing.finish();
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
         EXPECT_TRUE(test::waitUntil([&] { return released || passed == 7; }));
-        if (released) EXPECT_EQ(passed, 0);
+        if (released) {
+            EXPECT_EQ(passed, 0);
+        }
     }
 }
 

@@ -1,3 +1,5 @@
+#include "index/IndexSafety.h"
+#include "index/SQLiteDB.h"
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
@@ -111,6 +113,37 @@ TEST_F(Startup, ResumesAnInterruptedScanOnlyForExactlyOneAndPendingVideos) {
             EXPECT_TRUE(asked().isEmpty());
             EXPECT_EQ(model->jobs(), QList<Job>{Job::rematch(false)});
         }
+    }
+}
+
+TEST_F(Startup, ALibraryThatWillNotOpenIsAProblemWithItsJournalLineAndNothingQueued) {
+    struct Case {
+        std::function<void()> fail;
+        int code;
+        bool newer;
+    };
+    const std::vector<Case> cases{{[] { throw IndexSafety::NewerSchema(12, 11); }, -1, true},
+                                  {[] { throw SQLiteDB::Failure(266, QStringLiteral("disk I/O error")); }, 266, false}};
+    for (const Case& c : cases) {
+        test::ModelKit failing;
+        failing.services.openIndex = [&](const QString&) -> std::shared_ptr<Index> {
+            c.fail();
+            return nullptr;
+        };
+        model = std::make_unique<AppModel>(failing.services);
+        model->dataFolder = dir.path();
+        startNow();
+        EXPECT_FALSE(model->index());
+        ASSERT_TRUE(model->loadError());
+        EXPECT_TRUE(model->loadError()->startsWith("Sonark can't open its index: "));
+        ASSERT_TRUE(model->loadProblem());
+        EXPECT_EQ(std::holds_alternative<LoadProblem::Newer>(model->loadProblem()->kind), c.newer);
+        EXPECT_TRUE(model->jobs().isEmpty());
+        ASSERT_EQ(failing.journaled.size(), 1u);
+        EXPECT_EQ(failing.journaled[0].first, "index.openFailed");
+        EXPECT_EQ(failing.journaled[0].second.value("code").toInt(), c.code);
+        EXPECT_EQ(failing.journaled[0].second.value("newer").toBool(), c.newer);
+        EXPECT_FALSE(failing.journaled[0].second.value("backup").toBool());
     }
 }
 
