@@ -9,6 +9,8 @@
 #include "index/SourceCount.h"
 #include "model/AppServices.h"
 #include "model/Groups.h"
+#include "model/Jobs.h"
+#include "model/LoadProblem.h"
 #include "model/Notice.h"
 #include "model/Observed.h"
 #include "model/Runtime.h"
@@ -16,6 +18,7 @@
 #include "releases/NamingUpgrade.h"
 #include "releases/ReleasePlan.h"
 #include "results/SkipGroup.h"
+#include "scan/ScanEngine.h"
 
 #include <QHash>
 #include <QList>
@@ -82,6 +85,8 @@ enum class AppField {
     notice, suggestionsShown, suggestionsFolder, showExport, focusSearch, focusClips, searchFieldFocused,
     // the release side of a reload
     releasePlan,
+    // the job queue, start-up and load problems
+    jobs, runningJob, lastScan, loadProblem, comeback,
 };
 
 // The one observable model of the application: every screen reads it, every
@@ -217,6 +222,115 @@ public:
     qint64 publishedBuild = -1;  // plain: the number of the build last published
     // Run after a reload has been applied; the model is made without one.
     const std::function<void()> loadedHook;
+
+    // MARK: the job queue and runner (JobRunner.cpp)
+
+    Obs<QList<Job>> jobs{this, Field::jobs};
+    Obs<std::optional<Job>> runningJob{this, Field::runningJob};
+    std::optional<ScanAsk> queuedScanWhy;  // plain: the queued scan's reason
+    std::optional<ScanAsk> joinedLate;     // plain: the first reason that brings a scan after the running one
+    Obs<std::optional<ScanSummary>, Notify::always> lastScan{this, Field::lastScan};
+    std::shared_ptr<ScanEnginePort> engine;  // plain: the running scan's engine
+    // Held, the runner starts no job: the queue only collects (the tool, whose
+    // commands do not run as jobs yet, and a stop by a signal).
+    bool runnerHeld = false;  // plain
+    // The bodies of the four jobs; an empty one ends at once.
+    struct JobBodies {
+        std::function<QCoro::Task<void>(TaskGuard, std::shared_ptr<const ImportRequest>)> importTracks;
+        std::function<QCoro::Task<void>(TaskGuard, bool everything)> rematch;
+        std::function<QCoro::Task<void>(TaskGuard)> heal;
+        std::function<QCoro::Task<void>(TaskGuard)> scan;
+    };
+    JobBodies jobBodies;  // plain
+
+    // Queues the job (the reason matters for scans only): at most one waiting
+    // re-match and one waiting scan, automatic scans held after a scan with
+    // failed writes, a scan asked while one runs handed to it.
+    void enqueue(Job job, std::optional<ScanAsk> ask = std::nullopt);
+    // Hands the waiting videos to the running scan, or keeps the reason for a
+    // scan after it.
+    void requestScan(std::optional<ScanAsk> ask);
+    // Starts the next job unless one runs or the runner is held; keeps the
+    // machine awake exactly while jobs run.
+    void startRunner();
+    void noteRunStart(double date);
+    QCoro::Task<void> runJob(TaskGuard guard, Job job);
+    QCoro::Task<void> scanFollowUp();
+
+    // MARK: start-up and quit (Startup.cpp)
+
+    // The data folder the model opens; empty: the program's.
+    QString dataFolder;  // plain
+    QString indexPath() const;
+    // The instance lock, once taken; held until the process ends.
+    std::shared_ptr<InstanceLock> instanceLock;  // plain
+    // Finds another running copy and brings it to the front; none in the
+    // tool, the window fills it.
+    std::function<bool()> activateOtherCopy;  // plain
+    // Ends the program (after another copy was brought forward).
+    std::function<void()> quitProgram;  // plain
+    Obs<std::optional<LoadProblem>> loadProblem{this, Field::loadProblem};
+    Obs<SkipGroup::Comeback> comeback{this, Field::comeback};
+    // The weak reference, confirmBroad, the lock, the index, the reload, and
+    // the decisions of what to queue. Returns when the decisions are made.
+    QCoro::Task<void> start();
+    void noteSafetyCopy(bool making);
+    void restoreRunStart();
+    // Plans when failed videos are tried again.
+    void scheduleComeback(bool afterStop, bool useDelays, double seconds);
+    // The wait for left videos a comeback offers: the entry leftComebacks of
+    // 600 s, 3,600 s with delays, else none.
+    static std::optional<double> comebackDelay(bool useDelays, int leftComebacks);
+    void stopWork();
+    std::optional<WorkUnderWay> workUnderWay() const;
+    // At exit: the videos in hand get their attempt back.
+    void giveBackAttempts();
+    // Stops as Stop does but keeps the resume (a signal to the tool): the
+    // engine stops (its lanes give attempts back), the re-match and import
+    // flags are set, the runner is held; "scanActive" is left as it is.
+    void stopKeepingResume();
+    // Start-up steps other subsystems fill; each ends at once until then.
+    QCoro::Task<bool> checkDropboxOwner();
+    QCoro::Task<void> checkEngineUpgrade();
+    QCoro::Task<bool> upgradeDropboxRules();
+    void watchFolders();
+    void resumeTrackImport();
+    QCoro::Task<void> comebackWait(std::optional<double> leftWait, double minimumWait);
+    // The host's folder-add question behind confirmBroad; none answers no.
+    std::function<QCoro::Task<bool>(QStringList folders, QString name, FolderWalker::Kind kind)> askFolderAdd;  // plain
+    std::optional<double> lastComebackWait;  // plain: the left wait the last comeback task was given
+    QList<SourceRow> stoppedImports;         // plain: the folders whose queued imports the last stop dropped
+    static const std::vector<double>& comebackDelays();
+    void noteOpenFailure(const std::exception& error);
+    void noteRefusedStore(const QString& folder, const QString& refused);
+    void noteResume(qint64 pending);
+    void startupTail();
+    void stopRunningWork();
+    static inline const QString safetyCopyLine =
+        QStringLiteral("Making a safety copy of your library before this version of Sonark opens it…");
+
+    // MARK: load problems and restore (LoadRestore.cpp)
+
+    // The one-instance check: true when another copy holds the library.
+    bool noteAlreadyOpen();
+    // The confirmed restore of the problem's copy, then start-up again.
+    TaskHandle restoreCopy();
+    // Puts the copy back (the tool's restore names it itself), then starts.
+    TaskHandle restoreFrom(const IndexSafety::Backup& copy);
+    void noteRestoreFailure(const std::exception& error);
+    void noteRestored(const IndexSafety::Backup& copy, const QString& setAside);
+    static constexpr double otherCopyQuitDelay = 0.3;
+
+    // MARK: gone videos (GoneVideos.cpp)
+
+    // Marks the videos of reachable footage folders whose files are gone and
+    // forgets those gone for 30 days that carry nothing the user made; returns
+    // the folders that lost videos. Blocking: off the main thread.
+    static QList<SourceRow> markGoneVideos(Index& index, const QList<SourceRow>& folders, double now);
+    static constexpr double goneForgetAge = 2'592'000;
+    // The start-up task: marks, and when folders lost videos reloads.
+    QCoro::Task<void> rewalkLostFolders();
+    std::optional<TaskHandle> rewalkTask;  // plain: the start-up's task, once started
 
     // MARK: hooks and sheets
     Obs<std::optional<Notice>> notice{this, Field::notice};

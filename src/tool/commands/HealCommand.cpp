@@ -5,6 +5,7 @@
 #include "index/Index.h"
 #include "index/IndexTracks.h"
 #include "foundation/concurrency/PerformanceCores.h"
+#include "tool/Host.h"
 #include "tool/ToolCommand.h"
 
 #include <algorithm>
@@ -73,19 +74,24 @@ int healIndex(Index& index, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
+int healOnThread(Index& opened, QTextStream& out, QTextStream& err);
+
 int heal(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (!args.isEmpty()) {
         err << "usage: sonark-tool heal\n";
-        return 2;
+        return Host::badUse;
     }
-    auto opened = Index::open(MacPaths::index());
+    return withLibrary(out, err, [&](Index& opened) { return healOnThread(opened, out, err); });
+}
+
+int healOnThread(Index& opened, QTextStream& out, QTextStream& err) {
     // Looking for a track's file runs under time limits, which may not block
     // the Qt main thread: the heal runs on a thread of its own, waited for here.
     int status = 0;
     std::exception_ptr failure;
     std::thread([&] {
         try {
-            status = healIndex(*opened, out, err);
+            status = healIndex(opened, out, err);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -8,6 +8,7 @@
 #include "index/IndexSources.h"
 #include "index/IndexTracks.h"
 #include "foundation/concurrency/PerformanceCores.h"
+#include "tool/Host.h"
 #include "tool/ToolCommand.h"
 
 #include <QDir>
@@ -37,10 +38,12 @@ SourceRow tracksSource(Index& index, const QString& path) {
     return row;
 }
 
+int importInto(Index& opened, const QString& root, QTextStream& out, QTextStream& err);
+
 int import(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (args.size() != 1 || args.first().startsWith(u'-')) {
         err << "usage: sonark-tool import FOLDER\n";
-        return 2;
+        return Host::badUse;
     }
     const QFileInfo info(args.first());
     if (!info.isDir()) {
@@ -48,8 +51,12 @@ int import(const QStringList& args, QTextStream& out, QTextStream& err) {
         return 1;
     }
     const QString root = QDir::cleanPath(info.absoluteFilePath());
+    return withLibrary(out, err, [&](Index& opened) { return importInto(opened, root, out, err); });
+}
+
+int importInto(Index& opened, const QString& root, QTextStream& out, QTextStream& err) {
+    Index* index = &opened;
     try {
-        const std::shared_ptr<Index> index = Index::open(MacPaths::index());
         const SourceRow source = tracksSource(*index, root);
         const CatalogImporter::Plan plan = CatalogImporter::plan(root, source.mastersOnly, {});
 

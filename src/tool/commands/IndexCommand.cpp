@@ -1,6 +1,7 @@
 #include "foundation/MacPaths.h"
 #include "index/Index.h"
 #include "index/IndexCounts.h"
+#include "tool/Host.h"
 #include "tool/ToolCommand.h"
 
 #include <string>
@@ -13,17 +14,17 @@ namespace {
 int index(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (!args.isEmpty()) {
         err << "usage: sonark-tool index\n";
-        return 2;
+        return Host::badUse;
     }
-    const QString path = MacPaths::index();
-    auto opened = Index::open(path);
-    out << "library: " << path << "\n";
-    out << "schema: " << opened->meta(QStringLiteral("schema")).value_or(QStringLiteral("none")) << "\n";
-    out << "openedByBuild: " << opened->meta(QStringLiteral("openedByBuild")).value_or(QStringLiteral("none")) << "\n";
-    out << "rows:\n";
-    for (const auto& [table, rows] : opened->counts().tableSizes())
-        out << "  " << table.leftJustified(22) << rows << "\n";
-    return 0;
+    return withLibrary(out, err, [&](Index& opened) {
+        out << "library: " << MacPaths::index() << "\n";
+        out << "schema: " << opened.meta(QStringLiteral("schema")).value_or(QStringLiteral("none")) << "\n";
+        out << "openedByBuild: " << opened.meta(QStringLiteral("openedByBuild")).value_or(QStringLiteral("none")) << "\n";
+        out << "rows:\n";
+        for (const auto& [table, rows] : opened.counts().tableSizes())
+            out << "  " << table.leftJustified(22) << rows << "\n";
+        return 0;
+    });
 }
 
 const ToolCommand::Register registered{{QStringLiteral("index"), QStringLiteral("index"),

@@ -34,7 +34,7 @@ int plan(const QStringList& args, QTextStream& out, QTextStream& err) {
     const bool mastersOnly = rest.removeAll(QStringLiteral("--masters-only")) > 0;
     if (rest.size() != 1 || rest.first().startsWith(u'-')) {
         err << "usage: sonark-tool plan [--masters-only] FOLDER\n";
-        return 2;
+        return 1;
     }
     const QFileInfo info(rest.first());
     if (!info.isDir()) {

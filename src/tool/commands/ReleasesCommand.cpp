@@ -7,6 +7,7 @@
 #include "index/IndexTracks.h"
 #include "releases/ReleasePlan.h"
 #include "releases/ReleaseSuggester.h"
+#include "tool/Host.h"
 #include "tool/ToolCommand.h"
 
 #include <QDateTime>
@@ -32,20 +33,20 @@ QString confidenceText(ReleaseSuggestion::Confidence c) {
 
 // The release plan of the library, as the program builds it at a reload:
 // the facts of every track but the typed ones, over the stored release state.
-// Reads only: it decides nothing and runs no once-only pass.
+// Reads only, after the start-up every command that opens the library runs.
+int releasesOf(Index& opened, bool json, QTextStream& out);
+
 int releases(const QStringList& args, QTextStream& out, QTextStream& err) {
     const bool json = args == QStringList{QStringLiteral("--json")};
     if (!args.isEmpty() && !json) {
         err << "usage: sonark-tool releases [--json]\n";
         return 1;
     }
-    std::shared_ptr<Index> index;
-    try {
-        index = Index::open(MacPaths::index());
-    } catch (const std::exception& e) {
-        err << "sonark-tool releases: the library cannot be opened: " << e.what() << "\n";
-        return 2;
-    }
+    return withLibrary(out, err, [&](Index& opened) { return releasesOf(opened, json, out); });
+}
+
+int releasesOf(Index& opened, bool json, QTextStream& out) {
+    Index* index = &opened;
     const ReleaseState state = index->releases().releaseState();
     QList<TrackRow> tracks;
     for (TrackRow& t : index->tracks().all())

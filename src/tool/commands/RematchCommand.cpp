@@ -2,6 +2,7 @@
 #include "foundation/MacPaths.h"
 #include "index/Index.h"
 #include "foundation/concurrency/PerformanceCores.h"
+#include "tool/Host.h"
 #include "tool/ToolCommand.h"
 
 #include <algorithm>
@@ -12,16 +13,21 @@ namespace {
 // Matches the saved window fingerprints of the data folder's read videos
 // against the tracks they have not been matched with yet (or, with
 // --everything, against the whole catalog), without reading any video again.
+int rematchIn(Index& opened, bool everything, QTextStream& out);
+
 int rematch(const QStringList& args, QTextStream& out, QTextStream& err) {
     const bool everything = args == QStringList{QStringLiteral("--everything")};
     if (!args.isEmpty() && !everything) {
         err << "usage: sonark-tool rematch [--everything]\n";
-        return 2;
+        return Host::badUse;
     }
-    auto opened = Index::open(MacPaths::index());
+    return withLibrary(out, err, [&](Index& opened) { return rematchIn(opened, everything, out); });
+}
+
+int rematchIn(Index& opened, bool everything, QTextStream& out) {
     // As many workers as the scan's default lanes.
     const qint64 workers = std::min<qint64>(qint64(performanceCoreCount()) + 2, 10);
-    const Rematch::Result result = Rematch::run(*opened, everything, workers, nullptr, [&](qint64 done, qint64 total) {
+    const Rematch::Result result = Rematch::run(opened, everything, workers, nullptr, [&](qint64 done, qint64 total) {
         out << "matched " << done << " of " << total << "\n";
         out.flush();
     });

@@ -42,7 +42,7 @@ QString toJson(const TrackTags& t) {
 int tags(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (args.size() != 1) {
         err << "usage: sonark-tool tags FILE\n";
-        return 2;
+        return 1;
     }
     const QFileInfo info(args.first());
     if (!info.exists()) {

@@ -85,7 +85,7 @@ int windows(const QStringList& args, QTextStream& out, QTextStream& err) {
             const std::optional<double> value = i + 1 < args.size() ? number(args[i + 1]) : std::nullopt;
             if (!value) {
                 err << usage;
-                return 2;
+                return 1;
             }
             ++i;
             if (a == u"--max") options.maxSeconds = value;
@@ -95,12 +95,12 @@ int windows(const QStringList& args, QTextStream& out, QTextStream& err) {
             path = a;
         } else {
             err << usage;
-            return 2;
+            return 1;
         }
     }
     if (path.isEmpty()) {
         err << usage;
-        return 2;
+        return 1;
     }
     const QFileInfo info(path);
     if (!info.isFile()) {

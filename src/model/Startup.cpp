@@ -1,0 +1,263 @@
+// Start-up and quit: the lock, the index opened off the main thread, the first
+// reload, and the decisions of what work to queue; stopping work, the work
+// under way, and the attempts given back at exit.
+
+#include "foundation/AppPaths.h"
+#include "foundation/MacPaths.h"
+#include "foundation/Wording.h"
+#include "index/IndexSafety.h"
+#include "index/RunChores.h"
+#include "index/SQLiteDB.h"
+#include "model/AppModel.h"
+#include "model/IndexUse.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMetaObject>
+#include <QRegularExpression>
+
+#include <set>
+
+namespace sonark {
+
+namespace {
+
+QCoro::Task<bool> noBroadAdd(QPointer<AppModel> self, QStringList folders, QString name, FolderWalker::Kind kind) {
+    if (!self || !self->askFolderAdd) co_return false;
+    QCoro::Task<bool> asking = self->askFolderAdd(folders, name, kind);
+    const bool yes = co_await std::move(asking);
+    co_return yes;
+}
+
+QCoro::Task<void> rewalkOf(TaskGuard guard, QPointer<AppModel> self) {
+    QCoro::Task<void> rewalk = self->rewalkLostFolders();
+    co_await guard(std::move(rewalk));
+}
+
+QCoro::Task<void> comebackOf(TaskGuard guard, QPointer<AppModel> self, std::optional<double> leftWait, double seconds) {
+    QCoro::Task<void> waiting = self->comebackWait(leftWait, seconds);
+    co_await guard(std::move(waiting));
+}
+
+// The "index.openFailed" fields of an error that kept the index from opening.
+QVariantMap openFailedFields(const std::exception& error, const LoadProblem& problem) {
+    const auto* failure = dynamic_cast<const SQLiteDB::Failure*>(&error);
+    return {{QStringLiteral("code"), failure ? failure->resultCode() : -1},
+            {QStringLiteral("newer"), dynamic_cast<const IndexSafety::NewerSchema*>(&error) != nullptr},
+            {QStringLiteral("backup"), problem.backup.has_value()}};
+}
+
+}  // namespace
+
+QString AppModel::indexPath() const {
+    return dataFolder.isEmpty() ? MacPaths::index() : QDir(dataFolder).filePath(QStringLiteral("index.sqlite"));
+}
+
+void AppModel::noteOpenFailure(const std::exception& error) {
+    loadError.set(QStringLiteral("Sonark can't open its index: ") + QString::fromUtf8(error.what()));
+    const LoadProblem problem = LoadProblem::forError(error, indexPath());
+    loadProblem.set(problem);
+    services_.journal(QStringLiteral("index.openFailed"), openFailedFields(error, problem));
+}
+
+void AppModel::noteResume(qint64 pending) {
+    notice.set(Notice::info(QStringLiteral("Picking up the last scan: ") + Wording::counted(pending, QStringLiteral("video")) +
+                            QStringLiteral(" left.")));
+    enqueue(Job::scan(), ScanAsk::launch);
+}
+
+QCoro::Task<void> AppModel::start() {
+    QPointer<AppModel> self(this);
+    current() = self;
+    confirmBroad = [self](QStringList folders, QString name, FolderWalker::Kind kind) {
+        return noBroadAdd(self, std::move(folders), std::move(name), kind);
+    };
+    if (index()) co_return;
+    if (dataFolder.isEmpty()) {
+        const AppPaths::Resolution& resolution = AppPaths::resolved();
+        if (resolution.refused) noteRefusedStore(resolution.url, *resolution.refused);
+    }
+    if (noteAlreadyOpen()) co_return;
+    IndexSafety::setCopyHook([self](bool making) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, making] { if (self) self->noteSafetyCopy(making); }, Qt::QueuedConnection);
+    });
+
+    const QString path = indexPath();
+    std::shared_ptr<Index> opened;
+    try {
+        QFuture<std::shared_ptr<Index>> opening = offMain([open = services_.openIndex, path] { return open(path); });
+        opened = co_await opening;
+    } catch (const std::exception& error) {
+        if (self) noteOpenFailure(error);
+        co_return;
+    }
+    if (!self) co_return;
+    index.set(opened);
+    QCoro::Task<void> reloading = reload();
+    co_await std::move(reloading);
+    if (!self) co_return;
+    // "home.pathDone" is marked by the Home actions once they exist.
+    watchFolders();
+    rewalkTask = spawnMain(this, [self](TaskGuard guard) { return rewalkOf(std::move(guard), self); });
+    QCoro::Task<bool> owner = checkDropboxOwner();
+    const bool askedOwner = co_await std::move(owner);
+    if (!self) co_return;
+    restoreRunStart();
+
+    QFuture<bool> healing = offMain([opened] { return !opened->meta(QStringLiteral("heal.byteOrder")).has_value(); });
+    const bool healDue = co_await healing;
+    if (!self) co_return;
+    if (healDue) enqueue(Job::heal());
+    QFuture<bool> resuming = offMain([opened] { return opened->meta(QStringLiteral("scanActive")) == QStringLiteral("1"); });
+    const bool resume = co_await resuming;
+    if (!self) co_return;
+    QCoro::Task<void> upgrade = checkEngineUpgrade();
+    co_await std::move(upgrade);
+    if (!self) co_return;
+
+    if (resume && counts().pending > 0) {
+        noteResume(counts().pending);
+    } else {
+        QFuture<bool> checking = offMain([opened] { return RunChores::rematchDue(*opened); });
+        const bool rematch = co_await checking;
+        if (!self) co_return;
+        if (rematch) enqueue(Job::rematch(false));
+        if (!askedOwner) {
+            QCoro::Task<bool> rules = upgradeDropboxRules();
+            const bool rulesChanged = co_await std::move(rules);
+            if (!self) co_return;
+            const bool listingWaits = services_.dropbox->hasUnfinishedListing() && services_.dropbox->isConnected();
+            if (rulesChanged || listingWaits) enqueue(Job::scan(), rulesChanged ? ScanAsk::rules : ScanAsk::launch);
+        }
+    }
+    startupTail();
+}
+
+void AppModel::noteRefusedStore(const QString& folder, const QString& refused) {
+    notice.set(Notice::problem(QStringLiteral("This build keeps its own data in ") + folder +
+                               QStringLiteral(". It won't open ") + refused + QStringLiteral(", the label's real data.")));
+}
+
+void AppModel::startupTail() {
+    // The Dropbox listeners and the iCloud question come with their subsystems.
+    scheduleComeback(false, false, 0);
+    resumeTrackImport();
+    // Trimming the kept sound comes with the playback subsystem.
+    scheduleSoundBackfill(30);
+    if (!runner()) publishLastRun();
+}
+
+void AppModel::noteSafetyCopy(bool making) {
+    openingLine.set(making ? std::optional<QString>(safetyCopyLine) : std::nullopt);
+}
+
+void AppModel::restoreRunStart() {
+    if (runStart() || !index()) return;
+    const std::optional<QString> stored = index()->meta(QStringLiteral("runStartedAt"));
+    // Only a plain decimal number: no blank before it, nothing after it.
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
+    if (stored && decimal.match(*stored).hasMatch()) runStart.set(stored->toDouble());
+}
+
+std::optional<double> AppModel::comebackDelay(bool useDelays, int leftComebacks) {
+    const std::vector<double>& delays = comebackDelays();
+    if (!useDelays || leftComebacks < 0 || leftComebacks >= int(delays.size())) return std::nullopt;
+    return delays[std::size_t(leftComebacks)];
+}
+
+const std::vector<double>& AppModel::comebackDelays() {
+    static const std::vector<double> delays{600, 3600};
+    return delays;
+}
+
+void AppModel::scheduleComeback(bool afterStop, bool useDelays, double seconds) {
+    if (backoffTask) backoffTask->cancel();
+    backoffTask.reset();
+    this->afterStop = afterStop;
+    if (!index()) return;
+    if (afterStop) {
+        comeback.set({SkipGroup::Comeback::Stopped{}});
+        return;
+    }
+    if (!autoScanNewFiles()) {
+        comeback.set({SkipGroup::Comeback::AutoScanOff{}});
+        return;
+    }
+    const std::optional<double> delay = comebackDelay(useDelays, leftComebacks);
+    lastComebackWait = delay;
+    backoffTask = spawnMain(this, [self = QPointer<AppModel>(this), delay, seconds](TaskGuard guard) {
+        return comebackOf(std::move(guard), self, delay, seconds);
+    });
+}
+
+void AppModel::stopWork() {
+    stops.set(stops() + 1);
+    if (index()) {
+        try {
+            index()->setMeta(QStringLiteral("scanActive"), QStringLiteral("0"));
+        } catch (const std::exception&) {
+            // The next start then resumes a scan the user stopped; nothing is lost.
+        }
+    }
+    stopRunningWork();
+    QList<SourceRow> importing;
+    std::set<QString> seen;
+    for (const Job& job : jobs())
+        if (const auto* import = std::get_if<Job::ImportTracks>(&job.what))
+            if (import->request && seen.insert(import->request->source.id).second) importing << import->request->source;
+    jobs.set({});
+    // Counting the tracks not added comes with the catalog's actions.
+    stoppedImports = importing;
+}
+
+void AppModel::stopRunningWork() {
+    if (engine) engine->stop();
+    if (rematchCancel()) rematchCancel()->set();
+    if (importCancel()) importCancel()->set();
+}
+
+void AppModel::stopKeepingResume() {
+    runnerHeld = true;
+    stopRunningWork();
+}
+
+std::optional<WorkUnderWay> AppModel::workUnderWay() const {
+    if (!runner()) return std::nullopt;
+    const std::optional<Job>& running = runningJob();
+    if (running && running->isImport()) {
+        qint64 left = 0;
+        for (const Job& job : jobs())
+            if (const auto* import = std::get_if<Job::ImportTracks>(&job.what))
+                if (import->request) left += import->request->plan.files.size();
+        const auto& request = std::get<Job::ImportTracks>(running->what).request;
+        const qint64 done = importProgress() ? importProgress()->done : 0;
+        if (request) left += std::max<qint64>(0, request->plan.files.size() - done);
+        return WorkUnderWay{WorkUnderWay::Kind::tracks, left};
+    }
+    if (running && running->isRematch()) return WorkUnderWay{WorkUnderWay::Kind::rematch, std::nullopt};
+    if (running && running->isHeal()) return WorkUnderWay{WorkUnderWay::Kind::heal, std::nullopt};
+    if (!engine) return WorkUnderWay{WorkUnderWay::Kind::scan, std::nullopt};
+    return WorkUnderWay{WorkUnderWay::Kind::scan, std::max<qint64>(0, engine->total() - engine->done())};
+}
+
+void AppModel::giveBackAttempts() {
+    if (!index() || !engine) return;
+    RunChores::giveAttemptsBack(*index(), engine->inFlightIDs());
+}
+
+// MARK: steps other subsystems fill
+
+QCoro::Task<bool> AppModel::checkDropboxOwner() { co_return false; }
+
+QCoro::Task<void> AppModel::checkEngineUpgrade() { co_return; }
+
+QCoro::Task<bool> AppModel::upgradeDropboxRules() { co_return false; }
+
+void AppModel::watchFolders() { ++watchGen; }
+
+void AppModel::resumeTrackImport() {}
+
+QCoro::Task<void> AppModel::comebackWait(std::optional<double>, double) { co_return; }
+
+}  // namespace sonark

@@ -1,0 +1,137 @@
+#include "tool/Host.h"
+
+#include "foundation/Journal.h"
+#include "model/IndexUse.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdlib>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace sonark::tool {
+
+namespace {
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+QCoro::Task<void> startModel(TaskGuard guard, AppModel* model, bool* started) {
+    QCoro::Task<void> starting = model->start();
+    co_await guard(std::move(starting));
+    *started = true;
+}
+
+}  // namespace
+
+Host::Host(QTextStream& out, QTextStream& err, AppServices services, bool holdRunner) : out_(out), err_(err) {
+    const sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd_ >= 0) {
+        notifier_ = new QSocketNotifier(signalFd_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { signalled(); });
+    }
+
+    // A lock that cannot be taken is journaled by the model and said here.
+    AppServices::JournalFn journal = services.journal;
+    services.journal = [this, journal](const QString& event, const QVariantMap& fields) {
+        if (journal)
+            journal(event, fields);
+        else
+            sonark::journal(event, fields);
+        if (event == u"app.lockFailed")
+            err_ << "warning: the data folder's lock could not be taken (errno " << fields.value(QStringLiteral("errno")).toInt()
+                 << "); going on without it\n";
+    };
+    model_ = std::make_unique<AppModel>(services);
+    model_->runnerHeld = holdRunner;
+    connect(model_.get(), &AppModel::changed, this, [this](AppField field) {
+        if (field == AppField::notice) printNotice();
+        if (field == AppField::openingLine && model_->openingLine()) {
+            err_ << "notice: " << *model_->openingLine() << "\n";
+            err_.flush();
+        }
+    });
+}
+
+Host::~Host() {
+    model_.reset();
+    if (signalFd_ >= 0) ::close(signalFd_);
+}
+
+void Host::printNotice() {
+    const std::optional<Notice>& notice = model_->notice();
+    if (!notice) return;
+    lastWasProblem_ = notice->isProblem;
+    err_ << (notice->isProblem ? "problem: " : "notice: ") << notice->text << "\n";
+    err_.flush();
+}
+
+int Host::noticeCode() const { return lastWasProblem_ ? failed : done; }
+
+void Host::signalled() {
+    signalfd_siginfo info{};
+    while (::read(signalFd_, &info, sizeof info) == ssize_t(sizeof info)) {
+        const int signo = int(info.ssi_signo);
+        if (stopSignal_) {
+            // Asked twice: no waiting for the job. The reads in hand must not
+            // count as attempts.
+            model_->giveBackAttempts();
+            out_.flush();
+            err_.flush();
+            journalFlush();
+            std::_Exit(128 + signo);
+        }
+        stopSignal_ = signo;
+        model_->stopKeepingResume();
+    }
+}
+
+std::optional<int> Host::runUntil(const std::function<bool()>& finished) {
+    while (true) {
+        if (stopSignal_ && !model_->runner()) return 128 + *stopSignal_;
+        if (finished()) return std::nullopt;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+    }
+}
+
+int Host::open() {
+    bool started = false;
+    spawnMain(model_.get(), [this, &started](TaskGuard guard) { return startModel(std::move(guard), model_.get(), &started); });
+    if (const std::optional<int> stopped = runUntil([&] { return started; })) return *stopped;
+    if (const std::optional<LoadProblem>& problem = model_->loadProblem()) {
+        err_ << "problem: " << problem->title << ". " << problem->line << "\n";
+        if (const auto title = problem->restoreTitle()) err_ << "restore: sonark-tool restore (" << *title << ")\n";
+        err_.flush();
+        return std::holds_alternative<LoadProblem::AlreadyOpen>(problem->kind) ? alreadyOpen : cannotOpen;
+    }
+    return model_->index() ? done : cannotOpen;
+}
+
+std::optional<int> Host::settle() {
+    return runUntil([this] { return !model_->rewalkTask || model_->rewalkTask->isFinished(); });
+}
+
+void Host::defaultSignals() {
+    const sigset_t set = stopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int withLibrary(QTextStream& out, QTextStream& err, const std::function<int(Index& index)>& body) {
+    Host host(out, err);
+    if (const int code = host.open()) return code;
+    if (const std::optional<int> stopped = host.settle()) return *stopped;
+    Host::defaultSignals();
+    return body(*host.model().index());
+}
+
+}  // namespace sonark::tool

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "model/AppModel.h"
+#include "model/AppServices.h"
+
+#include <QObject>
+#include <QTextStream>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSocketNotifier;
+
+namespace sonark::tool {
+
+// The tool's host of the app model: one model over the program's services,
+// start-up run as the window runs it, each notice printed ("notice: ...",
+// "problem: ..." on standard error), and the stop signals read on the main
+// loop. Until commands run as jobs the host holds the runner: start-up
+// decides, queues and journals, nothing runs, and the next start decides
+// again.
+//
+// SIGINT and SIGTERM are blocked in the thread that makes the host (and in the
+// threads started after it) and read through a signalfd. The first leaves as
+// Stop does but keeps the resume (AppModel::stopKeepingResume): the job under
+// way ends and the program exits with 128 + the signal. The second gives back
+// the attempts of the videos in hand and exits at once.
+class Host final : public QObject {
+public:
+    // Exit codes of the tool.
+    enum Code { done = 0, badUse = 1, cannotOpen = 2, alreadyOpen = 3, failed = 4 };
+
+    explicit Host(QTextStream& out, QTextStream& err, AppServices services = {}, bool holdRunner = true);
+    ~Host() override;
+
+    AppModel& model() { return *model_; }
+
+    // Runs start-up and prints its notices. 0 with the library open; else the
+    // exit code (2 cannot open, 3 another copy, 130/143 stopped).
+    int open();
+    // Runs the main loop until `finished` holds (nothing), or until a stop
+    // signal was handled and no job runs (128 + the signal).
+    std::optional<int> runUntil(const std::function<bool()>& finished);
+    // Waits for the start-up's own tasks to settle.
+    std::optional<int> settle();
+    // 4 when the last notice was a problem, else 0.
+    int noticeCode() const;
+    // Hands the stop signals back to their default (they end the program) in
+    // the calling thread: for work that does not run on the model.
+    static void defaultSignals();
+
+private:
+    void signalled();
+    void printNotice();
+
+    QTextStream& out_;
+    QTextStream& err_;
+    std::unique_ptr<AppModel> model_;
+    int signalFd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    std::optional<int> stopSignal_;
+    bool lastWasProblem_ = false;
+};
+
+// Runs start-up, then the body over the open library; the body blocks the
+// main thread, so the stop signals end it as they would any program.
+int withLibrary(QTextStream& out, QTextStream& err, const std::function<int(Index& index)>& body);
+
+}  // namespace sonark::tool
