@@ -23,7 +23,10 @@ void LevelMeter::add(float level) {
 
 QList<float> LevelMeter::values() const {
     std::lock_guard lock(lock_);
-    return values_;
+    // A copy of its own, made under the lock. A list sharing the buffer would
+    // leave add()'s copy-on-write test (a relaxed read of the share count) on
+    // the reader's thread unordered with the snapshot's reads on another.
+    return QList<float>(values_.cbegin(), values_.cend());
 }
 
 double LevelMeter::last() const {

@@ -193,6 +193,18 @@ public:
     State state() const;
     double activeSeconds() const;
 
+    // The live snapshot (ProgressSnapshot.cpp): the stored progress with the
+    // videos in hand, their levels, every rate and estimate worked out and the
+    // shared remote traffic's figures, read before the tracker's lock. Its one
+    // write is the remote estimate it keeps for a playback hold. No figure is
+    // NaN or infinite. Any thread.
+    ScanProgress snapshot();
+    // Videos per minute of one lane family from its finish times (active
+    // seconds, oldest first): none while fewer than 3 finished or they span
+    // 2 s or less; only the last 30 count.
+    static std::optional<double> familyRate(const std::vector<double>& doneAt, double activeSeconds);
+    const std::shared_ptr<RemoteTraffic>& traffic() const { return traffic_; }
+
 private:
     double activeSecondsLocked(double now) const;
     // Takes one unread job out of its lane's total (remote, else cloud, else

@@ -1,5 +1,8 @@
 #include "scan/RemoteTraffic.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace sonark {
 
 namespace {
@@ -8,6 +11,17 @@ public:
     Counts windowCounts() const override { return {}; }
 };
 }  // namespace
+
+qint64 RemoteTraffic::suggestedLinks(double width) {
+    const double quarter = std::ceil(width / 4);
+    if (!(quarter >= 1)) return 1;  // also a width that is no number
+    return qint64(std::min(quarter, double(mostLinks)));
+}
+
+qint64 RemoteTraffic::links() const {
+    if (const auto size = poolSizeOverride()) return *size;
+    return suggestedLinks(windowWidth());
+}
 
 std::shared_ptr<RemoteTraffic> RemoteTraffic::none() {
     static const std::shared_ptr<RemoteTraffic> quiet = std::make_shared<NoRemoteTraffic>();

@@ -21,6 +21,7 @@
 #include "foundation/concurrency/PerformanceCores.h"
 #include "recognition/WindowReader.h"
 #include "scan/ErrorAs.h"
+#include "scan/ReadStages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,6 +86,7 @@ struct ScanEngine::JobRun {
     bool begun = false;     // the tracker has its tile
     bool finished = false;  // the tracker was told how it ended
     double mark = 0;        // the running stage mark
+    ReadStages::Note stage{};  // a local read's stage, noted for a stop that takes long
 };
 
 qint64 ScanEngine::defaultLanes() { return std::min<qint64>(performanceCoreCount() + 2, 10); }
@@ -142,7 +144,10 @@ void ScanEngine::stop() {
         if (p.phase != ScanProgress::Phase::done) p.phase = ScanProgress::Phase::stopping;
     });
     cancelToken_->cancel();
-    for (JobQueue* q : {&queue_, &fetchQueue_, &wholeQueue_, &cloudQueue_}) q->stop();
+    // The queues stop, and a stop that takes long is reported, on the task pool.
+    if (stopPosted_.exchange(true)) return;
+    tasks_.post([this](std::stop_token) { stopQueues(); });
+    tasks_.post([this](std::stop_token late) { watchLateStop(late); });
 }
 
 // MARK: the run
@@ -165,9 +170,10 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
         // Routing.
         std::vector<ScanJob> local, remote, cloud;
         for (const ScanJob& job : jobs) {
-            if (isDropbox(job.kind))
+            const Lane family = laneOf(job, options_);
+            if (family == Lane::fetch)
                 remote.push_back(job);
-            else if (job.kind == SourceRow::Kind::photos && options_.allowNetwork && job.inCloud)
+            else if (family == Lane::cloud)
                 cloud.push_back(job);
             else
                 local.push_back(job);
@@ -210,6 +216,7 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
         // Passes of lanes.
         bool first = true;
         for (;;) {
+            passes_ += 1;
             {
                 std::lock_guard guard(outLock_);
                 othersRunning_ = L + F + W + (first ? 1 : 0);
@@ -248,7 +255,7 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
             for (std::thread& t : threads) t.join();
             first = false;
 
-            if (queue_.isStopped()) {
+            if (queue_.isStopped() || cancelToken_->isCancelled()) {
                 std::lock_guard guard(outLock_);
                 accepting_ = false;
                 break;
@@ -270,7 +277,7 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
         }
 
         // The end.
-        summary.stoppedEarly = queue_.isStopped();
+        summary.stoppedEarly = queue_.isStopped() || cancelToken_->isCancelled();
         QStringList took;
         {
             std::lock_guard guard(outLock_);
@@ -279,7 +286,7 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
         ScanReads::stampScanned(*index_, took, index_->now());
         recordHeldSources();
         tracker_->edit([](ScanProgress& p) { p.phase = ScanProgress::Phase::done; });
-        const ScanProgress p = tracker_->stored();
+        const ScanProgress p = tracker_->snapshot();
         const ProgressTracker::RunTotals totals = tracker_->runTotals();
         summary.read = p.done - p.skipped - p.retry;
         summary.found = p.found;
@@ -332,6 +339,7 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
 
 void ScanEngine::lane(Lane family, SessionPool& pool, qint64 epoch) {
     if (family != Lane::local) lowerThreadPriority();
+    lanesRunning_[std::size_t(family)] += 1;
     JobQueue& queue = queueOf(family);
     while (const std::optional<ScanJob> job = queue.next()) {
         handleJob(*job, pool, epoch, family);
@@ -350,6 +358,7 @@ void ScanEngine::lane(Lane family, SessionPool& pool, qint64 epoch) {
         std::lock_guard guard(outLock_);
         othersRunning_ = std::max<qint64>(0, othersRunning_ - 1);
     }
+    lanesRunning_[std::size_t(family)] -= 1;
 }
 
 // MARK: one job
@@ -453,6 +462,7 @@ void ScanEngine::handleSteps(JobRun& run, SessionPool& pool, qint64 epoch) {
             if (dropIfFetchesOut(run, job)) return;
         }
     }
+    if (!run.remote) run.stage.set(QStringLiteral("Reading"));
     const Opened opened = openClip(run, timeLimit(job, run.remote, options_));
     // 8: read, match and store.
     readAndStore(run, opened, pool, epoch);
@@ -496,6 +506,7 @@ void ScanEngine::readAndStore(JobRun& run, const Opened& opened, SessionPool& po
     const ScanJob& job = run.job;
     const bool folder = job.kind == SourceRow::Kind::videoFolder;
     tracker_->soundReady(job.videoID);
+    if (!run.remote) run.stage.set(QStringLiteral("Listening"));
 
     // Stopping the scan, or losing the folder's drive, cancels this read.
     auto readCancel = std::make_shared<CancelHub>();

@@ -9,6 +9,7 @@
 #include "recognition/CatalogSnapshot.h"
 #include "recognition/SessionPool.h"
 #include "recognition/WindowAsset.h"
+#include "scan/EngineTasks.h"
 #include "scan/FetchEvent.h"
 #include "scan/JobQueue.h"
 #include "scan/ProgressTracker.h"
@@ -20,9 +21,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -249,6 +253,47 @@ private:
     QHash<QString, FetchHold> held_;
     QSet<QString> troubled_;
     QSet<QString> probing_;
+
+    // Controls of a running scan (ScanControls.cpp): jobs joining and leaving
+    // it, pause and resume, and the work a stop leaves to the task pool. Plain
+    // calls from any thread, the Qt main thread included: short locks, then
+    // they return.
+public:
+    // Queues videos found while the scan runs, routed as at the start; a
+    // video any queue of this run knows is left out. Answers whether the
+    // engine still accepts jobs; false (changing nothing) before warm-up and
+    // once the run found nothing left to read.
+    bool add(const std::vector<ScanJob>& jobs);
+    // Takes the waiting jobs of these videos out of the run (jobs in hand
+    // stay) and answers them.
+    std::vector<ScanJob> remove(const QSet<QString>& videoIDs);
+    // Every video id queued in this run, less those a queue forgot again.
+    QSet<QString> queuedIDs() const;
+    // Lanes take no further job until resume(); videos in hand are read to
+    // their end. The tracker's own pause and resume are the caller's.
+    void pause();
+    void resume();
+    // Reads in flight per stage text, process-wide.
+    static std::map<QString, qint64> countByStage();
+    // Passes of lanes started, and lanes of a family running now (checks).
+    qint64 passes() const { return passes_; }
+    qint64 lanesRunning(Lane family) const { return lanesRunning_[std::size_t(family)]; }
+    // How long a stop may take before "scan.stopLate" says what it waits for.
+    static constexpr double lateStopSeconds = 5;
+
+private:
+    // Which queue a job joins: remote, iCloud (only with network allowed) or local.
+    static Lane laneOf(const ScanJob& job, const Options& options);
+    void routeAdded(const std::vector<ScanJob>& local);
+    void stopQueues();
+    void watchLateStop(std::stop_token stop);
+
+    std::atomic<bool> stopPosted_{false};
+    std::atomic<qint64> passes_{0};
+    std::array<std::atomic<qint64>, 4> lanesRunning_{};
+    // Declared last, so destroyed first: it waits for the pool work of the
+    // controls, which uses the queues and the tracker.
+    EngineTasks tasks_;
 };
 
 }  // namespace sonark
