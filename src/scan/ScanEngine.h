@@ -3,6 +3,8 @@
 #include "foundation/concurrency/CancelHub.h"
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/Slots.h"
+#include "footage/CloudMark.h"
+#include "footage/PhotosSource.h"
 #include "index/IndexLinks.h"
 #include "index/ScanJob.h"
 #include "index/SQLiteDB.h"
@@ -30,6 +32,7 @@
 namespace sonark {
 
 class Index;
+class ICloudTally;
 
 // What one scan run did, returned by ScanEngine::run.
 struct ScanSummary {
@@ -110,6 +113,17 @@ public:
         qint64 cloudLanes = 4;
         double cloudLimit = 1'200;
         std::optional<QString> why;
+        // iCloud clips: how they download, when a download counts as stalled,
+        // and the free-disk gate all iCloud lanes share. cloudFreeSpace
+        // answers free bytes (none: unknown); empty: the photo library's.
+        PhotosRendition cloudRendition = PhotosRendition::medium;
+        double cloudStallSeconds = 30;
+        std::optional<double> cloudStartSeconds;  // none: 4 x cloudStallSeconds
+        double cloudCheckEvery = 5;
+        std::function<std::optional<qint64>()> cloudFreeSpace;
+        qint64 cloudPauseBelow = 15'000'000'000;
+        qint64 cloudResumeAbove = 20'000'000'000;
+        double cloudDiskEvery = 30;
     };
     // Performance cores + 2, at most 10.
     static qint64 defaultLanes();
@@ -124,6 +138,11 @@ public:
         RootCheck rootCheck;     // default: rootIsReachable
         SessionPool::Maker sessions;  // default: the signature engine's sessions
         std::shared_ptr<Slots> readSlots;  // default: Slots::shared()
+        // Photos clips and iCloud downloads: the photo library (default: this
+        // system's, which has none) and the iCloud totals kept across scans
+        // (none: downloads are not counted and the rate is the rendition's).
+        std::shared_ptr<PhotosSource> photos;
+        std::shared_ptr<ICloudTally> iCloudTally;
     };
 
     ScanEngine(std::shared_ptr<Index> index, Options options, Seams seams = {});
@@ -196,6 +215,50 @@ private:
     qint64 writeFailures_ = 0;
     std::optional<SQLiteDB::Failure> firstWriteError_;
     QHash<QString, int> finishCounts_;
+
+    // Photos clips and iCloud downloads (ScanPhotos.cpp, ScanCloud.cpp).
+    // looked_ and the fields after it are guarded by outLock_.
+    friend struct ScanEngineTestAccess;
+    struct CloudStats {
+        qint64 clips = 0;
+        qint64 bytes = 0;
+        qint64 stalls = 0;
+        std::optional<double> first;  // awake seconds of the first download
+        double last = 0;              // awake seconds of the last finished one
+        qint64 leftLowDisk = 0;
+    };
+    // Routing step 1: the queued Photos clips on this computer are looked at
+    // ahead of the local lanes when downloads are allowed.
+    void lookAheadRouted(const std::vector<ScanJob>& jobs);
+    void lookAhead(const std::vector<ScanJob>& jobs);
+    // The look of one clip, without network, under `limit`; none when it
+    // passed or failed to start.
+    std::optional<PhotosSource::Look> lookClip(const QString& localID, double limit) const;
+    // A clip found ahead, taken out of looked_ (used once).
+    std::optional<QString> takeLooked(const QString& videoID);
+    // No value, no failure: the clip is only in iCloud and went to the cloud
+    // lanes. `job` is the run's (JobRun is known to ScanEngine.cpp only).
+    std::optional<Opened> openPhotos(JobRun& run, const ScanJob& job);
+    void moveToCloud(const std::vector<ScanJob>& jobs);
+    Opened downloadCloud(const ScanJob& job);
+    // Before each iCloud clip: false when the scan stops or the clip is left
+    // for a later scan because the disk stays nearly full.
+    bool diskGateWait(const ScanJob& job);
+    std::optional<qint64> cloudFreeBytes() const;
+    // A passing failure of an iCloud download: true when settled here.
+    bool cloudFailed(JobRun& run, const ScanJob& job, const std::exception_ptr& error);
+    double cloudRate() const;
+    void journalCloud(qint64 cloudLanes, const ScanProgress& p) const;
+
+    std::shared_ptr<PhotosSource> photos_;
+    std::shared_ptr<ICloudTally> iCloudTally_;
+    QHash<QString, QString> looked_;  // video id -> the clip's file, at most lookedMost
+    static constexpr qsizetype lookedMost = 256;
+    static constexpr std::size_t lookBatch = 8;
+    CloudStats cloudStats_;
+    qint64 toCloudCount_ = 0;
+    CloudDiskGate diskGate_;
+    double diskCheckedAt_ = 0;
 };
 
 }  // namespace sonark
