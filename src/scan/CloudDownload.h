@@ -52,7 +52,9 @@ struct CloudStallLimits {
     double stallSeconds = 30;
     std::optional<double> startSeconds;
 
-    double limit(double fraction) const { return fraction > 0 ? stallSeconds : startSeconds.value_or(4 * stallSeconds); }
+    double limit(double fraction) const {
+        return fraction > 0 ? stallSeconds : startSeconds.value_or(4 * stallSeconds);
+    }
 };
 
 // Beside a download: every checkEvery seconds of `clock` it reads the mark,

@@ -18,17 +18,6 @@ namespace sonark {
 
 namespace cloudlane {
 
-template <class E>
-const E* errorAs(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const E& e) {
-        return &e;  // the exception object lives as long as `error`
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 // Gigabytes with one decimal, halves away from zero.
 double gigabytes(qint64 bytes) { return std::round(double(bytes) / 100'000'000) / 10; }
 
@@ -153,9 +142,10 @@ ScanEngine::Opened ScanEngine::downloadCloud(const ScanJob& job) {
     // The stall watch ends with this call on every path (the jthread stops
     // and joins as it goes).
     const CloudStallLimits limits{options_.cloudCheckEvery, options_.cloudStallSeconds, options_.cloudStartSeconds};
-    std::jthread watch([pending = download.pending, mark = download.mark, clock = clock_, limits](std::stop_token stop) {
-        watchCloudStall(pending, mark, *clock, limits, std::move(stop));
-    });
+    std::jthread watch(
+        [pending = download.pending, mark = download.mark, clock = clock_, limits](std::stop_token stop) {
+            watchCloudStall(pending, mark, *clock, limits, std::move(stop));
+        });
     {
         std::lock_guard guard(outLock_);
         if (!cloudStats_.first) cloudStats_.first = clock_->awake();
@@ -190,7 +180,13 @@ ScanEngine::Opened ScanEngine::downloadCloud(const ScanJob& job) {
 }
 
 bool ScanEngine::cloudFailed(JobRun& run, const ScanJob& job, const std::exception_ptr& error) {
-    const CloudStalled* stalled = cloudlane::errorAs<CloudStalled>(error);
+    const CloudStalled* stalled = nullptr;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudStalled& e) {
+        stalled = &e;  // the exception object lives as long as `error`
+    } catch (...) {
+    }
     if (stalled) {
         {
             std::lock_guard guard(outLock_);

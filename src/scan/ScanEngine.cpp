@@ -450,7 +450,8 @@ void ScanEngine::handleSteps(JobRun& run, SessionPool& pool, qint64 epoch) {
     // 7b, 7c: a Photos clip in a local lane; any job in a cloud lane.
     if (run.lane == Lane::cloud || (job.kind == SourceRow::Kind::photos && run.lane == Lane::local)) {
         run.remote = false;
-        const std::optional<Opened> photo = run.lane == Lane::cloud ? std::optional<Opened>(downloadCloud(job)) : openPhotos(run, job);
+        const std::optional<Opened> photo =
+            run.lane == Lane::cloud ? std::optional<Opened>(downloadCloud(job)) : openPhotos(run, job);
         if (!photo) return;  // only in iCloud: handed to the cloud lanes
         return readAndStore(run, *photo, pool, epoch);
     }

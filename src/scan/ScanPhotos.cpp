@@ -54,7 +54,11 @@ void ScanEngine::lookAheadRouted(const std::vector<ScanJob>& jobs) {
     std::vector<ScanJob> clips;
     for (const ScanJob& job : jobs)
         if (job.kind == SourceRow::Kind::photos && !job.inCloud) clips.push_back(job);
-    lookAhead(clips);
+    try {
+        lookAhead(clips);
+    } catch (...) {
+        // Looking ahead only saves the lanes time: they look themselves.
+    }
 }
 
 std::optional<PhotosSource::Look> ScanEngine::lookClip(const QString& localID, double limit) const {
@@ -103,7 +107,7 @@ void ScanEngine::lookAhead(const std::vector<ScanJob>& jobs) {
             case PhotosSource::Look::Kind::here: {
                 std::lock_guard guard(outLock_);
                 // Only a path is held: no file is open until a lane reads it.
-                if (looked_.size() < lookedMost) looked_.insert(id, look->video.file);
+                if (looked_.size() < lookedMost && !look->video.file.isEmpty()) looked_.insert(id, look->video.file);
                 break;
             }
             case PhotosSource::Look::Kind::inCloud: toMove.insert(id); break;
@@ -141,7 +145,8 @@ std::optional<ScanEngine::Opened> ScanEngine::openPhotos(JobRun& run, const Scan
     timeout.cancel = cancelToken_;
     PhotosSource::Look look;
     try {
-        look = withTimeout(limit, timeout, [photos = photos_, localID = photosLocalID(job.videoID)](std::stop_token stop) {
+        const QString localID = photosLocalID(job.videoID);
+        look = withTimeout(limit, timeout, [photos = photos_, localID](std::stop_token stop) {
             return photoslane::lookPhotos(*photos, localID, std::move(stop));
         });
     } catch (const TimeoutError&) {

@@ -53,7 +53,8 @@ TEST(CloudStallWatch, EndsADownloadThatStoppedGrowing) {
         auto pending = std::make_shared<PhotosPending>(nullptr);
         auto mark = std::make_shared<CloudMark>([clock] { return clock->awake(); });
         ASSERT_TRUE(pending->install());
-        std::jthread watch([pending, mark, clock, limits = CloudStallLimits{5, 30, c.startSeconds}](std::stop_token stop) {
+        const CloudStallLimits limits{5, 30, c.startSeconds};
+        std::jthread watch([pending, mark, clock, limits](std::stop_token stop) {
             watchCloudStall(pending, mark, *clock, limits, std::move(stop));
         });
         for (int check = 1; check <= c.quietChecks; ++check) {
