@@ -9,13 +9,17 @@ PhotosPending::PhotosPending(std::shared_ptr<PhotosLibrary> library) : library_(
 
 bool PhotosPending::install() {
     bool wasCancelled;
+    std::exception_ptr error;
     {
         std::lock_guard guard(lock_);
         waiting_ = true;
         wasCancelled = cancelled_;
+        error = cancelError_;
     }
     if (!wasCancelled) return true;
-    finish(std::make_exception_ptr(CancellationError()));
+    // The canceller's error, also when it came before the request waited (a
+    // stall watch that fired before the request started).
+    finish(error ? error : std::make_exception_ptr(CancellationError()));
     return false;
 }
 
@@ -34,6 +38,7 @@ void PhotosPending::cancel(std::exception_ptr error) {
     std::optional<PhotosRequestHandle> started;
     {
         std::lock_guard guard(lock_);
+        if (!cancelled_) cancelError_ = error;
         cancelled_ = true;
         started = handle_;
     }

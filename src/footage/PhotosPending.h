@@ -47,7 +47,7 @@ public:
     PhotosPending& operator=(const PhotosPending&) = delete;
 
     // Makes the request wait for its answer. False when it was cancelled
-    // before: it has then been answered with a cancellation error already.
+    // before: it has then been answered with the canceller's error already.
     bool install();
     // Answers the waiting request; does nothing once it was answered, or
     // before it waits (then it is only marked finished).
@@ -74,6 +74,7 @@ private:
     bool waiting_ = false;  // installed and not answered yet
     std::optional<Result> answer_;
     bool cancelled_ = false;
+    std::exception_ptr cancelError_;  // the first canceller's
     bool finished_ = false;
     const std::shared_ptr<PhotosLibrary> library_;
 };

@@ -43,6 +43,15 @@ public:
         Case case_;
     };
 
+    // What one look without network found: the video here, a failure, or
+    // that the video is only in iCloud.
+    struct Look {
+        enum class Kind { here, failed, inCloud };
+        Kind kind = Kind::failed;
+        PhotosVideo video;          // here
+        std::exception_ptr error;   // failed
+    };
+
     // Cloud identifiers are asked at most this many at a time.
     static constexpr qsizetype cloudBatch = 500;
 

@@ -105,7 +105,11 @@ ScanEngine::ScanEngine(std::shared_ptr<Index> index, Options options, Seams seam
       wholeQueue_(clock_),
       cloudQueue_(clock_),
       cancelToken_(std::make_shared<CancelHub>()),
-      tracker_(std::make_shared<ProgressTracker>(clock_)) {
+      tracker_(std::make_shared<ProgressTracker>(clock_)),
+      photos_(seams.photos ? std::move(seams.photos)
+                           : std::make_shared<PhotosSource>(std::make_shared<UnavailablePhotosLibrary>())),
+      iCloudTally_(std::move(seams.iCloudTally)),
+      diskGate_{options_.cloudPauseBelow, std::max(options_.cloudResumeAbove, options_.cloudPauseBelow), false} {
     remoteProbe_ = seams.remoteProbe ? std::move(seams.remoteProbe) : RemoteProbe::unavailable();
     dropboxRoots_ = seams.dropboxRoots ? std::move(seams.dropboxRoots)
                                        : std::function<QStringList()>(DropboxRoots::local);
@@ -185,8 +189,7 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
             std::lock_guard guard(outLock_);
             for (const ScanJob& job : jobs) took_.insert(job.videoID);
         }
-        // No iCloud totals are kept on this system: the medium rendition's rate.
-        tracker_->start(keptLocal, keptRemote, keptCloud, L, C, options_.number, 600'000.0);
+        tracker_->start(keptLocal, keptRemote, keptCloud, L, C, options_.number, cloudRate());
         const double t0 = clock_->wall();
 
         QVariantMap start{{"videos", qint64(keptLocal.size() + keptRemote.size() + keptCloud.size())},
@@ -224,8 +227,10 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
             std::vector<std::thread> threads;
             if (first) {
                 // The start router: online-only files in this computer's
-                // Dropbox folders move to the fetch lanes.
+                // Dropbox folders move to the fetch lanes, after Photos clips
+                // were looked at ahead.
                 threads.emplace_back([this, &keptLocal] {
+                    lookAheadRouted(keptLocal);
                     try {
                         routeJobs(keptLocal);
                     } catch (...) {
@@ -318,15 +323,7 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
                  {"answered", qint64(0)},
                  {"writeFailed", summary.writeFailed},
                  {"writeCode", summary.writeError ? qint64(summary.writeError->resultCode()) : qint64(0)}});
-        if (p.cloud.total > 0)
-            journal(QStringLiteral("scan.cloud"), {{"clips", qint64(0)},
-                                                   {"mb", qint64(0)},
-                                                   {"mbps", 0.0},
-                                                   {"lanes", C},
-                                                   {"rendition", qint64(720)},
-                                                   {"stalled", qint64(0)},
-                                                   {"left", std::max<qint64>(0, p.cloud.total - p.cloud.done)},
-                                                   {"lowDiskLeft", qint64(0)}});
+        journalCloud(C, p);
         journal(QStringLiteral("engine.moments"), {{"finds", totals.findsTotal},
                                                    {"withMoments", totals.withMomentsTotal},
                                                    {"moments", totals.momentsTotal}});
@@ -342,6 +339,11 @@ void ScanEngine::lane(Lane family, SessionPool& pool, qint64 epoch) {
     lanesRunning_[std::size_t(family)] += 1;
     JobQueue& queue = queueOf(family);
     while (const std::optional<ScanJob> job = queue.next()) {
+        // A clip the free-disk gate refuses is not handled; it still leaves the lane's hand.
+        if (family == Lane::cloud && !diskGateWait(*job)) {
+            queue.done();
+            continue;
+        }
         handleJob(*job, pool, epoch, family);
         queue.done();
     }
@@ -463,6 +465,14 @@ void ScanEngine::handleSteps(JobRun& run, SessionPool& pool, qint64 epoch) {
         }
     }
     if (!run.remote) run.stage.set(QStringLiteral("Reading"));
+    // 7b, 7c: a Photos clip in a local lane; any job in a cloud lane.
+    if (run.lane == Lane::cloud || (job.kind == SourceRow::Kind::photos && run.lane == Lane::local)) {
+        run.remote = false;
+        const std::optional<Opened> photo =
+            run.lane == Lane::cloud ? std::optional<Opened>(downloadCloud(job)) : openPhotos(run, job);
+        if (!photo) return;  // only in iCloud: handed to the cloud lanes
+        return readAndStore(run, *photo, pool, epoch);
+    }
     const Opened opened = openClip(run, timeLimit(job, run.remote, options_));
     // 8: read, match and store.
     readAndStore(run, opened, pool, epoch);
@@ -610,6 +620,9 @@ void ScanEngine::handleFailure(JobRun& run, const std::exception_ptr& error) {
         giveBack(run);
         return skipWrite(run, placeholder->reason());
     }
+    // 7: a passing failure of an iCloud download is retried or dropped there.
+    if (run.lane == Lane::cloud && ScanWording::isTransientFailure(error) && cloudFailed(run, job, error))
+        return;
     const bool folder = job.kind == SourceRow::Kind::videoFolder;
     const OpenStalled* stalled = as<OpenStalled>(error);
     // 8: the folder's drive or share went away, or stopped answering.

@@ -3,6 +3,8 @@
 #include "foundation/concurrency/CancelHub.h"
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/Slots.h"
+#include "footage/CloudMark.h"
+#include "footage/PhotosSource.h"
 #include "index/IndexLinks.h"
 #include "index/ScanJob.h"
 #include "index/SQLiteDB.h"
@@ -36,6 +38,7 @@
 namespace sonark {
 
 class Index;
+class ICloudTally;
 
 // What one scan run did, returned by ScanEngine::run.
 struct ScanSummary {
@@ -119,6 +122,18 @@ public:
         // Remote lanes: whether a job's connection answers now; empty: the
         // RemoteProbe port decides.
         std::function<bool(const ScanJob&)> probe;
+
+        // iCloud clips: how they download, when a download counts as stalled,
+        // and the free-disk gate all iCloud lanes share. cloudFreeSpace
+        // answers free bytes (none: unknown); empty: the photo library's.
+        PhotosRendition cloudRendition = PhotosRendition::medium;
+        double cloudStallSeconds = 30;
+        std::optional<double> cloudStartSeconds;  // none: 4 x cloudStallSeconds
+        double cloudCheckEvery = 5;
+        std::function<std::optional<qint64>()> cloudFreeSpace;
+        qint64 cloudPauseBelow = 15'000'000'000;
+        qint64 cloudResumeAbove = 20'000'000'000;
+        double cloudDiskEvery = 30;
     };
     // Performance cores + 2, at most 10.
     static qint64 defaultLanes();
@@ -139,6 +154,12 @@ public:
         std::shared_ptr<RemoteProbe> remoteProbe;
         std::function<QStringList()> dropboxRoots;
         std::function<std::vector<bool>(const QStringList& paths)> onlineOnlyBatch;
+
+        // Photos clips and iCloud downloads: the photo library (default: this
+        // system's, which has none) and the iCloud totals kept across scans
+        // (none: downloads are not counted and the rate is the rendition's).
+        std::shared_ptr<PhotosSource> photos;
+        std::shared_ptr<ICloudTally> iCloudTally;
     };
 
     ScanEngine(std::shared_ptr<Index> index, Options options, Seams seams = {});
@@ -291,6 +312,50 @@ private:
     std::atomic<bool> stopPosted_{false};
     std::atomic<qint64> passes_{0};
     std::array<std::atomic<qint64>, 4> lanesRunning_{};
+    // Photos clips and iCloud downloads (ScanPhotos.cpp, ScanCloud.cpp).
+    // looked_ and the fields after it are guarded by outLock_.
+    friend struct ScanEngineTestAccess;
+    struct CloudStats {
+        qint64 clips = 0;
+        qint64 bytes = 0;
+        qint64 stalls = 0;
+        std::optional<double> first;  // awake seconds of the first download
+        double last = 0;              // awake seconds of the last finished one
+        qint64 leftLowDisk = 0;
+    };
+    // Routing step 1: the queued Photos clips on this computer are looked at
+    // ahead of the local lanes when downloads are allowed.
+    void lookAheadRouted(const std::vector<ScanJob>& jobs);
+    void lookAhead(const std::vector<ScanJob>& jobs);
+    // The look of one clip, without network, under `limit`; none when it
+    // passed or failed to start.
+    std::optional<PhotosSource::Look> lookClip(const QString& localID, double limit) const;
+    // A clip found ahead, taken out of looked_ (used once).
+    std::optional<QString> takeLooked(const QString& videoID);
+    // No value, no failure: the clip is only in iCloud and went to the cloud
+    // lanes. `job` is the run's (JobRun is known to ScanEngine.cpp only).
+    std::optional<Opened> openPhotos(JobRun& run, const ScanJob& job);
+    void moveToCloud(const std::vector<ScanJob>& jobs);
+    Opened downloadCloud(const ScanJob& job);
+    // Before each iCloud clip: false when the scan stops or the clip is left
+    // for a later scan because the disk stays nearly full.
+    bool diskGateWait(const ScanJob& job);
+    std::optional<qint64> cloudFreeBytes() const;
+    // A passing failure of an iCloud download: true when settled here.
+    bool cloudFailed(JobRun& run, const ScanJob& job, const std::exception_ptr& error);
+    double cloudRate() const;
+    void journalCloud(qint64 cloudLanes, const ScanProgress& p) const;
+
+    std::shared_ptr<PhotosSource> photos_;
+    std::shared_ptr<ICloudTally> iCloudTally_;
+    QHash<QString, QString> looked_;  // video id -> the clip's file, at most lookedMost
+    static constexpr qsizetype lookedMost = 256;
+    static constexpr std::size_t lookBatch = 8;
+    CloudStats cloudStats_;
+    qint64 toCloudCount_ = 0;
+    CloudDiskGate diskGate_;
+    double diskCheckedAt_ = 0;
+
     // Declared last, so destroyed first: it waits for the pool work of the
     // controls, which uses the queues and the tracker.
     EngineTasks tasks_;

@@ -7,6 +7,7 @@
 #include "index/SQLiteDB.h"
 #include "media/Audio.h"
 #include "media/MediaError.h"
+#include "scan/PhotosFailures.h"
 
 #include <cerrno>
 #include <cmath>
@@ -63,6 +64,7 @@ bool isPermissionErrno(int number) { return number == EACCES || number == EPERM;
 ReadFailureText readFailureText(const std::exception_ptr& error) {
     using namespace ReasonText;
     if (!error) return passing(interrupted);
+    if (std::optional<ReadFailureText> photos = photosReadFailureText(error)) return *photos;
     try {
         std::rethrow_exception(error);
     } catch (const ReadFailure& e) {
@@ -96,7 +98,9 @@ ReadFailureText readFailureText(const std::exception_ptr& error) {
 }
 
 bool isTransientFailure(const std::exception_ptr& error) {
-    // The passing failures are those of the network; a local read has none.
+    // The passing failures are those of the network: remote reads and
+    // downloads. A local read has none.
+    if (isPhotosPassing(error)) return true;
     return remoteIsPassing(error).value_or(false);
 }
 
@@ -118,6 +122,7 @@ bool isSilentText(const QString& text) {
 QString failureCode(const std::exception_ptr& error) {
     if (!error) return QStringLiteral("Unknown.0");
     if (auto remote = remoteFailureCode(error)) return *remote;
+    if (std::optional<QString> photos = photosFailureCode(error)) return *photos;
     try {
         std::rethrow_exception(error);
     } catch (const SQLiteDB::Failure& e) {
