@@ -4,7 +4,9 @@
 #include "signature/Spectrogram.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace sonark {
 
@@ -14,54 +16,52 @@ constexpr int ring = 2 * PeakPicker::timeReach + 1;
 constexpr int bins = analysis::bins;
 
 // Half-width of the frequency neighbourhood of bin k: about 5 % (just under a
-// semitone), at least one bin. Grows by at most one bin per bin, which the
-// sliding maximum below relies on.
+// semitone), at least one bin.
 int freqReach(int k) { return std::max(1, int(k * 0.05 + 0.5)); }
 
 // Half-width of the band whose average a peak must stand above: about +-15 %.
 int contrastReach(int k) { return std::max(3, int(k * 0.15 + 0.5)); }
+// The bins any peak's band reaches: the prefix sums stop there.
+const int prefixBins = std::min(analysis::bins, analysis::highBin + contrastReach(analysis::highBin) + 1);
 
 // -70 dB below a full-scale sine: quieter than any music worth matching, louder
 // than dither, so digital silence and near-silence give no peaks at all.
 const double floorPower = Spectrogram::fullScalePower() * 1e-7;
+// The same floor for float powers: the least float not below it.
+const float floorFloat = [] {
+    float f = float(floorPower);
+    return double(f) < floorPower ? std::nextafter(f, 1e30f) : f;
+}();
 
 // A peak must carry at least 4x (6 dB) the average power around it; measured
 // with bench_signature_engine (lower lets noise in, higher loses quiet chords).
 constexpr double minContrast = 4.0;
 
-}  // namespace
-
-PeakPicker::PeakPicker(PeakSink& sink)
-    : sink_(sink), rows_(std::size_t(ring) * bins), maxRows_(std::size_t(ring) * bins), prefix_(bins + 1) {
-    deque_.reserve(bins);
+// True when no bin of row[lo .. hi] exceeds `v` (`orEqual`: reaches it).
+bool binsBelow(const float* row, int lo, int hi, float v, bool orEqual) {
+    if (orEqual) {
+        for (int j = lo; j <= hi; ++j)
+            if (row[j] >= v)
+                return false;
+    } else {
+        for (int j = lo; j <= hi; ++j)
+            if (row[j] > v)
+                return false;
+    }
+    return true;
 }
 
+}  // namespace
+
+PeakPicker::PeakPicker(PeakSink& sink) : sink_(sink), rows_(std::size_t(ring) * bins), prefix_(bins + 1) {}
+
 const float* PeakPicker::row(std::uint32_t r) const { return rows_.data() + std::size_t(r % ring) * bins; }
-const float* PeakPicker::rowMax(std::uint32_t r) const { return maxRows_.data() + std::size_t(r % ring) * bins; }
 
 void PeakPicker::consume(std::span<const float> power) {
     if (finished_ || power.size() != std::size_t(bins))
         return;
     const std::uint32_t r = count_++;
-    float* dst = rows_.data() + std::size_t(r % ring) * bins;
-    std::copy(power.begin(), power.end(), dst);
-    float* mx = maxRows_.data() + std::size_t(r % ring) * bins;
-    // Sliding maximum over [k - reach(k), k + reach(k)]; both ends only move up.
-    deque_.clear();
-    std::size_t head = 0;
-    int next = analysis::lowBin - freqReach(analysis::lowBin);
-    for (int k = analysis::lowBin; k <= analysis::highBin; ++k) {
-        const int lo = k - freqReach(k);
-        const int hi = std::min(bins - 1, k + freqReach(k));
-        for (; next <= hi; ++next) {
-            while (deque_.size() > head && dst[deque_.back()] <= dst[next])
-                deque_.pop_back();
-            deque_.push_back(next);
-        }
-        while (deque_[head] < lo)
-            ++head;
-        mx[k] = dst[deque_[head]];
-    }
+    std::copy(power.begin(), power.end(), rows_.data() + std::size_t(r % ring) * bins);
     if (r >= std::uint32_t(timeReach))
         evaluate(r - timeReach, r);
 }
@@ -80,48 +80,70 @@ void PeakPicker::finish() {
 
 void PeakPicker::evaluate(std::uint32_t c, std::uint32_t lastRow) {
     const float* p = row(c);
-    const float* mx = rowMax(c);
     const std::uint32_t from = c >= std::uint32_t(timeReach) ? c - timeReach : 0;
     const std::uint32_t to = std::min(lastRow, c + timeReach);
+    // Most bins fail on their direct neighbours. Only a bin above the floor,
+    // above its left neighbour (ties go to the lowest bin) and not below its
+    // right one is looked at across its whole neighbourhood; those are found
+    // without a branch. Few pass, and a neighbourhood scan stops at the first
+    // louder bin, so this costs less than keeping sliding maxima of every row.
+    constexpr int span = analysis::highBin - analysis::lowBin + 1;
+    constexpr int words = (span + 7) / 8;
+    alignas(8) std::uint8_t flags[words * 8] = {};
+    for (int i = 0; i < span; ++i) {
+        const float* q = p + analysis::lowBin + i;
+        flags[i] = std::uint8_t(int(q[0] >= floorFloat) & int(q[-1] < q[0]) & int(q[1] <= q[0]));
+    }
     bool prefixReady = false;
-    for (int k = analysis::lowBin; k <= analysis::highBin; ++k) {
-        const float v = p[k];
-        if (v < floorPower || v != mx[k] || p[k - 1] == v)
-            continue;
-        bool isMax = true;
-        // Ties in time go to the earliest frame, so a flat top gives one peak.
-        for (std::uint32_t t = from; t < c && isMax; ++t)
-            isMax = rowMax(t)[k] < v;
-        for (std::uint32_t t = c + 1; t <= to && isMax; ++t)
-            isMax = rowMax(t)[k] <= v;
-        if (!isMax)
-            continue;
-        if (!prefixReady) {
-            prefix_[0] = 0;
-            for (int i = 0; i < bins; ++i)
-                prefix_[i + 1] = prefix_[i] + p[i];
-            prefixReady = true;
+    for (int w = 0; w < words; ++w) {
+        std::uint64_t word;
+        std::memcpy(&word, flags + 8 * w, 8);
+        for (; word != 0; word &= word - 1) {
+            // Bytes in memory order (little-endian): the lowest set byte is the lowest bin.
+            const int k = analysis::lowBin + 8 * w + std::countr_zero(word) / 8;
+            const float v = p[k];
+            const int lo = k - freqReach(k);
+            const int hi = std::min(bins - 1, k + freqReach(k));
+            if (!binsBelow(p, lo, hi, v, false))
+                continue;
+            bool isMax = true;
+            // Nearest frames first: they are the likeliest to hold a louder bin.
+            // Ties in time go to the earliest frame, so a flat top gives one peak.
+            for (std::uint32_t d = 1; d <= std::uint32_t(timeReach) && isMax; ++d) {
+                if (c + d <= to)
+                    isMax = binsBelow(row(c + d), lo, hi, v, false);
+                if (isMax && c >= from + d)
+                    isMax = binsBelow(row(c - d), lo, hi, v, true);
+            }
+            if (!isMax)
+                continue;
+            if (!prefixReady) {
+                prefix_[0] = 0;
+                for (int j = 0; j < prefixBins; ++j)
+                    prefix_[j + 1] = prefix_[j] + p[j];
+                prefixReady = true;
+            }
+            const int bandLo = k - contrastReach(k);
+            const int bandHi = std::min(bins - 1, k + contrastReach(k));
+            const double mean = (prefix_[bandHi + 1] - prefix_[bandLo]) / (bandHi - bandLo + 1);
+            const double ratio = v / std::max(mean, 1e-30);
+            if (ratio < minContrast)
+                continue;
+            // Parabolic interpolation of the log power places the partial within a bin.
+            const double l = std::log(double(p[k - 1]) + 1e-30);
+            const double m = std::log(double(v));
+            const double r = std::log(double(p[k + 1]) + 1e-30);
+            const double denom = l - 2 * m + r;
+            double delta = denom < 0 ? 0.5 * (l - r) / denom : 0.0;
+            delta = std::clamp(delta, -0.5, 0.5);
+            const double hz = (k + delta) * analysis::binHz;
+            const double db = 10.0 * std::log10(ratio);
+            Peak peak;
+            peak.frame = c;
+            peak.quarterHz = static_cast<std::uint16_t>(std::lround(hz * 4.0));
+            peak.strength = static_cast<std::uint8_t>(std::clamp<long>(std::lround(db * 2.0), 0, 255));
+            sink_.consume(peak, float(db));
         }
-        const int lo = k - contrastReach(k);
-        const int hi = std::min(bins - 1, k + contrastReach(k));
-        const double mean = (prefix_[hi + 1] - prefix_[lo]) / (hi - lo + 1);
-        const double ratio = v / std::max(mean, 1e-30);
-        if (ratio < minContrast)
-            continue;
-        // Parabolic interpolation of the log power places the partial within a bin.
-        const double l = std::log(double(p[k - 1]) + 1e-30);
-        const double m = std::log(double(v));
-        const double r = std::log(double(p[k + 1]) + 1e-30);
-        const double denom = l - 2 * m + r;
-        double delta = denom < 0 ? 0.5 * (l - r) / denom : 0.0;
-        delta = std::clamp(delta, -0.5, 0.5);
-        const double hz = (k + delta) * analysis::binHz;
-        const double db = 10.0 * std::log10(ratio);
-        Peak peak;
-        peak.frame = c;
-        peak.quarterHz = static_cast<std::uint16_t>(std::lround(hz * 4.0));
-        peak.strength = static_cast<std::uint8_t>(std::clamp<long>(std::lround(db * 2.0), 0, 255));
-        sink_.consume(peak, float(db));
     }
 }
 

@@ -30,13 +30,10 @@ public:
 private:
     void evaluate(std::uint32_t centre, std::uint32_t lastRow);
     const float* row(std::uint32_t r) const;
-    const float* rowMax(std::uint32_t r) const;
 
     PeakSink& sink_;
     std::vector<float> rows_;     // ring of power rows, `ring` x bins
-    std::vector<float> maxRows_;  // ring of frequency-neighbourhood maxima
     std::vector<double> prefix_;  // prefix sums of the centre row
-    std::vector<int> deque_;
     std::uint32_t count_ = 0;
     bool finished_ = false;
 };
