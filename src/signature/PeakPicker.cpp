@@ -4,6 +4,7 @@
 #include "signature/Spectrogram.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -37,31 +38,61 @@ const float floorFloat = [] {
 // with bench_signature_engine (lower lets noise in, higher loses quiet chords).
 constexpr double minContrast = 4.0;
 
-// True when no bin of row[lo .. hi] exceeds `v` (`orEqual`: reaches it).
-bool binsBelow(const float* row, int lo, int hi, float v, bool orEqual) {
-    if (orEqual) {
-        for (int j = lo; j <= hi; ++j)
-            if (row[j] >= v)
-                return false;
-    } else {
-        for (int j = lo; j <= hi; ++j)
-            if (row[j] > v)
-                return false;
+// Bins the frequency neighbourhoods reach, below and above the searched band.
+const int reachLo = analysis::lowBin - freqReach(analysis::lowBin);
+const int reachHi = std::min(bins - 1, analysis::highBin + freqReach(analysis::highBin));
+constexpr int maxLevel = 5;  // spans of up to 2^5 bins; a neighbourhood holds at most 33
+
+// Where the maximum of bin k's neighbourhood is read: it is the larger of two
+// overlapping spans of 2^level bins, starting at `first` and `second` (counted
+// from `reachLo`).
+struct Neighbourhood {
+    int level, first, second;
+};
+const std::array<Neighbourhood, analysis::highBin + 1> neighbourhoods = [] {
+    std::array<Neighbourhood, analysis::highBin + 1> out{};
+    for (int k = analysis::lowBin; k <= analysis::highBin; ++k) {
+        const int lo = k - freqReach(k) - reachLo;
+        const int hi = std::min(bins - 1, k + freqReach(k)) - reachLo;
+        const int level = std::bit_width(unsigned(hi - lo + 1)) - 1;
+        out[std::size_t(k)] = {level, lo, hi - (1 << level) + 1};
     }
-    return true;
-}
+    return out;
+}();
 
 }  // namespace
 
-PeakPicker::PeakPicker(PeakSink& sink) : sink_(sink), rows_(std::size_t(ring) * bins), prefix_(bins + 1) {}
+PeakPicker::PeakPicker(PeakSink& sink)
+    : sink_(sink), rows_(std::size_t(ring) * bins), maxRows_(std::size_t(ring) * bins), prefix_(bins + 1),
+      spans_(std::size_t(maxLevel) * bins) {}
 
 const float* PeakPicker::row(std::uint32_t r) const { return rows_.data() + std::size_t(r % ring) * bins; }
+const float* PeakPicker::rowMax(std::uint32_t r) const { return maxRows_.data() + std::size_t(r % ring) * bins; }
 
 void PeakPicker::consume(std::span<const float> power) {
     if (finished_ || power.size() != std::size_t(bins))
         return;
     const std::uint32_t r = count_++;
-    std::copy(power.begin(), power.end(), rows_.data() + std::size_t(r % ring) * bins);
+    float* dst = rows_.data() + std::size_t(r % ring) * bins;
+    std::copy(power.begin(), power.end(), dst);
+    // The maximum of every bin's frequency neighbourhood, from the maxima of
+    // spans of 2, 4, .. 32 bins, each made of two of the level below (a loop
+    // the compiler runs on vectors), so the cost does not grow with the width.
+    const int n = reachHi - reachLo + 1;
+    const float* level[maxLevel + 1] = {dst + reachLo};
+    for (int j = 1; j <= maxLevel; ++j) {
+        float* out = spans_.data() + std::size_t(j - 1) * bins;
+        const float* in = level[j - 1];
+        const int half = 1 << (j - 1);
+        for (int i = 0; i + 2 * half <= n; ++i)
+            out[i] = std::max(in[i], in[i + half]);
+        level[j] = out;
+    }
+    float* mx = maxRows_.data() + std::size_t(r % ring) * bins;
+    for (int k = analysis::lowBin; k <= analysis::highBin; ++k) {
+        const Neighbourhood& h = neighbourhoods[std::size_t(k)];
+        mx[k] = std::max(level[h.level][h.first], level[h.level][h.second]);
+    }
     if (r >= std::uint32_t(timeReach))
         evaluate(r - timeReach, r);
 }
@@ -82,17 +113,16 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t lastRow) {
     const float* p = row(c);
     const std::uint32_t from = c >= std::uint32_t(timeReach) ? c - timeReach : 0;
     const std::uint32_t to = std::min(lastRow, c + timeReach);
-    // Most bins fail on their direct neighbours. Only a bin above the floor,
-    // above its left neighbour (ties go to the lowest bin) and not below its
-    // right one is looked at across its whole neighbourhood; those are found
-    // without a branch. Few pass, and a neighbourhood scan stops at the first
-    // louder bin, so this costs less than keeping sliding maxima of every row.
+    const float* mx = rowMax(c);
+    // A bin above the floor that is the loudest of its frequency neighbourhood
+    // (ties go to the lowest bin) is looked at in the frames around it; those
+    // are found without a branch, and few pass.
     constexpr int span = analysis::highBin - analysis::lowBin + 1;
     constexpr int words = (span + 7) / 8;
     alignas(8) std::uint8_t flags[words * 8] = {};
     for (int i = 0; i < span; ++i) {
-        const float* q = p + analysis::lowBin + i;
-        flags[i] = std::uint8_t(int(q[0] >= floorFloat) & int(q[-1] < q[0]) & int(q[1] <= q[0]));
+        const int k = analysis::lowBin + i;
+        flags[i] = std::uint8_t(int(p[k] >= floorFloat) & int(p[k] == mx[k]) & int(p[k - 1] != p[k]));
     }
     bool prefixReady = false;
     for (int w = 0; w < words; ++w) {
@@ -102,19 +132,12 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t lastRow) {
             // Bytes in memory order (little-endian): the lowest set byte is the lowest bin.
             const int k = analysis::lowBin + 8 * w + std::countr_zero(word) / 8;
             const float v = p[k];
-            const int lo = k - freqReach(k);
-            const int hi = std::min(bins - 1, k + freqReach(k));
-            if (!binsBelow(p, lo, hi, v, false))
-                continue;
             bool isMax = true;
-            // Nearest frames first: they are the likeliest to hold a louder bin.
             // Ties in time go to the earliest frame, so a flat top gives one peak.
-            for (std::uint32_t d = 1; d <= std::uint32_t(timeReach) && isMax; ++d) {
-                if (c + d <= to)
-                    isMax = binsBelow(row(c + d), lo, hi, v, false);
-                if (isMax && c >= from + d)
-                    isMax = binsBelow(row(c - d), lo, hi, v, true);
-            }
+            for (std::uint32_t t = from; t < c && isMax; ++t)
+                isMax = rowMax(t)[k] < v;
+            for (std::uint32_t t = c + 1; t <= to && isMax; ++t)
+                isMax = rowMax(t)[k] <= v;
             if (!isMax)
                 continue;
             if (!prefixReady) {

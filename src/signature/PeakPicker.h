@@ -30,10 +30,13 @@ public:
 private:
     void evaluate(std::uint32_t centre, std::uint32_t lastRow);
     const float* row(std::uint32_t r) const;
+    const float* rowMax(std::uint32_t r) const;
 
     PeakSink& sink_;
     std::vector<float> rows_;     // ring of power rows, `ring` x bins
+    std::vector<float> maxRows_;  // ring of frequency-neighbourhood maxima
     std::vector<double> prefix_;  // prefix sums of the centre row
+    std::vector<float> spans_;    // maxima of spans of 2, 4, .. bins of the newest row
     std::uint32_t count_ = 0;
     bool finished_ = false;
 };
