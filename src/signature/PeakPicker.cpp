@@ -1,6 +1,7 @@
 #include "signature/PeakPicker.h"
 
 #include "signature/Analysis.h"
+#include "signature/SignatureFailure.h"
 #include "signature/Spectrogram.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ void PeakPicker::consume(std::span<const float> power) {
         mx[k] = std::max(level[h.level][h.first], level[h.level][h.second]);
     }
     if (r >= std::uint32_t(timeReach))
-        evaluate(r - timeReach, r);
+        evaluate(r - timeReach, reachBack(r - timeReach), r, sink_);
 }
 
 void PeakPicker::finish() {
@@ -106,13 +107,19 @@ void PeakPicker::finish() {
     const std::uint32_t last = count_ - 1;
     const std::uint32_t first = count_ > std::uint32_t(timeReach) ? count_ - timeReach : 0;
     for (std::uint32_t c = first; c <= last; ++c)
-        evaluate(c, last);
+        evaluate(c, reachBack(c), std::min(last, c + timeReach), sink_);
 }
 
-void PeakPicker::evaluate(std::uint32_t c, std::uint32_t lastRow) {
+std::uint32_t PeakPicker::reachBack(std::uint32_t c) { return c >= std::uint32_t(timeReach) ? c - timeReach : 0; }
+
+void PeakPicker::evaluateWithin(std::uint32_t c, std::uint32_t from, std::uint32_t to, PeakSink& sink) const {
+    if (from > c || c > to || to - from > 2 * std::uint32_t(timeReach) || to >= count_ || count_ - to > ring - (to - from))
+        throw SignatureFailure("The fingerprint analysis was asked about frames it no longer holds.");
+    evaluate(c, from, to, sink);
+}
+
+void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to, PeakSink& sink) const {
     const float* p = row(c);
-    const std::uint32_t from = c >= std::uint32_t(timeReach) ? c - timeReach : 0;
-    const std::uint32_t to = std::min(lastRow, c + timeReach);
     const float* mx = rowMax(c);
     // A bin above the floor that is the loudest of its frequency neighbourhood
     // (ties go to the lowest bin) is looked at in the frames around it; those
@@ -165,7 +172,7 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t lastRow) {
             peak.frame = c;
             peak.quarterHz = static_cast<std::uint16_t>(std::lround(hz * 4.0));
             peak.strength = static_cast<std::uint8_t>(std::clamp<long>(std::lround(db * 2.0), 0, 255));
-            sink_.consume(peak, float(db));
+            sink.consume(peak, float(db));
         }
     }
 }
