@@ -143,11 +143,18 @@ std::vector<Signature> WindowSigner::sign(std::span<const float> sound, std::spa
         const auto first = std::uint32_t((windows[i].start - begin) / analysis::hop);
         open.push_back({i, first, first + frames - 1, {}});
     }
+    // Every sample of every window is checked, each once, as signing it alone would.
+    std::vector<SoundWindow> byStart(sizes);
+    std::sort(byStart.begin(), byStart.end(), [](const SoundWindow& a, const SoundWindow& b) { return a.start < b.start; });
+    std::uint64_t checked = 0;
+    for (const SoundWindow& w : byStart) {
+        for (std::uint64_t i = std::max(checked, w.start); i < w.start + w.samples; ++i)
+            if (!std::isfinite(sound[i]))
+                throw SignatureFailure("The sound holds samples that are not numbers.", "signature.refused");
+        checked = std::max(checked, w.start + w.samples);
+    }
     if (open.empty())
         return out;
-    for (std::uint64_t i = begin; i < end; ++i)
-        if (!std::isfinite(sound[i]))
-            throw SignatureFailure("The sound holds samples that are not numbers.", "signature.refused");
     std::stable_sort(open.begin(), open.end(), [](const Pass::Open& a, const Pass::Open& b) { return a.first < b.first; });
 
     Pass pass(std::move(open), out, sizes);

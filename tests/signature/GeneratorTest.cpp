@@ -162,6 +162,8 @@ TEST(WindowSigner, RefusesWindowsItCannotSign) {
     }
     sound[40000] = std::numeric_limits<float>::quiet_NaN();
     EXPECT_THROW(WindowSigner::sign(sound, std::vector<SoundWindow>{{32000, 16000}}), SignatureFailure);
+    // Also in a window too short to give a frame.
+    EXPECT_THROW(WindowSigner::sign(sound, std::vector<SoundWindow>{{39840, 500}}), SignatureFailure);
     // A window that does not hold the bad sample is signed.
     EXPECT_NO_THROW(WindowSigner::sign(sound, std::vector<SoundWindow>{{0, 32000}}));
 }
