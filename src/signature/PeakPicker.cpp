@@ -44,19 +44,26 @@ const int reachLo = analysis::lowBin - freqReach(analysis::lowBin);
 const int reachHi = std::min(bins - 1, analysis::highBin + freqReach(analysis::highBin));
 constexpr int maxLevel = 5;  // spans of up to 2^5 bins; a neighbourhood holds at most 33
 
-// Where the maximum of bin k's neighbourhood is read: it is the larger of two
-// overlapping spans of 2^level bins, starting at `first` and `second` (counted
-// from `reachLo`).
-struct Neighbourhood {
-    int level, first, second;
+// Where the maximum of a bin's neighbourhood is read: the larger of two
+// overlapping spans of 2^level bins, starting `toFirst` and `toSecond` bins
+// from the bin itself. Bins `begin` .. `end` - 1 share the width of their
+// neighbourhood and so all three, and are done in one loop that runs on
+// vectors.
+struct Run {
+    int begin, end, level, toFirst, toSecond;
 };
-const std::array<Neighbourhood, analysis::highBin + 1> neighbourhoods = [] {
-    std::array<Neighbourhood, analysis::highBin + 1> out{};
+const std::vector<Run> runs = [] {
+    std::vector<Run> out;
     for (int k = analysis::lowBin; k <= analysis::highBin; ++k) {
-        const int lo = k - freqReach(k) - reachLo;
-        const int hi = std::min(bins - 1, k + freqReach(k)) - reachLo;
+        const int lo = k - freqReach(k);
+        const int hi = std::min(bins - 1, k + freqReach(k));
         const int level = std::bit_width(unsigned(hi - lo + 1)) - 1;
-        out[std::size_t(k)] = {level, lo, hi - (1 << level) + 1};
+        const Run run{k, k + 1, level, lo - k, hi - (1 << level) + 1 - k};
+        if (!out.empty() && out.back().end == k && out.back().level == run.level &&
+            out.back().toFirst == run.toFirst && out.back().toSecond == run.toSecond)
+            out.back().end = k + 1;
+        else
+            out.push_back(run);
     }
     return out;
 }();
@@ -90,9 +97,12 @@ void PeakPicker::consume(std::span<const float> power) {
         level[j] = out;
     }
     float* mx = maxRows_.data() + std::size_t(r % ring) * bins;
-    for (int k = analysis::lowBin; k <= analysis::highBin; ++k) {
-        const Neighbourhood& h = neighbourhoods[std::size_t(k)];
-        mx[k] = std::max(level[h.level][h.first], level[h.level][h.second]);
+    for (const Run& run : runs) {
+        // Spans counted from bin `reachLo`, where the levels start.
+        const float* spans = level[run.level];
+        const int first = run.toFirst - reachLo, second = run.toSecond - reachLo;
+        for (int k = run.begin; k < run.end; ++k)
+            mx[k] = std::max(spans[k + first], spans[k + second]);
     }
     if (r >= std::uint32_t(timeReach))
         evaluate(r - timeReach, reachBack(r - timeReach), r, sink_);
