@@ -12,6 +12,7 @@
 #include "signature/CustomCatalog.h"
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
+#include "signature/WindowSigner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -219,10 +220,24 @@ int main(int argc, char** argv) {
             sessionsFor = &shards;
         }
         const std::string name = queryFiles[f].filename().string();
-        for (const auto& [start, length] : windows(std::int64_t(sound->size()))) {
-            double t0 = cpuNow();
-            const Signature sig = SignatureGenerator::sign(std::span(sound->data() + start, std::size_t(length)));
+        const auto cuts = windows(std::int64_t(sound->size()));
+        std::vector<SoundWindow> spans;
+        for (const auto& [start, length] : cuts)
+            spans.push_back({std::uint64_t(start), std::uint32_t(length)});
+        // The windows overlap: one pass signs them all, each exactly as alone.
+        double t0 = cpuNow();
+        std::vector<Signature> sigs;
+        try {
+            sigs = WindowSigner::sign(*sound, spans);
+        } catch (const std::exception& e) {
             timer.add(timer.sign, cpuNow() - t0);
+            std::fprintf(stderr, "skipped %s: %s\n", queryFiles[f].string().c_str(), e.what());
+            return;
+        }
+        timer.add(timer.sign, cpuNow() - t0);
+        for (std::size_t w = 0; w < cuts.size(); ++w) {
+            const std::int64_t start = cuts[w].first;
+            const Signature& sig = sigs[w];
             ++windowCount;
             t0 = cpuNow();
             std::vector<MatchedMediaItem> found;

@@ -24,4 +24,9 @@ inline constexpr int highBin = 320;  // 320 x 15.625 Hz = 5 kHz
 inline constexpr double binHz = double(sampleRate) / frameSize;
 inline constexpr double lowHz = lowBin * binHz;
 
+// Whole frames in `samples` samples.
+constexpr std::uint32_t framesIn(std::uint64_t samples) {
+    return samples < std::uint64_t(frameSize) ? 0 : std::uint32_t((samples - frameSize) / hop + 1);
+}
+
 }  // namespace sonark::analysis

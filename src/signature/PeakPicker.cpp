@@ -1,10 +1,14 @@
 #include "signature/PeakPicker.h"
 
 #include "signature/Analysis.h"
+#include "signature/SignatureFailure.h"
 #include "signature/Spectrogram.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace sonark {
 
@@ -14,27 +18,61 @@ constexpr int ring = 2 * PeakPicker::timeReach + 1;
 constexpr int bins = analysis::bins;
 
 // Half-width of the frequency neighbourhood of bin k: about 5 % (just under a
-// semitone), at least one bin. Grows by at most one bin per bin, which the
-// sliding maximum below relies on.
+// semitone), at least one bin.
 int freqReach(int k) { return std::max(1, int(k * 0.05 + 0.5)); }
 
 // Half-width of the band whose average a peak must stand above: about +-15 %.
 int contrastReach(int k) { return std::max(3, int(k * 0.15 + 0.5)); }
+// The bins any peak's band reaches: the prefix sums stop there.
+const int prefixBins = std::min(analysis::bins, analysis::highBin + contrastReach(analysis::highBin) + 1);
 
 // -70 dB below a full-scale sine: quieter than any music worth matching, louder
 // than dither, so digital silence and near-silence give no peaks at all.
 const double floorPower = Spectrogram::fullScalePower() * 1e-7;
+// The same floor for float powers: the least float not below it.
+const float floorFloat = [] {
+    float f = float(floorPower);
+    return double(f) < floorPower ? std::nextafter(f, 1e30f) : f;
+}();
 
 // A peak must carry at least 4x (6 dB) the average power around it; measured
 // with bench_signature_engine (lower lets noise in, higher loses quiet chords).
 constexpr double minContrast = 4.0;
 
+// Bins the frequency neighbourhoods reach, below and above the searched band.
+const int reachLo = analysis::lowBin - freqReach(analysis::lowBin);
+const int reachHi = std::min(bins - 1, analysis::highBin + freqReach(analysis::highBin));
+constexpr int maxLevel = 5;  // spans of up to 2^5 bins; a neighbourhood holds at most 33
+
+// Where the maximum of a bin's neighbourhood is read: the larger of two
+// overlapping spans of 2^level bins, starting `toFirst` and `toSecond` bins
+// from the bin itself. Bins `begin` .. `end` - 1 share the width of their
+// neighbourhood and so all three, and are done in one loop that runs on
+// vectors.
+struct Run {
+    int begin, end, level, toFirst, toSecond;
+};
+const std::vector<Run> runs = [] {
+    std::vector<Run> out;
+    for (int k = analysis::lowBin; k <= analysis::highBin; ++k) {
+        const int lo = k - freqReach(k);
+        const int hi = std::min(bins - 1, k + freqReach(k));
+        const int level = std::bit_width(unsigned(hi - lo + 1)) - 1;
+        const Run run{k, k + 1, level, lo - k, hi - (1 << level) + 1 - k};
+        if (!out.empty() && out.back().end == k && out.back().level == run.level &&
+            out.back().toFirst == run.toFirst && out.back().toSecond == run.toSecond)
+            out.back().end = k + 1;
+        else
+            out.push_back(run);
+    }
+    return out;
+}();
+
 }  // namespace
 
 PeakPicker::PeakPicker(PeakSink& sink)
-    : sink_(sink), rows_(std::size_t(ring) * bins), maxRows_(std::size_t(ring) * bins), prefix_(bins + 1) {
-    deque_.reserve(bins);
-}
+    : sink_(sink), rows_(std::size_t(ring) * bins), maxRows_(std::size_t(ring) * bins), prefix_(bins + 1),
+      spans_(std::size_t(maxLevel) * bins) {}
 
 const float* PeakPicker::row(std::uint32_t r) const { return rows_.data() + std::size_t(r % ring) * bins; }
 const float* PeakPicker::rowMax(std::uint32_t r) const { return maxRows_.data() + std::size_t(r % ring) * bins; }
@@ -45,25 +83,29 @@ void PeakPicker::consume(std::span<const float> power) {
     const std::uint32_t r = count_++;
     float* dst = rows_.data() + std::size_t(r % ring) * bins;
     std::copy(power.begin(), power.end(), dst);
+    // The maximum of every bin's frequency neighbourhood, from the maxima of
+    // spans of 2, 4, .. 32 bins, each made of two of the level below (a loop
+    // the compiler runs on vectors), so the cost does not grow with the width.
+    const int n = reachHi - reachLo + 1;
+    const float* level[maxLevel + 1] = {dst + reachLo};
+    for (int j = 1; j <= maxLevel; ++j) {
+        float* out = spans_.data() + std::size_t(j - 1) * bins;
+        const float* in = level[j - 1];
+        const int half = 1 << (j - 1);
+        for (int i = 0; i + 2 * half <= n; ++i)
+            out[i] = std::max(in[i], in[i + half]);
+        level[j] = out;
+    }
     float* mx = maxRows_.data() + std::size_t(r % ring) * bins;
-    // Sliding maximum over [k - reach(k), k + reach(k)]; both ends only move up.
-    deque_.clear();
-    std::size_t head = 0;
-    int next = analysis::lowBin - freqReach(analysis::lowBin);
-    for (int k = analysis::lowBin; k <= analysis::highBin; ++k) {
-        const int lo = k - freqReach(k);
-        const int hi = std::min(bins - 1, k + freqReach(k));
-        for (; next <= hi; ++next) {
-            while (deque_.size() > head && dst[deque_.back()] <= dst[next])
-                deque_.pop_back();
-            deque_.push_back(next);
-        }
-        while (deque_[head] < lo)
-            ++head;
-        mx[k] = dst[deque_[head]];
+    for (const Run& run : runs) {
+        // Spans counted from bin `reachLo`, where the levels start.
+        const float* spans = level[run.level];
+        const int first = run.toFirst - reachLo, second = run.toSecond - reachLo;
+        for (int k = run.begin; k < run.end; ++k)
+            mx[k] = std::max(spans[k + first], spans[k + second]);
     }
     if (r >= std::uint32_t(timeReach))
-        evaluate(r - timeReach, r);
+        evaluate(r - timeReach, reachBack(r - timeReach), r, sink_);
 }
 
 void PeakPicker::finish() {
@@ -75,53 +117,73 @@ void PeakPicker::finish() {
     const std::uint32_t last = count_ - 1;
     const std::uint32_t first = count_ > std::uint32_t(timeReach) ? count_ - timeReach : 0;
     for (std::uint32_t c = first; c <= last; ++c)
-        evaluate(c, last);
+        evaluate(c, reachBack(c), std::min(last, c + timeReach), sink_);
 }
 
-void PeakPicker::evaluate(std::uint32_t c, std::uint32_t lastRow) {
+std::uint32_t PeakPicker::reachBack(std::uint32_t c) { return c >= std::uint32_t(timeReach) ? c - timeReach : 0; }
+
+void PeakPicker::evaluateWithin(std::uint32_t c, std::uint32_t from, std::uint32_t to, PeakSink& sink) const {
+    if (from > c || c > to || to - from > 2 * std::uint32_t(timeReach) || to >= count_ || count_ - to > ring - (to - from))
+        throw SignatureFailure("The fingerprint analysis was asked about frames it no longer holds.");
+    evaluate(c, from, to, sink);
+}
+
+void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to, PeakSink& sink) const {
     const float* p = row(c);
     const float* mx = rowMax(c);
-    const std::uint32_t from = c >= std::uint32_t(timeReach) ? c - timeReach : 0;
-    const std::uint32_t to = std::min(lastRow, c + timeReach);
+    // A bin above the floor that is the loudest of its frequency neighbourhood
+    // (ties go to the lowest bin) is looked at in the frames around it; those
+    // are found without a branch, and few pass.
+    constexpr int span = analysis::highBin - analysis::lowBin + 1;
+    constexpr int words = (span + 7) / 8;
+    alignas(8) std::uint8_t flags[words * 8] = {};
+    for (int i = 0; i < span; ++i) {
+        const int k = analysis::lowBin + i;
+        flags[i] = std::uint8_t(int(p[k] >= floorFloat) & int(p[k] == mx[k]) & int(p[k - 1] != p[k]));
+    }
     bool prefixReady = false;
-    for (int k = analysis::lowBin; k <= analysis::highBin; ++k) {
-        const float v = p[k];
-        if (v < floorPower || v != mx[k] || p[k - 1] == v)
-            continue;
-        bool isMax = true;
-        // Ties in time go to the earliest frame, so a flat top gives one peak.
-        for (std::uint32_t t = from; t < c && isMax; ++t)
-            isMax = rowMax(t)[k] < v;
-        for (std::uint32_t t = c + 1; t <= to && isMax; ++t)
-            isMax = rowMax(t)[k] <= v;
-        if (!isMax)
-            continue;
-        if (!prefixReady) {
-            prefix_[0] = 0;
-            for (int i = 0; i < bins; ++i)
-                prefix_[i + 1] = prefix_[i] + p[i];
-            prefixReady = true;
+    for (int w = 0; w < words; ++w) {
+        std::uint64_t word;
+        std::memcpy(&word, flags + 8 * w, 8);
+        for (; word != 0; word &= word - 1) {
+            // Bytes in memory order (little-endian): the lowest set byte is the lowest bin.
+            const int k = analysis::lowBin + 8 * w + std::countr_zero(word) / 8;
+            const float v = p[k];
+            bool isMax = true;
+            // Ties in time go to the earliest frame, so a flat top gives one peak.
+            for (std::uint32_t t = from; t < c && isMax; ++t)
+                isMax = rowMax(t)[k] < v;
+            for (std::uint32_t t = c + 1; t <= to && isMax; ++t)
+                isMax = rowMax(t)[k] <= v;
+            if (!isMax)
+                continue;
+            if (!prefixReady) {
+                prefix_[0] = 0;
+                for (int j = 0; j < prefixBins; ++j)
+                    prefix_[j + 1] = prefix_[j] + p[j];
+                prefixReady = true;
+            }
+            const int bandLo = k - contrastReach(k);
+            const int bandHi = std::min(bins - 1, k + contrastReach(k));
+            const double mean = (prefix_[bandHi + 1] - prefix_[bandLo]) / (bandHi - bandLo + 1);
+            const double ratio = v / std::max(mean, 1e-30);
+            if (ratio < minContrast)
+                continue;
+            // Parabolic interpolation of the log power places the partial within a bin.
+            const double l = std::log(double(p[k - 1]) + 1e-30);
+            const double m = std::log(double(v));
+            const double r = std::log(double(p[k + 1]) + 1e-30);
+            const double denom = l - 2 * m + r;
+            double delta = denom < 0 ? 0.5 * (l - r) / denom : 0.0;
+            delta = std::clamp(delta, -0.5, 0.5);
+            const double hz = (k + delta) * analysis::binHz;
+            const double db = 10.0 * std::log10(ratio);
+            Peak peak;
+            peak.frame = c;
+            peak.quarterHz = static_cast<std::uint16_t>(std::lround(hz * 4.0));
+            peak.strength = static_cast<std::uint8_t>(std::clamp<long>(std::lround(db * 2.0), 0, 255));
+            sink.consume(peak, float(db));
         }
-        const int lo = k - contrastReach(k);
-        const int hi = std::min(bins - 1, k + contrastReach(k));
-        const double mean = (prefix_[hi + 1] - prefix_[lo]) / (hi - lo + 1);
-        const double ratio = v / std::max(mean, 1e-30);
-        if (ratio < minContrast)
-            continue;
-        // Parabolic interpolation of the log power places the partial within a bin.
-        const double l = std::log(double(p[k - 1]) + 1e-30);
-        const double m = std::log(double(v));
-        const double r = std::log(double(p[k + 1]) + 1e-30);
-        const double denom = l - 2 * m + r;
-        double delta = denom < 0 ? 0.5 * (l - r) / denom : 0.0;
-        delta = std::clamp(delta, -0.5, 0.5);
-        const double hz = (k + delta) * analysis::binHz;
-        const double db = 10.0 * std::log10(ratio);
-        Peak peak;
-        peak.frame = c;
-        peak.quarterHz = static_cast<std::uint16_t>(std::lround(hz * 4.0));
-        peak.strength = static_cast<std::uint8_t>(std::clamp<long>(std::lround(db * 2.0), 0, 255));
-        sink_.consume(peak, float(db));
     }
 }
 

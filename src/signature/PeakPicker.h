@@ -19,6 +19,17 @@ public:
     // Judges the last frames, whose neighbourhood ends with the sound.
     void finish();
 
+    // Judges frame `c` as if the sound held only frames `from` .. `to` (a
+    // window cut from it), giving its peaks to `sink`. The frames must still be
+    // held: `to` received, and no more than a neighbourhood's width of frames
+    // received after `from`. So a signer of many overlapping windows judges
+    // each frame once for all of them, and again only near a window's edges.
+    void evaluateWithin(std::uint32_t c, std::uint32_t from, std::uint32_t to, PeakSink& sink) const;
+    // Frames received so far.
+    std::uint32_t frames() const { return count_; }
+    // The first frame of the neighbourhood of frame `c` in the whole sound.
+    static std::uint32_t reachBack(std::uint32_t c);
+
     // Time half-width of the neighbourhood in frames. Under a voice, a music
     // partial is rarely the loudest bin for +-100 ms around it, but often for
     // +-50 ms: a syllable's harmonics glide away or stop. Measured on real
@@ -28,15 +39,15 @@ public:
     static constexpr int timeReach = 5;
 
 private:
-    void evaluate(std::uint32_t centre, std::uint32_t lastRow);
+    void evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to, PeakSink& sink) const;
     const float* row(std::uint32_t r) const;
     const float* rowMax(std::uint32_t r) const;
 
     PeakSink& sink_;
     std::vector<float> rows_;     // ring of power rows, `ring` x bins
     std::vector<float> maxRows_;  // ring of frequency-neighbourhood maxima
-    std::vector<double> prefix_;  // prefix sums of the centre row
-    std::vector<int> deque_;
+    mutable std::vector<double> prefix_;  // prefix sums of the centre row (scratch)
+    std::vector<float> spans_;    // maxima of spans of 2, 4, .. bins of the newest row
     std::uint32_t count_ = 0;
     bool finished_ = false;
 };

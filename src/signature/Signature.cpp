@@ -123,12 +123,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-std::uint32_t framesIn(std::uint64_t samples) {
-    if (samples < std::uint64_t(analysis::frameSize))
-        return 0;
-    return std::uint32_t((samples - analysis::frameSize) / analysis::hop + 1);
-}
-
 }  // namespace
 
 Signature::Signature(std::uint32_t samples, std::vector<Peak> peaks) : samples_(samples), peaks_(std::move(peaks)) {
@@ -139,7 +133,7 @@ Signature::Signature(std::uint32_t samples, std::vector<Peak> peaks) : samples_(
                  peaks_.end());
 }
 
-std::uint32_t Signature::frames() const { return framesIn(samples_); }
+std::uint32_t Signature::frames() const { return analysis::framesIn(samples_); }
 
 double Signature::duration() const { return double(samples_) / analysis::sampleRate; }
 
@@ -197,7 +191,7 @@ Signature Signature::fromData(std::span<const std::uint8_t> bytes) {
     const std::uint32_t count = in.u32();
     if (count > in.left() / minPeakSize)
         bad("they announce more peaks than they hold");
-    const std::uint32_t frames = framesIn(samples);
+    const std::uint32_t frames = analysis::framesIn(samples);
     std::vector<Peak> peaks;
     peaks.reserve(count);
     std::uint64_t frame = 0;
@@ -240,7 +234,7 @@ std::vector<Signature> Signature::slices(double from, double duration, double st
         const double start = s * hop;
         const double length = std::min(lengthHops * hop, total - start);
         const std::uint32_t first = std::uint32_t(s);
-        const std::uint32_t sliceFrames = framesIn(std::uint64_t(length));
+        const std::uint32_t sliceFrames = analysis::framesIn(std::uint64_t(length));
         std::vector<Peak> part;
         auto it = std::lower_bound(peaks_.begin(), peaks_.end(), Peak{first, 0, 0});
         for (; it != peaks_.end() && it->frame < std::uint64_t(first) + sliceFrames; ++it) {

@@ -4,6 +4,7 @@
 #include "signature/SignatureFailure.h"
 #include "signature/SignatureGenerator.h"
 #include "signature/Spectrogram.h"
+#include "signature/WindowSigner.h"
 #include "media/testing/MusicSynth.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,50 @@ TEST(SignatureGenerator, ShortSoundHasNoPeaks) {
     const Signature s = SignatureGenerator::sign(sine(440, 0.05, 0.5));
     EXPECT_EQ(s.samples(), 800u);
     EXPECT_TRUE(s.peaks().empty());
+}
+
+// Windows signed in one pass must be exactly the windows signed alone: the
+// catalog matches them against references signed alone. Cases cover windows
+// whose edges cut the neighbourhood of a peak, tail windows shorter than 12 s,
+// windows too short for a frame, windows given out of order and a window
+// ending at the end of the sound.
+TEST(WindowSigner, OnePassGivesEachWindowsOwnSignature) {
+    const auto song = test::render(test::makeSong(14, 34));
+    const auto sound = test::mixAt(test::excerpt(song, 1, 32), test::speechLike(3, 32), 0);
+    constexpr std::uint64_t s = 16000;
+    const std::vector<SoundWindow> windows = {
+        {0, 12 * s},       {6 * s, 12 * s},  {12 * s, 12 * s}, {18 * s, 12 * s}, {24 * s, 8 * s},
+        {30 * s, 2 * s},   {3 * s, 5 * s},   {160 * 7, 1000},  {160 * 9, 1024},  {20 * s + 160 * 3, 4 * s},
+        {31 * s, 1 * s},   {0, 32 * s},
+    };
+    const auto together = WindowSigner::sign(sound, windows);
+    ASSERT_EQ(together.size(), windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto alone = SignatureGenerator::sign(std::span(sound.data() + windows[i].start, windows[i].samples));
+        EXPECT_EQ(together[i], alone) << i;
+    }
+    EXPECT_GT(together[0].peaks().size(), 100u);
+    EXPECT_TRUE(WindowSigner::sign(sound, std::vector<SoundWindow>{}).empty());
+}
+
+TEST(WindowSigner, RefusesWindowsItCannotSign) {
+    std::vector<float> sound(64000, 0.1f);
+    struct Case {
+        std::uint64_t start;
+        std::uint32_t samples;
+        const char* why;
+    };
+    for (const Case c : {Case{100, 16000, "off the analysis grid"}, Case{32000, 32001, "past the end"},
+                         Case{80000, 10, "starts past the end"}}) {
+        EXPECT_THROW(WindowSigner::sign(sound, std::vector<SoundWindow>{{c.start, c.samples}}), SignatureFailure)
+            << c.why;
+    }
+    sound[40000] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_THROW(WindowSigner::sign(sound, std::vector<SoundWindow>{{32000, 16000}}), SignatureFailure);
+    // Also in a window too short to give a frame.
+    EXPECT_THROW(WindowSigner::sign(sound, std::vector<SoundWindow>{{39840, 500}}), SignatureFailure);
+    // A window that does not hold the bad sample is signed.
+    EXPECT_NO_THROW(WindowSigner::sign(sound, std::vector<SoundWindow>{{0, 32000}}));
 }
 
 TEST(SignatureSlices, CutTheConstellationOnTheGrid) {
