@@ -87,14 +87,24 @@ public:
     void bytes(qint64 count) {
         if (source_) traffic_.count(*source_, 0, count);
     }
+    // Runs a cut over `read`; a failed cut still charges its requests.
+    template <class Cut>
+    MomentCut cutting(const LinkBytes& read, Cut&& cut) {
+        try {
+            return cut();
+        } catch (...) {
+            requests(read);
+            throw;
+        }
+    }
 
 private:
     LinkTraffic& traffic_;
     std::optional<QString> source_;
 };
 
-ClipAsset momentAsset(const QString& file) {
-    return {ClipAsset::Kind::moment, file, std::make_shared<WindowReader::FileAsset>(QFile::encodeName(file).toStdString())};
+ClipAsset fileAsset(ClipAsset::Kind kind, const QString& file) {
+    return {kind, file, std::make_shared<WindowReader::FileAsset>(QFile::encodeName(file).toStdString())};
 }
 
 // Adds a fresh playback reader to the stream's readers.
@@ -307,7 +317,7 @@ ClipAsset openClipAsset(const Clip& clip, bool network, double start, double dur
         return {ClipAsset::Kind::photos, video.file, std::move(video.asset)};
     }
     if (const auto file = playableFile(clip))
-        return {ClipAsset::Kind::file, *file, std::make_shared<WindowReader::FileAsset>(QFile::encodeName(*file).toStdString())};
+        return fileAsset(ClipAsset::Kind::file, *file);
     if (wholeFile)
         throw FileError(ClipPlace::onlyThroughDropbox(clip, roots) ? FileError::Code::featureUnsupported
                                                                    : FileError::Code::fileReadNoSuchFile);
@@ -316,14 +326,10 @@ ClipAsset openClipAsset(const Clip& clip, bool network, double start, double dur
     LinkCharge charge(source.candidate, *services.traffic);
     const auto clock = Clock::shared();
     const double began = clock->awake();
-    MomentCut cut;
-    try {
-        cut = services.moments->cut(*source.bytes, momentFileName(source.fileName), 8, std::nullopt, start, duration,
-                                    stop);
-    } catch (...) {
-        charge.requests(*source.bytes);
-        throw;
-    }
+    const MomentCut cut = charge.cutting(*source.bytes, [&] {
+        return services.moments->cut(*source.bytes, momentFileName(source.fileName), 8, std::nullopt, start, duration,
+                                     stop);
+    });
     charge.requests(*source.bytes);
     charge.bytes(cut.bytesRead);
     journal(QStringLiteral("dropbox.moment"),
@@ -331,7 +337,7 @@ ClipAsset openClipAsset(const Clip& clip, bool network, double start, double dur
              {QStringLiteral("sizeMB"), static_cast<double>(source.bytes->length()) / 1'000'000.0},
              {QStringLiteral("requests"), source.bytes->stats().requests},
              {QStringLiteral("ms"), static_cast<qint64>(std::llround((clock->awake() - began) * 1000.0))}});
-    return momentAsset(cut.file);
+    return fileAsset(ClipAsset::Kind::moment, cut.file);
 }
 
 ClipMoment clipMomentAsset(const Clip& clip, const ClipServices& services, const std::optional<QStringList>& roots,
@@ -339,16 +345,12 @@ ClipMoment clipMomentAsset(const Clip& clip, const ClipServices& services, const
     const ClipBytes source = ClipPlace::dropboxBytes(clip, services, roots);
     LinkCharge charge(source.candidate, *services.traffic);
     double inOut = time;
-    MomentCut cut;
-    try {
-        cut = services.moments->cutAt(*source.bytes, momentFileName(source.fileName), 1, std::nullopt, time, inOut,
-                                      stop);
-    } catch (...) {
-        charge.requests(*source.bytes);
-        throw;
-    }
+    const MomentCut cut = charge.cutting(*source.bytes, [&] {
+        return services.moments->cutAt(*source.bytes, momentFileName(source.fileName), 1, std::nullopt, time, inOut,
+                                       stop);
+    });
     charge.bytes(cut.bytesRead);
-    ClipMoment moment{momentAsset(cut.file), inOut};
+    ClipMoment moment{fileAsset(ClipAsset::Kind::moment, cut.file), inOut};
     charge.requests(*source.bytes);
     return moment;
 }

@@ -169,7 +169,8 @@ using PlayBytesMaker = std::function<std::shared_ptr<ByteSource>(const QUrl& url
 class DropboxStreams {
 public:
     virtual ~DropboxStreams() = default;
-    virtual std::shared_ptr<WindowReader::Asset> open(double time, std::shared_ptr<PlaySources> sources, const QString& path) = 0;
+    virtual std::shared_ptr<WindowReader::Asset> open(double time, std::shared_ptr<PlaySources> sources,
+                                                      const QString& path) = 0;
 };
 
 // A cut moment: the small local movie and the bytes the cut read.
@@ -184,8 +185,9 @@ struct MomentCut {
 class DropboxMoments {
 public:
     virtual ~DropboxMoments() = default;
-    virtual MomentCut cut(ByteSource& bytes, const QString& fileName, int count, const std::optional<QString>& localFile,
-                          double start, double duration, std::stop_token stop) = 0;
+    virtual MomentCut cut(ByteSource& bytes, const QString& fileName, int count,
+                          const std::optional<QString>& localFile, double start, double duration,
+                          std::stop_token stop) = 0;
     // Around one time; `inOut` starts at `time` and is left where the cut
     // settled it.
     virtual MomentCut cutAt(ByteSource& bytes, const QString& fileName, int count,

@@ -195,6 +195,9 @@ TEST(ClipPlace, LocateKeepsAnswersSixtySecondsAndNeverKeepsATimeOut) {
     clock->advance(1);
     *hang = true;
     auto timedOut = std::async(std::launch::async, [&] { return ClipPlace::locate(clip, noRoots, 4, kept, look); });
+    // The look must have begun before its limit passes: one still waiting for
+    // a thread is not a hung root.
+    ASSERT_TRUE(test::eventually([&] { return *looks == 2; }));
     ASSERT_TRUE(clock->waitForSleepers(1));
     EXPECT_TRUE(clock->advanceInSteps(4));
     EXPECT_EQ(timedOut.get(), ClipPlace::nowhere());
