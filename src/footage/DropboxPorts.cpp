@@ -3,6 +3,8 @@
 #include "core/Failure.h"
 #include "core/ReasonTexts.h"
 
+#include <atomic>
+
 namespace sonark {
 
 namespace {
@@ -40,7 +42,57 @@ public:
     }
 };
 
+class NoRangeFetcher final : public RangeFetcher {
+public:
+    std::vector<QByteArray> fetch(const QUrl&, const std::vector<ByteRange>&, std::stop_token) override {
+        throw Dropbox::Failure(Dropbox::Failure::Kind::notConnected);
+    }
+};
+
+class NoRangeFetchers final : public RangeFetchers {
+public:
+    std::shared_ptr<RangeFetcher> pooled() override { return std::make_shared<NoRangeFetcher>(); }
+};
+
+class NoDropboxStreams final : public DropboxStreams {
+public:
+    std::shared_ptr<WindowReader::Asset> open(double, std::shared_ptr<PlaySources>, const QString&) override {
+        throw Dropbox::Failure(Dropbox::Failure::Kind::notConnected);
+    }
+};
+
+class NoDropboxMoments final : public DropboxMoments {
+public:
+    MomentCut cut(ByteSource&, const QString&, int, const std::optional<QString>&, double, double,
+                  std::stop_token) override {
+        throw Dropbox::Failure(Dropbox::Failure::Kind::notConnected);
+    }
+    MomentCut cutAt(ByteSource&, const QString&, int, const std::optional<QString>&, double, double&,
+                    std::stop_token) override {
+        throw Dropbox::Failure(Dropbox::Failure::Kind::notConnected);
+    }
+};
+
+class NoLinkTraffic final : public LinkTraffic {
+public:
+    void count(const QString&, qint64, qint64) override {}
+};
+
+std::atomic<bool> multiRangeWorks{false};
+thread_local bool playbackTraffic = false;
+
 }  // namespace
+
+Dropbox::Link Dropbox::link(const QString&, LinkCache) { throw Failure(Failure::Kind::notConnected); }
+
+bool dropboxMultiRangeWorks() { return multiRangeWorks.load(); }
+void setDropboxMultiRangeWorks(bool works) { multiRangeWorks.store(works); }
+
+bool countsAsPlayback() { return playbackTraffic; }
+PlaybackTrafficBinding::PlaybackTrafficBinding(bool playback) : previous_(playbackTraffic) {
+    playbackTraffic = playback;
+}
+PlaybackTrafficBinding::~PlaybackTrafficBinding() { playbackTraffic = previous_; }
 
 QString failureWhy(const std::exception& error) {
     if (const auto* failure = dynamic_cast<const Failure*>(&error); failure && !failure->code().empty())
@@ -52,5 +104,14 @@ std::shared_ptr<Dropbox> unavailableDropbox() { return std::make_shared<NoDropbo
 std::shared_ptr<DropboxListing> unavailableDropboxListing() { return std::make_shared<NoDropboxListing>(); }
 std::shared_ptr<DropboxAudio> unavailableDropboxAudio() { return std::make_shared<NoDropboxAudio>(); }
 std::shared_ptr<KeptSounds> unavailableKeptSounds() { return std::make_shared<NoKeptSounds>(); }
+std::shared_ptr<RangeFetchers> unavailableRangeFetchers() { return std::make_shared<NoRangeFetchers>(); }
+PlayBytesMaker unavailablePlayBytes() {
+    return [](const QUrl&, qint64) -> std::shared_ptr<ByteSource> {
+        throw Dropbox::Failure(Dropbox::Failure::Kind::notConnected);
+    };
+}
+std::shared_ptr<DropboxStreams> unavailableDropboxStreams() { return std::make_shared<NoDropboxStreams>(); }
+std::shared_ptr<DropboxMoments> unavailableDropboxMoments() { return std::make_shared<NoDropboxMoments>(); }
+std::shared_ptr<LinkTraffic> unavailableLinkTraffic() { return std::make_shared<NoLinkTraffic>(); }
 
 }  // namespace sonark

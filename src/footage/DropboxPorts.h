@@ -2,10 +2,15 @@
 
 #include "core/DropboxFailure.h"
 #include "core/Rows.h"
+#include "recognition/WindowAsset.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -28,6 +33,19 @@ public:
 
     virtual ~Dropbox() = default;
     virtual bool isConnected() = 0;
+
+    // Which cache of temporary links a request uses: playback links and file
+    // links are kept apart.
+    enum class LinkCache { playback, file };
+    // A temporary link and the size the server reports for the file (0 or
+    // less when it reports none).
+    struct Link {
+        QUrl url;
+        qint64 size = 0;
+    };
+    // A temporary link of a Dropbox path or a shared-link video id; throws
+    // Dropbox::Failure. Without a client every link fails: notConnected.
+    virtual Link link(const QString& pathOrVideoID, LinkCache cache);
 };
 
 // One video of a saved Dropbox listing.
@@ -93,6 +111,117 @@ public:
                                                  const QString& rev) = 0;
 };
 
+// --- What the clip openers read through -----------------------------------
+
+// One stretch of a remote file.
+struct ByteRange {
+    qint64 offset = 0;
+    qint64 length = 0;
+
+    bool operator==(const ByteRange&) const = default;
+};
+
+// A readable remote file: its length and reads of byte ranges. Reads block
+// and throw their failures; any thread may call them.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual qint64 length() const = 0;
+    virtual QByteArray read(ByteRange range, std::stop_token stop) = 0;
+    // Several ranges, answered in the order asked.
+    virtual std::vector<QByteArray> readRanges(const std::vector<ByteRange>& ranges, std::stop_token stop) = 0;
+};
+
+// Fetches byte ranges of one URL: one request per call, for one range or, when
+// the server takes them, several at once. Throws the failures of the request.
+class RangeFetcher {
+public:
+    virtual ~RangeFetcher() = default;
+    virtual std::vector<QByteArray> fetch(const QUrl& url, const std::vector<ByteRange>& ranges,
+                                          std::stop_token stop) = 0;
+};
+
+// The shared pool of fetchers, handed out in turn.
+class RangeFetchers {
+public:
+    virtual ~RangeFetchers() = default;
+    virtual std::shared_ptr<RangeFetcher> pooled() = 0;
+};
+
+// The byte sources of one playback stream: the readers that serve it, their
+// common length, a renewer that gives a fresh reader when a link expires, and
+// a source of further readers (which adds one to `readers`).
+struct PlaySources {
+    std::mutex lock;
+    std::vector<std::shared_ptr<ByteSource>> readers;  // guarded by lock
+    qint64 length = 0;
+    std::function<std::shared_ptr<ByteSource>()> renewer;
+    std::function<void()> more;
+    std::optional<double> lastLanded;  // guarded by lock; the stream's own
+};
+
+// A playback reader over a temporary link: each read is one Range request.
+using PlayBytesMaker = std::function<std::shared_ptr<ByteSource>(const QUrl& url, qint64 length)>;
+
+// The stream of a Dropbox video for the player: fetches the movie's head and
+// index through the sources and answers an asset whose bytes the stream
+// serves. Throws the failures of those reads.
+class DropboxStreams {
+public:
+    virtual ~DropboxStreams() = default;
+    virtual std::shared_ptr<WindowReader::Asset> open(double time, std::shared_ptr<PlaySources> sources,
+                                                      const QString& path) = 0;
+};
+
+// A cut moment: the small local movie and the bytes the cut read.
+struct MomentCut {
+    QString file;
+    qint64 bytesRead = 0;
+};
+
+// Cuts a stretch of a remote movie into a small local movie, reading only its
+// index and the samples of that stretch. `fileName` is one path component.
+// Throws the failures of the reads or of the file.
+class DropboxMoments {
+public:
+    virtual ~DropboxMoments() = default;
+    virtual MomentCut cut(ByteSource& bytes, const QString& fileName, int count,
+                          const std::optional<QString>& localFile, double start, double duration,
+                          std::stop_token stop) = 0;
+    // Around one time; `inOut` starts at `time` and is left where the cut
+    // settled it.
+    virtual MomentCut cutAt(ByteSource& bytes, const QString& fileName, int count,
+                            const std::optional<QString>& localFile, double time, double& inOut,
+                            std::stop_token stop) = 0;
+};
+
+// The traffic counts of shared links, written to their rows shortly after.
+class LinkTraffic {
+public:
+    virtual ~LinkTraffic() = default;
+    // Never fails.
+    virtual void count(const QString& linkSourceID, qint64 requests, qint64 bytes) = 0;
+};
+
+// Whether the remote reader found that multi-range requests work against
+// Dropbox (process-wide; false until it found so).
+bool dropboxMultiRangeWorks();
+void setDropboxMultiRangeWorks(bool works);
+
+// While bound on a thread, Dropbox events raised there count as playback
+// traffic rather than scan traffic (the stream's opening binds it).
+bool countsAsPlayback();
+class PlaybackTrafficBinding {
+public:
+    explicit PlaybackTrafficBinding(bool playback);
+    ~PlaybackTrafficBinding();
+    PlaybackTrafficBinding(const PlaybackTrafficBinding&) = delete;
+    PlaybackTrafficBinding& operator=(const PlaybackTrafficBinding&) = delete;
+
+private:
+    bool previous_;
+};
+
 // The short reason of a failed listing update for the journal ("why").
 QString failureWhy(const std::exception& error);
 
@@ -103,5 +232,12 @@ std::shared_ptr<Dropbox> unavailableDropbox();
 std::shared_ptr<DropboxListing> unavailableDropboxListing();
 std::shared_ptr<DropboxAudio> unavailableDropboxAudio();
 std::shared_ptr<KeptSounds> unavailableKeptSounds();
+// Until the Dropbox readers are built: fetching, streaming and cutting fail
+// saying Dropbox isn't connected; counting traffic does nothing.
+std::shared_ptr<RangeFetchers> unavailableRangeFetchers();
+PlayBytesMaker unavailablePlayBytes();
+std::shared_ptr<DropboxStreams> unavailableDropboxStreams();
+std::shared_ptr<DropboxMoments> unavailableDropboxMoments();
+std::shared_ptr<LinkTraffic> unavailableLinkTraffic();
 
 }  // namespace sonark

@@ -7,8 +7,11 @@ namespace sonark {
 namespace {
 
 QString fileErrorText(FileError::Code code) {
-    return code == FileError::Code::fileReadNoPermission ? ReasonText::noPermissionLinux.toString()
-                                                         : ReasonText::notFound.toString();
+    switch (code) {
+    case FileError::Code::fileReadNoPermission: return ReasonText::noPermissionLinux.toString();
+    case FileError::Code::featureUnsupported: return QStringLiteral("This can't be done with this video here.");
+    default: return ReasonText::notFound.toString();
+    }
 }
 
 }  // namespace

@@ -8,10 +8,17 @@ namespace sonark {
 
 // A file or folder that cannot be reached or read, with the numbers that the
 // scan's failure wording keys on: a source row that is gone (4), a file that
-// is refused (257) and a file or folder that is not there (260).
+// is refused (257), a file or folder that is not there (260), and a file that
+// can be had only in part here (3328: only a moment of a video that Dropbox
+// alone holds, or a link only the shared-link reader may follow).
 class FileError : public Failure {
 public:
-    enum class Code { fileNoSuchFile = 4, fileReadNoPermission = 257, fileReadNoSuchFile = 260 };
+    enum class Code {
+        fileNoSuchFile = 4,
+        fileReadNoPermission = 257,
+        fileReadNoSuchFile = 260,
+        featureUnsupported = 3328,
+    };
 
     explicit FileError(Code code);
     Code code() const { return code_; }

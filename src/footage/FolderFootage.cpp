@@ -61,11 +61,7 @@ struct WalkErrors {
 };
 
 // A relPath read back from the library that would lead out of the root.
-bool leadsOutside(const QString& relPath) {
-    if (relPath.isEmpty() || relPath.startsWith(u'/')) return true;
-    const QStringList parts = relPath.split(u'/');
-    return std::any_of(parts.begin(), parts.end(), [](const QString& part) { return part == u".."; });
-}
+bool leadsOutside(const QString& relPath) { return !staysInside(relPath); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "index/Index.h"
 #include "index/IndexFailures.h"
 #include "index/IndexQueue.h"
+#include "index/LocalFiles.h"
 
 #include "foundation/Journal.h"
 #include "index/QuickKey.h"
@@ -51,14 +52,6 @@ struct Candidate {
 };
 
 bool isLasting(const QString& reason) { return !reason.isEmpty() && !transientReasons().contains(reason); }
-
-// The stored relative path stays inside its folder: relative, and without a
-// ".." component. A path that leaves it is never opened.
-bool staysInside(const QString& relPath) {
-    if (relPath.isEmpty() || relPath.startsWith(u'/')) return false;
-    const QStringList parts = relPath.split(u'/');
-    return std::none_of(parts.begin(), parts.end(), [](const QString& part) { return part == u".."; });
-}
 
 // The listing with each id once, by its first entry: a new id listed twice
 // would fail the second insert and roll back every walk of the source.

@@ -68,9 +68,16 @@ bool hasPlaceholderAttribute(const QString& path) {
     return ::lgetxattr(name.constData(), dropboxPlaceholderAttribute, nullptr, 0) >= 0;
 }
 
+bool staysInside(const QString& relPath) {
+    if (relPath.isEmpty() || relPath.startsWith(u'/')) return false;
+    const QStringList parts = relPath.split(u'/');
+    return std::none_of(parts.begin(), parts.end(), [](const QString& part) { return part == u".."; });
+}
+
 std::optional<QString> playableFile(const Clip& clip) {
     for (const ClipCopy& place : clip.places()) {
         if (isRemote(place.sourceKind)) continue;
+        if (!staysInside(place.relPath)) continue;
         const QString path = appendPath(place.sourcePath, place.relPath);
         if (::access(QFile::encodeName(path).constData(), R_OK) != 0) continue;
         if (hasPlaceholderAttribute(path)) continue;

@@ -18,10 +18,16 @@ namespace sonark {
 inline constexpr const char* dropboxPlaceholderAttribute = "user.com.dropbox.placeholder";
 bool hasPlaceholderAttribute(const QString& path);
 
+// A relative path read back from the library that names something inside its
+// folder: not empty, not absolute, and without a ".." component. Any other is
+// no place on disk.
+bool staysInside(const QString& relPath);
+
 // The file path of the first place of the find that can be played from this
 // computer now, or none: a place of a local folder source whose file this
 // process may read, that is not an online-only placeholder and whose recorded
-// size is not 0.
+// size is not 0. A place whose relative path does not stay inside its folder
+// is passed over.
 std::optional<QString> playableFile(const Clip& clip);
 
 // The folders under which removable drives are mounted.

@@ -82,6 +82,10 @@ qint32 UnavailablePhotosLibrary::requestVideo(const QString&, const PhotosVideoO
 
 void UnavailablePhotosLibrary::writeVideoResource(const QString&, const QString&, bool) { throw noLibrary(); }
 
+std::optional<PhotosVideoFacts> PhotosLibrary::fetchAsset(const QString&) { return std::nullopt; }
+
+void PhotosLibrary::writeResource(const QString&, const PhotosResource&, const QString&, bool) { throw noLibrary(); }
+
 std::optional<qint64> UnavailablePhotosLibrary::freeSpace() const { return picturesFreeBytes(); }
 
 std::optional<qint64> freeBytes(const QString& folder) {

@@ -135,6 +135,14 @@ public:
     // Writes the asset's video resource to `path` (blocking); throws the
     // library's error.
     virtual void writeVideoResource(const QString& localID, const QString& path, bool networkAllowed) = 0;
+    // The asset with this local identifier, with its resources; none when
+    // the library has no such asset. A library that cannot fetch has none.
+    virtual std::optional<PhotosVideoFacts> fetchAsset(const QString& localID);
+    // Writes one resource of the asset to `path` as the library stores it,
+    // downloading it when `networkAllowed` (blocking); throws the library's
+    // error. A library that cannot fetch throws its access error.
+    virtual void writeResource(const QString& localID, const PhotosResource& resource, const QString& path,
+                               bool networkAllowed);
 
     // Free bytes where the library downloads to; none when it cannot be read.
     virtual std::optional<qint64> freeSpace() const = 0;

@@ -198,6 +198,22 @@ TEST_F(PlayableFile, FindWithoutCopiesUsesItsOwnVideo) {
     EXPECT_EQ(playableFile(clip), dir.file("own.mov"));
 }
 
+TEST_F(PlayableFile, StoredPathsThatLeaveTheFolderAreNoPlace) {
+    // The scratch folder holds "x.mov"; a place in its subfolder "sub" whose
+    // stored path climbs out names that file, and must not play it.
+    make("x.mov");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sub"));
+    for (const QString& relPath : {QStringLiteral("../x.mov"), QStringLiteral("a/../../x.mov"),
+                                  dir.file("x.mov"), QString()}) {
+        Clip clip;
+        clip.copies = {ClipCopy{"f:s:" + relPath, "s", SourceRow::Kind::videoFolder, dir.file("sub"), relPath,
+                                "x.mov", 4}};
+        EXPECT_EQ(playableFile(clip), std::nullopt) << relPath.toStdString();
+        EXPECT_FALSE(staysInside(relPath)) << relPath.toStdString();
+    }
+    EXPECT_TRUE(staysInside(QStringLiteral("a/b..c/x.mov")));
+}
+
 TEST_F(PlayableFile, UnreadableFileIsSkipped) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     make("locked.mov");

@@ -9,11 +9,14 @@
 #include "footage/DropboxPorts.h"
 
 #include <QFile>
+#include <QHash>
+#include <QUrl>
 #include <QString>
 
 #include <map>
 #include <mutex>
 #include <optional>
+#include <algorithm>
 #include <vector>
 
 namespace sonark::test {
@@ -21,6 +24,140 @@ namespace sonark::test {
 struct FakeDropbox final : Dropbox {
     bool connected = true;
     bool isConnected() override { return connected; }
+
+    // Links by path (missing: "https://dl.test/" + the path's hash); `size`
+    // is what each reports. Thread-safe: the stream asks from a pool thread.
+    std::map<QString, QUrl> links;
+    qint64 linkSize = 0;
+    std::optional<Dropbox::Failure> linkFailure;
+
+    struct Asked {
+        QString path;
+        LinkCache cache;
+    };
+    Link link(const QString& path, LinkCache cache) override {
+        std::lock_guard guard(lock);
+        asked.push_back({path, cache});
+        if (linkFailure) throw *linkFailure;
+        const auto it = links.find(path);
+        const QUrl url = it != links.end() ? it->second
+                                           : QUrl(QStringLiteral("https://dl.test/%1").arg(qHash(path)));
+        return {url, linkSize};
+    }
+    std::vector<Asked> linksAsked() const {
+        std::lock_guard guard(lock);
+        return asked;
+    }
+
+    mutable std::mutex lock;
+    std::vector<Asked> asked;
+};
+
+// Byte ranges of an in-memory file; each fetch is one request.
+struct FakeRangeFetcher final : RangeFetcher {
+    QByteArray file;
+    bool fails = false;
+    std::vector<std::vector<ByteRange>> fetches;
+
+    std::vector<QByteArray> fetch(const QUrl&, const std::vector<ByteRange>& ranges, std::stop_token) override {
+        fetches.push_back(ranges);
+        if (fails) throw Dropbox::Failure::http(503);
+        std::vector<QByteArray> out;
+        for (const ByteRange& r : ranges) out.push_back(file.mid(r.offset, r.length));
+        return out;
+    }
+};
+
+struct FakeRangeFetchers final : RangeFetchers {
+    std::shared_ptr<FakeRangeFetcher> fetcher = std::make_shared<FakeRangeFetcher>();
+    int taken = 0;
+    std::shared_ptr<RangeFetcher> pooled() override {
+        ++taken;
+        return fetcher;
+    }
+};
+
+// A playback reader that only remembers its link.
+struct FakePlayBytes final : ByteSource {
+    QUrl url;
+    qint64 size = 0;
+    FakePlayBytes(QUrl u, qint64 s) : url(std::move(u)), size(s) {}
+    qint64 length() const override { return size; }
+    QByteArray read(ByteRange range, std::stop_token) override { return QByteArray(range.length, 'x'); }
+    std::vector<QByteArray> readRanges(const std::vector<ByteRange>& ranges, std::stop_token stop) override {
+        std::vector<QByteArray> out;
+        for (const ByteRange& r : ranges) out.push_back(read(r, stop));
+        return out;
+    }
+};
+
+inline PlayBytesMaker fakePlayBytes() {
+    return [](const QUrl& url, qint64 length) -> std::shared_ptr<ByteSource> {
+        return std::make_shared<FakePlayBytes>(url, length);
+    };
+}
+
+// Opens nothing: keeps the sources and whether the open counted as playback.
+struct FakeDropboxStreams final : DropboxStreams {
+    std::shared_ptr<PlaySources> sources;
+    QString path;
+    double time = 0;
+    bool asPlayback = false;
+    std::shared_ptr<WindowReader::Asset> open(double t, std::shared_ptr<PlaySources> s, const QString& p) override {
+        sources = std::move(s);
+        path = p;
+        time = t;
+        asPlayback = countsAsPlayback();
+        return nullptr;
+    }
+};
+
+// Cuts by reading `reads` bytes from the start of the source and writing a
+// small file named after the given name in `folder`; fails after reading
+// when `fails`.
+struct FakeDropboxMoments final : DropboxMoments {
+    QString folder;
+    qint64 reads = 16;
+    bool fails = false;
+    double movedTo = -1;  // cutAt leaves the in-out time here when 0 or more
+    std::vector<QString> names;
+    std::vector<int> counts;
+
+    MomentCut cut(ByteSource& bytes, const QString& fileName, int count, const std::optional<QString>&, double, double,
+                  std::stop_token stop) override {
+        return make(bytes, fileName, count, stop);
+    }
+    MomentCut cutAt(ByteSource& bytes, const QString& fileName, int count, const std::optional<QString>&, double,
+                    double& inOut, std::stop_token stop) override {
+        MomentCut cut = make(bytes, fileName, count, stop);
+        if (movedTo >= 0) inOut = movedTo;
+        return cut;
+    }
+
+private:
+    MomentCut make(ByteSource& bytes, const QString& fileName, int count, std::stop_token stop) {
+        names.push_back(fileName);
+        counts.push_back(count);
+        const QByteArray head = bytes.read({0, std::min(reads, bytes.length())}, stop);
+        if (fails) throw Failure("The cut failed.", "cut");
+        const QString file = folder + u'/' + fileName;
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly)) out.write(head);
+        return {file, head.size()};
+    }
+};
+
+struct FakeLinkTraffic final : LinkTraffic {
+    struct Counted {
+        QString source;
+        qint64 requests = 0;
+        qint64 bytes = 0;
+        bool operator==(const Counted&) const = default;
+    };
+    std::vector<Counted> counted;
+    void count(const QString& source, qint64 requests, qint64 bytes) override {
+        counted.push_back({source, requests, bytes});
+    }
 };
 
 struct FakeDropboxListing final : DropboxListing {

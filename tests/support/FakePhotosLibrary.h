@@ -266,6 +266,28 @@ public:
         if (!QFile::copy(file, path)) throw PlatformError(PlatformError::photosDomain, 3300, "The copy failed.");
     }
 
+    std::optional<PhotosVideoFacts> fetchAsset(const QString& localID) override {
+        std::lock_guard guard(lock_);
+        const auto it = assets_.find(localID);
+        if (it == assets_.end()) return std::nullopt;
+        return it->second.facts;
+    }
+
+    // Writes the asset's file (as writeVideoResource does) and records which
+    // resource was asked for.
+    void writeResource(const QString& localID, const PhotosResource& resource, const QString& path,
+                       bool networkAllowed) override {
+        {
+            std::lock_guard guard(lock_);
+            resourceWrites_.push_back(resource);
+        }
+        writeVideoResource(localID, path, networkAllowed);
+    }
+    std::vector<PhotosResource> resourceWrites() const {
+        std::lock_guard guard(lock_);
+        return resourceWrites_;
+    }
+
     std::optional<qint64> freeSpace() const override {
         std::lock_guard guard(lock_);
         return freeSpace_;
@@ -362,6 +384,7 @@ private:
     std::map<qint32, Live> live_;
     std::vector<Request> requests_;
     std::vector<qint32> cancels_;
+    std::vector<PhotosResource> resourceWrites_;
     std::vector<QStringList> cloudBatches_;
     std::vector<std::weak_ptr<std::function<void()>>> observers_;
     std::vector<std::thread> threads_;
