@@ -1,5 +1,6 @@
 #include "footage/DropboxRoots.h"
 
+#include "core/FileNames.h"
 #include "core/Text.h"
 #include "foundation/AppPaths.h"
 
@@ -25,7 +26,7 @@ QString dropboxForm(const QString& rest) { return text::lowercased(text::nfc(res
 
 QString homeFolder() {
     if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir)
-        return QFile::decodeName(user->pw_dir);
+        return fromFileSystemName(user->pw_dir);
     return QDir::homePath();
 }
 

@@ -1,10 +1,12 @@
 #include "footage/FolderFootage.h"
 
+#include "core/FileNames.h"
 #include "core/ReasonTexts.h"
 #include "core/Text.h"
 #include "footage/DropboxRoots.h"
 #include "footage/FileError.h"
 #include "footage/FolderLocation.h"
+#include "foundation/Files.h"
 #include "foundation/Journal.h"
 #include "index/LocalFiles.h"
 #include "recognition/WindowFileAsset.h"
@@ -99,7 +101,7 @@ FootageListing FolderFootage::list(std::stop_token stop) {
         {".git", FolderWalker::Skip::codeProject},
     };
     for (const auto& [name, skip] : markers)
-        if (QFileInfo::exists(QDir(folder).filePath(QLatin1String(name)))) throw FolderWalker::SkippedRoot(skip);
+        if (files::exists(QDir(folder).filePath(QLatin1String(name)))) throw FolderWalker::SkippedRoot(skip);
 
     FolderWalker::checkReadable(folder, openFolder);
 
@@ -151,9 +153,9 @@ OpenedVideo FolderFootage::open(const ScanJob& job, bool, std::stop_token stop) 
     if (found.error == EACCES || found.error == EPERM) throw FileError(FileError::Code::fileReadNoPermission);
     if (found.error != 0) throw FileError(FileError::Code::fileReadNoSuchFile);
     if (!found.problem) {
-        if (::access(QFile::encodeName(path).constData(), R_OK) != 0)
+        if (::access(fileSystemName(path).constData(), R_OK) != 0)
             throw FileError(FileError::Code::fileReadNoPermission);
-        return OpenedVideo{std::make_shared<WindowReader::FileAsset>(QFile::encodeName(path).toStdString()), {}};
+        return OpenedVideo{std::make_shared<WindowReader::FileAsset>(fileSystemName(path).toStdString()), {}};
     }
     if (ReasonText::onlineOnlyReasons().contains(*found.problem))
         return openThroughDropbox(job, path, *found.problem, stop);
@@ -236,7 +238,7 @@ OpenedVideo FolderFootage::openThroughDropbox(const ScanJob& job, const QString&
     if (job.mtime) versionTag = QString::number(job.size) + u'|' + QString::number(qint64(std::trunc(*job.mtime)));
 
     const auto asset = [](const QString& file) {
-        return std::make_shared<WindowReader::FileAsset>(QFile::encodeName(file).toStdString());
+        return std::make_shared<WindowReader::FileAsset>(fileSystemName(file).toStdString());
     };
     if (const auto kept = services_.kept->keptSoundFile(name, job.rev)) {
         journal(QStringLiteral("dropbox.soundUsed"), {{QStringLiteral("kb"), QFileInfo(*kept).size() / 1000},

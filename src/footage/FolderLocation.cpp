@@ -1,5 +1,6 @@
 #include "footage/FolderLocation.h"
 
+#include "core/FileNames.h"
 #include "foundation/Journal.h"
 #include "index/IndexSources.h"
 #include "index/LocalFiles.h"
@@ -34,7 +35,7 @@ struct Record {
 
 std::optional<Identity> identityOf(const QString& path) {
     struct statx st {};
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_NO_AUTOMOUNT, STATX_INO | STATX_BTIME, &st) != 0)
+    if (::statx(AT_FDCWD, fileSystemName(path).constData(), AT_NO_AUTOMOUNT, STATX_INO | STATX_BTIME, &st) != 0)
         return std::nullopt;
     if (!S_ISDIR(st.stx_mode)) return std::nullopt;
     Identity identity;

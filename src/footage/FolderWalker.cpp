@@ -1,10 +1,11 @@
 #include "footage/FolderWalker.h"
 
+#include "core/FileNames.h"
 #include "core/ReasonTexts.h"
 #include "foundation/AppPaths.h"
-#include "index/LocalFiles.h"
 #include "foundation/MacPaths.h"
 #include "foundation/concurrency/Clock.h"
+#include "index/LocalFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -145,7 +146,7 @@ public:
     }
 
     QList<Entry> run() {
-        const int fd = open_(AT_FDCWD, QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, root_);
+        const int fd = open_(AT_FDCWD, fileSystemName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, root_);
         if (fd < 0) {
             reportError(root_, -fd);
             return {};
@@ -206,7 +207,7 @@ private:
                 }
                 continue;
             }
-            const QString name = QFile::decodeName(raw);
+            const QString name = fromFileSystemName(raw);
             const QString itemRel = rel.isEmpty() ? name : rel + u'/' + name;
             const QString itemPath = joined(path, name);
             if (S_ISDIR(st.stx_mode)) {
@@ -359,7 +360,7 @@ QString Unreadable::message(Why why, qint64 inside) {
 void checkReadable(const QString& folder, const OpenFolder& openFolder) {
     const OpenFolder open = openFolder ? openFolder : systemOpenFolder();
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const int fd = open(AT_FDCWD, QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, path);
+    const int fd = open(AT_FDCWD, fileSystemName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, path);
     if (fd < 0) throw Unreadable(Unreadable::whyFrom(-fd), 0);
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -466,7 +467,7 @@ std::optional<QString> fileProblemOf(const QString& path, qint64 size) {
 
 FileProblem fileProblem(const QString& path) {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {errno, std::nullopt};
+    if (::lstat(fileSystemName(path).constData(), &st) != 0) return {errno, std::nullopt};
     return {0, fileProblemOf(path, qint64(st.st_size))};
 }
 
@@ -476,7 +477,7 @@ bool keepsOtherVideo(const QString& path, const QString& extension, qint64 size,
     if (!noProblem || (extension != u"mts" && extension != u"m2ts")) return true;
     // A transport stream starts with the sync byte 0x47, alone or after a
     // 4-byte time stamp.
-    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor file(::open(fileSystemName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     const int fd = file.fd;
     if (fd < 0) return false;
     unsigned char head[8] = {};
@@ -509,7 +510,7 @@ void markStillCopying(QList<Entry>& entries, double end, const std::function<boo
     for (const qsizetype i : fresh) {
         Entry& e = entries[i];
         struct stat st {};
-        if (::lstat(QFile::encodeName(e.url).constData(), &st) != 0) continue;
+        if (::lstat(fileSystemName(e.url).constData(), &st) != 0) continue;
         const qint64 size = qint64(st.st_size);
         const double mtime = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
         const bool changed = size != e.size || std::abs(mtime - e.mtime) >= 0.001;

@@ -1,5 +1,6 @@
 #include "footage/PhotosSource.h"
 
+#include "core/FileNames.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "foundation/concurrency/Clock.h"
 #include "recognition/WindowFileAsset.h"
@@ -55,7 +56,7 @@ void handlePhotosResult(PhotosVideoResult result, PhotosPending& pending, bool n
     }
     if (result.file) {
         pending.finish(
-            PhotosVideo{std::make_shared<WindowReader::FileAsset>(QFile::encodeName(*result.file).toStdString()),
+            PhotosVideo{std::make_shared<WindowReader::FileAsset>(fileSystemName(*result.file).toStdString()),
                         *result.file, result.inCloud});
         return;
     }

@@ -1,5 +1,7 @@
 #include "foundation/AppPaths.h"
 
+#include "core/FileNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -236,8 +238,8 @@ QString canonicalPath(const QString& url) {
     QString probe = path;
     while (!probe.isEmpty() && probe != u"/") {
         char buffer[PATH_MAX];
-        if (::realpath(QFile::encodeName(probe).constData(), buffer)) {
-            QString result = QFile::decodeName(buffer);
+        if (::realpath(fileSystemName(probe).constData(), buffer)) {
+            QString result = fromFileSystemName(buffer);
             for (auto it = removed.crbegin(); it != removed.crend(); ++it) result = appendComponent(result, *it);
             return result;
         }
@@ -320,9 +322,9 @@ const Resolved& resolvedOnce() {
         v->resolution = resolve(v->context);
         v->resolution.isRealStore = overlapsRealStore(v->resolution.url, v->context);
         if (v->resolution.refused) {
-            const QByteArray line = "Sonark: not using " + QFile::encodeName(*v->resolution.refused) +
+            const QByteArray line = "Sonark: not using " + fileSystemName(*v->resolution.refused) +
                                     " (the label's real data) in this build; using " +
-                                    QFile::encodeName(v->resolution.url) + "\n";
+                                    fileSystemName(v->resolution.url) + "\n";
             std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
             std::fflush(stderr);
         }

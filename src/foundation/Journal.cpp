@@ -1,5 +1,6 @@
 #include "foundation/Journal.h"
 
+#include "core/FileNames.h"
 #include "foundation/MacPaths.h"
 
 #include <QDateTime>
@@ -169,7 +170,7 @@ void journal(const QString& event, const QVariantMap& fields) {
 }
 
 void appendJournalLine(const QString& path, const QByteArray& line) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = fileSystemName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         const int created = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

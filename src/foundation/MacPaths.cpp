@@ -1,5 +1,6 @@
 #include "foundation/MacPaths.h"
 
+#include "core/FileNames.h"
 #include "foundation/AppPaths.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ bool inSharedTemporary(const QString& path) {
 // The data folder holds file names of the user's videos: only its owner may read it.
 void makeFolder(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    ::mkdir(QFile::encodeName(path).constData(), 0700);
+    ::mkdir(fileSystemName(path).constData(), 0700);
 }
 
 QString chooseBase() {
@@ -37,11 +38,11 @@ QString chooseBase() {
         r.origin == AppPaths::Resolution::Origin::tests || r.origin == AppPaths::Resolution::Origin::tool;
     if (!temporaryOrigin || !inSharedTemporary(r.url) || usableInSharedTemporary(r.url)) return r.url;
     // Refused: make a fresh, private folder beside it instead.
-    QByteArray pattern = QFile::encodeName(r.url) + "-XXXXXX";
+    QByteArray pattern = fileSystemName(r.url) + "-XXXXXX";
     if (char* made = ::mkdtemp(pattern.data())) {
-        const QString fresh = QFile::decodeName(made);
-        const QByteArray line = "Sonark: not using " + QFile::encodeName(r.url) +
-                                " (a link or another user's folder); using " + QFile::encodeName(fresh) + "\n";
+        const QString fresh = fromFileSystemName(made);
+        const QByteArray line = "Sonark: not using " + fileSystemName(r.url) +
+                                " (a link or another user's folder); using " + fileSystemName(fresh) + "\n";
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
         return fresh;
     }
@@ -62,7 +63,7 @@ Made& made() {
 
 bool usableInSharedTemporary(const QString& path) {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return errno == ENOENT;
+    if (::lstat(fileSystemName(path).constData(), &st) != 0) return errno == ENOENT;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 

@@ -3,6 +3,7 @@
 #include "index/Index.h"
 #include "index/IndexFailures.h"
 
+#include "core/FileNames.h"
 #include "core/SignatureBlob.h"
 #include "foundation/Journal.h"
 #include "index/LocalFiles.h"
@@ -36,7 +37,7 @@ std::string selectPrefixed(const char* columns) {
 // lstat without following a final link: only a certain "no such entry" is gone.
 bool isGone(const QString& path) {
     struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) == 0) return false;
+    if (::lstat(fileSystemName(path).constData(), &status) == 0) return false;
     return errno == ENOENT;
 }
 

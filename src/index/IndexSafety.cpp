@@ -1,5 +1,6 @@
 #include "index/IndexSafety.h"
 
+#include "core/FileNames.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Journal.h"
 #include "index/SQLiteDB.h"
@@ -77,7 +78,7 @@ std::optional<double> floatingPoint(const QString& text) {
 
 bool existsNoFollow(const QString& path) {
     struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(fileSystemName(path).constData(), &st) == 0;
 }
 
 QStringList listing(const QString& folder) {
@@ -94,14 +95,14 @@ double systemNow() { return static_cast<double>(QDateTime::currentMSecsSinceEpoc
 
 std::optional<qint64> volumeFreeSpace(const QString& folder) {
     struct statvfs st {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0) return std::nullopt;
+    if (::statvfs(fileSystemName(folder).constData(), &st) != 0) return std::nullopt;
     const auto limit = static_cast<unsigned long long>(std::numeric_limits<qint64>::max());
     if (st.f_frsize != 0 && st.f_bavail > limit / st.f_frsize) return std::numeric_limits<qint64>::max();
     return static_cast<qint64>(st.f_bavail * st.f_frsize);
 }
 
 void renameFile(const QString& from, const QString& to) {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    if (::rename(fileSystemName(from).constData(), fileSystemName(to).constData()) != 0)
         throw FileFailure(QStringLiteral("move"), from, QString::fromLocal8Bit(std::strerror(errno)));
 }
 

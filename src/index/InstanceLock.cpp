@@ -1,5 +1,7 @@
 #include "index/InstanceLock.h"
 
+#include "core/FileNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +20,7 @@ namespace {
 // The data folder holds the user's file names: only its owner may read it.
 void makeFolder(const QString& folder) {
     QDir().mkpath(QFileInfo(folder).absolutePath());
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    ::mkdir(fileSystemName(folder).constData(), 0700);
 }
 
 }  // namespace
@@ -26,7 +28,7 @@ void makeFolder(const QString& folder) {
 InstanceLock::Outcome InstanceLock::acquire(const QString& folder, const std::optional<QString>& path) {
     makeFolder(folder);  // a failure shows in the open below
     const QString marker = path ? *path : QDir(folder).filePath(QStringLiteral(".sonark-open"));
-    const int fd = ::open(QFile::encodeName(marker).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(fileSystemName(marker).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return Failed{errno};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;

@@ -1,5 +1,8 @@
 #include "index/LocalFiles.h"
 
+#include "core/FileNames.h"
+#include "foundation/Files.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -8,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -64,7 +68,7 @@ QString withoutTrailingSlash(QString path) {
 }  // namespace
 
 bool hasPlaceholderAttribute(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = fileSystemName(path);
     return ::lgetxattr(name.constData(), dropboxPlaceholderAttribute, nullptr, 0) >= 0;
 }
 
@@ -79,7 +83,7 @@ std::optional<QString> playableFile(const Clip& clip) {
         if (isRemote(place.sourceKind)) continue;
         if (!staysInside(place.relPath)) continue;
         const QString path = appendPath(place.sourcePath, place.relPath);
-        if (::access(QFile::encodeName(path).constData(), R_OK) != 0) continue;
+        if (::access(fileSystemName(path).constData(), R_OK) != 0) continue;
         if (hasPlaceholderAttribute(path)) continue;
         // There is no dataless flag here: online-only files carry the attribute above.
         if (place.size == 0) continue;
@@ -95,14 +99,18 @@ const QStringList& driveFolders() {
 
 bool rootIsPresent(const QString& path, const QStringList& drives) {
     if (path.isEmpty()) return false;
-    const QFileInfo info(path);
-    if (!info.isDir()) return false;  // follows links: missing, unreadable or not a folder
-    const QByteArray resolved = QFile::encodeName(info.canonicalFilePath());
-    if (resolved.isEmpty()) return false;
+    struct stat status;
+    // Follows links: missing, unreadable or not a folder.
+    if (::stat(fileSystemName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    const std::optional<QString> canonical = files::canonical(path);
+    if (!canonical) return false;
+    const QByteArray resolved = fileSystemName(*canonical);
     QList<QByteArray> insideDrives;
     for (const QString& drive : drives) {
-        const QByteArray folder = QFile::encodeName(withoutTrailingSlash(QFileInfo(drive).canonicalFilePath()));
-        if (!folder.isEmpty() && atOrUnder(resolved, folder)) insideDrives.append(folder);
+        const std::optional<QString> driveFolder = files::canonical(drive);
+        if (!driveFolder) continue;
+        const QByteArray folder = fileSystemName(withoutTrailingSlash(*driveFolder));
+        if (atOrUnder(resolved, folder)) insideDrives.append(folder);
     }
     if (insideDrives.isEmpty()) return true;
     // Inside a drive folder the root is on a drive only when the file system it

@@ -1,5 +1,6 @@
 #include "index/QuickKey.h"
 
+#include "core/FileNames.h"
 #include "index/LocalFiles.h"
 
 #include <QByteArray>
@@ -53,7 +54,7 @@ bool hashRange(int fd, qint64 offset, qint64 count, QCryptographicHash& hash) {
 }  // namespace
 
 std::optional<QString> quickKeyOfFile(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = fileSystemName(path);
     struct stat before {};
     if (::lstat(name.constData(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size <= 0) return std::nullopt;
     // Online-only files have no content here; reading one would fetch it.

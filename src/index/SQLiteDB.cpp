@@ -1,5 +1,7 @@
 #include "index/SQLiteDB.h"
 
+#include "core/FileNames.h"
+
 #include <QFile>
 #include <QUrl>
 
@@ -192,7 +194,7 @@ sqlite3* openHandle(const QByteArray& name, int flags) {
 
 std::shared_ptr<SQLiteDB> SQLiteDB::open(const QString& path) {
     std::shared_ptr<SQLiteDB> connection(new SQLiteDB(path));
-    sqlite3* handle = openHandle(QFile::encodeName(path), openFlags);
+    sqlite3* handle = openHandle(fileSystemName(path), openFlags);
     connection->db_.reset(handle);
     sqlite3_busy_timeout(handle, busyTimeoutMs);
     // A failing pragma fails the opening; the connection closes with the object.

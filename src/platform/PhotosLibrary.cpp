@@ -1,5 +1,7 @@
 #include "platform/PhotosLibrary.h"
 
+#include "core/FileNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -91,7 +93,7 @@ std::optional<qint64> UnavailablePhotosLibrary::freeSpace() const { return pictu
 std::optional<qint64> freeBytes(const QString& folder) {
     if (folder.isEmpty()) return std::nullopt;
     struct statvfs info {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0) return std::nullopt;
+    if (::statvfs(fileSystemName(folder).constData(), &info) != 0) return std::nullopt;
     // Blocks free to unprivileged users, in fragments: what a download may use.
     const unsigned long long blocks = info.f_bavail;
     const unsigned long long size = info.f_frsize;

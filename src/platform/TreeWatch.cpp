@@ -1,5 +1,6 @@
 #include "platform/TreeWatch.h"
 
+#include "core/FileNames.h"
 #include "foundation/Journal.h"
 #include "foundation/concurrency/Clock.h"
 
@@ -90,7 +91,7 @@ QString unescapeMountPoint(const QByteArray& field) {
         }
         out.append(c);
     }
-    return QFile::decodeName(out);
+    return fromFileSystemName(out);
 }
 
 Mounts readMounts(int fd) {
@@ -339,7 +340,7 @@ private:
             if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) rootLost(folder, event.mask, changes);
             return;
         }
-        const QString path = joined(folder, QFile::decodeName(QByteArray(event.name)));
+        const QString path = joined(folder, fromFileSystemName(QByteArray(event.name)));
         const bool isFolder = event.mask & IN_ISDIR;
         itemChanged(path, !isFolder, changes);
         if (!isFolder) return;
@@ -388,8 +389,8 @@ private:
         root.gone = false;
         int error = 0;
         if (inotifyFD_ < 0) return false;
-        if (char* real = ::realpath(QFile::encodeName(root.given).constData(), nullptr)) {
-            root.resolved = QFile::decodeName(real);
+        if (char* real = ::realpath(fileSystemName(root.given).constData(), nullptr)) {
+            root.resolved = fromFileSystemName(real);
             std::free(real);
             error = addTree(root.resolved, root, nullptr);
         } else {
@@ -420,7 +421,7 @@ private:
                 continue;
             }
             if (added == 0) continue;  // watched already: walked before
-            const int fd = ::open(QFile::encodeName(folder).constData(),
+            const int fd = ::open(fileSystemName(folder).constData(),
                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
             if (fd < 0) continue;
             DIR* dir = ::fdopendir(fd);
@@ -437,7 +438,7 @@ private:
                     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                     isFolder = S_ISDIR(st.st_mode);
                 }
-                const QString path = joined(folder, QFile::decodeName(name));
+                const QString path = joined(folder, fromFileSystemName(name));
                 if (changes) itemChanged(path, !isFolder, *changes);
                 if (!isFolder || depth + 1 > maxDepth) continue;
                 const Root* inner = rootFor(path);
@@ -455,7 +456,7 @@ private:
         if (options_.watchCap > 0 && pathOf_.size() >= options_.watchCap) {
             errno = ENOSPC;
         } else {
-            wd = ::inotify_add_watch(inotifyFD_, QFile::encodeName(folder).constData(),
+            wd = ::inotify_add_watch(inotifyFD_, fileSystemName(folder).constData(),
                                      watchMask | (isRoot ? 0 : IN_DONT_FOLLOW));
         }
         if (wd < 0) {

@@ -1,6 +1,7 @@
 #include "recognition/FingerprintReference.h"
 
 #include "core/AnalysisRate.h"
+#include "core/FileNames.h"
 #include "media/Audio.h"
 #include "recognition/FingerprintError.h"
 #include "signature/SignatureGenerator.h"
@@ -25,7 +26,7 @@ constexpr float kPeakFloor = 0.0001f;
 
 Reference reference(const QString& path) {
     const std::optional<std::vector<float>> samples =
-        Audio::decode(QFile::encodeName(path).toStdString(), Reference::maxSeconds);
+        Audio::decode(fileSystemName(path).toStdString(), Reference::maxSeconds);
     if (!samples || samples->empty()) throw FingerprintError::noSound();
     return referenceFromBuffer(*samples);
 }

@@ -1,5 +1,6 @@
 #include "recognition/LocalFileChecks.h"
 
+#include "core/FileNames.h"
 #include "core/ReasonTexts.h"
 #include "foundation/concurrency/Probe.h"
 #include "index/LocalFiles.h"
@@ -37,7 +38,7 @@ constexpr double kSameTime = 1.0;
 
 std::optional<struct stat> linkStatus(const QString& path) {
     struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
+    if (::lstat(fileSystemName(path).constData(), &status) != 0) return std::nullopt;
     return status;
 }
 
@@ -82,7 +83,7 @@ bool isNetworkFileSystem(std::int64_t type) {
 
 bool rootIsReachable(const QString& path) {
     if (path.isEmpty()) return false;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = fileSystemName(path);
     struct statfs fs {};
     if (::statfs(name.constData(), &fs) != 0) return false;
     struct stat status {};

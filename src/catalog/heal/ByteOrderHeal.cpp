@@ -1,5 +1,6 @@
 #include "catalog/heal/ByteOrderHeal.h"
 
+#include "core/FileNames.h"
 #include "core/AnalysisRate.h"
 #include "core/Probes.h"
 #include "core/SignatureBlob.h"
@@ -98,7 +99,7 @@ bool healTrack(const EmptyTrack& track, Index& index, qint64 epoch, const QStrin
             std::optional<std::vector<float>> sound;
             try {
                 sound = reader.decode ? reader.decode(file)
-                                      : Audio::decode(file.toStdString(), Fingerprint::Reference::maxSeconds);
+                                      : Audio::decode(fileSystemName(file).toStdString(), Fingerprint::Reference::maxSeconds);
             } catch (...) {
                 // Stored without copies.
             }

@@ -2,6 +2,7 @@
 
 #include "core/Regex.h"
 #include "core/Text.h"
+#include "foundation/Files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -186,8 +187,8 @@ std::optional<QString> leftOutFolder(const QStringList& folderNames, const QStri
 }
 
 std::optional<QByteArray> contentDigest(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QFile file;
+    if (!files::open(file, path, QIODevice::ReadOnly)) return std::nullopt;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file)) return std::nullopt;
     return hash.result();

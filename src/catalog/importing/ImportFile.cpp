@@ -2,12 +2,14 @@
 
 #include "catalog/store/TrackStore.h"
 #include "catalog/tags/TagReader.h"
-#include "core/FamilyKey.h"
 #include "core/Failure.h"
+#include "core/FileNames.h"
+#include "core/FamilyKey.h"
 #include "core/Naming.h"
 #include "core/Probes.h"
 #include "core/TrackTags.h"
 #include "core/Variants.h"
+#include "foundation/Files.h"
 #include "foundation/MacPaths.h"
 #include "foundation/concurrency/OffPool.h"
 #include "index/Index.h"
@@ -110,8 +112,8 @@ void fill(std::optional<QString>& slot, const QString& value) {
 }  // namespace
 
 QString contentKey(const QString& path, qint64 size) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("size:") + QString::number(size);
+    QFile file;
+    if (!files::open(file, path, QIODevice::ReadOnly)) return QStringLiteral("size:") + QString::number(size);
     QCryptographicHash digest(QCryptographicHash::Sha256);
     digest.addData(file.read(keyChunk));
     if (size > 2 * keyChunk && file.seek(size - keyChunk)) digest.addData(file.read(keyChunk));
@@ -119,9 +121,8 @@ QString contentKey(const QString& path, qint64 size) {
 }
 
 std::optional<bool> sameBytes(const QString& a, const QString& b) {
-    QFile one(a);
-    QFile two(b);
-    if (!one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly)) return std::nullopt;
+    QFile one, two;
+    if (!files::open(one, a, QIODevice::ReadOnly) || !files::open(two, b, QIODevice::ReadOnly)) return std::nullopt;
     if (one.size() != two.size()) return false;
     for (;;) {
         const QByteArray x = one.read(compareChunk);
@@ -155,7 +156,7 @@ FileOutcome importFile(const Candidate& file, const SourceRow& source, const QSt
     // 4. Quick length check from the container, before any decoding.
     std::optional<MediaFile> media;
     try {
-        media = MediaFile::open(path.toStdString());
+        media = MediaFile::open(fileSystemName(path).toStdString());
         const double seconds = media->duration();
         if (seconds > 0 && std::isfinite(seconds) && seconds < bar) return FileOutcome::skipped(shortWhy, shortText);
     } catch (const std::exception&) {
@@ -186,7 +187,7 @@ FileOutcome importFile(const Candidate& file, const SourceRow& source, const QSt
     if (!set) {
         std::optional<std::vector<float>> sound;
         try {
-            sound = Audio::decode(path.toStdString(), Fingerprint::Reference::maxSeconds);
+            sound = Audio::decode(fileSystemName(path).toStdString(), Fingerprint::Reference::maxSeconds);
         } catch (const std::exception& error) {
             dropCopy();
             return FileOutcome::failed(describe(error));

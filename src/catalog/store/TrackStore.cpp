@@ -1,5 +1,7 @@
 #include "catalog/store/TrackStore.h"
 
+#include "core/FileNames.h"
+#include "foundation/Files.h"
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
 #include "media/AudioReader.h"
@@ -46,8 +48,8 @@ void transcodeFailed(const QString& partPath, const QString& why) {
 std::optional<QString> plainCopy(const QString& path, const QString& tracksFolder) {
     const QString name = newName(extensionOf(path));
     const QString target = tracksFolder + u'/' + name;
-    // QFile::copy writes a temporary file and renames it, so a failure leaves nothing.
-    if (!QFile::copy(path, target)) {
+    // The copy is written under a temporary name and renamed, so a failure leaves nothing.
+    if (!files::copy(path, target)) {
         journal(QStringLiteral("track.copyFailed"));
         return std::nullopt;
     }
@@ -113,7 +115,7 @@ std::optional<QString> transcode(const QString& path, const QString& tracksFolde
 
     AacSettings settings;
     try {
-        const MediaFile file = MediaFile::open(path.toStdString());
+        const MediaFile file = MediaFile::open(fileSystemName(path).toStdString());
         if (!file.hasAudio()) return std::nullopt;
         const MediaFile::AudioTrack& track = file.audioTracks().front();
         settings = aacSettings(track.sampleRate, track.channels);
@@ -125,11 +127,11 @@ std::optional<QString> transcode(const QString& path, const QString& tracksFolde
         OutputSettings pcm;
         pcm.sampleRate = settings.sampleRate;
         pcm.channels = settings.channels;
-        AudioReader reader(path.toStdString(), 0, pcm);
+        AudioReader reader(fileSystemName(path).toStdString(), 0, pcm);
         QFile::remove(partPath);
         // The writer writes to the part file and renames it when finished; one
         // dropped on the way (a throw below) removes its part file.
-        M4aWriter writer(finalPath.toStdString(), settings.sampleRate, settings.channels, settings.bitRate);
+        M4aWriter writer(fileSystemName(finalPath).toStdString(), settings.sampleRate, settings.channels, settings.bitRate);
         for (std::span<const float> block = reader.next(); !block.empty(); block = reader.next())
             writer.write(block);
         if (reader.status() != AudioReader::Status::completed) {

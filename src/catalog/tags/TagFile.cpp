@@ -1,5 +1,7 @@
 #include "catalog/tags/TagFile.h"
 
+#include "core/FileNames.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -11,7 +13,7 @@ namespace sonark::TagReader {
 
 File File::open(const QString& path) {
     File file;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = fileSystemName(path);
     // Non-blocking so that opening a named pipe cannot hang; the flag does not
     // change reads of a regular file.
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -6,6 +6,7 @@
 #include "catalog/tags/Mp4Tags.h"
 #include "catalog/tags/OggTags.h"
 #include "catalog/tags/TagText.h"
+#include "core/FileNames.h"
 
 #include <QFile>
 
@@ -30,7 +31,7 @@ TrackTags leadingId3(const File& file) {
 // The content modification date in seconds since 1970, or none.
 std::optional<double> modificationDate(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    if (::stat(fileSystemName(path).constData(), &st) != 0) return std::nullopt;
     return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
 }
 

@@ -1,11 +1,12 @@
 #include "core/AnalysisRate.h"
+#include "core/FileNames.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
 #include "index/Index.h"
+#include "index/IndexTracks.h"
 #include "media/testing/MediaFixtures.h"
 #include "media/testing/MusicSynth.h"
-#include "index/IndexTracks.h"
 #include "recognition/CatalogSnapshot.h"
 #include "recognition/FingerprintReference.h"
 #include "recognition/SessionPool.h"
@@ -33,7 +34,7 @@ constexpr int rate = analysisRate;  // the rate the reader and the engine work a
 // Writes mono sound at the analysis rate as a 16-bit WAV file.
 void writeWav(const QString& path, const std::vector<float>& samples) {
     try {
-        test::MediaFixtures::writeAudio(QFile::encodeName(path).toStdString(), test::Sound{samples, rate, 1},
+        test::MediaFixtures::writeAudio(fileSystemName(path).toStdString(), test::Sound{samples, rate, 1},
                                         test::MediaFixtures::Kind::wav);
     } catch (const std::exception&) {
         throw Failure("Could not write " + path.toStdString());
@@ -96,7 +97,7 @@ int runDemo(QTextStream& out) {
     writeWav(videoFile, video);
     out << "\nVideo: " << videoFile << " (1:00)\n";
 
-    const WindowReader::Output read = WindowReader::read(std::make_shared<WindowReader::FileAsset>(videoFile.toStdString()));
+    const WindowReader::Output read = WindowReader::read(std::make_shared<WindowReader::FileAsset>(fileSystemName(videoFile).toStdString()));
     out << "Read " << read.signatures.size() << " windows of 12 s every 6 s, musicness "
         << QString::number(read.musicness, 'f', 2) << "\n";
 

@@ -1,5 +1,6 @@
 // sonark-tool windows: reads one video's sound as a scan does and prints its
 // windows, so a read can be checked from a shell.
+#include "core/FileNames.h"
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/Slots.h"
 #include "recognition/WindowFileAsset.h"
@@ -115,7 +116,7 @@ int windows(const QStringList& args, QTextStream& out, QTextStream& err) {
         options.cancel->cancel();
     }
     std::shared_ptr<WindowReader::Asset> asset =
-        std::make_shared<WindowReader::FileAsset>(QFile::encodeName(info.absoluteFilePath()).toStdString());
+        std::make_shared<WindowReader::FileAsset>(fileSystemName(info.absoluteFilePath()).toStdString());
     if (throttle > 0) asset = std::make_shared<ThrottledAsset>(asset, throttle);
 
     // The read blocks; it never runs on the Qt main thread.

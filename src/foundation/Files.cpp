@@ -1,0 +1,72 @@
+#include "foundation/Files.h"
+
+#include "core/FileNames.h"
+
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace sonark::files {
+
+bool open(QFile& file, const QString& path, QIODevice::OpenMode mode) {
+    int flags = O_CLOEXEC;
+    if ((mode & QIODevice::ReadWrite) == QIODevice::ReadWrite)
+        flags |= O_RDWR;
+    else if (mode & QIODevice::WriteOnly)
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+    else
+        flags |= O_RDONLY;
+    if (mode & QIODevice::Append) flags = (flags & ~O_TRUNC) | O_APPEND;
+    const int fd = ::open(fileSystemName(path).constData(), flags, 0666);
+    if (fd < 0) return false;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool copy(const QString& from, const QString& to) {
+    QFile source;
+    if (!open(source, from, QIODevice::ReadOnly)) return false;
+    // The target is ours to name (a copy in the tracks folder); it is written
+    // under a temporary name and renamed, as QFile::copy does.
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly)) return false;
+    constexpr qint64 chunk = 1 << 20;
+    for (;;) {
+        const QByteArray bytes = source.read(chunk);
+        if (bytes.isEmpty()) {
+            if (!source.atEnd() || source.error() != QFileDevice::NoError) {
+                target.cancelWriting();
+                return false;
+            }
+            break;
+        }
+        if (target.write(bytes) != bytes.size()) {
+            target.cancelWriting();
+            return false;
+        }
+    }
+    return target.commit();
+}
+
+bool remove(const QString& path) { return ::unlink(fileSystemName(path).constData()) == 0; }
+
+bool exists(const QString& path) { return ::access(fileSystemName(path).constData(), F_OK) == 0; }
+
+std::optional<QString> canonical(const QString& path) {
+    if (path.isEmpty()) return std::nullopt;
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(fileSystemName(path).constData(), nullptr),
+                                                                &std::free);
+    if (!resolved) return std::nullopt;
+    return fromFileSystemName(resolved.get());
+}
+
+}  // namespace sonark::files
