@@ -1,5 +1,6 @@
 #include "footage/ClipPlace.h"
 
+#include "core/FileNames.h"
 #include "core/ReasonTexts.h"
 #include "footage/DropboxRoots.h"
 #include "footage/FileError.h"
@@ -104,7 +105,7 @@ private:
 };
 
 ClipAsset fileAsset(ClipAsset::Kind kind, const QString& file) {
-    return {kind, file, std::make_shared<WindowReader::FileAsset>(QFile::encodeName(file).toStdString())};
+    return {kind, file, std::make_shared<WindowReader::FileAsset>(fileSystemName(file).toStdString())};
 }
 
 // Adds a fresh playback reader to the stream's readers.

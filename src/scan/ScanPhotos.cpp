@@ -2,6 +2,7 @@
 // routers, the Photos opener of a local lane, and the hand-over of clips that
 // turn out to be only in iCloud to the cloud lanes.
 
+#include "core/FileNames.h"
 #include "scan/ScanEngine.h"
 
 #include "foundation/Journal.h"
@@ -44,7 +45,7 @@ PhotosSource::Look lookPhotos(const PhotosSource& photos, const QString& localID
 }
 
 std::shared_ptr<WindowReader::Asset> fileAsset(const QString& file) {
-    return std::make_shared<WindowReader::FileAsset>(QFile::encodeName(file).toStdString());
+    return std::make_shared<WindowReader::FileAsset>(fileSystemName(file).toStdString());
 }
 
 }  // namespace photoslane
