@@ -59,10 +59,15 @@ bool ScanEngine::add(const std::vector<ScanJob>& jobs) {
 }
 
 void ScanEngine::routeAdded(const std::vector<ScanJob>& local) {
-    // Local jobs are routed as the start router routes its own: until this
-    // computer's Dropbox folders are known no online-only file moves, so only
-    // the holds are let go.
-    (void)local;
+    // Local jobs are routed as the start router routes its own: Photos clips
+    // looked at ahead, online-only files in this computer's Dropbox folders
+    // moved to the fetch lanes; then the holds are let go.
+    lookAheadRouted(local);
+    try {
+        routeJobs(local);
+    } catch (...) {
+        // Jobs not moved stay local; each lane asks again.
+    }
     fetchQueue_.releaseHold();
     cloudQueue_.releaseHold();
 }
