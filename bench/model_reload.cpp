@@ -174,6 +174,9 @@ BENCHMARK(BM_AnswerStore)->Unit(benchmark::kMillisecond);
 // grouped now).
 void answerThenRegroup(benchmark::State& state, bool refresh) {
     const std::unique_ptr<AppModel> model = publishedModel();
+    // The to-review screen: its list is grouped beside the summary, on
+    // another thread, so the main thread's wait is the time to report.
+    if (refresh) model->screen.set(Screen::Kind::toReview);
     qsizetype next = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -188,7 +191,7 @@ void answerThenRegroup(benchmark::State& state, bool refresh) {
 }
 
 void BM_AnswerRegroupAndRefresh(benchmark::State& state) { answerThenRegroup(state, true); }
-BENCHMARK(BM_AnswerRegroupAndRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerRegroupAndRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The parts of a regroup after an answer: building the groups with the keys
 // kept (the summary and each release's counts), and publishing them.

@@ -22,7 +22,13 @@ void AppModel::regroup() {
     }
     fresh.releaseName = groups.releaseName;
     fresh.plan = groups.plan;
-    fresh.build(clips(), clipsEpoch);
+    // The lists the screen shows are grouped beside the summary.
+    QList<GroupKey> shown;
+    if (screen().listsFinds()) {
+        shown.append({GroupScope{GroupScope::All{}}, filter()});
+        if (const std::optional<GroupScope> scope = groupScope(screen(), newFrom())) shown.append({*scope, filter()});
+    }
+    fresh.build(clips(), clipsEpoch, shown);
     if (testHooks.duringRegroup) testHooks.duringRegroup();
     applyGroups(std::move(fresh));
     noteSlowRegroup(startedAt);

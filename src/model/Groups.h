@@ -86,10 +86,17 @@ struct Groups {
     // Fills the groups from the finds of the epoch: the keys (reused when
     // built for that epoch), the summary, each release's counts, and the one
     // list of all finds under the default filter.
-    void build(const QList<Clip>& clips, qint64 epoch);
+    //
+    // `alongside`: lists the screen will ask for at once, grouped on another
+    // thread while the summary is made on this one, so a regrouping after an
+    // answer costs the main thread about one grouping pass, not two.
+    void build(const QList<Clip>& clips, qint64 epoch, const QList<GroupKey>& alongside = {});
     // The artists for the scope and filter, from the cache or grouped now and
     // cached. `clips` must be the finds the groups were built from.
     const QList<ArtistGroup>& list(const GroupScope& scope, const ClipFilter& filter, const QList<Clip>& clips);
+    // One list grouped from the given parts, outside any cache; any thread.
+    static QList<ArtistGroup> grouped(const GroupKey& key, const QList<Clip>& clips, const Grouping::Catalog& catalog,
+                                      const Grouping::ClipKeys& keys);
     // The filter a scope groups by: since its date for the new finds; open
     // answers of at least rank 1 for the finds to review.
     static ClipFilter scopedFilter(const GroupScope& scope, ClipFilter filter);

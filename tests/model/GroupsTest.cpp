@@ -31,6 +31,31 @@ TEST(Groups, BuildingKeepsOnlyTheListOfAllFindsAndAListIsGroupedOnce) {
     EXPECT_EQ(Groups::Counter::value(), before + 2);
 }
 
+// The lists a screen shows are grouped beside the summary: cached by the
+// build, each what asking for it afterwards would give.
+TEST(Groups, ListsAskedAlongsideAreGroupedWithTheSummary) {
+    QList<Clip> clips{test::find("v1", "t1", "Ana", "Harbour"), test::find("v2", "t2", "Bo", "Tide"),
+                      test::find("v3", "t3", "Cy", "Reef")};
+    clips[1].state = ClipState::confirmed;
+    ClipFilter searched;
+    searched.search = QStringLiteral("harbour");
+    const GroupKey all{GroupScope{GroupScope::All{}}, ClipFilter{}};
+    const GroupKey review{GroupScope{GroupScope::ToReview{}}, ClipFilter{}};
+    const GroupKey allSearched{GroupScope{GroupScope::All{}}, searched};
+
+    Groups alongside;
+    alongside.build(clips, 1, {all, review, allSearched, review});
+    ASSERT_EQ(alongside.lists.size(), 3);  // the default list once, the others once each
+
+    Groups later;
+    later.build(clips, 1);
+    const qint64 before = Groups::Counter::value();
+    for (const GroupKey& key : {review, allSearched})
+        EXPECT_EQ(alongside.list(key.scope, key.filter, clips), later.list(key.scope, key.filter, clips));
+    // Only `later` grouped: the lists built alongside came from the cache.
+    EXPECT_EQ(Groups::Counter::value(), before + 2);
+}
+
 TEST(Groups, TheKeysOfAnEpochAreReused) {
     const QList<Clip> clips{test::find("v1", "t1", "Ana", "Harbour")};
     Groups groups;
