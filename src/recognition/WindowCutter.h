@@ -2,6 +2,7 @@
 
 #include "core/AnalysisRate.h"
 #include "recognition/WindowOutput.h"
+#include "signature/WindowSigner.h"
 
 #include <cstdint>
 #include <span>
@@ -11,11 +12,13 @@ namespace sonark {
 
 // Turns the decoded sound of one video, a stream of 16 kHz mono float blocks
 // in decoder order, into one signature per window: windows of 12 s that start
-// every 6 s, each signed as soon as its last sample has arrived, plus up to two
-// shorter windows of at least 3 s at the end. It also keeps the first 90 s for
-// the musicness score. Only a little more than one window of samples is held,
-// however long the video; how the stream is split into blocks never changes
-// the windows.
+// every 6 s, each signed as soon as its last sample (and the 50 ms after it)
+// has arrived, plus up to two shorter windows of at least 3 s at the end. Each
+// moment of sound is analysed once for the two windows that hold it, and each
+// signature is the one the window signed alone would have. It also keeps the
+// first 90 s for the musicness score. Only a few frames of sound are held for
+// the windows, however long the video; how the stream is split into blocks
+// never changes the windows.
 //
 // One cutter serves one read, on that read's blocking work, one block at a
 // time: it has no lock. It is made once the reader has started, fed with
@@ -49,20 +52,14 @@ public:
 
     std::int64_t total() const { return total_; }
     const QList<QByteArray>& signatures() const { return signatures_; }
-    // Samples held for the windows not yet cut (at most one window, plus the
-    // block being taken in).
-    std::size_t held() const { return ring_.size(); }
     std::size_t musicHeld() const { return music_.size(); }
 
 private:
-    // Signs `length` samples from absolute index `start` (lying inside the
-    // ring); a window the engine refuses is left out.
-    void sign(std::int64_t start, std::int64_t length);
+    // Keeps the signed windows in order; a window the engine refuses is left out.
+    void keep(std::vector<WindowStreamSigner::Signed> done);
     double musicness() const;
 
-    std::vector<float> ring_;  // samples not yet consumed; ring_[0] is absolute index base_
-    std::int64_t base_ = 0;
-    std::int64_t nextStart_ = 0;  // always equal to base_
+    WindowStreamSigner signer_;
     std::vector<float> music_;
     std::int64_t total_ = 0;
     QList<QByteArray> signatures_;

@@ -91,17 +91,17 @@ TEST(WindowCutter, BlockSizesDoNotChangeTheWindows) {
     }
 }
 
-TEST(WindowCutter, HoldsAtMostOneWindowAndNinetySecondsForMusic) {
+TEST(WindowCutter, SignsDuringTheStreamAndKeepsNinetySecondsForMusic) {
     WindowCutter cutter(100);
     const std::vector<float> block = sound(100000);
-    std::size_t mostHeld = 0;
     // 15 blocks: 1,500,000 samples, crossing the 1,440,000 cap inside a block.
     for (int i = 0; i < 15; ++i) {
         cutter.append(block);
-        mostHeld = std::max(mostHeld, cutter.held());
-        EXPECT_LT(cutter.held(), std::size_t(WindowCutter::win));
+        // Each full window is out once the sound of its last frame's
+        // neighbourhood is in: 704 samples past its end.
+        const std::int64_t fed = 100000 * (i + 1);
+        EXPECT_EQ(cutter.signatures().size(), (fed - 192704 + 96000) / 96000) << i;
     }
-    EXPECT_LE(mostHeld, std::size_t(WindowCutter::win));
     EXPECT_EQ(cutter.musicHeld(), std::size_t(WindowCutter::musicCap));
     EXPECT_EQ(cutter.total(), 1500000);
     // Full windows were signed during the stream, not at the end.

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ostream>
+#include <stdexcept>
+#include <string>
 
 namespace sonark {
 namespace {
@@ -166,6 +170,129 @@ TEST(WindowSigner, RefusesWindowsItCannotSign) {
     EXPECT_THROW(WindowSigner::sign(sound, std::vector<SoundWindow>{{39840, 500}}), SignatureFailure);
     // A window that does not hold the bad sample is signed.
     EXPECT_NO_THROW(WindowSigner::sign(sound, std::vector<SoundWindow>{{0, 32000}}));
+}
+
+// The windows a stream of sound is cut into must be exactly those windows
+// signed alone, however the sound arrives, and each must come out as soon as
+// its sound and the 50 ms after it are in: the program reads a video's sound
+// once, block by block, and matches the windows while it reads.
+struct StreamCase {
+    const char* name;
+    std::uint64_t total;                  // samples of sound
+    std::vector<std::size_t> blocks;      // block sizes, used in turn
+    WindowStreamSigner::Grid grid;
+    bool finishes = true;                 // false: the read stops and drops the stream
+
+    friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WindowStreamTable : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(WindowStreamTable, EachWindowAsSignedAloneAsSoonAsItsSoundIsIn) {
+    const StreamCase& c = GetParam();
+    static const auto sound = test::mixAt(test::excerpt(test::render(test::makeSong(14, 34)), 1, 32),
+                                          test::speechLike(3, 32), 0);
+    ASSERT_LE(c.total, sound.size());
+
+    WindowStreamSigner stream(c.grid);
+    std::vector<WindowStreamSigner::Signed> got;
+    std::vector<std::uint64_t> cameAt;  // samples given when each window came out
+    std::uint64_t fed = 0;
+    for (std::size_t k = 0; fed < c.total; ++k) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(c.blocks[k % c.blocks.size()], c.total - fed));
+        for (auto& w : stream.consume(std::span(sound.data() + fed, n))) {
+            got.push_back(std::move(w));
+            cameAt.push_back(fed + n);
+        }
+        fed += n;
+    }
+    EXPECT_EQ(stream.samples(), c.total);
+    if (c.finishes) {
+        for (auto& w : stream.finish()) {
+            got.push_back(std::move(w));
+            cameAt.push_back(c.total);
+        }
+        EXPECT_TRUE(stream.finish().empty());
+    }
+
+    // The windows of the grid in this much sound.
+    std::vector<SoundWindow> want;
+    for (std::uint64_t start = 0; start < c.total; start += c.grid.step) {
+        const auto samples = std::uint32_t(std::min<std::uint64_t>(c.grid.length, c.total - start));
+        if (samples < c.grid.least)
+            break;
+        // A stream that never ends gives only the windows wholly in its sound.
+        if (!c.finishes && samples < c.grid.length)
+            break;
+        want.push_back({start, samples});
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].start, want[i].start);
+        EXPECT_EQ(got[i].samples, want[i].samples);
+        ASSERT_TRUE(got[i].signature);
+        EXPECT_EQ(*got[i].signature, SignatureGenerator::sign(std::span(sound.data() + want[i].start, want[i].samples)));
+        // Out with the block that brought the sound of its last frame's neighbourhood.
+        const std::uint64_t lastFrame = want[i].start / analysis::hop + analysis::framesIn(want[i].samples) - 1;
+        const std::uint64_t due = std::min<std::uint64_t>(
+            c.total, (lastFrame + PeakPicker::timeReach) * analysis::hop + analysis::frameSize);
+        EXPECT_GE(cameAt[i], due);
+        if (due < c.total) {
+            const std::size_t block = c.blocks.size() == 1 ? c.blocks[0] : *std::max_element(c.blocks.begin(), c.blocks.end());
+            EXPECT_LT(cameAt[i], due + block);
+        }
+    }
+}
+
+constexpr std::uint32_t kS = 16000;
+constexpr WindowStreamSigner::Grid kVideo{12 * kS, 6 * kS, 3 * kS};
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, WindowStreamTable,
+    ::testing::Values(StreamCase{"FullWindowsThenATail", 31 * kS, {4096}, kVideo},
+                      StreamCase{"RaggedBlocks", 31 * kS, {1, 1023, 96001, 7, 4096}, kVideo},
+                      StreamCase{"OneBlock", 31 * kS, {31 * kS}, kVideo},
+                      StreamCase{"EndsOnAWindowsLastSample", 24 * kS, {3000}, kVideo},
+                      StreamCase{"ShorterThanAWindow", 150000, {4096}, kVideo},
+                      StreamCase{"ShorterThanTheLeast", 40000, {4096}, kVideo},
+                      StreamCase{"StopsMidWay", 20 * kS + 777, {4096}, kVideo, false},
+                      StreamCase{"SlicesOfFiveSecondsEveryThree", 20 * kS + 160 * 40, {2000}, {5 * kS, 3 * kS, kS}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowStreamSigner, AWindowHoldingASampleThatIsNotANumberIsRefusedAlone) {
+    const auto sound = test::render(test::makeSong(9, 26));
+    std::vector<float> damaged(sound.begin(), sound.begin() + 25 * kS);
+    for (std::size_t i = 7 * kS; i < 7 * kS + 50; ++i)  // in the windows at 0 and 6 s only
+        damaged[i] = std::numeric_limits<float>::quiet_NaN();
+    damaged[24 * kS + 5] = std::numeric_limits<float>::infinity();  // in the tail at 18 s only
+
+    WindowStreamSigner stream(kVideo);
+    std::vector<WindowStreamSigner::Signed> got;
+    for (std::size_t at = 0; at < damaged.size(); at += 5000)
+        for (auto& w : stream.consume(std::span(damaged).subspan(at, std::min<std::size_t>(5000, damaged.size() - at))))
+            got.push_back(std::move(w));
+    for (auto& w : stream.finish())
+        got.push_back(std::move(w));
+
+    ASSERT_EQ(got.size(), 4u);  // 0, 6, 12 s and the 7 s tail at 18 s
+    EXPECT_FALSE(got[0].signature);
+    EXPECT_FALSE(got[1].signature);
+    ASSERT_TRUE(got[2].signature);
+    EXPECT_EQ(*got[2].signature, SignatureGenerator::sign(std::span(damaged.data() + 12 * kS, 12 * kS)));
+    EXPECT_EQ(got[3].start, 18u * kS);
+    EXPECT_FALSE(got[3].signature);
+}
+
+TEST(WindowStreamSigner, RefusesGridsItCannotCut) {
+    for (const WindowStreamSigner::Grid g : {WindowStreamSigner::Grid{12 * kS, 100, kS}, WindowStreamSigner::Grid{12 * kS, 0, kS},
+                                              WindowStreamSigner::Grid{12 * kS, 6 * kS, 100},
+                                              WindowStreamSigner::Grid{kS, 6 * kS, 2 * kS}})
+        EXPECT_THROW(WindowStreamSigner{g}, std::invalid_argument);
+    WindowStreamSigner stream(kVideo);
+    (void)stream.finish();
+    const float x = 0;
+    EXPECT_THROW(stream.consume(std::span(&x, 1)), SignatureFailure);
 }
 
 TEST(SignatureSlices, CutTheConstellationOnTheGrid) {
