@@ -699,6 +699,15 @@ public:
     // The engine version of the saved windows' matcher.
     int engineVersion() const;
     static QString upgradeDoneText(qint64 videos);
+
+    // Removing a source (Sources.cpp): its rows in one transaction, the
+    // catalog's copies of its tracks, a shared link's leftovers; the user's
+    // files stay. A tracks folder's imports are dropped or stopped first.
+    // False when nothing was removed (no index, or the failure notice).
+    bool removeSource(const SourceRow& source);
+    static QString removedText(const SourceRow& source, qint64 tracks);
+    // Where the catalog keeps its own copies of tracks.
+    QString tracksCopyFolder() const;
     // Home's pause: the running upgrade re-match stops after its batch.
     void pauseEngineUpgrade();
     // Home's resume: the upgrade goes on with a re-match.

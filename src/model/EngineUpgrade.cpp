@@ -4,7 +4,6 @@
 #include "foundation/Wording.h"
 #include "index/IndexQueue.h"
 #include "index/IndexTracks.h"
-#include "index/SQLiteDB.h"
 #include "model/AppModel.h"
 
 namespace sonark {
@@ -27,7 +26,7 @@ UpgradeFacts readUpgradeFacts(Index& index, int version) {
     } catch (const std::exception&) {
     }
     try {
-        facts.oneWindow = index.db().scalar("SELECT COUNT(*) FROM videos WHERE status=1 AND windows=?", {1});
+        facts.oneWindow = index.queue().oneWindowVideos();
     } catch (const std::exception&) {
     }
     return facts;
@@ -36,7 +35,7 @@ UpgradeFacts readUpgradeFacts(Index& index, int version) {
 // Sets the one-window videos back to never matched; false when the reset failed.
 bool resetOneWindowVideos(Index& index) {
     try {
-        index.db().run("UPDATE videos SET matched_through=0 WHERE status=1 AND windows=?", {1});
+        index.queue().resetOneWindowVideos();
         return true;
     } catch (const std::exception&) {
         return false;

@@ -104,8 +104,9 @@ QCoro::Task<void> AppModel::runImportJob(TaskGuard guard, std::shared_ptr<const 
             if (model.importProgress()) model.importProgress.set(progress);
         });
     };
-    QFuture<CatalogImporter::Result> running = offMain([opened, request, workers, cancel, report] {
-        return CatalogImporter::run(request->plan, request->source, *opened, workers, cancel.get(), report);
+    const QString copies = tracksCopyFolder();
+    QFuture<CatalogImporter::Result> running = offMain([opened, request, workers, cancel, report, copies] {
+        return CatalogImporter::run(request->plan, request->source, *opened, workers, cancel.get(), report, copies);
     });
     const CatalogImporter::Result result = co_await guard(std::move(running));
     importProgress.set(std::nullopt);

@@ -3,6 +3,9 @@
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace sonark {
@@ -176,6 +179,56 @@ TEST_F(ModelJobs, RematchWithNothingBehindShowsNothingAndHealOfACleanLibraryWrit
     EXPECT_EQ(lastJournal(QStringLiteral("heal.byteOrder")).value(QStringLiteral("rematched")).toLongLong(), 0);
     EXPECT_FALSE(model.notice());
     EXPECT_FALSE(model.rematchCancel());
+}
+
+TEST_F(ModelJobs, RemovingATracksFolderDeletesOnlyTheCatalogsCopiesAndDropsItsImports) {
+    model.dataFolder = dir.path();
+    QDir().mkpath(dir.file(QStringLiteral("Tracks")));
+    QDir().mkpath(dir.file(QStringLiteral("masters")));
+    const QString copy = dir.file(QStringLiteral("Tracks/one.wav"));
+    const QString master = dir.file(QStringLiteral("masters/one.wav"));
+    for (const QString& path : {copy, master}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+    }
+    addSource(QStringLiteral("t-1"), QStringLiteral("tracks"), 1, true, dir.file(QStringLiteral("masters")));
+    addTrack(QStringLiteral("one"), QStringLiteral("t-1"), QStringLiteral("one.wav"));
+    SourceRow row;
+    row.id = QStringLiteral("t-1");
+    row.name = QStringLiteral("Masters");
+    row.kind = SourceRow::Kind::trackFolder;
+    TrackRow track;
+    track.id = QStringLiteral("one");
+    track.folderID = row.id;
+    model.tracks.set({track});
+    model.runnerHeld = true;
+    auto request = std::make_shared<ImportRequest>();
+    request->source = row;
+    model.enqueue(Job::importTracks(request));
+
+    db().run("CREATE TRIGGER refuse BEFORE DELETE ON sources BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_FALSE(model.removeSource(row));
+    ASSERT_TRUE(model.notice());
+    EXPECT_TRUE(model.notice()->isProblem);
+    EXPECT_EQ(lastJournal(QStringLiteral("index.writeFailed")).value(QStringLiteral("what")), QStringLiteral("remove"));
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 1);
+
+    db().run("DROP TRIGGER refuse");
+    EXPECT_TRUE(model.removeSource(row));
+    EXPECT_EQ(model.notice()->text,
+              QStringLiteral("Removed Masters and its 1 track from the catalog. The masters were not touched."));
+    EXPECT_FALSE(model.notice()->isProblem);
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_TRUE(QFile::exists(master));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 0);
+    EXPECT_TRUE(model.jobs().isEmpty());
+
+    SourceRow footage;
+    footage.name = QStringLiteral("Shoots");
+    footage.kind = SourceRow::Kind::videoFolder;
+    EXPECT_EQ(AppModel::removedText(footage, 0), QStringLiteral("Removed Shoots. Its files were not touched."));
 }
 
 class EngineUpgrade : public ModelJobs {
