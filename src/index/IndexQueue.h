@@ -88,6 +88,11 @@ public:
     void setInCloud(const QStringList& ids, bool inCloud);
     // Read videos matched through an epoch below the given one. Fails.
     std::vector<Rematch> videosToRematch(qint64 epoch) const;
+    // Read videos of exactly one window: those an engine change matches
+    // again. Fails. (IndexEngineUpgrade.cpp)
+    qint64 oneWindowVideos() const;
+    // Sets the read one-window videos back to never matched. Fails.
+    void resetOneWindowVideos();
     // In the order of the ids; an id without a row gives nothing. Fails.
     std::vector<Stored> stored(const QStringList& ids) const;
     // The source's path joined with the video's; none for Photos or an unknown

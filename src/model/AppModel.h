@@ -625,6 +625,94 @@ public:
     void noteSlowRegroup(double startedAt);
     static constexpr double slowRegroupSeconds = 0.1;
 
+    // MARK: track imports, re-match, repair and the engine upgrade
+    // (ImportJobs.cpp, TrackImports.cpp, EngineUpgrade.cpp)
+
+    // The lanes of an import for the machine's processor count: 2 below 4,
+    // half the count (rounded down) from 4 to 15, 8 from 16 on.
+    static int importWorkers(int processors);
+    // The import job: progress and stop flag published while it runs,
+    // "importActive" kept, the outcome recorded, one notice, and a re-match
+    // when tracks were added. Never throws but for the task's own end.
+    QCoro::Task<void> runImportJob(TaskGuard guard, std::shared_ptr<const ImportRequest> request);
+    // Stores the folder's merged left-out list and drops the handled paths
+    // from its asked list; failures keep the previous values.
+    QCoro::Task<void> recordImportOutcome(TaskGuard guard, std::shared_ptr<const ImportRequest> request,
+                                          CatalogImporter::Result result);
+    // The notice that sums an import up: the head, the sets switched off,
+    // the left-out line and the failures; a problem only when nothing was
+    // added and something failed. Release joins and review come with release
+    // review.
+    static Notice importSummary(const CatalogImporter::Result& result, const std::optional<SourceRow>& folder);
+    // Matches read videos again from their saved windows; the number matched
+    // (0 when nothing ran or it failed).
+    QCoro::Task<qint64> runRematchJob(TaskGuard guard, bool everything);
+    // Reads again the tracks whose sound was read with the wrong byte order,
+    // sends the affected videos back to be read, re-matches.
+    QCoro::Task<void> runHealJob(TaskGuard guard);
+    static QString rematchDoneText(qint64 videos, double seconds);
+    static QString healDoneText(qint64 tracks, qint64 videos);
+    // Release review relates tracks by their probes; true when something
+    // changed. Nothing until that subsystem exists.
+    QCoro::Task<bool> relateTracksByProbes();
+
+    // One look at a tracks folder: its plan, the files not in the catalog
+    // yet, and whether the look stored a new left-out list.
+    struct TracksLook {
+        CatalogImporter::Plan plan;
+        QList<CatalogImporter::Candidate> fresh;
+        bool changed = false;
+    };
+    // Looks at the folder (blocking, off the main thread); none when it
+    // cannot be reached or listed.
+    static std::optional<TracksLook> lookAtTracks(const SourceRow& source, Index& index);
+    // Queues the folder's new files; the number queued.
+    QCoro::Task<qint64> addNewTracks(TaskGuard guard, SourceRow source);
+    // Keeps tracksNotAdded up to date for the folder; queues nothing.
+    QCoro::Task<void> countTracksNotAdded(TaskGuard guard, SourceRow source);
+    // Queues the addable left-out files of the folder, remembered as added anyway.
+    void addAnyway(const QList<CatalogImporter::LeftOut>& files, const QString& sourceID);
+    // Adds, one folder after another, what waits in every folder of tracksNotAdded.
+    void addAllTracksNotAdded();
+    // At start-up: queues what every tracks folder has not added, with one notice.
+    QCoro::Task<void> resumeTrackImports(TaskGuard guard);
+    static QString resumeNoticeText(qint64 count, const QStringList& folderNames, bool cut);
+    // The question the Stop command puts while tracks are being added.
+    struct StopQuestion {
+        QString title;
+        QString message;
+        QString keep;
+        QString quit;
+
+        bool operator==(const StopQuestion&) const = default;
+    };
+    static std::optional<StopQuestion> stopTracksQuestion(const std::optional<WorkUnderWay>& work);
+    // The Stop command: asks through askStop while tracks are added, else
+    // (and without a host to ask) stops all work at once.
+    void stopWithQuestion();
+    // The host's stop question; true: stop. None: the work stops unasked.
+    std::function<QCoro::Task<bool>(StopQuestion)> askStop;  // plain
+
+    // After a re-match during an engine upgrade: ends the upgrade once no
+    // video is behind the catalog's epoch, unless the re-match was stopped.
+    QCoro::Task<void> finishEngineUpgrade(bool stopped, qint64 done, double seconds);
+    // The engine version of the saved windows' matcher.
+    int engineVersion() const;
+    static QString upgradeDoneText(qint64 videos);
+
+    // Removing a source (Sources.cpp): its rows in one transaction, the
+    // catalog's copies of its tracks, a shared link's leftovers; the user's
+    // files stay. A tracks folder's imports are dropped or stopped first.
+    // False when nothing was removed (no index, or the failure notice).
+    bool removeSource(const SourceRow& source);
+    static QString removedText(const SourceRow& source, qint64 tracks);
+    // Where the catalog keeps its own copies of tracks.
+    QString tracksCopyFolder() const;
+    // Home's pause: the running upgrade re-match stops after its batch.
+    void pauseEngineUpgrade();
+    // Home's resume: the upgrade goes on with a re-match.
+    void resumeEngineUpgrade();
+
     // Test hooks: `afterBuild` runs on the build's thread when a snapshot or
     // finds build has read the library; `duringRegroup` runs inside regroup.
     struct TestHooks {

@@ -19,6 +19,9 @@ class SettingsStore;
 
 // Everything the app model reaches outside itself, handed in at creation so
 // that tests pass fakes. program() gives the running program's services.
+// The matcher's version today (see AppServices::engineVersion).
+inline constexpr int matcherEngineVersion = 4;
+
 struct AppServices {
     using JournalFn = std::function<void(const QString& event, const QVariantMap& fields)>;
     using IndexOpener = std::function<std::shared_ptr<Index>(const QString& path)>;
@@ -33,6 +36,9 @@ struct AppServices {
     // the index's opening does.
     IndexOpener openIndex;
     std::function<int()> performanceCores;
+    // The version of the matcher the saved windows are matched with; raised
+    // when a matcher change should match saved windows again.
+    std::function<int()> engineVersion;
     std::shared_ptr<PhotoLibraryPort> photos;
     std::shared_ptr<DesktopHandoff> desktop;
     std::shared_ptr<DropboxPort> dropbox;

@@ -169,11 +169,24 @@ QCoro::Task<void> runBody(TaskGuard guard, AppModel::JobBodies bodies, Job job) 
     }
 }
 
+QCoro::Task<void> discardCount(QCoro::Task<qint64> counting) {
+    const qint64 count = co_await std::move(counting);
+    (void)count;
+}
+
 }  // namespace
 
 QCoro::Task<void> AppModel::runJob(TaskGuard guard, Job job) {
     QPointer<AppModel> self(this);
-    QCoro::Task<void> body = runBody(guard, jobBodies, job);
+    // The model's own bodies, unless a test put others in.
+    JobBodies bodies = jobBodies;
+    if (!bodies.importTracks)
+        bodies.importTracks = [self](TaskGuard g, std::shared_ptr<const ImportRequest> request) {
+            return self->runImportJob(std::move(g), std::move(request));
+        };
+    if (!bodies.rematch) bodies.rematch = [self](TaskGuard g, bool everything) { return discardCount(self->runRematchJob(std::move(g), everything)); };
+    if (!bodies.heal) bodies.heal = [self](TaskGuard g) { return self->runHealJob(std::move(g)); };
+    QCoro::Task<void> body = runBody(guard, bodies, job);
     co_await std::move(body);
     if (!self) co_return;
     if (job.isScan()) {

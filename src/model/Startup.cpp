@@ -207,8 +207,12 @@ void AppModel::stopWork() {
         if (const auto* import = std::get_if<Job::ImportTracks>(&job.what))
             if (import->request && seen.insert(import->request->source.id).second) importing << import->request->source;
     jobs.set({});
-    // Counting the tracks not added comes with the catalog's actions.
     stoppedImports = importing;
+    // What the dropped imports leave is counted again, so Home shows it.
+    for (const SourceRow& source : importing)
+        spawnMain(this, [self = QPointer<AppModel>(this), source](TaskGuard guard) -> QCoro::Task<void> {
+            return self->countTracksNotAdded(std::move(guard), source);
+        });
 }
 
 void AppModel::stopRunningWork() {
@@ -250,13 +254,9 @@ void AppModel::giveBackAttempts() {
 
 QCoro::Task<bool> AppModel::checkDropboxOwner() { co_return false; }
 
-QCoro::Task<void> AppModel::checkEngineUpgrade() { co_return; }
-
 QCoro::Task<bool> AppModel::upgradeDropboxRules() { co_return false; }
 
 void AppModel::watchFolders() { ++watchGen; }
-
-void AppModel::resumeTrackImport() {}
 
 QCoro::Task<void> AppModel::comebackWait(std::optional<double>, double) { co_return; }
 

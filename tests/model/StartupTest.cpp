@@ -53,6 +53,8 @@ protected:
     }
     // A read video matched before the newest track: a re-match is due.
     void rematchDue() {
+        // Matched by today's engine: no engine upgrade comes in between.
+        index->setMeta(QStringLiteral("engineVersion"), QString::number(matcherEngineVersion));
         addTrack("t1");
         db().run("UPDATE tracks SET epoch=2");
         VideoSpec v;

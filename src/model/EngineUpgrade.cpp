@@ -1,0 +1,139 @@
+// The re-match of saved windows after the matcher changed: checked at
+// start-up, followed by each re-match job, paused and resumed from Home.
+
+#include "foundation/Wording.h"
+#include "index/IndexQueue.h"
+#include "index/IndexTracks.h"
+#include "model/AppModel.h"
+
+namespace sonark {
+
+namespace {
+
+struct UpgradeFacts {
+    qint64 from = 0;
+    bool resumed = false;
+    qint64 oneWindow = 0;
+};
+
+UpgradeFacts readUpgradeFacts(Index& index, int version) {
+    UpgradeFacts facts;
+    try {
+        bool ok = false;
+        const qint64 from = index.meta(QStringLiteral("engineVersion")).value_or(QString()).toLongLong(&ok);
+        facts.from = ok ? from : 0;
+        facts.resumed = index.meta(QStringLiteral("engineUpgradeStarted")) == QString::number(version);
+    } catch (const std::exception&) {
+    }
+    try {
+        facts.oneWindow = index.queue().oneWindowVideos();
+    } catch (const std::exception&) {
+    }
+    return facts;
+}
+
+// Sets the one-window videos back to never matched; false when the reset failed.
+bool resetOneWindowVideos(Index& index) {
+    try {
+        index.queue().resetOneWindowVideos();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The videos still behind the catalog's epoch; none when the listing failed.
+std::optional<qint64> remainingBehind(Index& index) {
+    try {
+        return qint64(index.queue().videosToRematch(index.tracks().catalogEpoch()).size());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void setMetaQuietly(Index& index, const QString& key, const std::optional<QString>& value) {
+    try {
+        index.setMeta(key, value);
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+int AppModel::engineVersion() const { return services_.engineVersion ? services_.engineVersion() : matcherEngineVersion; }
+
+QCoro::Task<void> AppModel::checkEngineUpgrade() {
+    std::shared_ptr<Index> opened = index();
+    if (!opened) co_return;
+    QPointer<AppModel> self(this);
+    const int version = engineVersion();
+    QFuture<UpgradeFacts> reading = offMain([opened, version] { return readUpgradeFacts(*opened, version); });
+    const UpgradeFacts facts = co_await reading;
+    if (!self || facts.from >= version) co_return;
+    const qint64 videos = facts.from <= 2 ? counts().indexed : facts.oneWindow;
+    const QString versionText = QString::number(version);
+    if (videos < 1) {
+        setMetaQuietly(*opened, QString::fromLatin1("engineVersion"), versionText);
+        co_return;
+    }
+    if (!facts.resumed && facts.from >= 3) {
+        // A failed reset starts nothing: the videos would be reported as
+        // matched again without ever having been.
+        QFuture<bool> resetting = offMain([opened] { return resetOneWindowVideos(*opened); });
+        const bool reset = co_await resetting;
+        if (!self || !reset) co_return;
+    }
+    engineUpgrade.set(EngineUpgradeState{QString::number(facts.from), false, 0, videos});
+    services_.journal(QString::fromLatin1("engine.upgrade"), {{QString::fromLatin1("from"), facts.from},
+                                                             {QString::fromLatin1("to"), version},
+                                                             {QString::fromLatin1("videos"), videos},
+                                                             {QString::fromLatin1("resumed"), facts.resumed},
+                                                             {QString::fromLatin1("oneWindow"), facts.from >= 3}});
+    if (facts.resumed) {
+        enqueue(Job::rematch(false));
+        co_return;
+    }
+    setMetaQuietly(*opened, QString::fromLatin1("engineUpgradeStarted"), versionText);
+    enqueue(Job::rematch(facts.from <= 2));
+}
+
+QCoro::Task<void> AppModel::finishEngineUpgrade(bool stopped, qint64 done, double seconds) {
+    if (!engineUpgrade() || stopped) co_return;
+    std::shared_ptr<Index> opened = index();
+    if (!opened) co_return;
+    QPointer<AppModel> self(this);
+    QFuture<std::optional<qint64>> listing = offMain([opened] { return remainingBehind(*opened); });
+    const std::optional<qint64> remaining = co_await listing;
+    // A failed listing leaves the upgrade under way: reporting it done would
+    // tell of videos matched again that never were.
+    if (!self || !remaining || *remaining > 0) co_return;
+    const int version = engineVersion();
+    setMetaQuietly(*opened, QString::fromLatin1("engineVersion"), QString::number(version));
+    setMetaQuietly(*opened, QString::fromLatin1("engineUpgradeStarted"), std::nullopt);
+    services_.journal(QString::fromLatin1("engine.upgradeDone"), {{QString::fromLatin1("to"), version},
+                                                                 {QString::fromLatin1("videos"), done},
+                                                                 {QString::fromLatin1("seconds"), qint64(seconds)}});
+    engineUpgrade.set(std::nullopt);
+    notice.set(Notice::info(upgradeDoneText(done)));
+}
+
+QString AppModel::upgradeDoneText(qint64 videos) {
+    return QStringLiteral("Your finds are updated with the new recognition: ") +
+           Wording::counted(videos, QStringLiteral("video")) +
+           QStringLiteral(" matched again from their saved fingerprints. Your answers are kept.");
+}
+
+void AppModel::pauseEngineUpgrade() {
+    if (!engineUpgrade()) return;
+    engineUpgrade.modify([](std::optional<EngineUpgradeState>& u) { u->paused = true; });
+    services_.journal(QStringLiteral("engine.upgradePaused"), {{QStringLiteral("done"), engineUpgrade()->done}});
+    if (runningJob() && runningJob()->isRematch() && rematchCancel()) rematchCancel()->set();
+}
+
+void AppModel::resumeEngineUpgrade() {
+    if (!engineUpgrade()) return;
+    engineUpgrade.modify([](std::optional<EngineUpgradeState>& u) { u->paused = false; });
+    enqueue(Job::rematch(false));
+}
+
+}  // namespace sonark

@@ -1,0 +1,293 @@
+// The bodies of the import, re-match and repair jobs: each hands its blocking
+// work to the task pool, publishes its progress through main-thread posts that
+// hold the model weakly, and ends with one notice and a reload.
+
+#include "catalog/heal/ByteOrderHeal.h"
+#include "catalog/import/LeftOutLists.h"
+#include "catalog/importing/ImportRun.h"
+#include "catalog/rematch/Rematch.h"
+#include "foundation/Wording.h"
+#include "index/IndexQueue.h"
+#include "index/IndexTracks.h"
+#include "model/AppModel.h"
+#include "model/IndexUse.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace sonark {
+
+namespace {
+
+// Bookkeeping meta: a failed write is only a later resume that does less or
+// more than it should, never lost data.
+void writeMetaQuietly(Index& index, const QString& key, const QString& value) {
+    try {
+        index.setMeta(key, value);
+    } catch (const std::exception&) {
+    }
+}
+
+void postToModel(QPointer<AppModel> self, std::function<void(AppModel&)> apply) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [self, apply = std::move(apply)] { if (self) apply(*self); }, Qt::QueuedConnection);
+}
+
+// The videos behind the catalog's epoch; a failed read lists none.
+std::optional<qint64> videosBehind(Index& index) {
+    try {
+        return qint64(index.queue().videosToRematch(index.tracks().catalogEpoch()).size());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+struct HealCounts {
+    qint64 healed = 0;
+    qint64 failed = 0;
+    qint64 videos = 0;
+};
+
+// The repair's reading: every index failure counts as nothing found.
+HealCounts healOffMain(Index& index, const Flag& cancel) {
+    HealCounts counts;
+    const qint64 size = ByteOrderHeal::emptySize();
+    std::vector<ByteOrderHeal::EmptyTrack> tracks;
+    try {
+        tracks = ByteOrderHeal::emptyTracks(size, index);
+    } catch (const std::exception&) {
+    }
+    if (!tracks.empty()) {
+        const qint64 epoch = index.tracks().nextEpoch();
+        for (const ByteOrderHeal::EmptyTrack& track : tracks) {
+            if (cancel.isSet()) break;
+            (ByteOrderHeal::healTrack(track, index, epoch) ? counts.healed : counts.failed) += 1;
+        }
+    }
+    if (!cancel.isSet()) {
+        try {
+            counts.videos = ByteOrderHeal::resetVideos(size, index);
+        } catch (const std::exception&) {
+        }
+    }
+    return counts;
+}
+
+}  // namespace
+
+int AppModel::importWorkers(int processors) {
+    if (processors < 4) return 2;
+    if (processors < 16) return processors / 2;
+    return 8;
+}
+
+QCoro::Task<void> AppModel::runImportJob(TaskGuard guard, std::shared_ptr<const ImportRequest> request) {
+    std::shared_ptr<Index> opened = index();
+    if (!opened || !request) co_return;
+    CatalogImporter::Progress start;
+    start.total = request->plan.files.size();
+    importProgress.set(start);
+    auto cancel = std::make_shared<Flag>();
+    importCancel.set(cancel);
+    writeMetaQuietly(*opened, QString::fromLatin1("importActive"), QString::fromLatin1("1"));
+    const QString sourceID = request->source.id;
+    if (tracksNotAdded().contains(sourceID))
+        tracksNotAdded.modify([&](ById<qint64>& counts) { counts.erase(sourceID); });
+
+    const int workers = importWorkers(services_.performanceCores ? services_.performanceCores() : 1);
+    QPointer<AppModel> self(this);
+    CatalogImporter::ProgressCallback report = [self](const CatalogImporter::Progress& progress) {
+        postToModel(self, [progress](AppModel& model) {
+            // A late report after the job ended must not bring the bar back.
+            if (model.importProgress()) model.importProgress.set(progress);
+        });
+    };
+    const QString copies = tracksCopyFolder();
+    QFuture<CatalogImporter::Result> running = offMain([opened, request, workers, cancel, report, copies] {
+        return CatalogImporter::run(request->plan, request->source, *opened, workers, cancel.get(), report, copies);
+    });
+    const CatalogImporter::Result result = co_await guard(std::move(running));
+    importProgress.set(std::nullopt);
+    importCancel.set(nullptr);
+
+    QCoro::Task<void> recording = recordImportOutcome(guard, request, result);
+    co_await std::move(recording);
+    if (result.stopped) {
+        QCoro::Task<void> counting = countTracksNotAdded(guard, request->source);
+        co_await std::move(counting);
+    } else if (std::none_of(jobs().cbegin(), jobs().cend(), [](const Job& job) { return job.isImport(); })) {
+        writeMetaQuietly(*opened, QString::fromLatin1("importActive"), QString::fromLatin1("0"));
+    }
+    QCoro::Task<void> reloading = reload();
+    co_await guard(std::move(reloading));
+    QCoro::Task<bool> relating = relateTracksByProbes();
+    const bool related = co_await guard(std::move(relating));
+    if (related) {
+        QCoro::Task<void> again = reload();
+        co_await guard(std::move(again));
+    }
+    // Joining new tracks to releases and the line about typed tracks come
+    // with release review and typed tracks.
+    notice.set(importSummary(result, request->source));
+    if (result.added > 0) enqueue(Job::rematch(false));
+}
+
+QCoro::Task<void> AppModel::recordImportOutcome(TaskGuard guard, std::shared_ptr<const ImportRequest> request,
+                                                CatalogImporter::Result result) {
+    std::shared_ptr<Index> opened = index();
+    if (!opened || !request) co_return;
+    QFuture<void> storing = offMain([opened, request, result] {
+        const QString& id = request->source.id;
+        try {
+            const QList<CatalogImporter::LeftOut> merged =
+                CatalogImporter::mergeLeftOut(CatalogImporter::loadLeftOut(id, *opened), request->plan.skipped,
+                                              request->plan.walked, result.leftOut, result.handled);
+            CatalogImporter::saveLeftOut(id, merged, *opened);
+        } catch (const std::exception&) {
+        }
+        try {
+            QStringList asked = CatalogImporter::loadAsked(id, *opened);
+            if (!asked.isEmpty()) {
+                asked.removeIf([&](const QString& path) { return result.handled.contains(path); });
+                CatalogImporter::saveAsked(id, asked, *opened);
+            }
+        } catch (const std::exception&) {
+        }
+    });
+    co_await guard(std::move(storing));
+}
+
+Notice AppModel::importSummary(const CatalogImporter::Result& result, const std::optional<SourceRow>& folder) {
+    QStringList parts;
+    parts << QStringLiteral("Added ") + Wording::counted(result.added, QStringLiteral("track"));
+    if (result.excludedAsSets > 0)
+        parts << QString::number(result.excludedAsSets) + QStringLiteral(" over 10 min switched off as sets");
+    QList<CatalogImporter::LeftOut> shownLeftOut;
+    for (const CatalogImporter::LeftOut& file : result.leftOut)
+        if (file.why != CatalogImporter::Why::unreadable) shownLeftOut << file;
+    if (const std::optional<QString> line = CatalogImporter::leftOutLine(shownLeftOut)) parts << *line;
+    if (!result.failed.isEmpty()) parts << QString::number(result.failed.size()) + QStringLiteral(" could not be read");
+    const QString text = parts.join(QStringLiteral(" \u00B7 ")) + u'.';
+    std::optional<NoticeAction> leftOutAction;
+    if (folder && !result.leftOut.isEmpty()) leftOutAction = NoticeAction{NoticeAction::LeftOut{folder->id}};
+    const bool problem = result.added == 0 && !result.failed.isEmpty();
+    return problem ? Notice::problem(text, leftOutAction) : Notice::info(text, leftOutAction);
+}
+
+QCoro::Task<bool> AppModel::relateTracksByProbes() { co_return false; }
+
+QString AppModel::rematchDoneText(qint64 videos, double seconds) {
+    return QString::fromLatin1("Matched ") + Wording::counted(videos, QString::fromLatin1("video")) +
+           QString::fromLatin1(" from saved fingerprints in ") + QString::number(seconds, 'f', 1) +
+           QString::fromLatin1(" s. Nothing was read again.");
+}
+
+QString AppModel::healDoneText(qint64 tracks, qint64 videos) {
+    QString text = QStringLiteral("Read again with the fix for AIFF and big-endian sound: ") +
+                   Wording::counted(tracks, QStringLiteral("track")) + u'.';
+    if (videos > 0) text += u' ' + Wording::counted(videos, QStringLiteral("video")) + QStringLiteral(" at the next scan.");
+    return text;
+}
+
+QCoro::Task<qint64> AppModel::runRematchJob(TaskGuard guard, bool everything) {
+    std::shared_ptr<Index> opened = index();
+    if (!opened) co_return 0;
+    QFuture<std::optional<qint64>> listing = offMain([opened] { return videosBehind(*opened); });
+    const std::optional<qint64> behind = co_await guard(std::move(listing));
+    const qint64 count = behind.value_or(0);
+    if (!everything && count == 0) {
+        if (engineUpgrade()) {
+            QCoro::Task<void> finishing = finishEngineUpgrade(false, engineUpgrade()->total, 0);
+            co_await guard(std::move(finishing));
+        }
+        co_return 0;
+    }
+    const qint64 total = everything ? counts().indexed : count;
+    rematchProgress.set(std::pair<qint64, qint64>{0, total});
+    auto cancel = std::make_shared<Flag>();
+    rematchCancel.set(cancel);
+    const qint64 workers = scanLaneCount();
+    const qint64 already = engineUpgrade() ? std::max<qint64>(0, engineUpgrade()->total - count) : 0;
+    const qint64 base = everything ? 0 : already;
+    if (engineUpgrade() && everything) engineUpgrade.modify([](std::optional<EngineUpgradeState>& u) { u->done = 0; });
+
+    QPointer<AppModel> self(this);
+    Rematch::Progress report = [self, base](qint64 done, qint64 all) {
+        postToModel(self, [done, all, base](AppModel& model) {
+            if (!model.rematchProgress()) return;
+            model.rematchProgress.set(std::pair<qint64, qint64>{done, all});
+            if (model.engineUpgrade())
+                model.engineUpgrade.modify([&](std::optional<EngineUpgradeState>& u) { u->done = done + base; });
+        });
+    };
+    QFuture<Rematch::Result> running = offMain([opened, everything, workers, cancel, report] {
+        return Rematch::run(*opened, everything, workers, cancel.get(), report);
+    });
+    qint64 matched = 0;
+    std::optional<Rematch::Result> result;
+    std::optional<QString> failure;
+    try {
+        result = co_await guard(std::move(running));
+    } catch (const TaskEnded&) {
+        throw;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (result && !engineUpgrade()) {
+        matched = result->videos;
+        if (matched > 0) notice.set(Notice::info(rematchDoneText(matched, result->seconds)));
+    } else if (result) {
+        matched = result->videos + base;
+        QCoro::Task<void> finishing = finishEngineUpgrade(cancel->isSet(), matched, result->seconds);
+        co_await guard(std::move(finishing));
+    } else {
+        notice.set(Notice::problem(QString::fromLatin1("Re-match stopped: ") + failure.value_or(QString())));
+    }
+    rematchProgress.set(std::nullopt);
+    rematchCancel.set(nullptr);
+    QCoro::Task<void> reloading = reload();
+    co_await guard(std::move(reloading));
+    co_return matched;
+}
+
+QCoro::Task<void> AppModel::runHealJob(TaskGuard guard) {
+    std::shared_ptr<Index> opened = index();
+    if (!opened) co_return;
+    auto cancel = std::make_shared<Flag>();
+    rematchCancel.set(cancel);
+    QFuture<HealCounts> reading = offMain([opened, cancel] { return healOffMain(*opened, *cancel); });
+    const HealCounts counts = co_await guard(std::move(reading));
+    rematchCancel.set(nullptr);
+    if (cancel->isSet()) {
+        services_.journal(QString::fromLatin1("heal.byteOrder"), {{QString::fromLatin1("tracks"), counts.healed},
+                                                             {QString::fromLatin1("videos"), counts.videos},
+                                                             {QString::fromLatin1("stopped"), true}});
+        co_return;
+    }
+    qint64 rematched = 0;
+    if (counts.healed > 0) {
+        QCoro::Task<qint64> rematching = runRematchJob(guard, false);
+        rematched = co_await guard(std::move(rematching));
+        QCoro::Task<bool> relating = relateTracksByProbes();
+        const bool related = co_await guard(std::move(relating));
+        if (related) {
+            QCoro::Task<void> again = reload();
+            co_await guard(std::move(again));
+        }
+    }
+    QVariantMap fields{{QString::fromLatin1("tracks"), counts.healed},
+                       {QString::fromLatin1("videos"), counts.videos},
+                       {QString::fromLatin1("rematched"), rematched}};
+    if (counts.failed > 0) fields.insert(QString::fromLatin1("left"), counts.failed);
+    services_.journal(QString::fromLatin1("heal.byteOrder"), fields);
+    writeMetaQuietly(*opened, QString::fromLatin1("heal.byteOrder"), Index::currentBuild());
+    if (counts.healed + counts.videos > 0) {
+        notice.set(Notice::info(healDoneText(counts.healed, counts.videos)));
+        QCoro::Task<void> reloading = reload();
+        co_await guard(std::move(reloading));
+    }
+}
+
+}  // namespace sonark
