@@ -3,6 +3,7 @@
 #include "index/InstanceLock.h"
 #include "model/Ports.h"
 #include "model/Scheduler.h"
+#include "signature/EngineVersion.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -19,9 +20,6 @@ class SettingsStore;
 
 // Everything the app model reaches outside itself, handed in at creation so
 // that tests pass fakes. program() gives the running program's services.
-// The matcher's version today (see AppServices::engineVersion).
-inline constexpr int matcherEngineVersion = 4;
-
 struct AppServices {
     using JournalFn = std::function<void(const QString& event, const QVariantMap& fields)>;
     using IndexOpener = std::function<std::shared_ptr<Index>(const QString& path)>;
