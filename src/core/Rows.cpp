@@ -45,14 +45,24 @@ std::optional<ClipState> clipStateFromInt(qint64 value) {
     return static_cast<ClipState>(value);
 }
 
+PathPieces pathPieces(const QString& folder, const QString& relative) {
+    static constexpr char16_t slash[] = u"/";
+    if (folder.isEmpty()) return {relative, {}, {}};
+    if (relative.isEmpty()) return {folder, {}, {}};
+    const bool slashEnd = folder.endsWith(u'/');
+    const bool slashStart = relative.startsWith(u'/');
+    if (slashEnd && slashStart) return {folder, {}, QStringView(relative).mid(1)};
+    if (slashEnd || slashStart) return {folder, {}, relative};
+    return {folder, QStringView(slash, 1), relative};
+}
+
 QString appendPath(const QString& folder, const QString& relative) {
     if (folder.isEmpty()) return relative;
     if (relative.isEmpty()) return folder;
-    const bool slashEnd = folder.endsWith(u'/');
-    const bool slashStart = relative.startsWith(u'/');
-    if (slashEnd && slashStart) return folder + relative.mid(1);
-    if (slashEnd || slashStart) return folder + relative;
-    return folder + u'/' + relative;
+    const PathPieces p = pathPieces(folder, relative);
+    QString joined;
+    joined.reserve(p.head.size() + p.slash.size() + p.tail.size());
+    return joined.append(p.head).append(p.slash).append(p.tail);
 }
 
 std::optional<QString> ClipCopy::fileURL() const {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <cstddef>
 #include <functional>
@@ -144,6 +145,14 @@ struct ClipCopy {
 
 // Appends a relative path to a folder with one separator between them.
 QString appendPath(const QString& folder, const QString& relative);
+// The three pieces appendPath joins, views into its arguments: the head, the
+// slash put between (empty or "/") and the tail.
+struct PathPieces {
+    QStringView head;
+    QStringView slash;
+    QStringView tail;
+};
+PathPieces pathPieces(const QString& folder, const QString& relative);
 
 // One find: a video heard to contain a track.
 struct Clip {

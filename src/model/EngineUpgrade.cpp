@@ -5,6 +5,7 @@
 #include "index/IndexQueue.h"
 #include "index/IndexTracks.h"
 #include "model/AppModel.h"
+#include "model/IndexUse.h"
 
 namespace sonark {
 
@@ -43,14 +44,6 @@ bool resetOneWindowVideos(Index& index) {
 }
 
 // The videos still behind the catalog's epoch; none when the listing failed.
-std::optional<qint64> remainingBehind(Index& index) {
-    try {
-        return qint64(index.queue().videosToRematch(index.tracks().catalogEpoch()).size());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 void setMetaQuietly(Index& index, const QString& key, const std::optional<QString>& value) {
     try {
         index.setMeta(key, value);
@@ -102,7 +95,7 @@ QCoro::Task<void> AppModel::finishEngineUpgrade(bool stopped, qint64 done, doubl
     std::shared_ptr<Index> opened = index();
     if (!opened) co_return;
     QPointer<AppModel> self(this);
-    QFuture<std::optional<qint64>> listing = offMain([opened] { return remainingBehind(*opened); });
+    QFuture<std::optional<qint64>> listing = offMain([opened] { return videosBehind(*opened); });
     const std::optional<qint64> remaining = co_await listing;
     // A failed listing leaves the upgrade under way: reporting it done would
     // tell of videos matched again that never were.

@@ -35,15 +35,6 @@ void postToModel(QPointer<AppModel> self, std::function<void(AppModel&)> apply) 
         QCoreApplication::instance(), [self, apply = std::move(apply)] { if (self) apply(*self); }, Qt::QueuedConnection);
 }
 
-// The videos behind the catalog's epoch; a failed read lists none.
-std::optional<qint64> videosBehind(Index& index) {
-    try {
-        return qint64(index.queue().videosToRematch(index.tracks().catalogEpoch()).size());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 struct HealCounts {
     qint64 healed = 0;
     qint64 failed = 0;
@@ -76,6 +67,14 @@ HealCounts healOffMain(Index& index, const Flag& cancel) {
 }
 
 }  // namespace
+
+std::optional<qint64> videosBehind(Index& index) {
+    try {
+        return qint64(index.queue().videosToRematch(index.tracks().catalogEpoch()).size());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 int AppModel::importWorkers(int processors) {
     if (processors < 4) return 2;

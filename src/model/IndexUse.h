@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace sonark {
 
@@ -21,5 +22,9 @@ using ReleaseUndo = IndexReleases::ReleaseUndo;
 // The code of a failed index write: the SQLite result code of the index's own
 // failure, else -1 (a failure of another kind has no number).
 inline int writeFailureCode(const std::exception& e) { return int(detail::failureCode(e)); }
+
+// How many read videos the catalog's epoch has not matched yet; none when
+// the index cannot say.
+std::optional<qint64> videosBehind(Index& index);
 
 }  // namespace sonark

@@ -50,18 +50,10 @@ struct VideoKey {
 };
 
 VideoKey videoKeyOf(const Clip& c) {
-    static constexpr char16_t slash[] = u"/";
     if (!c.recording.isEmpty()) return {c.recording, {}, {}};
     if (!keyedByPath(c.sourceKind)) return {c.videoID, {}, {}};
-    const QString& folder = c.sourcePath;
-    const QString& relative = c.relPath;
-    if (folder.isEmpty()) return {relative, {}, {}};
-    if (relative.isEmpty()) return {folder, {}, {}};
-    const bool slashEnd = folder.endsWith(u'/');
-    const bool slashStart = relative.startsWith(u'/');
-    if (slashEnd && slashStart) return {folder, {}, QStringView(relative).mid(1)};
-    if (slashEnd || slashStart) return {folder, {}, relative};
-    return {folder, QStringView(slash, 1), relative};
+    const PathPieces p = pathPieces(c.sourcePath, c.relPath);
+    return {p.head, p.slash, p.tail};
 }
 
 // Numbers video keys in the order they are first met. Open addressing over

@@ -59,9 +59,9 @@ bool ScanEngine::add(const std::vector<ScanJob>& jobs) {
 }
 
 void ScanEngine::routeAdded(const std::vector<ScanJob>& local) {
-    // Local jobs are routed as the start router routes its own: Photos clips
-    // looked at ahead, online-only files in this computer's Dropbox folders
-    // moved to the fetch lanes; then the holds are let go.
+    // The start router's routing too: Photos clips looked at ahead,
+    // online-only files in this computer's Dropbox folders moved to the fetch
+    // lanes; then the holds are let go.
     lookAheadRouted(local);
     try {
         routeJobs(local);

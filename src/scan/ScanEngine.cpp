@@ -230,14 +230,7 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
                 // Dropbox folders move to the fetch lanes, after Photos clips
                 // were looked at ahead.
                 threads.emplace_back([this, &keptLocal] {
-                    lookAheadRouted(keptLocal);
-                    try {
-                        routeJobs(keptLocal);
-                    } catch (...) {
-                        // Jobs not moved stay local; each lane asks again.
-                    }
-                    fetchQueue_.releaseHold();
-                    cloudQueue_.releaseHold();
+                    routeAdded(keptLocal);
                     std::lock_guard guard(outLock_);
                     othersRunning_ = std::max<qint64>(0, othersRunning_ - 1);
                 });
