@@ -1,0 +1,26 @@
+#pragma once
+
+// The note and tags of one find, as the exports write them. Callers key them
+// by the find key: the video id, "#" and the track id.
+
+#include "index/IndexTags.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+namespace sonark {
+
+struct FindNotes {
+    QString note;
+    QStringList tags;  // the tags' values, in the order the index gives them
+
+    bool operator==(const FindNotes&) const = default;
+};
+
+// The index's notes of finds as the exports take them.
+QHash<QString, FindNotes> findNotesFrom(const std::map<QString, IndexTags::FindNote>& notes);
+
+}  // namespace sonark
