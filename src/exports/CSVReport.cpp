@@ -45,6 +45,7 @@ QString filmedText(double filmed) {
 }
 
 struct Row {
+    Clip clip;
     QStringList cells;
     qint64 catNo = -1;
     QString releaseName;
@@ -71,6 +72,7 @@ Row rowOf(const SongGroup& song, const Clip& clip, const CSVReport::Inputs& inpu
     const bool unheard = madeByHandUnheard(clip);
 
     Row row;
+    row.clip = clip;
     row.place = CSVReport::placeText(clip);
     row.cells = {
         hasRelease ? Naming::bareTitle(release->name, release->artist) : QString(),
@@ -104,6 +106,15 @@ Row rowOf(const SongGroup& song, const Clip& clip, const CSVReport::Inputs& inpu
     row.title = text::lowercased(song.title);
     row.filmed = clip.filmed;
     return row;
+}
+
+std::vector<Row> sortedRows(const CSVReport::Inputs& inputs) {
+    std::vector<Row> rows;
+    rows.reserve(size_t(CSVReport::rowCount(inputs)));
+    for (const SongGroup& song : inputs.groups)
+        for (const Clip& clip : song.clips) rows.push_back(rowOf(song, clip, inputs));
+    std::stable_sort(rows.begin(), rows.end(), rowBefore);
+    return rows;
 }
 
 QString line(const QStringList& cells) {
@@ -178,13 +189,14 @@ qsizetype CSVReport::rowCount(const Inputs& inputs) {
     return rows;
 }
 
-QString CSVReport::text(const Inputs& inputs) {
-    std::vector<Row> rows;
-    rows.reserve(size_t(rowCount(inputs)));
-    for (const SongGroup& song : inputs.groups)
-        for (const Clip& clip : song.clips) rows.push_back(rowOf(song, clip, inputs));
-    std::stable_sort(rows.begin(), rows.end(), rowBefore);
+QList<Clip> CSVReport::rowFinds(const Inputs& inputs) {
+    QList<Clip> finds;
+    for (Row& row : sortedRows(inputs)) finds.append(std::move(row.clip));
+    return finds;
+}
 
+QString CSVReport::text(const Inputs& inputs) {
+    const std::vector<Row> rows = sortedRows(inputs);
     static const QString crlf = QStringLiteral("\r\n");
     QString out = line(headers()) + crlf;
     for (const Row& row : rows) out += line(row.cells) + crlf;

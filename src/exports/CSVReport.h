@@ -62,6 +62,8 @@ QString fileName(const QString& scopeName, std::optional<Include> include, doubl
 // The whole report without the byte-order mark: header and rows, each line
 // ended by CR LF.
 QString text(const Inputs& inputs);
+// The finds of the report's rows, in row order.
+QList<Clip> rowFinds(const Inputs& inputs);
 // The number of rows the report of these inputs holds.
 qsizetype rowCount(const Inputs& inputs);
 

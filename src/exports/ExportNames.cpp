@@ -1,8 +1,12 @@
 #include "exports/ExportNames.h"
 
 #include "core/Text.h"
+#include "foundation/Files.h"
+
+#include "core/Rows.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QTextBoundaryFinder>
 
 namespace sonark {
@@ -63,6 +67,9 @@ QString foldedWhiteSpace(const QString& text) {
 
 QString trimmedSpacesAndStops(const QString& s) { return text::trimmedOf(s, u" ."); }
 
+// Anything at the path counts, a link that leads nowhere included.
+bool taken(const QString& path) { return files::exists(path) || QFileInfo(path).isSymLink(); }
+
 }  // namespace
 
 QString ClipExporter::safeName(const QString& text, const QString& fallback, qsizetype limit) {
@@ -74,6 +81,18 @@ QString ClipExporter::safeName(const QString& text, const QString& fallback, qsi
 QString ClipExporter::dayString(double date) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(qRound64(date * 1000.0), Qt::LocalTime);
     return local.date().toString(u"yyyy-MM-dd");
+}
+
+QString ClipExporter::uniqueURL(const QString& name, const QString& folder) {
+    QString candidate = appendPath(folder, name);
+    // The last extension only, kept in its case; a leading dot is no extension.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool hasExtension = dot > 0;
+    const QString stem = hasExtension ? name.left(dot) : name;
+    const QString extension = hasExtension ? name.mid(dot) : QString();
+    for (qint64 n = 2; taken(candidate); ++n)
+        candidate = appendPath(folder, stem + u' ' + QString::number(n) + extension);
+    return candidate;
 }
 
 }  // namespace sonark

@@ -21,6 +21,11 @@ QString safeName(const QString& text, const QString& fallback, qsizetype limit);
 // "yyyy-MM-dd" in the Gregorian calendar with ASCII digits.
 QString dayString(double date);
 
+// The path of `name` in `folder` at which nothing exists yet: the name
+// itself, else its stem followed by " 2", " 3" … and its extension. Creates
+// and reserves nothing. Touches the disk: off the main thread.
+QString uniqueURL(const QString& name, const QString& folder);
+
 }  // namespace ClipExporter
 
 }  // namespace sonark
