@@ -3,11 +3,14 @@
 #include "catalog/import/LeftOut.h"
 #include "catalog/importing/ImportState.h"
 #include "core/Rows.h"
+#include "exports/ClipExporter.h"
 #include "footage/FolderWalker.h"
+#include "footage/PhotosWords.h"
 #include "foundation/concurrency/Flag.h"
 #include "index/ReleaseState.h"
 #include "index/SourceCount.h"
 #include "model/AppServices.h"
+#include "model/ExportScope.h"
 #include "model/Groups.h"
 #include "model/Jobs.h"
 #include "model/LoadProblem.h"
@@ -87,6 +90,8 @@ enum class AppField {
     releasePlan,
     // the job queue, start-up and load problems
     jobs, runningJob, lastScan, loadProblem, comeback,
+    // export scope and the photo library's iCloud question
+    exportScope, photosICloudAsk,
 };
 
 // The one observable model of the application: every screen reads it, every
@@ -712,6 +717,60 @@ public:
     void pauseEngineUpgrade();
     // Home's resume: the upgrade goes on with a re-match.
     void resumeEngineUpgrade();
+
+    // MARK: export scope and exports (ExportScope.cpp, Exports.cpp)
+
+    // The scope the export sheet was opened with; none leaves the choice to it.
+    Obs<std::optional<ExportScope>> exportScope{this, Field::exportScope};
+    // The question about downloading clips that are only in iCloud, while shown.
+    Obs<std::optional<PhotosWords::ICloudAsk>> photosICloudAsk{this, Field::photosICloudAsk};
+    // Shows the export sheet for the scope.
+    void openExport(std::optional<ExportScope> scope);
+    // The release of each track (a later release wins) and each source's name
+    // (the first of a repeated id wins).
+    ReleasesLookup releasesLookup() const;
+    // The release group the find's track is filed under, if any.
+    std::optional<ReleaseGroup> releaseOfClip(const Clip& clip) const;
+    // The artists of a scope under a filter, regrouped first when the groups
+    // are older than the finds.
+    QList<ArtistGroup> groupsList(const GroupScope& scope, const ClipFilter& filter);
+    // The songs of a report subject under the answers it takes; the screen's
+    // search and filters do not apply.
+    QList<SongGroup> songsInScope(const ReportScope& scope, CSVReport::Include include);
+    // The songs an export scope covers: release and everything leave out "not
+    // it" and ignore the screen; selected, track and shown follow it.
+    QList<SongGroup> clipsToExport(const ExportScope& scope);
+    // clipsToExport, with onlyYes keeping only confirmed finds and the songs left with one.
+    QList<SongGroup> clipsInScope(const ExportScope& scope, bool onlyYes);
+    // "Clips", "Release", "Everything", a release's name or the first song.
+    QString scopeTitle(const ExportScope& scope, const QList<SongGroup>& covered) const;
+    // A release's name or "Release", an artist's name or "Artist", "Everything".
+    QString reportTitle(const ReportScope& scope) const;
+    // The name of the artist group with that id, sidebar first.
+    std::optional<QString> findGroup(const QString& artistID) const;
+    // Distinct tracks among the finds that belong to no release.
+    qint64 unfiledTrackCount(const QList<Clip>& finds) const;
+    // The sources that are not track folders, in order.
+    QList<SourceRow> footageSources() const;
+    // The notes and tags of the songs' finds, read off the main thread, and
+    // the sources' names. Without an index: no notes.
+    QCoro::Task<ReportNotes> notesForGroups(QList<SongGroup> groups);
+    // Writes the report of the songs to `path` and tells the outcome in one
+    // notice ("Saved N clips for …", or the problem). True when written.
+    QCoro::Task<bool> saveReport(QList<SongGroup> groups, QString title, CSVReport::Include include, QString path);
+    // Exports the scope's finds into a new dated folder inside `picked`, with
+    // the CSV report beside them on request; a report that could not be
+    // written is one failure entry of the result. Progress is told on the
+    // main thread.
+    QCoro::Task<ClipExporter::Result> exportClips(QString picked, ExportScope scope, bool onlyYes, ClipExporter::Mode mode,
+                                                  ClipExporter::Layout layout, bool withCSV,
+                                                  std::function<void(qint64 done, qint64 total)> progress = {});
+    // The export hold: how many exports are writing files. A plain count for now.
+    void takeExportHold();
+    void endExportHold();
+    // "Saved 3 clips for Everything (Found). Search and filters were not applied."
+    static QString savedReportText(qsizetype clips, const QString& title, CSVReport::Include include);
+    static QString reportFailedText(const QString& reason);
 
     // Test hooks: `afterBuild` runs on the build's thread when a snapshot or
     // finds build has read the library; `duringRegroup` runs inside regroup.

@@ -1,5 +1,6 @@
 #include "model/AppServices.h"
 
+#include "exports/ClipExporter.h"
 #include "foundation/Journal.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/KeepAwake.h"
@@ -31,6 +32,8 @@ AppServices AppServices::completed() const {
     if (!s.releaseReview) s.releaseReview = std::make_shared<UnavailableReleaseReview>();
     if (!s.nearCopies) s.nearCopies = std::make_shared<UnavailableNearCopies>();
     if (!s.usage) s.usage = std::make_shared<UnavailableUsage>();
+    // Exports
+    if (!s.clipExporter) s.clipExporter = std::make_shared<ClipExporter::Unavailable>();
     return s;
 }
 

@@ -14,6 +14,7 @@
 namespace sonark {
 
 class DesktopHandoff;
+namespace ClipExporter { class Port; }
 class Index;
 class KeepAwake;
 class SettingsStore;
@@ -45,6 +46,8 @@ struct AppServices {
     std::shared_ptr<ReleaseReviewPort> releaseReview;
     std::shared_ptr<NearCopiesPort> nearCopies;
     std::shared_ptr<UsagePort> usage;
+    // Exports
+    std::shared_ptr<ClipExporter::Port> clipExporter;
 
     // The running program's: the shared settings store and keep-awake, the
     // journal, a timer scheduler on the system clock, the index's opening and
