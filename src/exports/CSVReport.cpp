@@ -7,7 +7,6 @@
 #include "core/Text.h"
 #include "exports/ExportNames.h"
 #include "foundation/Journal.h"
-#include "recognition/FingerprintPlayedText.h"
 #include "results/DisplayTexts.h"
 
 #include <QDateTime>
@@ -264,15 +263,8 @@ QString CSVReport::tempoText(const Clip& clip) {
     if (clip.playedRate > 0 && change > 0.005) {
         speed = QString::asprintf("%.1f%% ", change * 100) +
                 (clip.playedRate > 1 ? QStringLiteral("faster") : QStringLiteral("slower"));
-        Fingerprint::Hit hit;
-        hit.trackID = clip.trackID;
-        hit.windows = clip.windows;
-        hit.clipStart = clip.clipStart;
-        hit.trackOffset = clip.trackOffset;
-        hit.playedRate = clip.playedRate;
-        hit.playedPitch = clip.playedPitch;
         // The first piece is the signed percentage, said above in words.
-        QStringList pieces = Fingerprint::playedText(hit).value_or(QString()).split(kDot);
+        QStringList pieces = playedTextOf(clip).value_or(QString()).split(kDot);
         pieces.removeFirst();
         if (!pieces.isEmpty()) speed += kDot + pieces.join(kDot);
     }

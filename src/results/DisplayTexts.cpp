@@ -99,20 +99,22 @@ QString momentLine(const Clip& clip) {
            QStringLiteral(" into the track");
 }
 
+std::optional<QString> playedTextOf(const Clip& clip) {
+    Fingerprint::Hit hit;
+    hit.trackID = clip.trackID;
+    hit.windows = clip.windows;
+    hit.clipStart = clip.clipStart;
+    hit.trackOffset = clip.trackOffset;
+    hit.playedRate = clip.playedRate;
+    hit.playedPitch = clip.playedPitch;
+    return Fingerprint::playedText(hit);
+}
+
 std::optional<QString> playedLine(const Clip& clip) {
     if (clip.looped && clip.playedRate == 0) return QStringLiteral("looped");
     QStringList notes;
-    if (clip.playedRate > 0) {
-        Fingerprint::Hit hit;
-        hit.trackID = clip.trackID;
-        hit.windows = clip.windows;
-        hit.clipStart = clip.clipStart;
-        hit.trackOffset = clip.trackOffset;
-        hit.playedRate = clip.playedRate;
-        hit.playedPitch = clip.playedPitch;
-        hit.family = QStringLiteral("orig");
-        if (const auto played = Fingerprint::playedText(hit)) notes << *played;
-    }
+    if (clip.playedRate > 0)
+        if (const auto played = playedTextOf(clip)) notes << *played;
     if (clip.heldWindows > 0) notes << QStringLiteral("held ") + QString::number(clip.heldWindows) + QStringLiteral(" more");
     if (notes.isEmpty()) return std::nullopt;
     return notes.join(QStringLiteral(" \u00B7 "));

@@ -33,6 +33,10 @@ QString momentLine(const Clip& clip);
 // How the track was played ("+5.0% · key lock on · held 2 more", "looped"),
 // or none when there is nothing to say.
 std::optional<QString> playedLine(const Clip& clip);
+// The played-text rule for a find (Fingerprint::playedText of a hit made
+// from its track, windows, moment, track offset, rate and pitch, neither
+// looped nor held): "+4.2% · key lock on", or none at normal speed.
+std::optional<QString> playedTextOf(const Clip& clip);
 // The other moments the track is heard in the video, or none for no moments.
 std::optional<QString> alsoHeardLine(const QList<Moment>& moments);
 
