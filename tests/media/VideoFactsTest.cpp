@@ -149,7 +149,7 @@ TEST(VideoFacts, ATurnedPhoneMovieShowsUpright) {
     Layout s;
     s.width = 1920;
     s.height = 1080;
-    s.seconds = 0.2;
+    s.seconds = 0.4;  // as the pictures' test makes it: one file for both
     s.turn = 90;
     const VideoFacts f = VideoFacts::read(test::sharedMovie("turned1080.mov", s));
     EXPECT_EQ(f.width, 1080);

@@ -91,6 +91,9 @@ public:
         // The bottom half is noise instead of grey: a stream as heavy as
         // real footage, so the headers are a sliver of the file.
         bool noise = false;
+        // The movie's header before its media data, as a streaming export
+        // writes it (a cut file still opens); else after, as cameras write it.
+        bool headerFirst = false;
     };
     static void writeVideo(const std::string& path, const MovieLayout& movie);
     // An M4A with one AAC track and a JPEG cover picture.

@@ -9,12 +9,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 #include <libavutil/opt.h>
 }
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -155,13 +155,6 @@ Encoder openVideo(AVFormatContext* fmt, const MediaFixtures::MovieLayout& movie)
     e.stream->time_base = c->time_base;
     e.stream->avg_frame_rate = c->framerate;
     if (!movie.timecode.empty()) av_dict_set(&e.stream->metadata, "timecode", movie.timecode.c_str(), 0);
-    if (movie.turn != 0) {
-        auto* matrix = reinterpret_cast<std::int32_t*>(
-            av_stream_new_side_data(e.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
-        if (!matrix) fail("memory");
-        // FFmpeg's angle turns counter-clockwise.
-        av_display_rotation_set(matrix, -movie.turn);
-    }
     return e;
 }
 
@@ -210,6 +203,45 @@ void writeSound(AVFormatContext* fmt, Encoder& e, const Sound& sound, std::int64
     av_frame_free(&f);
 }
 
+// Writes the turn into the picture track's header as cameras do (a, b, c, d
+// of the matrix: 90 degrees clockwise is 0, 1, -1, 0), after the file is
+// made: the muxer's own conversion of a display matrix has changed sign
+// between FFmpeg versions, a camera's file never does.
+void writeTurn(const std::string& path, int turn) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) fail("turn");
+    std::vector<unsigned char> bytes;
+    unsigned char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    const char* type = "tkhd";
+    auto at = std::search(bytes.begin(), bytes.end(), type, type + 4);
+    if (at == bytes.end()) {
+        std::fclose(f);
+        fail("no track header");
+    }
+    const auto pos = static_cast<std::size_t>(at - bytes.begin());
+    const std::size_t matrix = pos + (bytes[pos + 4] == 1 ? 56 : 44);
+    const std::int32_t one = 0x10000;
+    std::int32_t a = one, b = 0, c = 0, d = one;
+    switch (turn) {
+    case 90: a = 0; b = one; c = -one; d = 0; break;
+    case 180: a = -one; d = -one; break;
+    case 270: a = 0; b = -one; c = one; d = 0; break;
+    default: break;
+    }
+    const std::int32_t values[9] = {a, b, 0, c, d, 0, 0, 0, 0x40000000};
+    unsigned char out[36];
+    for (int i = 0; i < 9; ++i) {
+        const auto v = static_cast<std::uint32_t>(values[i]);
+        for (int k = 0; k < 4; ++k) out[i * 4 + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+    }
+    if (std::fseek(f, static_cast<long>(matrix), SEEK_SET) != 0 || std::fwrite(out, 1, 36, f) != 36) {
+        std::fclose(f);
+        fail("turn");
+    }
+    std::fclose(f);
+}
+
 void openFile(Output& out, const std::string& path, const char* container) {
     check(avformat_alloc_output_context2(&out.fmt, nullptr, container, path.c_str()), "container");
     check(avio_open(&out.fmt->pb, path.c_str(), AVIO_FLAG_WRITE), "open file");
@@ -232,7 +264,10 @@ void MediaFixtures::writeVideo(const std::string& path, const MovieLayout& movie
     if (movie.sound) audio.emplace(openAudio(fmt, *movie.sound));
     for (const auto& [k, v] : movie.tags) av_dict_set(&fmt->metadata, k.c_str(), v.c_str(), 0);
     AVDictionary* options = nullptr;
-    if (movie.quickTimeKeys) av_dict_set(&options, "movflags", "use_metadata_tags", 0);
+    std::string flags;
+    if (movie.quickTimeKeys) flags += "+use_metadata_tags";
+    if (movie.headerFirst) flags += "+faststart";
+    if (!flags.empty()) av_dict_set(&options, "movflags", flags.c_str(), 0);
     const int rc = avformat_write_header(fmt, &options);
     av_dict_free(&options);
     check(rc, "header");
@@ -263,6 +298,8 @@ void MediaFixtures::writeVideo(const std::string& path, const MovieLayout& movie
         drain(fmt, *audio, nullptr);
     }
     check(av_write_trailer(fmt), "trailer");
+    avio_closep(&fmt->pb);
+    if (movie.turn != 0) writeTurn(path, movie.turn);
 }
 
 void MediaFixtures::writeCoverArtAudio(const std::string& path, const Sound& sound) {
