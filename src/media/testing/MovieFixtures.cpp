@@ -256,6 +256,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n
 void MediaFixtures::writeVideo(const std::string& path, const MovieLayout& movie) {
     if (movie.width < 16 || movie.height < 16 || movie.rateNum <= 0 || movie.rateDen <= 0 || movie.gop <= 0)
         fail("bad layout");
+    // The encoders' summaries are no business of a test's output.
+    av_log_set_level(AV_LOG_ERROR);
     Output out;
     openFile(out, path, movie.container.c_str());
     AVFormatContext* fmt = out.fmt;
