@@ -10,11 +10,10 @@
 #include "media/VideoFrames.h"
 #include "media/Waveform.h"
 #include "media/testing/MediaFixtures.h"
+#include "../FfmpegCommand.h"
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,8 +22,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -141,25 +138,10 @@ void BM_FfmpegGrab(benchmark::State& state) {
     state.SetLabel(k.name);
     const std::string& path = shelf().movie(k);
     const std::string at = std::to_string(k.at);
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-ss", at, "-i", path,
-                                     "-frames:v", "1", "-vf", "scale=360:360:force_original_aspect_ratio=decrease:flags=area",
-                                     "-pix_fmt", "gray", "-f", "rawvideo", "-y", "/dev/null"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto _ : state) {
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("the ffmpeg command is not installed");
-            return;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-    }
+    sonark::bench::timeFfmpeg(state, {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-ss", at, "-i", path,
+                                      "-frames:v", "1", "-vf",
+                                      "scale=360:360:force_original_aspect_ratio=decrease:flags=area", "-pix_fmt",
+                                      "gray", "-f", "rawvideo", "-y", "/dev/null"});
 }
 BENCHMARK(BM_FfmpegGrab)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -231,8 +231,25 @@ TEST(VideoFacts, BadInputThrowsMediaError) {
     MediaFixtures::writeText(playlist, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhttp://127.0.0.1:9/a.ts\n");
     const auto concat = dir.file("list.txt").toStdString();
     MediaFixtures::writeText(concat, "ffconcat version 1.0\nfile '/etc/passwd'\n");
-    for (const auto& path : {noise, playlist, concat, std::string("http://127.0.0.1:9/a.mp4"), dir.file("none.mov").toStdString()})
-        EXPECT_THROW(VideoFacts::read(path), MediaError) << path;
+    struct Case {
+        std::string path;
+        MediaCode code;
+    };
+    const Case cases[] = {
+        {noise, MediaCode::cannotOpen},
+        {playlist, MediaCode::refused},
+        {concat, MediaCode::refused},
+        {"http://127.0.0.1:9/a.mp4", MediaCode::cannotOpen},  // a file name, and no such file
+        {dir.file("none.mov").toStdString(), MediaCode::cannotOpen},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)VideoFacts::read(c.path);
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const MediaError& e) {
+            EXPECT_TRUE(e.is(c.code)) << c.path << ": " << e.why();
+        }
+    }
 }
 
 }  // namespace

@@ -121,14 +121,20 @@ void drawFrame(AVFrame* f, int n, int turn, bool tenBit, bool noise = false) {
             }
 }
 
-Encoder openVideo(AVFormatContext* fmt, const MediaFixtures::MovieLayout& movie) {
-    const bool hevc = movie.codec == MediaFixtures::MovieLayout::Codec::hevc10;
-    const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+// An encoder context and the stream it feeds.
+Encoder newEncoder(AVFormatContext* fmt, const AVCodec* codec) {
     if (!codec) fail("no encoder");
     Encoder e;
     e.ctx = avcodec_alloc_context3(codec);
     e.stream = avformat_new_stream(fmt, nullptr);
     if (!e.ctx || !e.stream) fail("memory");
+    return e;
+}
+
+Encoder openVideo(AVFormatContext* fmt, const MediaFixtures::MovieLayout& movie) {
+    const bool hevc = movie.codec == MediaFixtures::MovieLayout::Codec::hevc10;
+    const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+    Encoder e = newEncoder(fmt, codec);
     AVCodecContext* c = e.ctx;
     c->width = movie.width;
     c->height = movie.height;
@@ -160,11 +166,7 @@ Encoder openVideo(AVFormatContext* fmt, const MediaFixtures::MovieLayout& movie)
 
 Encoder openAudio(AVFormatContext* fmt, const Sound& sound) {
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
-    if (!codec) fail("no AAC encoder");
-    Encoder e;
-    e.ctx = avcodec_alloc_context3(codec);
-    e.stream = avformat_new_stream(fmt, nullptr);
-    if (!e.ctx || !e.stream) fail("memory");
+    Encoder e = newEncoder(fmt, codec);
     AVCodecContext* c = e.ctx;
     c->sample_rate = sound.sampleRate;
     av_channel_layout_default(&c->ch_layout, sound.channels);
