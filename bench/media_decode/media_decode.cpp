@@ -6,19 +6,16 @@
 // figure; without it that benchmark reports an error and the first still runs.
 #include "media/Audio.h"
 #include "media/testing/MediaFixtures.h"
+#include "../FfmpegCommand.h"
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -78,23 +75,8 @@ BENCHMARK(BM_SonarkDecode16kMono)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // ffmpeg -i movie.mp4 -map 0:a:0 -ac 1 -ar 16000 -f f32le -c:a pcm_f32le /dev/null
 void BM_FfmpegCommand16kMono(benchmark::State& state) {
     const std::string& path = movie().path();
-    std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-map", "0:a:0",
-                                  "-ac", "1", "-ar", "16000", "-c:a", "pcm_f32le", "-f", "f32le", "/dev/null"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto _ : state) {
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("the ffmpeg command is not installed");
-            return;
-        }
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the ffmpeg command failed");
-            return;
-        }
-    }
+    sonark::bench::timeFfmpeg(state, {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-map", "0:a:0", "-ac", "1",
+                                      "-ar", "16000", "-c:a", "pcm_f32le", "-f", "f32le", "/dev/null"});
     report(state);
 }
 BENCHMARK(BM_FfmpegCommand16kMono)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -97,6 +97,18 @@ const QStringList& driveFolders() {
     return folders;
 }
 
+std::optional<QString> mountPointAbove(const QString& path) {
+    if (!path.startsWith(u'/')) return std::nullopt;
+    const auto points = mountPoints();
+    if (!points) return std::nullopt;
+    const QByteArray name = fileSystemName(withoutTrailingSlash(path));
+    const QByteArray* best = nullptr;
+    for (const QByteArray& point : *points)
+        if (atOrUnder(name, point) && (!best || point.size() > best->size())) best = &point;
+    if (!best) return std::nullopt;
+    return QString::fromUtf8(*best);
+}
+
 bool rootIsPresent(const QString& path, const QStringList& drives) {
     if (path.isEmpty()) return false;
     struct stat status;

@@ -41,6 +41,11 @@ const QStringList& driveFolders();
 // missing under it be taken as gone.
 bool rootIsPresent(const QString& path, const QStringList& drives = driveFolders());
 
+// The deepest mount point at or above `path`, read from the mount table
+// alone (the path itself is never touched, so a hung share cannot hold the
+// caller); none when the table cannot be read or `path` is not absolute.
+std::optional<QString> mountPointAbove(const QString& path);
+
 // A file name that names one entry of its folder: not empty, not "." or "..",
 // without a "/" or a NUL character. Names read back from the library pass this
 // check before anything is removed under them.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -61,6 +62,46 @@ public:
     // stream 0 unless `videoFirst` is false. Throws MediaError.
     static void writeMovie(const std::string& path, double seconds, const std::vector<Sound>& sounds = {},
                            bool videoFirst = true);
+
+    // A movie whose every frame shows its own number, for the readers of
+    // pictures and movie facts. The upright picture's top half is 12 vertical
+    // bars, the frame number in binary with the highest bit on the left
+    // (white 1, black 0); its bottom half is mid grey.
+    struct MovieLayout {
+        enum class Codec {
+            h264,    // libx264, 8-bit 4:2:0, "avc1"
+            hevc10,  // libx265, 10-bit 4:2:0, tagged "hvc1" as phones write it
+        };
+        Codec codec = Codec::h264;
+        int width = 64;           // the stored picture (before the display turn)
+        int height = 48;
+        int rateNum = 30;         // frames per second, as rateNum / rateDen
+        int rateDen = 1;
+        int gop = 30;             // a keyframe every this many frames, and only there
+        double seconds = 2;
+        int turn = 0;             // 0, 90, 180, 270: degrees clockwise a player turns the picture
+        std::string container = "mov";  // "mov" or "mp4"
+        std::string timecode;     // "HH:MM:SS:FF" (";" before FF: drop frame): a timecode track
+        // Container tags. With quickTimeKeys they are written as QuickTime
+        // keys under their own names ("com.apple.quicktime.make"); without,
+        // as the classic user-data items ("make", "model", "location").
+        std::vector<std::pair<std::string, std::string>> tags;
+        bool quickTimeKeys = false;
+        std::optional<Sound> sound;  // one AAC track
+        // The bottom half is noise instead of grey: a stream as heavy as
+        // real footage, so the headers are a sliver of the file.
+        bool noise = false;
+        // The movie's header before its media data, as a streaming export
+        // writes it (a cut file still opens); else after, as cameras write it.
+        bool headerFirst = false;
+    };
+    static void writeVideo(const std::string& path, const MovieLayout& movie);
+    // An M4A with one AAC track and a JPEG cover picture.
+    static void writeCoverArtAudio(const std::string& path, const Sound& sound);
+    // The frame number drawn into an upright grey picture (see MovieLayout).
+    static int barsNumber(const std::uint8_t* grey, int width, int height, int stride);
+    // The mean of a rectangle of a grey picture.
+    static double meanGrey(const std::uint8_t* grey, int stride, int x0, int y0, int x1, int y1);
 
     // Cuts the file at `path` to `fraction` of its size.
     static void truncate(const std::string& path, double fraction);

@@ -1,16 +1,21 @@
 // libFuzzer target over everything the media layer does with a file's bytes:
-// the WAV header walk, opening and probing, and reading the first audio
-// track to 16 kHz mono. Whatever the bytes, these must return or throw
+// the WAV header walk, opening and probing, reading the first audio track to
+// 16 kHz mono, a movie's facts and timecode sample, still pictures, and the
+// peaks of a window of sound. Whatever the bytes, these must return or throw
 // MediaError; never crash, hang or read out of bounds.
 #include "media/Audio.h"
 #include "media/AudioReader.h"
 #include "media/MediaFile.h"
+#include "media/VideoFacts.h"
+#include "media/VideoFrames.h"
 #include "media/WavLength.h"
+#include "media/Waveform.h"
 #include "media/testing/MediaFixtures.h"
 
 #include <unistd.h>
 
 #include <cstdint>
+#include <span>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,8 +54,46 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string dir = seeds;
     for (const auto& [name, kind] : kinds) MediaFixtures::writeAudio(dir + "/" + name, tone, kind);
     MediaFixtures::writeMovie(dir + "/seed.mp4", 0.3, {tone});
+    MediaFixtures::MovieLayout movie;
+    movie.width = 32;
+    movie.height = 32;
+    movie.seconds = 0.3;
+    movie.gop = 4;
+    movie.timecode = "01:00:00;00";
+    movie.rateNum = 30000;
+    movie.rateDen = 1001;
+    movie.turn = 90;
+    movie.tags = {{"make", "Fuzz"}, {"location", "+1+2/"}};
+    MediaFixtures::writeVideo(dir + "/seed-timecode.mov", movie);
+    movie.codec = MediaFixtures::MovieLayout::Codec::hevc10;
+    movie.container = "mp4";
+    movie.timecode.clear();
+    MediaFixtures::writeVideo(dir + "/seed-hevc.mp4", movie);
     return 0;
 }
+
+namespace {
+
+// Facts, a few pictures (rising, then back) and peaks; each may throw MediaError.
+void readPicturesAndFacts(const std::string& path) {
+    try {
+        (void)sonark::VideoFacts::read(path);
+    } catch (const sonark::MediaError&) {
+    }
+    try {
+        sonark::VideoFrames frames(path);
+        for (double at : {0.0, 0.1, 0.25, 0.05}) {
+            sonark::VideoFrames::Grab g;
+            g.at = at;
+            g.box = 48;
+            (void)frames.grab(g);
+        }
+    } catch (const sonark::MediaError&) {
+    }
+    (void)sonark::Waveform::peaks(path, 16, 0, 0.5);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = scratchPath();
@@ -59,6 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     (void)sonark::wavDeclaredDataBytes(path);
+    if (size >= 2) {
+        // The timecode sample reader on the input's own bytes.
+        const std::uint32_t fourcc = data[0] & 1 ? sonark::VideoFacts::tag('t', 'c', '6', '4')
+                                                 : sonark::VideoFacts::tag('t', 'm', 'c', 'd');
+        (void)sonark::VideoFacts::timecodeSample(fourcc, std::span<const std::uint8_t>(data + 1, size - 1), data[0]);
+    }
+    readPicturesAndFacts(path);
     try {
         const sonark::MediaFile file = sonark::MediaFile::open(path);
         if (!file.hasAudio()) return 0;

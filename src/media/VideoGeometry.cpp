@@ -1,0 +1,50 @@
+#include "media/VideoGeometry.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+#include <cmath>
+#include <cstring>
+
+namespace sonark::ff {
+
+DisplayTurn displayTurn(const AVStream* stream) {
+    DisplayTurn turn;
+    size_t size = 0;
+    const std::uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(std::int32_t)) return turn;
+    std::int32_t m[9];
+    std::memcpy(m, data, sizeof m);
+    const double det = static_cast<double>(m[0]) * m[4] - static_cast<double>(m[1]) * m[3];
+    if (det < 0) {
+        turn.mirrored = true;
+        av_display_matrix_flip(m, 1, 0);
+    }
+    // FFmpeg's angle turns counter-clockwise; NaN for a matrix without scale.
+    const double ccw = av_display_rotation_get(m);
+    if (!std::isfinite(ccw)) return DisplayTurn{};
+    long quarters = std::lround(-ccw / 90.0) % 4;
+    if (quarters < 0) quarters += 4;
+    turn.clockwise = static_cast<int>(quarters) * 90;
+    return turn;
+}
+
+std::int64_t squareWidth(const AVCodecParameters* par) {
+    const AVRational sar = par->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) return par->width;
+    const double ratio = av_q2d(sar);
+    if (!(ratio >= 1.0 / 16 && ratio <= 16)) return par->width;
+    return std::llround(par->width * ratio);
+}
+
+ShownSize shownSize(const AVStream* stream) {
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->width <= 0 || par->height <= 0) return {};
+    ShownSize s{squareWidth(par), par->height};
+    const int turn = displayTurn(stream).clockwise;
+    if (turn == 90 || turn == 270) std::swap(s.width, s.height);
+    return s;
+}
+
+}  // namespace sonark::ff

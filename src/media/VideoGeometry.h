@@ -1,0 +1,33 @@
+#pragma once
+
+// How a picture track is shown: the turn and mirror of its display matrix and
+// the stretch of its sample aspect ratio. Included only by the layer's own
+// sources.
+
+#include "media/FfmpegSupport.h"
+
+#include <cstdint>
+
+namespace sonark::ff {
+
+struct DisplayTurn {
+    int clockwise = 0;    // 0, 90, 180 or 270: the turn a player gives the stored picture
+    bool mirrored = false;  // flipped left to right before the turn
+};
+
+// The display matrix's turn to the nearest quarter; none without a matrix or
+// with one that does not describe a turn.
+DisplayTurn displayTurn(const AVStream* stream);
+
+// The stored width stretched by the sample aspect ratio (a ratio outside
+// 1/16 .. 16 counts as square: no real picture is stretched further).
+std::int64_t squareWidth(const AVCodecParameters* par);
+
+struct ShownSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+// The size a player shows the picture at: stretched, then turned.
+ShownSize shownSize(const AVStream* stream);
+
+}  // namespace sonark::ff
