@@ -1,6 +1,7 @@
 #include "footage/FolderFootage.h"
 #include "footage/FolderSurvey.h"
 #include "footage/FootageTestTree.h"
+#include "foundation/concurrency/Probe.h"
 #include "index/IndexSources.h"
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
@@ -21,6 +22,12 @@ using test::waitUntil;
 QCoro::Task<void> runPass(TaskGuard guard, AppModel* model, ListingAsk ask, std::optional<ListingOutcome>* out) {
     QCoro::Task<ListingOutcome> pass = model->listBeforeScan(std::move(ask));
     *out = co_await guard(std::move(pass));
+}
+
+QCoro::Task<void> runStore(TaskGuard guard, AppModel* model, SourceRow row, bool* done) {
+    QCoro::Task<FootageListing> storing = model->storeListing(std::move(row), model->sources(), false);
+    co_await guard(std::move(storing));
+    *done = true;
 }
 
 // A model over the fixture's library with one footage folder "f" on disk,
@@ -105,6 +112,9 @@ TEST_F(ListingPassTest, ARootThatIsNotReadGetsItsOwnProblem) {
         if (c.refuseRoot) {
             EXPECT_TRUE(outcome.jobs.empty()) << "a wholly unreadable folder has none of its videos read";
             EXPECT_EQ(outcome.unreadable.at("f"), QStringList{QString()});
+            EXPECT_EQ(std::count_if(kit.journaled.begin(), kit.journaled.end(),
+                                    [](const auto& line) { return line.first == u"walk.unreadable"; }),
+                      1);
         } else {
             EXPECT_EQ(jobPaths(outcome), QStringList{"waiting.mov"}) << "the videos it had are still read";
         }
@@ -127,13 +137,57 @@ TEST_F(ListingPassTest, AnUnreadableSubfolderKeepsItsKnownVideosAndLeavesThemUnr
     EXPECT_EQ(outcome.unreadable.at("f"), QStringList{"sub"});
 }
 
+// A root that is gone fails its listing, so its videos are never taken for
+// deleted; the text asks for the drive, or for the share when the root was
+// seen to be on the network.
 TEST_F(ListingPassTest, ARemovedRootFailsAndMarksNothingMissing) {
     known("old.mov");
     QDir(root).removeRecursively();
-    const ListingOutcome outcome = pass();
-    EXPECT_EQ(problem(), "Can't open this folder. Is the drive plugged in?");
-    EXPECT_EQ(status("old.mov"), qint64(VideoStatus::indexed));
-    EXPECT_TRUE(outcome.walked.empty());
+    for (const bool network : {false, true}) {
+        Probe::setNetworkRoot(QDir::cleanPath(root), network);
+        const ListingOutcome outcome = pass();
+        EXPECT_EQ(problem(), network ? "Can't open this folder. Is its network share connected?"
+                                     : "Can't open this folder. Is the drive plugged in?");
+        EXPECT_EQ(status("old.mov"), qint64(VideoStatus::indexed));
+        EXPECT_TRUE(outcome.walked.empty());
+    }
+    Probe::setNetworkRoot(QDir::cleanPath(root), false);
+}
+
+// What one listing leaves in the index beside the videos, by the source's
+// kind: a Dropbox folder where it is read here, a footage folder what its walk
+// left out; a tracks folder nothing.
+TEST_F(ListingPassTest, AStoredListingKeepsWhatItsKindNeeds) {
+    class Listed final : public FootageSource {
+    public:
+        explicit Listed(FootageListing listing) : listing_(std::move(listing)) {}
+        FootageListing list(std::stop_token) override { return listing_; }
+        OpenedVideo open(const ScanJob&, bool, std::stop_token) override { throw std::runtime_error("not read here"); }
+
+    private:
+        FootageListing listing_;
+    };
+    FootageListing listing;
+    listing.leftOut = {{FolderWalker::Skip::trash, 2}};
+    model->makeFootage = [&](const SourceRow&, const std::vector<SourceRow>&, bool) {
+        return std::make_shared<Listed>(listing);
+    };
+    addSource("d", "dropbox");
+    addSource("t", "tracks");
+    const auto store = [&](const QString& id) {
+        const SourceRow row = *index->sources().source(id);
+        bool done = false;
+        spawnMain(model.get(), [&](TaskGuard guard) { return runStore(std::move(guard), model.get(), row, &done); });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    };
+    store("d");
+    EXPECT_EQ(index->meta("heldHere.d"), QString()) << "written empty, not removed";
+    EXPECT_EQ(index->meta("leftOut.d"), std::nullopt);
+    store("t");
+    EXPECT_EQ(index->meta("leftOut.t"), std::nullopt);
+    EXPECT_EQ(index->meta("heldHere.t"), std::nullopt);
+    store("f");
+    EXPECT_EQ(index->meta("leftOut.f"), FolderWalker::summary(listing.leftOut));
 }
 
 TEST_F(ListingPassTest, ASuccessClearsTheOldProblemAndKeepsWhatTheWalkLeftOut) {
