@@ -13,6 +13,7 @@
 #include "model/ExportScope.h"
 #include "model/Groups.h"
 #include "model/Jobs.h"
+#include "model/ListingPass.h"
 #include "model/LoadProblem.h"
 #include "model/Notice.h"
 #include "model/Observed.h"
@@ -209,6 +210,24 @@ public:
     int leftComebacks = 0;                  // plain
     bool afterStop = false;                 // plain
 
+    // Listings before a scan, comebacks and retries (ListingPass.cpp, RetryVideos.cpp)
+    // Lists every footage source, stores what each holds, writes their
+    // problems and picks the videos to read. Failures of one source become its
+    // problem; nothing stops the pass but the model's end.
+    QCoro::Task<ListingOutcome> listBeforeScan(ListingAsk ask);
+    // Lists one source through its footage source and records beside it what
+    // the index keeps of the listing; storing the videos is the caller's step.
+    // Throws what the listing throws (a wholly unreadable folder after
+    // writing its problem). noDropboxWait: the footage source does not wait
+    // for Dropbox.
+    QCoro::Task<FootageListing> storeListing(SourceRow source, QList<SourceRow> sources, bool noDropboxWait);
+    // Makes the footage source of a row (row, every source, dropboxWait);
+    // empty: the program's. Tests refuse folders through it.
+    std::function<std::shared_ptr<FootageSource>(const SourceRow&, const std::vector<SourceRow>&, bool)> makeFootage;  // plain
+    // Puts skipped videos and videos waiting out a retry back in the queue in
+    // one transaction, then reloads and asks for a scan with the reason retry.
+    void retryFailedVideos(QStringList ids);
+
     // MARK: watchers, listeners and background tasks
     qint64 watchGen = 0;  // plain
     Obs<std::shared_ptr<PhotosObserver>> photosObserver{this, Field::photosObserver};
@@ -300,7 +319,6 @@ public:
     QCoro::Task<bool> upgradeDropboxRules();
     void watchFolders();
     void resumeTrackImport();
-    QCoro::Task<void> comebackWait(std::optional<double> leftWait, double minimumWait);
     // The host's folder-add question behind confirmBroad; none answers no.
     std::function<QCoro::Task<bool>(QStringList folders, QString name, FolderWalker::Kind kind)> askFolderAdd;  // plain
     std::optional<double> lastComebackWait;  // plain: the left wait the last comeback task was given

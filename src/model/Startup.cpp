@@ -9,6 +9,7 @@
 #include "index/RunChores.h"
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
+#include "model/Comeback.h"
 #include "model/IndexUse.h"
 
 #include <QCoreApplication>
@@ -35,8 +36,8 @@ QCoro::Task<void> rewalkOf(TaskGuard guard, QPointer<AppModel> self) {
 }
 
 QCoro::Task<void> comebackOf(TaskGuard guard, QPointer<AppModel> self, std::optional<double> leftWait, double seconds) {
-    QCoro::Task<void> waiting = self->comebackWait(leftWait, seconds);
-    co_await guard(std::move(waiting));
+    QCoro::Task<void> waiting = comebackTask(guard, self, leftWait, seconds);
+    co_await std::move(waiting);
 }
 
 // The "index.openFailed" fields of an error that kept the index from opening.
@@ -257,7 +258,5 @@ QCoro::Task<bool> AppModel::checkDropboxOwner() { co_return false; }
 QCoro::Task<bool> AppModel::upgradeDropboxRules() { co_return false; }
 
 void AppModel::watchFolders() { ++watchGen; }
-
-QCoro::Task<void> AppModel::comebackWait(std::optional<double>, double) { co_return; }
 
 }  // namespace sonark

@@ -98,6 +98,44 @@ TEST_F(Tool, ANewerLibraryCannotOpenUntilItsCopyIsRestoredOnceAMinute) {
     EXPECT_TRUE(run.err.contains(QStringLiteral("problem: Couldn\u2019t restore the copy: "))) << run.err.toStdString();
 }
 
+// The videos a scan did not read, listed by group with the ids `retry` takes.
+TEST_F(Tool, NotReadListsEachGroupWithItsTextAndItsVideos) {
+    ASSERT_EQ(tool({QStringLiteral("status")}).code, 0);
+    const QString footage = dir.file(QStringLiteral("footage"));
+    ASSERT_TRUE(QDir().mkpath(footage));
+    for (const char* name : {"bad.mov", "late.mov"}) {
+        QFile file(footage + u'/' + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a video");
+    }
+    {
+        const auto db = SQLiteDB::open(indexFile());
+        db->run("INSERT INTO sources(id, kind, name, path, added_at, enabled) VALUES('v-1', 'videos', 'Gigs', ?, 1, 1)",
+                {footage});
+        db->run("INSERT INTO videos(id, source_id, rel_path, name, size, mtime, created, status, reason, attempts, "
+                "retries, scanned_at) VALUES('f:v-1:bad.mov', 'v-1', 'bad.mov', 'bad.mov', 11, 1, 1, 2, "
+                "'This file is damaged.', 1, 0, NULL), ('f:v-1:late.mov', 'v-1', 'late.mov', 'late.mov', 11, 1, 1, 0, "
+                "'Couldn''t open it.', 1, 1, ?)",
+                {double(QDateTime::currentSecsSinceEpoch())});
+    }
+    const Outcome run = tool({QStringLiteral("not-read")});
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split(u'\n');
+    const auto after = [&](const QString& title) {
+        const qsizetype at = lines.indexOf(title);
+        return at < 0 || at + 2 >= lines.size() ? QString() : lines[at + 2];
+    };
+    EXPECT_EQ(after(QStringLiteral("Not read")), QStringLiteral("  f:v-1:bad.mov  ") + footage +
+                                                     QStringLiteral("/bad.mov  This file is damaged."))
+        << run.out.toStdString();
+    EXPECT_EQ(after(QStringLiteral("Failed, being tried again")),
+              QStringLiteral("  f:v-1:late.mov  ") + footage + QStringLiteral("/late.mov  Couldn't open it."))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("the next try is at "))) << "the comeback is armed";
+    EXPECT_EQ(tool({QStringLiteral("not-read"), QStringLiteral("extra")}).code, 1);
+    EXPECT_EQ(tool({QStringLiteral("retry"), QStringLiteral("--all")}).code, 1);
+}
+
 TEST_F(Tool, SIGTERMStopsTheScanGivesEachAttemptBackOnceAndTheNextStartResumes) {
     {
         QDir().mkpath(data());

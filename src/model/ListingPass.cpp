@@ -1,0 +1,345 @@
+// The listing pass that begins every scan: each footage source is listed
+// through its footage source, what it holds is stored in the index, its
+// problem text is written, and the videos to read are picked.
+//
+// On this system the Dropbox client is a stand-in that is never connected:
+// no background listing of Dropbox folders or shared links starts and
+// "dropboxRules" is never written. The photo library is listed only when the
+// photo-library port grants access.
+
+#include "model/ListingPass.h"
+
+#include "foundation/concurrency/Probe.h"
+#include "footage/FolderLocation.h"
+#include "footage/FolderSurvey.h"
+#include "index/IndexQueue.h"
+#include "index/IndexSources.h"
+#include "index/IndexWalk.h"
+#include "index/RunChores.h"
+#include "index/SQLiteDB.h"
+#include "model/AppModel.h"
+#include "model/IndexUse.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace sonark {
+
+// MARK: the pure parts
+
+namespace ListingPass {
+
+namespace {
+
+bool underFolder(const QString& relPath, const QStringList& folders) {
+    for (const QString& folder : folders) {
+        if (folder.isEmpty()) return true;
+        if (relPath.startsWith(folder + u'/')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<ScanJob> keepForScan(std::vector<ScanJob> waiting, const QSet<QString>& carry,
+                                 const QSet<QString>& heldLinks, const std::map<QString, QStringList>& unreadable,
+                                 bool everything, double now) {
+    std::erase_if(waiting, [&](const ScanJob& job) {
+        if (carry.contains(job.videoID) || heldLinks.contains(job.sourceID)) return true;
+        const auto folders = unreadable.find(job.sourceID);
+        return folders != unreadable.end() && underFolder(job.relPath, folders->second);
+    });
+    return everything ? waiting : dueForRetry(waiting, now);
+}
+
+void newestFirst(std::vector<ScanJob>& jobs) {
+    std::stable_sort(jobs.begin(), jobs.end(), [](const ScanJob& a, const ScanJob& b) { return a.created > b.created; });
+}
+
+std::optional<QString> failureProblem(const SourceRow& source, const std::exception& failure) {
+    using Kind = SourceRow::Kind;
+    switch (source.kind) {
+    case Kind::photos: return noPhotosText;
+    case Kind::dropboxLink:
+        if (const auto* dropbox = dynamic_cast<const DropboxFailure*>(&failure))
+            // The link's password lives with the shared links, which are not
+            // read on this system yet: none is known here.
+            return linkProblemText(*dropbox, std::nullopt);
+        return QString::fromStdString(failure.what());
+    case Kind::dropbox: return QString::fromStdString(failure.what());
+    case Kind::videoFolder:
+    case Kind::trackFolder: break;
+    }
+    if (const auto* skipped = dynamic_cast<const FolderWalker::SkippedRoot*>(&failure)) {
+        switch (skipped->kind()) {
+        case FolderWalker::Skip::marked:
+            return QStringLiteral("Not read: this folder holds .sonark-skip. Remove that file to read it.");
+        case FolderWalker::Skip::exports: return QStringLiteral("Not read: this folder holds Sonark's own exports.");
+        default:
+            return QStringLiteral(
+                "Not read: this folder is a code project (it holds .git). Add the folder inside it that holds the "
+                "videos.");
+        }
+    }
+    if (const auto* unreadable = dynamic_cast<const FolderWalker::Unreadable*>(&failure))
+        return FolderWalker::Unreadable::message(unreadable->why(), unreadable->inside());
+    if (Probe::isNetworkRoot(QDir::cleanPath(source.path)))
+        return QStringLiteral("Can't open this folder. Is its network share connected?");
+    return QStringLiteral("Can't open this folder. Is the drive plugged in?");
+}
+
+QString successProblem(const SourceRow& source, const FootageListing& listing, bool connected) {
+    if (source.kind == SourceRow::Kind::dropboxLink) return !source.problem.isEmpty() && !connected ? QString() : source.problem;
+    if (listing.unreadable.isEmpty()) return {};
+    return FolderWalker::Unreadable::message(listing.unreadableWhy.value_or(FolderWalker::Unreadable::Why::noPermission),
+                                             listing.unreadable.size());
+}
+
+bool isHeldLink(const SourceRow& source) {
+    if (source.kind != SourceRow::Kind::dropboxLink) return false;
+    using K = DropboxFailure::Kind;
+    for (K kind : {K::linkGone, K::linkDenied, K::linkNoDownloads, K::linkUnsupported, K::needsPermission, K::linkLost})
+        if (source.problem == DropboxFailure::userTextOf(kind)) return true;
+    return source.problem == u"The password doesn't work any more. Enter the new one." ||
+           source.problem ==
+               u"Dropbox isn't connected. Links are read through your Dropbox sign-in: connect it to read this one.";
+    // Today's traffic ceiling of a link is counted by the shared links, which
+    // are not read on this system yet.
+}
+
+}  // namespace ListingPass
+
+QString linkProblemText(const DropboxFailure& failure, const std::optional<QString>& storedPassword) {
+    switch (failure.kind()) {
+    case DropboxFailure::Kind::notConnected:
+        return QStringLiteral(
+            "Dropbox isn't connected. Links are read through your Dropbox sign-in: connect it to read this one.");
+    case DropboxFailure::Kind::linkDenied:
+        if (storedPassword) return QStringLiteral("The password doesn't work any more. Enter the new one.");
+        break;
+    default: break;
+    }
+    const QString own = DropboxFailure::userTextOf(failure.kind(), failure.status());
+    return own.isEmpty() ? QStringLiteral("Dropbox couldn't open this link.") : own;
+}
+
+// MARK: one source's listing
+
+namespace {
+
+std::vector<SourceRow> asVector(const QList<SourceRow>& rows) { return {rows.begin(), rows.end()}; }
+
+// The footage source of the row: the model's seam when a test set one.
+std::shared_ptr<FootageSource> footageFor(const AppModel& model, const SourceRow& source,
+                                          const QList<SourceRow>& sources, bool dropboxWait) {
+    if (model.makeFootage) return model.makeFootage(source, asVector(sources), dropboxWait);
+    return FootageSource::make(source, asVector(sources), dropboxWait, FootageServices{});
+}
+
+// Writes are bookkeeping here: a failed one leaves the old text, and the
+// listing goes on.
+void setProblem(Index& index, const QString& sourceID, const QString& problem) {
+    try {
+        index.sources().setSourceProblem(sourceID, problem);
+    } catch (const std::exception&) {
+    }
+}
+
+void setMeta(Index& index, const QString& key, const std::optional<QString>& value) {
+    try {
+        index.setMeta(key, value);
+    } catch (const std::exception&) {
+    }
+}
+
+// The stored videos below the unreadable folders that the walk did not list,
+// once each, in the order of the folders.
+std::vector<IndexWalk::Found> knownUnder(const Index& index, const QString& sourceID, const QStringList& folders,
+                                         const std::vector<IndexWalk::Found>& found) {
+    QSet<QString> seen;
+    for (const IndexWalk::Found& row : found) seen.insert(row.id);
+    std::vector<IndexWalk::Found> extra;
+    for (const QString& folder : folders)
+        for (IndexWalk::Found& row : index.queue().foundUnder(sourceID, folder))
+            if (!seen.contains(row.id)) {
+                seen.insert(row.id);
+                extra.push_back(std::move(row));
+            }
+    return extra;
+}
+
+QString heldHereKey(const QString& id) { return QStringLiteral("heldHere.") + id; }
+QString leftOutKey(const QString& id) { return QStringLiteral("leftOut.") + id; }
+
+void noteWholeUnreadable(const AppModel& model) {
+    model.services().journal(QStringLiteral("walk.unreadable"), {{QStringLiteral("whole"), QStringLiteral("yes")}});
+}
+
+}  // namespace
+
+QCoro::Task<FootageListing> AppModel::storeListing(SourceRow source, QList<SourceRow> sources, bool noDropboxWait) {
+    const std::shared_ptr<Index> opened = index();
+    TaskGuard guard(QPointer<QObject>(this), std::stop_token());
+    const std::shared_ptr<FootageSource> footage = footageFor(*this, source, sources, !noDropboxWait);
+    QFuture<FootageListing> listing = offMain([footage] { return footage->list(std::stop_token()); });
+    std::optional<FootageListing> listed;
+    std::optional<FolderWalker::Unreadable> wholeUnreadable;
+    try {
+        listed = co_await guard(std::move(listing));
+    } catch (const FolderWalker::Unreadable& unreadable) {
+        wholeUnreadable = unreadable;
+    }
+    if (wholeUnreadable) {
+        if (opened)
+            setProblem(*opened, source.id, FolderWalker::Unreadable::message(wholeUnreadable->why(), wholeUnreadable->inside()));
+        noteWholeUnreadable(*this);
+        throw FolderWalker::Unreadable(wholeUnreadable->why(), wholeUnreadable->inside());
+    }
+    FootageListing result = std::move(*listed);
+    if (!opened) co_return result;
+    if (source.kind == SourceRow::Kind::dropbox) {
+        setMeta(*opened, heldHereKey(source.id), result.throughThisMac.value_or(QString()));
+        co_return result;
+    }
+    if (source.kind != SourceRow::Kind::videoFolder) co_return result;
+    if (!result.unreadable.isEmpty()) {
+        QFuture<std::vector<IndexWalk::Found>> reading =
+            offMain([opened, id = source.id, folders = result.unreadable, found = result.found] {
+                return knownUnder(*opened, id, folders, found);
+            });
+        const std::vector<IndexWalk::Found> extra = co_await guard(std::move(reading));
+        // Videos known below a folder that could not be read are listed again,
+        // so that they are not taken for gone.
+        result.found.insert(result.found.end(), extra.begin(), extra.end());
+        if (result.walked) result.walked->insert(result.walked->end(), extra.begin(), extra.end());
+        setProblem(*opened, source.id, ListingPass::successProblem(source, result, false));
+    }
+    setMeta(*opened, leftOutKey(source.id), FolderWalker::summary(result.leftOut));
+    co_return result;
+}
+
+// MARK: the pass
+
+namespace {
+
+bool photosListed(PhotosStatus status) { return status == PhotosStatus::authorized || status == PhotosStatus::limited; }
+
+// The index refused the walk store: the folder is not at fault, so its
+// problem stays and the journal tells what happened.
+void noteRefusedWalk(const AppModel& model, int code) {
+    model.services().journal(QStringLiteral("index.writeFailed"),
+                             {{QStringLiteral("what"), QStringLiteral("walk")}, {QStringLiteral("code"), code}});
+}
+
+// Whether the failure came from storing the walk, not from listing.
+struct WalkRefused : std::runtime_error {
+    explicit WalkRefused(const SQLiteDB::Failure& failure) : std::runtime_error(failure.what()), code(failure.resultCode()) {}
+    int code;
+};
+
+}  // namespace
+
+QCoro::Task<ListingOutcome> AppModel::listBeforeScan(ListingAsk ask) {
+    TaskGuard guard(QPointer<QObject>(this), std::stop_token());
+    ListingOutcome outcome;
+    const std::shared_ptr<Index> opened = index();
+    if (!opened) co_return outcome;
+
+    // Problems of Dropbox folders from an earlier pass are stale now.
+    bool cleared = false;
+    for (const SourceRow& source : ask.footage)
+        if (source.kind == SourceRow::Kind::dropbox && !source.problem.isEmpty()) {
+            setProblem(*opened, source.id, QString());
+            cleared = true;
+        }
+    if (cleared) {
+        QCoro::Task<void> reloading = reload();
+        co_await guard(std::move(reloading));
+    }
+
+    outcome.stopCount = stops();
+    // The Dropbox client is a stand-in here: never connected, so neither
+    // background listing starts.
+    outcome.connected = false;
+    const bool photosAllowed = services_.photos && photosListed(services_.photos->status());
+
+    for (SourceRow source : ask.footage) {
+        if (source.kind == SourceRow::Kind::dropboxLink && source.problem == ListingPass::linkGoneText) continue;
+        if (source.kind == SourceRow::Kind::photos && !photosAllowed) continue;
+        if (source.kind == SourceRow::Kind::videoFolder) {
+            QFuture<SourceRow> refreshing = offMain([opened, source]() mutable {
+                FolderWalker::refreshSourceLocation(source, &opened->sources());
+                return source;
+            });
+            source = co_await guard(std::move(refreshing));
+        }
+        const bool network = source.kind == SourceRow::Kind::dropboxLink ? outcome.connected : outcome.dropboxListing;
+        std::optional<FootageListing> listing;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<FootageListing> listingTask = storeListing(source, sources(), network);
+            listing = co_await guard(std::move(listingTask));
+        } catch (const TaskEnded&) {
+            throw;
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+        if (listing) {
+            if (listing->walked && listing->root) {
+                const auto changes = footageChanges().find(source.id);
+                outcome.walked[source.id] = WalkedListing{
+                    *listing->walked, *listing->root,
+                    changes == footageChanges().end() ? std::nullopt : std::optional<qint64>(changes->second)};
+            }
+            QFuture<bool> storing = offMain([opened, id = source.id, found = listing->found] {
+                try {
+                    opened->walks().applyWalk(id, found);
+                } catch (const SQLiteDB::Failure& refused) {
+                    throw WalkRefused(refused);
+                }
+                return true;
+            });
+            try {
+                co_await guard(std::move(storing));
+            } catch (const TaskEnded&) {
+                throw;
+            } catch (const std::exception&) {
+                failure = std::current_exception();
+            }
+        }
+        if (!failure) {
+            setProblem(*opened, source.id, ListingPass::successProblem(source, *listing, outcome.connected));
+            if (!listing->unreadable.isEmpty()) outcome.unreadable[source.id] = listing->unreadable;
+            continue;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const WalkRefused& refused) {
+            noteRefusedWalk(*this, refused.code);
+        } catch (const std::exception& e) {
+            if (const std::optional<QString> problem = ListingPass::failureProblem(source, e))
+                setProblem(*opened, source.id, *problem);
+            if (dynamic_cast<const FolderWalker::Unreadable*>(&e)) outcome.unreadable[source.id] = QStringList{QString()};
+        }
+    }
+
+    QCoro::Task<void> reloading = reload();
+    co_await guard(std::move(reloading));
+
+    for (const SourceRow& source : sources())
+        if (ListingPass::isHeldLink(source)) outcome.heldLinks.insert(source.id);
+
+    QFuture<std::vector<ScanJob>> picking =
+        offMain([opened, carry = ask.carry, held = outcome.heldLinks, unreadable = outcome.unreadable,
+                 everything = ask.persons] {
+            const double now = opened->now();
+            return ListingPass::keepForScan(RunChores::scanJobsOrNone(*opened, now), carry, held, unreadable,
+                                            everything, now);
+        });
+    outcome.jobs = co_await guard(std::move(picking));
+    if (!homePathDone()) ListingPass::newestFirst(outcome.jobs);
+    co_return outcome;
+}
+
+}  // namespace sonark
