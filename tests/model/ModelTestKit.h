@@ -66,7 +66,7 @@ struct ModelKit {
     }
 
     std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<sonark::FakeClock> clock = std::make_shared<sonark::FakeClock>();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
     std::shared_ptr<RecordingHandoff> desktop = std::make_shared<RecordingHandoff>();
     int cores = 8;
