@@ -87,10 +87,12 @@ struct Session::Scratch {
     HugeVector<std::uint8_t> counts;              // votes per cell (saturating)
     HugeVector<std::uint8_t> groupOf;             // 1 + candidate index of a cell, 0 for none
     std::vector<std::uint64_t> ranked;            // region votes, then the cell's complement
-    std::vector<std::uint64_t> refHasCandidate;   // a bit per reference
+    std::vector<std::uint64_t> nearCandidate;     // a bit per cell: in a candidate region
     std::vector<std::uint32_t> bounds;            // first and end posting of each bucket looked in
     std::vector<std::uint32_t> read;              // postings read, in order (a buffer)
     std::vector<std::uint32_t> readEnd;           // end of each bucket's votes in `read`
+    std::vector<std::uint32_t> cellRead;          // the cell of each posting kept in `read`
+    std::uint32_t outside = 0;                    // a cell no region reaches, for postings outside every cell
     std::vector<std::uint32_t> hits;              // places in `read` of postings of wanted references
     std::vector<Lookup> lookups;
     std::vector<Vote> votes;
@@ -114,8 +116,12 @@ struct Session::Scratch {
             // A guard cell either side, so neighbours never cross references.
             next += (std::size_t(t.frames[r]) + padFrames) / cellFrames + 3;
         }
-        counts.assign(next, 0);
-        groupOf.assign(next, 0);
+        // Past the last reference's guard cell: a cell of no reference between
+        // two more that are never counted, so no region reaches it.
+        outside = std::uint32_t(next + 1);
+        counts.assign(next + 3, 0);
+        groupOf.assign(next + 3, 0);
+        nearCandidate.assign((next + 3 + 63) / 64, 0);
     }
 };
 
@@ -361,11 +367,14 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
 // kept move down in `read`, and `readEnd` notes where each bucket's end. The
 // counters lie all over a table larger than the nearest caches: each is
 // fetched when its vote is found and counted `lag` votes later, in the same
-// order. Returns how many postings were kept.
+// order. The cell of every posting kept goes to `cellRead` (`outside` for
+// those before the padding), so the votes are not placed again. Returns how
+// many postings were kept.
 [[gnu::noinline]] std::size_t countVotes(std::uint32_t* read, const std::vector<Lookup>& lookups,
                                          const std::vector<std::uint32_t>& bounds, const std::uint32_t* base,
                                          std::uint8_t* counts, std::vector<std::uint32_t>& candidates,
-                                         std::vector<std::uint32_t>& readEnd) {
+                                         std::vector<std::uint32_t>& readEnd, std::uint32_t* cellRead,
+                                         std::uint32_t outside) {
     constexpr std::uint32_t lag = 32;
     std::uint32_t pending[lag];
     std::uint32_t found = 0;
@@ -393,8 +402,9 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
             const std::int32_t shift = l.shift;
             for (; i < stop; ++i) {
                 const std::uint32_t p = read[i];
-                read[w++] = p;
                 const std::uint32_t cell = cellOf(base, p, shift);
+                cellRead[w] = cell == noCell ? outside : cell;
+                read[w++] = p;
                 if (cell == noCell)
                     continue;
                 __builtin_prefetch(counts + cell, 1);
@@ -411,13 +421,12 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
     return w;
 }
 
-// Stage 4: keeps the votes of the candidate regions. Few references hold a
-// candidate: a bit per reference, small enough to stay in the nearest cache,
-// finds the postings to look at in one sweep without a branch; only those are
-// placed in their lookup and cell.
-[[gnu::noinline]] void keepVotes(const std::uint32_t* read, std::size_t kept, const std::vector<Lookup>& lookups,
-                                 const std::vector<std::uint32_t>& readEnd, const std::uint64_t* wanted,
-                                 const std::uint32_t* base, const std::uint8_t* groupOf,
+// Stage 4: keeps the votes of the candidate regions. Few cells lie in one: a
+// bit per cell finds the postings to look at in one sweep of their cells
+// without a branch; only those are placed in their lookup and region.
+[[gnu::noinline]] void keepVotes(const std::uint32_t* read, const std::uint32_t* cellRead, std::size_t kept,
+                                 const std::vector<Lookup>& lookups, const std::vector<std::uint32_t>& readEnd,
+                                 const std::uint64_t* wanted, const std::uint8_t* groupOf,
                                  std::vector<std::uint32_t>& hits, std::vector<Vote>& votes,
                                  std::vector<std::vector<std::uint32_t>>& groups) {
     if (hits.size() < kept)
@@ -425,9 +434,9 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
     std::uint32_t* const hit = hits.data();
     std::size_t n = 0;
     for (std::size_t i = 0; i < kept; ++i) {
-        const std::uint32_t ref = CatalogTable::refOf(read[i]);
+        const std::uint32_t cell = cellRead[i];
         hit[n] = std::uint32_t(i);
-        n += wanted[ref / 64] >> (ref % 64) & 1;
+        n += wanted[cell / 64] >> (cell % 64) & 1;
     }
     std::size_t run = 0, li = 0;
     std::uint32_t k = 0;
@@ -440,9 +449,7 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
         }
         const Lookup& l = lookups[li];
         const std::uint32_t p = read[i];
-        const std::uint32_t cell = cellOf(base, p, l.shift);
-        if (cell == noCell)
-            continue;
+        const std::uint32_t cell = cellRead[i];
         bool keep = false;
         for (std::uint32_t c = cell - 1; c <= cell + 1; ++c)
             if (const std::uint8_t g = groupOf[c]) {
@@ -477,8 +484,11 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         Scratch& s;
         ~Reset() {
             std::fill(s.counts.begin(), s.counts.end(), 0);
-            for (std::uint32_t c : s.candidates)
+            for (std::uint32_t c : s.candidates) {
                 s.groupOf[c] = 0;
+                for (std::uint32_t near = c - 1; near <= c + 1; ++near)
+                    s.nearCandidate[near / 64] &= ~(std::uint64_t(1) << (near % 64));
+            }
         }
     } reset{s};
 
@@ -504,8 +514,10 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     if (s.read.size() < total)
         s.read.resize(std::max(total, 2 * s.read.size()));
     copyPostings(t, s.lookups, s.bounds, s.read.data());
-    const std::size_t kept =
-        countVotes(s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(), s.candidates, s.readEnd);
+    if (s.cellRead.size() < total)
+        s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
+    const std::size_t kept = countVotes(s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(),
+                                        s.candidates, s.readEnd, s.cellRead.data(), s.outside);
 
     // Candidate regions: the strongest cells with their neighbours, ranked by
     // their votes, then by cell. A region is judged once: a cell next to a
@@ -537,12 +549,10 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         s.groups[i].clear();
     }
     if (!s.candidates.empty()) {
-        s.refHasCandidate.assign((t.frames.size() + 63) / 64, 0);
-        for (std::uint32_t c : s.candidates) {
-            const auto ref = std::size_t(std::upper_bound(s.base.begin(), s.base.end(), c) - s.base.begin() - 1);
-            s.refHasCandidate[ref / 64] |= std::uint64_t(1) << (ref % 64);
-        }
-        keepVotes(s.read.data(), kept, s.lookups, s.readEnd, s.refHasCandidate.data(), s.base.data(),
+        for (std::uint32_t c : s.candidates)
+            for (std::uint32_t near = c - 1; near <= c + 1; ++near)
+                s.nearCandidate[near / 64] |= std::uint64_t(1) << (near % 64);
+        keepVotes(s.read.data(), s.cellRead.data(), kept, s.lookups, s.readEnd, s.nearCandidate.data(),
                   s.groupOf.data(), s.hits, s.votes, s.groups);
     }
 
