@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numeric>
 
@@ -319,6 +320,21 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
     return total;
 }
 
+// Copies a run of postings. Runs are short (a few postings a bucket), so
+// copies of fixed sizes, which compile to a move or two of registers, beat a
+// call to the library's copy of any length.
+inline std::uint32_t* copyRun(const std::uint32_t* from, std::uint32_t n, std::uint32_t* to) {
+    for (; n >= 8; n -= 8, from += 8, to += 8)
+        std::memcpy(to, from, 8 * sizeof(std::uint32_t));
+    if (n & 4)
+        std::memcpy(to, from, 4 * sizeof(std::uint32_t)), from += 4, to += 4;
+    if (n & 2)
+        std::memcpy(to, from, 2 * sizeof(std::uint32_t)), from += 2, to += 2;
+    if (n & 1)
+        *to++ = *from;
+    return to;
+}
+
 // Stage 2: copies the postings of every lookup, in order, into `read`. The
 // buckets of one lookup follow each other in the table (unless one is crowded
 // or the run wraps around its end): one copy, fetched a few lookups ahead.
@@ -352,10 +368,10 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
         for (std::uint32_t k = 1; k < l.pitches; ++k)
             contiguous &= b[at + 2 * k] == b[at + 2 * k - 1];
         if (contiguous) {
-            read = std::copy_n(postings + b[at], b[at + 2 * l.pitches - 1] - b[at], read);
+            read = copyRun(postings + b[at], b[at + 2 * l.pitches - 1] - b[at], read);
         } else {
             for (std::uint32_t k = 0; k < l.pitches; ++k)
-                read = std::copy_n(postings + b[at + 2 * k], b[at + 2 * k + 1] - b[at + 2 * k], read);
+                read = copyRun(postings + b[at + 2 * k], b[at + 2 * k + 1] - b[at + 2 * k], read);
         }
         at += 2 * l.pitches;
     }
