@@ -126,7 +126,8 @@ struct Session::Scratch {
     }
 };
 
-Session::Session(const CustomCatalog& catalog) : table_(catalog.freeze()), scratch_(std::make_unique<Scratch>()) {}
+Session::Session(const CustomCatalog& catalog, Reading reading)
+    : table_(catalog.freeze()), scratch_(std::make_unique<Scratch>()), reading_(reading) {}
 
 Session::~Session() = default;
 
@@ -288,9 +289,11 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
 // larger than the caches and every lookup lands somewhere else. What bounds it
 // is how many reads of memory are under way at once, so the reads are made in
 // stages that each know their addresses well ahead, and the work on the
-// postings follows once they are all in one buffer. Each stage is a function
-// of its own, kept out of line: inlined into `result`, their loops ran short
-// of registers and kept their counters in memory.
+// postings follows once they are all in one buffer. A table small enough to
+// stay in the caches is read in place instead: there the copy costs more than
+// it saves. Each stage is a function of its own, kept out of line: inlined
+// into `result`, their loops ran short of registers and kept their counters in
+// memory.
 //
 // Stage 1: where the postings of every bucket looked in begin and end (a
 // crowded bucket reads as empty). Returns how many postings that is.
@@ -335,6 +338,43 @@ inline std::uint32_t* copyRun(const std::uint32_t* from, std::uint32_t n, std::u
     return to;
 }
 
+// Fetches the postings of the lookups a few ahead of the one being read. The
+// buckets of one lookup follow each other in the table (unless one is crowded
+// or the run wraps around its end): every cache line of that run (a long run
+// only in part).
+class PostingFetcher {
+public:
+    PostingFetcher(const std::uint32_t* postings, const std::vector<Lookup>& lookups, const std::uint32_t* bounds,
+                   bool start = true)
+        : postings_(postings), lookups_(lookups), b_(bounds) {
+        while (start && fetched_ < std::min(ahead, lookups_.size()))
+            next();
+    }
+    // Called once before reading each lookup.
+    void advance() {
+        if (fetched_ < lookups_.size())
+            next();
+    }
+
+private:
+    static constexpr std::size_t ahead = 16;
+    void next() {
+        const std::uint32_t pitches = lookups_[fetched_].pitches;
+        const std::uint32_t begin = b_[at_], end = b_[at_ + 2 * pitches - 1];
+        if (end > begin) {
+            for (std::uint32_t i = begin; i < end && i < begin + 16 * 16; i += 16)
+                __builtin_prefetch(postings_ + i);
+            __builtin_prefetch(postings_ + end - 1);
+        }
+        at_ += 2 * pitches;
+        ++fetched_;
+    }
+    const std::uint32_t* postings_;
+    const std::vector<Lookup>& lookups_;
+    const std::uint32_t* b_;
+    std::size_t fetched_ = 0, at_ = 0;
+};
+
 // Stage 2: copies the postings of every lookup, in order, into `read`. The
 // buckets of one lookup follow each other in the table (unless one is crowded
 // or the run wraps around its end): one copy, fetched a few lookups ahead.
@@ -342,28 +382,10 @@ inline std::uint32_t* copyRun(const std::uint32_t* from, std::uint32_t n, std::u
                                     const std::vector<std::uint32_t>& bounds, std::uint32_t* read) {
     const std::uint32_t* const postings = t.postings.data();
     const std::uint32_t* const b = bounds.data();
-    // Every cache line of a run (a long run only in part).
-    auto fetch = [&](std::size_t at, std::uint32_t pitches) {
-        const std::uint32_t begin = b[at], end = b[at + 2 * pitches - 1];
-        if (end <= begin)
-            return;
-        for (std::uint32_t i = begin; i < end && i < begin + 16 * 16; i += 16)
-            __builtin_prefetch(postings + i);
-        __builtin_prefetch(postings + end - 1);
-    };
-    constexpr std::size_t ahead = 16;
-    std::size_t fetched = 0, fetchedAt = 0;
-    auto fetchNext = [&] {
-        fetch(fetchedAt, lookups[fetched].pitches);
-        fetchedAt += 2 * lookups[fetched].pitches;
-        ++fetched;
-    };
-    while (fetched < std::min(ahead, lookups.size()))
-        fetchNext();
+    PostingFetcher fetcher(postings, lookups, b);
     std::size_t at = 0;
     for (const Lookup& l : lookups) {
-        if (fetched < lookups.size())
-            fetchNext();
+        fetcher.advance();
         bool contiguous = true;
         for (std::uint32_t k = 1; k < l.pitches; ++k)
             contiguous &= b[at + 2 * k] == b[at + 2 * k - 1];
@@ -377,16 +399,19 @@ inline std::uint32_t* copyRun(const std::uint32_t* from, std::uint32_t n, std::u
     }
 }
 
-// Stage 3: counts the votes of every cell. A bucket's postings are ordered by
-// their fine pitch, so those outside the pitch range of the lookup (in the
-// cells at either end of its run) are a head and a tail to skip. The postings
-// kept move down in `read`, and `readEnd` notes where each bucket's end. The
+// Stage 3: counts the votes of every cell, reading the postings from `read`
+// or, `InPlace`, from the table itself (fetched a few lookups ahead). A
+// bucket's postings are ordered by their fine pitch, so those outside the
+// pitch range of the lookup (in the cells at either end of its run) are a head
+// and a tail to skip. The postings kept go to (or move down in) `read`, and
+// `readEnd` notes where each bucket's end. The
 // counters lie all over a table larger than the nearest caches: each is
 // fetched when its vote is found and counted `lag` votes later, in the same
 // order. The cell of every posting kept goes to `cellRead` (`outside` for
 // those before the padding), so the votes are not placed again. Returns how
 // many postings were kept.
-[[gnu::noinline]] std::size_t countVotes(std::uint32_t* read, const std::vector<Lookup>& lookups,
+template <bool InPlace>
+[[gnu::noinline]] std::size_t countVotes(const CatalogTable& t, std::uint32_t* read, const std::vector<Lookup>& lookups,
                                          const std::vector<std::uint32_t>& bounds, const std::uint32_t* base,
                                          std::uint8_t* counts, std::vector<std::uint32_t>& candidates,
                                          std::vector<std::uint32_t>& readEnd, std::uint32_t* cellRead,
@@ -400,24 +425,30 @@ inline std::uint32_t* copyRun(const std::uint32_t* from, std::uint32_t n, std::u
             candidates.push_back(cell);
     };
     readEnd.clear();
+    const std::uint32_t* const postings = t.postings.data();
+    PostingFetcher fetcher(postings, lookups, bounds.data(), InPlace);
     const std::uint32_t* b = bounds.data();
     std::size_t r = 0, w = 0;
     for (const Lookup& l : lookups) {
+        if constexpr (InPlace)
+            fetcher.advance();
         for (std::uint32_t k = 0; k < l.pitches; ++k, b += 2) {
-            std::size_t i = r, stop = r + (b[1] - b[0]);
-            r = stop;
+            // Postings of the bucket from src[i] to src[stop - 1].
+            const std::uint32_t* const src = InPlace ? postings + b[0] : read + r;
+            std::size_t i = 0, stop = b[1] - b[0];
+            r += stop;
             const int cellFine = (l.pitch + int(k)) * landmarks::pitchFine;
             const int fineLo = l.fineLo - cellFine, fineHi = l.fineHi - cellFine;
             if (fineLo > 0)
-                while (i < stop && int(CatalogTable::fineOf(read[i])) < fineLo)
+                while (i < stop && int(CatalogTable::fineOf(src[i])) < fineLo)
                     ++i;
             if (fineHi < landmarks::pitchFine - 1)
-                while (stop > i && int(CatalogTable::fineOf(read[stop - 1])) > fineHi)
+                while (stop > i && int(CatalogTable::fineOf(src[stop - 1])) > fineHi)
                     --stop;
             // In a local: the stores below could alias the lookup's field.
             const std::int32_t shift = l.shift;
             for (; i < stop; ++i) {
-                const std::uint32_t p = read[i];
+                const std::uint32_t p = src[i];
                 const std::uint32_t cell = cellOf(base, p, shift);
                 cellRead[w] = cell == noCell ? outside : cell;
                 read[w++] = p;
@@ -529,11 +560,20 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     // `read` is a buffer that only grows, across queries.
     if (s.read.size() < total)
         s.read.resize(std::max(total, 2 * s.read.size()));
-    copyPostings(t, s.lookups, s.bounds, s.read.data());
     if (s.cellRead.size() < total)
         s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
-    const std::size_t kept = countVotes(s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(),
-                                        s.candidates, s.readEnd, s.cellRead.data(), s.outside);
+    // The table's postings in bytes up to which it is read in place: a few
+    // megabytes stay in a desktop processor's last cache. sonark-engine-eval:
+    // 78 references (7 MB) match in 15 % less time in place, while 3,000
+    // (134 MB, bench_signature_engine) take 40 % more.
+    constexpr std::size_t inPlaceBytes = 8u << 20;
+    const bool inPlace = reading_ == Reading::inPlace ||
+                         (reading_ == Reading::bySize && t.postings.size() * sizeof(std::uint32_t) <= inPlaceBytes);
+    if (!inPlace)
+        copyPostings(t, s.lookups, s.bounds, s.read.data());
+    const auto count = inPlace ? countVotes<true> : countVotes<false>;
+    const std::size_t kept = count(t, s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(),
+                                   s.candidates, s.readEnd, s.cellRead.data(), s.outside);
 
     // Candidate regions: the strongest cells with their neighbours, ranked by
     // their votes, then by cell. A region is judged once: a cell next to a
