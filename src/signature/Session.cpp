@@ -94,7 +94,7 @@ struct Session::Scratch {
     std::vector<std::uint32_t> readEnd;           // end of each bucket's votes in `read`
     std::vector<std::uint32_t> cellRead;          // the cell of each posting kept in `read`
     std::uint32_t outside = 0;                    // a cell no region reaches, for postings outside every cell
-    std::vector<std::uint32_t> hits;              // places in `read` of postings of wanted references
+    std::vector<std::uint32_t> hits;              // places in `read` of postings near a candidate
     std::vector<Lookup> lookups;
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
@@ -403,13 +403,12 @@ private:
 // or, `InPlace`, from the table itself (fetched a few lookups ahead). A
 // bucket's postings are ordered by their fine pitch, so those outside the
 // pitch range of the lookup (in the cells at either end of its run) are a head
-// and a tail to skip. The postings kept go to (or move down in) `read`, and
-// `readEnd` notes where each bucket's end. The
+// and a tail to skip. The postings kept go to (or move down in) `read`, their
+// cells to `cellRead` (`outside` for those before the padding), so that they
+// need not be placed again, and `readEnd` notes where each bucket's end. The
 // counters lie all over a table larger than the nearest caches: each is
 // fetched when its vote is found and counted `lag` votes later, in the same
-// order. The cell of every posting kept goes to `cellRead` (`outside` for
-// those before the padding), so the votes are not placed again. Returns how
-// many postings were kept.
+// order. Returns how many postings were kept.
 template <bool InPlace>
 [[gnu::noinline]] std::size_t countVotes(const CatalogTable& t, std::uint32_t* read, const std::vector<Lookup>& lookups,
                                          const std::vector<std::uint32_t>& bounds, const std::uint32_t* base,
