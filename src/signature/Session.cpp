@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numeric>
 
@@ -87,11 +88,13 @@ struct Session::Scratch {
     HugeVector<std::uint8_t> counts;              // votes per cell (saturating)
     HugeVector<std::uint8_t> groupOf;             // 1 + candidate index of a cell, 0 for none
     std::vector<std::uint64_t> ranked;            // region votes, then the cell's complement
-    std::vector<std::uint64_t> refHasCandidate;   // a bit per reference
+    std::vector<std::uint64_t> nearCandidate;     // a bit per cell: in a candidate region
     std::vector<std::uint32_t> bounds;            // first and end posting of each bucket looked in
     std::vector<std::uint32_t> read;              // postings read, in order (a buffer)
     std::vector<std::uint32_t> readEnd;           // end of each bucket's votes in `read`
-    std::vector<std::uint32_t> hits;              // places in `read` of postings of wanted references
+    std::vector<std::uint32_t> cellRead;          // the cell of each posting kept in `read`
+    std::uint32_t outside = 0;                    // a cell no region reaches, for postings outside every cell
+    std::vector<std::uint32_t> hits;              // places in `read` of postings near a candidate
     std::vector<Lookup> lookups;
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
@@ -114,12 +117,17 @@ struct Session::Scratch {
             // A guard cell either side, so neighbours never cross references.
             next += (std::size_t(t.frames[r]) + padFrames) / cellFrames + 3;
         }
-        counts.assign(next, 0);
-        groupOf.assign(next, 0);
+        // Past the last reference's guard cell: a cell of no reference between
+        // two more that are never counted, so no region reaches it.
+        outside = std::uint32_t(next + 1);
+        counts.assign(next + 3, 0);
+        groupOf.assign(next + 3, 0);
+        nearCandidate.assign((next + 3 + 63) / 64, 0);
     }
 };
 
-Session::Session(const CustomCatalog& catalog) : table_(catalog.freeze()), scratch_(std::make_unique<Scratch>()) {}
+Session::Session(const CustomCatalog& catalog, Reading reading)
+    : table_(catalog.freeze()), scratch_(std::make_unique<Scratch>()), reading_(reading) {}
 
 Session::~Session() = default;
 
@@ -281,9 +289,11 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
 // larger than the caches and every lookup lands somewhere else. What bounds it
 // is how many reads of memory are under way at once, so the reads are made in
 // stages that each know their addresses well ahead, and the work on the
-// postings follows once they are all in one buffer. Each stage is a function
-// of its own, kept out of line: inlined into `result`, their loops ran short
-// of registers and kept their counters in memory.
+// postings follows once they are all in one buffer. A table small enough to
+// stay in the caches is read in place instead: there the copy costs more than
+// it saves. Each stage is a function of its own, kept out of line: inlined
+// into `result`, their loops ran short of registers and kept their counters in
+// memory.
 //
 // Stage 1: where the postings of every bucket looked in begin and end (a
 // crowded bucket reads as empty). Returns how many postings that is.
@@ -313,6 +323,58 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
     return total;
 }
 
+// Copies a run of postings. Runs are short (a few postings a bucket), so
+// copies of fixed sizes, which compile to a move or two of registers, beat a
+// call to the library's copy of any length.
+inline std::uint32_t* copyRun(const std::uint32_t* from, std::uint32_t n, std::uint32_t* to) {
+    for (; n >= 8; n -= 8, from += 8, to += 8)
+        std::memcpy(to, from, 8 * sizeof(std::uint32_t));
+    if (n & 4)
+        std::memcpy(to, from, 4 * sizeof(std::uint32_t)), from += 4, to += 4;
+    if (n & 2)
+        std::memcpy(to, from, 2 * sizeof(std::uint32_t)), from += 2, to += 2;
+    if (n & 1)
+        *to++ = *from;
+    return to;
+}
+
+// Fetches the postings of the lookups a few ahead of the one being read. The
+// buckets of one lookup follow each other in the table (unless one is crowded
+// or the run wraps around its end): every cache line of that run (a long run
+// only in part).
+class PostingFetcher {
+public:
+    PostingFetcher(const std::uint32_t* postings, const std::vector<Lookup>& lookups, const std::uint32_t* bounds,
+                   bool start = true)
+        : postings_(postings), lookups_(lookups), b_(bounds) {
+        while (start && fetched_ < std::min(ahead, lookups_.size()))
+            next();
+    }
+    // Called once before reading each lookup.
+    void advance() {
+        if (fetched_ < lookups_.size())
+            next();
+    }
+
+private:
+    static constexpr std::size_t ahead = 16;
+    void next() {
+        const std::uint32_t pitches = lookups_[fetched_].pitches;
+        const std::uint32_t begin = b_[at_], end = b_[at_ + 2 * pitches - 1];
+        if (end > begin) {
+            for (std::uint32_t i = begin; i < end && i < begin + 16 * 16; i += 16)
+                __builtin_prefetch(postings_ + i);
+            __builtin_prefetch(postings_ + end - 1);
+        }
+        at_ += 2 * pitches;
+        ++fetched_;
+    }
+    const std::uint32_t* postings_;
+    const std::vector<Lookup>& lookups_;
+    const std::uint32_t* b_;
+    std::size_t fetched_ = 0, at_ = 0;
+};
+
 // Stage 2: copies the postings of every lookup, in order, into `read`. The
 // buckets of one lookup follow each other in the table (unless one is crowded
 // or the run wraps around its end): one copy, fetched a few lookups ahead.
@@ -320,52 +382,39 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
                                     const std::vector<std::uint32_t>& bounds, std::uint32_t* read) {
     const std::uint32_t* const postings = t.postings.data();
     const std::uint32_t* const b = bounds.data();
-    // Every cache line of a run (a long run only in part).
-    auto fetch = [&](std::size_t at, std::uint32_t pitches) {
-        const std::uint32_t begin = b[at], end = b[at + 2 * pitches - 1];
-        if (end <= begin)
-            return;
-        for (std::uint32_t i = begin; i < end && i < begin + 16 * 16; i += 16)
-            __builtin_prefetch(postings + i);
-        __builtin_prefetch(postings + end - 1);
-    };
-    constexpr std::size_t ahead = 16;
-    std::size_t fetched = 0, fetchedAt = 0;
-    auto fetchNext = [&] {
-        fetch(fetchedAt, lookups[fetched].pitches);
-        fetchedAt += 2 * lookups[fetched].pitches;
-        ++fetched;
-    };
-    while (fetched < std::min(ahead, lookups.size()))
-        fetchNext();
+    PostingFetcher fetcher(postings, lookups, b);
     std::size_t at = 0;
     for (const Lookup& l : lookups) {
-        if (fetched < lookups.size())
-            fetchNext();
+        fetcher.advance();
         bool contiguous = true;
         for (std::uint32_t k = 1; k < l.pitches; ++k)
             contiguous &= b[at + 2 * k] == b[at + 2 * k - 1];
         if (contiguous) {
-            read = std::copy_n(postings + b[at], b[at + 2 * l.pitches - 1] - b[at], read);
+            read = copyRun(postings + b[at], b[at + 2 * l.pitches - 1] - b[at], read);
         } else {
             for (std::uint32_t k = 0; k < l.pitches; ++k)
-                read = std::copy_n(postings + b[at + 2 * k], b[at + 2 * k + 1] - b[at + 2 * k], read);
+                read = copyRun(postings + b[at + 2 * k], b[at + 2 * k + 1] - b[at + 2 * k], read);
         }
         at += 2 * l.pitches;
     }
 }
 
-// Stage 3: counts the votes of every cell. A bucket's postings are ordered by
-// their fine pitch, so those outside the pitch range of the lookup (in the
-// cells at either end of its run) are a head and a tail to skip. The postings
-// kept move down in `read`, and `readEnd` notes where each bucket's end. The
+// Stage 3: counts the votes of every cell, reading the postings from `read`
+// or, `InPlace`, from the table itself (fetched a few lookups ahead). A
+// bucket's postings are ordered by their fine pitch, so those outside the
+// pitch range of the lookup (in the cells at either end of its run) are a head
+// and a tail to skip. The postings kept go to (or move down in) `read`, their
+// cells to `cellRead` (`outside` for those before the padding), so that they
+// need not be placed again, and `readEnd` notes where each bucket's end. The
 // counters lie all over a table larger than the nearest caches: each is
 // fetched when its vote is found and counted `lag` votes later, in the same
 // order. Returns how many postings were kept.
-[[gnu::noinline]] std::size_t countVotes(std::uint32_t* read, const std::vector<Lookup>& lookups,
+template <bool InPlace>
+[[gnu::noinline]] std::size_t countVotes(const CatalogTable& t, std::uint32_t* read, const std::vector<Lookup>& lookups,
                                          const std::vector<std::uint32_t>& bounds, const std::uint32_t* base,
                                          std::uint8_t* counts, std::vector<std::uint32_t>& candidates,
-                                         std::vector<std::uint32_t>& readEnd) {
+                                         std::vector<std::uint32_t>& readEnd, std::uint32_t* cellRead,
+                                         std::uint32_t outside) {
     constexpr std::uint32_t lag = 32;
     std::uint32_t pending[lag];
     std::uint32_t found = 0;
@@ -375,26 +424,33 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
             candidates.push_back(cell);
     };
     readEnd.clear();
+    const std::uint32_t* const postings = t.postings.data();
+    PostingFetcher fetcher(postings, lookups, bounds.data(), InPlace);
     const std::uint32_t* b = bounds.data();
     std::size_t r = 0, w = 0;
     for (const Lookup& l : lookups) {
+        if constexpr (InPlace)
+            fetcher.advance();
         for (std::uint32_t k = 0; k < l.pitches; ++k, b += 2) {
-            std::size_t i = r, stop = r + (b[1] - b[0]);
-            r = stop;
+            // Postings of the bucket from src[i] to src[stop - 1].
+            const std::uint32_t* const src = InPlace ? postings + b[0] : read + r;
+            std::size_t i = 0, stop = b[1] - b[0];
+            r += stop;
             const int cellFine = (l.pitch + int(k)) * landmarks::pitchFine;
             const int fineLo = l.fineLo - cellFine, fineHi = l.fineHi - cellFine;
             if (fineLo > 0)
-                while (i < stop && int(CatalogTable::fineOf(read[i])) < fineLo)
+                while (i < stop && int(CatalogTable::fineOf(src[i])) < fineLo)
                     ++i;
             if (fineHi < landmarks::pitchFine - 1)
-                while (stop > i && int(CatalogTable::fineOf(read[stop - 1])) > fineHi)
+                while (stop > i && int(CatalogTable::fineOf(src[stop - 1])) > fineHi)
                     --stop;
             // In a local: the stores below could alias the lookup's field.
             const std::int32_t shift = l.shift;
             for (; i < stop; ++i) {
-                const std::uint32_t p = read[i];
-                read[w++] = p;
+                const std::uint32_t p = src[i];
                 const std::uint32_t cell = cellOf(base, p, shift);
+                cellRead[w] = cell == noCell ? outside : cell;
+                read[w++] = p;
                 if (cell == noCell)
                     continue;
                 __builtin_prefetch(counts + cell, 1);
@@ -411,13 +467,12 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
     return w;
 }
 
-// Stage 4: keeps the votes of the candidate regions. Few references hold a
-// candidate: a bit per reference, small enough to stay in the nearest cache,
-// finds the postings to look at in one sweep without a branch; only those are
-// placed in their lookup and cell.
-[[gnu::noinline]] void keepVotes(const std::uint32_t* read, std::size_t kept, const std::vector<Lookup>& lookups,
-                                 const std::vector<std::uint32_t>& readEnd, const std::uint64_t* wanted,
-                                 const std::uint32_t* base, const std::uint8_t* groupOf,
+// Stage 4: keeps the votes of the candidate regions. Few cells lie in one: a
+// bit per cell finds the postings to look at in one sweep of their cells
+// without a branch; only those are placed in their lookup and region.
+[[gnu::noinline]] void keepVotes(const std::uint32_t* read, const std::uint32_t* cellRead, std::size_t kept,
+                                 const std::vector<Lookup>& lookups, const std::vector<std::uint32_t>& readEnd,
+                                 const std::uint64_t* wanted, const std::uint8_t* groupOf,
                                  std::vector<std::uint32_t>& hits, std::vector<Vote>& votes,
                                  std::vector<std::vector<std::uint32_t>>& groups) {
     if (hits.size() < kept)
@@ -425,9 +480,9 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
     std::uint32_t* const hit = hits.data();
     std::size_t n = 0;
     for (std::size_t i = 0; i < kept; ++i) {
-        const std::uint32_t ref = CatalogTable::refOf(read[i]);
+        const std::uint32_t cell = cellRead[i];
         hit[n] = std::uint32_t(i);
-        n += wanted[ref / 64] >> (ref % 64) & 1;
+        n += wanted[cell / 64] >> (cell % 64) & 1;
     }
     std::size_t run = 0, li = 0;
     std::uint32_t k = 0;
@@ -440,9 +495,7 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
         }
         const Lookup& l = lookups[li];
         const std::uint32_t p = read[i];
-        const std::uint32_t cell = cellOf(base, p, l.shift);
-        if (cell == noCell)
-            continue;
+        const std::uint32_t cell = cellRead[i];
         bool keep = false;
         for (std::uint32_t c = cell - 1; c <= cell + 1; ++c)
             if (const std::uint8_t g = groupOf[c]) {
@@ -477,8 +530,11 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         Scratch& s;
         ~Reset() {
             std::fill(s.counts.begin(), s.counts.end(), 0);
-            for (std::uint32_t c : s.candidates)
+            for (std::uint32_t c : s.candidates) {
                 s.groupOf[c] = 0;
+                for (std::uint32_t near = c - 1; near <= c + 1; ++near)
+                    s.nearCandidate[near / 64] &= ~(std::uint64_t(1) << (near % 64));
+            }
         }
     } reset{s};
 
@@ -503,9 +559,20 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     // `read` is a buffer that only grows, across queries.
     if (s.read.size() < total)
         s.read.resize(std::max(total, 2 * s.read.size()));
-    copyPostings(t, s.lookups, s.bounds, s.read.data());
-    const std::size_t kept =
-        countVotes(s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(), s.candidates, s.readEnd);
+    if (s.cellRead.size() < total)
+        s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
+    // The table's postings in bytes up to which it is read in place: a few
+    // megabytes stay in a desktop processor's last cache. sonark-engine-eval:
+    // 78 references (7 MB) match in 15 % less time in place, while 3,000
+    // (134 MB, bench_signature_engine) take 40 % more.
+    constexpr std::size_t inPlaceBytes = 8u << 20;
+    const bool inPlace = reading_ == Reading::inPlace ||
+                         (reading_ == Reading::bySize && t.postings.size() * sizeof(std::uint32_t) <= inPlaceBytes);
+    if (!inPlace)
+        copyPostings(t, s.lookups, s.bounds, s.read.data());
+    const auto count = inPlace ? countVotes<true> : countVotes<false>;
+    const std::size_t kept = count(t, s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(),
+                                   s.candidates, s.readEnd, s.cellRead.data(), s.outside);
 
     // Candidate regions: the strongest cells with their neighbours, ranked by
     // their votes, then by cell. A region is judged once: a cell next to a
@@ -537,12 +604,10 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         s.groups[i].clear();
     }
     if (!s.candidates.empty()) {
-        s.refHasCandidate.assign((t.frames.size() + 63) / 64, 0);
-        for (std::uint32_t c : s.candidates) {
-            const auto ref = std::size_t(std::upper_bound(s.base.begin(), s.base.end(), c) - s.base.begin() - 1);
-            s.refHasCandidate[ref / 64] |= std::uint64_t(1) << (ref % 64);
-        }
-        keepVotes(s.read.data(), kept, s.lookups, s.readEnd, s.refHasCandidate.data(), s.base.data(),
+        for (std::uint32_t c : s.candidates)
+            for (std::uint32_t near = c - 1; near <= c + 1; ++near)
+                s.nearCandidate[near / 64] |= std::uint64_t(1) << (near % 64);
+        keepVotes(s.read.data(), s.cellRead.data(), kept, s.lookups, s.readEnd, s.nearCandidate.data(),
                   s.groupOf.data(), s.hits, s.votes, s.groups);
     }
 

@@ -15,8 +15,13 @@ namespace sonark {
 // each).
 class Session {
 public:
+    // How the catalog's postings are read: in place when its table is small
+    // enough to stay in the caches, else copied in order first (both give the
+    // same answers; tests ask for either).
+    enum class Reading { bySize, inPlace, copied };
+
     // Freezes the catalog when it was not yet frozen.
-    explicit Session(const CustomCatalog& catalog);
+    explicit Session(const CustomCatalog& catalog, Reading reading = Reading::bySize);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -40,6 +45,7 @@ private:
     struct Scratch;
     std::shared_ptr<const CatalogTable> table_;
     std::unique_ptr<Scratch> scratch_;
+    Reading reading_;
 };
 
 }  // namespace sonark

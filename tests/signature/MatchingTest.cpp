@@ -274,6 +274,36 @@ TEST_F(Matching, OneSessionForgetsEachQuery) {
     EXPECT_FALSE(fresh[0].empty()) << "the excerpts do match";
 }
 
+// A small table is read in place and a large one copied first; both ways must
+// give every answer alike, bit for bit, down to the order of equal scores.
+TEST_F(Matching, TablesReadInPlaceOrCopiedAgree) {
+    std::vector<Signature> queries;
+    for (int i = 0; i < songCount; ++i) {
+        queries.push_back(SignatureGenerator::sign(excerpt((*songs_)[i], 1.0 + i * 6, 12)));
+        queries.push_back(SignatureGenerator::sign(test::varispeed(excerpt((*songs_)[i], 10, 13), 1.04)));
+        queries.push_back(
+            SignatureGenerator::sign(test::mixAt(excerpt((*songs_)[i], 20, 12), test::speechLike(i, 12), 0.0)));
+    }
+    queries.push_back(SignatureGenerator::sign(test::whiteNoise(11, 12, 0.2)));
+    Session inPlace(*catalog_, Session::Reading::inPlace);
+    Session copied(*catalog_, Session::Reading::copied);
+    std::size_t matched = 0;
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        const auto a = inPlace.result(queries[q]);
+        const auto b = copied.result(queries[q]);
+        ASSERT_EQ(a.size(), b.size()) << "query " << q;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k].properties, b[k].properties) << "query " << q;
+            EXPECT_EQ(a[k].score, b[k].score) << "query " << q;
+            EXPECT_EQ(a[k].predictedCurrentMatchOffset, b[k].predictedCurrentMatchOffset) << "query " << q;
+            EXPECT_EQ(a[k].frequencySkew, b[k].frequencySkew) << "query " << q;
+            EXPECT_EQ(a[k].timeScale, b[k].timeScale) << "query " << q;
+        }
+        matched += !a.empty();
+    }
+    EXPECT_GE(matched, std::size_t(2 * songCount)) << "most queries do match";
+}
+
 // Agreement piled on a few moments is a chance alignment: songs that share
 // instruments and harmony line up on a handful of recurring chords, each found
 // by many triplets. The same landmarks spread over more moments are a match.
