@@ -99,7 +99,9 @@ public:
     qint64 nextEpoch() const;
     // Inserts the track and raises meta "epoch" to its epoch, both in one
     // transaction of its own (the caller holds none): a failure leaves neither.
-    // An existing id fails on the unique key. Fails with SQLiteDB::Failure.
+    // An existing id fails on the unique key. Fails with SQLiteDB::Failure,
+    // and with Failure ("Its tracks folder was removed.") when the track names
+    // a folder that is no source.
     void addTrack(const NewTrack& track);
     // Fails with SQLiteDB::Failure.
     CatalogKeys catalogKeys() const;
