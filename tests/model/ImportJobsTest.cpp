@@ -102,6 +102,7 @@ protected:
         return none;
     }
     std::shared_ptr<const ImportRequest> emptyImport() {
+        if (count("SELECT COUNT(*) FROM sources WHERE id='t-1'") == 0) addSource(QStringLiteral("t-1"), QStringLiteral("tracks"));
         auto request = std::make_shared<ImportRequest>();
         request->source.id = QStringLiteral("t-1");
         request->source.kind = SourceRow::Kind::trackFolder;
