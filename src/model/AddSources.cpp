@@ -76,6 +76,16 @@ SourceRow AppModel::newFolderSource(const QString& prefix, SourceRow::Kind kind,
     return row;
 }
 
+bool AppModel::saveAddedSource(const SourceRow& row, const QString& named) {
+    try {
+        index()->sources().saveSource(row);
+        return true;
+    } catch (const std::exception& failure) {
+        noteWriteFailure(WriteFailureKind::add(named), failure);
+        return false;
+    }
+}
+
 QList<SourceRow> AppModel::currentSources() const {
     if (index()) {
         try {
@@ -113,12 +123,7 @@ AppModel::AddStarted AppModel::addFootageFolders(const QStringList& folders) {
         }
         SourceRow row = newFolderSource(QStringLiteral("v-"), SourceRow::Kind::videoFolder, chosen);
         row.mastersOnly = true;
-        try {
-            index()->sources().saveSource(row);
-        } catch (const std::exception& failure) {
-            noteWriteFailure(WriteFailureKind::add(row.name), failure);
-            continue;
-        }
+        if (!saveAddedSource(row, row.name)) continue;
         addedNow.insert(key);
         started.sources << row;
     }
@@ -153,22 +158,12 @@ AppModel::AddStarted AppModel::addTrackFolders(const QStringList& folders, bool 
             row = *same;
             if (!row.enabled) {
                 row.enabled = true;
-                try {
-                    index()->sources().saveSource(row);
-                } catch (const std::exception& failure) {
-                    noteWriteFailure(WriteFailureKind::add(row.name), failure);
-                    continue;
-                }
+                if (!saveAddedSource(row, row.name)) continue;
             }
         } else {
             row = newFolderSource(QStringLiteral("t-"), SourceRow::Kind::trackFolder, chosen);
             row.mastersOnly = mastersOnly;
-            try {
-                index()->sources().saveSource(row);
-            } catch (const std::exception& failure) {
-                noteWriteFailure(WriteFailureKind::add(row.name), failure);
-                continue;
-            }
+            if (!saveAddedSource(row, row.name)) continue;
         }
         started.sources << row;
         planned << spawnMain(this, [self = QPointer<AppModel>(this), opened = index(), row, folder = standardPath(chosen)](

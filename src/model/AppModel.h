@@ -734,6 +734,9 @@ public:
     // A folder source's row for a folder as chosen: a fresh id of the prefix,
     // the folder's name, its cleaned absolute path and record.
     SourceRow newFolderSource(const QString& prefix, SourceRow::Kind kind, const QString& folder) const;
+    // Saves a new or changed source row; a failure is journaled and shown as
+    // a failed add naming `named`.
+    bool saveAddedSource(const SourceRow& row, const QString& named);
     // The sources as the index holds them now, else as last published: two
     // adds before a reload must not make two sources of one folder.
     QList<SourceRow> currentSources() const;
@@ -746,6 +749,8 @@ public:
                                            const std::optional<QString>& release);
     std::optional<TaskHandle> removeTracks(const QStringList& trackIDs);
     static QString removedTracksText(qint64 count);
+    // Deletes the named copies from the catalog's "Tracks" folder; failures are ignored.
+    void deleteTrackCopies(const QStringList& names) const;
     // The home folder, "/", and /media, /mnt, /run/media with their drives'
     // top folders: folders whose reading needs the user's yes.
     static bool isBroadFolder(const QString& path);

@@ -49,14 +49,8 @@ AppModel::AddStarted AppModel::addTrackFiles(const QStringList& files) {
         // walked as a whole: only the files asked for are its tracks.
         SourceRow row = same != known.cend() ? *same : newFolderSource(QStringLiteral("t-"), SourceRow::Kind::trackFolder, folder);
         if (same == known.cend()) row.enabled = false;
-        try {
-            index()->sources().saveSource(row);
-        } catch (const std::exception& failure) {
-            noteWriteFailure(WriteFailureKind::add(chosen.size() == 1 ? QFileInfo(chosen.first()).fileName()
-                                                                        : QStringLiteral("those tracks")),
-                             failure);
+        if (!saveAddedSource(row, chosen.size() == 1 ? QFileInfo(chosen.first()).fileName() : QStringLiteral("those tracks")))
             continue;
-        }
         QStringList names;
         for (const QString& file : chosen) names << QFileInfo(file).fileName();
         try {
@@ -139,9 +133,7 @@ std::optional<TaskHandle> AppModel::removeTracks(const QStringList& trackIDs) {
         return std::nullopt;
     }
     // Only the catalog's own copies go; the label's masters stay where they are.
-    const QDir folder(tracksCopyFolder());
-    for (const QString& name : copies)
-        if (!name.isEmpty() && !name.contains(u'/')) QFile::remove(folder.filePath(name));
+    deleteTrackCopies(copies);
     notice.set(Notice::info(removedTracksText(trackIDs.size())));
     return spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) {
         return reloadAfterEdit(std::move(guard), self, false);

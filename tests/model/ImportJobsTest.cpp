@@ -310,5 +310,19 @@ TEST_F(EngineUpgrade, ARefusedResetStartsNothing) {
     EXPECT_EQ(journaled(QStringLiteral("engine.upgrade")), 0);
 }
 
+TEST_F(EngineUpgrade, HomeResumeTakesThePauseBackAndQueuesOneRematch) {
+    model.runnerHeld = true;
+    model.resumeEngineUpgrade();
+    EXPECT_TRUE(model.jobs().isEmpty());
+
+    model.engineUpgrade.set(EngineUpgradeState{QStringLiteral("3"), true, 2, 12});
+    model.resumeEngineUpgrade();
+    model.resumeEngineUpgrade();
+    ASSERT_TRUE(model.engineUpgrade());
+    EXPECT_FALSE(model.engineUpgrade()->paused);
+    EXPECT_EQ(model.engineUpgrade()->done, 2);
+    EXPECT_EQ(model.jobs(), QList<Job>{Job::rematch(false)});
+}
+
 }  // namespace
 }  // namespace sonark
