@@ -26,12 +26,7 @@ protected:
         QDir().mkpath(path);
         return path;
     }
-    void touch(const QString& rel, const QByteArray& bytes = "RIFF") {
-        QDir().mkpath(QFileInfo(dir.file(rel)).absolutePath());
-        QFile file(dir.file(rel));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    void touch(const QString& rel) { test::writeFile(dir.file(rel)); }
     void waitFor(const std::optional<TaskHandle>& task) {
         ASSERT_TRUE(task);
         ASSERT_TRUE(waitUntil([&] { return task->isFinished(); }));
@@ -39,18 +34,8 @@ protected:
     qint64 scansAsked() const {
         return std::count_if(model.jobs().cbegin(), model.jobs().cend(), [](const Job& job) { return job.isScan(); });
     }
-    QList<std::shared_ptr<const ImportRequest>> imports() const {
-        QList<std::shared_ptr<const ImportRequest>> requests;
-        for (const Job& job : model.jobs())
-            if (job.isImport()) requests << std::get<Job::ImportTracks>(job.what).request;
-        return requests;
-    }
-    const QVariantMap& lastJournal(const QString& event) const {
-        for (auto it = kit.journaled.rbegin(); it != kit.journaled.rend(); ++it)
-            if (it->first == event) return it->second;
-        static const QVariantMap none;
-        return none;
-    }
+    QList<std::shared_ptr<const ImportRequest>> imports() const { return test::queuedImports(model); }
+    const QVariantMap& lastJournal(const QString& event) const { return test::lastJournaled(kit, event); }
 
     test::ModelKit kit;
     AppModel model{kit.services};

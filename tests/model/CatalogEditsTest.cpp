@@ -23,29 +23,13 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
-    QString write(const QString& rel) {
-        const QString path = dir.file(rel);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly)) file.write("RIFF");
-        return path;
-    }
+    QString write(const QString& rel) { return test::writeFile(dir.file(rel)); }
     void waitFor(const std::optional<TaskHandle>& task) {
         ASSERT_TRUE(task);
         ASSERT_TRUE(waitUntil([&] { return task->isFinished(); }));
     }
-    QList<std::shared_ptr<const ImportRequest>> imports() const {
-        QList<std::shared_ptr<const ImportRequest>> requests;
-        for (const Job& job : model.jobs())
-            if (job.isImport()) requests << std::get<Job::ImportTracks>(job.what).request;
-        return requests;
-    }
-    const QVariantMap& lastJournal(const QString& event) const {
-        for (auto it = kit.journaled.rbegin(); it != kit.journaled.rend(); ++it)
-            if (it->first == event) return it->second;
-        static const QVariantMap none;
-        return none;
-    }
+    QList<std::shared_ptr<const ImportRequest>> imports() const { return test::queuedImports(model); }
+    const QVariantMap& lastJournal(const QString& event) const { return test::lastJournaled(kit, event); }
     void expectProblem(const QString& what) {
         ASSERT_TRUE(model.notice());
         EXPECT_TRUE(model.notice()->isProblem);

@@ -92,15 +92,8 @@ protected:
             return !model.runner() && model.jobs().isEmpty();
         }));
     }
-    qint64 journaled(const QString& event) const {
-        return std::count_if(kit.journaled.begin(), kit.journaled.end(), [&](const auto& l) { return l.first == event; });
-    }
-    const QVariantMap& lastJournal(const QString& event) const {
-        for (auto it = kit.journaled.rbegin(); it != kit.journaled.rend(); ++it)
-            if (it->first == event) return it->second;
-        static const QVariantMap none;
-        return none;
-    }
+    qint64 journaled(const QString& event) const { return test::journaledCount(kit, event); }
+    const QVariantMap& lastJournal(const QString& event) const { return test::lastJournaled(kit, event); }
     std::shared_ptr<const ImportRequest> emptyImport() {
         if (count("SELECT COUNT(*) FROM sources WHERE id='t-1'") == 0) addSource(QStringLiteral("t-1"), QStringLiteral("tracks"));
         auto request = std::make_shared<ImportRequest>();

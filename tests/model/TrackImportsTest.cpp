@@ -69,13 +69,7 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
-    QString write(const QString& rel) {
-        const QString path = dir.file(rel);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly)) file.write("RIFF");
-        return path;
-    }
+    QString write(const QString& rel) { return test::writeFile(dir.file(rel)); }
     // A catalog track read from the folder's file.
     void known(const QString& name) {
         db().run("INSERT INTO tracks(id, title, file_name, duration, signature, added_at, source_path, size, folder_id) "
@@ -104,15 +98,8 @@ protected:
         model->startRunner();
         runToEnd();
     }
-    qint64 journaled(const QString& event) const {
-        return std::count_if(kit.journaled.begin(), kit.journaled.end(), [&](const auto& l) { return l.first == event; });
-    }
-    const QVariantMap& lastJournal(const QString& event) const {
-        for (auto it = kit.journaled.rbegin(); it != kit.journaled.rend(); ++it)
-            if (it->first == event) return it->second;
-        static const QVariantMap none;
-        return none;
-    }
+    qint64 journaled(const QString& event) const { return test::journaledCount(kit, event); }
+    const QVariantMap& lastJournal(const QString& event) const { return test::lastJournaled(kit, event); }
 
     test::ModelKit kit;
     std::shared_ptr<RecordingLinks> links = std::make_shared<RecordingLinks>();
