@@ -1,4 +1,5 @@
 #include "index/IndexTracks.h"
+#include "core/Failure.h"
 #include "core/Text.h"
 #include "foundation/Journal.h"
 #include "index/LocalFiles.h"
@@ -91,6 +92,10 @@ void IndexTracks::addTrack(const NewTrack& track) {
     // The track and the epoch it raises go together: a track left behind by a
     // failed meta write would make a retry fail on the unique id.
     db_->transaction([&] {
+        // A track of a folder removed while its import ran would be one no
+        // removal reaches: the folder's row is checked under the same lock.
+        if (!track.folderID.isEmpty() && db_->scalar("SELECT COUNT(*) FROM sources WHERE id=?", {track.folderID}) == 0)
+            throw Failure("Its tracks folder was removed.", "folderRemoved");
         db_->run(insertSQL, {track.id, track.title, track.artist, track.release, track.familyKey, track.sourcePath,
                              track.fileName, track.localFile, track.duration, track.excluded ? 1 : 0,
                              track.duration > 600.0 ? 1 : 0, SQLValue::blob(track.signature), track.variants,

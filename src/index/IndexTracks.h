@@ -99,7 +99,9 @@ public:
     qint64 nextEpoch() const;
     // Inserts the track and raises meta "epoch" to its epoch, both in one
     // transaction of its own (the caller holds none): a failure leaves neither.
-    // An existing id fails on the unique key. Fails with SQLiteDB::Failure.
+    // An existing id fails on the unique key. Fails with SQLiteDB::Failure,
+    // and with Failure ("Its tracks folder was removed.") when the track names
+    // a folder that is no source.
     void addTrack(const NewTrack& track);
     // Fails with SQLiteDB::Failure.
     CatalogKeys catalogKeys() const;
@@ -201,6 +203,23 @@ public:
     // changed. Runs inside the caller's transaction. Fails with SQLiteDB::Failure.
     bool renameTrack(const QString& id, const QString& title, const QString& artist, const QString& familyKey,
                      const QString& wasArtist, const std::optional<QString>& wasTitle = std::nullopt);
+
+    // MARK: catalog edits (IndexTrackEdits.cpp)
+
+    // Leaves the track out of matching. Fails with SQLiteDB::Failure.
+    void switchOff(const QString& id);
+    // Takes the track back into matching at the next catalog epoch, and raises
+    // meta "epoch" to it in the same transaction; the epoch given. Fails with
+    // SQLiteDB::Failure (nothing written).
+    qint64 switchOn(const QString& id);
+    // Sets the artist and the release of every track in one transaction; a none
+    // field is left as it is. Fails with SQLiteDB::Failure (nothing written).
+    void setTrackNames(const QStringList& ids, const std::optional<QString>& artist,
+                       const std::optional<QString>& release);
+    // Deletes the tracks (with their finds and moments) in one transaction of
+    // its own; the names of their copies in the data folder's "Tracks" folder,
+    // for the caller to delete after. Fails with SQLiteDB::Failure (nothing removed).
+    QStringList deleteTracks(const QStringList& ids);
 
 private:
     // Raises meta "epoch" to at least the epoch. Runs inside the caller's transaction.

@@ -8,6 +8,7 @@
 #include "catalog/rematch/Rematch.h"
 #include "foundation/Wording.h"
 #include "index/IndexQueue.h"
+#include "index/IndexSources.h"
 #include "index/IndexTracks.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
@@ -66,6 +67,16 @@ HealCounts healOffMain(Index& index, const Flag& cancel) {
     return counts;
 }
 
+// Whether the folder's source row is gone; a failed read says no.
+bool folderRemoved(Index& index, const QString& sourceID) {
+    try {
+        const std::vector<SourceRow> folders = index.sources().all(SourceRow::Kind::trackFolder);
+        return std::none_of(folders.cbegin(), folders.cend(), [&](const SourceRow& row) { return row.id == sourceID; });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::optional<qint64> videosBehind(Index& index) {
@@ -111,6 +122,15 @@ QCoro::Task<void> AppModel::runImportJob(TaskGuard guard, std::shared_ptr<const 
     importProgress.set(std::nullopt);
     importCancel.set(nullptr);
 
+    if (folderRemoved(*opened, sourceID)) {
+        // Removed while it was read: no list, count or notice of a folder
+        // that is gone; the removal's notice stays.
+        if (std::none_of(jobs().cbegin(), jobs().cend(), [](const Job& job) { return job.isImport(); }))
+            writeMetaQuietly(*opened, QString::fromLatin1("importActive"), QString::fromLatin1("0"));
+        QCoro::Task<void> reloading = reload();
+        co_await guard(std::move(reloading));
+        co_return;
+    }
     QCoro::Task<void> recording = recordImportOutcome(guard, request, result);
     co_await std::move(recording);
     if (result.stopped) {

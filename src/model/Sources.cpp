@@ -36,6 +36,14 @@ QString AppModel::removedText(const SourceRow& source, qint64 tracks) {
     return QStringLiteral("Removed ") + source.name + QStringLiteral(". Its files were not touched.");
 }
 
+void AppModel::deleteTrackCopies(const QStringList& names) const {
+    // Only plain entries of the catalog's own folder; a failed deletion leaves
+    // a file the next import's sweep finds unreferenced.
+    const QDir folder(tracksCopyFolder());
+    for (const QString& name : names)
+        if (!name.isEmpty() && !name.contains(u'/')) QFile::remove(folder.filePath(name));
+}
+
 bool AppModel::removeSource(const SourceRow& source) {
     if (!index()) return false;
     const qint64 tracksOfSource =
@@ -69,9 +77,7 @@ bool AppModel::removeSource(const SourceRow& source) {
         noteWriteFailure(WriteFailureKind::remove(source.name), failure);
         return false;
     }
-    const QDir folder(tracksCopyFolder());
-    for (const QString& name : copies)
-        if (!name.isEmpty() && !name.contains(u'/')) QFile::remove(folder.filePath(name));
+    deleteTrackCopies(copies);
     if (source.kind == SourceRow::Kind::dropboxLink) {
         services_.links->forgetLink(source.id);
         services_.playback->forgetThumbnails(leftovers.thumbnails);

@@ -100,6 +100,7 @@ TEST_F(Tracks, AddTrackStoresTheRecordAndMarksSets) {
     exact.variants = oneCopy("v");
     IndexTracks::NewTrack longer = newTrack("longer");
     longer.duration = 600.5;
+    addSource("tf", "tracks");
     index->tracks().addTrack(exact);
     index->tracks().addTrack(longer);
 

@@ -92,16 +92,10 @@ protected:
             return !model.runner() && model.jobs().isEmpty();
         }));
     }
-    qint64 journaled(const QString& event) const {
-        return std::count_if(kit.journaled.begin(), kit.journaled.end(), [&](const auto& l) { return l.first == event; });
-    }
-    const QVariantMap& lastJournal(const QString& event) const {
-        for (auto it = kit.journaled.rbegin(); it != kit.journaled.rend(); ++it)
-            if (it->first == event) return it->second;
-        static const QVariantMap none;
-        return none;
-    }
+    qint64 journaled(const QString& event) const { return test::journaledCount(kit, event); }
+    const QVariantMap& lastJournal(const QString& event) const { return test::lastJournaled(kit, event); }
     std::shared_ptr<const ImportRequest> emptyImport() {
+        if (count("SELECT COUNT(*) FROM sources WHERE id='t-1'") == 0) addSource(QStringLiteral("t-1"), QStringLiteral("tracks"));
         auto request = std::make_shared<ImportRequest>();
         request->source.id = QStringLiteral("t-1");
         request->source.kind = SourceRow::Kind::trackFolder;
@@ -307,6 +301,20 @@ TEST_F(EngineUpgrade, ARefusedResetStartsNothing) {
     EXPECT_FALSE(index->meta(QStringLiteral("engineUpgradeStarted")));
     EXPECT_TRUE(model.jobs().isEmpty());
     EXPECT_EQ(journaled(QStringLiteral("engine.upgrade")), 0);
+}
+
+TEST_F(EngineUpgrade, HomeResumeTakesThePauseBackAndQueuesOneRematch) {
+    model.runnerHeld = true;
+    model.resumeEngineUpgrade();
+    EXPECT_TRUE(model.jobs().isEmpty());
+
+    model.engineUpgrade.set(EngineUpgradeState{QStringLiteral("3"), true, 2, 12});
+    model.resumeEngineUpgrade();
+    model.resumeEngineUpgrade();
+    ASSERT_TRUE(model.engineUpgrade());
+    EXPECT_FALSE(model.engineUpgrade()->paused);
+    EXPECT_EQ(model.engineUpgrade()->done, 2);
+    EXPECT_EQ(model.jobs(), QList<Job>{Job::rematch(false)});
 }
 
 }  // namespace

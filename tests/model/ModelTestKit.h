@@ -12,7 +12,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -73,6 +77,34 @@ struct ModelKit {
     std::vector<std::pair<QString, QVariantMap>> journaled;
     AppServices services;
 };
+
+// How often the kit's journal got the event, and the fields of its last line
+// (empty when it never came).
+inline qint64 journaledCount(const ModelKit& kit, const QString& event) {
+    return std::count_if(kit.journaled.begin(), kit.journaled.end(), [&](const auto& line) { return line.first == event; });
+}
+inline const QVariantMap& lastJournaled(const ModelKit& kit, const QString& event) {
+    for (auto it = kit.journaled.rbegin(); it != kit.journaled.rend(); ++it)
+        if (it->first == event) return it->second;
+    static const QVariantMap none;
+    return none;
+}
+
+// Writes a small file, making its folders; its path.
+inline QString writeFile(const QString& path, const QByteArray& bytes = "RIFF") {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+    return path;
+}
+
+// The import requests waiting in the model's queue, in order.
+inline QList<std::shared_ptr<const ImportRequest>> queuedImports(const AppModel& model) {
+    QList<std::shared_ptr<const ImportRequest>> requests;
+    for (const Job& job : model.jobs())
+        if (job.isImport()) requests << std::get<Job::ImportTracks>(job.what).request;
+    return requests;
+}
 
 // A find in the photo library, heard for 40 windows, made at 100 s.
 inline Clip find(QString video, QString track, QString artist, QString title) {

@@ -1,0 +1,171 @@
+#include "catalog/import/LeftOutLists.h"
+#include "model/AppModel.h"
+#include "model/ModelTestKit.h"
+#include "support/LibraryFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace sonark {
+namespace {
+
+using test::waitUntil;
+
+class CatalogEdits : public test::LibraryTest {
+protected:
+    CatalogEdits() {
+        model.index.set(index);
+        model.runnerHeld = true;
+        model.dataFolder = dir.path();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    QString write(const QString& rel) { return test::writeFile(dir.file(rel)); }
+    void waitFor(const std::optional<TaskHandle>& task) {
+        ASSERT_TRUE(task);
+        ASSERT_TRUE(waitUntil([&] { return task->isFinished(); }));
+    }
+    QList<std::shared_ptr<const ImportRequest>> imports() const { return test::queuedImports(model); }
+    const QVariantMap& lastJournal(const QString& event) const { return test::lastJournaled(kit, event); }
+    void expectProblem(const QString& what) {
+        ASSERT_TRUE(model.notice());
+        EXPECT_TRUE(model.notice()->isProblem);
+        EXPECT_EQ(lastJournal(QStringLiteral("index.writeFailed")).value(QStringLiteral("what")), what);
+    }
+
+    test::ModelKit kit;
+    AppModel model{kit.services};
+};
+
+TEST_F(CatalogEdits, FilesAreImportedPerFolderAndRememberedByTheirFolder) {
+    addSource(QStringLiteral("t-MASTERS"), QStringLiteral("tracks"), 1, true, dir.file(QStringLiteral("Masters")));
+    const QString left = write(QStringLiteral("Masters/Left out.wav"));
+    const QString a = write(QStringLiteral("Loose/b.wav"));
+    const QString b = write(QStringLiteral("Loose/a.wav"));
+
+    AppModel::AddStarted started = model.addTrackFiles({a, left, b});
+    ASSERT_EQ(started.sources.size(), 2);
+    const auto requests = imports();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 2);
+
+    // The enabled folder takes the file in anyway.
+    const SourceRow masters = started.sources[0].id == QStringLiteral("t-MASTERS") ? started.sources[0] : started.sources[1];
+    const SourceRow loose = started.sources[0].id == QStringLiteral("t-MASTERS") ? started.sources[1] : started.sources[0];
+    EXPECT_EQ(CatalogImporter::addAnywayPaths(masters.id, *index), QSet<QString>{QStringLiteral("Left out.wav")});
+    // A folder no source covers gets its own, not walked as a whole.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^t-[0-9A-F]{8}$")).match(loose.id).hasMatch());
+    EXPECT_EQ(count("SELECT enabled FROM sources WHERE id=?", {loose.id}), 0);
+    EXPECT_EQ(CatalogImporter::loadAsked(loose.id, *index), (QStringList{"a.wav", "b.wav"}));
+    for (const auto& request : requests) {
+        EXPECT_FALSE(request->plan.walked);
+        for (const auto& file : request->plan.files) {
+            EXPECT_EQ(file.size, 4);
+            EXPECT_EQ(file.relPath, QFileInfo(file.url).fileName());
+        }
+    }
+
+    // A second drop before any reload finds the folder's source again.
+    model.jobs.set({});
+    started = model.addTrackFiles({write(QStringLiteral("Loose/c.wav"))});
+    ASSERT_EQ(started.sources.size(), 1);
+    EXPECT_EQ(started.sources[0].id, loose.id);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 2);
+    EXPECT_EQ(CatalogImporter::loadAsked(loose.id, *index), (QStringList{"a.wav", "b.wav", "c.wav"}));
+
+    // A refused save skips the folder and names its one file.
+    model.jobs.set({});
+    db().run("CREATE TRIGGER refuse BEFORE INSERT ON sources BEGIN SELECT RAISE(ABORT, 'no'); END");
+    started = model.addTrackFiles({write(QStringLiteral("Elsewhere/Song.wav"))});
+    EXPECT_TRUE(started.sources.isEmpty());
+    EXPECT_TRUE(model.jobs().isEmpty());
+    expectProblem(QStringLiteral("add"));
+    EXPECT_EQ(model.notice()->text, indexWriteFailureText(WriteFailureKind::add(QStringLiteral("Song.wav")), 19));
+}
+
+TEST_F(CatalogEdits, SwitchingOnGivesNewEpochsAndOneRematchSwitchingOffNone) {
+    addSource(QStringLiteral("tf"), QStringLiteral("tracks"));
+    for (const char* id : {"a", "b"}) addTrack(QString::fromLatin1(id), QStringLiteral("tf"), std::nullopt, true);
+    index->setMeta(QStringLiteral("epoch"), QStringLiteral("5"));
+
+    waitFor(model.switchTracks({QStringLiteral("a"), QStringLiteral("b")}, true));
+    EXPECT_EQ(count("SELECT epoch FROM tracks WHERE id='a'"), 6);
+    EXPECT_EQ(count("SELECT epoch FROM tracks WHERE id='b'"), 7);
+    EXPECT_EQ(index->meta(QStringLiteral("epoch")), QStringLiteral("7"));
+    EXPECT_EQ(model.jobs(), QList<Job>{Job::rematch(false)});
+    EXPECT_EQ(model.tracks().size(), 2);
+
+    model.jobs.set({});
+    waitFor(model.switchTracks({QStringLiteral("a")}, false));
+    EXPECT_EQ(count("SELECT excluded FROM tracks WHERE id='a'"), 1);
+    EXPECT_TRUE(model.jobs().isEmpty());
+
+    db().run("CREATE TRIGGER refuse BEFORE UPDATE OF excluded ON tracks WHEN NEW.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_FALSE(model.switchTracks({QStringLiteral("a"), QStringLiteral("b")}, false));
+    expectProblem(QStringLiteral("tracks"));
+    // The track before the failure stays switched.
+    EXPECT_EQ(count("SELECT excluded FROM tracks WHERE id='a'"), 1);
+}
+
+TEST_F(CatalogEdits, RenamingSetsOnlyTheGivenFieldsAndRollsBackAsAWhole) {
+    addTrack(QStringLiteral("a"));
+    addTrack(QStringLiteral("b"));
+    db().run("UPDATE tracks SET release='Old'");
+    waitFor(model.renameTracks({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("Ann"), std::nullopt));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE artist='Ann' AND release='Old'"), 2);
+    waitFor(model.renameTracks({QStringLiteral("a")}, std::nullopt, QStringLiteral("  ")));
+    EXPECT_EQ(test::texts(db(), "SELECT release FROM tracks WHERE id='a'").at(0), QStringLiteral("  "));
+    EXPECT_TRUE(model.jobs().isEmpty());
+
+    db().run("CREATE TRIGGER refuse BEFORE UPDATE OF artist ON tracks WHEN NEW.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_FALSE(model.renameTracks({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("Bo"), std::nullopt));
+    expectProblem(QStringLiteral("names"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE artist='Ann'"), 2);
+}
+
+TEST_F(CatalogEdits, RemovingTracksDeletesOnlyTheCatalogsCopies) {
+    const std::vector<std::pair<qint64, QString>> texts{
+        {1, "Removed 1 track from the catalog. The masters were not touched."},
+        {1200, "Removed 1,200 tracks from the catalog. The masters were not touched."},
+    };
+    for (const auto& [n, text] : texts) EXPECT_EQ(AppModel::removedTracksText(n), text);
+
+    const QString copy = write(QStringLiteral("Tracks/a.m4a"));
+    const QString master = write(QStringLiteral("Masters/a.wav"));
+    addTrack(QStringLiteral("a"), QString(), QStringLiteral("a.m4a"));
+    addTrack(QStringLiteral("b"));
+
+    db().run("CREATE TRIGGER refuse BEFORE DELETE ON tracks WHEN OLD.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_FALSE(model.removeTracks({QStringLiteral("a"), QStringLiteral("b")}));
+    expectProblem(QStringLiteral("remove"));
+    EXPECT_EQ(model.notice()->text, indexWriteFailureText(WriteFailureKind::remove(QStringLiteral("2 tracks")), 19));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 2);
+    EXPECT_TRUE(QFile::exists(copy));
+
+    db().run("DROP TRIGGER refuse");
+    waitFor(model.removeTracks({QStringLiteral("a")}));
+    EXPECT_EQ(model.notice()->text, AppModel::removedTracksText(1));
+    EXPECT_FALSE(model.notice()->isProblem);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 1);
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_TRUE(QFile::exists(master));
+    EXPECT_EQ(model.tracks().size(), 1);
+}
+
+TEST_F(CatalogEdits, NothingHappensWithoutAnOpenLibrary) {
+    addTrack(QStringLiteral("a"), QString(), std::nullopt, true);
+    model.index.set(nullptr);
+    EXPECT_TRUE(model.addTrackFiles({write(QStringLiteral("x/a.wav"))}).sources.isEmpty());
+    EXPECT_FALSE(model.switchTracks({QStringLiteral("a")}, true));
+    EXPECT_FALSE(model.renameTracks({QStringLiteral("a")}, QStringLiteral("Ann"), std::nullopt));
+    EXPECT_FALSE(model.removeTracks({QStringLiteral("a")}));
+    EXPECT_EQ(count("SELECT excluded FROM tracks"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 0);
+    EXPECT_FALSE(model.notice());
+}
+
+}  // namespace
+}  // namespace sonark
