@@ -19,9 +19,9 @@ struct FolderArgument {
 
 // Refuses a missing path, a file, a folder that cannot be listed, with
 // FolderNeeds::audioFile a folder in which a walk for tracks finds no sound
-// file, and, unless `readAll`, the places too broad to read by mistake: the
-// home folder, "/", the drive folders (/media, /run/media, /mnt), the folders
-// right below them and any drive mounted further down.
+// file, and, unless `readAll`, the places too broad to read by mistake
+// (AppModel::isBroadFolder: the home folder, "/", and the drive folders
+// /media, /run/media and /mnt with the top folder of each drive).
 FolderArgument checkFolderArgument(const QString& argument, bool readAll, FolderNeeds needs = FolderNeeds::anything);
 
 // Checks every argument in order and prints each refusal on `err` as
