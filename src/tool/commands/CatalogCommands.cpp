@@ -68,9 +68,11 @@ int addTracks(const QString& name, const QStringList& args, QTextStream& out, QT
     if (const int code = host.open()) return code;
     if (const std::optional<int> stopped = host.settle()) return *stopped;
     AppModel& model = host.model();
-    const QSet<QString> before = trackIDs(model);
+    QSet<QString> before;
     QList<SourceRow> added;
     const int code = host.change([&] {
+        // Taken once start-up's own imports have run: only this command's tracks are new.
+        before = trackIDs(model);
         AppModel::AddStarted started = model.addTrackFolders(*paths, !allFiles);
         added = started.sources;
         return started.queued;
@@ -172,9 +174,10 @@ int tracks(const QStringList& args, QTextStream& out, QTextStream& err) {
         return host.noticeCode();
     }
     if (ask->verb == u"add") {
-        const QSet<QString> before = trackIDs(model);
+        QSet<QString> before;
         QList<SourceRow> folders;
         const int code = host.change([&] {
+            before = trackIDs(model);
             AppModel::AddStarted started = model.addTrackFiles(files);
             folders = started.sources;
             return started.queued;
