@@ -390,6 +390,8 @@ public:
     // The start-up task: marks, and when folders lost videos reloads.
     QCoro::Task<void> rewalkLostFolders();
     std::optional<TaskHandle> rewalkTask;  // plain: the start-up's task, once started
+    // Tool start-up wait: the resume of track imports, once started.
+    std::optional<TaskHandle> resumeImportTask;  // plain
 
     // MARK: hooks and sheets
     Obs<std::optional<Notice>> notice{this, Field::notice};

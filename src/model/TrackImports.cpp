@@ -170,7 +170,8 @@ void AppModel::addAllTracksNotAdded() {
 }
 
 void AppModel::resumeTrackImport() {
-    spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) { return resumeOf(std::move(guard), self); });
+    resumeImportTask =
+        spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) { return resumeOf(std::move(guard), self); });
 }
 
 QCoro::Task<void> AppModel::resumeTrackImports(TaskGuard guard) {

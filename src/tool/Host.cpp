@@ -24,6 +24,11 @@ sigset_t stopSignals() {
     return set;
 }
 
+QCoro::Task<void> reloadModel(TaskGuard guard, AppModel* model) {
+    QCoro::Task<void> reloading = model->reload();
+    co_await guard(std::move(reloading));
+}
+
 QCoro::Task<void> startModel(TaskGuard guard, AppModel* model, bool* started) {
     QCoro::Task<void> starting = model->start();
     co_await guard(std::move(starting));
@@ -71,6 +76,7 @@ Host::~Host() {
 void Host::printNotice() {
     const std::optional<Notice>& notice = model_->notice();
     if (!notice) return;
+    drawProgress({});
     lastWasProblem_ = notice->isProblem;
     err_ << (notice->isProblem ? "problem: " : "notice: ") << notice->text << "\n";
     err_.flush();
@@ -118,7 +124,59 @@ int Host::open() {
 }
 
 std::optional<int> Host::settle() {
-    return runUntil([this] { return !model_->rewalkTask || model_->rewalkTask->isFinished(); });
+    return runUntil([this] {
+        const auto done = [](const std::optional<TaskHandle>& task) { return !task || task->isFinished(); };
+        return done(model_->rewalkTask) && done(model_->resumeImportTask);
+    });
+}
+
+std::optional<int> Host::runJobs() {
+    model_->runnerHeld = false;
+    model_->startRunner();
+    const std::optional<int> stopped = runUntil([this] { return !model_->runner() && model_->jobs().isEmpty(); });
+    drawProgress({});
+    return stopped;
+}
+
+std::optional<int> Host::waitFor(const TaskHandle& task) {
+    return runUntil([&task] { return task.isFinished(); });
+}
+
+int Host::change(const std::function<std::optional<TaskHandle>()>& operation) {
+    showProgress();
+    if (const std::optional<int> stopped = runJobs()) return *stopped;
+    const std::optional<TaskHandle> follow = operation();
+    if (follow)
+        if (const std::optional<int> stopped = waitFor(*follow)) return *stopped;
+    if (const std::optional<int> stopped = runJobs()) return *stopped;
+    return noticeCode();
+}
+
+TaskHandle Host::reloading() {
+    return spawnMain(model_.get(), [model = model_.get()](TaskGuard guard) { return reloadModel(std::move(guard), model); });
+}
+
+void Host::showProgress() {
+    if (progressShown_ || isatty(STDERR_FILENO) != 1) return;
+    progressShown_ = true;
+    connect(model_.get(), &AppModel::changed, this, [this](AppField field) {
+        if (field == AppField::importProgress) {
+            const std::optional<CatalogImporter::Progress>& p = model_->importProgress();
+            drawProgress(p ? QStringLiteral("adding tracks: %1 of %2, added %3").arg(p->done).arg(p->total).arg(p->added)
+                           : QString());
+        } else if (field == AppField::rematchProgress) {
+            const std::optional<std::pair<qint64, qint64>>& p = model_->rematchProgress();
+            drawProgress(p ? QStringLiteral("matching again: %1 of %2 videos").arg(p->first).arg(p->second) : QString());
+        }
+    });
+}
+
+void Host::drawProgress(const QString& line) {
+    if (!progressShown_) return;
+    if (line.isEmpty() && !progressDrawn_) return;
+    err_ << "\r\033[K" << line;
+    err_.flush();
+    progressDrawn_ = !line.isEmpty();
 }
 
 void Host::defaultSignals() {

@@ -17,15 +17,18 @@ namespace sonark::tool {
 // The tool's host of the app model: one model over the program's services,
 // start-up run as the window runs it, each notice printed ("notice: ...",
 // "problem: ..." on standard error), and the stop signals read on the main
-// loop. Until commands run as jobs the host holds the runner: start-up
-// decides, queues and journals, nothing runs, and the next start decides
-// again.
+// loop. The host starts with the runner held: start-up decides, queues and
+// journals, and nothing runs until a command lets the runner go.
 //
 // SIGINT and SIGTERM are blocked in the thread that makes the host (and in the
 // threads started after it) and read through a signalfd. The first leaves as
 // Stop does but keeps the resume (AppModel::stopKeepingResume): the job under
 // way ends and the program exits with 128 + the signal. The second gives back
 // the attempts of the videos in hand and exits at once.
+//
+// Commands that only read keep the runner held. Commands that change the
+// library let it go once start-up has settled (runJobs): what start-up queued
+// runs first, then the command's own work, as the window would run it.
 class Host final : public QObject {
 public:
     // Exit codes of the tool.
@@ -42,8 +45,26 @@ public:
     // Runs the main loop until `finished` holds (nothing), or until a stop
     // signal was handled and no job runs (128 + the signal).
     std::optional<int> runUntil(const std::function<bool()>& finished);
-    // Waits for the start-up's own tasks to settle.
+    // Waits for the start-up's own tasks to settle: the re-walk of folders
+    // that lost videos and the resume of track imports.
     std::optional<int> settle();
+    // For commands that change the library: lets the runner go (the jobs
+    // queued before, start-up's first, run in their order) and runs the main
+    // loop until no job runs or waits.
+    std::optional<int> runJobs();
+    // Runs the main loop until the task has ended.
+    std::optional<int> waitFor(const TaskHandle& task);
+    // Runs a change of the library: the jobs queued before it (start-up's)
+    // first, then the operation, the task it hands back (a reload that may
+    // queue more work) and every job that follows, to the end; progress on a
+    // terminal. The exit code: 128 + a stop signal, else noticeCode().
+    int change(const std::function<std::optional<TaskHandle>()>& operation);
+    // A task that reloads the model: for operations that start their own
+    // reload without handing it back, so the command ends on a settled model.
+    TaskHandle reloading();
+    // On a terminal, the running import's or re-match's progress is drawn on
+    // standard error, in place; elsewhere nothing is drawn.
+    void showProgress();
     // 4 when the last notice was a problem, else 0.
     int noticeCode() const;
     // Hands the stop signals back to their default (they end the program) in
@@ -53,6 +74,7 @@ public:
 private:
     void signalled();
     void printNotice();
+    void drawProgress(const QString& line);
 
     QTextStream& out_;
     QTextStream& err_;
@@ -61,6 +83,8 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     std::optional<int> stopSignal_;
     bool lastWasProblem_ = false;
+    bool progressShown_ = false;
+    bool progressDrawn_ = false;
 };
 
 // Runs start-up, then the body over the open library; the body blocks the

@@ -4,14 +4,11 @@
 #include "index/Index.h"
 #include "index/InstanceLock.h"
 #include "index/SQLiteDB.h"
-#include "support/LibraryFixture.h"
-#include "support/TempDir.h"
+#include "tool/ToolProcess.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -20,40 +17,8 @@
 namespace sonark {
 namespace {
 
-struct Outcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-class Tool : public ::testing::Test {
-protected:
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("SONARK_DATA_DIR"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
-        return env;
-    }
-
-    Outcome tool(const QStringList& args) const {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.start(QStringLiteral(SONARK_TOOL), QStringList{QStringLiteral("-dataDir"), data()} + args);
-        EXPECT_TRUE(process.waitForFinished(120'000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-    }
-
-    QString data() const { return dir.file(QStringLiteral("data")); }
-    QString indexFile() const { return data() + QStringLiteral("/index.sqlite"); }
-    QByteArray digest(const QString& path) const {
-        return QCryptographicHash::hash(test::fileBytes(path), QCryptographicHash::Sha256);
-    }
-    QString journal() const { return QString::fromUtf8(test::fileBytes(data() + QStringLiteral("/journal.log"))); }
-
-    test::TempDir dir;
-    test::TempDir home;
-};
+using test::Outcome;
+using test::Tool;
 
 TEST_F(Tool, StatusCreatesTheLibraryAndBadUseExitsOne) {
     const Outcome run = tool({QStringLiteral("status")});

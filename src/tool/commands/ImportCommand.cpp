@@ -8,6 +8,7 @@
 #include "index/IndexSources.h"
 #include "index/IndexTracks.h"
 #include "foundation/concurrency/PerformanceCores.h"
+#include "tool/FolderArgument.h"
 #include "tool/Host.h"
 #include "tool/ToolCommand.h"
 
@@ -45,12 +46,10 @@ int import(const QStringList& args, QTextStream& out, QTextStream& err) {
         err << "usage: sonark-tool import FOLDER\n";
         return Host::badUse;
     }
-    const QFileInfo info(args.first());
-    if (!info.isDir()) {
-        err << "sonark-tool import: " << args.first() << ": not a folder\n";
-        return 1;
-    }
-    const QString root = QDir::cleanPath(info.absoluteFilePath());
+    const std::optional<QStringList> roots =
+        checkFolderArguments(args, QStringLiteral("import"), false, FolderNeeds::audioFile, err);
+    if (!roots) return Host::badUse;
+    const QString root = roots->first();
     return withLibrary(out, err, [&](Index& opened) { return importInto(opened, root, out, err); });
 }
 
