@@ -9,8 +9,7 @@
 #include "footage/FootageSource.h"
 #include "index/IndexSources.h"
 #include "index/IndexWalk.h"
-#include "media/testing/MediaFixtures.h"
-#include "media/testing/MusicSynth.h"
+#include "media/testing/FootageFixture.h"
 #include "signature/SignatureGenerator.h"
 
 #include <gtest/gtest.h>
@@ -596,35 +595,19 @@ QByteArray signatureOf(std::span<const float> sound) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
-test::Sound at16k(std::vector<float> samples) { return test::Sound{std::move(samples), 16000, 1}; }
-
-// A folder of four movies and a catalog of one track T:
-//   a.mp4  20 s of other music, then T from its start;
-//   b.mp4  other music only;
-//   c.mp4  no audio track;
-//   d.mov  random bytes.
+// The headless scan's folder and a catalog of its one track T.
 TEST_F(ScanJobs, TheFixtureFolderIsReadThroughTheModel) {
     const QString root = dir.file(QStringLiteral("footage"));
     QDir().mkpath(root);
     addSource(QStringLiteral("s1"), QStringLiteral("videos"), 1, true, root);
-    const test::Score t = test::makeSong(4242, 45);
-    auto a = test::render(test::makeSong(11, 20));
-    const auto played = test::render(t);
-    a.insert(a.end(), played.begin(), played.end());
-    test::MediaFixtures::writeMovie((root + "/a.mp4").toStdString(), 60, {at16k(a)});
-    test::MediaFixtures::writeMovie((root + "/b.mp4").toStdString(), 40, {at16k(test::render(test::makeSong(23, 40)))});
-    test::MediaFixtures::writeMovie((root + "/c.mp4").toStdString(), 5);
-    std::string noise(4096, '\0');
-    test::Rng rng(5);
-    for (char& ch : noise) ch = char(rng.next());
-    test::MediaFixtures::writeText((root + "/d.mov").toStdString(), noise);
+    test::writeFootageFixture(root.toStdString());
     const auto row = index->sources().source(QStringLiteral("s1"));
     ASSERT_TRUE(row);
     const FootageListing listing = FootageSource::make(*row, {}, false, FootageServices{})->list({});
     ASSERT_EQ(listing.found.size(), 4u);
     index->walks().applyWalk(QStringLiteral("s1"), listing.found);
     addTrack(QStringLiteral("T"));
-    db().run("UPDATE tracks SET signature=?, epoch=7 WHERE id='T'", {signatureOf(test::render(t))});
+    db().run("UPDATE tracks SET signature=?, epoch=7 WHERE id='T'", {signatureOf(test::fixtureTrack())});
     reload();
 
     model.scanEngines = {};  // the real engine
