@@ -202,6 +202,23 @@ public:
     bool renameTrack(const QString& id, const QString& title, const QString& artist, const QString& familyKey,
                      const QString& wasArtist, const std::optional<QString>& wasTitle = std::nullopt);
 
+    // MARK: catalog edits (IndexTrackEdits.cpp)
+
+    // Leaves the track out of matching. Fails with SQLiteDB::Failure.
+    void switchOff(const QString& id);
+    // Takes the track back into matching at the next catalog epoch, and raises
+    // meta "epoch" to it in the same transaction; the epoch given. Fails with
+    // SQLiteDB::Failure (nothing written).
+    qint64 switchOn(const QString& id);
+    // Sets the artist and the release of every track in one transaction; a none
+    // field is left as it is. Fails with SQLiteDB::Failure (nothing written).
+    void setTrackNames(const QStringList& ids, const std::optional<QString>& artist,
+                       const std::optional<QString>& release);
+    // Deletes the tracks (with their finds and moments) in one transaction of
+    // its own; the names of their copies in the data folder's "Tracks" folder,
+    // for the caller to delete after. Fails with SQLiteDB::Failure (nothing removed).
+    QStringList deleteTracks(const QStringList& ids);
+
 private:
     // Raises meta "epoch" to at least the epoch. Runs inside the caller's transaction.
     void raiseEpoch(qint64 epoch);

@@ -774,6 +774,44 @@ public:
     // Home's resume: the upgrade goes on with a re-match.
     void resumeEngineUpgrade();
 
+    // Adding sources and catalog edits (AddSources.cpp, CatalogEdits.cpp)
+    // What an add started: the sources it works on (footage: the rows saved;
+    // tracks: the rows saved or reused, in folder order) and the main-thread
+    // task that reloads and queues their jobs (none when nothing follows).
+    // Once `queued` has finished every job of the add is queued.
+    struct AddStarted {
+        QList<SourceRow> sources;
+        std::optional<TaskHandle> queued;
+    };
+    // New footage sources for the folders not read yet, one notice, then a
+    // reload and one scan.
+    AddStarted addFootageFolders(const QStringList& folders);
+    // Track sources for the folders (one already a source is reused), each
+    // planned off the main thread and imported by a job of its own.
+    AddStarted addTrackFolders(const QStringList& folders, bool mastersOnly);
+    // Single audio files, one import job per folder; the folder's source is
+    // found or made (not walked as a whole) and remembers the names.
+    AddStarted addTrackFiles(const QStringList& files);
+    // A folder source's row for a folder as chosen: a fresh id of the prefix,
+    // the folder's name, its cleaned absolute path and record.
+    SourceRow newFolderSource(const QString& prefix, SourceRow::Kind kind, const QString& folder) const;
+    // The sources as the index holds them now, else as last published: two
+    // adds before a reload must not make two sources of one folder.
+    QList<SourceRow> currentSources() const;
+    // Catalog edits: the task that reloads (switching on then queues one
+    // re-match); none when nothing was written (no index, or a failed write,
+    // which leaves a problem notice).
+    std::optional<TaskHandle> switchTracks(const QStringList& trackIDs, bool on);
+    // A none field stays as it is.
+    std::optional<TaskHandle> renameTracks(const QStringList& trackIDs, const std::optional<QString>& artist,
+                                           const std::optional<QString>& release);
+    std::optional<TaskHandle> removeTracks(const QStringList& trackIDs);
+    static QString removedTracksText(qint64 count);
+    // The home folder, "/", and /media, /mnt, /run/media with their drives'
+    // top folders: folders whose reading needs the user's yes.
+    static bool isBroadFolder(const QString& path);
+    static std::optional<QString> firstBroadFolder(const QStringList& folders);
+
     // Test hooks: `afterBuild` runs on the build's thread when a snapshot or
     // finds build has read the library; `duringRegroup` runs inside regroup.
     struct TestHooks {

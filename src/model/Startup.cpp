@@ -23,7 +23,10 @@ namespace sonark {
 namespace {
 
 QCoro::Task<bool> noBroadAdd(QPointer<AppModel> self, QStringList folders, QString name, FolderWalker::Kind kind) {
-    if (!self || !self->askFolderAdd) co_return false;
+    if (!self) co_return false;
+    // Only a broad folder needs the user's yes.
+    if (!AppModel::firstBroadFolder(folders)) co_return true;
+    if (!self->askFolderAdd) co_return false;
     QCoro::Task<bool> asking = self->askFolderAdd(folders, name, kind);
     const bool yes = co_await std::move(asking);
     co_return yes;
