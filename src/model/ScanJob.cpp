@@ -43,7 +43,7 @@ ScanProgress freshProgress(ScanProgress::Phase phase, QString message) {
 
 // Index writes of the job's bookkeeping; a failure is ignored (a later start
 // reads the old value, which costs a resume or the last line, nothing more).
-void setMetaQuietly(Index& index, const QString& key, const QString& value) {
+void noteInMeta(Index& index, const QString& key, const QString& value) {
     try {
         index.setMeta(key, value);
     } catch (const std::exception&) {
@@ -61,7 +61,7 @@ struct ScanRunState {
     double startedAt = 0;
 };
 
-QCoro::Task<void> pollOf(TaskGuard guard, QPointer<AppModel> self) {
+QCoro::Task<void> pollScanOf(TaskGuard guard, QPointer<AppModel> self) {
     QCoro::Task<void> polling = self->pollScanProgress(guard);
     co_await std::move(polling);
 }
@@ -137,7 +137,9 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
         co_return;
     }
 
-    QFuture<void> marking = offMain([index = run.index] { setMetaQuietly(*index, QString::fromLatin1("scanActive"), QString::fromLatin1("1")); });
+    QFuture<void> marking = offMain([index = run.index] {
+        noteInMeta(*index, QString::fromLatin1("scanActive"), QString::fromLatin1("1"));
+    });
     co_await guard(std::move(marking));
     run.startedAt = run.index->now();
     const ScanEngine::Options options =
@@ -145,7 +147,7 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
     const ScanEngineFactory make = scanEngines ? scanEngines : ScanEngineRun::factory();
     run.engine = make(run.index, options);
     engine = run.engine;
-    const TaskHandle poll = spawnMain(this, [self](TaskGuard g) { return pollOf(std::move(g), self); });
+    const TaskHandle poll = spawnMain(this, [self](TaskGuard g) { return pollScanOf(std::move(g), self); });
     // The Dropbox and shared-link follow-ups join here with their subsystems.
 
     // The run is awaited whatever is asked meanwhile: a stop ends it through
@@ -166,7 +168,7 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
 
     const bool stopped = summary.stoppedEarly;
     QFuture<QString> skipping = offMain([index = run.index, summary, startedAt = run.startedAt] {
-        if (!summary.stoppedEarly) setMetaQuietly(*index, QString::fromLatin1("scanActive"), QString::fromLatin1("0"));
+        if (!summary.stoppedEarly) noteInMeta(*index, QString::fromLatin1("scanActive"), QString::fromLatin1("0"));
         return runSkipLine(*index, summary.skipped, startedAt);
     });
     const QString suffix = co_await skipping;
@@ -185,7 +187,9 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
 
     if (!stopped) {
         const QString stored = dateTimeText(run.index->now()) + QString::fromUtf8(" · ") + line + u'.';
-        QFuture<void> storing = offMain([index = run.index, stored] { setMetaQuietly(*index, QString::fromLatin1("lastScanLine"), stored); });
+        QFuture<void> storing = offMain([index = run.index, stored] {
+            noteInMeta(*index, QString::fromLatin1("lastScanLine"), stored);
+        });
         co_await storing;
         if (!self) co_return;
     }

@@ -111,22 +111,22 @@ public:
     void end() override {}
 };
 
-AppServices withKeepAwake(AppServices services) {
+AppServices scanServices(AppServices services) {
     services.keepAwake = std::make_shared<KeepAwake>(std::make_unique<AwakeForFree>());
     return services;
 }
 
-QCoro::Task<void> reloadOf(TaskGuard guard, AppModel* model) {
+QCoro::Task<void> reloadBeforeScan(TaskGuard guard, AppModel* model) {
     QCoro::Task<void> reloading = model->reload();
     co_await guard(std::move(reloading));
 }
 
-QCoro::Task<void> scanJobOf(TaskGuard guard, AppModel* model) {
+QCoro::Task<void> scanJobUnderTest(TaskGuard guard, AppModel* model) {
     QCoro::Task<void> job = model->runScanJob(guard);
     co_await std::move(job);
 }
 
-QCoro::Task<void> pollOf(TaskGuard guard, AppModel* model) {
+QCoro::Task<void> pollUnderTest(TaskGuard guard, AppModel* model) {
     QCoro::Task<void> polling = model->pollScanProgress(guard);
     co_await std::move(polling);
 }
@@ -149,7 +149,7 @@ protected:
     }
 
     void reload() {
-        const TaskHandle task = spawnMain(&model, [this](TaskGuard guard) { return reloadOf(std::move(guard), &model); });
+        const TaskHandle task = spawnMain(&model, [this](TaskGuard guard) { return reloadBeforeScan(std::move(guard), &model); });
         ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
     }
     // Runs one scan job to its end (virtual time moves so that polls run).
@@ -174,7 +174,7 @@ protected:
     void addPending(const QString& id) { addVideo({.id = id}); }
 
     test::ModelKit kit;
-    AppModel model{withKeepAwake(kit.services)};
+    AppModel model{scanServices(kit.services)};
     ScriptedRun::Body body;
     bool holdRuns = false;
     std::shared_ptr<ScriptedRun> run;
@@ -351,7 +351,7 @@ TEST_F(ScanJobs, AnEmptyCatalogGivesASnapshotOfEpochZero) {
 
 TEST_F(ScanJobs, WithoutAnIndexTheJobChangesNothing) {
     model.index.set(nullptr);
-    const TaskHandle job = spawnMain(&model, [this](TaskGuard guard) { return scanJobOf(std::move(guard), &model); });
+    const TaskHandle job = spawnMain(&model, [this](TaskGuard guard) { return scanJobUnderTest(std::move(guard), &model); });
     ASSERT_TRUE(waitUntil([&] { return job.isFinished(); }));
     EXPECT_EQ(model.scansSinceLaunch(), 0);
     EXPECT_TRUE(phases.empty());
@@ -544,7 +544,7 @@ TEST_F(ScanJobs, ThePollPublishesEveryQuarterSecondAndReloadsFindsSparingly) {
     ScanProgress progress;
     progress.phase = ScanProgress::Phase::scanning;
     engine->setProgress(progress);
-    const TaskHandle poll = spawnMain(&model, [this](TaskGuard guard) { return pollOf(std::move(guard), &model); });
+    const TaskHandle poll = spawnMain(&model, [this](TaskGuard guard) { return pollUnderTest(std::move(guard), &model); });
     ASSERT_TRUE(waitUntil([&] { return kit.scheduler->pending() == 1; }));
 
     // One step of 0.25 s; answers once the poll sleeps again.
@@ -590,7 +590,7 @@ TEST_F(ScanJobs, ThePollPublishesEveryQuarterSecondAndReloadsFindsSparingly) {
 
 // MARK: the fixture folder, read by the real engine
 
-QByteArray signatureOf(std::span<const float> sound) {
+QByteArray trackSignature(std::span<const float> sound) {
     const auto bytes = SignatureGenerator::sign(sound).dataRepresentation();
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
@@ -607,7 +607,7 @@ TEST_F(ScanJobs, TheFixtureFolderIsReadThroughTheModel) {
     ASSERT_EQ(listing.found.size(), 4u);
     index->walks().applyWalk(QStringLiteral("s1"), listing.found);
     addTrack(QStringLiteral("T"));
-    db().run("UPDATE tracks SET signature=?, epoch=7 WHERE id='T'", {signatureOf(test::fixtureTrack())});
+    db().run("UPDATE tracks SET signature=?, epoch=7 WHERE id='T'", {trackSignature(test::fixtureTrack())});
     reload();
 
     model.scanEngines = {};  // the real engine
