@@ -6,9 +6,6 @@
 #include "results/DisplayTexts.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
-#include "footage/FootageSource.h"
-#include "index/IndexSources.h"
-#include "index/IndexWalk.h"
 #include "media/testing/FootageFixture.h"
 #include "signature/SignatureGenerator.h"
 
@@ -595,17 +592,12 @@ QByteArray trackSignature(std::span<const float> sound) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
-// The headless scan's folder and a catalog of its one track T.
+// The headless scan's folder, listed by the scan itself, and a catalog of its one track T.
 TEST_F(ScanJobs, TheFixtureFolderIsReadThroughTheModel) {
     const QString root = dir.file(QStringLiteral("footage"));
     QDir().mkpath(root);
     addSource(QStringLiteral("s1"), QStringLiteral("videos"), 1, true, root);
     test::writeFootageFixture(root.toStdString());
-    const auto row = index->sources().source(QStringLiteral("s1"));
-    ASSERT_TRUE(row);
-    const FootageListing listing = FootageSource::make(*row, {}, false, FootageServices{})->list({});
-    ASSERT_EQ(listing.found.size(), 4u);
-    index->walks().applyWalk(QStringLiteral("s1"), listing.found);
     addTrack(QStringLiteral("T"));
     db().run("UPDATE tracks SET signature=?, epoch=7 WHERE id='T'", {trackSignature(test::fixtureTrack())});
     reload();
