@@ -18,11 +18,13 @@
 #include "model/Notice.h"
 #include "model/Observed.h"
 #include "model/Runtime.h"
+#include "model/ScanRun.h"
 #include "model/Screen.h"
 #include "releases/NamingUpgrade.h"
 #include "releases/ReleasePlan.h"
 #include "results/SkipGroup.h"
 #include "scan/ScanEngine.h"
+#include "scan/ScanState.h"
 
 #include <QHash>
 #include <QList>
@@ -93,6 +95,9 @@ enum class AppField {
     jobs, runningJob, lastScan, loadProblem, comeback,
     // export scope and the photo library's iCloud question
     exportScope, photosICloudAsk,
+
+    // the scan state
+    scanPhase, scanProgress,
 };
 
 // The one observable model of the application: every screen reads it, every
@@ -280,6 +285,57 @@ public:
     void noteRunStart(double date);
     QCoro::Task<void> runJob(TaskGuard guard, Job job);
     QCoro::Task<void> scanFollowUp();
+
+    // MARK: the scan job, its state and its poll (ScanModelState.cpp, ScanJob.cpp, ScanPoll.cpp)
+
+    // The scan's phase and progress, one object for the model's life, written
+    // only through the two setters, which tell changed(scanPhase) and
+    // changed(scanProgress) for what their stores changed.
+    const ScanState& scanState() const { return scanState_; }
+    void setScanProgress(ScanProgress progress);
+    void setScanPhase(ScanProgress::Phase phase);
+    // With tracks in the catalog the live message loses its "ready to match"
+    // ending (a reload calls it).
+    void dropReadyEnding();
+    // A re-match shows as the rematching phase while it runs; ending it puts
+    // the phase back to idle unless something else took over.
+    void showRematching(bool running);
+    // Makes each scan's engine; empty: the real engine.
+    ScanEngineFactory scanEngines;  // plain
+    // One scan: listing, catalog snapshot, the engine's run with its poll, and
+    // the report. Run by the job runner for a scan job; never throws.
+    QCoro::Task<void> runScanJob(TaskGuard guard);
+    // Publishes the running engine's snapshot every 0.25 s and reloads the
+    // finds when new ones came, at most every 1.5 s; ends with the engine.
+    QCoro::Task<void> pollScanProgress(TaskGuard guard);
+    static constexpr double pollSeconds = 0.25;
+    static constexpr double findsReloadSeconds = 1.5;
+    // The engine's options from the settings (read once per scan).
+    static ScanEngine::Options scanOptions(const SettingsStore& settings, int performanceCores, qint64 number,
+                                           std::optional<ScanAsk> why);
+    // The waiting jobs less the videos, sources and folders left out (an
+    // empty folder: the whole source), only those due for a retry unless
+    // every job is asked for. A failed read gives none. Blocking.
+    static std::vector<ScanJob> jobsForScan(const Index& index, const QSet<QString>& videos, const QSet<QString>& sources,
+                                            const std::map<QString, QStringList>& folders, bool everyJob);
+    // The matcher's snapshot of the whole catalog (shards of 3,000). Blocking; throws.
+    static CatalogSnapshot buildCatalogSnapshot(const Index& index);
+    // "Read 12 videos (and 3 copies) in 4 m · 5 with a track" and the skip suffix.
+    static QString scanLine(const ScanSummary& summary, bool hasTracks, const QString& skipSuffix);
+    // The not-read parts of the skipped videos and "N skipped" for those the
+    // user cannot act on; each part after " · ". Blocking.
+    static QString runSkipLine(const Index& index, qint64 skipped, double engineStart);
+    static QString runSkipLine(const QList<VideoRow>& skippedVideos, qint64 skipped, double engineStart);
+    // "Nothing new to read." with what was not read.
+    static QString nothingNewLine(const NotRead& notRead);
+    // The fields of the journal's "scan.result".
+    static QVariantMap scanResultFields(const QList<Clip>& clips, double engineStart, const NotRead& notRead);
+    // "Stopped. 7 videos left for next time."
+    static QString leftForNextTime(const ScanProgress& progress);
+    // Filled by the background listing and the photo library's work; nothing yet.
+    void refreshSources();
+    void offerICloudDownloads();
+    ScanState scanState_;  // plain: the fields above tell its changes
 
     // MARK: start-up and quit (Startup.cpp)
 

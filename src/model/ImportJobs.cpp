@@ -225,6 +225,7 @@ QCoro::Task<qint64> AppModel::runRematchJob(TaskGuard guard, bool everything) {
     }
     const qint64 total = everything ? counts().indexed : count;
     rematchProgress.set(std::pair<qint64, qint64>{0, total});
+    showRematching(true);
     auto cancel = std::make_shared<Flag>();
     rematchCancel.set(cancel);
     const qint64 workers = scanLaneCount();
@@ -266,6 +267,7 @@ QCoro::Task<qint64> AppModel::runRematchJob(TaskGuard guard, bool everything) {
     }
     rematchProgress.set(std::nullopt);
     rematchCancel.set(nullptr);
+    showRematching(false);
     QCoro::Task<void> reloading = reload();
     co_await guard(std::move(reloading));
     co_return matched;

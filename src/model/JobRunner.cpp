@@ -186,6 +186,7 @@ QCoro::Task<void> AppModel::runJob(TaskGuard guard, Job job) {
         };
     if (!bodies.rematch) bodies.rematch = [self](TaskGuard g, bool everything) { return discardCount(self->runRematchJob(std::move(g), everything)); };
     if (!bodies.heal) bodies.heal = [self](TaskGuard g) { return self->runHealJob(std::move(g)); };
+    if (!bodies.scan) bodies.scan = [self](TaskGuard g) { return self->runScanJob(std::move(g)); };
     QCoro::Task<void> body = runBody(guard, bodies, job);
     co_await std::move(body);
     if (!self) co_return;

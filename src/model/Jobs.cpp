@@ -1,7 +1,6 @@
 #include "model/Jobs.h"
 
 #include "index/ReadState.h"
-#include "scan/ScanEngine.h"
 
 #include <algorithm>
 #include <array>
@@ -63,18 +62,5 @@ std::vector<ScanJob> dueForRetry(const std::vector<ScanJob>& jobs, double now) {
     }
     return due;
 }
-
-void ScanEngineOver::stop() { engine_->stop(); }
-
-QStringList ScanEngineOver::inFlightIDs() const {
-    const ProgressTracker::State state = engine_->tracker()->state();
-    QStringList ids = state.inFlight.keys();
-    ids.sort();
-    return ids;
-}
-
-qint64 ScanEngineOver::total() const { return engine_->tracker()->state().p.total; }
-
-qint64 ScanEngineOver::done() const { return engine_->tracker()->state().p.done; }
 
 }  // namespace sonark

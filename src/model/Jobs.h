@@ -18,8 +18,6 @@
 
 namespace sonark {
 
-class ScanEngine;
-
 // Why a scan is asked for; the names are the journal's.
 enum class ScanAsk { button, watcher, photos, listing, connect, settings, woven, rules, launch, added, more, retry, backoff };
 
@@ -96,23 +94,6 @@ public:
     virtual QStringList inFlightIDs() const = 0;
     virtual qint64 total() const = 0;
     virtual qint64 done() const = 0;
-};
-
-// The port over today's scan engine: stop and the progress it has; pausing
-// and adding jobs come with the engine's controls, and until then a pause
-// does nothing and an offer is not taken.
-class ScanEngineOver final : public ScanEnginePort {
-public:
-    explicit ScanEngineOver(std::shared_ptr<ScanEngine> engine) : engine_(std::move(engine)) {}
-    void pause(bool) override {}
-    void stop() override;
-    bool add(const std::vector<ScanJob>&) override { return false; }
-    QStringList inFlightIDs() const override;
-    qint64 total() const override;
-    qint64 done() const override;
-
-private:
-    std::shared_ptr<ScanEngine> engine_;
 };
 
 }  // namespace sonark

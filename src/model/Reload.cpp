@@ -277,6 +277,7 @@ void AppModel::applySnapshot(Snapshot snapshot, QList<Clip> merged, bool changed
     sources.set(snapshot.sources);
     lastScanLine.set(snapshot.lastScanLine ? std::optional(scanLineForCatalog(*snapshot.lastScanLine, hasTracks))
                                            : std::nullopt);
+    if (hasTracks) dropReadyEnding();
     newSince.set(snapshot.newSince);
     counts.set(snapshot.counts);
     sourceCounts.set(snapshot.sourceCounts);

@@ -5,8 +5,7 @@
 #include "index/IndexSources.h"
 #include "index/IndexTracks.h"
 #include "index/IndexWalk.h"
-#include "media/testing/MediaFixtures.h"
-#include "media/testing/MusicSynth.h"
+#include "media/testing/FootageFixture.h"
 #include "recognition/CatalogSnapshot.h"
 #include "scan/ScanEngineKit.h"
 #include "signature/SignatureGenerator.h"
@@ -28,8 +27,6 @@ QByteArray signatureOf(std::span<const float> sound) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
-test::Sound at16k(std::vector<float> samples) { return test::Sound{std::move(samples), 16000, 1}; }
-
 constexpr qint64 epoch = 7;
 
 // A folder of four movies and a catalog of one track T:
@@ -41,18 +38,7 @@ class ScanEngineFolder : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        const test::Score t = test::makeSong(4242, 45);
-        auto a = test::render(test::makeSong(11, 20));
-        const auto played = test::render(t);
-        a.insert(a.end(), played.begin(), played.end());
-        test::MediaFixtures::writeMovie((root + "/a.mp4").toStdString(), 60, {at16k(a)});
-        test::MediaFixtures::writeMovie((root + "/b.mp4").toStdString(), 40,
-                                        {at16k(test::render(test::makeSong(23, 40)))});
-        test::MediaFixtures::writeMovie((root + "/c.mp4").toStdString(), 5);
-        std::string noise(4096, '\0');
-        test::Rng rng(5);
-        for (char& ch : noise) ch = char(rng.next());
-        test::MediaFixtures::writeText((root + "/d.mov").toStdString(), noise);
+        test::writeFootageFixture(root.toStdString());
 
         // The folder's listing, stored as the model stores it.
         const auto row = index->sources().source(QStringLiteral("s1"));
@@ -65,7 +51,7 @@ protected:
         IndexTracks::CatalogEntry entry;
         entry.id = QStringLiteral("T");
         entry.title = QStringLiteral("T");
-        entry.signature = signatureOf(test::render(t));
+        entry.signature = signatureOf(test::fixtureTrack());
         catalog = CatalogSnapshot::build(std::vector{entry}, epoch, CatalogSnapshot::shardLimit);
     }
 

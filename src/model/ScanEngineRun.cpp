@@ -1,0 +1,41 @@
+#include "model/ScanRun.h"
+
+namespace sonark {
+
+ScanEngineFactory ScanEngineRun::factory() {
+    return [](std::shared_ptr<Index> index, ScanEngine::Options options) -> std::shared_ptr<ScanRunPort> {
+        return std::make_shared<ScanEngineRun>(std::make_shared<ScanEngine>(std::move(index), std::move(options)));
+    };
+}
+
+ScanSummary ScanEngineRun::run(const std::vector<ScanJob>& jobs, const CatalogSnapshot& catalog) {
+    return engine_->run(jobs, catalog);
+}
+
+ScanProgress ScanEngineRun::snapshot() { return engine_->tracker()->snapshot(); }
+
+QSet<QString> ScanEngineRun::queuedVideoIDs() const { return engine_->queuedIDs(); }
+
+void ScanEngineRun::pause(bool paused) {
+    // The lanes stop taking jobs and the tracker's active time stands still
+    // together, so rates and estimates do not count the pause.
+    if (paused) {
+        engine_->pause();
+        engine_->tracker()->pause();
+    } else {
+        engine_->tracker()->resume();
+        engine_->resume();
+    }
+}
+
+void ScanEngineRun::stop() { engine_->stop(); }
+
+bool ScanEngineRun::add(const std::vector<ScanJob>& jobs) { return engine_->add(jobs); }
+
+QStringList ScanEngineRun::inFlightIDs() const { return engine_->tracker()->inHandIDs(); }
+
+qint64 ScanEngineRun::total() const { return engine_->tracker()->stored().total; }
+
+qint64 ScanEngineRun::done() const { return engine_->tracker()->stored().done; }
+
+}  // namespace sonark

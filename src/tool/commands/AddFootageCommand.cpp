@@ -1,0 +1,66 @@
+// `add-footage` on the command line: folders added as footage sources and
+// read to the end, as adding them in the window does.
+
+#include "footage/FolderWalker.h"
+#include "tool/FolderArgument.h"
+#include "tool/Host.h"
+#include "tool/ScanOutput.h"
+#include "tool/ToolCommand.h"
+
+#include <algorithm>
+
+namespace sonark::tool {
+namespace {
+
+// Whether the listing's walk of the folder finds a video.
+bool holdsVideo(const QString& folder) {
+    FolderWalker::Options options;
+    options.kind = FolderWalker::Kind::video;
+    return !FolderWalker::walk(folder, options).isEmpty();
+}
+
+int addFootage(const QStringList& args, QTextStream& out, QTextStream& err) {
+    QStringList folders = args;
+    const bool readAll = folders.removeAll(QStringLiteral("--read-all")) > 0;
+    if (folders.isEmpty() || std::ranges::any_of(folders, [](const QString& f) { return f.startsWith(u'-'); })) {
+        err << "usage: sonark-tool add-footage FOLDER... [--read-all]\n";
+        return Host::badUse;
+    }
+    // Every folder is checked before the library is opened: a refusal writes nothing.
+    const std::optional<QStringList> paths =
+        checkFolderArguments(folders, QStringLiteral("add-footage"), readAll, FolderNeeds::anything, err);
+    if (!paths) return Host::badUse;
+    bool refused = false;
+    for (const QString& path : *paths) {
+        if (holdsVideo(path)) continue;
+        err << "sonark-tool add-footage: " << path << ": holds no video\n";
+        refused = true;
+    }
+    err.flush();
+    if (refused) return Host::badUse;
+
+    Host host(out, err);
+    if (const int code = host.open()) return code;
+    if (const std::optional<int> stopped = host.settle()) return *stopped;
+    AppModel& model = host.model();
+    std::optional<int> stopped;
+    {
+        ProgressLine line(model, err);
+        host.showProgress();
+        // What start-up queued runs first, as in the window.
+        stopped = host.runJobs();
+        if (!stopped) {
+            const AppModel::AddStarted started = model.addFootageFolders(*paths);
+            if (started.queued) stopped = host.waitFor(*started.queued);
+        }
+        if (!stopped) stopped = host.runJobs();
+    }
+    return ended(host, stopped, out);
+}
+
+const ToolCommand::Register registered{
+    {QStringLiteral("add-footage"), QStringLiteral("add-footage FOLDER... [--read-all]"),
+     QStringLiteral("add folders of videos as footage sources and read them to the end"), addFootage}};
+
+}  // namespace
+}  // namespace sonark::tool

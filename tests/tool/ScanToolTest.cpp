@@ -1,0 +1,78 @@
+// The reading commands run as a user runs them, each a process of its own, on
+// a generated catalog and footage folder: adding the folder reads it to the
+// end, a scan after it finds nothing new, and refused folders write nothing.
+#include "media/testing/FootageFixture.h"
+#include "tool/ToolProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace sonark {
+namespace {
+
+QString lastLine(const QString& text) { return text.trimmed().section(u'\n', -1); }
+
+// A tracks folder with the one track T, and the headless scan's footage folder.
+class ReadingCommands : public test::Tool {
+protected:
+    void SetUp() override {
+        QDir().mkpath(tracks());
+        QDir().mkpath(footage());
+        test::MediaFixtures::writeAudio((tracks() + "/T.wav").toStdString(), test::analysisSound(test::fixtureTrack()),
+                                        test::MediaFixtures::Kind::wav);
+        test::writeFootageFixture(footage().toStdString());
+    }
+
+    QString tracks() const { return dir.file(QStringLiteral("tracks")); }
+    QString footage() const { return dir.file(QStringLiteral("footage")); }
+};
+
+TEST_F(ReadingCommands, AddedFootageIsReadToTheEndAndAScanAfterFindsNothingNew) {
+    const test::Outcome imported = tool({QStringLiteral("import"), tracks()});
+    ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+
+    const test::Outcome added = tool({QStringLiteral("add-footage"), footage()});
+    EXPECT_EQ(added.code, 0) << added.err.toStdString();
+    static const QRegularExpression line(QStringLiteral("^Read 2 videos in .+ · 1 with a track · 2 skipped\\.$"));
+    EXPECT_TRUE(line.match(lastLine(added.out)).hasMatch()) << added.out.toStdString() << added.err.toStdString();
+
+    const test::Outcome again = tool({QStringLiteral("scan")});
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_EQ(lastLine(again.out), QStringLiteral("Nothing new to read.")) << again.out.toStdString();
+}
+
+TEST_F(ReadingCommands, AFolderThatCannotBeFootageIsRefusedAndNothingIsWritten) {
+    const QString empty = dir.file(QStringLiteral("empty"));
+    QDir().mkpath(empty + QStringLiteral("/inner"));
+    test::MediaFixtures::writeText((empty + "/notes.txt").toStdString(), "no videos here");
+    const test::Outcome made = tool({QStringLiteral("status")});
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    const QByteArray before = digest(indexFile());
+
+    struct Case {
+        const char* what;
+        QString folder;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"a missing folder", dir.file(QStringLiteral("missing")), "no such folder"},
+        {"a file", footage() + QStringLiteral("/a.mp4"), "a file, not a folder"},
+        {"a folder without videos", empty, "holds no video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // With a good folder beside it: one refusal refuses the whole command.
+        const test::Outcome refused = tool({QStringLiteral("add-footage"), footage(), c.folder});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_TRUE(refused.err.contains(QString::fromUtf8(c.says))) << refused.err.toStdString();
+        EXPECT_EQ(digest(indexFile()), before);
+    }
+    const test::Outcome fresh = tool({QStringLiteral("add-footage"), empty}, dir.file(QStringLiteral("unused")));
+    EXPECT_EQ(fresh.code, 1);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("unused")) + QStringLiteral("/index.sqlite")));
+}
+
+}  // namespace
+}  // namespace sonark
