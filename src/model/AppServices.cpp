@@ -31,6 +31,9 @@ AppServices AppServices::completed() const {
     if (!s.releaseReview) s.releaseReview = std::make_shared<UnavailableReleaseReview>();
     if (!s.nearCopies) s.nearCopies = std::make_shared<UnavailableNearCopies>();
     if (!s.usage) s.usage = std::make_shared<UnavailableUsage>();
+    // Answers, notice actions and Home
+    if (!s.review) s.review = std::make_shared<UnavailableReview>();
+    if (!s.releaseActions) s.releaseActions = std::make_shared<UnavailableReleaseActions>();
     return s;
 }
 

@@ -45,6 +45,9 @@ struct AppServices {
     std::shared_ptr<ReleaseReviewPort> releaseReview;
     std::shared_ptr<NearCopiesPort> nearCopies;
     std::shared_ptr<UsagePort> usage;
+    // Answers, notice actions and Home
+    std::shared_ptr<ReviewPort> review;
+    std::shared_ptr<ReleaseActionsPort> releaseActions;
 
     // The running program's: the shared settings store and keep-awake, the
     // journal, a timer scheduler on the system clock, the index's opening and
