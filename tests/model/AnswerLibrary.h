@@ -5,12 +5,11 @@
 
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
+#include "support/Eventually.h"
 #include "support/LibraryFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace sonark::test {
 
@@ -64,6 +63,21 @@ protected:
                  "created_at, updated_at) VALUES(?,?,60,60,?,0,?,?,?)",
                  {video, track, start, state, created, created});
     }
+    // Three songs, one find each, in three photo-library videos: Alpha (made
+    // at 100), Beta (200) and Gamma (300), the newest.
+    void threeSongs() {
+        addSource("photos", "photos", 1, true, "");
+        track("A", "Ann", "Alpha");
+        track("B", "Bob", "Beta");
+        track("C", "Cy", "Gamma");
+        video("p:1", "photos");
+        video("p:2", "photos");
+        video("p:3", "photos");
+        match("p:1", "A", 0, 100);
+        match("p:2", "B", 0, 200);
+        match("p:3", "C", 0, 300);
+        reloadNow();
+    }
     qint64 stateOf(const QString& video, const QString& track) {
         return count("SELECT state FROM matches WHERE video_id=? AND track_id=?", {video, track});
     }
@@ -110,35 +124,6 @@ protected:
     std::shared_ptr<RecordingReview> review = std::make_shared<RecordingReview>();
     std::shared_ptr<RecordingReleaseActions> releaseActions = std::make_shared<RecordingReleaseActions>();
     AppModel model{withPorts(kit.services, review, releaseActions)};
-};
-
-// Holds the first `held` builds on their thread, once they have read the
-// library, until the test lets each go.
-class HeldBuilds {
-public:
-    explicit HeldBuilds(int held) : held_(held) {}
-    void pass() {
-        std::unique_lock lock(mutex_);
-        const int me = ++entered_;
-        if (me > held_) return;
-        changed_.wait(lock, [&] { return released_ >= me; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        ++released_;
-        changed_.notify_all();
-    }
-    int entered() {
-        std::lock_guard lock(mutex_);
-        return entered_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const int held_;
-    int entered_ = 0;
-    int released_ = 0;
 };
 
 }  // namespace sonark::test

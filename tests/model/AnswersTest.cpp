@@ -122,21 +122,10 @@ INSTANTIATE_TEST_SUITE_P(Library, AnswerReach, ::testing::ValuesIn(reachCases),
 
 // MARK: the answer, its failure and the given answers
 
-// Three songs, one find each, in three photo-library videos.
 class Answers : public test::AnswerLibrary {
 protected:
     Answers() {
-        addSource("photos", "photos", 1, true, "");
-        track("A", "Ann", "Alpha");
-        track("B", "Bob", "Beta");
-        track("C", "Cy", "Gamma");
-        video("p:1", "photos");
-        video("p:2", "photos");
-        video("p:3", "photos");
-        match("p:1", "A");
-        match("p:2", "B");
-        match("p:3", "C");
-        reloadNow();
+        threeSongs();
         model.setScreen(Screen::found());
     }
     Clip find(const char* video, const char* track) const { return *clip(video, track); }
@@ -203,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, GivenAnswersBound,
 
 TEST_F(Answers, AnAnswerGivenWhileAReloadIsHeldShowsAfterIt) {
     const qint64 before = model.buildsStarted;
-    auto held = std::make_shared<test::HeldBuilds>(3);
+    auto held = std::make_shared<test::BuildGate>(3);
     model.testHooks.afterBuild = [held] { held->pass(); };
     bool done = false;
     spawnMain(&model, [this, &done](TaskGuard guard) { return runReload(std::move(guard), &model, &done); });

@@ -177,22 +177,9 @@ TEST_F(ScanButton, WithoutARunningScanItAsksForOneAndShowsTheScanScreen) {
 
 // MARK: Home
 
-// Three songs in three photo-library videos; the newest find is Gamma's.
 class Home : public test::AnswerLibrary {
 protected:
-    Home() {
-        addSource("photos", "photos", 1, true, "");
-        track("A", "Ann", "Alpha");
-        track("B", "Bob", "Beta");
-        track("C", "Cy", "Gamma");
-        video("p:1", "photos");
-        video("p:2", "photos");
-        video("p:3", "photos");
-        match("p:1", "A", 0, 100);
-        match("p:2", "B", 0, 200);
-        match("p:3", "C", 0, 300);
-        reloadNow();
-    }
+    Home() { threeSongs(); }
     QStringList latestKeys() const {
         QStringList keys;
         for (const Clip& c : model.latestFinds()) keys.append(c.id());
