@@ -769,9 +769,11 @@ public:
     void toggleScan();
     // The published scan phase is paused or pausing.
     bool isPaused() const;
-    // The scan's phase and progress as the screens see them.
-    ScanState scanState;  // plain
-    void publishScanProgress(ScanProgress progress);
+    // The scan's phase and progress as the screens see them, written only
+    // through setScanProgress (ScanModelState.cpp).
+    const ScanState& scanState() const { return scanState_; }
+    void setScanProgress(ScanProgress progress);
+    ScanState scanState_;  // plain
 
     // Carries out a Home line's link.
     void followHomeLink(const HomeCards::Link& link);

@@ -77,21 +77,4 @@ qint64 ScanEngineOver::total() const { return engine_->tracker()->state().p.tota
 
 qint64 ScanEngineOver::done() const { return engine_->tracker()->state().p.done; }
 
-// Scan button
-void ScanEngineOver::pause(bool paused) {
-    if (paused)
-        engine_->pause();
-    else
-        engine_->resume();
-}
-
-void ScanEngineOver::pauseTracker(bool paused) {
-    if (paused)
-        engine_->tracker()->pause();
-    else
-        engine_->tracker()->resume();
-}
-
-std::optional<ScanProgress> ScanEngineOver::progressNow() { return engine_->tracker()->snapshot(); }
-
 }  // namespace sonark

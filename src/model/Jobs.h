@@ -97,28 +97,23 @@ public:
     virtual QStringList inFlightIDs() const = 0;
     virtual qint64 total() const = 0;
     virtual qint64 done() const = 0;
-    // Scan button: the tracker's own pause (its active clock stops or starts
-    // again, its phase becomes pausing or paused, or scanning) and its
-    // progress now; nothing and none without a tracker.
-    virtual void pauseTracker(bool) {}
+    // Scan button: the progress now, published at once after a pause or a
+    // resume; none where the engine has no tracker.
     virtual std::optional<ScanProgress> progressNow() { return std::nullopt; }
 };
 
-// The port over today's scan engine: stop, pause and the progress it has;
-// adding jobs comes with the engine's controls, and until then an offer is
-// not taken.
+// The port over today's scan engine: stop and the progress it has; pausing
+// and adding jobs come with the engine's controls, and until then a pause
+// does nothing and an offer is not taken.
 class ScanEngineOver final : public ScanEnginePort {
 public:
     explicit ScanEngineOver(std::shared_ptr<ScanEngine> engine) : engine_(std::move(engine)) {}
-    void pause(bool paused) override;
+    void pause(bool) override {}
     void stop() override;
     bool add(const std::vector<ScanJob>&) override { return false; }
     QStringList inFlightIDs() const override;
     qint64 total() const override;
     qint64 done() const override;
-    // Scan button
-    void pauseTracker(bool paused) override;
-    std::optional<ScanProgress> progressNow() override;
 
 private:
     std::shared_ptr<ScanEngine> engine_;

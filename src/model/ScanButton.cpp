@@ -1,6 +1,9 @@
 // The scan button: pause, resume, or ask for a scan. The tracker's phase and
 // the published progress change before the button returns, so the screens
-// show pausing or scanning at once.
+// show pausing or scanning at once. The engine's pause is called on this
+// thread, in press order: a pause and a resume handed to the pool could reach
+// the queues the other way round and leave the lanes paused under a scanning
+// phase; marking the queues only takes their locks.
 
 #include "foundation/concurrency/KeepAwake.h"
 #include "model/AppModel.h"
@@ -17,21 +20,17 @@ void AppModel::toggleScan() {
         return;
     }
     const bool paused = !isPaused();
-    running->pauseTracker(paused);
-    // On this thread, in press order: a pause and a resume handed to the pool
-    // could reach the queues the other way round and leave the lanes paused
-    // under a scanning phase. Marking the queues only takes their locks.
+    // The lanes and the tracker together: the tracker's phase turns to
+    // pausing (videos still in hand), paused or scanning at once.
     running->pause(paused);
     // The machine may sleep while nothing is read.
     services_.keepAwake->set(!paused);
-    if (std::optional<ScanProgress> now = running->progressNow()) publishScanProgress(std::move(*now));
+    if (std::optional<ScanProgress> now = running->progressNow()) setScanProgress(std::move(*now));
 }
 
 bool AppModel::isPaused() const {
-    const ScanProgress::Phase phase = scanState.phase();
+    const ScanProgress::Phase phase = scanState().phase();
     return phase == ScanProgress::Phase::paused || phase == ScanProgress::Phase::pausing;
 }
-
-void AppModel::publishScanProgress(ScanProgress progress) { scanState.setProgress(std::move(progress)); }
 
 }  // namespace sonark

@@ -67,15 +67,15 @@ TEST_F(NoticeButtons, TheUndoOfACorrectionRunsAfterThePressReturns) {
 
 // An engine whose tracker has a video in hand: a pause shows pausing.
 struct ScriptedEngine final : ScanEnginePort {
-    void pause(bool paused) override { engineCalls.push_back(paused); }
+    void pause(bool paused) override {
+        engineCalls.push_back(paused);
+        phase = paused ? ScanProgress::Phase::pausing : ScanProgress::Phase::scanning;
+    }
     void stop() override {}
     bool add(const std::vector<ScanJob>&) override { return false; }
     QStringList inFlightIDs() const override { return {"v"}; }
     qint64 total() const override { return 4; }
     qint64 done() const override { return 1; }
-    void pauseTracker(bool paused) override {
-        phase = paused ? ScanProgress::Phase::pausing : ScanProgress::Phase::scanning;
-    }
     std::optional<ScanProgress> progressNow() override {
         ScanProgress progress;
         progress.phase = phase;
@@ -131,10 +131,10 @@ TEST_F(ScanButton, PauseThenResumeShowsEachPhaseAtOnceAndLetsTheMachineSleepMean
     const std::size_t before = awakeLines().size();
 
     m.toggleScan();
-    EXPECT_EQ(m.scanState.phase(), ScanProgress::Phase::pausing);
+    EXPECT_EQ(m.scanState().phase(), ScanProgress::Phase::pausing);
     EXPECT_TRUE(m.isPaused());
     m.toggleScan();
-    EXPECT_EQ(m.scanState.phase(), ScanProgress::Phase::scanning);
+    EXPECT_EQ(m.scanState().phase(), ScanProgress::Phase::scanning);
     EXPECT_FALSE(m.isPaused());
 
     const std::vector<bool> lines = awakeLines();
@@ -150,12 +150,12 @@ TEST_F(ScanButton, ResumingWhileTheMachineIsStillHeldAwakeBeginsNothing) {
     m.engine = engine;
     ScanProgress paused;
     paused.phase = ScanProgress::Phase::paused;
-    m.publishScanProgress(paused);
+    m.setScanProgress(paused);
     kit.services.keepAwake->set(true);
     const std::size_t before = awakeLines().size();
 
     m.toggleScan();
-    EXPECT_EQ(m.scanState.phase(), ScanProgress::Phase::scanning);
+    EXPECT_EQ(m.scanState().phase(), ScanProgress::Phase::scanning);
     EXPECT_EQ(awakeLines().size(), before);
     EXPECT_EQ(*begun, 1);
     EXPECT_EQ(engine->engineCalls, std::vector<bool>{false});
@@ -273,6 +273,19 @@ TEST_F(Home, TheFirstRunPathEndsOnceWhicheverLinkEndsIt) {
     }
     // The find link opened the newest find.
     EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{"p:3#C"});
+}
+
+TEST_F(Home, ALibraryWithFindsNeverShowsTheFirstRunPath) {
+    model.markHomePathDone();
+    EXPECT_TRUE(model.homePathDone());
+    EXPECT_TRUE(kit.settings->boolValue("home.pathDone"));
+    EXPECT_EQ(journaled("firstRun.done"), 0);
+
+    test::ModelKit emptyKit;
+    AppModel empty(emptyKit.services);
+    empty.markHomePathDone();
+    EXPECT_FALSE(empty.homePathDone());
+    EXPECT_FALSE(emptyKit.settings->contains("home.pathDone"));
 }
 
 TEST_F(Home, LinksReachTheModelsOperations) {
