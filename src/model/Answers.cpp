@@ -5,6 +5,7 @@
 #include "copies/ClipCopies.h"
 #include "index/IndexAnswers.h"
 #include "index/IndexCorrections.h"
+#include "model/AfterReturn.h"
 #include "model/AppModel.h"
 
 #include <QPointer>
@@ -70,9 +71,7 @@ void AppModel::answer(const QList<Clip>& clips, ClipState state, bool advance) {
                 plain.append(clip);
         }
         if (!undo.isEmpty()) {
-            QMetaObject::invokeMethod(
-                this, [self = QPointer<AppModel>(this), undo] { if (self) self->undoCorrection(undo); },
-                Qt::QueuedConnection);
+            afterReturn(this, [undo](AppModel& model) { model.undoCorrection(undo); });
             if (!plain.isEmpty()) answer(plain, state, advance);
             return;
         }

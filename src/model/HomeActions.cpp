@@ -4,11 +4,10 @@
 
 #include "copies/ClipCopies.h"
 #include "foundation/SettingsStore.h"
+#include "model/AfterReturn.h"
+#include "model/AppModel.h"
 #include "platform/DesktopHandoff.h"
 #include "results/DisplayTexts.h"
-#include "model/AppModel.h"
-
-#include <QPointer>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -117,9 +116,7 @@ void AppModel::answerFromHome(const Clip& clip, ClipState state) {
     const qsizetype was = positionOfKey(latestFinds(), key);
     if (state == clip.state || state == ClipState::open) {
         if (std::optional<CorrectionUndo> back = correctionUndo(clip)) {
-            QMetaObject::invokeMethod(
-                this, [self = QPointer<AppModel>(this), undo = *back] { if (self) self->undoCorrection({undo}); },
-                Qt::QueuedConnection);
+            afterReturn(this, [undo = *back](AppModel& model) { model.undoCorrection({undo}); });
             return;
         }
     }

@@ -1,6 +1,7 @@
 // The buttons of the notice bar. The undo buttons leave their notice up: the
 // undo posts its own when it ends, which replaces it.
 
+#include "model/AfterReturn.h"
 #include "model/AppModel.h"
 
 #include <QPointer>
@@ -8,15 +9,6 @@
 namespace sonark {
 
 namespace {
-
-// Runs `work` on the main thread after the caller has returned, while the
-// model exists.
-template <class Work>
-void runAfterReturn(AppModel* model, Work work) {
-    QMetaObject::invokeMethod(
-        model, [self = QPointer<AppModel>(model), work = std::move(work)]() mutable { if (self) work(*self); },
-        Qt::QueuedConnection);
-}
 
 QCoro::Task<void> undoNamingOf(TaskGuard guard, QPointer<AppModel> self, NamingUpgrade::Done done) {
     QCoro::Task<void> undoing = self->undoNamingUpgrade(std::move(done));
@@ -40,9 +32,9 @@ void AppModel::performNoticeAction(const NoticeAction& action) {
         leftOutShown.set(leftOutFiles->sourceID);
         notice.set(std::nullopt);
     } else if (const auto* correction = std::get_if<A::UndoCorrection>(&action.what)) {
-        runAfterReturn(this, [undo = correction->undo](AppModel& model) { model.undoCorrection(undo); });
+        afterReturn(this, [undo = correction->undo](AppModel& model) { model.undoCorrection(undo); });
     } else if (const auto* file = std::get_if<A::UseFile>(&action.what)) {
-        runAfterReturn(this, [use = *file](AppModel& model) { model.useFileForTypedTrack(use.file, use.typed, use.title); });
+        afterReturn(this, [use = *file](AppModel& model) { model.useFileForTypedTrack(use.file, use.typed, use.title); });
     } else if (const auto* naming = std::get_if<A::UndoNaming>(&action.what)) {
         spawnMain(this, [self = QPointer<AppModel>(this), done = naming->done](TaskGuard guard) {
             return undoNamingOf(std::move(guard), self, done);
