@@ -22,6 +22,7 @@
 #include "model/Screen.h"
 #include "releases/NamingUpgrade.h"
 #include "releases/ReleasePlan.h"
+#include "results/HomeLink.h"
 #include "results/SkipGroup.h"
 #include "scan/ScanEngine.h"
 #include "scan/ScanState.h"
@@ -890,6 +891,89 @@ public:
     // top folders: folders whose reading needs the user's yes.
     static bool isBroadFolder(const QString& path);
     static std::optional<QString> firstBroadFolder(const QStringList& folders);
+
+    // MARK: answers, notice actions, the scan button and Home
+    // (Answers.cpp, NoticeActions.cpp, ScanButton.cpp, HomeActions.cpp)
+
+    // The actions of the Clip menu and the review keys on the find they act
+    // on. The actions hold the model weakly and do nothing once it is gone.
+    struct ClipActions {
+        QString clipID;  // the find key
+        std::function<void()> yes;
+        std::function<void()> notIt;
+        std::function<void()> clear;
+        std::function<void()> different;
+    };
+    // Answers every find of the list: a clear of corrected or moved finds puts
+    // them back instead; the rest are written (one transaction per answered
+    // find, covering its copies and its song's other versions there), regrouped
+    // and shown; when every write succeeded and the answer is not a clear, the
+    // selection moves on (advance and auto-advance) or keeps its position.
+    void answer(const QList<Clip>& clips, ClipState state, bool advance);
+    // Writes one answer on every model find of the same place whose track is
+    // the find's or in `sameSong`; true when stored (also when no find of the
+    // model was the same). A failure is journaled and shown; nothing changes.
+    bool setAnswer(const Clip& clip, ClipState state, const QStringList& sameSong);
+    // Given answers are trimmed only past this many: then those this old go.
+    static constexpr qsizetype givenAnswersKept = 2000;
+    static constexpr double givenAnswerAge = 600;
+    // The finds of the selected song that are chosen, in clip order; else the
+    // focused find; else none.
+    QList<Clip> answerTargets() const;
+    // Answers the chosen finds, moving on.
+    void answerChosen(ClipState state);
+    // Moves the focus to the next find waiting for an answer.
+    void nextToReview();
+    // None while the search field has focus, the export sheet is up or the
+    // Different Track sheet asks.
+    std::optional<ClipActions> clipActions();
+    // The Different Track sheet's finds while it is up.
+    std::optional<QList<Clip>> retrack;  // plain
+
+    // A notice's button: what it does, and whether the notice goes.
+    void performNoticeAction(const NoticeAction& action);
+    // Hand-offs to review and release review; each posts its own notice.
+    void undoCorrection(const QList<CorrectionUndo>& undo);
+    void useFileForTypedTrack(const QString& file, const QString& typed, const QString& title);
+    void askDifferentTrack(const QList<Clip>& clips);
+    void undoReleaseDecision(const ReleaseUndo& undo);
+    // What puts the find back on its earlier track, if it was corrected or moved.
+    static std::optional<CorrectionUndo> correctionUndo(const Clip& clip);
+
+    // The scan button: pauses the running scan, resumes a paused one, or asks
+    // for a scan and shows the scan screen. The new phase is published before
+    // it returns.
+    void toggleScan();
+    // The published scan phase is paused or pausing.
+    bool isPaused() const;
+
+    // Carries out a Home line's link.
+    void followHomeLink(const HomeCards::Link& link);
+    // Links the window and later subsystems carry out (open and save panels,
+    // sheets, sign-ins); none: they do nothing.
+    std::function<void(const HomeCards::Link&)> homeLinkHost;  // plain
+    // The newest find whose key is the Home selection.
+    std::optional<Clip> homeSelectedClip() const;
+    // Moves the Home selection by `step`, held within the newest finds; no
+    // selection (or one no longer listed) chooses the first.
+    void moveHomeSelection(int step);
+    // The Home answer: the same answer again clears; a clear (or the same
+    // answer) on a corrected find puts it back instead. A Home selection that
+    // leaves the newest finds moves to the one now in its place.
+    void answerFromHome(const Clip& clip, ClipState state);
+    // Opens the find on the Finds screen, resetting a filter that hides it.
+    void showFind(const Clip& clip);
+    // Ends the first-run path once ("firstRun.done" with how).
+    void finishHomePath(const QString& how);
+    // Start-up: a library that has finds never shows the first-run path.
+    void markHomePathDone();
+    // "Title · Artist, in FILE at 1:23" (the artist left out when the title
+    // starts with it; "from the start" under 1 s).
+    QString firstFindLine(const Clip& clip) const;
+    // The user's first name from the system's account (the full name up to
+    // its first comma), worked out once; none when there is no name.
+    static std::optional<QString> userFirstName();
+    static std::optional<QString> firstNameOf(const QString& comment);
 
     // Test hooks: `afterBuild` runs on the build's thread when a snapshot or
     // finds build has read the library; `duringRegroup` runs inside regroup.

@@ -34,6 +34,10 @@ AppServices AppServices::completed() const {
     if (!s.usage) s.usage = std::make_shared<UnavailableUsage>();
     // Exports
     if (!s.clipExporter) s.clipExporter = std::make_shared<ClipExporter::Unavailable>();
+
+    // Answers, notice actions and Home
+    if (!s.review) s.review = std::make_shared<UnavailableReview>();
+    if (!s.releaseActions) s.releaseActions = std::make_shared<UnavailableReleaseActions>();
     return s;
 }
 

@@ -49,6 +49,10 @@ struct AppServices {
     // Exports
     std::shared_ptr<ClipExporter::Port> clipExporter;
 
+    // Answers, notice actions and Home
+    std::shared_ptr<ReviewPort> review;
+    std::shared_ptr<ReleaseActionsPort> releaseActions;
+
     // The running program's: the shared settings store and keep-awake, the
     // journal, a timer scheduler on the system clock, the index's opening and
     // instance lock, the desktop's hand-offs; the photo library and the

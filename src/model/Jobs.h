@@ -7,6 +7,7 @@
 #include "catalog/import/ImportPlan.h"
 #include "core/Rows.h"
 #include "index/ScanJob.h"
+#include "scan/ScanProgress.h"
 
 #include <QString>
 #include <QStringList>
@@ -94,6 +95,9 @@ public:
     virtual QStringList inFlightIDs() const = 0;
     virtual qint64 total() const = 0;
     virtual qint64 done() const = 0;
+    // Scan button: the progress now, published at once after a pause or a
+    // resume; none where the engine has no tracker.
+    virtual std::optional<ScanProgress> progressNow() { return std::nullopt; }
 };
 
 }  // namespace sonark

@@ -24,6 +24,7 @@ QString NoticeAction::title() const {
             [](const LeftOut&) { return QStringLiteral("Left Out\u2026"); },
             [](const UseFile& a) { return QStringLiteral("Use It for ") + a.title; },
             [](const UndoNaming&) { return QStringLiteral("Undo"); },
+            [](const UndoCorrection&) { return QStringLiteral("Undo"); },
         },
         what);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/IndexUse.h"
+#include "model/Ports.h"
 #include "releases/NamingUpgrade.h"
 
 #include <QString>
@@ -42,7 +43,13 @@ struct NoticeAction {
         bool operator==(const UndoNaming&) const = default;
     };
 
-    std::variant<ShowNew, UndoReleases, ReviewReleases, LeftOut, UseFile, UndoNaming> what;
+    // Puts corrected or moved finds back on their earlier tracks.
+    struct UndoCorrection {
+        QList<CorrectionUndo> undo;
+        bool operator==(const UndoCorrection&) const = default;
+    };
+
+    std::variant<ShowNew, UndoReleases, ReviewReleases, LeftOut, UseFile, UndoNaming, UndoCorrection> what;
 
     // The button's title.
     QString title() const;

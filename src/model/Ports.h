@@ -6,6 +6,7 @@
 // nothing listed, nothing to review), so the model runs without them.
 
 #include "core/Rows.h"
+#include "index/IndexReleases.h"
 
 #include <QList>
 #include <QString>
@@ -153,6 +154,57 @@ public:
     bool available() const override { return false; }
     void tally(const QString&, qint64) override {}
     void scanEnded(double) override {}
+};
+
+// MARK: corrections, typed tracks and release decisions
+
+// What puts a corrected or moved find back: the video, and the track it goes
+// back to.
+struct CorrectionUndo {
+    QString videoID;
+    QString to;
+
+    bool operator==(const CorrectionUndo&) const = default;
+};
+
+// The review of single finds: taking corrections back, a file for a typed
+// track, and the Different Track sheet. Each posts its own notice when it ends.
+class ReviewPort {
+public:
+    virtual ~ReviewPort() = default;
+    virtual bool available() const = 0;
+    virtual void undoCorrection(const QList<CorrectionUndo>& undo) = 0;
+    virtual void useFileForTypedTrack(const QString& file, const QString& typed, const QString& title) = 0;
+    // Opens the Different Track sheet for these finds.
+    virtual void askDifferentTrack(const QList<Clip>& clips) = 0;
+};
+
+class UnavailableReview final : public ReviewPort {
+public:
+    bool available() const override { return false; }
+    void undoCorrection(const QList<CorrectionUndo>&) override {}
+    void useFileForTypedTrack(const QString&, const QString&, const QString&) override {}
+    void askDifferentTrack(const QList<Clip>&) override {}
+};
+
+// Release review's decisions: taking one back, and the folder releases the
+// folder rule undid.
+class ReleaseActionsPort {
+public:
+    virtual ~ReleaseActionsPort() = default;
+    virtual bool available() const = 0;
+    virtual void undoReleaseDecision(const IndexReleases::ReleaseUndo& undo) = 0;
+    // Forgets the rule's undo record and shows the suggestions.
+    virtual void reviewUndoneFolderReleases() = 0;
+    virtual void putBackFolderReleases() = 0;
+};
+
+class UnavailableReleaseActions final : public ReleaseActionsPort {
+public:
+    bool available() const override { return false; }
+    void undoReleaseDecision(const IndexReleases::ReleaseUndo&) override {}
+    void reviewUndoneFolderReleases() override {}
+    void putBackFolderReleases() override {}
 };
 
 }  // namespace sonark

@@ -27,6 +27,8 @@ public:
     virtual ScanProgress snapshot() = 0;
     // Every video the run queued, those offered later included.
     virtual QSet<QString> queuedVideoIDs() const = 0;
+    // A pause or resume is shown at once, not at the next poll.
+    std::optional<ScanProgress> progressNow() override { return snapshot(); }
 };
 
 // Makes the engine of one scan over the index with the job's options.

@@ -101,7 +101,7 @@ QCoro::Task<void> AppModel::start() {
     QCoro::Task<void> reloading = reload();
     co_await std::move(reloading);
     if (!self) co_return;
-    // "home.pathDone" is marked by the Home actions once they exist.
+    markHomePathDone();
     watchFolders();
     rewalkTask = spawnMain(this, [self](TaskGuard guard) { return rewalkOf(std::move(guard), self); });
     QCoro::Task<bool> owner = checkDropboxOwner();

@@ -1,48 +1,19 @@
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
 #include "model/ModelTestKit.h"
+#include "support/Eventually.h"
 #include "support/LibraryFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <set>
 
 namespace sonark {
 namespace {
 
+using test::BuildGate;
 using test::VideoSpec;
 using test::waitUntil;
-
-// Holds the first `held` builds on their thread, once they have read the
-// library, until the test lets each go.
-class BuildGate {
-public:
-    explicit BuildGate(int held) : held_(held) {}
-    void pass() {
-        std::unique_lock lock(mutex_);
-        const int me = ++entered_;
-        if (me > held_) return;
-        changed_.wait(lock, [&] { return released_ >= me; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        ++released_;
-        changed_.notify_all();
-    }
-    int entered() {
-        std::lock_guard lock(mutex_);
-        return entered_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const int held_;
-    int entered_ = 0;
-    int released_ = 0;
-};
 
 QCoro::Task<void> runReload(TaskGuard guard, AppModel* model, bool* done) {
     QCoro::Task<void> reload = model->reload();

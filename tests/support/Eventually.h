@@ -1,6 +1,6 @@
 #pragma once
 
-// Waiting on other threads in tests: one bound, one poll, one gate. Every
+// Waiting on other threads in tests: one bound, one poll, two gates. Every
 // bound here is a safety net for a test that would otherwise hang, never a
 // measure of timing.
 
@@ -50,6 +50,36 @@ private:
     std::mutex lock_;  // guards open_; held alone
     std::condition_variable opened_;
     bool open_ = false;
+};
+
+// Holds the first `held` passes, each until the test lets it go, in order;
+// later passes go through. For work the test steps through one turn at a time
+// (a build held after it read the library, then let go).
+class BuildGate {
+public:
+    explicit BuildGate(int held) : held_(held) {}
+    void pass() {
+        std::unique_lock lock(mutex_);
+        const int me = ++entered_;
+        if (me > held_) return;
+        changed_.wait(lock, [&] { return released_ >= me; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        ++released_;
+        changed_.notify_all();
+    }
+    int entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+
+private:
+    std::mutex mutex_;  // guards the counts; held alone
+    std::condition_variable changed_;
+    const int held_;
+    int entered_ = 0;
+    int released_ = 0;
 };
 
 }  // namespace sonark::test

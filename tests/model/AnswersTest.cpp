@@ -1,0 +1,354 @@
+#include "AnswerLibrary.h"
+
+#include "model/AppModel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace sonark {
+namespace {
+
+using test::waitUntil;
+
+// MARK: which rows an answer reaches
+
+struct Row {
+    const char* video;
+    const char* track;
+    qint64 state;
+};
+
+struct ReachCase {
+    const char* name;
+    std::function<void(test::AnswerLibrary&)> build;
+    Row answered;  // the find answered yes, and its stored state afterwards
+    std::vector<Row> rows;
+};
+
+class AnswerReach : public test::AnswerLibrary, public ::testing::WithParamInterface<ReachCase> {
+public:
+    // The fixture's writers for the table's builders.
+    using AnswerLibrary::addSource;
+    using AnswerLibrary::match;
+    using AnswerLibrary::track;
+    using AnswerLibrary::video;
+};
+
+const std::vector<ReachCase> reachCases = {
+    {"CopiesSharingARecording",
+     [](test::AnswerLibrary& l) {
+         auto& t = static_cast<AnswerReach&>(l);
+         t.addSource("home", "videos", 1, true, "/home/u/v");
+         t.addSource("drive", "videos", 2, true, "/media/d");
+         t.track("T", "Kova", "Night Drive");
+         t.video("a", "home", "a.mov", "R");
+         t.video("b", "drive", "b.mov", "R");
+         t.video("c", "home", "c.mov");
+         t.match("a", "T");
+         t.match("b", "T");
+         t.match("c", "T");
+     },
+     {"a", "T", 1},
+     {{"b", "T", 1}, {"c", "T", 0}}},
+    {"VersionsOfTheSongButNotOtherSongs",
+     [](test::AnswerLibrary& l) {
+         auto& t = static_cast<AnswerReach&>(l);
+         t.addSource("home", "videos", 1, true, "/home/u/v");
+         t.track("T1", "Kova", "Night Drive", "night drive");
+         t.track("T2", "Kova", "Night Drive (Extended Mix)", "night drive");
+         t.track("T3", "Kova", "Sunrise", "sunrise");
+         t.video("a", "home", "a.mov");
+         t.video("b", "home", "b.mov");
+         t.match("a", "T1");
+         t.match("a", "T2");
+         t.match("a", "T3");
+         t.match("b", "T2");
+     },
+     {"a", "T1", 1},
+     {{"a", "T2", 1}, {"a", "T3", 0}, {"b", "T2", 0}}},
+    {"OneFileNameInTwoFolders",
+     [](test::AnswerLibrary& l) {
+         auto& t = static_cast<AnswerReach&>(l);
+         t.addSource("x", "videos", 1, true, "/x");
+         t.addSource("y", "videos", 2, true, "/y");
+         t.track("T", "Kova", "Night Drive");
+         t.video("a", "x", "day/clip.mov");
+         t.video("b", "y", "day/clip.mov");
+         t.match("a", "T");
+         t.match("b", "T");
+     },
+     {"a", "T", 1},
+     {{"b", "T", 0}}},
+    {"APhotosVideoByItsID",
+     [](test::AnswerLibrary& l) {
+         auto& t = static_cast<AnswerReach&>(l);
+         t.addSource("photos", "photos", 1, true, "");
+         t.track("T", "Kova", "Night Drive");
+         t.video("p:1", "photos", "IMG_0042.MOV");
+         t.video("p:2", "photos", "IMG_0042.MOV");
+         t.match("p:1", "T");
+         t.match("p:2", "T");
+     },
+     {"p:1", "T", 1},
+     {{"p:2", "T", 0}}},
+};
+
+TEST_P(AnswerReach, ReachesTheSameFootageAndTheSongsVersionsOnly) {
+    const ReachCase& c = GetParam();
+    c.build(*this);
+    reloadNow();
+    const std::optional<Clip> answered = clip(c.answered.video, c.answered.track);
+    ASSERT_TRUE(answered);
+    model.answer({*answered}, ClipState::confirmed, false);
+
+    EXPECT_EQ(stateOf(c.answered.video, c.answered.track), c.answered.state);
+    for (const Row& row : c.rows) {
+        SCOPED_TRACE(QString("%1#%2").arg(row.video, row.track).toStdString());
+        EXPECT_EQ(stateOf(row.video, row.track), row.state);
+        // The model's finds say what the index says.
+        if (const std::optional<Clip> shown = clip(row.video, row.track); shown && shown->videoID == row.video)
+            EXPECT_EQ(qint64(shown->state), row.state);
+    }
+    EXPECT_EQ(clip(c.answered.video, c.answered.track)->state, ClipState::confirmed);
+    EXPECT_EQ(model.answerSeq, 1);
+    EXPECT_EQ(journaled("index.writeFailed"), 0);
+    EXPECT_FALSE(model.notice());
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, AnswerReach, ::testing::ValuesIn(reachCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// MARK: the answer, its failure and the given answers
+
+class Answers : public test::AnswerLibrary {
+protected:
+    Answers() {
+        threeSongs();
+        model.setScreen(Screen::found());
+    }
+    Clip find(const char* video, const char* track) const { return *clip(video, track); }
+};
+
+TEST_F(Answers, OneRefusedWriteKeepsTheOthersShowsOneProblemAndDoesNotMoveOn) {
+    db().exec("CREATE TRIGGER refuse BEFORE UPDATE OF state ON matches WHEN NEW.video_id='p:2' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const QList<Clip> three{find("p:1", "A"), find("p:2", "B"), find("p:3", "C")};
+    model.select(songIDs().at(0), model.songs().at(0).clips.first().id());
+    const std::optional<QString> song = model.selectedSongID();
+    const QSet<QString> chosen = model.selectedClipIDs();
+
+    model.answer(three, ClipState::confirmed, true);
+
+    EXPECT_EQ(stateOf("p:1", "A"), 1);
+    EXPECT_EQ(stateOf("p:2", "B"), 0);
+    EXPECT_EQ(stateOf("p:3", "C"), 1);
+    EXPECT_EQ(journaled("index.writeFailed"), 1);
+    EXPECT_EQ(kit.journaled.back().second.value("what"), "answer");
+    ASSERT_TRUE(model.notice());
+    EXPECT_TRUE(model.notice()->isProblem);
+    EXPECT_EQ(find("p:1", "A").state, ClipState::confirmed);
+    EXPECT_EQ(find("p:2", "B").state, ClipState::open);
+    EXPECT_EQ(model.answerSeq, 2);
+    // The open find of Beta is not selected: the selection stays.
+    EXPECT_EQ(model.selectedSongID(), song);
+    EXPECT_EQ(model.selectedClipIDs(), chosen);
+}
+
+TEST_F(Answers, WithoutAnOpenIndexNothingIsWrittenOrShown) {
+    model.index.set(nullptr);
+    EXPECT_FALSE(model.setAnswer(find("p:1", "A"), ClipState::confirmed, {"A"}));
+    model.answer({find("p:1", "A")}, ClipState::confirmed, true);
+    EXPECT_EQ(stateOf("p:1", "A"), 0);
+    EXPECT_FALSE(model.notice());
+    EXPECT_EQ(model.answerSeq, 0);
+}
+
+struct BoundCase {
+    const char* name;
+    int old;    // entries 700 s old
+    int young;  // entries 599 s old
+    qsizetype left;
+};
+
+class GivenAnswersBound : public Answers, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(GivenAnswersBound, TrimsOnlyPastTwoThousandAndOnlyTheOld) {
+    const BoundCase& c = GetParam();
+    const double now = clock.now;
+    for (int i = 0; i < c.old; ++i) model.givenAnswers.insert(QString("old%1\nT").arg(i), {ClipState::confirmed, now - 700, 0});
+    for (int i = 0; i < c.young; ++i) model.givenAnswers.insert(QString("young%1\nT").arg(i), {ClipState::confirmed, now - 599, 0});
+    ASSERT_TRUE(model.setAnswer(find("p:1", "A"), ClipState::rejected, {"A"}));
+    EXPECT_EQ(model.givenAnswers.size(), c.left);
+    EXPECT_EQ(model.givenAnswers.value("p:1\nA"), (AppModel::GivenAnswer{ClipState::rejected, now, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, GivenAnswersBound,
+                         ::testing::Values(BoundCase{"TwoThousandKept", 1999, 0, 2000},
+                                           BoundCase{"AtTwoThousandOneTheOldGo", 1000, 1000, 1001},
+                                           BoundCase{"YoungOnesStayPastTwoThousand", 0, 2001, 2002}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Answers, AnAnswerGivenWhileAReloadIsHeldShowsAfterIt) {
+    const qint64 before = model.buildsStarted;
+    auto held = std::make_shared<test::BuildGate>(3);
+    model.testHooks.afterBuild = [held] { held->pass(); };
+    bool done = false;
+    spawnMain(&model, [this, &done](TaskGuard guard) { return runReload(std::move(guard), &model, &done); });
+    // One answer while each of the three builds is held after reading; the
+    // third build is kept although it read before the last answer.
+    const char* videos[] = {"p:1", "p:2", "p:3"};
+    const char* tracks[] = {"A", "B", "C"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return held->entered() == i + 1; }));
+        model.answer({find(videos[i], tracks[i])}, ClipState::confirmed, false);
+        held->release();
+    }
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(model.buildsStarted - before, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(find(videos[i], tracks[i]).state, ClipState::confirmed) << videos[i];
+    EXPECT_EQ(model.toReviewCount(), 0);
+}
+
+// MARK: moving on after an answer
+
+TEST_F(Answers, YesOnTheLastOpenFindMovesToTheNextSongThenEarlierOnesElseStays) {
+    const QStringList order = songIDs();
+    ASSERT_EQ(order.size(), 3);
+    const auto findOf = [&](int song) { return model.songs().at(song).clips.first(); };
+    const Clip first = findOf(0);
+    const Clip second = findOf(1);
+    const Clip third = findOf(2);
+
+    model.select(order[0], first.id());
+    model.answer({first}, ClipState::confirmed, true);
+    EXPECT_EQ(model.selectedSongID(), order[1]);
+    EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{second.id()});
+
+    // From the last song: nothing after it, so the earlier songs.
+    model.select(order[2], third.id());
+    model.answer({third}, ClipState::confirmed, true);
+    EXPECT_EQ(model.selectedSongID(), order[1]);
+    EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{second.id()});
+
+    // No open find left anywhere: the selection stays.
+    model.answer({second}, ClipState::confirmed, true);
+    EXPECT_EQ(model.selectedSongID(), order[1]);
+    EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{second.id()});
+    EXPECT_FALSE(model.personPicked());
+}
+
+TEST_F(Answers, AClearNeverMoves) {
+    model.answer({find("p:1", "A")}, ClipState::confirmed, false);
+    const Clip answered = find("p:1", "A");
+    QString song;
+    for (const SongGroup& s : model.songs())
+        if (s.trackIDs.contains("A")) song = s.id;
+    model.select(song, answered.id());
+    model.answer({answered}, ClipState::open, true);
+    EXPECT_EQ(stateOf("p:1", "A"), 0);
+    EXPECT_EQ(model.selectedSongID(), song);
+    EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{answered.id()});
+}
+
+TEST_F(Answers, ClearingACorrectedFindPutsItBackInsteadOfWriting) {
+    db().run("UPDATE matches SET state=1");
+    reloadNow();
+    Clip corrected = find("p:1", "A");
+    corrected.correctedFrom = "B";
+    Clip moved = find("p:2", "B");
+    moved.movedTo = "C";
+    const Clip plain = find("p:3", "C");
+
+    model.answer({corrected, plain, moved}, ClipState::open, false);
+    EXPECT_EQ(stateOf("p:3", "C"), 0);  // the plain one is cleared
+    EXPECT_EQ(stateOf("p:1", "A"), 1);
+    EXPECT_EQ(stateOf("p:2", "B"), 1);
+    EXPECT_TRUE(review->undone.isEmpty());  // the undo runs after the call
+    ASSERT_TRUE(waitUntil([&] { return review->undone.size() == 2; }));
+    EXPECT_EQ(review->undone, (QList<CorrectionUndo>{{"p:1", "A"}, {"p:2", "C"}}));
+}
+
+// Under To Review an answered find leaves the list; with auto-advance off the
+// focus takes the find now at its place.
+class ToReview : public test::AnswerLibrary {
+protected:
+    ToReview() {
+        addSource("photos", "photos", 1, true, "");
+        track("A", "Ann", "Alpha");
+        for (int i = 1; i <= 3; ++i) {
+            video(QString("p:%1").arg(i), "photos");
+            match(QString("p:%1").arg(i), "A", 0, 100 + i);
+        }
+        reloadNow();
+        model.setScreen(Screen::Kind::toReview);
+    }
+};
+
+TEST_F(ToReview, AutoAdvanceOffKeepsThePosition) {
+    model.autoAdvanceOverride.set(false);
+    ASSERT_EQ(model.songs().size(), 1);
+    QList<Clip> finds = model.songs().at(0).clips.toList();
+    model.clipSort().sort(finds);
+    ASSERT_EQ(finds.size(), 3);
+    model.select(model.songs().at(0).id, finds[1].id());
+    model.answer({finds[1]}, ClipState::confirmed, true);
+    ASSERT_EQ(model.songs().at(0).clips.size(), 2);
+    EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{finds[2].id()});
+
+    // The last one answered: the one now last.
+    model.select(model.songs().at(0).id, finds[2].id());
+    model.answer({finds[2]}, ClipState::rejected, true);
+    EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{finds[0].id()});
+}
+
+TEST_F(ToReview, NextToReviewMovesTheFocusWithoutAnswering) {
+    QList<Clip> finds = model.songs().at(0).clips.toList();
+    model.clipSort().sort(finds);
+    model.select(model.songs().at(0).id, finds[0].id());
+    model.nextToReview();
+    EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{finds[1].id()});
+    EXPECT_TRUE(model.personPicked());
+    EXPECT_EQ(stateOf("p:1", "A"), 0);
+}
+
+// MARK: the Clip menu's actions
+
+TEST_F(Answers, ClipActionsAreAbsentWhileTheSearchFieldAnExportOrADifferentTrackSheetIsUp) {
+    const Clip first = model.songs().at(0).clips.first();
+    model.select(model.songs().at(0).id, first.id());
+    ASSERT_TRUE(model.clipActions());
+    EXPECT_EQ(model.clipActions()->clipID, first.id());
+
+    const std::vector<std::pair<const char*, std::function<void(bool)>>> blockers = {
+        {"search field", [&](bool on) { model.searchFieldFocused.set(on); }},
+        {"export sheet", [&](bool on) { model.showExport.set(on); }},
+        {"different track", [&](bool on) { model.retrack = on ? std::optional(QList<Clip>{first}) : std::nullopt; }},
+    };
+    for (const auto& [name, block] : blockers) {
+        SCOPED_TRACE(name);
+        block(true);
+        EXPECT_FALSE(model.clipActions());
+        block(false);
+        EXPECT_TRUE(model.clipActions());
+    }
+
+    // The actions answer the focused find.
+    model.clipActions()->notIt();
+    EXPECT_EQ(stateOf(first.videoID, first.trackID), 2);
+}
+
+TEST_F(Answers, ClipActionsOnHomeAnswerTheHomeSelection) {
+    model.setScreen(Screen::Kind::home);
+    EXPECT_FALSE(model.clipActions());
+    const Clip newest = model.latestFinds().at(0);
+    model.homeSelection.set(newest.id());
+    ASSERT_TRUE(model.clipActions());
+    EXPECT_EQ(model.clipActions()->clipID, newest.id());
+    model.clipActions()->yes();
+    EXPECT_EQ(stateOf(newest.videoID, newest.trackID), 1);
+}
+
+}  // namespace
+}  // namespace sonark
