@@ -85,8 +85,8 @@ void AppModel::followHomeLink(const HomeCards::Link& link) {
     case K::addFootage:
     case K::addPhotos:
     case K::addLink:
+    case K::exportClips: openExport(ExportScope{ExportScope::Everything{}}); return;
     case K::report:
-    case K::exportClips:
     case K::openPhotosSettings:
     case K::askICloud:
     case K::reviewCopies: break;

@@ -15,7 +15,6 @@
 #include "index/IndexQueue.h"
 #include "index/IndexSources.h"
 #include "index/IndexWalk.h"
-#include "index/RunChores.h"
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
@@ -332,11 +331,7 @@ QCoro::Task<ListingOutcome> AppModel::listBeforeScan(ListingAsk ask) {
 
     QFuture<std::vector<ScanJob>> picking =
         offMain([opened, carry = ask.carry, held = outcome.heldLinks, unreadable = outcome.unreadable,
-                 everything = ask.persons] {
-            const double now = opened->now();
-            return ListingPass::keepForScan(RunChores::scanJobsOrNone(*opened, now), carry, held, unreadable,
-                                            everything, now);
-        });
+                 everything = ask.persons] { return jobsForScan(*opened, carry, held, unreadable, everything); });
     outcome.jobs = co_await guard(std::move(picking));
     if (!homePathDone()) ListingPass::newestFirst(outcome.jobs);
     co_return outcome;

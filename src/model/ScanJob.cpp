@@ -13,6 +13,7 @@
 #include "index/RunChores.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
+#include "model/ListingPass.h"
 #include "results/DisplayTexts.h"
 #include "results/HomeCards.h"
 
@@ -263,16 +264,7 @@ ScanEngine::Options AppModel::scanOptions(const SettingsStore& settings, int per
 std::vector<ScanJob> AppModel::jobsForScan(const Index& index, const QSet<QString>& videos, const QSet<QString>& sources,
                                            const std::map<QString, QStringList>& folders, bool everyJob) {
     const double now = index.now();
-    std::vector<ScanJob> jobs = RunChores::scanJobsOrNone(index, now);
-    std::erase_if(jobs, [&](const ScanJob& job) {
-        if (videos.contains(job.videoID) || sources.contains(job.sourceID)) return true;
-        const auto entry = folders.find(job.sourceID);
-        if (entry == folders.end()) return false;
-        for (const QString& folder : entry->second)
-            if (folder.isEmpty() || job.relPath.startsWith(folder + u'/')) return true;
-        return false;
-    });
-    return everyJob ? jobs : dueForRetry(jobs, now);
+    return ListingPass::keepForScan(RunChores::scanJobsOrNone(index, now), videos, sources, folders, everyJob, now);
 }
 
 CatalogSnapshot AppModel::buildCatalogSnapshot(const Index& index) {
