@@ -80,12 +80,12 @@ void AppModel::followHomeLink(const HomeCards::Link& link) {
     case K::resumeUpgrade:
         if (engineUpgrade()) resumeEngineUpgrade();
         return;
+    case K::exportClips: openExport(ExportScope{ExportScope::Everything{}}); return;
     case K::connectDropbox:
     case K::addTracks:
     case K::addFootage:
     case K::addPhotos:
     case K::addLink:
-    case K::exportClips: openExport(ExportScope{ExportScope::Everything{}}); return;
     case K::report:
     case K::openPhotosSettings:
     case K::askICloud:

@@ -298,6 +298,10 @@ TEST_F(Home, LinksReachTheModelsOperations) {
     EXPECT_EQ(model.suggestionsFolder(), "t-1");
     model.followHomeLink(HomeCards::Link::of(HomeCards::Link::Kind::revealData));
     EXPECT_EQ(kit.desktop->reveals, QList<QStringList>{{model.indexPath()}});
+    model.followHomeLink(HomeCards::Link::of(HomeCards::Link::Kind::exportClips));
+    EXPECT_TRUE(model.showExport());
+    ASSERT_TRUE(model.exportScope());
+    EXPECT_TRUE(std::holds_alternative<ExportScope::Everything>(model.exportScope()->what));
     model.followHomeLink(HomeCards::Link::of(HomeCards::Link::Kind::putRuleUndoneBack));
     EXPECT_EQ(releaseActions->calls, QStringList{"putBack"});
 

@@ -366,7 +366,9 @@ TEST_F(ScanJobs, NothingToReadSaysSoAtOnceAndBuildsNoEngine) {
     EXPECT_FALSE(meta(QStringLiteral("scanActive")));
     EXPECT_FALSE(model.lastScan());
     EXPECT_EQ(model.scansSinceLaunch(), 1);
-    EXPECT_TRUE(model.backoffTask) << "the comeback is planned";
+    // The comeback is planned; with nothing waiting out a retry it settles on none.
+    ASSERT_TRUE(waitUntil([&] { return !model.backoffTask; }));
+    EXPECT_EQ(model.comeback(), SkipGroup::Comeback{SkipGroup::Comeback::None{}});
     EXPECT_FALSE(model.afterStop);
     EXPECT_EQ(phases, (std::vector{ScanProgress::Phase::listing, ScanProgress::Phase::done}));
 }
