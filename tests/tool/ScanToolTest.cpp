@@ -14,6 +14,14 @@ namespace {
 
 QString lastLine(const QString& text) { return text.trimmed().section(u'\n', -1); }
 
+// The not-read listing's line of the named file, without its id (the rest is
+// its path and reason).
+QString unreadLine(const QString& listing, const QString& file) {
+    for (const QString& line : listing.split(u'\n'))
+        if (line.contains(u'/' + file)) return line.trimmed().section(u' ', 1).trimmed();
+    return {};
+}
+
 // A tracks folder with the one track T, and the headless scan's footage folder.
 class ReadingCommands : public test::Tool {
 protected:
@@ -41,6 +49,20 @@ TEST_F(ReadingCommands, AddedFootageIsReadToTheEndAndAScanAfterFindsNothingNew) 
     const test::Outcome again = tool({QStringLiteral("scan")});
     EXPECT_EQ(again.code, 0) << again.err.toStdString();
     EXPECT_EQ(lastLine(again.out), QStringLiteral("Nothing new to read.")) << again.out.toStdString();
+
+    // The damaged file is listed under its group with its reason; a retry
+    // reads it again (the scan's end line) and it comes back with that reason.
+    const test::Outcome unread = tool({QStringLiteral("not-read")});
+    EXPECT_EQ(unread.code, 0) << unread.err.toStdString();
+    const QString damaged = unreadLine(unread.out, QStringLiteral("d.mov"));
+    EXPECT_FALSE(damaged.isEmpty()) << unread.out.toStdString();
+
+    const test::Outcome retried = tool({QStringLiteral("retry")});
+    EXPECT_EQ(retried.code, 0) << retried.err.toStdString();
+    static const QRegularExpression reread(QStringLiteral("^Read .+ · 2 skipped\\.$"));
+    EXPECT_TRUE(reread.match(lastLine(retried.out)).hasMatch()) << retried.out.toStdString();
+    const test::Outcome after = tool({QStringLiteral("not-read")});
+    EXPECT_EQ(unreadLine(after.out, QStringLiteral("d.mov")), damaged) << after.out.toStdString();
 }
 
 TEST_F(ReadingCommands, AFolderThatCannotBeFootageIsRefusedAndNothingIsWritten) {

@@ -6,6 +6,7 @@
 #include "model/IndexUse.h"
 #include "results/SkipGroup.h"
 #include "tool/Host.h"
+#include "tool/ScanOutput.h"
 #include "tool/ToolCommand.h"
 
 namespace sonark::tool {
@@ -75,11 +76,11 @@ int retry(const QStringList& args, QTextStream& out, QTextStream& err) {
     out << "queued: " << ids.size() << "\n";
     out.flush();
     // The scan and whatever start-up queued before it run now, in order.
+    ProgressLine progress(model, err);
     model.runnerHeld = false;
     model.startRunner();
-    if (const std::optional<int> stopped = host.runUntil([&] { return !model.runner() && model.jobs().isEmpty(); }))
-        return *stopped;
-    return host.noticeCode();
+    const std::optional<int> stopped = host.runUntil([&] { return !model.runner() && model.jobs().isEmpty(); });
+    return ended(host, stopped, out);
 }
 
 const ToolCommand::Register registeredNotRead{
