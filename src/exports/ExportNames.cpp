@@ -1,5 +1,7 @@
 #include "exports/ExportNames.h"
 
+#include "exports/ClipNames.h"
+
 #include "core/Text.h"
 #include "foundation/Files.h"
 
@@ -85,13 +87,7 @@ QString ClipExporter::dayString(double date) {
 
 QString ClipExporter::uniqueURL(const QString& name, const QString& folder) {
     QString candidate = appendPath(folder, name);
-    // The last extension only, kept in its case; a leading dot is no extension.
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const bool hasExtension = dot > 0;
-    const QString stem = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot) : QString();
-    for (qint64 n = 2; taken(candidate); ++n)
-        candidate = appendPath(folder, stem + u' ' + QString::number(n) + extension);
+    for (qint64 n = 2; taken(candidate); ++n) candidate = appendPath(folder, numberedName(name, n));
     return candidate;
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+
+// The names of clip files and the only two ways an export puts a file in a
+// folder. Names are cut to what one Linux path component holds; writers
+// never replace anything already there: a taken name steps on to " 2", " 3"
+// … the way uniqueURL counts, but the step happens in the same system call
+// that creates the name, so two writers at once never share one.
+
+#include "core/Rows.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace sonark {
+
+namespace ClipExporter {
+
+// The most UTF-8 bytes a Linux file name may take.
+inline constexpr qsizetype nameBytesLimit = 255;
+
+// "<artist - title> - <filming day> - <video stem>", each part made safe.
+// Long names are cut, at whole characters, to leave room for a " NNNN" step
+// and a short extension within nameBytesLimit: the title part first, then the
+// stem; the day always stays.
+QString clipBaseName(const Clip& find, const QString& title);
+// The base name and "." with the extension in lower case; no dot when the
+// extension is empty. The cut leaves room for this extension.
+QString clipFileName(const Clip& find, const QString& title, const QString& extension);
+
+// The name with " n" put before its last extension (n ≥ 2), as uniqueURL counts.
+QString numberedName(const QString& name, qint64 n);
+
+enum class Claim { file, folder };
+
+// Creates `name` in `folder`, a new empty file (0644, never through a link)
+// or a new folder, stepping to " 2", " 3" … while the name is taken. The path
+// created; none with errno set when the system refuses for another reason.
+std::optional<QString> claimName(const QString& folder, const QString& name, Claim kind = Claim::file);
+
+// Moves `file` into `folder` as `name`, stepping past taken names; nothing
+// there is ever replaced. Across file systems the bytes go to a claimed
+// "<name>.part" in the folder first, which then takes the name, and `file`
+// is removed. The path placed; none with errno set on failure, `file` kept.
+std::optional<QString> placeFile(const QString& file, const QString& folder, const QString& name);
+
+}  // namespace ClipExporter
+
+}  // namespace sonark
