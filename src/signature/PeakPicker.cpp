@@ -187,11 +187,6 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to,
     }
 }
 
-int PeakThinner::bandOf(const Peak& peak) {
-    const int hz = peak.quarterHz / 4;
-    return hz < bandEdgesHz[0] ? 0 : hz < bandEdgesHz[1] ? 1 : 2;
-}
-
 void PeakThinner::consume(const Peak& peak, float rank) { candidates_.push_back({peak, rank}); }
 
 std::vector<Peak> PeakThinner::thin(const std::vector<Peak>& peaks, int perSecond) {
@@ -209,7 +204,6 @@ std::vector<Peak> PeakThinner::finish(int perSecond) {
             return a.rank > b.rank;
         return a.peak < b.peak;
     };
-    const int reserve = bandReserve(perSecond);
     std::vector<Peak> kept;
     std::size_t lo = 0, hi = 0;
     for (std::size_t i = 0; i < c.size(); ++i) {
@@ -218,14 +212,11 @@ std::vector<Peak> PeakThinner::finish(int perSecond) {
             ++lo;
         while (hi < c.size() && c[hi].peak.frame <= f + reach)
             ++hi;
-        const int band = bandOf(c[i].peak);
-        int above = 0, aboveInBand = 0;
-        for (std::size_t j = lo; j < hi && (above < perSecond || aboveInBand < reserve); ++j)
-            if (j != i && outranks(c[j], c[i])) {
+        int above = 0;
+        for (std::size_t j = lo; j < hi && above < perSecond; ++j)
+            if (j != i && outranks(c[j], c[i]))
                 ++above;
-                aboveInBand += int(bandOf(c[j].peak) == band);
-            }
-        if (above < perSecond || aboveInBand < reserve)
+        if (above < perSecond)
             kept.push_back(c[i].peak);
     }
     candidates_.clear();

@@ -52,9 +52,8 @@ private:
     bool finished_ = false;
 };
 
-// Keeps about `perSecond` peaks in any second: a peak stays when fewer than
-// that many peaks of higher rank lie within half a second of it, or fewer than
-// `bandReserve` of them in its own band. Local, so a
+// Keeps at most `perSecond` peaks in any second: a peak stays when fewer than
+// that many peaks of higher rank lie within half a second of it. Local, so a
 // window cut from a track keeps the peaks the track kept (away from its edges).
 class PeakThinner : public PeakSink {
 public:
@@ -74,14 +73,6 @@ public:
     // budget (bench_signature_engine).
     static constexpr int indexedPerSecond = 24;
     static constexpr int reach = 50;  // frames: half a second either side
-
-    // A voice's loud harmonics fill one band at a time, mostly below 1 kHz,
-    // and would take the whole budget there while the music goes on in the
-    // others. So each band (250 Hz-1 kHz, 1-2 kHz, 2-5 kHz) also keeps its
-    // own strongest `bandReserve` peaks a second, whatever the other bands hold.
-    static constexpr int bandEdgesHz[2] = {1000, 2000};
-    static constexpr int bandReserve(int perSecond) { return perSecond / 10; }
-    static int bandOf(const Peak& peak);
 
     // The same rule over stored peaks, ranked by their strength.
     static std::vector<Peak> thin(const std::vector<Peak>& peaks, int perSecond);

@@ -79,35 +79,6 @@ TEST(PeakPicker, SteadySineGivesPeaksAtItsFrequency) {
     }
 }
 
-// A loud voice fills the low band with peaks stronger than the music's in
-// the bands above; those still keep their own few strongest a second, and no
-// more, whatever the budget they are thinned to.
-TEST(PeakThinner, EachBandKeepsItsOwnStrongestPeaks) {
-    struct Case {
-        int perSecond;
-        int highPeaks;     // weak peaks at 3 kHz among 40 strong ones at 500 Hz
-        std::size_t keptHigh;
-    };
-    for (const Case c : {Case{30, 3, 3}, Case{30, 8, 3}, Case{24, 8, 2}, Case{12, 8, 1}}) {
-        std::vector<Peak> peaks;
-        for (int i = 0; i < 40; ++i)
-            peaks.push_back(Peak{std::uint32_t(40 + i / 2), std::uint16_t(4 * (400 + 5 * i)), std::uint8_t(60 + i)});
-        for (int i = 0; i < c.highPeaks; ++i)
-            peaks.push_back(Peak{std::uint32_t(45 + i), std::uint16_t(4 * (3000 + 40 * i)), std::uint8_t(20 + i)});
-        const auto kept = PeakThinner::thin(peaks, c.perSecond);
-        std::vector<std::uint8_t> high;
-        for (const Peak& p : kept)
-            if (p.hz() >= 2000)
-                high.push_back(p.strength);
-        ASSERT_EQ(high.size(), c.keptHigh) << c.perSecond << " " << c.highPeaks;
-        // The strongest of the band are the ones kept.
-        for (const std::uint8_t s : high)
-            EXPECT_GE(int(s), 20 + c.highPeaks - int(c.keptHigh)) << c.perSecond;
-        // The loud band itself is still held to the budget.
-        EXPECT_EQ(kept.size() - high.size(), std::size_t(c.perSecond)) << c.perSecond;
-    }
-}
-
 TEST(SignatureGenerator, RaggedBlocksGiveTheSameSignature) {
     const auto sound = test::excerpt(test::render(test::makeSong(11, 10)), 0, 8);
     const Signature whole = SignatureGenerator::sign(sound);
