@@ -1,6 +1,8 @@
 #include "exports/WholeFileProblem.h"
 
 #include "footage/DropboxRoots.h"
+#include "foundation/concurrency/TimeoutError.h"
+#include "foundation/concurrency/WithTimeout.h"
 #include "index/LocalFiles.h"
 
 namespace sonark {
@@ -25,13 +27,22 @@ bool isLinkID(const QString& videoID) {
     return colon > 0 && colon + 1 < rest.size();
 }
 
+QString rootKey(const QString& root) { return QStringLiteral("root:") + root; }
+
+// Whether this place's copy can be played from here; none when its drive did not answer.
+std::optional<bool> playableHere(const ClipCopy& place, const ClipExporter::DriveLook& look) {
+    Clip one;
+    one.copies = {place};
+    return look(rootKey(place.sourcePath), [one] { return playableFile(one).has_value(); });
+}
+
 // Whether this place shows that only Dropbox holds the video.
-bool onlyDropboxHolds(const ClipCopy& place, const QStringList& roots) {
+bool onlyDropboxHolds(const ClipCopy& place, const QStringList& roots, const ClipExporter::DriveLook& look) {
     switch (place.sourceKind) {
     case SourceRow::Kind::videoFolder: {
         if (!staysInside(place.relPath)) return false;
         const QString path = appendPath(place.sourcePath, place.relPath);
-        if (!isPlaceholder(path)) return false;
+        if (look(rootKey(place.sourcePath), [path] { return isPlaceholder(path); }) != true) return false;
         const auto inside = DropboxRoots::dropboxPath(path, roots);
         return inside && !inside->isEmpty();
     }
@@ -62,18 +73,32 @@ QString ClipExporter::toText(WholeFileProblem problem) {
     return {};
 }
 
+ClipExporter::DriveLook ClipExporter::limitedDriveLook() {
+    return [](const QString&, std::function<bool()> look) -> std::optional<bool> {
+        try {
+            return withTimeout(driveLookLimit, [look = std::move(look)] { return look(); });
+        } catch (const TimeoutError&) {
+            return std::nullopt;
+        }
+    };
+}
+
 std::optional<ClipExporter::WholeFileProblem> ClipExporter::wholeFileProblem(const Clip& find,
-                                                                               const std::optional<QStringList>& roots) {
+                                                                               const std::optional<QStringList>& roots,
+                                                                               const DriveLook& look) {
     if (find.sourceKind == SourceRow::Kind::photos) return std::nullopt;
-    if (playableFile(find)) return std::nullopt;
+    for (const ClipCopy& place : find.places())
+        if (!isRemote(place.sourceKind) && playableHere(place, look) == true) return std::nullopt;
     const QStringList dropboxRoots = roots ? *roots : DropboxRoots::local();
     for (const ClipCopy& place : find.places())
-        if (onlyDropboxHolds(place, dropboxRoots)) return WholeFileProblem::onlyInDropbox;
+        if (onlyDropboxHolds(place, dropboxRoots, look)) return WholeFileProblem::onlyInDropbox;
     // A relative path read back from the library that leaves its folder names no place on disk.
     const auto file = find.fileURL();
     if (!file || !staysInside(find.relPath)) return WholeFileProblem::notHere;
     // An empty or unreadable file is not here either: the find has no playable copy.
-    return isPlaceholder(*file) ? WholeFileProblem::onlineOnly : WholeFileProblem::notHere;
+    const QString path = *file;
+    const auto online = look(rootKey(find.sourcePath), [path] { return isPlaceholder(path); });
+    return online == true ? WholeFileProblem::onlineOnly : WholeFileProblem::notHere;
 }
 
 }  // namespace sonark

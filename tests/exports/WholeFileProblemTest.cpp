@@ -93,6 +93,37 @@ TEST(WholeFileProblem, Table) {
                   Problem::notHere);
 }
 
+TEST(WholeFileProblem, ADriveThatDoesNotAnswerTellsNothing) {
+    test::TempDir dir;
+    const QString here = dir.file(QStringLiteral("Videos"));
+    ASSERT_TRUE(QDir().mkpath(here));
+    ASSERT_TRUE(writeBytes(here + QStringLiteral("/here.mov"), "moov"));
+    const QString hung = QStringLiteral("/media/nobody/Hung");
+    // Stands in for the time limit: every look under the hung drive runs out.
+    QStringList asked;
+    const ClipExporter::DriveLook look = [&](const QString& key, std::function<bool()> run) -> std::optional<bool> {
+        asked.append(key);
+        if (key == QStringLiteral("root:") + hung) return std::nullopt;
+        return run();
+    };
+    const ClipCopy hungCopy = place(Kind::videoFolder, hung, QStringLiteral("a.mov"), 100);
+    const struct {
+        const char* what;
+        QList<ClipCopy> places;
+        std::optional<Problem> expected;
+    } cases[] = {
+        {"a hung drive alone", {hungCopy}, Problem::notHere},
+        {"a hung drive before a Dropbox copy", {hungCopy, place(Kind::dropbox, {}, {}, 100, QStringLiteral("d:S1:/a.mov"))}, Problem::onlyInDropbox},
+        {"a hung drive before a readable copy", {hungCopy, place(Kind::videoFolder, here, QStringLiteral("here.mov"), 4)}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        asked.clear();
+        EXPECT_EQ(ClipExporter::wholeFileProblem(findAt(c.places), QStringList{}, look), c.expected) << c.what;
+        EXPECT_TRUE(asked.contains(QStringLiteral("root:") + hung)) << c.what;
+        for (const QString& key : asked) EXPECT_TRUE(key.startsWith(u"root:/")) << c.what << " " << key.toStdString();
+    }
+}
+
 TEST(WholeFileProblem, EveryAnswerHasItsOwnSentenceAndNoneIsTheScanOne) {
     QStringList texts;
     for (Problem problem : {Problem::onlyInDropbox, Problem::onlineOnly, Problem::notHere})
