@@ -1,6 +1,7 @@
 #include "model/AppServices.h"
 
 #include "exports/ClipExporter.h"
+#include "exports/ExportTemp.h"
 #include "foundation/Journal.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/KeepAwake.h"
@@ -34,6 +35,8 @@ AppServices AppServices::completed() const {
     if (!s.usage) s.usage = std::make_shared<UnavailableUsage>();
     // Exports
     if (!s.clipExporter) s.clipExporter = std::make_shared<ClipExporter::Unavailable>();
+    // Moment movies: one export folder per set of services, made at its first use
+    if (!s.exportTemp) s.exportTemp = std::make_shared<ExportTemp>();
 
     // Answers, notice actions and Home
     if (!s.review) s.review = std::make_shared<UnavailableReview>();

@@ -15,6 +15,7 @@ namespace sonark {
 
 class DesktopHandoff;
 namespace ClipExporter { class Port; }
+class ExportTemp;
 class Index;
 class KeepAwake;
 class SettingsStore;
@@ -48,6 +49,8 @@ struct AppServices {
     std::shared_ptr<UsagePort> usage;
     // Exports
     std::shared_ptr<ClipExporter::Port> clipExporter;
+    // Moment movies: the one private folder they are made in, and its claimed names
+    std::shared_ptr<ExportTemp> exportTemp;
 
     // Answers, notice actions and Home
     std::shared_ptr<ReviewPort> review;
