@@ -272,6 +272,9 @@ MovieCut::Written passthrough(const MovieCut::Request& request, ff::InputFile& i
         }
         lane->started = true;
         if (pkt->pts == AV_NOPTS_VALUE || pkt->pts >= lane->span.start) ++lane->shown;
+        // The next packet would begin at or past the end: it is not read at
+        // all (for a camera's 1080p a keyframe there is half a megabyte).
+        if (pkt->duration > 0 && at + pkt->duration >= lane->span.end) lane->done = true;
         const AVRational from = in->streams[lane->index]->time_base;
         if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= lane->span.start;
         if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= lane->span.start;
