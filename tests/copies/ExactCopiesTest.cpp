@@ -7,6 +7,8 @@
 #include "foundation/concurrency/Probe.h"
 #include "index/Index.h"
 #include "index/IndexCopies.h"
+#include "media/testing/MusicSynth.h"
+#include "signature/WindowSigner.h"
 
 #include "support/Eventually.h"
 #include "support/LibraryFixture.h"
@@ -227,6 +229,37 @@ TEST(ExactCopiesAgree, ThePlainMatcherLeavesUnreadableWindowsOut) {
     EXPECT_FALSE(matching.answers[0].read);
     // No readable window on either side: nothing speaks against the copy.
     EXPECT_TRUE(ExactCopies::windowsAgree({"x0", "x1"}, {"y0", "y1"}, nullptr));
+}
+
+// The windows of a sound as the scan stores them: 12 s every 6 s.
+QList<QByteArray> signedWindows(const std::vector<float>& sound) {
+    std::vector<SoundWindow> cuts;
+    constexpr std::uint32_t length = 12 * 16000;
+    for (std::uint64_t start = 0; start + length <= sound.size(); start += 6 * 16000) cuts.push_back({start, length});
+    QList<QByteArray> out;
+    for (const Signature& signature : WindowSigner::sign(sound, cuts)) {
+        const std::vector<std::uint8_t> bytes = signature.dataRepresentation();
+        out.append(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    }
+    return out;
+}
+
+TEST(ExactCopiesAgree, TheSignatureEngineHearsTheSameMusicAtTheSameTimes) {
+    const std::vector<float> song = test::render(test::makeSong(77, 60));
+    // The same music under faint noise: other bytes, the same sound.
+    std::vector<float> noisy = song;
+    test::Rng rng(3);
+    for (float& sample : noisy) sample += float(int(rng.next() % 2001) - 1000) * 1e-6f;
+    // The same music 3 s later: heard, but not at the same times.
+    std::vector<float> later = test::render(test::makeSong(5, 3));
+    later.insert(later.end(), song.begin(), song.end());
+
+    const QList<QByteArray> original = signedWindows(song);
+    ASSERT_EQ(original.size(), 9);
+    const QList<QByteArray> copy = signedWindows(noisy);
+    ASSERT_NE(copy, original);
+    EXPECT_TRUE(ExactCopies::windowsAgree(original, copy, ExactCopies::engineMatch));
+    EXPECT_FALSE(ExactCopies::windowsAgree(original, signedWindows(later), ExactCopies::engineMatch));
 }
 
 // MARK: deciding a recording
