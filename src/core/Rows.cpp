@@ -67,6 +67,12 @@ QString appendPath(const QString& folder, const QString& relative) {
 
 std::optional<QString> ClipCopy::fileURL() const {
     if (isRemote(sourceKind)) return std::nullopt;
+    // The relative path comes from the index, which a damaged or foreign file
+    // may fill: it must name a file inside the source folder, never the folder
+    // itself or a place outside it.
+    if (relPath.isEmpty() || relPath.startsWith(u'/')) return std::nullopt;
+    for (QStringView part : QStringView(relPath).split(u'/'))
+        if (part == u"..") return std::nullopt;
     return appendPath(sourcePath, relPath);
 }
 

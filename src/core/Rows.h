@@ -137,7 +137,8 @@ struct ClipCopy {
     qint64 size = 0;
 
     // The place's file path: none for Photos, Dropbox and shared links.
-    // Does not look at the disk.
+    // Does not look at the disk. None as well for a relative path that is
+    // empty, absolute or climbs out with "..".
     std::optional<QString> fileURL() const;
 
     bool operator==(const ClipCopy&) const = default;

@@ -57,6 +57,8 @@ public:
     std::vector<SizedVideo> needQuickKey() const;
     // Indexed videos with a quick key but no recording key, oldest read first. Fails.
     QStringList needRecording() const;
+    // Quick content keys: stores the key computed for one video's file. Fails.
+    void setQuickKey(const QString& id, const QString& key);
 
     // MARK: near-copy groups (IndexCopyGroups.cpp)
 

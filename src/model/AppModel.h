@@ -414,6 +414,13 @@ public:
     // Tool start-up wait: the resume of track imports, once started.
     std::optional<TaskHandle> resumeImportTask;  // plain
 
+    // Quick content keys (QuickKeysHook.cpp): the start-up task fills the
+    // missing keys and the recordings of exact copies off the main thread at
+    // low priority, and reloads when it computed a key.
+    void fillMissingQuickKeys();
+    QCoro::Task<void> fillQuickKeysNow(TaskGuard guard);
+    std::optional<TaskHandle> quickKeysTask;  // plain: the start-up's task, once started
+
     // MARK: hooks and sheets
     Obs<std::optional<Notice>> notice{this, Field::notice};
     // Asks whether to go on when added folders need a broad look (folders,

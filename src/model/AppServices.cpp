@@ -5,6 +5,7 @@
 #include "foundation/Journal.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/KeepAwake.h"
+#include "foundation/concurrency/KeyedGate.h"
 #include "model/IndexUse.h"
 #include "platform/DesktopHandoff.h"
 #include "foundation/concurrency/PerformanceCores.h"
@@ -41,6 +42,9 @@ AppServices AppServices::completed() const {
     // Answers, notice actions and Home
     if (!s.review) s.review = std::make_shared<UnavailableReview>();
     if (!s.releaseActions) s.releaseActions = std::make_shared<UnavailableReleaseActions>();
+
+    // Quick content keys
+    if (!s.quickKeyGate) s.quickKeyGate = std::make_shared<KeyedGate>();
     return s;
 }
 

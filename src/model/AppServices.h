@@ -18,6 +18,7 @@ namespace ClipExporter { class Port; }
 class ExportTemp;
 class Index;
 class KeepAwake;
+class KeyedGate;
 class SettingsStore;
 
 // Everything the app model reaches outside itself, handed in at creation so
@@ -55,6 +56,9 @@ struct AppServices {
     // Answers, notice actions and Home
     std::shared_ptr<ReviewPort> review;
     std::shared_ptr<ReleaseActionsPort> releaseActions;
+
+    // Quick content keys: one exact-copy decision per file size at a time, for this program's library
+    std::shared_ptr<KeyedGate> quickKeyGate;
 
     // The running program's: the shared settings store and keep-awake, the
     // journal, a timer scheduler on the system clock, the index's opening and

@@ -2,9 +2,12 @@
 
 namespace sonark {
 
-ScanEngineFactory ScanEngineRun::factory() {
-    return [](std::shared_ptr<Index> index, ScanEngine::Options options) -> std::shared_ptr<ScanRunPort> {
-        return std::make_shared<ScanEngineRun>(std::make_shared<ScanEngine>(std::move(index), std::move(options)));
+ScanEngineFactory ScanEngineRun::factory(ScanEngine::RecordingOf recordingOf) {
+    return [recordingOf](std::shared_ptr<Index> index, ScanEngine::Options options) -> std::shared_ptr<ScanRunPort> {
+        ScanEngine::Seams seams;
+        seams.recordingOfVideo = recordingOf;
+        return std::make_shared<ScanEngineRun>(
+            std::make_shared<ScanEngine>(std::move(index), std::move(options), std::move(seams)));
     };
 }
 

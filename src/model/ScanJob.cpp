@@ -14,6 +14,7 @@
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
 #include "model/ListingPass.h"
+#include "model/QuickKeysHook.h"
 #include "results/DisplayTexts.h"
 #include "results/HomeCards.h"
 
@@ -145,7 +146,8 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
     run.startedAt = run.index->now();
     const ScanEngine::Options options =
         scanOptions(*services_.settings, services_.performanceCores(), scansSinceLaunch(), why);
-    const ScanEngineFactory make = scanEngines ? scanEngines : ScanEngineRun::factory();
+    const ScanEngineFactory make =
+        scanEngines ? scanEngines : ScanEngineRun::factory(exactCopiesRecording(services_.quickKeyGate));
     run.engine = make(run.index, options);
     engine = run.engine;
     const TaskHandle poll = spawnMain(this, [self](TaskGuard g) { return pollScanOf(std::move(g), self); });

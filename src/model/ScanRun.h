@@ -39,8 +39,9 @@ class ScanEngineRun final : public ScanRunPort {
 public:
     explicit ScanEngineRun(std::shared_ptr<ScanEngine> engine) : engine_(std::move(engine)) {}
 
-    // The program's factory: a ScanEngine with its default seams.
-    static ScanEngineFactory factory();
+    // The program's factory: a ScanEngine with its default seams, and the
+    // exact copies' recording of each stored video when one is given.
+    static ScanEngineFactory factory(ScanEngine::RecordingOf recordingOf = {});
 
     ScanSummary run(const std::vector<ScanJob>& jobs, const CatalogSnapshot& catalog) override;
     ScanProgress snapshot() override;

@@ -104,6 +104,7 @@ QCoro::Task<void> AppModel::start() {
     markHomePathDone();
     watchFolders();
     rewalkTask = spawnMain(this, [self](TaskGuard guard) { return rewalkOf(std::move(guard), self); });
+    fillMissingQuickKeys();
     QCoro::Task<bool> owner = checkDropboxOwner();
     const bool askedOwner = co_await std::move(owner);
     if (!self) co_return;

@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,7 @@ ScanEngine::ScanEngine(std::shared_ptr<Index> index, Options options, Seams seam
       open_(seams.open ? std::move(seams.open) : footageOpener(index_, options_.allowNetwork)),
       onlineOnly_(seams.onlineOnly ? std::move(seams.onlineOnly) : OnlineOnly(isOnlineOnly)),
       rootCheck_(seams.rootCheck ? std::move(seams.rootCheck) : RootCheck(rootIsReachable)),
+      recordingOf_(std::move(seams.recordingOfVideo)),
       sessionMaker_(std::move(seams.sessions)),
       slots_(seams.readSlots ? std::move(seams.readSlots) : Slots::shared()),
       clock_(Clock::shared()),
@@ -585,11 +587,27 @@ void ScanEngine::readAndStore(JobRun& run, const Opened& opened, SessionPool& po
     const bool found = heard && !heard->hits.empty();
     if (found) tracker_->found(job, heard->hits, heard->alsoTracks(), heard->alsoHits());
     if (run.remote) sourceAnswered(job.sourceID);
-    // The recording key of exact copies comes with near copies; until then
-    // each video is its own recording.
+    const QString recording = recordingAfterStore(job.videoID, output.signatures);
     tracker_->mark(ProgressTracker::Stage::store, run.mark);
     tracker_->addWindows(output.signatures.size());
-    finish(run, ProgressTracker::Read{found, output.seconds, QString()});
+    finish(run, ProgressTracker::Read{found, output.seconds, recording});
+}
+
+QString ScanEngine::recordingAfterStore(const QString& videoID, const QList<QByteArray>& windows) {
+    if (!recordingOf_) return QString();
+    // The decision may wait for another of the same size: a stop of the scan
+    // ends the wait, and the video then counts as its own recording.
+    std::stop_source stop;
+    const QUuid token = QUuid::createUuid();
+    if (cancelToken_->add(token, [stop]() mutable { stop.request_stop(); })) stop.request_stop();
+    QString recording;
+    try {
+        recording = recordingOf_(*index_, videoID, windows, stop.get_token());
+    } catch (...) {
+        // Never fails the read: the video is stored already.
+    }
+    cancelToken_->remove(token);
+    return recording;
 }
 
 // MARK: failures

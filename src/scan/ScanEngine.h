@@ -18,6 +18,7 @@
 #include "scan/RemoteProbe.h"
 #include "scan/ScanFailures.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -141,6 +142,10 @@ public:
     // not start thousands of threads.
     static constexpr qint64 maxLanes = 32;
 
+    // Settles the recording key of a video just stored (video id, its windows, the scan's stop).
+    using RecordingOf = std::function<QString(Index& index, const QString& videoID, const QList<QByteArray>& windows,
+                                              std::stop_token stop)>;
+
     // What tests and the benchmark replace; an empty member takes the default.
     struct Seams {
         Opener open;             // default: the footage source of the job's source
@@ -160,6 +165,12 @@ public:
         // (none: downloads are not counted and the rate is the rendition's).
         std::shared_ptr<PhotosSource> photos;
         std::shared_ptr<ICloudTally> iCloudTally;
+
+        // Exact copies: the recording key of a video just stored, with the
+        // windows just read; empty text when none could be settled. Blocking
+        // (it may wait for a decision on a video of the same size); a stop of
+        // the scan stops it. Empty: each video is its own recording.
+        RecordingOf recordingOfVideo;
     };
 
     ScanEngine(std::shared_ptr<Index> index, Options options, Seams seams = {});
@@ -194,6 +205,8 @@ private:
     void skipWrite(JobRun& run, const QString& reason);
     Opened openClip(const JobRun& run, double limit);
     void readAndStore(JobRun& run, const Opened& opened, SessionPool& pool, qint64 epoch);
+    // The recording key of exact copies, settled right after the store.
+    QString recordingAfterStore(const QString& videoID, const QList<QByteArray>& windows);
     void handleFailure(JobRun& run, const std::exception_ptr& error);
     // A status write of the failure handling and what follows it.
     void afterStatusWrite(JobRun& run, const std::function<bool()>& write, const ProgressTracker::Outcome& done,
@@ -245,6 +258,7 @@ private:
     Opener open_;
     OnlineOnly onlineOnly_;
     RootCheck rootCheck_;
+    RecordingOf recordingOf_;
     SessionPool::Maker sessionMaker_;
     std::shared_ptr<Slots> slots_;
     std::shared_ptr<Clock> clock_;

@@ -126,7 +126,7 @@ int Host::open() {
 std::optional<int> Host::settle() {
     return runUntil([this] {
         const auto done = [](const std::optional<TaskHandle>& task) { return !task || task->isFinished(); };
-        return done(model_->rewalkTask) && done(model_->resumeImportTask);
+        return done(model_->rewalkTask) && done(model_->resumeImportTask) && done(model_->quickKeysTask);
     });
 }
 

@@ -112,3 +112,30 @@ TEST(FoldClipCopies, DriveAndHomeFindFoldHomeFirstWithLatestState) {
 
 }  // namespace
 }  // namespace sonark
+
+namespace sonark {
+namespace {
+
+TEST(ClipCopyFileURL, OnlyPathsInsideTheSourceFolderGiveAFile) {
+    struct Case {
+        QString rel;
+        std::optional<QString> expected;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("sub/b.mov"), QStringLiteral("/footage/sub/b.mov")},
+        {QStringLiteral("a..b.mov"), QStringLiteral("/footage/a..b.mov")},
+        {QString(), std::nullopt},
+        {QStringLiteral("/etc/passwd"), std::nullopt},
+        {QStringLiteral("../x.mov"), std::nullopt},
+        {QStringLiteral("sub/../../x.mov"), std::nullopt},
+        {QStringLiteral("sub/.."), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel.toStdString());
+        const ClipCopy copy{"v", "s", SourceRow::Kind::videoFolder, "/footage", c.rel, "b.mov", 1};
+        EXPECT_EQ(copy.fileURL(), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace sonark
