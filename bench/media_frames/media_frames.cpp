@@ -11,6 +11,7 @@
 #include "media/Waveform.h"
 #include "media/testing/MediaFixtures.h"
 #include "../FfmpegCommand.h"
+#include "../ProcessReads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,15 +102,7 @@ Shelf& shelf() {
     return s;
 }
 
-// Bytes this process has read through system calls so far (/proc/self/io).
-std::int64_t bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
-}
+using sonark::bench::bytesRead;
 
 void BM_Grab(benchmark::State& state) {
     const Kind& k = kinds()[static_cast<std::size_t>(state.range(0))];
