@@ -13,7 +13,6 @@
 #include "index/Index.h"
 #include "index/SQLiteDB.h"
 #include "media/testing/MediaFixtures.h"
-#include "../ProcessReads.h"
 
 #include <QString>
 
@@ -75,7 +74,8 @@ const std::vector<Kind>& kinds() {
     return all;
 }
 
-using sonark::bench::bytesRead;
+// Bytes this process has read through system calls so far.
+std::int64_t bytesRead() { return MediaFixtures::processBytesRead(); }
 
 // The bytes of every top-level box but the media data ("mdat").
 std::int64_t headerBoxBytes(const std::string& path) {

@@ -11,7 +11,6 @@
 #include "media/Waveform.h"
 #include "media/testing/MediaFixtures.h"
 #include "../FfmpegCommand.h"
-#include "../ProcessReads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,7 +101,8 @@ Shelf& shelf() {
     return s;
 }
 
-using sonark::bench::bytesRead;
+// Bytes this process has read through system calls so far.
+std::int64_t bytesRead() { return MediaFixtures::processBytesRead(); }
 
 void BM_Grab(benchmark::State& state) {
     const Kind& k = kinds()[static_cast<std::size_t>(state.range(0))];

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 namespace sonark {
@@ -14,16 +13,6 @@ namespace {
 
 using test::MediaFixtures;
 using Layout = MediaFixtures::MovieLayout;
-
-// Bytes this process has read through system calls so far.
-std::int64_t processBytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
-}
 
 // The header alone gives the facts the full probe gives, for every kind of
 // movie the near-copy pass meets, however the movie is laid out.
@@ -98,12 +87,12 @@ TEST(VideoFactsHeader, ReadsTheHeaderNotTheMedia) {
     MediaFixtures::writeVideo(path, m);
     ASSERT_GT(MediaFixtures::fileSize(path), 4'000'000);
 
-    std::int64_t before = processBytesRead();
+    std::int64_t before = MediaFixtures::processBytesRead();
     VideoFacts::read(path);
-    const std::int64_t probed = processBytesRead() - before;
-    before = processBytesRead();
+    const std::int64_t probed = MediaFixtures::processBytesRead() - before;
+    before = MediaFixtures::processBytesRead();
     VideoFacts::readHeader(path);
-    const std::int64_t header = processBytesRead() - before;
+    const std::int64_t header = MediaFixtures::processBytesRead() - before;
     EXPECT_LT(header, 256 * 1024) << "the full probe read " << probed;
     EXPECT_LT(header, probed);
 }
