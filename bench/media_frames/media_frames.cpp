@@ -101,15 +101,8 @@ Shelf& shelf() {
     return s;
 }
 
-// Bytes this process has read through system calls so far (/proc/self/io).
-std::int64_t bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
-}
+// Bytes this process has read through system calls so far.
+std::int64_t bytesRead() { return MediaFixtures::processBytesRead(); }
 
 void BM_Grab(benchmark::State& state) {
     const Kind& k = kinds()[static_cast<std::size_t>(state.range(0))];

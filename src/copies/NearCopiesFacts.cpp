@@ -8,7 +8,7 @@ namespace sonark::NearCopies {
 std::optional<Facts> readFacts(const QString& path, std::stop_token stop) {
     VideoFacts v;
     try {
-        v = VideoFacts::read(path.toStdString(), std::move(stop));
+        v = VideoFacts::readHeader(path.toStdString(), std::move(stop));
     } catch (const MediaError&) {
         return std::nullopt;
     }

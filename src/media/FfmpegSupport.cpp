@@ -85,7 +85,7 @@ int Interrupt::callback(void* opaque) {
 
 const char* InputFile::allowedFormats() { return kAllowedFormats; }
 
-InputFile::InputFile(const std::string& path, std::stop_token stop)
+InputFile::InputFile(const std::string& path, std::stop_token stop, StreamProbe probe)
     : interrupt_(std::make_unique<Interrupt>(Interrupt{std::move(stop)})) {
     quietLogs();
     const std::string cannot = "The file could not be opened.";
@@ -137,6 +137,9 @@ InputFile::InputFile(const std::string& path, std::stop_token stop)
         avio_closep(&pb_);
         throw toMediaError(rc, MediaCode::cannotOpen, cannot);
     }
+    // The QuickTime demuxer ("mov,mp4,m4a,3gp,3g2,mj2") fills every stream's
+    // parameters from the header's sample descriptions and tables.
+    if (probe == StreamProbe::movieHeader && std::strncmp(format->name, "mov,", 4) == 0) return;
     rc = avformat_find_stream_info(fmt_, nullptr);
     if (rc < 0) {
         avformat_close_input(&fmt_);

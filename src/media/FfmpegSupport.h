@@ -73,8 +73,19 @@ struct Interrupt {
 // what it names.
 class InputFile {
 public:
+    // How much an opening reads before it answers.
+    enum class StreamProbe {
+        // The stream probe: reads, and for some codecs decodes, the first
+        // packets of every stream to fill in what the header leaves out.
+        full,
+        // A QuickTime or MP4 movie answers from its header alone (sizes,
+        // codecs, the display turn, sample tables, tags): a few header reads,
+        // however large the file. Other formats are probed in full.
+        movieHeader,
+    };
+
     // Throws MediaError: cannotOpen, refused, or a passing code.
-    InputFile(const std::string& path, std::stop_token stop);
+    InputFile(const std::string& path, std::stop_token stop, StreamProbe probe = StreamProbe::full);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

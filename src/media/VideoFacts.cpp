@@ -135,8 +135,8 @@ std::optional<VideoFacts::Timecode> VideoFacts::timecodeSample(std::uint32_t fou
     return Timecode{frame > 0 ? frame : 0, (flags & 1u) != 0};
 }
 
-VideoFacts VideoFacts::read(const std::string& path, std::stop_token stop) {
-    ff::InputFile in(path, std::move(stop));
+// The facts of an opened file.
+static VideoFacts factsOf(const ff::InputFile& in) {
     VideoFacts f;
     if (in->duration != AV_NOPTS_VALUE && in->duration > 0) f.duration = static_cast<double>(in->duration) / AV_TIME_BASE;
 
@@ -174,6 +174,16 @@ VideoFacts VideoFacts::read(const std::string& path, std::stop_token stop) {
         }
     }
     return f;
+}
+
+VideoFacts VideoFacts::read(const std::string& path, std::stop_token stop) {
+    ff::InputFile in(path, std::move(stop));
+    return factsOf(in);
+}
+
+VideoFacts VideoFacts::readHeader(const std::string& path, std::stop_token stop) {
+    ff::InputFile in(path, std::move(stop), ff::InputFile::StreamProbe::movieHeader);
+    return factsOf(in);
 }
 
 }  // namespace sonark

@@ -63,6 +63,11 @@ struct VideoFacts {
     // Throws MediaError: the file's open errors (cannotOpen, refused, or a
     // passing code such as interrupted when `stop` was requested).
     static VideoFacts read(const std::string& path, std::stop_token stop = {});
+    // The same facts of a QuickTime or MP4 movie from its header alone,
+    // without the stream probe that reads (and decodes) the first packets:
+    // a few header reads whatever the file's size. Other formats are read
+    // as read() reads them. Throws as read() does.
+    static VideoFacts readHeader(const std::string& path, std::stop_token stop = {});
 };
 
 }  // namespace sonark

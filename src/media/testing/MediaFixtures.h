@@ -115,6 +115,10 @@ public:
     static std::int64_t audibleEnd(std::span<const float> mono, float threshold = 0.05f);
     // The root-mean-square level.
     static double rms(std::span<const float> samples);
+    // Bytes this process has read through system calls so far ("rchar" of
+    // /proc/self/io), whoever read them; -1 when it cannot be read. Readers
+    // that must read only a file's header are checked against it.
+    static std::int64_t processBytesRead();
 };
 
 }  // namespace sonark::test
