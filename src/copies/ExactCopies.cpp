@@ -5,11 +5,7 @@
 #include "index/IndexCopies.h"
 #include "index/IndexQueue.h"
 #include "index/QuickKey.h"
-#include "signature/CustomCatalog.h"
-#include "signature/MediaItem.h"
-#include "signature/Session.h"
-#include "signature/Signature.h"
-#include "signature/SignatureFailure.h"
+#include "copies/WindowMatch.h"
 
 #include <QSet>
 #include <QUuid>
@@ -17,32 +13,16 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <span>
+#include <limits>
 
 namespace sonark::ExactCopies {
 
 namespace {
 
-// The media-item property that names a reference's window index.
-constexpr std::string_view windowProperty = "sonark.window";
-// Windows of 12 s start every 6 s.
-constexpr double windowStep = 6;
 // How far apart the same moment may lie in the two videos, in seconds.
 constexpr double sameTimeSlack = 1.5;
 // At most this many own windows are asked about, whatever the length.
 constexpr qint64 maxSamples = 12;
-
-std::span<const std::uint8_t> exactWindowBytes(const QByteArray& data) {
-    return {reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())};
-}
-
-std::optional<Signature> readWindow(const QByteArray& bytes) {
-    try {
-        return Signature::fromData(exactWindowBytes(bytes));
-    } catch (const std::exception&) {
-        return std::nullopt;  // an unreadable window is left out
-    }
-}
 
 // The stored windows of one video; none when it has no row or the read fails.
 std::optional<QList<QByteArray>> storedWindows(Index& index, const QString& id) {
@@ -60,49 +40,40 @@ std::optional<QList<QByteArray>> storedWindows(Index& index, const QString& id) 
 QString newRecordingKey() { return QStringLiteral("r-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
 
 Matching engineMatch(const std::vector<Reference>& references, const QList<QByteArray>& probes) {
-    Matching out;
-    CustomCatalog catalog;
+    // The window matcher numbers references by their place in a list: lay the
+    // sampled ones out at their own window index (the rest stay empty).
+    QList<QByteArray> laidOut;
+    std::vector<int> indices;
     for (const Reference& reference : references) {
-        const std::optional<Signature> signature = readWindow(reference.bytes);
-        if (!signature) continue;
-        try {
-            catalog.addReference(*signature,
-                                 MediaItem(MediaItem::Properties{{std::string(windowProperty), std::int64_t(reference.window)}}));
-            ++out.references;
-        } catch (const std::exception&) {
-            // A window the catalog refuses is left out like an unreadable one.
-        }
+        if (reference.window < 0 || reference.window > std::numeric_limits<int>::max() - 1)
+            continue;
+        if (laidOut.size() <= reference.window)
+            laidOut.resize(reference.window + 1);
+        laidOut[reference.window] = reference.bytes;
+        indices.push_back(int(reference.window));
     }
+    NearCopies::WindowMatch match(laidOut, indices);
+    Matching out;
+    out.references = match.references();
     out.answers.resize(std::size_t(probes.size()));
     if (out.references == 0) return out;
-    Session session(catalog);
     for (qsizetype i = 0; i < probes.size(); ++i) {
-        const std::optional<Signature> probe = readWindow(probes[i]);
-        if (!probe) continue;
+        const auto hits = match.hits(probes[i]);
+        if (!hits) continue;
         ProbeAnswer& answer = out.answers[std::size_t(i)];
         answer.read = true;
-        for (const MatchedMediaItem& item : session.result(*probe)) {
+        for (const NearCopies::WindowMatch::Hit& hit : *hits) {
             answer.matched = true;
-            const std::optional<std::int64_t> window = item.properties.integer(windowProperty);
-            answer.items.push_back({window ? std::optional<qint64>(*window) : std::nullopt,
-                                    item.predictedCurrentMatchOffset});
+            answer.items.push_back({qint64(hit.window), hit.offset});
         }
     }
     return out;
 }
 
 std::vector<qint64> sampleWindows(qint64 n) {
-    std::vector<qint64> samples;
-    if (n <= 0) return samples;
-    if (n <= maxSamples) {
-        for (qint64 i = 0; i < n; ++i) samples.push_back(i);
-        return samples;
-    }
-    for (qint64 i = 0; i < maxSamples; ++i) {
-        const qint64 t = (n - 1) * i / (maxSamples - 1);
-        if (samples.empty() || samples.back() != t) samples.push_back(t);
-    }
-    return samples;
+    const std::vector<int> spread = 
+        NearCopies::spreadIndices(int(std::min<qint64>(n, std::numeric_limits<int>::max())), int(maxSamples));
+    return {spread.begin(), spread.end()};
 }
 
 std::vector<qint64> referenceWindows(const std::vector<qint64>& samples, qint64 n) {
@@ -136,7 +107,8 @@ bool windowsAgree(const QList<QByteArray>& candidate, const QList<QByteArray>& o
         const double t = double(samples[k]);
         for (const ProbeAnswer::Item& item : answer.items) {
             if (!item.window) continue;
-            if (std::abs(double(*item.window) * windowStep + item.offset - t * windowStep) <= sameTimeSlack) {
+            if (std::abs(double(*item.window) * NearCopies::WindowMatch::windowStep + item.offset -
+                         t * NearCopies::WindowMatch::windowStep) <= sameTimeSlack) {
                 ++hits;
                 break;
             }

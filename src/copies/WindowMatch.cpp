@@ -50,19 +50,30 @@ WindowMatch::WindowMatch(const QList<QByteArray>& references, const std::optiona
 
 WindowMatch::~WindowMatch() = default;
 
-std::optional<std::vector<double>> WindowMatch::shifts(int index, const QByteArray& probe) {
+std::optional<std::vector<WindowMatch::Hit>> WindowMatch::hits(const QByteArray& probe) {
     const std::optional<Signature> query = readWindow(probe);
     if (!query)
         return std::nullopt;
-    std::vector<double> out;
+    std::vector<Hit> out;
     if (!session_)
         return out;
     for (const MatchedMediaItem& item : session_->result(*query)) {
         const std::optional<std::int64_t> j = item.properties.integer(windowKey);
         if (!j)
             continue;
-        out.push_back(double(*j) * windowStep + item.predictedCurrentMatchOffset - double(index) * windowStep);
+        out.push_back({int(*j), item.predictedCurrentMatchOffset});
     }
+    return out;
+}
+
+std::optional<std::vector<double>> WindowMatch::shifts(int index, const QByteArray& probe) {
+    const std::optional<std::vector<Hit>> found = hits(probe);
+    if (!found)
+        return std::nullopt;
+    std::vector<double> out;
+    out.reserve(found->size());
+    for (const Hit& hit : *found)
+        out.push_back(double(hit.window) * windowStep + hit.offset - double(index) * windowStep);
     return out;
 }
 

@@ -47,6 +47,16 @@ public:
     // probe's bytes cannot be read as a signature (nothing was asked).
     std::optional<std::vector<double>> shifts(int index, const QByteArray& probe);
 
+    // One matched reference window: its index j and the match offset o, the
+    // seconds into that window where the probe begins.
+    struct Hit {
+        int window = 0;
+        double offset = 0;
+    };
+    // The matches of `probe`, best first, as `shifts` finds them before the
+    // probe's own place is taken off. None when the bytes cannot be read.
+    std::optional<std::vector<Hit>> hits(const QByteArray& probe);
+
 private:
     std::unique_ptr<CustomCatalog> catalog_;
     std::unique_ptr<Session> session_;

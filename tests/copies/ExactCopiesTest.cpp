@@ -488,9 +488,17 @@ TEST_F(ExactCopiesLibrary, AStuckRootIsAskedOnceThenLeftForTheNextStart) {
         return std::optional<QString>("100-k");
     };
     qint64 computed = -1;
-    std::thread filling([&] { computed = QuickKeys::fillQuickKeys(*index, gate, {}, s); });
-    ASSERT_TRUE(fake->waitForSleepers(1));
-    fake->advance(10.1);
+    std::atomic<bool> done{false};
+    std::thread filling([&] {
+        computed = QuickKeys::fillQuickKeys(*index, gate, {}, s);
+        done = true;
+    });
+    // A thread left asleep by an earlier test can count as a sleeper too, so
+    // time moves on until the fill has given up on the stuck root.
+    while (!done) {
+        fake->waitForSleepers(1, std::chrono::milliseconds(50));
+        fake->advance(10.1);
+    }
     filling.join();
     hold->open();
 
