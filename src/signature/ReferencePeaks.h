@@ -20,7 +20,7 @@ class ReferencePeaks {
 public:
     // Peaks kept per second of reference (PeakThinner's rule over their
     // strengths, which keeps about half as many again on average): a
-    // 3,000-track catalog of 4 minutes gains about 14 MB.
+    // 3,000-track catalog of 4 minutes gains about 12 MB.
     static constexpr int perSecond = 8;
     static constexpr int stepsPerOctave = 58;  // 250 Hz .. 5 kHz in 251 steps
     static constexpr int blockFrames = 256;
