@@ -3,6 +3,7 @@
 #include "signature/HugePages.h"
 #include "signature/Landmarks.h"
 #include "signature/MediaItem.h"
+#include "signature/ReferencePeaks.h"
 
 #include <cstdint>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     // common (a chord every song in a key shares) votes for everything and
     // costs most of the time.
     std::uint32_t crowded = 0;
+    // Peak-level check of candidates: the strongest peaks of each reference.
+    ReferencePeaks referencePeaks;
 
     // The cells of one triplet shape at neighbouring anchor pitches sit in
     // neighbouring buckets, so a query reads the pitch range it searches (the

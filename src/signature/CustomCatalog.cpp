@@ -31,6 +31,7 @@ void CustomCatalog::addReference(const Signature& signature, MediaItem item) {
     }
     items_.push_back(std::move(item));
     frames_.push_back(signature.frames());
+    referencePeaks_.add(PeakThinner::thin(signature.peaks(), ReferencePeaks::perSecond), signature.frames());
 }
 
 std::size_t CustomCatalog::referenceCount() const {
@@ -74,10 +75,12 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     }
     table->items = std::move(items_);
     table->frames = std::move(frames_);
+    table->referencePeaks = std::move(referencePeaks_);
+    table->referencePeaks.shrink();
     std::vector<std::uint32_t>().swap(keys_);
     std::vector<std::uint32_t>().swap(postings_);
     std::size_t bytes = sizeof(CatalogTable) + table->offsets.capacity() * 4 + table->postings.capacity() * 4 +
-                        table->frames.capacity() * 4;
+                        table->frames.capacity() * 4 + table->referencePeaks.memoryBytes();
     for (const auto& item : table->items) {
         bytes += sizeof(MediaItem);
         for (const auto& [k, v] : item.properties()) {

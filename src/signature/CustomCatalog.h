@@ -1,6 +1,7 @@
 #pragma once
 
 #include "signature/MediaItem.h"
+#include "signature/ReferencePeaks.h"
 #include "signature/Signature.h"
 
 #include <cstdint>
@@ -45,6 +46,7 @@ private:
     mutable std::vector<std::uint32_t> postings_;  // the posting of that triplet
     mutable std::vector<MediaItem> items_;
     mutable std::vector<std::uint32_t> frames_;
+    mutable ReferencePeaks referencePeaks_;  // peak-level check of candidates
     mutable std::shared_ptr<const CatalogTable> table_;
 };
 

@@ -3,6 +3,7 @@
 #include "signature/Analysis.h"
 #include "signature/CatalogTable.h"
 #include "signature/Landmarks.h"
+#include "signature/Verify.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +76,7 @@ struct Lookup {
 struct Verdict {
     std::uint32_t ref = 0;
     double score = 0;
+    int moments = 0;  // distinct reference frames of its landmarks
     double refFrameAtStart = 0;  // reference frame at query frame 0
     double scale = 1;
     double skewOctaves = 0;
@@ -105,6 +107,11 @@ struct Session::Scratch {
     std::vector<double> residualOfTriplet;
     std::vector<std::uint32_t> kept;
     std::vector<std::uint32_t> moments;
+    // Peak-level check of the candidates too weak to stand alone.
+    peakcheck::QueryPeaks queryPeaks;
+    std::vector<ReferencePeaks::Coded> referencePeaks;
+    std::vector<peakcheck::Candidate> lines;
+    std::vector<Verdict> weak;
 
     void layout(const CatalogTable& t, std::uint32_t queryFrames) {
         if (!base.empty() && queryFrames <= padFrames)
@@ -144,7 +151,7 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
         return triplets[vote.triplet].pitch - landmarks::pitchOfCell(vote.pitch, vote.fine);
     };
     Verdict v;
-    if (group.size() < std::size_t(Session::minScore))
+    if (group.size() < std::size_t(peakcheck::lineScore))
         return v;
     // 1. The scale and offset most landmarks agree on (scales from 1 outwards,
     //    so a tie keeps the smaller change).
@@ -188,7 +195,7 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
             }
         }
     }
-    if (bestCount < Session::minScore)
+    if (bestCount < peakcheck::lineScore)
         return v;
     // 2. Least squares over the landmarks near that line, when they spread enough.
     double sx = 0, sy = 0, sxx = 0, sxy = 0, minX = 1e18, maxX = -1e18;
@@ -231,7 +238,7 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     for (std::uint32_t g : group)
         if (best[votes[g].triplet] == int(g))
             kept.push_back(g);
-    if (kept.size() < std::size_t(Session::minScore))
+    if (kept.size() < std::size_t(peakcheck::lineScore))
         return v;
     // 4. The skew most of them agree on; landmarks that disagree do not count.
     offs.clear();
@@ -265,8 +272,7 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
         if (std::abs(skewOf(votes[g]) - median) <= skewAgreement)
             moments.push_back(votes[g].refFrame);
     std::sort(moments.begin(), moments.end());
-    if (std::unique(moments.begin(), moments.end()) - moments.begin() < Session::minMoments)
-        return v;
+    v.moments = int(std::unique(moments.begin(), moments.end()) - moments.begin());
     v.ref = votes[group.front()].ref;
     v.score = agree;
     v.scale = scale;
@@ -614,19 +620,34 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     // Verify each region; keep the best verdict per reference.
     std::vector<Verdict> verdicts;
     const double queryMid = queryFrames / 2.0;
+    s.lines.clear();
+    s.weak.clear();
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
         Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.offs, s.hough, s.bestOfTriplet,
                            s.residualOfTriplet, s.kept, s.moments);
         // A skew beyond what the query looked for is a chance alignment.
         // So is a scale at the edge of the search: the true one lies beyond it.
-        if (v.score < minScore || std::abs(v.skewOctaves) > maxSkewOctaves ||
+        if (v.score <= 0 || std::abs(v.skewOctaves) > maxSkewOctaves ||
             std::abs(v.scale - 1.0) > landmarks::maxTimeScale - scaleStep / 2)
             continue;
+        // Too few landmarks or moments to stand alone: the query's peaks may
+        // still show it, below.
+        if (v.score < minScore || v.moments < minMoments) {
+            s.lines.push_back({{v.ref, v.refFrameAtStart, v.scale, v.skewOctaves}, int(v.score), v.moments, {}});
+            s.weak.push_back(v);
+            continue;
+        }
         auto same = std::find_if(verdicts.begin(), verdicts.end(), [&](const Verdict& o) { return o.ref == v.ref; });
         if (same == verdicts.end())
             verdicts.push_back(v);
         else if (v.score > same->score || (v.score == same->score && v.refFrameAtStart < same->refFrameAtStart))
             *same = v;
+    }
+    if (verdicts.empty() && !s.lines.empty()) {
+        s.queryPeaks.prepare(query.peaks());
+        const int chosen = peakcheck::choose(t.referencePeaks, t.frames, s.queryPeaks, s.lines, s.referencePeaks);
+        if (chosen >= 0)
+            verdicts.push_back(s.weak[std::size_t(chosen)]);
     }
 
     std::sort(verdicts.begin(), verdicts.end(), [](const Verdict& a, const Verdict& b) {

@@ -31,7 +31,9 @@ public:
     // query always gives the same answer.
     std::vector<MatchedMediaItem> result(const Signature& query);
 
-    // A match needs at least this many agreeing landmarks...
+    // A match stands on its landmarks alone with at least this many agreeing
+    // landmarks... (a weaker candidate is a match only when the query's peaks
+    // along its line confirm it and no candidate stands alone: Verify.h)
     static constexpr int minScore = 12;
     // ...found at at least this many distinct frames of the reference. Measured
     // with bench_signature_engine against 3,000 references: in 10,000 unrelated

@@ -1,0 +1,100 @@
+#include "signature/Verify.h"
+
+#include "signature/Analysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sonark::peakcheck {
+
+namespace {
+// A peak moves by a frame when a neighbour of similar strength comes or goes,
+// and its pitch step is rounded (half a step) on top of its own error.
+constexpr double frameReach = 1.5;
+constexpr double stepReach = 1.0;
+// The line moved by up to this many frames counts what chance gives.
+constexpr double controlShift = 40;
+}  // namespace
+
+void QueryPeaks::prepare(const std::vector<Peak>& peaks) {
+    frames.clear();
+    steps.clear();
+    for (const Peak& p : peaks) {
+        frames.push_back(p.frame);
+        steps.push_back(float(std::log2(std::max(p.hz(), 1.0) / analysis::lowHz) * ReferencePeaks::stepsPerOctave));
+    }
+}
+
+Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
+              const Line& line, std::vector<ReferencePeaks::Coded>& scratch) {
+    Shared out;
+    if (query.frames.empty() || line.scale <= 0)
+        return out;
+    auto place = [&](std::uint32_t frame) { return line.refFrameAtStart + line.scale * frame; };
+    const double reach = frameReach + controlShift;
+    const double first = place(query.frames.front()), last = place(query.frames.back());
+    reference.collect(line.ref, std::int64_t(std::floor(first - reach)), std::int64_t(std::ceil(last + reach)),
+                      scratch);
+    const double skewSteps = line.skewOctaves * ReferencePeaks::stepsPerOctave;
+    // Query peaks found at `shift` frames from the line, and their distinct frames.
+    auto count = [&](double shift, int& peaks, int& frames, int* inside) {
+        std::size_t lo = 0;
+        std::int64_t lastFrame = -1;
+        for (std::size_t i = 0; i < query.frames.size(); ++i) {
+            const double at = place(query.frames[i]) + shift;
+            if (at < 0 || at >= referenceFrames)
+                continue;
+            if (inside)
+                ++*inside;
+            while (lo < scratch.size() && scratch[lo].frame < at - frameReach)
+                ++lo;
+            const double step = query.steps[i] - skewSteps;
+            for (std::size_t k = lo; k < scratch.size() && scratch[k].frame <= at + frameReach; ++k)
+                if (std::abs(scratch[k].step - step) <= stepReach) {
+                    ++peaks;
+                    frames += std::int64_t(query.frames[i]) != lastFrame;
+                    lastFrame = query.frames[i];
+                    break;
+                }
+        }
+    };
+    count(0, out.peaks, out.frames, &out.inside);
+    for (const double shift : {-controlShift, -0.6 * controlShift, 0.6 * controlShift, controlShift}) {
+        int peaks = 0, frames = 0;
+        count(shift, peaks, frames, nullptr);
+        out.chanceFrames = std::max(out.chanceFrames, frames);
+    }
+    return out;
+}
+
+int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,
+           const QueryPeaks& query, std::vector<Candidate>& candidates, std::vector<ReferencePeaks::Coded>& scratch) {
+    auto excess = [](const Candidate& c) { return c.shared.frames - c.shared.chanceFrames; };
+    auto onAxis = [](const Line& l) {
+        const double tempo = l.scale - 1, pitch = std::exp2(l.skewOctaves) - 1;
+        return std::abs(tempo) <= axisTolerance || std::abs(tempo - pitch) <= axisTolerance;
+    };
+    int best = -1;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        Candidate& c = candidates[i];
+        c.shared = shared(reference, referenceFrames[c.line.ref], query, c.line, scratch);
+        if (c.landmarks < minLandmarks || c.moments < minMoments || c.shared.frames < minFrames ||
+            excess(c) < minExcess || !onAxis(c.line))
+            continue;
+        const Candidate* b = best < 0 ? nullptr : &candidates[std::size_t(best)];
+        if (!b || excess(c) > excess(*b) || (excess(c) == excess(*b) && c.landmarks > b->landmarks))
+            best = int(i);
+    }
+    if (best < 0)
+        return -1;
+    const Candidate& chosen = candidates[std::size_t(best)];
+    for (const Candidate& c : candidates) {
+        const bool elsewhere = c.line.ref != chosen.line.ref ||
+                               std::abs(c.line.refFrameAtStart - chosen.line.refFrameAtStart) > rivalOffset;
+        if (elsewhere && excess(c) >= rivalShare * excess(chosen))
+            return -1;
+    }
+    return best;
+}
+
+}  // namespace sonark::peakcheck

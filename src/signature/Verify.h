@@ -1,0 +1,85 @@
+#pragma once
+
+#include "signature/Peak.h"
+#include "signature/ReferencePeaks.h"
+
+#include <cstdint>
+#include <vector>
+
+// A second, peak-level look at a candidate match: how many of the query's peaks
+// find a peak of the reference where the candidate's line puts them.
+namespace sonark::peakcheck {
+
+// The line of a candidate: reference frame = `refFrameAtStart` + `scale` x
+// query frame; reference pitch = query pitch - `skewOctaves`.
+struct Line {
+    std::uint32_t ref = 0;
+    double refFrameAtStart = 0;
+    double scale = 1;
+    double skewOctaves = 0;
+};
+
+struct Shared {
+    int peaks = 0;   // query peaks with a reference peak at their place
+    int inside = 0;  // query peaks whose place lies inside the reference
+    // The distinct query frames of those peaks: a drum hit puts a peak in
+    // every band at once, and a pattern of hits lines up with any other.
+    int frames = 0;
+    // The most such frames on the same line moved a little in time: what held
+    // notes, chords in the same key and a shared beat give at any offset.
+    int chanceFrames = 0;
+};
+
+// A query's peaks, prepared once for all its candidates.
+struct QueryPeaks {
+    std::vector<std::uint32_t> frames;
+    std::vector<float> steps;  // ReferencePeaks pitch steps, not rounded
+    void prepare(const std::vector<Peak>& peaks);
+};
+
+// Query peaks that have a reference peak within a frame and a pitch step of
+// where `line` puts them.
+Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
+              const Line& line, std::vector<ReferencePeaks::Coded>& scratch);
+
+// Lines with fewer agreeing landmarks than this are not looked at.
+inline constexpr int lineScore = 6;
+// A weak candidate is confirmed by query peaks on at least `minFrames`
+// frames of its line, `minExcess` more than on the same line moved a little in
+// time, from at least `minLandmarks` landmarks on `minMoments` reference
+// frames. Calibrated on a development corpus of real recordings under speech
+// (on its other-music and speech-only videos no line exceeds chance by more
+// than 3 frames; true weak matches by 10 at the median) and on the 10,000
+// unrelated queries of bench_signature_engine, whose synthesised songs share
+// tempo, tuning and drums and so line up far more than real recordings.
+inline constexpr int minFrames = 14;
+inline constexpr int minExcess = 11;
+inline constexpr int minLandmarks = 8;
+inline constexpr int minMoments = 11;
+// A rival line with this part of the chosen one's excess makes it ambiguous.
+inline constexpr double rivalShare = 0.6;
+// The changes a weak candidate may show, within this much: a change of speed
+// (tempo and pitch together) or of pitch alone. A stretch of tempo alone is
+// left to strong matches: two songs with a beat line up at some tempo.
+inline constexpr double axisTolerance = 0.004;
+// Lines of one reference further apart than this (frames) are rivals.
+inline constexpr double rivalOffset = 150;
+
+// A candidate with too few landmarks or moments to stand alone.
+struct Candidate {
+    Line line;
+    int landmarks = 0;
+    int moments = 0;  // distinct reference frames of its landmarks
+    Shared shared;    // filled by `choose`
+};
+
+// Of a query's weak candidates (when no candidate stands alone), the one
+// its peaks confirm best (the largest excess of frames found along its line
+// over chance), when no other line (of
+// another reference, or of the same one at another offset) nearly as good:
+// looping music puts the same passage at several offsets, and tracks that
+// share material agree in more than chance. Returns its index, or -1.
+int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,
+           const QueryPeaks& query, std::vector<Candidate>& candidates, std::vector<ReferencePeaks::Coded>& scratch);
+
+}  // namespace sonark::peakcheck

@@ -1,0 +1,190 @@
+#include "signature/Analysis.h"
+#include "signature/ReferencePeaks.h"
+#include "signature/Verify.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace sonark {
+namespace {
+
+// Scattered peaks over `frames` frames, about 8 a second, 300 Hz .. 4.5 kHz.
+std::vector<Peak> scattered(std::uint32_t frames, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> octave(0.3, 4.1);
+    std::vector<Peak> peaks;
+    for (std::uint32_t f = 3; f < frames; f += 5 + rng() % 15)
+        peaks.push_back({f, std::uint16_t(std::lround(analysis::lowHz * std::exp2(octave(rng)) * 4)), 40});
+    return peaks;
+}
+
+TEST(ReferencePeaks, GivesBackEachReferencesPeaksAcrossBlocks) {
+    ReferencePeaks store;
+    const auto first = scattered(1000, 1), second = scattered(600, 2);
+    store.add(first, 1000);
+    store.add({}, 300);  // a silent reference holds blocks but no peaks
+    store.add(second, 600);
+    ASSERT_EQ(store.references(), 3u);
+    std::vector<ReferencePeaks::Coded> out;
+    struct Case {
+        std::uint32_t ref;
+        std::int64_t from, to;
+    };
+    for (const Case c : {Case{0, 0, 999}, Case{0, 250, 260}, Case{0, -40, 30}, Case{0, 700, 5000}, Case{1, 0, 299},
+                         Case{2, 255, 513}, Case{2, 0, 599}}) {
+        const auto& peaks = c.ref == 0 ? first : second;
+        std::vector<ReferencePeaks::Coded> expected;
+        if (c.ref != 1)
+            for (const Peak& p : peaks)
+                if (p.frame >= c.from && p.frame <= c.to)
+                    expected.push_back({p.frame, ReferencePeaks::stepOf(p.hz())});
+        store.collect(c.ref, c.from, c.to, out);
+        ASSERT_EQ(out.size(), expected.size()) << c.ref << " " << c.from << ".." << c.to;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].frame, expected[i].frame);
+            EXPECT_EQ(out[i].step, expected[i].step);
+        }
+    }
+    store.collect(3, 0, 100, out);  // no such reference
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(ReferencePeaks, PitchStepsCoverThePeakRange) {
+    EXPECT_EQ(ReferencePeaks::stepOf(250), 0);
+    EXPECT_EQ(ReferencePeaks::stepOf(500), ReferencePeaks::stepsPerOctave);
+    EXPECT_EQ(ReferencePeaks::stepOf(100), 0);
+    EXPECT_LE(ReferencePeaks::stepOf(5000), 255);
+    EXPECT_GT(ReferencePeaks::stepOf(5000), ReferencePeaks::stepOf(4900));
+}
+
+// The query is the reference's peaks from `start`, played `scale` times slower
+// (reference frames = start + scale x query frames) and moved in pitch by
+// `skew` octaves.
+std::vector<Peak> moved(const std::vector<Peak>& ref, double start, double scale, double skew, std::uint32_t frames) {
+    std::vector<Peak> out;
+    for (const Peak& p : ref) {
+        const double q = (p.frame - start) / scale;
+        if (q < 0 || q >= frames)
+            continue;
+        out.push_back({std::uint32_t(std::lround(q)), std::uint16_t(std::lround(p.hz() * std::exp2(skew) * 4)), 40});
+    }
+    return out;
+}
+
+TEST(PeakCheck, FindsTheQueryPeaksAlongTheTrueLineOnly) {
+    const auto ref = scattered(3000, 7);
+    ReferencePeaks store;
+    store.add(ref, 3000);
+    peakcheck::QueryPeaks query;
+    query.prepare(moved(ref, 800, 1.03, 0.04, 1200));
+    const int n = int(query.frames.size());
+    std::vector<ReferencePeaks::Coded> scratch;
+    struct Case {
+        double start, scale, skew;
+        int atLeast, atMost;
+    };
+    for (const Case c : {Case{800, 1.03, 0.04, n - 2, n},  // the line itself (rounding may lose one or two)
+                         Case{804, 1.03, 0.04, 0, n / 4},  // 40 ms off
+                         Case{800, 1.03, 0.0, 0, n / 4},   // key not followed
+                         Case{800, 1.0, 0.04, 0, n / 2},   // tempo not followed: only the start agrees
+                         Case{1500, 1.03, 0.04, 0, n / 4}}) {
+        const auto got = peakcheck::shared(store, 3000, query, {0, c.start, c.scale, c.skew}, scratch);
+        EXPECT_GE(got.peaks, c.atLeast) << c.start << " " << c.scale << " " << c.skew;
+        EXPECT_LE(got.peaks, c.atMost) << c.start << " " << c.scale << " " << c.skew;
+        EXPECT_EQ(got.inside, n);
+        // One peak a frame here, so frames and peaks agree; moved lines see chance only.
+        EXPECT_EQ(got.frames, got.peaks);
+        EXPECT_LE(got.chanceFrames, n / 4);
+    }
+    // Past the reference's end nothing is inside.
+    EXPECT_EQ(peakcheck::shared(store, 3000, query, {0, 3100, 1.0, 0.04}, scratch).inside, 0);
+}
+
+TEST(PeakCheck, ChoosesOnlyAnUnrivalledWellSupportedLine) {
+    const auto a = scattered(3000, 11), b = scattered(3000, 12);
+    ReferencePeaks store;
+    store.add(a, 3000);
+    store.add(b, 3000);
+    const std::vector<std::uint32_t> frames{3000, 3000};
+    // The query is reference 0 from frame 500, with half its peaks gone.
+    std::vector<Peak> kept;
+    for (const Peak& p : moved(a, 500, 1.0, 0.0, 1200))
+        if (p.frame % 2)
+            kept.push_back(p);
+    peakcheck::QueryPeaks query;
+    query.prepare(kept);
+    const peakcheck::Line truth{0, 500, 1.0, 0.0};
+    struct Case {
+        const char* what;
+        std::vector<peakcheck::Candidate> candidates;
+        int chosen;
+    };
+    const int landmarks = peakcheck::minLandmarks + 1, moments = peakcheck::minMoments;
+    const Case cases[] = {
+        {"alone", {{truth, landmarks, moments, {}}}, 0},
+        {"too few landmarks", {{truth, peakcheck::minLandmarks - 1, moments, {}}}, -1},
+        {"too few moments", {{truth, landmarks, peakcheck::minMoments - 1, {}}}, -1},
+        {"beside chance lines",
+         {{{1, 900, 1.0, 0.0}, landmarks, moments, {}}, {truth, landmarks, moments, {}},
+          {{0, 2000, 1.0, 0.0}, landmarks, moments, {}}},
+         1},
+        {"the same line twice", {{truth, landmarks, moments, {}}, {{0, 502, 1.0, 0.0}, landmarks, moments, {}}}, 0},
+        {"a rival at another offset",
+         {{truth, landmarks, moments, {}}, {{0, 500, 1.0, 0.0}, 3, 3, {}}, {{0, 900, 1.0, 0.0}, 3, 3, {}}},
+         -1},
+        {"no candidate", {}, -1},
+    };
+    // The rival at another offset shares the true peaks: there reference 0
+    // repeats itself 400 frames later.
+    ReferencePeaks looping;
+    std::vector<Peak> loop;
+    for (const Peak& p : a)
+        if (p.frame < 1500)
+            loop.push_back(p);
+    for (const Peak& p : a)
+        if (p.frame >= 500 && p.frame < 1600)
+            loop.push_back({p.frame + 400, p.quarterHz, p.strength});
+    std::sort(loop.begin(), loop.end());
+    loop.erase(std::unique(loop.begin(), loop.end()), loop.end());
+    looping.add(loop, 3000);
+    looping.add(b, 3000);
+    std::vector<ReferencePeaks::Coded> scratch;
+    for (const Case& c : cases) {
+        auto candidates = c.candidates;
+        const ReferencePeaks& refs = std::string(c.what) == "a rival at another offset" ? looping : store;
+        EXPECT_EQ(peakcheck::choose(refs, frames, query, candidates, scratch), c.chosen) << c.what;
+    }
+}
+
+// Weak candidates may show a change of speed (tempo and pitch together) or of
+// pitch alone, not a stretch of tempo alone: songs with a beat line up at some
+// tempo by chance.
+TEST(PeakCheck, WeakCandidatesMayChangeSpeedOrPitchButNotTempoAlone) {
+    const auto a = scattered(3000, 21);
+    ReferencePeaks store;
+    store.add(a, 3000);
+    const std::vector<std::uint32_t> frames{3000};
+    struct Case {
+        double scale, pitch;  // factors
+        int chosen;
+    };
+    std::vector<ReferencePeaks::Coded> scratch;
+    for (const Case c : {Case{1.0, 1.0, 0}, Case{1.04, 1.04, 0}, Case{0.96, 0.96, 0}, Case{1.0, 1.03, 0},
+                         Case{1.03, 1.0, -1}, Case{1.03, 0.98, -1}}) {
+        peakcheck::QueryPeaks query;
+        query.prepare(moved(a, 400, c.scale, std::log2(c.pitch), 1200));
+        std::vector<peakcheck::Candidate> candidates{
+            {{0, 400, c.scale, std::log2(c.pitch)}, peakcheck::minLandmarks, peakcheck::minMoments, {}}};
+        EXPECT_EQ(peakcheck::choose(store, frames, query, candidates, scratch), c.chosen)
+            << "scale " << c.scale << " pitch " << c.pitch;
+    }
+}
+
+}  // namespace
+}  // namespace sonark
