@@ -983,6 +983,11 @@ public:
     };
     TestHooks testHooks;  // plain
 
+    // Drops, folder watching and folder changes (DroppedFiles.cpp, Watching.cpp)
+    // Sorts a drop or paste off the main thread, then adds its audio files,
+    // track folders and footage folders (broad folders confirmed first).
+    TaskHandle addDropped(QStringList paths, std::optional<FolderKind> kind);
+
 signals:
     void changed(sonark::AppField field);
 
