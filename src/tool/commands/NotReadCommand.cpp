@@ -77,9 +77,7 @@ int retry(const QStringList& args, QTextStream& out, QTextStream& err) {
     out.flush();
     // The scan and whatever start-up queued before it run now, in order.
     ProgressLine progress(model, err);
-    model.runnerHeld = false;
-    model.startRunner();
-    const std::optional<int> stopped = host.runUntil([&] { return !model.runner() && model.jobs().isEmpty(); });
+    const std::optional<int> stopped = host.runJobs();
     return ended(host, stopped, out);
 }
 
