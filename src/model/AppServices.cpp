@@ -7,10 +7,19 @@
 #include "model/IndexUse.h"
 #include "platform/DesktopHandoff.h"
 #include "foundation/concurrency/PerformanceCores.h"
+#include "footage/FolderWatcher.h"
 
 namespace sonark {
 
-AppServices AppServices::program() { return AppServices{}.completed(); }
+AppServices AppServices::program() {
+    AppServices s;
+    // Folder watching
+    s.folderWatchers = [](std::map<QString, QString> roots, double settle,
+                          std::function<void(const QSet<QString>&)> onChange) {
+        return std::make_shared<FolderWatcher>(std::move(roots), settle, std::move(onChange));
+    };
+    return s.completed();
+}
 
 AppServices AppServices::completed() const {
     AppServices s = *this;
@@ -38,6 +47,12 @@ AppServices AppServices::completed() const {
     // Answers, notice actions and Home
     if (!s.review) s.review = std::make_shared<UnavailableReview>();
     if (!s.releaseActions) s.releaseActions = std::make_shared<UnavailableReleaseActions>();
+
+    // Folder watching
+    if (!s.folderWatchers)
+        s.folderWatchers = [](std::map<QString, QString>, double, std::function<void(const QSet<QString>&)>) {
+            return std::shared_ptr<FolderWatcher>();
+        };
     return s;
 }
 

@@ -5,15 +5,18 @@
 #include "model/Scheduler.h"
 #include "signature/EngineVersion.h"
 
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace sonark {
 
 class DesktopHandoff;
+class FolderWatcher;
 namespace ClipExporter { class Port; }
 class Index;
 class KeepAwake;
@@ -52,6 +55,14 @@ struct AppServices {
     // Answers, notice actions and Home
     std::shared_ptr<ReviewPort> review;
     std::shared_ptr<ReleaseActionsPort> releaseActions;
+
+    // Folder watching: makes the watcher over the folder sources' roots
+    // (standardized path -> source id) with its settle time and change
+    // callback; none when nothing is watched. Left empty, it makes none (the
+    // tool's commands end before a change settles); program() watches.
+    using FolderWatchers = std::function<std::shared_ptr<FolderWatcher>(
+        std::map<QString, QString> roots, double settle, std::function<void(const QSet<QString>&)> onChange)>;
+    FolderWatchers folderWatchers;
 
     // The running program's: the shared settings store and keep-awake, the
     // journal, a timer scheduler on the system clock, the index's opening and

@@ -354,8 +354,6 @@ QString AppModel::leftForNextTime(const ScanProgress& progress) {
            QStringLiteral(" left for next time.");
 }
 
-void AppModel::refreshSources() {}
-
 void AppModel::offerICloudDownloads() {}
 
 }  // namespace sonark

@@ -260,6 +260,4 @@ QCoro::Task<bool> AppModel::checkDropboxOwner() { co_return false; }
 
 QCoro::Task<bool> AppModel::upgradeDropboxRules() { co_return false; }
 
-void AppModel::watchFolders() { ++watchGen; }
-
 }  // namespace sonark
