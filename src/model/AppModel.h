@@ -43,6 +43,7 @@
 namespace sonark {
 
 class FolderWatcher;
+class ICloudTally;
 class SettingsStore;
 
 // The progress of the re-match after a change of the recognition engine.
@@ -334,7 +335,7 @@ public:
     static QVariantMap scanResultFields(const QList<Clip>& clips, double engineStart, const NotRead& notRead);
     // "Stopped. 7 videos left for next time."
     static QString leftForNextTime(const ScanProgress& progress);
-    // Filled by the photo library's work; nothing yet.
+    // The iCloud question after a scan or at start-up: offerICloudDownloads(false).
     void offerICloudDownloads();
     ScanState scanState_;  // plain: the fields above tell its changes
 
@@ -1029,6 +1030,21 @@ public:
     // clip's places. Tests make it hang.
     std::function<std::optional<QString>(const Clip&)> playableLook;  // plain
     static constexpr double clipLookSeconds = 4.0;
+    // Photo-library access (PhotosAccess.cpp): the check the window runs when
+    // it becomes active, the iCloud question (force: asked again even after
+    // an answer) and its answer, the clips queued from iCloud, and adding the
+    // library as a source (access asked first).
+    void checkPhotosAccess();
+    void offerICloudDownloads(bool force);
+    void answerICloudAsk(bool yes);
+    void queueICloudClips();
+    TaskHandle addPhotosSource();
+    // The running totals of iCloud downloads: the services', else one over
+    // the settings, made on first use.
+    ICloudTally& iCloudTally();
+    std::shared_ptr<ICloudTally> ownICloudTally;  // plain
+    // "Reading 1,200 clips from iCloud. Photos fetches the small version of each."
+    static QString iCloudQueuedText(qint64 clips);
 
 signals:
     void changed(sonark::AppField field);

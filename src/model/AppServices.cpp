@@ -8,6 +8,7 @@
 #include "platform/DesktopHandoff.h"
 #include "foundation/concurrency/PerformanceCores.h"
 #include "footage/FolderWatcher.h"
+#include "platform/PhotosLibrary.h"
 
 namespace sonark {
 
@@ -53,6 +54,7 @@ AppServices AppServices::completed() const {
         s.folderWatchers = [](std::map<QString, QString>, double, std::function<void(const QSet<QString>&)>) {
             return std::shared_ptr<FolderWatcher>();
         };
+    if (!s.photosLibrary) s.photosLibrary = std::make_shared<UnavailablePhotosLibrary>();
     return s;
 }
 

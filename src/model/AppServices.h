@@ -17,6 +17,8 @@ namespace sonark {
 
 class DesktopHandoff;
 class FolderWatcher;
+class ICloudTally;
+class PhotosLibrary;
 namespace ClipExporter { class Port; }
 class Index;
 class KeepAwake;
@@ -63,6 +65,11 @@ struct AppServices {
     using FolderWatchers = std::function<std::shared_ptr<FolderWatcher>(
         std::map<QString, QString> roots, double settle, std::function<void(const QSet<QString>&)> onChange)>;
     FolderWatchers folderWatchers;
+    // Photo-library access: the library the Photos operations ask, and the
+    // running totals of iCloud downloads. Left empty: this system's library
+    // (there is none) and a tally over the settings, made when first used.
+    std::shared_ptr<PhotosLibrary> photosLibrary;
+    std::shared_ptr<ICloudTally> iCloudTally;
 
     // The running program's: the shared settings store and keep-awake, the
     // journal, a timer scheduler on the system clock, the index's opening and

@@ -354,6 +354,4 @@ QString AppModel::leftForNextTime(const ScanProgress& progress) {
            QStringLiteral(" left for next time.");
 }
 
-void AppModel::offerICloudDownloads() {}
-
 }  // namespace sonark
