@@ -127,12 +127,13 @@ TEST_F(PhotosAccessTest, TheICloudQuestionComesOnceAfterScansUnlessAskedFor) {
 }
 
 TEST_F(PhotosAccessTest, AYesAllowsDownloadsAndQueuesTheClipsForAScan) {
+    const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     iCloudOnlyClips(1200);
     model->offerICloudDownloads();
     model->answerICloudAsk(true);
     ASSERT_TRUE(waitUntil([&] { return !model->jobs().isEmpty(); }));
-    QLocale::setDefault(QLocale::c());
+    QLocale::setDefault(before);
 
     EXPECT_TRUE(kit.settings->boolValue(PhotosModel::allowICloudKey));
     EXPECT_EQ(noticeText(), QStringLiteral("Reading 1,200 clips from iCloud. Photos fetches the small version of each."));
