@@ -42,6 +42,8 @@
 
 namespace sonark {
 
+class FolderWatcher;
+class ICloudTally;
 class SettingsStore;
 
 // The progress of the re-match after a change of the recognition engine.
@@ -333,8 +335,7 @@ public:
     static QVariantMap scanResultFields(const QList<Clip>& clips, double engineStart, const NotRead& notRead);
     // "Stopped. 7 videos left for next time."
     static QString leftForNextTime(const ScanProgress& progress);
-    // Filled by the background listing and the photo library's work; nothing yet.
-    void refreshSources();
+    // The iCloud question after a scan or at start-up: offerICloudDownloads(false).
     void offerICloudDownloads();
     ScanState scanState_;  // plain: the fields above tell its changes
 
@@ -849,7 +850,8 @@ public:
     QCoro::Task<ClipExporter::Result> exportClips(QString picked, ExportScope scope, bool onlyYes, ClipExporter::Mode mode,
                                                   ClipExporter::Layout layout, bool withCSV,
                                                   std::function<void(qint64 done, qint64 total)> progress = {});
-    // The export hold: how many exports are writing files. A plain count for now.
+    // The export hold: while exports write files, folder changes are held;
+    // they are handled once, 4 s after the last hold ends.
     void takeExportHold();
     void endExportHold();
     // "Saved 3 clips for Everything (Found). Search and filters were not applied."
@@ -989,6 +991,67 @@ public:
         std::function<void()> duringRegroup;
     };
     TestHooks testHooks;  // plain
+
+    // Drops, folder watching and folder changes (DroppedFiles.cpp, Watching.cpp)
+    // Sorts a drop or paste off the main thread, then adds its audio files,
+    // track folders and footage folders (broad folders confirmed first).
+    TaskHandle addDropped(QStringList paths, std::optional<FolderKind> kind);
+    // The folder watcher in use; replaced whole by each restart (watchFolders).
+    std::shared_ptr<FolderWatcher> watcher;  // plain
+    // The restart watchFolders starts: resolves the roots off the main thread
+    // and installs a new watcher unless a later restart was asked meanwhile.
+    TaskHandle restartWatcher(QList<SourceRow> folders, qint64 generation);
+    // One batch of changed sources: held while an export writes, else footage
+    // folders are listed and stored (one listing per folder at a time) and a
+    // scan is asked for when something new is due; track folders import their
+    // new files.
+    void foldersChanged(const QSet<QString>& sourceIDs);
+    // The task of the footage folders of one batch (folder rows in order).
+    TaskHandle listChangedFolders(QList<SourceRow> folders);
+    // A footage folder listed now, and those marked to be listed once more
+    // when that listing ends.
+    QSet<QString> listingFolders;  // plain
+    QSet<QString> relistFolders;   // plain
+    std::optional<TaskHandle> folderTask;  // plain: the newest batch's footage task
+    // The settle after the last export hold was released; a new release
+    // replaces it.
+    std::optional<TaskHandle> exportSettle;  // plain
+    static constexpr double watchSettleSeconds = 3.0;
+    static constexpr double exportSettleSeconds = 4.0;
+    // Photos changes and showing a find's video (PhotosChanges.cpp, ShowClips.cpp)
+    // Installs the photo library's observer once a Photos source exists and
+    // access is granted; once installed it stays.
+    void watchPhotosLibrary();
+    std::shared_ptr<void> photosWatch;  // plain: the library's hold on the observer
+    // The library changed: every only-in-iCloud mark is forgotten (a clip may
+    // be on this computer now) and, when new files start scans by themselves,
+    // a scan is asked for.
+    TaskHandle photosChanged();
+    // "Show in the File Manager" and "Open" on a find: a Dropbox or shared-link
+    // find on the web site; a local find's playable copy, looked up off the
+    // main thread for 4 s at most, else its own file. None when nothing was
+    // left to look up.
+    std::optional<TaskHandle> revealClip(const Clip& clip);
+    std::optional<TaskHandle> openClip(const Clip& clip);
+    // The find's playable local file (blocking); empty: the disk look of the
+    // clip's places. Tests make it hang.
+    std::function<std::optional<QString>(const Clip&)> playableLook;  // plain
+    static constexpr double clipLookSeconds = 4.0;
+    // Photo-library access (PhotosAccess.cpp): the check the window runs when
+    // it becomes active, the iCloud question (force: asked again even after
+    // an answer) and its answer, the clips queued from iCloud, and adding the
+    // library as a source (access asked first).
+    void checkPhotosAccess();
+    void offerICloudDownloads(bool force);
+    void answerICloudAsk(bool yes);
+    void queueICloudClips();
+    TaskHandle addPhotosSource();
+    // The running totals of iCloud downloads: the services', else one over
+    // the settings, made on first use.
+    ICloudTally& iCloudTally();
+    std::shared_ptr<ICloudTally> ownICloudTally;  // plain
+    // "Reading 1,200 clips from iCloud. Photos fetches the small version of each."
+    static QString iCloudQueuedText(qint64 clips);
 
 signals:
     void changed(sonark::AppField field);

@@ -9,10 +9,20 @@
 #include "model/IndexUse.h"
 #include "platform/DesktopHandoff.h"
 #include "foundation/concurrency/PerformanceCores.h"
+#include "footage/FolderWatcher.h"
+#include "platform/PhotosLibrary.h"
 
 namespace sonark {
 
-AppServices AppServices::program() { return AppServices{}.completed(); }
+AppServices AppServices::program() {
+    AppServices s;
+    // Folder watching
+    s.folderWatchers = [](std::map<QString, QString> roots, double settle,
+                          std::function<void(const QSet<QString>&)> onChange) {
+        return std::make_shared<FolderWatcher>(std::move(roots), settle, std::move(onChange));
+    };
+    return s.completed();
+}
 
 AppServices AppServices::completed() const {
     AppServices s = *this;
@@ -45,6 +55,13 @@ AppServices AppServices::completed() const {
 
     // Quick content keys
     if (!s.quickKeyGate) s.quickKeyGate = std::make_shared<KeyedGate>();
+
+    // Folder watching
+    if (!s.folderWatchers)
+        s.folderWatchers = [](std::map<QString, QString>, double, std::function<void(const QSet<QString>&)>) {
+            return std::shared_ptr<FolderWatcher>();
+        };
+    if (!s.photosLibrary) s.photosLibrary = std::make_shared<UnavailablePhotosLibrary>();
     return s;
 }
 

@@ -5,15 +5,20 @@
 #include "model/Scheduler.h"
 #include "signature/EngineVersion.h"
 
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace sonark {
 
 class DesktopHandoff;
+class FolderWatcher;
+class ICloudTally;
+class PhotosLibrary;
 namespace ClipExporter { class Port; }
 class ExportTemp;
 class Index;
@@ -59,6 +64,19 @@ struct AppServices {
 
     // Quick content keys: one exact-copy decision per file size at a time, for this program's library
     std::shared_ptr<KeyedGate> quickKeyGate;
+
+    // Folder watching: makes the watcher over the folder sources' roots
+    // (standardized path -> source id) with its settle time and change
+    // callback; none when nothing is watched. Left empty, it makes none (the
+    // tool's commands end before a change settles); program() watches.
+    using FolderWatchers = std::function<std::shared_ptr<FolderWatcher>(
+        std::map<QString, QString> roots, double settle, std::function<void(const QSet<QString>&)> onChange)>;
+    FolderWatchers folderWatchers;
+    // Photo-library access: the library the Photos operations ask, and the
+    // running totals of iCloud downloads. Left empty: this system's library
+    // (there is none) and a tally over the settings, made when first used.
+    std::shared_ptr<PhotosLibrary> photosLibrary;
+    std::shared_ptr<ICloudTally> iCloudTally;
 
     // The running program's: the shared settings store and keep-awake, the
     // journal, a timer scheduler on the system clock, the index's opening and

@@ -141,9 +141,38 @@ QCoro::Task<bool> AppModel::saveReport(QList<SongGroup> groups, QString title, C
     co_return !failure;
 }
 
-void AppModel::takeExportHold() { ++exportHold; }
+namespace {
 
-void AppModel::endExportHold() { exportHold = std::max(exportHold - 1, 0); }
+// The settle after the last hold: folder changes the export caused are
+// handled once, 4 s after it ended, unless another export began meanwhile.
+QCoro::Task<void> settleExportHold(TaskGuard guard, QPointer<AppModel> self) {
+    co_await guard.sleep(self->scheduler(), AppModel::exportSettleSeconds);
+    if (!self || self->exportHold != 0) co_return;
+    self->exportSettling = false;
+    const QSet<QString> held = std::exchange(self->heldChanges, {});
+    if (!held.isEmpty()) self->foldersChanged(held);
+}
+
+}  // namespace
+
+void AppModel::takeExportHold() {
+    ++exportHold;
+    // Settling starts again at the next release.
+    if (exportSettle) exportSettle->cancel();
+    exportSettle.reset();
+}
+
+void AppModel::endExportHold() {
+    if (exportHold == 0) return;
+    if (--exportHold > 0) return;
+    exportSettling = true;
+    // One settle at a time: a release that follows a new hold starts the 4 s
+    // again, so held changes are never handled while an export still writes.
+    if (exportSettle) exportSettle->cancel();
+    exportSettle = spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) {
+        return settleExportHold(std::move(guard), self);
+    });
+}
 
 QCoro::Task<ClipExporter::Result> AppModel::exportClips(QString picked, ExportScope scope, bool onlyYes,
                                                         ClipExporter::Mode mode, ClipExporter::Layout layout,

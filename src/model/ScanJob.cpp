@@ -356,8 +356,4 @@ QString AppModel::leftForNextTime(const ScanProgress& progress) {
            QStringLiteral(" left for next time.");
 }
 
-void AppModel::refreshSources() {}
-
-void AppModel::offerICloudDownloads() {}
-
 }  // namespace sonark

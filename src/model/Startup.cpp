@@ -145,8 +145,9 @@ void AppModel::noteRefusedStore(const QString& folder, const QString& refused) {
 }
 
 void AppModel::startupTail() {
-    // The Dropbox listeners and the iCloud question come with their subsystems.
+    // The Dropbox listeners come with their subsystem.
     scheduleComeback(false, false, 0);
+    offerICloudDownloads();
     resumeTrackImport();
     // Trimming the kept sound comes with the playback subsystem.
     scheduleSoundBackfill(30);
@@ -260,7 +261,5 @@ void AppModel::giveBackAttempts() {
 QCoro::Task<bool> AppModel::checkDropboxOwner() { co_return false; }
 
 QCoro::Task<bool> AppModel::upgradeDropboxRules() { co_return false; }
-
-void AppModel::watchFolders() { ++watchGen; }
 
 }  // namespace sonark
