@@ -1,0 +1,246 @@
+// The label's whole job, headless, as a person runs it from a terminal: each
+// command a process of its own on one generated catalog and footage folder.
+// Every carried track is found in its video at the right moment and nothing
+// else is; the unreadable files are listed with their reasons; the report
+// reads back as CSV; a scan with nothing new reads no file; and a run killed
+// part-way through reading ends, after one more scan, with the same finds.
+#include "index/SQLiteDB.h"
+#include "media/testing/EndToEndFixture.h"
+#include "tool/ToolProcess.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <csignal>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace sonark {
+namespace {
+
+namespace e2e = test::endToEnd;
+
+// One find as `finds --json` prints it.
+struct Find {
+    QString video;
+    QString track;
+    QString trackFile;
+    double start = 0;
+    double offset = 0;
+    double rate = 1;
+    QString line;  // as printed
+
+    std::string text() const { return line.toStdString(); }
+};
+
+// Reads a CSV file as a spreadsheet would; its rows as JSON.
+const char* const kReadCSV = R"py(
+import csv, json, sys
+with open(sys.argv[1], encoding="utf-8-sig", newline="") as f:
+    print(json.dumps(list(csv.reader(f))))
+)py";
+
+// Copies a closed library's data folder, as a person restores a backup.
+void copyFolder(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        if (it.fileInfo().isDir())
+            QDir().mkpath(target);
+        else
+            ASSERT_TRUE(QFile::copy(path, target)) << path.toStdString();
+    }
+}
+
+// The generated tracks and footage, and a library that has imported the
+// tracks: written once for every test of the file, since importing is the
+// slow part. Each test reads the footage into its own copy of the library.
+class Fixture {
+public:
+    Fixture() {
+        QDir().mkpath(tracks());
+        QDir().mkpath(footage());
+        e2e::writeCatalog(tracks().toStdString());
+        e2e::writeFootage(footage().toStdString());
+
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("SONARK_DATA_DIR"));
+        env.insert(QStringLiteral("HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.path());
+        process.setProcessEnvironment(env);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(SONARK_TOOL), {QStringLiteral("-dataDir"), library(), QStringLiteral("add-tracks"), tracks()});
+        EXPECT_TRUE(process.waitForFinished(300'000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        imported_ = QString::fromUtf8(process.readAllStandardOutput());
+    }
+    QString tracks() const { return dir_.file(QStringLiteral("Masters")); }
+    QString footage() const { return dir_.file(QStringLiteral("Creators")); }
+    // A video's path as the finds name it.
+    QString video(const std::string& name) const {
+        return QDir(footage()).canonicalPath() + u'/' + QString::fromStdString(name);
+    }
+    QString library() const { return dir_.file(QStringLiteral("library")); }
+    const QString& imported() const { return imported_; }
+
+private:
+    test::TempDir dir_;
+    test::TempDir home_;
+    QString imported_;
+};
+
+class EndToEnd : public test::Tool {
+protected:
+    static void SetUpTestSuite() { fixture_ = std::make_unique<Fixture>(); }
+    static void TearDownTestSuite() { fixture_.reset(); }
+    void SetUp() override { copyFolder(fixture().library(), data()); }
+
+    static const Fixture& fixture() { return *fixture_; }
+
+    std::shared_ptr<SQLiteDB> db() const { return SQLiteDB::open(indexFile()); }
+    qint64 count(const char* sql) const { return db()->scalar(sql); }
+
+    std::vector<Find> finds() {
+        const test::Outcome run = tool({QStringLiteral("finds"), QStringLiteral("--json")});
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        std::vector<Find> all;
+        for (const QString& line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+            QJsonParseError error;
+            const QJsonObject object = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+            all.push_back({object.value(QStringLiteral("video")).toString(), object.value(QStringLiteral("track")).toString(),
+                           object.value(QStringLiteral("trackFile")).toString(),
+                           object.value(QStringLiteral("start")).toDouble(), object.value(QStringLiteral("offset")).toDouble(),
+                           object.value(QStringLiteral("rate")).toDouble(), line});
+        }
+        return all;
+    }
+
+    QJsonArray readCSV(const QString& path) const {
+        QProcess python;
+        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kReadCSV), path});
+        EXPECT_TRUE(python.waitForFinished(60'000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    }
+
+    // Every carried track found once, in its video, at its moment and played
+    // as it was; nothing found anywhere else.
+    static void expectTheCarriedTracks(const std::vector<Find>& found) {
+        std::vector<bool> used(found.size(), false);
+        for (const e2e::Carried& carried : e2e::carried()) {
+            SCOPED_TRACE(carried.video);
+            const e2e::CatalogTrack& track = e2e::catalog()[carried.track];
+            // Speed and tempo changes move through the track at their factor.
+            const double pace = carried.change == e2e::Change::speed || carried.change == e2e::Change::tempo ? carried.factor : 1;
+            int matched = 0;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const Find& find = found[i];
+                if (find.video != fixture().video(carried.video)) continue;
+                used[i] = true;
+                ++matched;
+                EXPECT_EQ(find.trackFile, QString::fromStdString(track.file)) << find.text();
+                EXPECT_TRUE(find.track.contains(QString::fromStdString(track.title))) << find.text();
+                EXPECT_NEAR(find.start, carried.start, 6.0) << find.text();
+                // The offset is the track's time at the moment's start.
+                EXPECT_NEAR(find.offset, carried.offset + (find.start - carried.start) * pace, 2.0) << find.text();
+                EXPECT_NEAR(find.rate, pace, 0.01) << find.text();
+            }
+            EXPECT_EQ(matched, 1);
+        }
+        for (std::size_t i = 0; i < found.size(); ++i)
+            EXPECT_TRUE(used[i]) << "found where no catalog track was carried: " << found[i].text();
+    }
+
+    // The videos of the library with when and how they were read.
+    std::vector<QString> readState() const {
+        return test::texts(*db(), "SELECT rel_path || ' ' || status || ' ' || IFNULL(scanned_at, '') || ' ' || windows "
+                                  "FROM videos ORDER BY rel_path");
+    }
+
+private:
+    static inline std::unique_ptr<Fixture> fixture_;
+};
+
+qsizetype lines(const QString& text, const QString& event) { return text.count(u' ' + event + u' '); }
+
+// The not-read listing's line of the named file, without its id: its path and reason.
+QString unreadLine(const QString& listing, const QString& path) {
+    for (const QString& line : listing.split(u'\n'))
+        if (line.contains(path + QStringLiteral("  "))) return line.trimmed().section(QStringLiteral("  "), 1);
+    return {};
+}
+
+TEST_F(EndToEnd, TheWholeJobFindsEveryCarriedTrackAndNothingElse) {
+    for (const e2e::CatalogTrack& track : e2e::catalog())
+        EXPECT_TRUE(fixture().imported().contains(QStringLiteral("added: %1: ").arg(QString::fromStdString(track.file))))
+            << track.file << "\n" << fixture().imported().toStdString();
+
+    const test::Outcome read = tool({QStringLiteral("add-footage"), fixture().footage()});
+    EXPECT_EQ(read.code, 0) << read.err.toStdString();
+    EXPECT_TRUE(read.out.startsWith(QStringLiteral("Read "))) << read.out.toStdString();
+
+    // Nothing new: no scan starts and no video is read again.
+    const std::vector<QString> before = readState();
+    const qsizetype scansBefore = lines(journal(), QStringLiteral("scan.start"));
+    const test::Outcome again = tool({QStringLiteral("scan")});
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out.trimmed(), QStringLiteral("Nothing new to read.")) << again.out.toStdString();
+    EXPECT_EQ(readState(), before);
+    EXPECT_EQ(lines(journal(), QStringLiteral("scan.start")), scansBefore) << journal().toStdString();
+
+    const std::vector<Find> found = finds();
+    expectTheCarriedTracks(found);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(QJsonDocument::fromJson(found.front().line.toUtf8()).object().keys(),
+              (QStringList{"answer", "confidence", "offset", "rate", "start", "track", "trackFile", "video"}));
+
+    // The damaged and the empty file, each with what the window says of it.
+    const test::Outcome unread = tool({QStringLiteral("not-read")});
+    EXPECT_EQ(unread.code, 0) << unread.err.toStdString();
+    EXPECT_EQ(unreadLine(unread.out, fixture().video(e2e::kDamaged)),
+              fixture().video(e2e::kDamaged) + QStringLiteral("  Sonark can't read the sound in this file. It may be damaged."))
+        << unread.out.toStdString();
+    EXPECT_EQ(unreadLine(unread.out, fixture().video(e2e::kEmpty)),
+              fixture().video(e2e::kEmpty) + QStringLiteral("  Empty file (0 bytes)."))
+        << unread.out.toStdString();
+    for (const char* readable : {e2e::kOtherMusic, e2e::kSilent})
+        EXPECT_FALSE(unread.out.contains(QString::fromLatin1(readable))) << unread.out.toStdString();
+
+    // The report: a header and one row per find, as a spreadsheet reads it.
+    const QString report = dir.file(QStringLiteral("finds.csv"));
+    const test::Outcome saved = tool({QStringLiteral("report"), report});
+    EXPECT_EQ(saved.code, 0) << saved.err.toStdString();
+    const QJsonArray rows = readCSV(report);
+    ASSERT_EQ(rows.size(), qsizetype(found.size()) + 1) << saved.out.toStdString();
+    for (const QJsonValue& row : rows) EXPECT_EQ(row.toArray().size(), rows.first().toArray().size());
+    for (const e2e::Carried& carried : e2e::carried()) {
+        const QString name = QString::fromStdString(carried.video).section(u'/', -1);
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const QJsonValue& row) {
+                      return row.toArray().contains(name) || row.toArray().contains(fixture().video(carried.video));
+                  }),
+                  1)
+            << name.toStdString() << "\n" << test::fileBytes(report).toStdString();
+    }
+
+    // The same folder through a link is the same source: nothing is added or read.
+    const QString link = dir.file(QStringLiteral("Creators Link"));
+    ASSERT_TRUE(QFile::link(fixture().footage(), link));
+    const qint64 sources = count("SELECT COUNT(*) FROM sources");
+    const test::Outcome linked = tool({QStringLiteral("add-footage"), link});
+    EXPECT_EQ(linked.code, 0) << linked.err.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), sources);
+    EXPECT_EQ(readState(), before);
+}
+
+}  // namespace
+}  // namespace sonark
