@@ -18,7 +18,9 @@
 
 #include <csignal>
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <memory>
 
 namespace sonark {
@@ -109,8 +111,8 @@ protected:
     std::shared_ptr<SQLiteDB> db() const { return SQLiteDB::open(indexFile()); }
     qint64 count(const char* sql) const { return db()->scalar(sql); }
 
-    std::vector<Find> finds() {
-        const test::Outcome run = tool({QStringLiteral("finds"), QStringLiteral("--json")});
+    std::vector<Find> finds(const QString& dataFolder = {}) {
+        const test::Outcome run = tool({QStringLiteral("finds"), QStringLiteral("--json")}, dataFolder);
         EXPECT_EQ(run.code, 0) << run.err.toStdString();
         std::vector<Find> all;
         for (const QString& line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
@@ -167,6 +169,25 @@ protected:
                                   "FROM videos ORDER BY rel_path");
     }
 
+    // The finds of a run that was not interrupted, in a stable order: what
+    // every way of reading the fixture must end with.
+    static std::vector<QString> sorted(const std::vector<Find>& found) {
+        std::vector<QString> all;
+        for (const Find& find : found) all.push_back(find.line);
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    std::vector<QString> uninterruptedFinds() {
+        if (!uninterrupted_) {
+            const QString whole = dir.file(QStringLiteral("whole"));
+            copyFolder(fixture().library(), whole);
+            EXPECT_EQ(tool({QStringLiteral("add-footage"), fixture().footage()}, whole).code, 0);
+            uninterrupted_ = sorted(finds(whole));
+        }
+        return *uninterrupted_;
+    }
+    static inline std::optional<std::vector<QString>> uninterrupted_;
+
 private:
     static inline std::unique_ptr<Fixture> fixture_;
 };
@@ -200,6 +221,7 @@ TEST_F(EndToEnd, TheWholeJobFindsEveryCarriedTrackAndNothingElse) {
 
     const std::vector<Find> found = finds();
     expectTheCarriedTracks(found);
+    uninterrupted_ = sorted(found);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(QJsonDocument::fromJson(found.front().line.toUtf8()).object().keys(),
               (QStringList{"answer", "confidence", "offset", "rate", "start", "track", "trackFile", "video"}));
@@ -240,6 +262,47 @@ TEST_F(EndToEnd, TheWholeJobFindsEveryCarriedTrackAndNothingElse) {
     EXPECT_EQ(linked.code, 0) << linked.err.toStdString();
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), sources);
     EXPECT_EQ(readState(), before);
+}
+
+}  // namespace
+}  // namespace sonark
+
+namespace sonark {
+namespace {
+
+TEST_F(EndToEnd, AReadKilledPartWayEndsAfterOneScanWithTheFindsOfAnUninterruptedOne) {
+    const std::vector<QString> whole = uninterruptedFinds();
+    const qint64 videos = qint64(e2e::carried().size()) + 4;
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(SONARK_TOOL), {QStringLiteral("-dataDir"), data(), QStringLiteral("add-footage"), fixture().footage()});
+    ASSERT_TRUE(process.waitForStarted());
+    // Killed once the first videos are stored, with others still to read.
+    qint64 stored = 0;
+    while (process.state() == QProcess::Running) {
+        stored = count("SELECT COUNT(*) FROM videos WHERE status = 1");
+        if (stored > 0) break;
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(process.state(), QProcess::Running) << "the read ended before it could be killed";
+    ::kill(pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(60'000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    stored = count("SELECT COUNT(*) FROM videos WHERE status = 1");
+    EXPECT_LT(stored, videos - 2) << "killed with every readable video stored";
+    RecordProperty("storedWhenKilled", int(stored));
+
+    const test::Outcome resumed = tool({QStringLiteral("scan")});
+    EXPECT_EQ(resumed.code, 0) << resumed.err.toStdString();
+    EXPECT_TRUE(resumed.out.startsWith(QStringLiteral("Read "))) << resumed.out.toStdString();
+
+    EXPECT_EQ(sorted(finds()), whole);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM videos"), videos);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT 1 FROM videos GROUP BY source_id, rel_path HAVING COUNT(*) > 1)"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT 1 FROM matches GROUP BY video_id, track_id HAVING COUNT(*) > 1)"), 0);
+    EXPECT_EQ(test::texts(*db(), "PRAGMA integrity_check"), std::vector<QString>{QStringLiteral("ok")});
 }
 
 }  // namespace
