@@ -4,6 +4,7 @@
 // else is; the unreadable files are listed with their reasons; the report
 // reads back as CSV; a scan with nothing new reads no file; and a run killed
 // part-way through reading ends, after one more scan, with the same finds.
+#include "index/InstanceLock.h"
 #include "index/SQLiteDB.h"
 #include "media/testing/EndToEndFixture.h"
 #include "tool/ToolProcess.h"
@@ -14,9 +15,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <algorithm>
 #include <map>
@@ -303,6 +308,148 @@ TEST_F(EndToEnd, AReadKilledPartWayEndsAfterOneScanWithTheFindsOfAnUninterrupted
     EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT 1 FROM videos GROUP BY source_id, rel_path HAVING COUNT(*) > 1)"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT 1 FROM matches GROUP BY video_id, track_id HAVING COUNT(*) > 1)"), 0);
     EXPECT_EQ(test::texts(*db(), "PRAGMA integrity_check"), std::vector<QString>{QStringLiteral("ok")});
+}
+
+}  // namespace
+}  // namespace sonark
+
+namespace sonark {
+namespace {
+
+// A folder other users can reach, in the shared temporary folder: the tool
+// run as another user must get as far as the folder it is refused.
+class OpenFolder {
+public:
+    OpenFolder() {
+        char name[] = "/tmp/sonark-e2e-XXXXXX";
+        if (::mkdtemp(name)) path_ = QString::fromLocal8Bit(name);
+        ::chmod(name, 0755);
+    }
+    ~OpenFolder() {
+        if (!path_.isEmpty()) QDir(path_).removeRecursively();
+    }
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+TEST_F(EndToEnd, BadInputEndsOnOneClearLineAndTheDocumentedCodeWithNothingWritten) {
+    const QString noVideos = dir.file(QStringLiteral("Notes"));
+    QDir().mkpath(noVideos);
+    test::MediaFixtures::writeText((noVideos + "/notes.txt").toStdString(), "no videos here");
+    const QString aFile = dir.file(QStringLiteral("data-file"));
+    test::MediaFixtures::writeText(aFile.toStdString(), "not a folder");
+    const QByteArray before = digest(indexFile());
+
+    struct Case {
+        const char* what;
+        QString folder;
+        QString dataFolder;  // empty: the test's library
+        int code;
+        const char* says;
+        bool holdLibrary = false;
+    };
+    const std::vector<Case> cases{
+        {"a missing folder", dir.file(QStringLiteral("Gone")), {}, 1, "no such folder"},
+        {"a file given as a folder", fixture().video(e2e::kOtherMusic), {}, 1, "a file, not a folder"},
+        {"a folder of no videos", noVideos, {}, 1, "holds no video"},
+        {"a data folder that is a file", fixture().footage(), aFile, 2, "is a file, not a folder"},
+        {"a library another process holds", fixture().footage(), {}, 3, "Sonark is already open.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Held as another copy of the program holds it: its lock on the data folder.
+        InstanceLock::Outcome held;
+        if (c.holdLibrary) {
+            held = InstanceLock::acquire(data());
+            ASSERT_TRUE(std::holds_alternative<InstanceLock::Acquired>(held));
+        }
+        const test::Outcome run = tool({QStringLiteral("add-footage"), c.folder}, c.dataFolder);
+        EXPECT_EQ(run.code, c.code) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.trimmed().contains(u'\n')) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_EQ(digest(indexFile()), before);
+        EXPECT_FALSE(QFileInfo::exists(indexFile() + QStringLiteral("-wal")));
+    }
+    EXPECT_EQ(test::fileBytes(aFile), QByteArray("not a folder"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM videos"), 0);
+}
+
+TEST_F(EndToEnd, AFolderThatCannotBeListedIsRefusedForAUserWhoMayNotReadIt) {
+    // Root reads every folder: the tool runs as nobody, where it can.
+    const bool root = ::geteuid() == 0;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (root && setpriv.isEmpty()) GTEST_SKIP() << "running as root without setpriv: no user who may not read a folder";
+
+    const OpenFolder open;
+    ASSERT_FALSE(open.path().isEmpty());
+    const QString locked = open.path() + QStringLiteral("/Locked");
+    QDir().mkpath(locked);
+    ASSERT_TRUE(QFile::copy(fixture().video(e2e::kOtherMusic), locked + QStringLiteral("/clip.mp4")));
+    ::chmod(locked.toLocal8Bit().constData(), root ? 0700 : 0);
+    const QString library = open.path() + QStringLiteral("/library");
+
+    QProcess process;
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("HOME"), open.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), open.path());
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    const QStringList args{QStringLiteral("-dataDir"), library, QStringLiteral("add-footage"), locked};
+    if (root)
+        process.start(setpriv, QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                           QStringLiteral("--clear-groups"), QStringLiteral(SONARK_TOOL)} + args);
+    else
+        process.start(QStringLiteral(SONARK_TOOL), args);
+    ASSERT_TRUE(process.waitForFinished(120'000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    ::chmod(locked.toLocal8Bit().constData(), 0700);
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith(QStringLiteral("sonark-tool add-footage: ") + locked + QStringLiteral(": cannot be read: ")))
+        << err.toStdString();
+    EXPECT_FALSE(err.trimmed().contains(u'\n')) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(library));
+}
+
+// The tool with a limit on the size of the files it writes: a disk that fills
+// while the library is written.
+test::Outcome toolWithFileLimit(const QProcessEnvironment& env, const QStringList& args, rlim_t bytes) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([bytes] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, bytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    process.start(QStringLiteral(SONARK_TOOL), args);
+    EXPECT_TRUE(process.waitForFinished(120'000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST_F(EndToEnd, AReadTheLibraryCannotStoreExitsFourAndLosesNothing) {
+    // How far the read gets before the disk is full (adding the folder,
+    // storing its walk, storing what was read) depends on the limit.
+    for (const rlim_t limit : {rlim_t(96 * 1024), rlim_t(128 * 1024)}) {
+        SCOPED_TRACE(limit);
+        const QString library = dir.file(QStringLiteral("full-%1").arg(limit));
+        copyFolder(fixture().library(), library);
+        const QStringList read{QStringLiteral("add-footage"), fixture().footage()};
+        const test::Outcome full = toolWithFileLimit(environment(), QStringList{QStringLiteral("-dataDir"), library} + read, limit);
+        EXPECT_EQ(full.code, 4) << full.out.toStdString() << full.err.toStdString();
+        EXPECT_TRUE(full.err.contains(QStringLiteral("problem: "))) << full.err.toStdString();
+        RecordProperty("problemAt" + std::to_string(limit), full.err.section(QStringLiteral("problem: "), 1).toStdString());
+
+        // With room again, the same folder read again ends with every find.
+        const test::Outcome again = tool(read, library);
+        EXPECT_EQ(again.code, 0) << again.err.toStdString();
+        EXPECT_EQ(sorted(finds(library)), uninterruptedFinds());
+        EXPECT_EQ(test::texts(*SQLiteDB::open(library + QStringLiteral("/index.sqlite")), "PRAGMA integrity_check"),
+                  std::vector<QString>{QStringLiteral("ok")});
+    }
 }
 
 }  // namespace

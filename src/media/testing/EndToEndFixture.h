@@ -5,7 +5,7 @@
 // of them as real footage would (under speech, under noise, played fast,
 // slowed, shifted in key), with the videos that must find nothing (other
 // music, silence) and the files that cannot be read (a cut movie, an empty
-// file). Everything is made from seeds: the same bytes' sound on every run.
+// file). Everything is made from seeds: the same sound on every run.
 
 #include "media/testing/MediaFixtures.h"
 #include "media/testing/MusicSynth.h"
