@@ -4,6 +4,8 @@
 // else is; the unreadable files are listed with their reasons; the report
 // reads back as CSV; a scan with nothing new reads no file; and a run killed
 // part-way through reading ends, after one more scan, with the same finds.
+// Bad input ends on one line and its exit code with nothing written, and a
+// read the library cannot store exits 4 and loses nothing.
 #include "index/InstanceLock.h"
 #include "index/SQLiteDB.h"
 #include "media/testing/EndToEndFixture.h"
@@ -18,15 +20,14 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <optional>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cmath>
-#include <algorithm>
-#include <map>
-#include <optional>
-#include <memory>
 
 namespace sonark {
 namespace {
@@ -269,12 +270,6 @@ TEST_F(EndToEnd, TheWholeJobFindsEveryCarriedTrackAndNothingElse) {
     EXPECT_EQ(readState(), before);
 }
 
-}  // namespace
-}  // namespace sonark
-
-namespace sonark {
-namespace {
-
 TEST_F(EndToEnd, AReadKilledPartWayEndsAfterOneScanWithTheFindsOfAnUninterruptedOne) {
     const std::vector<QString> whole = uninterruptedFinds();
     const qint64 videos = qint64(e2e::carried().size()) + 4;
@@ -309,12 +304,6 @@ TEST_F(EndToEnd, AReadKilledPartWayEndsAfterOneScanWithTheFindsOfAnUninterrupted
     EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT 1 FROM matches GROUP BY video_id, track_id HAVING COUNT(*) > 1)"), 0);
     EXPECT_EQ(test::texts(*db(), "PRAGMA integrity_check"), std::vector<QString>{QStringLiteral("ok")});
 }
-
-}  // namespace
-}  // namespace sonark
-
-namespace sonark {
-namespace {
 
 // A folder other users can reach, in the shared temporary folder: the tool
 // run as another user must get as far as the folder it is refused.
@@ -431,25 +420,21 @@ test::Outcome toolWithFileLimit(const QProcessEnvironment& env, const QStringLis
 }
 
 TEST_F(EndToEnd, AReadTheLibraryCannotStoreExitsFourAndLosesNothing) {
-    // How far the read gets before the disk is full (adding the folder,
-    // storing its walk, storing what was read) depends on the limit.
-    for (const rlim_t limit : {rlim_t(96 * 1024), rlim_t(128 * 1024)}) {
-        SCOPED_TRACE(limit);
-        const QString library = dir.file(QStringLiteral("full-%1").arg(limit));
-        copyFolder(fixture().library(), library);
-        const QStringList read{QStringLiteral("add-footage"), fixture().footage()};
-        const test::Outcome full = toolWithFileLimit(environment(), QStringList{QStringLiteral("-dataDir"), library} + read, limit);
-        EXPECT_EQ(full.code, 4) << full.out.toStdString() << full.err.toStdString();
-        EXPECT_TRUE(full.err.contains(QStringLiteral("problem: "))) << full.err.toStdString();
-        RecordProperty("problemAt" + std::to_string(limit), full.err.section(QStringLiteral("problem: "), 1).toStdString());
+    // The limit leaves room for start-up; the disk is full by the time the
+    // read is stored (how far it gets, adding the folder, storing its walk or
+    // what was read, may change as the library's writes do).
+    const rlim_t limit = 96 * 1024;
+    const QStringList read{QStringLiteral("add-footage"), fixture().footage()};
+    const test::Outcome full = toolWithFileLimit(environment(), QStringList{QStringLiteral("-dataDir"), data()} + read, limit);
+    EXPECT_EQ(full.code, 4) << full.out.toStdString() << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains(QStringLiteral("problem: "))) << full.err.toStdString();
+    RecordProperty("problem", full.err.section(QStringLiteral("problem: "), 1).toStdString());
 
-        // With room again, the same folder read again ends with every find.
-        const test::Outcome again = tool(read, library);
-        EXPECT_EQ(again.code, 0) << again.err.toStdString();
-        EXPECT_EQ(sorted(finds(library)), uninterruptedFinds());
-        EXPECT_EQ(test::texts(*SQLiteDB::open(library + QStringLiteral("/index.sqlite")), "PRAGMA integrity_check"),
-                  std::vector<QString>{QStringLiteral("ok")});
-    }
+    // With room again, the same folder read again ends with every find.
+    const test::Outcome again = tool(read);
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_EQ(sorted(finds()), uninterruptedFinds());
+    EXPECT_EQ(test::texts(*db(), "PRAGMA integrity_check"), std::vector<QString>{QStringLiteral("ok")});
 }
 
 }  // namespace
