@@ -1,9 +1,11 @@
 #include "tool/Host.h"
 
 #include "foundation/Journal.h"
+#include "foundation/MacPaths.h"
 #include "model/IndexUse.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -53,6 +55,11 @@ Host::Host(QTextStream& out, QTextStream& err, AppServices services, bool holdRu
             journal(event, fields);
         else
             sonark::journal(event, fields);
+        // The library refused to store a walk: the command's work failed.
+        if (event == u"index.writeFailed" && fields.value(QStringLiteral("what")).toString() == u"walk") {
+            refusedWrite_ = fields.value(QStringLiteral("code")).toInt();
+            walkRefused_ = true;
+        }
         if (event == u"app.lockFailed")
             err_ << "warning: the data folder's lock could not be taken (errno " << fields.value(QStringLiteral("errno")).toInt()
                  << "); going on without it\n";
@@ -82,7 +89,7 @@ void Host::printNotice() {
     err_.flush();
 }
 
-int Host::noticeCode() const { return lastWasProblem_ ? failed : done; }
+int Host::noticeCode() const { return lastWasProblem_ || refusedWrite_ ? failed : done; }
 
 void Host::signalled() {
     signalfd_siginfo info{};
@@ -111,6 +118,18 @@ std::optional<int> Host::runUntil(const std::function<bool()>& finished) {
 }
 
 int Host::open() {
+    // A data folder that is a file (or lies under one) cannot hold a library:
+    // said in one line before start-up tries to lock and open it.
+    for (QFileInfo folder(MacPaths::base()); !folder.isRoot(); folder = QFileInfo(folder.absolutePath())) {
+        if (!folder.exists()) continue;
+        if (folder.isDir()) break;
+        const QString file = folder.absoluteFilePath();
+        err_ << "sonark-tool: the data folder " << MacPaths::base()
+             << (file == QFileInfo(MacPaths::base()).absoluteFilePath() ? QStringLiteral(" is") : " cannot be made: " + file + " is")
+             << " a file, not a folder; name another with -dataDir\n";
+        err_.flush();
+        return cannotOpen;
+    }
     bool started = false;
     spawnMain(model_.get(), [this, &started](TaskGuard guard) { return startModel(std::move(guard), model_.get(), &started); });
     if (const std::optional<int> stopped = runUntil([&] { return started; })) return *stopped;
@@ -135,6 +154,16 @@ std::optional<int> Host::runJobs() {
     model_->startRunner();
     const std::optional<int> stopped = runUntil([this] { return !model_->runner() && model_->jobs().isEmpty(); });
     drawProgress({});
+    // The walk's refused store shows no notice in the window (the folder is
+    // not at fault); here it must not pass for a read with nothing new.
+    // A scan that could not store what it read has said so; a later notice
+    // (its finds) must not make the command pass for done.
+    if (const std::optional<ScanSummary>& scan = model_->lastScan(); model_->scansSinceLaunch() > 0 && scan && scan->writeFailed > 0)
+        refusedWrite_ = scan->writeError ? scan->writeError->resultCode() : -1;
+    if (walkRefused_.exchange(false)) {
+        err_ << "problem: " << AppModel::scanWriteStopText(refusedWrite_.load()) << "\n";
+        err_.flush();
+    }
     return stopped;
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTextStream>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,11 @@ private:
     bool lastWasProblem_ = false;
     bool progressShown_ = false;
     bool progressDrawn_ = false;
+    // The code of the library's last refused write (a scan's or a walk's
+    // store), 0 none, and whether a walk's store was refused: the walk's are
+    // set from the journal, on any thread.
+    std::atomic<int> refusedWrite_{0};
+    std::atomic<bool> walkRefused_{false};
 };
 
 // Runs start-up, then the body over the open library; the body blocks the
