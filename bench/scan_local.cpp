@@ -10,6 +10,8 @@
 // online processors (SONARK_BENCH_LANES overrides it).
 #include "scan/ScanEngine.h"
 
+#include "Parallel.h"
+
 #include "core/Rows.h"
 #include "index/Index.h"
 #include "index/IndexQueue.h"
@@ -56,17 +58,7 @@ QByteArray signatureOf(std::span<const float> sound) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
-// Runs `body(i)` for i in [0, count) on `threads` threads.
-template <class Body>
-void inParallel(int count, int threads, Body body) {
-    std::atomic<int> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            for (int i = next++; i < count; i = next++) body(i);
-        });
-    for (auto& th : pool) th.join();
-}
+using bench::inParallel;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

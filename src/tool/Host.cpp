@@ -1,7 +1,9 @@
 #include "tool/Host.h"
 
+#include "foundation/AppPaths.h"
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
+#include "foundation/Wording.h"
 #include "model/IndexUse.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -105,13 +108,22 @@ void Host::signalled() {
             std::_Exit(128 + signo);
         }
         stopSignal_ = signo;
+        stoppedWork_ = model_->workUnderWay();
         model_->stopKeepingResume();
     }
 }
 
 std::optional<int> Host::runUntil(const std::function<bool()>& finished) {
     while (true) {
-        if (stopSignal_ && !model_->runner()) return 128 + *stopSignal_;
+        if (stopSignal_ && !model_->runner()) {
+            drawProgress({});
+            if (stoppedWork_ && stoppedWork_->kind == WorkUnderWay::Kind::tracks && stoppedWork_->count.value_or(0) > 0) {
+                out_ << "Stopped. " << Wording::counted(*stoppedWork_->count, QStringLiteral("track")) << " left for next time.\n";
+                out_.flush();
+                stoppedWork_.reset();
+            }
+            return 128 + *stopSignal_;
+        }
         if (finished()) return std::nullopt;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
     }
@@ -130,6 +142,7 @@ int Host::open() {
         err_.flush();
         return cannotOpen;
     }
+    sayScratchFolder(err_);
     bool started = false;
     spawnMain(model_.get(), [this, &started](TaskGuard guard) { return startModel(std::move(guard), model_.get(), &started); });
     if (const std::optional<int> stopped = runUntil([&] { return started; })) return *stopped;
@@ -186,31 +199,56 @@ TaskHandle Host::reloading() {
 }
 
 void Host::showProgress() {
-    if (progressShown_ || isatty(STDERR_FILENO) != 1) return;
-    progressShown_ = true;
+    if (pacer_) return;
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    winsize size{};
+    const int width = terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
+    pacer_.emplace(terminal, width);
+    clock_.start();
     connect(model_.get(), &AppModel::changed, this, [this](AppField field) {
-        if (field == AppField::importProgress) {
+        if (field == AppField::scanProgress) {
+            const ScanProgress& p = model_->scanState().progress();
+            const bool news = scanPhase_ != p.phase;
+            scanPhase_ = p.phase;
+            const std::optional<ProgressFigures> figures = scanFigures(p);
+            drawProgress(figures ? progressText(*figures) : QString(), news);
+        } else if (field == AppField::importProgress) {
             const std::optional<CatalogImporter::Progress>& p = model_->importProgress();
-            drawProgress(p ? QStringLiteral("adding tracks: %1 of %2, added %3").arg(p->done).arg(p->total).arg(p->added)
-                           : QString());
+            if (!p) importStart_.reset();
+            drawProgress(p ? progressText(importFigures(*p, secondsSince(importStart_))) : QString());
         } else if (field == AppField::rematchProgress) {
             const std::optional<std::pair<qint64, qint64>>& p = model_->rematchProgress();
-            drawProgress(p ? QStringLiteral("matching again: %1 of %2 videos").arg(p->first).arg(p->second) : QString());
+            if (!p) rematchStart_.reset();
+            drawProgress(p ? progressText(rematchFigures(p->first, p->second, secondsSince(rematchStart_))) : QString());
         }
     });
 }
 
-void Host::drawProgress(const QString& line) {
-    if (!progressShown_) return;
-    if (line.isEmpty() && !progressDrawn_) return;
-    err_ << "\r\033[K" << line;
+double Host::secondsSince(std::optional<double>& start) const {
+    const double now = double(clock_.elapsed()) / 1000;
+    if (!start) start = now;
+    return now - *start;
+}
+
+void Host::drawProgress(const QString& line, bool news) {
+    if (!pacer_) return;
+    const QString text = line.isEmpty() ? pacer_->clear() : pacer_->show(line, double(clock_.elapsed()) / 1000, news);
+    if (text.isEmpty()) return;
+    err_ << text;
     err_.flush();
-    progressDrawn_ = !line.isEmpty();
 }
 
 void Host::defaultSignals() {
     const sigset_t set = stopSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void sayScratchFolder(QTextStream& err) {
+    if (AppPaths::resolved().origin != AppPaths::Resolution::Origin::tool) return;
+    err << "sonark-tool: no -dataDir or SONARK_HOME given, so this run keeps its library in the scratch folder "
+        << MacPaths::base() << ", which the next run does not use. To keep a library, give the same folder each "
+        << "time: sonark-tool -dataDir FOLDER COMMAND, or export SONARK_HOME=FOLDER.\n";
+    err.flush();
 }
 
 int withLibrary(QTextStream& out, QTextStream& err, const std::function<int(Index& index)>& body) {

@@ -2,7 +2,9 @@
 
 #include "model/AppModel.h"
 #include "model/AppServices.h"
+#include "tool/HostProgress.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTextStream>
 
@@ -44,7 +46,9 @@ public:
     // exit code (2 cannot open, 3 another copy, 130/143 stopped).
     int open();
     // Runs the main loop until `finished` holds (nothing), or until a stop
-    // signal was handled and no job runs (128 + the signal).
+    // signal was handled and no job runs (128 + the signal); tracks being
+    // added when the signal came are then said as left for next time (a
+    // scan says its videos left in its own end message).
     std::optional<int> runUntil(const std::function<bool()>& finished);
     // Waits for the start-up's own tasks to settle: the re-walk of folders
     // that lost videos and the resume of track imports.
@@ -63,8 +67,9 @@ public:
     // A task that reloads the model: for operations that start their own
     // reload without handing it back, so the command ends on a settled model.
     TaskHandle reloading();
-    // On a terminal, the running import's or re-match's progress is drawn on
-    // standard error, in place; elsewhere nothing is drawn.
+    // The running scan's, import's or re-match's progress on standard error:
+    // on a terminal one line redrawn in place, elsewhere a plain line now and
+    // then (ProgressPacer).
     void showProgress();
     // 4 when the last notice was a problem, else 0.
     int noticeCode() const;
@@ -75,7 +80,8 @@ public:
 private:
     void signalled();
     void printNotice();
-    void drawProgress(const QString& line);
+    void drawProgress(const QString& line, bool news = false);
+    double secondsSince(std::optional<double>& start) const;
 
     QTextStream& out_;
     QTextStream& err_;
@@ -83,15 +89,23 @@ private:
     int signalFd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::optional<int> stopSignal_;
+    std::optional<WorkUnderWay> stoppedWork_;  // what ran when the first stop signal came
     bool lastWasProblem_ = false;
-    bool progressShown_ = false;
-    bool progressDrawn_ = false;
     // The code of the library's last refused write (a scan's or a walk's
     // store), 0 none, and whether a walk's store was refused: the walk's are
     // set from the journal, on any thread.
     std::atomic<int> refusedWrite_{0};
     std::atomic<bool> walkRefused_{false};
+    std::optional<ProgressPacer> pacer_;
+    QElapsedTimer clock_;
+    std::optional<double> importStart_;
+    std::optional<double> rematchStart_;
+    std::optional<ScanProgress::Phase> scanPhase_;
 };
+
+// Without -dataDir or SONARK_HOME the library lives in a scratch folder of
+// this run only: says so on standard error, and how to keep one.
+void sayScratchFolder(QTextStream& err);
 
 // Runs start-up, then the body over the open library; the body blocks the
 // main thread, so the stop signals end it as they would any program.

@@ -1,10 +1,11 @@
 #pragma once
 
-// What the reading commands show: a progress line while a person watches,
-// and the end message of the scan the process ran.
+// What the reading commands show: the scan's progress line, and the end
+// message of the scan the process ran.
 
 #include "model/AppModel.h"
 #include "tool/Host.h"
+#include "tool/HostProgress.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>
@@ -16,38 +17,41 @@
 
 namespace sonark::tool {
 
-// A progress line on standard error while a person watches: done of total
-// and the finds, redrawn in place at most four times a second.
+// The scan's progress line on standard error (the pacing and texts of
+// Host::showProgress), for commands that draw only the scan's.
 class ProgressLine {
 public:
-    ProgressLine(AppModel& model, QTextStream& err) : err_(err) {
-        if (isatty(fileno(stderr)) != 1) return;
+    ProgressLine(AppModel& model, QTextStream& err)
+        : err_(err), pacer_(isatty(fileno(stderr)) == 1, 0) {
+        clock_.start();
         connection_ = QObject::connect(&model, &AppModel::changed, [this, &model](AppField field) {
             if (field != AppField::scanProgress) return;
             const ScanProgress& p = model.scanState().progress();
-            if (p.phase != ScanProgress::Phase::scanning) return;
-            if (clock_.isValid() && clock_.elapsed() < 250) return;
-            clock_.start();
-            err_ << "\r\033[K" << p.done << "/" << p.total << "  " << p.found << (p.found == 1 ? " find" : " finds");
-            err_.flush();
-            drawn_ = true;
+            const bool news = phase_ != p.phase;
+            phase_ = p.phase;
+            const std::optional<ProgressFigures> figures = scanFigures(p);
+            write(figures ? pacer_.show(progressText(*figures), double(clock_.elapsed()) / 1000, news) : pacer_.clear());
         });
     }
     ~ProgressLine() {
         QObject::disconnect(connection_);
-        if (drawn_) {
-            err_ << "\r\033[K";
-            err_.flush();
-        }
+        write(pacer_.clear());
     }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
 private:
+    void write(const QString& text) {
+        if (text.isEmpty()) return;
+        err_ << text;
+        err_.flush();
+    }
+
     QTextStream& err_;
+    ProgressPacer pacer_;
     QMetaObject::Connection connection_;
     QElapsedTimer clock_;
-    bool drawn_ = false;
+    std::optional<ScanProgress::Phase> phase_;
 };
 
 // Prints the end message of the scan this process ran, if any; the exit code.

@@ -43,18 +43,14 @@ int addFootage(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (const int code = host.open()) return code;
     if (const std::optional<int> stopped = host.settle()) return *stopped;
     AppModel& model = host.model();
-    std::optional<int> stopped;
-    {
-        ProgressLine line(model, err);
-        host.showProgress();
-        // What start-up queued runs first, as in the window.
-        stopped = host.runJobs();
-        if (!stopped) {
-            const AppModel::AddStarted started = model.addFootageFolders(*paths);
-            if (started.queued) stopped = host.waitFor(*started.queued);
-        }
-        if (!stopped) stopped = host.runJobs();
+    host.showProgress();
+    // What start-up queued runs first, as in the window.
+    std::optional<int> stopped = host.runJobs();
+    if (!stopped) {
+        const AppModel::AddStarted started = model.addFootageFolders(*paths);
+        if (started.queued) stopped = host.waitFor(*started.queued);
     }
+    if (!stopped) stopped = host.runJobs();
     return ended(host, stopped, out);
 }
 

@@ -19,12 +19,8 @@ int scan(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (const std::optional<int> stopped = host.settle()) return *stopped;
     // A scan start-up queued is the one this asks for: the ask joins it.
     host.model().enqueue(Job::scan(), ScanAsk::button);
-    std::optional<int> stopped;
-    {
-        ProgressLine line(host.model(), err);
-        host.showProgress();
-        stopped = host.runJobs();
-    }
+    host.showProgress();
+    const std::optional<int> stopped = host.runJobs();
     return ended(host, stopped, out);
 }
 
