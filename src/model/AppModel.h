@@ -236,6 +236,21 @@ public:
     // one transaction, then reloads and asks for a scan with the reason retry.
     void retryFailedVideos(QStringList ids);
 
+    // Background refresh after the Dropbox listing (RefreshSources.cpp)
+    // Walks the given sources again once the scan's Dropbox listing is done
+    // and stores the walks: a footage folder only when `changes` has its entry
+    // (in full when its change count moved meanwhile, else from that entry and
+    // the saved Dropbox listing alone); a Dropbox folder loses or gets its
+    // problem. Then reloads, journals "dropbox.listedInBackground" and hands
+    // the due videos of those sources to the running engine, or, without one
+    // (or when it refuses them and new files are scanned by themselves), asks
+    // for a scan with the reason listing unless the user stopped work since
+    // `stopsAtStart`. True when it asked for a scan; false at once without an
+    // open index. `listings`: per Dropbox folder key, whether it listed.
+    QCoro::Task<bool> refreshSources(std::map<QString, bool> listings, std::map<QString, WalkedListing> changes,
+                                     QList<SourceRow> sources, std::shared_ptr<ScanEnginePort> engine,
+                                     qint64 stopsAtStart);
+
     // MARK: watchers, listeners and background tasks
     qint64 watchGen = 0;  // plain
     Obs<std::shared_ptr<PhotosObserver>> photosObserver{this, Field::photosObserver};

@@ -9,6 +9,7 @@
 #include "index/IndexWalk.h"
 #include "index/ScanJob.h"
 
+#include <QFuture>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -47,6 +48,10 @@ struct ListingOutcome {
     bool connected = false;                     // Dropbox was connected when the pass began
     bool dropboxListing = false;                // a background listing of Dropbox folders was started
     bool linkListing = false;                   // a background listing of shared links was started
+    // The background listing of Dropbox folders when one was started: per
+    // folder key, whether its listing succeeded; and the sources it covers.
+    std::optional<QFuture<std::map<QString, bool>>> dropboxListed;
+    QList<SourceRow> dropboxSources;
 };
 
 namespace ListingPass {

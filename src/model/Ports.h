@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace sonark {
@@ -55,6 +56,27 @@ public:
     virtual bool hasUnfinishedListing() const = 0;
     // This computer's Dropbox folders.
     virtual QStringList localFolders() const = 0;
+
+    // Background listing of Dropbox folders, as a refresh after it reads it.
+    // The key of the outermost added Dropbox folder that holds the Dropbox
+    // path ("" the root), among the sources and this computer's Dropbox
+    // folders; none when no added folder holds it.
+    virtual std::optional<QString> coveringFolder(const QString& /*dropboxPath*/, const QList<SourceRow>& /*sources*/,
+                                                  const QStringList& /*localFolders*/) const {
+        return std::nullopt;
+    }
+    // Whether the folder's listing waits now (for a retry or the network).
+    virtual bool listingWaits(const QString& /*key*/) const { return false; }
+    // The problem the folder's saved listing keeps; none when it keeps none.
+    virtual std::optional<QString> problem(const QString& /*key*/) const { return std::nullopt; }
+    // The user text of a failed listing.
+    virtual QString listingProblem(const std::exception& error) const { return QString::fromUtf8(error.what()); }
+};
+
+// A Dropbox folder's listing has not finished yet: what it held stays as it was.
+class DropboxListingNotYet : public std::runtime_error {
+public:
+    DropboxListingNotYet() : std::runtime_error("the Dropbox folder's listing has not finished yet") {}
 };
 
 class UnavailableDropbox final : public DropboxPort {

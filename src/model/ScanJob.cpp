@@ -12,6 +12,7 @@
 #include "index/IndexTracks.h"
 #include "index/RunChores.h"
 #include "model/AppModel.h"
+#include "model/HandOff.h"
 #include "model/IndexUse.h"
 #include "model/ListingPass.h"
 #include "model/QuickKeysHook.h"
@@ -76,6 +77,16 @@ QCoro::Task<void> rematchIfDue(QPointer<AppModel> self, std::shared_ptr<Index> i
     if (due && self) self->enqueue(Job::rematch(false));
 }
 
+// The hand-off's call, once the Dropbox listing is done: the due videos
+// join the running scan.
+QCoro::Task<void> refreshAfterListing(TaskGuard guard, AppModel* model, std::map<QString, bool> listings,
+                                      std::map<QString, WalkedListing> changes, QList<SourceRow> sources,
+                                      std::shared_ptr<ScanEnginePort> engine, qint64 stopCount) {
+    QCoro::Task<bool> refreshing =
+        model->refreshSources(std::move(listings), std::move(changes), std::move(sources), std::move(engine), stopCount);
+    co_await guard(std::move(refreshing));
+}
+
 }  // namespace
 
 // MARK: the job
@@ -110,13 +121,21 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
 
     if (run.listed.jobs.empty()) {
         // Nothing to read: plan the comeback, and say so once the background
-        // listings (none today: Dropbox is not connected and shared links come
-        // later) could not queue a scan.
+        // listings could not queue a scan (shared links come later).
         scheduleComeback(false, true, 60);
         if (run.listed.dropboxListing || run.listed.linkListing)
             setScanProgress(freshProgress(ScanProgress::Phase::listing,
                                           run.listed.dropboxListing ? QString::fromUtf8("Listing your Dropbox")
                                                                     : QString::fromUtf8("Looking through your links")));
+        if (run.listed.dropboxListed) {
+            QFuture<std::map<QString, bool>> listed = *run.listed.dropboxListed;
+            std::map<QString, bool> listings = co_await guard(std::move(listed));
+            QCoro::Task<bool> refreshing = refreshSources(std::move(listings), run.listed.walked,
+                                                          run.listed.dropboxSources, nullptr, run.listed.stopCount);
+            const bool queued = co_await guard(std::move(refreshing));
+            // The progress stays at the listing until the queued scan starts.
+            if (queued) co_return;
+        }
         setScanProgress(freshProgress(ScanProgress::Phase::done, nothingNewLine(notRead())));
         QCoro::Task<void> checking = rematchIfDue(self, run.index);
         co_await guard(std::move(checking));
@@ -151,7 +170,19 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
     run.engine = make(run.index, options);
     engine = run.engine;
     const TaskHandle poll = spawnMain(this, [self](TaskGuard g) { return pollScanOf(std::move(g), self); });
-    // The Dropbox and shared-link follow-ups join here with their subsystems.
+    // The videos the Dropbox listing finds join this scan; the shared-link
+    // follow-up joins here with its subsystem.
+    if (run.listed.dropboxListed)
+        handOff<std::map<QString, bool>>(
+            this, *run.listed.dropboxListed,
+            [changes = run.listed.walked, sources = run.listed.dropboxSources,
+             engine = std::shared_ptr<ScanEnginePort>(run.engine),
+             stopCount = run.listed.stopCount](AppModel& model, std::map<QString, bool> listings) {
+                spawnMain(&model, [self = &model, listings = std::move(listings), changes, sources, engine,
+                                   stopCount](TaskGuard guard) {
+                    return refreshAfterListing(std::move(guard), self, listings, changes, sources, engine, stopCount);
+                });
+            });
 
     // The run is awaited whatever is asked meanwhile: a stop ends it through
     // the engine, and its bookkeeping must still be written.
