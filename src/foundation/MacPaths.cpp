@@ -89,7 +89,7 @@ QString folder(const QString& name) {
         if (m.paths.contains(path)) return path;
     }
     makeFolder(base());
-    QDir().mkpath(path);
+    makeFolder(path);
     std::lock_guard guard(m.lock);
     m.paths.insert(path);
     return path;

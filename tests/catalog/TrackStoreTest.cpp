@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace sonark {
 namespace {
 
@@ -117,6 +119,26 @@ TEST(TrackStore, copiesOtherFilesByteForByteUnderTheirOwnExtension) {
     ASSERT_TRUE(bareName);
     EXPECT_TRUE(bareName->endsWith(u'.'));
     EXPECT_EQ(bareName->size(), 37);
+}
+
+// The copies are the label's music: the folder is the owner's alone, made so
+// or tightened when an older run left it open to others.
+TEST(TrackStore, theFolderOfCopiesIsTheOwnersAlone) {
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "made open before" : "made here");
+        test::TempDir dir;
+        const QString tracks = dir.file(QStringLiteral("data/Tracks"));
+        if (existed) {
+            QDir().mkpath(tracks);
+            ::chmod(tracks.toLocal8Bit().constData(), 0755);
+        }
+        const QString bare = dir.file(QStringLiteral("song.mp3"));
+        MediaFixtures::writeText(bare.toStdString(), "bytes");
+        ASSERT_TRUE(TrackStore::store(bare, tracks));
+        struct stat status {};
+        ASSERT_EQ(::stat(tracks.toLocal8Bit().constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
 }
 
 TEST(TrackStore, aTranscodedExtensionWithoutSoundIsCopiedWithoutAJournalLine) {
