@@ -250,6 +250,9 @@ public:
     QCoro::Task<bool> refreshSources(std::map<QString, bool> listings, std::map<QString, WalkedListing> changes,
                                      QList<SourceRow> sources, std::shared_ptr<ScanEnginePort> engine,
                                      qint64 stopsAtStart);
+    // The code of the walk store the last scan's listing could not save (the
+    // first), none when every walk was stored; the scan's end shows it.
+    std::optional<int> refusedWalkStore;  // plain
 
     // MARK: watchers, listeners and background tasks
     qint64 watchGen = 0;  // plain

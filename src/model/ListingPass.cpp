@@ -225,7 +225,7 @@ namespace {
 bool photosListed(PhotosStatus status) { return status == PhotosStatus::authorized || status == PhotosStatus::limited; }
 
 // The index refused the walk store: the folder is not at fault, so its
-// problem stays and the journal tells what happened.
+// problem stays; the journal tells what happened, and the scan's end shows it.
 void noteRefusedWalk(const AppModel& model, int code) {
     model.services().journal(QStringLiteral("index.writeFailed"),
                              {{QStringLiteral("what"), QStringLiteral("walk")}, {QStringLiteral("code"), code}});
@@ -316,6 +316,7 @@ QCoro::Task<ListingOutcome> AppModel::listBeforeScan(ListingAsk ask) {
             std::rethrow_exception(failure);
         } catch (const WalkRefused& refused) {
             noteRefusedWalk(*this, refused.code);
+            if (!outcome.walkRefused) outcome.walkRefused = refused.code;
         } catch (const std::exception& e) {
             if (const std::optional<QString> problem = ListingPass::failureProblem(source, e))
                 setProblem(*opened, source.id, *problem);

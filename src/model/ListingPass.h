@@ -52,6 +52,7 @@ struct ListingOutcome {
     // folder key, whether its listing succeeded; and the sources it covers.
     std::optional<QFuture<std::map<QString, bool>>> dropboxListed;
     QList<SourceRow> dropboxSources;
+    std::optional<int> walkRefused;             // the code of the first walk store the index refused
 };
 
 namespace ListingPass {

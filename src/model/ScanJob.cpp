@@ -118,6 +118,7 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
 
     QCoro::Task<ListingOutcome> listing = listBeforeScan(ask);
     run.listed = co_await guard(std::move(listing));
+    refusedWalkStore = run.listed.walkRefused;
 
     if (run.listed.jobs.empty()) {
         // Nothing to read: plan the comeback, and say so once the background
@@ -136,7 +137,15 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
             // The progress stays at the listing until the queued scan starts.
             if (queued) co_return;
         }
-        setScanProgress(freshProgress(ScanProgress::Phase::done, nothingNewLine(notRead())));
+        if (refusedWalkStore) {
+            // What the listing found could not be stored: nothing new is not
+            // the truth, and the videos are listed again by the next scan.
+            const QString text = scanWriteStopText(*refusedWalkStore);
+            setScanProgress(freshProgress(ScanProgress::Phase::done, QString::fromUtf8("Stopped: ") + text));
+            notice.set(Notice::problem(text));
+        } else {
+            setScanProgress(freshProgress(ScanProgress::Phase::done, nothingNewLine(notRead())));
+        }
         QCoro::Task<void> checking = rematchIfDue(self, run.index);
         co_await guard(std::move(checking));
         co_return;
@@ -216,6 +225,9 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
             scanWriteStopText(summary.writeError ? std::optional<int>(summary.writeError->resultCode()) : std::nullopt);
         ended.message = QString::fromUtf8("Stopped: ") + text;
         notice.set(Notice::problem(text));
+    } else if (refusedWalkStore) {
+        // Some listed videos could not be stored, so this scan could not read them.
+        notice.set(Notice::problem(scanWriteStopText(*refusedWalkStore)));
     }
     setScanProgress(std::move(ended));
 

@@ -58,11 +58,6 @@ Host::Host(QTextStream& out, QTextStream& err, AppServices services, bool holdRu
             journal(event, fields);
         else
             sonark::journal(event, fields);
-        // The library refused to store a walk: the command's work failed.
-        if (event == u"index.writeFailed" && fields.value(QStringLiteral("what")).toString() == u"walk") {
-            refusedWrite_ = fields.value(QStringLiteral("code")).toInt();
-            walkRefused_ = true;
-        }
         if (event == u"app.lockFailed")
             err_ << "warning: the data folder's lock could not be taken (errno " << fields.value(QStringLiteral("errno")).toInt()
                  << "); going on without it\n";
@@ -167,16 +162,12 @@ std::optional<int> Host::runJobs() {
     model_->startRunner();
     const std::optional<int> stopped = runUntil([this] { return !model_->runner() && model_->jobs().isEmpty(); });
     drawProgress({});
-    // The walk's refused store shows no notice in the window (the folder is
-    // not at fault); here it must not pass for a read with nothing new.
-    // A scan that could not store what it read has said so; a later notice
-    // (its finds) must not make the command pass for done.
+    // A scan that could not store what it read, or what its listing found,
+    // has said so; a later notice (its finds) must not make the command pass
+    // for done.
     if (const std::optional<ScanSummary>& scan = model_->lastScan(); model_->scansSinceLaunch() > 0 && scan && scan->writeFailed > 0)
         refusedWrite_ = scan->writeError ? scan->writeError->resultCode() : -1;
-    if (walkRefused_.exchange(false)) {
-        err_ << "problem: " << AppModel::scanWriteStopText(refusedWrite_.load()) << "\n";
-        err_.flush();
-    }
+    if (model_->scansSinceLaunch() > 0 && model_->refusedWalkStore) refusedWrite_ = *model_->refusedWalkStore;
     return stopped;
 }
 

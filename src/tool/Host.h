@@ -92,10 +92,8 @@ private:
     std::optional<WorkUnderWay> stoppedWork_;  // what ran when the first stop signal came
     bool lastWasProblem_ = false;
     // The code of the library's last refused write (a scan's or a walk's
-    // store), 0 none, and whether a walk's store was refused: the walk's are
-    // set from the journal, on any thread.
-    std::atomic<int> refusedWrite_{0};
-    std::atomic<bool> walkRefused_{false};
+    // store), 0 none.
+    int refusedWrite_ = 0;
     std::optional<ProgressPacer> pacer_;
     QElapsedTimer clock_;
     std::optional<double> importStart_;

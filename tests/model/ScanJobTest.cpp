@@ -1,5 +1,6 @@
 #include "core/ReasonTexts.h"
 #include "foundation/concurrency/KeepAwake.h"
+#include "index/IndexSources.h"
 #include "index/IndexTracks.h"
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
@@ -473,6 +474,41 @@ TEST_F(ScanJobs, FailedWritesStopTheScanWithTheirText) {
         EXPECT_TRUE(model.notice()->isProblem);
         EXPECT_EQ(model.notice()->text, text);
     }
+}
+
+// A listing the library refuses to store is the scan's problem, not the
+// folder's: with nothing else to read the scan stops saying so, beside other
+// reads it is the scan's notice, and the next scan that stores it forgets it.
+TEST_F(ScanJobs, AWalkTheLibraryRefusesIsShownByTheScan) {
+    const QString folder = dir.file(QStringLiteral("footage"));
+    test::writeFile(folder + QStringLiteral("/a.mov"));
+    addSource(QStringLiteral("s1"), QStringLiteral("videos"), 1, true, folder);
+    index->sources().setSourceProblem(QStringLiteral("s1"), QStringLiteral("an older problem"));
+    const QString text = AppModel::scanWriteStopText(19);
+    for (const bool otherWork : {false, true}) {
+        SCOPED_TRACE(otherWork ? "beside other reads" : "nothing else to read");
+        db().run("DELETE FROM videos");
+        if (otherWork) {
+            addSource(QStringLiteral("p"), QStringLiteral("photos"), 2);
+            addVideo({.id = QStringLiteral("p1"), .source = QStringLiteral("p")});
+        }
+        db().exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON videos WHEN new.source_id = 's1' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        model.notice.set(std::nullopt);
+        reload();
+        scan();
+        EXPECT_EQ(model.refusedWalkStore, 19);
+        ASSERT_TRUE(model.notice());
+        EXPECT_TRUE(model.notice()->isProblem);
+        EXPECT_EQ(model.notice()->text, text);
+        EXPECT_EQ(made.size(), otherWork ? 1u : 0u);
+        if (!otherWork) EXPECT_EQ(model.scanState().progress().message, QStringLiteral("Stopped: ") + text);
+        EXPECT_EQ(index->sources().source(QStringLiteral("s1"))->problem, QStringLiteral("an older problem"))
+            << "the folder is not at fault";
+        db().exec("DROP TRIGGER refuse");
+    }
+    scan();
+    EXPECT_EQ(model.refusedWalkStore, std::nullopt);
 }
 
 TEST_F(ScanJobs, ACatalogThatCannotBeBuiltEndsTheJobBeforeAnyEngine) {
