@@ -220,10 +220,129 @@ PictureCall pictureVerdict(const std::vector<FrameDistance>& results) {
     return 2 * closeCut > close ? PictureCall::copiesCropped : PictureCall::copies;
 }
 
-FrameProvider defaultFrameProvider() {
-    return [](const Video&, double, std::stop_token) { return std::optional<Picture>(); };
+namespace {
+
+// What one limited grab on one place gave.
+struct Grabbed {
+    bool here = false;  // the place's file can be read from this computer now
+    std::optional<Picture> picture;
+};
+
+// The picture of a local file at a time, as a player shows it, turned and
+// fitted within 360 × 360, grey; none when the file has no frame there.
+std::optional<Picture> grabFile(const QString& path, double seconds, std::stop_token stop) {
+    try {
+        VideoFrames frames(path.toStdString(), stop, 1);
+        VideoFrames::Grab grab;
+        grab.at = std::max(seconds, 0.0);
+        grab.box = 360;
+        grab.pixels = VideoFrames::Pixels::grey;
+        return frames.grab(grab);
+    } catch (const std::exception&) {
+        // An unreadable movie, or a stop: no picture.
+        return std::nullopt;
+    }
 }
 
-PairVerdict comparePair(const Video&, const Video&, Index&, const FrameProvider&, std::stop_token) { return {}; }
+PairVerdict notCopies() {
+    PairVerdict verdict;
+    verdict.verdict = PairVerdict::Case::notCopies;
+    return verdict;
+}
+
+// Stops the grab's decoder when the pass stops, and after the limit passed.
+struct StopGrab {
+    std::shared_ptr<std::stop_source> source;
+    void operator()() noexcept { source->request_stop(); }
+};
+
+}  // namespace
+
+FrameProvider defaultFrameProvider() { return defaultFrameProvider(grabFile); }
+
+FrameProvider defaultFrameProvider(FileGrab grab) {
+    return [grab = std::move(grab)](const Video& video, double seconds, std::stop_token stop) -> std::optional<Picture> {
+        // The photo library is not there to ask on this system, and a
+        // Dropbox video would have to be fetched: neither gives a picture.
+        if (video.clip.sourceKind == SourceRow::Kind::photos) return std::nullopt;
+        for (const ClipCopy& place : video.clip.places()) {
+            if (stop.stop_requested()) return std::nullopt;
+            if (isRemote(place.sourceKind) || !place.fileURL()) continue;
+            auto source = std::make_shared<std::stop_source>();
+            const std::stop_callback followPass(stop, StopGrab{source});
+            // Keyed by the drive's root as the scan's reads are: while one
+            // grab there is stuck past its limit, the next is refused at once.
+            const auto grabbed =
+                run(grabLimit, QStringLiteral("root:") + place.sourcePath,
+                    [grab, place, seconds, token = source->get_token()] {
+                        Clip one;
+                        one.copies = {place};
+                        const std::optional<QString> path = playableFile(one);
+                        if (!path) return Grabbed{};
+                        return Grabbed{true, grab(*path, seconds, token)};
+                    });
+            if (!grabbed) {
+                // Past the limit: the decoder is told to give up when it can.
+                source->request_stop();
+                return std::nullopt;
+            }
+            if (grabbed->here) return grabbed->picture;
+        }
+        return std::nullopt;
+    };
+}
+
+PairVerdict comparePair(const Video& a, const Video& b, Index& index, const FrameProvider& frames,
+                        std::stop_token stop) {
+    try {
+        const bool aShorter = a.duration <= b.duration;
+        const Video& x = aShorter ? a : b;
+        const Video& y = aShorter ? b : a;
+
+        const auto xWindows = ExactCopies::storedWindows(index, x.id);
+        if (!xWindows || xWindows->isEmpty()) return {};
+        const auto yWindows = ExactCopies::storedWindows(index, y.id);
+        if (!yWindows || yWindows->isEmpty()) return {};
+
+        const std::optional<double> shift = soundShift(*xWindows, *yWindows, x.duration);
+        if (!shift) return notCopies();
+        // The sound lines up at a place the lengths cannot explain.
+        if (std::abs(y.duration - x.duration) + 3 < std::abs(*shift)) return notCopies();
+
+        const auto times = frameTimes(x.duration, y.duration, *shift);
+        if (times.empty()) return {};
+
+        auto picture = [&](const Video& video, double seconds) -> std::optional<Picture> {
+            if (stop.stop_requested()) return std::nullopt;
+            try {
+                return frames(video, seconds, stop);
+            } catch (...) {
+                return std::nullopt;
+            }
+        };
+        std::vector<FrameDistance> notes;
+        for (const auto& [inX, inY] : times) {
+            const auto xPicture = picture(x, inX);
+            const auto yPicture = xPicture ? picture(y, inY) : std::nullopt;
+            // A stop leaves the pair for a later pass rather than judging it
+            // on the frames that were missed.
+            if (stop.stop_requested()) return {};
+            notes.push_back(xPicture && yPicture ? pictureDistance(*xPicture, *yPicture) : FrameDistance{});
+        }
+        switch (pictureVerdict(notes)) {
+        case PictureCall::undecided:
+            return {};
+        case PictureCall::notCopies:
+            return notCopies();
+        case PictureCall::copies:
+            return {PairVerdict::Case::copies, *shift, false, y.id};
+        case PictureCall::copiesCropped:
+            return {PairVerdict::Case::copies, *shift, true, y.id};
+        }
+    } catch (...) {
+        // Whatever failed, the pair is tried again in a later pass.
+    }
+    return {};
+}
 
 }  // namespace sonark::NearCopies

@@ -77,6 +77,10 @@ PictureCall pictureVerdict(const std::vector<FrameDistance>& results);
 // within 360×360, grey, one decoder thread; each grab under a 20 s limit per
 // drive root. Photo-library and Dropbox videos give no picture here.
 FrameProvider defaultFrameProvider();
+// The same over a grab of a local file of the caller's (tests script it); the
+// provider's limit, drive key and stop apply to it as they do to VideoFrames.
+using FileGrab = std::function<std::optional<Picture>(const QString& path, double seconds, std::stop_token stop)>;
+FrameProvider defaultFrameProvider(FileGrab grab);
 
 // Sound shift from the stored windows, then frames. Never throws.
 PairVerdict comparePair(const Video& a, const Video& b, Index& index, const FrameProvider& frames,

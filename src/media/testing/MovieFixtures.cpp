@@ -290,7 +290,14 @@ void MediaFixtures::writeVideo(const std::string& path, const MovieLayout& movie
             writeSound(fmt, *audio, *movie.sound, soundAt, static_cast<std::int64_t>(t * movie.sound->sampleRate));
         }
         check(av_frame_make_writable(f), "picture buffer");
-        drawFrame(f, n, movie.turn, tenBit, movie.noise);
+        if (movie.draw && !tenBit) {
+            movie.draw(n, f->data[0], f->linesize[0], movie.width, movie.height);
+            for (int p = 1; p < 3; ++p)
+                for (int y = 0; y < (movie.height + 1) / 2; ++y)
+                    std::memset(f->data[p] + y * f->linesize[p], 128, static_cast<std::size_t>((movie.width + 1) / 2));
+        } else {
+            drawFrame(f, n, movie.turn, tenBit, movie.noise);
+        }
         f->pts = n;
         f->pict_type = n % movie.gop == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         drain(fmt, video, f);
