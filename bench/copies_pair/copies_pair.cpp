@@ -22,6 +22,7 @@
 #include "index/Index.h"
 #include "index/SQLiteDB.h"
 #include "media/MediaError.h"
+#include "media/testing/DrawnMovies.h"
 #include "media/testing/MediaFixtures.h"
 #include "media/testing/MusicSynth.h"
 
@@ -245,17 +246,18 @@ FramePair framePair(const std::string& folder, const std::string& name, int widt
             m.gop = 30;
             m.seconds = isCopy ? 20 - trim : 20;
             m.container = "mov";
+            const std::string file = name + (isCopy ? "-copy.mov" : "-original.mov");
             if (hevc) {
                 // The 10-bit writer draws its own numbered bars.
                 m.codec = MediaFixtures::MovieLayout::Codec::hevc10;
+                MediaFixtures::writeVideo(folder + "/" + file, m);
             } else {
                 const double from = isCopy ? trim : 0;
-                m.draw = [from](int n, std::uint8_t* luma, int stride, int w, int h) {
+                const test::DrawLuma draw = [from](int n, std::uint8_t* luma, int stride, int w, int h) {
                     drawScene(from + n / 30.0, luma, stride, w, h);
                 };
+                test::writeDrawnVideo(folder + "/" + file, m, draw);
             }
-            const std::string file = name + (isCopy ? "-copy.mov" : "-original.mov");
-            MediaFixtures::writeVideo(folder + "/" + file, m);
             (isCopy ? out.copy : out.original) = localVideo(folder, file, m.seconds);
         }
     } catch (const MediaError& e) {

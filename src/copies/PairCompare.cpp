@@ -261,7 +261,8 @@ struct StopGrab {
 FrameProvider defaultFrameProvider() { return defaultFrameProvider(grabFile); }
 
 FrameProvider defaultFrameProvider(FileGrab grab) {
-    return [grab = std::move(grab)](const Video& video, double seconds, std::stop_token stop) -> std::optional<Picture> {
+    return [grab = std::move(grab)](const Video& video, double seconds,
+                                    std::stop_token stop) -> std::optional<Picture> {
         // The photo library is not there to ask on this system, and a
         // Dropbox video would have to be fetched: neither gives a picture.
         if (video.clip.sourceKind == SourceRow::Kind::photos) return std::nullopt;

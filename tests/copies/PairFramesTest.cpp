@@ -183,8 +183,8 @@ TEST(PairFrames, AStopReachesTheGrab) {
         return std::optional<Picture>();
     };
     std::stop_source pass;
-    auto grab = std::async(std::launch::async,
-                           [&] { return NearCopies::defaultFrameProvider(waitsForStop)(video, 1.0, pass.get_token()); });
+    const auto frames = NearCopies::defaultFrameProvider(waitsForStop);
+    auto grab = std::async(std::launch::async, [&] { return frames(video, 1.0, pass.get_token()); });
     ASSERT_TRUE(test::eventually([&] { return started.load(); }));
     pass.request_stop();
     ASSERT_EQ(grab.wait_for(test::patience), std::future_status::ready);

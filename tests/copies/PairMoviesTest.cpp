@@ -2,7 +2,7 @@
 
 #include "core/SignatureBlob.h"
 #include "media/AudioReader.h"
-#include "media/testing/MediaFixtures.h"
+#include "media/testing/DrawnMovies.h"
 #include "media/testing/MusicSynth.h"
 #include "recognition/WindowCutter.h"
 
@@ -93,10 +93,10 @@ Movie writeMovie(const QString& path, double seconds, int width, int height, con
     layout.gop = framesPerSecond;
     layout.seconds = seconds;
     layout.sound = test::Sound{std::move(sound), int(test::kRate), 1};
-    layout.draw = [scene, from, where](int n, std::uint8_t* luma, int stride, int w, int h) {
+    const test::DrawLuma draw = [scene, from, where](int n, std::uint8_t* luma, int stride, int w, int h) {
         scene.draw(from + double(n) / framesPerSecond, luma, stride, w, h, where[0], where[1], where[2], where[3]);
     };
-    test::MediaFixtures::writeVideo(path.toStdString(), layout);
+    test::writeDrawnVideo(path.toStdString(), layout, draw);
     return {path, seconds, signedWindows(path)};
 }
 
@@ -113,7 +113,8 @@ struct Movies {
     Movies() {
         const std::vector<float> song = test::render(test::makeSong(52, 32));
         original = writeMovie(dir.file("original.mov"), 30, 960, 540, footage, 0, test::excerpt(song, 0, 30));
-        copy = writeMovie(dir.file("copy.mov"), 30 - trim, 640, 360, footage, trim, test::excerpt(song, trim, 30 - trim));
+        copy = writeMovie(dir.file("copy.mov"), 30 - trim, 640, 360, footage, trim,
+                          test::excerpt(song, trim, 30 - trim));
         // The 16:9 picture fitted to the screen's width, centred.
         const int band = 1170 * 9 / 16;
         screen = writeMovie(dir.file("screen.mov"), 31, 1170, 2532, footage, 0, test::excerpt(song, 0, 31),

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -95,10 +94,6 @@ public:
         // The movie's header before its media data, as a streaming export
         // writes it (a cut file still opens); else after, as cameras write it.
         bool headerFirst = false;
-        // Draws frame n's picture instead of the bars: fills the 8-bit luma
-        // plane (width x height, rows `stride` bytes apart) of the stored
-        // picture; the colour stays neutral. H.264 only.
-        std::function<void(int n, std::uint8_t* luma, int stride, int width, int height)> draw;
     };
     static void writeVideo(const std::string& path, const MovieLayout& movie);
     // An M4A with one AAC track and a JPEG cover picture.
