@@ -7,11 +7,10 @@
 // folder, as the development corpus uses), the first 12 that decode, 90 s of
 // each. Signing is done once, outside the timing; a call's time is the
 // catalog of the original's windows plus up to 12 probe queries.
+#include "CopiesSound.h"
 #include "copies/SoundShift.h"
-#include "media/AudioReader.h"
 #include "media/EncodedWriter.h"
 #include "media/testing/MusicSynth.h"
-#include "recognition/WindowCutter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,24 +31,6 @@ using namespace sonark;
 constexpr double trim = 2.4;
 constexpr double copySeconds = 90;
 
-QList<QByteArray> windows(const std::vector<float>& sound) {
-    WindowCutter cutter(double(sound.size()) / test::kRate);
-    cutter.append(sound);
-    return cutter.finish(double(sound.size()) / test::kRate).signatures;
-}
-
-std::vector<float> decode(const std::string& path, double seconds) {
-    std::vector<float> out;
-    try {
-        AudioReader reader(path, 0, OutputSettings{}, AudioRange{0, seconds});
-        for (auto block = reader.next(); !block.empty(); block = reader.next())
-            out.insert(out.end(), block.begin(), block.end());
-    } catch (const std::exception&) {
-        out.clear();
-    }
-    return out;
-}
-
 std::vector<float> throughAac(const std::vector<float>& sound) {
     std::string templ = (std::filesystem::temp_directory_path() / "sonark-bench-XXXXXX").string();
     if (!::mkdtemp(templ.data())) std::abort();
@@ -62,7 +43,7 @@ std::vector<float> throughAac(const std::vector<float>& sound) {
         writer.writeAudio(0, sound);
         writer.finish();
     }
-    std::vector<float> out = decode(path, 1e9);
+    std::vector<float> out = bench::decodeSound(path, 1e9);
     std::error_code ec;
     std::filesystem::remove_all(templ, ec);
     return out;
@@ -75,7 +56,7 @@ struct Pair {
 
 Pair pairOf(const std::vector<float>& sound) {
     const std::vector<float> copy = test::excerpt(sound, trim, copySeconds);
-    return {windows(sound), windows(copy), windows(throughAac(copy))};
+    return {bench::signedWindows(sound), bench::signedWindows(copy), bench::signedWindows(throughAac(copy))};
 }
 
 std::vector<Pair> syntheticPairs() {
@@ -86,17 +67,10 @@ std::vector<Pair> syntheticPairs() {
 }
 
 std::vector<Pair> realPairs() {
-    const char* given = std::getenv("SONARK_BENCH_MUSIC");
-    const std::string folder = given ? given : "/usr/share/games/singularity/music";
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (entry.is_regular_file()) files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
     std::vector<Pair> out;
-    for (const std::string& file : files) {
+    for (const std::string& file : bench::realMusicFiles()) {
         if (out.size() == 12) break;
-        const std::vector<float> sound = decode(file, copySeconds + trim);
+        const std::vector<float> sound = bench::decodeSound(file, copySeconds + trim);
         if (double(sound.size()) < (copySeconds + trim) * test::kRate - 1) continue;
         out.push_back(pairOf(sound));
     }

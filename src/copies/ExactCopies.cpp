@@ -24,7 +24,8 @@ constexpr double sameTimeSlack = 1.5;
 // At most this many own windows are asked about, whatever the length.
 constexpr qint64 maxSamples = 12;
 
-// The stored windows of one video; none when it has no row or the read fails.
+}  // namespace
+
 std::optional<QList<QByteArray>> storedWindows(Index& index, const QString& id) {
     try {
         const auto rows = index.queue().stored({id});
@@ -34,8 +35,6 @@ std::optional<QList<QByteArray>> storedWindows(Index& index, const QString& id) 
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 QString newRecordingKey() { return QStringLiteral("r-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
 

@@ -83,6 +83,10 @@ struct Seams {
     double hashLimit = 10;           // seconds of awake time per candidate's hash
 };
 
+// The stored window fingerprints of one video, in window order; none when
+// it has no row or the read fails.
+std::optional<QList<QByteArray>> storedWindows(Index& index, const QString& videoID);
+
 // "r-" followed by a new random UUID in lower case (38 characters).
 QString newRecordingKey();
 

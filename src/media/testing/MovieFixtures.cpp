@@ -3,6 +3,7 @@
 // timecode tracks, camera tags and cover art. Written straight through
 // FFmpeg's encoders and muxers (the program itself never writes video).
 #include "media/testing/MediaFixtures.h"
+#include "media/testing/DrawnMovies.h"
 
 #include "media/MediaError.h"
 
@@ -256,6 +257,11 @@ void openFile(Output& out, const std::string& path, const char* container) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
 
 void MediaFixtures::writeVideo(const std::string& path, const MovieLayout& movie) {
+    writeDrawnVideo(path, movie, nullptr);
+}
+
+void writeDrawnVideo(const std::string& path, const MediaFixtures::MovieLayout& movie, const DrawLuma& draw) {
+    using MovieLayout = MediaFixtures::MovieLayout;
     if (movie.width < 16 || movie.height < 16 || movie.rateNum <= 0 || movie.rateDen <= 0 || movie.gop <= 0)
         fail("bad layout");
     // The encoders' summaries are no business of a test's output.
@@ -290,7 +296,14 @@ void MediaFixtures::writeVideo(const std::string& path, const MovieLayout& movie
             writeSound(fmt, *audio, *movie.sound, soundAt, static_cast<std::int64_t>(t * movie.sound->sampleRate));
         }
         check(av_frame_make_writable(f), "picture buffer");
-        drawFrame(f, n, movie.turn, tenBit, movie.noise);
+        if (draw && !tenBit) {
+            draw(n, f->data[0], f->linesize[0], movie.width, movie.height);
+            for (int p = 1; p < 3; ++p)
+                for (int y = 0; y < (movie.height + 1) / 2; ++y)
+                    std::memset(f->data[p] + y * f->linesize[p], 128, static_cast<std::size_t>((movie.width + 1) / 2));
+        } else {
+            drawFrame(f, n, movie.turn, tenBit, movie.noise);
+        }
         f->pts = n;
         f->pict_type = n % movie.gop == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         drain(fmt, video, f);
