@@ -95,13 +95,15 @@ struct Hough {
     std::vector<std::uint32_t> binOf;
 
     bool best(int& bestCount, double& bestOffset, double lowest, double highest) {
-        constexpr double binWidth = houghWidth * 1.001;
+        // Multiplied, not divided: any bins a little wider than a window will
+        // do, and a division for every landmark at every scale costs.
+        constexpr double perBin = 1.0 / (houghWidth * 1.001);
         const std::size_t n = offs.size();
-        const std::size_t binCount = std::size_t((highest - lowest) / binWidth) + 2;
+        const std::size_t binCount = std::size_t((highest - lowest) * perBin) + 2;
         bins.assign(binCount + 1, 0);
         binOf.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const auto b = std::uint32_t((offs[i] - lowest) / binWidth);
+            const auto b = std::uint32_t((offs[i] - lowest) * perBin);
             binOf[i] = b;
             ++bins[b];
         }
@@ -489,12 +491,29 @@ template <bool InPlace>
         if (n < 0xFF && ++n == candidateVotes)
             candidates.push_back(cell);
     };
+    std::size_t w = 0;
+    // Keeps the postings from[i] to from[stop - 1] and counts their votes.
+    auto take = [&](const std::uint32_t* from, std::size_t i, std::size_t stop, const std::int32_t shift) {
+        for (; i < stop; ++i) {
+            const std::uint32_t p = from[i];
+            const std::uint32_t cell = cellOf(base, p, shift);
+            cellRead[w] = cell == noCell ? outside : cell;
+            read[w++] = p;
+            if (cell == noCell)
+                continue;
+            __builtin_prefetch(counts + cell, 1);
+            std::uint32_t& slot = pending[found++ % lag];
+            if (found > lag)
+                count(slot);
+            slot = cell;
+        }
+    };
     readEnd.resize(bounds.size() / 2);
     std::uint32_t* const ends = readEnd.data();
     const std::uint32_t* const postings = t.postings.data();
     PostingFetcher fetcher(postings, lookups, bounds.data(), InPlace);
     const std::uint32_t* b = bounds.data();
-    std::size_t r = 0, w = 0, e = 0;
+    std::size_t r = 0, e = 0;
     for (const Lookup& l : lookups) {
         if constexpr (InPlace)
             fetcher.advance();
@@ -530,21 +549,8 @@ template <bool InPlace>
                 bucketEnd += b[2 * k + 1] - b[2 * k];
                 ends[e + k] = std::uint32_t(w + std::clamp(bucketEnd, i, stop) - i);
             }
-            // In a local: the stores below could alias the lookup's field.
-            const std::int32_t shift = l.shift;
-            for (; i < stop; ++i) {
-                const std::uint32_t p = src[i];
-                const std::uint32_t cell = cellOf(base, p, shift);
-                cellRead[w] = cell == noCell ? outside : cell;
-                read[w++] = p;
-                if (cell == noCell)
-                    continue;
-                __builtin_prefetch(counts + cell, 1);
-                std::uint32_t& slot = pending[found++ % lag];
-                if (found > lag)
-                    count(slot);
-                slot = cell;
-            }
+            // The shift by value: the stores in `take` could alias the lookup.
+            take(src, i, stop, l.shift);
             b += 2 * pitches;
             e += pitches;
             continue;
@@ -561,20 +567,7 @@ template <bool InPlace>
             if (hi < landmarks::pitchFine - 1)
                 while (stop > i && int(CatalogTable::fineOf(from[stop - 1])) > hi)
                     --stop;
-            const std::int32_t shift = l.shift;
-            for (; i < stop; ++i) {
-                const std::uint32_t p = from[i];
-                const std::uint32_t cell = cellOf(base, p, shift);
-                cellRead[w] = cell == noCell ? outside : cell;
-                read[w++] = p;
-                if (cell == noCell)
-                    continue;
-                __builtin_prefetch(counts + cell, 1);
-                std::uint32_t& slot = pending[found++ % lag];
-                if (found > lag)
-                    count(slot);
-                slot = cell;
-            }
+            take(from, i, stop, l.shift);
             ends[e++] = std::uint32_t(w);
         }
     }
