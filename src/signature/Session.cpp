@@ -82,6 +82,88 @@ struct Verdict {
     double skewOctaves = 0;
 };
 
+// The best line of step 1 of `verify` at one scale: the window of offsets at
+// most `houghWidth` wide holding more landmarks than `bestCount`, the first
+// such in order of offset when several hold the most. Offsets go into bins a
+// little wider than a window, so a window lies in at most two neighbouring
+// bins: only the runs of bins where two neighbours together hold more than
+// `bestCount` are sorted and searched. The answer is the one a search of all
+// offsets in order gives, since every window it could take lies in such a run.
+// Returns false when no window beats `bestCount`.
+struct Hough {
+    std::vector<double> offs;    // offsets, then grouped by bin
+    std::vector<double> byBin;
+    std::vector<int> bins;       // landmarks per bin, then where each bin begins in `byBin`
+    std::vector<std::uint32_t> binOf;
+
+    bool best(int& bestCount, double& bestOffset, double lowest, double highest) {
+        // Multiplied, not divided: any bins a little wider than a window will
+        // do, and a division for every landmark at every scale costs.
+        constexpr double perBin = 1.0 / (houghWidth * 1.001);
+        const std::size_t n = offs.size();
+        const std::size_t binCount = std::size_t((highest - lowest) * perBin) + 2;
+        bins.assign(binCount + 1, 0);
+        binOf.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto b = std::uint32_t((offs[i] - lowest) * perBin);
+            binOf[i] = b;
+            ++bins[b];
+        }
+        // Bins in a hot run: a bin whose pair with the one before or after it
+        // holds more than `bestCount`.
+        bool any = false;
+        for (std::size_t b = 0; b + 1 < binCount; ++b)
+            any |= bins[b] + bins[b + 1] > bestCount;
+        if (!any)
+            return false;
+        std::vector<int>& hot = hotScratch;
+        hot.assign(binCount, 0);
+        for (std::size_t b = 0; b + 1 < binCount; ++b)
+            if (bins[b] + bins[b + 1] > bestCount)
+                hot[b] = hot[b + 1] = 1;
+        // Gather the offsets of hot bins, grouped by bin in order of bins.
+        int at = 0;
+        for (std::size_t b = 0; b < binCount; ++b) {
+            const int c = bins[b];
+            bins[b] = hot[b] ? at : -1;
+            at += hot[b] ? c : 0;
+        }
+        byBin.resize(std::size_t(at));
+        for (std::size_t i = 0; i < n; ++i)
+            if (bins[binOf[i]] >= 0)
+                byBin[std::size_t(bins[binOf[i]]++)] = offs[i];
+        // Each run of hot bins is a slice of the offsets in order once sorted.
+        bool found = false;
+        std::size_t from = 0;
+        for (std::size_t b = 0; b < binCount;) {
+            if (!hot[b]) {
+                ++b;
+                continue;
+            }
+            while (b < binCount && hot[b])
+                ++b;
+            const std::size_t to = std::size_t(bins[b - 1]);
+            double* const run = byBin.data() + from;
+            const std::size_t m = to - from;
+            std::sort(run, run + m);
+            std::size_t lo = 0;
+            for (std::size_t hi = 0; hi < m; ++hi) {
+                while (run[hi] - run[lo] > houghWidth)
+                    ++lo;
+                const int count = int(hi - lo + 1);
+                if (count > bestCount) {
+                    bestCount = count;
+                    bestOffset = run[lo + (hi - lo) / 2];
+                    found = true;
+                }
+            }
+            from = to;
+        }
+        return found;
+    }
+    std::vector<int> hotScratch;
+};
+
 }  // namespace
 
 struct Session::Scratch {
@@ -101,8 +183,8 @@ struct Session::Scratch {
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
     std::vector<std::vector<std::uint32_t>> groups;
-    std::vector<double> offs;
-    std::vector<int> hough;
+    Hough hough;
+    std::vector<double> xs, ys;
     std::vector<int> bestOfTriplet;
     std::vector<double> residualOfTriplet;
     std::vector<std::uint32_t> kept;
@@ -141,10 +223,11 @@ Session::~Session() = default;
 namespace {
 
 Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>& group, double queryMid,
-               const std::vector<landmarks::Triplet>& triplets, std::vector<double>& offs, std::vector<int>& hough,
-               std::vector<int>& best, std::vector<double>& residual, std::vector<std::uint32_t>& kept,
-               std::vector<std::uint32_t>& moments) {
+               const std::vector<landmarks::Triplet>& triplets, Hough& h, std::vector<double>& xs,
+               std::vector<double>& ys, std::vector<int>& best, std::vector<double>& residual,
+               std::vector<std::uint32_t>& kept, std::vector<std::uint32_t>& moments) {
     const std::size_t tripletCount = triplets.size();
+    std::vector<double>& offs = h.offs;
     auto queryFrame = [&](const Vote& vote) { return double(triplets[vote.triplet].anchorFrame); };
     // Octaves: the query anchor's pitch minus the middle of the reference's cell.
     auto skewOf = [&](const Vote& vote) {
@@ -153,47 +236,32 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     Verdict v;
     if (group.size() < std::size_t(peakcheck::lineScore))
         return v;
+    // Each landmark's query frame from the middle and reference frame, side by
+    // side: the scales below read them many times.
+    const std::size_t size = group.size();
+    xs.resize(size);
+    ys.resize(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        xs[i] = queryFrame(votes[group[i]]) - queryMid;
+        ys[i] = votes[group[i]].refFrame;
+    }
     // 1. The scale and offset most landmarks agree on (scales from 1 outwards,
     //    so a tie keeps the smaller change).
     int bestCount = 0;
     double bestScale = 1, bestOffset = 0;
+    offs.resize(size);
     for (int i = 0; i <= 2 * scaleSteps; ++i) {
         const int k = (i + 1) / 2 * (i % 2 ? -1 : 1);
         const double scale = 1.0 + k * scaleStep;
-        offs.clear();
         double lowest = 1e300, highest = -1e300;
-        for (std::uint32_t g : group) {
-            offs.push_back(votes[g].refFrame - scale * (queryFrame(votes[g]) - queryMid));
-            lowest = std::min(lowest, offs.back());
-            highest = std::max(highest, offs.back());
+        for (std::size_t j = 0; j < size; ++j) {
+            const double o = ys[j] - scale * xs[j];
+            offs[j] = o;
+            lowest = std::min(lowest, o);
+            highest = std::max(highest, o);
         }
-        // The landmarks of one window lie in at most two neighbouring bins a
-        // little wider than it. When no two neighbours together hold more than
-        // the best count so far, this scale cannot beat it: most scales of a
-        // large group are dismissed so, without sorting.
-        if (bestCount > 0) {
-            constexpr double binWidth = houghWidth * 1.001;
-            hough.assign(std::size_t((highest - lowest) / binWidth) + 2, 0);
-            for (double o : offs)
-                ++hough[std::size_t((o - lowest) / binWidth)];
-            int bound = 0;
-            for (std::size_t b = 0; b + 1 < hough.size(); ++b)
-                bound = std::max(bound, hough[b] + hough[b + 1]);
-            if (bound <= bestCount)
-                continue;
-        }
-        std::sort(offs.begin(), offs.end());
-        std::size_t lo = 0;
-        for (std::size_t hi = 0; hi < offs.size(); ++hi) {
-            while (offs[hi] - offs[lo] > houghWidth)
-                ++lo;
-            const int count = int(hi - lo + 1);
-            if (count > bestCount) {
-                bestCount = count;
-                bestScale = scale;
-                bestOffset = offs[lo + (hi - lo) / 2];
-            }
-        }
+        if (h.best(bestCount, bestOffset, lowest, highest))
+            bestScale = scale;
     }
     if (bestCount < peakcheck::lineScore)
         return v;
@@ -429,43 +497,84 @@ template <bool InPlace>
         if (n < 0xFF && ++n == candidateVotes)
             candidates.push_back(cell);
     };
-    readEnd.clear();
+    std::size_t w = 0;
+    // Keeps the postings from[i] to from[stop - 1] and counts their votes.
+    auto take = [&](const std::uint32_t* from, std::size_t i, std::size_t stop, const std::int32_t shift) {
+        for (; i < stop; ++i) {
+            const std::uint32_t p = from[i];
+            const std::uint32_t cell = cellOf(base, p, shift);
+            cellRead[w] = cell == noCell ? outside : cell;
+            read[w++] = p;
+            if (cell == noCell)
+                continue;
+            __builtin_prefetch(counts + cell, 1);
+            std::uint32_t& slot = pending[found++ % lag];
+            if (found > lag)
+                count(slot);
+            slot = cell;
+        }
+    };
+    readEnd.resize(bounds.size() / 2);
+    std::uint32_t* const ends = readEnd.data();
     const std::uint32_t* const postings = t.postings.data();
     PostingFetcher fetcher(postings, lookups, bounds.data(), InPlace);
     const std::uint32_t* b = bounds.data();
-    std::size_t r = 0, w = 0;
+    std::size_t r = 0, e = 0;
     for (const Lookup& l : lookups) {
         if constexpr (InPlace)
             fetcher.advance();
-        for (std::uint32_t k = 0; k < l.pitches; ++k, b += 2) {
-            // Postings of the bucket from src[i] to src[stop - 1].
-            const std::uint32_t* const src = InPlace ? postings + b[0] : read + r;
-            std::size_t i = 0, stop = b[1] - b[0];
+        const std::uint32_t pitches = l.pitches;
+        const int fineLo = l.fineLo - l.pitch * landmarks::pitchFine;
+        const int fineHi = l.fineHi - (l.pitch + int(pitches) - 1) * landmarks::pitchFine;
+        // The buckets of a lookup mostly follow each other in the table (and
+        // always in `read`): their postings are then one run, of which only
+        // the first bucket has a head and the last a tail outside the pitch
+        // range. Read as one run, a lookup costs one loop, not one a bucket.
+        bool contiguous = true;
+        if constexpr (InPlace)
+            for (std::uint32_t k = 1; k < pitches; ++k)
+                contiguous &= b[2 * k] == b[2 * k - 1];
+        const std::uint32_t* const src = InPlace ? postings + b[0] : read + r;
+        if (contiguous) {
+            std::size_t i = 0, stop = 0;
+            const std::size_t firstEnd = b[1] - b[0];
+            for (std::uint32_t k = 0; k < pitches; ++k)
+                stop += b[2 * k + 1] - b[2 * k];
             r += stop;
-            const int cellFine = (l.pitch + int(k)) * landmarks::pitchFine;
-            const int fineLo = l.fineLo - cellFine, fineHi = l.fineHi - cellFine;
+            const std::size_t lastBegin = stop - (b[2 * pitches - 1] - b[2 * pitches - 2]);
             if (fineLo > 0)
-                while (i < stop && int(CatalogTable::fineOf(src[i])) < fineLo)
+                while (i < firstEnd && int(CatalogTable::fineOf(src[i])) < fineLo)
                     ++i;
             if (fineHi < landmarks::pitchFine - 1)
-                while (stop > i && int(CatalogTable::fineOf(src[stop - 1])) > fineHi)
+                while (stop > std::max(i, lastBegin) && int(CatalogTable::fineOf(src[stop - 1])) > fineHi)
                     --stop;
-            // In a local: the stores below could alias the lookup's field.
-            const std::int32_t shift = l.shift;
-            for (; i < stop; ++i) {
-                const std::uint32_t p = src[i];
-                const std::uint32_t cell = cellOf(base, p, shift);
-                cellRead[w] = cell == noCell ? outside : cell;
-                read[w++] = p;
-                if (cell == noCell)
-                    continue;
-                __builtin_prefetch(counts + cell, 1);
-                std::uint32_t& slot = pending[found++ % lag];
-                if (found > lag)
-                    count(slot);
-                slot = cell;
+            // Where each bucket's postings end in `read`: those of a bucket
+            // that lie between `i` and `stop`.
+            std::size_t bucketEnd = 0;
+            for (std::uint32_t k = 0; k < pitches; ++k) {
+                bucketEnd += b[2 * k + 1] - b[2 * k];
+                ends[e + k] = std::uint32_t(w + std::clamp(bucketEnd, i, stop) - i);
             }
-            readEnd.push_back(std::uint32_t(w));
+            // The shift by value: the stores in `take` could alias the lookup.
+            take(src, i, stop, l.shift);
+            b += 2 * pitches;
+            e += pitches;
+            continue;
+        }
+        for (std::uint32_t k = 0; k < pitches; ++k, b += 2) {
+            // Postings of the bucket from src[i] to src[stop - 1].
+            const std::uint32_t* const from = postings + b[0];
+            std::size_t i = 0, stop = b[1] - b[0];
+            const int cellFine = (l.pitch + int(k)) * landmarks::pitchFine;
+            const int lo = l.fineLo - cellFine, hi = l.fineHi - cellFine;
+            if (lo > 0)
+                while (i < stop && int(CatalogTable::fineOf(from[i])) < lo)
+                    ++i;
+            if (hi < landmarks::pitchFine - 1)
+                while (stop > i && int(CatalogTable::fineOf(from[stop - 1])) > hi)
+                    --stop;
+            take(from, i, stop, l.shift);
+            ends[e++] = std::uint32_t(w);
         }
     }
     for (std::uint32_t i = found - std::min(found, lag); i < found; ++i)
@@ -623,7 +732,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     s.lines.clear();
     s.weak.clear();
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
-        Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.offs, s.hough, s.bestOfTriplet,
+        Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.hough, s.xs, s.ys, s.bestOfTriplet,
                            s.residualOfTriplet, s.kept, s.moments);
         // A skew beyond what the query looked for is a chance alignment.
         // So is a scale at the edge of the search: the true one lies beyond it.
