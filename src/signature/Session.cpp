@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <numeric>
 
@@ -175,7 +176,8 @@ struct Session::Scratch {
     std::vector<std::uint64_t> nearCandidate;     // a bit per cell: in a candidate region
     std::vector<std::uint32_t> bounds;            // first and end posting of each bucket looked in
     std::vector<std::uint32_t> read;              // postings read, in order (a buffer)
-    std::vector<std::uint32_t> readEnd;           // end of each bucket's votes in `read`
+    std::vector<std::uint32_t> readEnd;           // end of each lookup's votes in `read`
+    std::vector<std::uint32_t> headSkipped;       // postings skipped at the head of each lookup's first bucket
     std::vector<std::uint32_t> cellRead;          // the cell of each posting kept in `read`
     std::uint32_t outside = 0;                    // a cell no region reaches, for postings outside every cell
     std::vector<std::uint32_t> hits;              // places in `read` of postings near a candidate
@@ -226,7 +228,6 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
                const std::vector<landmarks::Triplet>& triplets, Hough& h, std::vector<double>& xs,
                std::vector<double>& ys, std::vector<int>& best, std::vector<double>& residual,
                std::vector<std::uint32_t>& kept, std::vector<std::uint32_t>& moments) {
-    const std::size_t tripletCount = triplets.size();
     std::vector<double>& offs = h.offs;
     auto queryFrame = [&](const Vote& vote) { return double(triplets[vote.triplet].anchorFrame); };
     // Octaves: the query anchor's pitch minus the middle of the reference's cell.
@@ -289,9 +290,9 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     } else if (n > 0) {
         offset = (sy - scale * sx) / n;
     }
-    // 3. One landmark per query triplet: the closest to the line.
-    best.assign(tripletCount, -1);
-    residual.assign(tripletCount, 0);
+    // 3. One landmark per query triplet: the closest to the line. `best` holds
+    //    -1 for every triplet on entry and is left so: only the region's own
+    //    triplets are set and cleared, not all of the query's for each region.
     for (std::uint32_t g : group) {
         const Vote& vote = votes[g];
         const double r = std::abs(vote.refFrame - (offset + scale * (queryFrame(vote) - queryMid)));
@@ -302,10 +303,15 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
             residual[vote.triplet] = r;
         }
     }
-    kept.clear();
+    kept.resize(group.size());
+    std::size_t keptCount = 0;
+    for (std::uint32_t g : group) {
+        kept[keptCount] = g;
+        keptCount += best[votes[g].triplet] == int(g);
+    }
+    kept.resize(keptCount);
     for (std::uint32_t g : group)
-        if (best[votes[g].triplet] == int(g))
-            kept.push_back(g);
+        best[votes[g].triplet] = -1;
     if (kept.size() < std::size_t(peakcheck::lineScore))
         return v;
     // 4. The skew most of them agree on; landmarks that disagree do not count.
@@ -372,11 +378,14 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
 // Stage 1: where the postings of every bucket looked in begin and end (a
 // crowded bucket reads as empty). Returns how many postings that is.
 [[gnu::noinline]] std::size_t findBuckets(const CatalogTable& t, const std::vector<Lookup>& lookups,
-                                          std::vector<std::uint32_t>& bounds) {
+                                          std::size_t buckets, std::vector<std::uint32_t>& bounds) {
     const std::uint32_t* const offsets = t.offsets.data();
     const std::uint32_t mask = (std::uint32_t(1) << t.bits) - 1;
     constexpr std::size_t ahead = 16;
-    bounds.clear();
+    // Written through a pointer: a vector's end, grown bound by bound, is
+    // stored back to memory at each one.
+    bounds.resize(2 * buckets);
+    std::uint32_t* out = bounds.data();
     std::size_t total = 0;
     for (std::size_t li = 0; li < lookups.size(); ++li) {
         if (li + ahead < lookups.size()) {
@@ -389,8 +398,9 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
             const std::uint32_t b = (l.bucket + k) & mask;
             const std::uint32_t begin = offsets[b];
             const std::uint32_t end = offsets[b + 1] - begin > t.crowded ? begin : offsets[b + 1];
-            bounds.push_back(begin);
-            bounds.push_back(end);
+            out[0] = begin;
+            out[1] = end;
+            out += 2;
             total += end - begin;
         }
     }
@@ -479,15 +489,21 @@ private:
 // pitch range of the lookup (in the cells at either end of its run) are a head
 // and a tail to skip. The postings kept go to (or move down in) `read`, their
 // cells to `cellRead` (`outside` for those before the padding), so that they
-// need not be placed again, and `readEnd` notes where each bucket's end. The
-// counters lie all over a table larger than the nearest caches: each is
-// fetched when its vote is found and counted `lag` votes later, in the same
-// order. Returns how many postings were kept.
+// need not be placed again. A lookup's postings in `read` are those of its
+// buckets one after the other, less a head of the first and a tail of the
+// last: `readEnd` notes where each lookup's end and `headSkipped` how long its
+// head was, which places each kept posting in its bucket. The counters of a
+// table read in place (a catalog of some hundreds of tracks, about 50 kB of
+// counters) stay in the nearer caches and are counted at once. Those of a
+// larger one lie all over a table larger than those caches: each is fetched
+// when its vote is found and counted `lag` votes later, in the same order.
+// Returns how many postings were kept.
 template <bool InPlace>
 [[gnu::noinline]] std::size_t countVotes(const CatalogTable& t, std::uint32_t* read, const std::vector<Lookup>& lookups,
                                          const std::vector<std::uint32_t>& bounds, const std::uint32_t* base,
                                          std::uint8_t* counts, std::vector<std::uint32_t>& candidates,
-                                         std::vector<std::uint32_t>& readEnd, std::uint32_t* cellRead,
+                                         std::vector<std::uint32_t>& readEnd,
+                                         std::vector<std::uint32_t>& headSkipped, std::uint32_t* cellRead,
                                          std::uint32_t outside) {
     constexpr std::uint32_t lag = 32;
     std::uint32_t pending[lag];
@@ -507,6 +523,10 @@ template <bool InPlace>
             read[w++] = p;
             if (cell == noCell)
                 continue;
+            if constexpr (InPlace) {
+                count(cell);
+                continue;
+            }
             __builtin_prefetch(counts + cell, 1);
             std::uint32_t& slot = pending[found++ % lag];
             if (found > lag)
@@ -514,13 +534,16 @@ template <bool InPlace>
             slot = cell;
         }
     };
-    readEnd.resize(bounds.size() / 2);
+    readEnd.resize(lookups.size());
+    headSkipped.resize(lookups.size());
     std::uint32_t* const ends = readEnd.data();
+    std::uint32_t* const skipped = headSkipped.data();
     const std::uint32_t* const postings = t.postings.data();
     PostingFetcher fetcher(postings, lookups, bounds.data(), InPlace);
     const std::uint32_t* b = bounds.data();
     std::size_t r = 0, e = 0;
     for (const Lookup& l : lookups) {
+        // `e` counts lookups.
         if constexpr (InPlace)
             fetcher.advance();
         const std::uint32_t pitches = l.pitches;
@@ -536,29 +559,28 @@ template <bool InPlace>
                 contiguous &= b[2 * k] == b[2 * k - 1];
         const std::uint32_t* const src = InPlace ? postings + b[0] : read + r;
         if (contiguous) {
-            std::size_t i = 0, stop = 0;
+            std::size_t i = 0, stop = 0, lastBegin = 0;
             const std::size_t firstEnd = b[1] - b[0];
-            for (std::uint32_t k = 0; k < pitches; ++k)
-                stop += b[2 * k + 1] - b[2 * k];
+            if constexpr (InPlace) {
+                stop = b[2 * pitches - 1] - b[0];
+                lastBegin = b[2 * pitches - 2] - b[0];
+            } else {
+                for (std::uint32_t k = 0; k < pitches; ++k)
+                    stop += b[2 * k + 1] - b[2 * k];
+                lastBegin = stop - (b[2 * pitches - 1] - b[2 * pitches - 2]);
+            }
             r += stop;
-            const std::size_t lastBegin = stop - (b[2 * pitches - 1] - b[2 * pitches - 2]);
             if (fineLo > 0)
                 while (i < firstEnd && int(CatalogTable::fineOf(src[i])) < fineLo)
                     ++i;
             if (fineHi < landmarks::pitchFine - 1)
                 while (stop > std::max(i, lastBegin) && int(CatalogTable::fineOf(src[stop - 1])) > fineHi)
                     --stop;
-            // Where each bucket's postings end in `read`: those of a bucket
-            // that lie between `i` and `stop`.
-            std::size_t bucketEnd = 0;
-            for (std::uint32_t k = 0; k < pitches; ++k) {
-                bucketEnd += b[2 * k + 1] - b[2 * k];
-                ends[e + k] = std::uint32_t(w + std::clamp(bucketEnd, i, stop) - i);
-            }
+            skipped[e] = std::uint32_t(i);
             // The shift by value: the stores in `take` could alias the lookup.
             take(src, i, stop, l.shift);
+            ends[e++] = std::uint32_t(w);
             b += 2 * pitches;
-            e += pitches;
             continue;
         }
         for (std::uint32_t k = 0; k < pitches; ++k, b += 2) {
@@ -567,15 +589,19 @@ template <bool InPlace>
             std::size_t i = 0, stop = b[1] - b[0];
             const int cellFine = (l.pitch + int(k)) * landmarks::pitchFine;
             const int lo = l.fineLo - cellFine, hi = l.fineHi - cellFine;
+            // Only the first bucket has a head (`lo` > 0) and only the last a
+            // tail (`hi` < pitchFine - 1), as when read as one run.
             if (lo > 0)
                 while (i < stop && int(CatalogTable::fineOf(from[i])) < lo)
                     ++i;
             if (hi < landmarks::pitchFine - 1)
                 while (stop > i && int(CatalogTable::fineOf(from[stop - 1])) > hi)
                     --stop;
+            if (k == 0)
+                skipped[e] = std::uint32_t(i);
             take(from, i, stop, l.shift);
-            ends[e++] = std::uint32_t(w);
         }
+        ends[e++] = std::uint32_t(w);
     }
     for (std::uint32_t i = found - std::min(found, lag); i < found; ++i)
         count(pending[i % lag]);
@@ -586,8 +612,9 @@ template <bool InPlace>
 // bit per cell finds the postings to look at in one sweep of their cells
 // without a branch; only those are placed in their lookup and region.
 [[gnu::noinline]] void keepVotes(const std::uint32_t* read, const std::uint32_t* cellRead, std::size_t kept,
-                                 const std::vector<Lookup>& lookups, const std::vector<std::uint32_t>& readEnd,
-                                 const std::uint64_t* wanted, const std::uint8_t* groupOf,
+                                 const std::vector<Lookup>& lookups, const std::vector<std::uint32_t>& bounds,
+                                 const std::vector<std::uint32_t>& readEnd,
+                                 const std::vector<std::uint32_t>& headSkipped, const std::uint64_t* wanted, const std::uint8_t* groupOf,
                                  std::vector<std::uint32_t>& hits, std::vector<Vote>& votes,
                                  std::vector<std::vector<std::uint32_t>>& groups) {
     if (hits.size() < kept)
@@ -599,16 +626,24 @@ template <bool InPlace>
         hit[n] = std::uint32_t(i);
         n += wanted[cell / 64] >> (cell % 64) & 1;
     }
-    std::size_t run = 0, li = 0;
-    std::uint32_t k = 0;
+    // The lookup of each hit, where its postings begin in `read` and its
+    // buckets' bounds.
+    std::size_t li = 0;
+    std::uint32_t start = 0;
+    const std::uint32_t* b = bounds.data();
     for (std::size_t h = 0; h < n; ++h) {
         const std::uint32_t i = hit[h];
-        while (readEnd[run] <= i) {
-            ++run;
-            if (++k == lookups[li].pitches)
-                ++li, k = 0;
+        while (readEnd[li] <= i) {
+            start = readEnd[li];
+            b += 2 * lookups[li].pitches;
+            ++li;
         }
         const Lookup& l = lookups[li];
+        // Its bucket: the first whose postings reach past it.
+        const std::uint32_t at = i - start + headSkipped[li];
+        std::uint32_t k = 0;
+        for (std::uint32_t end = b[1] - b[0]; at >= end; end += b[2 * k + 1] - b[2 * k])
+            ++k;
         const std::uint32_t p = read[i];
         const std::uint32_t cell = cellRead[i];
         bool keep = false;
@@ -645,6 +680,10 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         Scratch& s;
         ~Reset() {
             std::fill(s.counts.begin(), s.counts.end(), 0);
+            // Verifying leaves every triplet's closest landmark unset, unless
+            // it was cut short.
+            if (std::uncaught_exceptions())
+                std::fill(s.bestOfTriplet.begin(), s.bestOfTriplet.end(), -1);
             for (std::uint32_t c : s.candidates) {
                 s.groupOf[c] = 0;
                 for (std::uint32_t near = c - 1; near <= c + 1; ++near)
@@ -657,8 +696,10 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     // lookup covers the run of buckets of every anchor pitch the triplet may
     // have in the reference.
     s.lookups.clear();
+    std::size_t buckets = 0;
     for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
         const auto probe = landmarks::probeOf(triplets[qi]);
+        const std::size_t lookupsBefore = s.lookups.size();
         const auto shift = std::int32_t(s.padFrames) - std::int32_t(triplets[qi].anchorFrame);
         landmarks::Cell c{};
         for (c.step1 = probe.step1.lo; c.step1 <= probe.step1.hi; ++c.step1)
@@ -669,8 +710,9 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
                                              shift, std::uint16_t(probe.pitch.lo),
                                              std::uint16_t(probe.pitch.hi - probe.pitch.lo + 1),
                                              std::uint16_t(probe.fine.lo), std::uint16_t(probe.fine.hi)});
+        buckets += (s.lookups.size() - lookupsBefore) * std::size_t(probe.pitch.hi - probe.pitch.lo + 1);
     }
-    const std::size_t total = findBuckets(t, s.lookups, s.bounds);
+    const std::size_t total = findBuckets(t, s.lookups, buckets, s.bounds);
     // `read` is a buffer that only grows, across queries.
     if (s.read.size() < total)
         s.read.resize(std::max(total, 2 * s.read.size()));
@@ -687,7 +729,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         copyPostings(t, s.lookups, s.bounds, s.read.data());
     const auto count = inPlace ? countVotes<true> : countVotes<false>;
     const std::size_t kept = count(t, s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(),
-                                   s.candidates, s.readEnd, s.cellRead.data(), s.outside);
+                                   s.candidates, s.readEnd, s.headSkipped, s.cellRead.data(), s.outside);
 
     // Candidate regions: the strongest cells with their neighbours, ranked by
     // their votes, then by cell. A region is judged once: a cell next to a
@@ -722,13 +764,17 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         for (std::uint32_t c : s.candidates)
             for (std::uint32_t near = c - 1; near <= c + 1; ++near)
                 s.nearCandidate[near / 64] |= std::uint64_t(1) << (near % 64);
-        keepVotes(s.read.data(), s.cellRead.data(), kept, s.lookups, s.readEnd, s.nearCandidate.data(),
-                  s.groupOf.data(), s.hits, s.votes, s.groups);
+        keepVotes(s.read.data(), s.cellRead.data(), kept, s.lookups, s.bounds, s.readEnd, s.headSkipped,
+                  s.nearCandidate.data(), s.groupOf.data(), s.hits, s.votes, s.groups);
     }
 
     // Verify each region; keep the best verdict per reference.
     std::vector<Verdict> verdicts;
     const double queryMid = queryFrames / 2.0;
+    if (s.bestOfTriplet.size() < triplets.size()) {
+        s.bestOfTriplet.resize(triplets.size(), -1);
+        s.residualOfTriplet.resize(triplets.size());
+    }
     s.lines.clear();
     s.weak.clear();
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
