@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <numeric>
 
@@ -82,6 +83,88 @@ struct Verdict {
     double skewOctaves = 0;
 };
 
+// The best line of step 1 of `verify` at one scale: the window of offsets at
+// most `houghWidth` wide holding more landmarks than `bestCount`, the first
+// such in order of offset when several hold the most. Offsets go into bins a
+// little wider than a window, so a window lies in at most two neighbouring
+// bins: only the runs of bins where two neighbours together hold more than
+// `bestCount` are sorted and searched. The answer is the one a search of all
+// offsets in order gives, since every window it could take lies in such a run.
+// Returns false when no window beats `bestCount`.
+struct Hough {
+    std::vector<double> offs;    // offsets, then grouped by bin
+    std::vector<double> byBin;
+    std::vector<int> bins;       // landmarks per bin, then where each bin begins in `byBin`
+    std::vector<std::uint32_t> binOf;
+
+    bool best(int& bestCount, double& bestOffset, double lowest, double highest) {
+        // Multiplied, not divided: any bins a little wider than a window will
+        // do, and a division for every landmark at every scale costs.
+        constexpr double perBin = 1.0 / (houghWidth * 1.001);
+        const std::size_t n = offs.size();
+        const std::size_t binCount = std::size_t((highest - lowest) * perBin) + 2;
+        bins.assign(binCount + 1, 0);
+        binOf.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto b = std::uint32_t((offs[i] - lowest) * perBin);
+            binOf[i] = b;
+            ++bins[b];
+        }
+        // Bins in a hot run: a bin whose pair with the one before or after it
+        // holds more than `bestCount`.
+        bool any = false;
+        for (std::size_t b = 0; b + 1 < binCount; ++b)
+            any |= bins[b] + bins[b + 1] > bestCount;
+        if (!any)
+            return false;
+        std::vector<int>& hot = hotScratch;
+        hot.assign(binCount, 0);
+        for (std::size_t b = 0; b + 1 < binCount; ++b)
+            if (bins[b] + bins[b + 1] > bestCount)
+                hot[b] = hot[b + 1] = 1;
+        // Gather the offsets of hot bins, grouped by bin in order of bins.
+        int at = 0;
+        for (std::size_t b = 0; b < binCount; ++b) {
+            const int c = bins[b];
+            bins[b] = hot[b] ? at : -1;
+            at += hot[b] ? c : 0;
+        }
+        byBin.resize(std::size_t(at));
+        for (std::size_t i = 0; i < n; ++i)
+            if (bins[binOf[i]] >= 0)
+                byBin[std::size_t(bins[binOf[i]]++)] = offs[i];
+        // Each run of hot bins is a slice of the offsets in order once sorted.
+        bool found = false;
+        std::size_t from = 0;
+        for (std::size_t b = 0; b < binCount;) {
+            if (!hot[b]) {
+                ++b;
+                continue;
+            }
+            while (b < binCount && hot[b])
+                ++b;
+            const std::size_t to = std::size_t(bins[b - 1]);
+            double* const run = byBin.data() + from;
+            const std::size_t m = to - from;
+            std::sort(run, run + m);
+            std::size_t lo = 0;
+            for (std::size_t hi = 0; hi < m; ++hi) {
+                while (run[hi] - run[lo] > houghWidth)
+                    ++lo;
+                const int count = int(hi - lo + 1);
+                if (count > bestCount) {
+                    bestCount = count;
+                    bestOffset = run[lo + (hi - lo) / 2];
+                    found = true;
+                }
+            }
+            from = to;
+        }
+        return found;
+    }
+    std::vector<int> hotScratch;
+};
+
 }  // namespace
 
 struct Session::Scratch {
@@ -93,7 +176,8 @@ struct Session::Scratch {
     std::vector<std::uint64_t> nearCandidate;     // a bit per cell: in a candidate region
     std::vector<std::uint32_t> bounds;            // first and end posting of each bucket looked in
     std::vector<std::uint32_t> read;              // postings read, in order (a buffer)
-    std::vector<std::uint32_t> readEnd;           // end of each bucket's votes in `read`
+    std::vector<std::uint32_t> readEnd;           // end of each lookup's votes in `read`
+    std::vector<std::uint32_t> headSkipped;       // postings skipped at the head of each lookup's first bucket
     std::vector<std::uint32_t> cellRead;          // the cell of each posting kept in `read`
     std::uint32_t outside = 0;                    // a cell no region reaches, for postings outside every cell
     std::vector<std::uint32_t> hits;              // places in `read` of postings near a candidate
@@ -101,8 +185,8 @@ struct Session::Scratch {
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
     std::vector<std::vector<std::uint32_t>> groups;
-    std::vector<double> offs;
-    std::vector<int> hough;
+    Hough hough;
+    std::vector<double> xs, ys;
     std::vector<int> bestOfTriplet;
     std::vector<double> residualOfTriplet;
     std::vector<std::uint32_t> kept;
@@ -141,10 +225,10 @@ Session::~Session() = default;
 namespace {
 
 Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>& group, double queryMid,
-               const std::vector<landmarks::Triplet>& triplets, std::vector<double>& offs, std::vector<int>& hough,
-               std::vector<int>& best, std::vector<double>& residual, std::vector<std::uint32_t>& kept,
-               std::vector<std::uint32_t>& moments) {
-    const std::size_t tripletCount = triplets.size();
+               const std::vector<landmarks::Triplet>& triplets, Hough& h, std::vector<double>& xs,
+               std::vector<double>& ys, std::vector<int>& best, std::vector<double>& residual,
+               std::vector<std::uint32_t>& kept, std::vector<std::uint32_t>& moments) {
+    std::vector<double>& offs = h.offs;
     auto queryFrame = [&](const Vote& vote) { return double(triplets[vote.triplet].anchorFrame); };
     // Octaves: the query anchor's pitch minus the middle of the reference's cell.
     auto skewOf = [&](const Vote& vote) {
@@ -153,47 +237,32 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     Verdict v;
     if (group.size() < std::size_t(peakcheck::lineScore))
         return v;
+    // Each landmark's query frame from the middle and reference frame, side by
+    // side: the scales below read them many times.
+    const std::size_t size = group.size();
+    xs.resize(size);
+    ys.resize(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        xs[i] = queryFrame(votes[group[i]]) - queryMid;
+        ys[i] = votes[group[i]].refFrame;
+    }
     // 1. The scale and offset most landmarks agree on (scales from 1 outwards,
     //    so a tie keeps the smaller change).
     int bestCount = 0;
     double bestScale = 1, bestOffset = 0;
+    offs.resize(size);
     for (int i = 0; i <= 2 * scaleSteps; ++i) {
         const int k = (i + 1) / 2 * (i % 2 ? -1 : 1);
         const double scale = 1.0 + k * scaleStep;
-        offs.clear();
         double lowest = 1e300, highest = -1e300;
-        for (std::uint32_t g : group) {
-            offs.push_back(votes[g].refFrame - scale * (queryFrame(votes[g]) - queryMid));
-            lowest = std::min(lowest, offs.back());
-            highest = std::max(highest, offs.back());
+        for (std::size_t j = 0; j < size; ++j) {
+            const double o = ys[j] - scale * xs[j];
+            offs[j] = o;
+            lowest = std::min(lowest, o);
+            highest = std::max(highest, o);
         }
-        // The landmarks of one window lie in at most two neighbouring bins a
-        // little wider than it. When no two neighbours together hold more than
-        // the best count so far, this scale cannot beat it: most scales of a
-        // large group are dismissed so, without sorting.
-        if (bestCount > 0) {
-            constexpr double binWidth = houghWidth * 1.001;
-            hough.assign(std::size_t((highest - lowest) / binWidth) + 2, 0);
-            for (double o : offs)
-                ++hough[std::size_t((o - lowest) / binWidth)];
-            int bound = 0;
-            for (std::size_t b = 0; b + 1 < hough.size(); ++b)
-                bound = std::max(bound, hough[b] + hough[b + 1]);
-            if (bound <= bestCount)
-                continue;
-        }
-        std::sort(offs.begin(), offs.end());
-        std::size_t lo = 0;
-        for (std::size_t hi = 0; hi < offs.size(); ++hi) {
-            while (offs[hi] - offs[lo] > houghWidth)
-                ++lo;
-            const int count = int(hi - lo + 1);
-            if (count > bestCount) {
-                bestCount = count;
-                bestScale = scale;
-                bestOffset = offs[lo + (hi - lo) / 2];
-            }
-        }
+        if (h.best(bestCount, bestOffset, lowest, highest))
+            bestScale = scale;
     }
     if (bestCount < peakcheck::lineScore)
         return v;
@@ -221,9 +290,9 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     } else if (n > 0) {
         offset = (sy - scale * sx) / n;
     }
-    // 3. One landmark per query triplet: the closest to the line.
-    best.assign(tripletCount, -1);
-    residual.assign(tripletCount, 0);
+    // 3. One landmark per query triplet: the closest to the line. `best` holds
+    //    -1 for every triplet on entry and is left so: only the region's own
+    //    triplets are set and cleared, not all of the query's for each region.
     for (std::uint32_t g : group) {
         const Vote& vote = votes[g];
         const double r = std::abs(vote.refFrame - (offset + scale * (queryFrame(vote) - queryMid)));
@@ -234,10 +303,15 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
             residual[vote.triplet] = r;
         }
     }
-    kept.clear();
+    kept.resize(group.size());
+    std::size_t keptCount = 0;
+    for (std::uint32_t g : group) {
+        kept[keptCount] = g;
+        keptCount += best[votes[g].triplet] == int(g);
+    }
+    kept.resize(keptCount);
     for (std::uint32_t g : group)
-        if (best[votes[g].triplet] == int(g))
-            kept.push_back(g);
+        best[votes[g].triplet] = -1;
     if (kept.size() < std::size_t(peakcheck::lineScore))
         return v;
     // 4. The skew most of them agree on; landmarks that disagree do not count.
@@ -304,11 +378,14 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
 // Stage 1: where the postings of every bucket looked in begin and end (a
 // crowded bucket reads as empty). Returns how many postings that is.
 [[gnu::noinline]] std::size_t findBuckets(const CatalogTable& t, const std::vector<Lookup>& lookups,
-                                          std::vector<std::uint32_t>& bounds) {
+                                          std::size_t buckets, std::vector<std::uint32_t>& bounds) {
     const std::uint32_t* const offsets = t.offsets.data();
     const std::uint32_t mask = (std::uint32_t(1) << t.bits) - 1;
     constexpr std::size_t ahead = 16;
-    bounds.clear();
+    // Written through a pointer: a vector's end, grown bound by bound, is
+    // stored back to memory at each one.
+    bounds.resize(2 * buckets);
+    std::uint32_t* out = bounds.data();
     std::size_t total = 0;
     for (std::size_t li = 0; li < lookups.size(); ++li) {
         if (li + ahead < lookups.size()) {
@@ -321,8 +398,9 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
             const std::uint32_t b = (l.bucket + k) & mask;
             const std::uint32_t begin = offsets[b];
             const std::uint32_t end = offsets[b + 1] - begin > t.crowded ? begin : offsets[b + 1];
-            bounds.push_back(begin);
-            bounds.push_back(end);
+            out[0] = begin;
+            out[1] = end;
+            out += 2;
             total += end - begin;
         }
     }
@@ -411,15 +489,21 @@ private:
 // pitch range of the lookup (in the cells at either end of its run) are a head
 // and a tail to skip. The postings kept go to (or move down in) `read`, their
 // cells to `cellRead` (`outside` for those before the padding), so that they
-// need not be placed again, and `readEnd` notes where each bucket's end. The
-// counters lie all over a table larger than the nearest caches: each is
-// fetched when its vote is found and counted `lag` votes later, in the same
-// order. Returns how many postings were kept.
+// need not be placed again. A lookup's postings in `read` are those of its
+// buckets one after the other, less a head of the first and a tail of the
+// last: `readEnd` notes where each lookup's end and `headSkipped` how long its
+// head was, which places each kept posting in its bucket. The counters of a
+// table read in place (a catalog of some hundreds of tracks, about 50 kB of
+// counters) stay in the nearer caches and are counted at once. Those of a
+// larger one lie all over a table larger than those caches: each is fetched
+// when its vote is found and counted `lag` votes later, in the same order.
+// Returns how many postings were kept.
 template <bool InPlace>
 [[gnu::noinline]] std::size_t countVotes(const CatalogTable& t, std::uint32_t* read, const std::vector<Lookup>& lookups,
                                          const std::vector<std::uint32_t>& bounds, const std::uint32_t* base,
                                          std::uint8_t* counts, std::vector<std::uint32_t>& candidates,
-                                         std::vector<std::uint32_t>& readEnd, std::uint32_t* cellRead,
+                                         std::vector<std::uint32_t>& readEnd,
+                                         std::vector<std::uint32_t>& headSkipped, std::uint32_t* cellRead,
                                          std::uint32_t outside) {
     constexpr std::uint32_t lag = 32;
     std::uint32_t pending[lag];
@@ -429,44 +513,95 @@ template <bool InPlace>
         if (n < 0xFF && ++n == candidateVotes)
             candidates.push_back(cell);
     };
-    readEnd.clear();
+    std::size_t w = 0;
+    // Keeps the postings from[i] to from[stop - 1] and counts their votes.
+    auto take = [&](const std::uint32_t* from, std::size_t i, std::size_t stop, const std::int32_t shift) {
+        for (; i < stop; ++i) {
+            const std::uint32_t p = from[i];
+            const std::uint32_t cell = cellOf(base, p, shift);
+            cellRead[w] = cell == noCell ? outside : cell;
+            read[w++] = p;
+            if (cell == noCell)
+                continue;
+            if constexpr (InPlace) {
+                count(cell);
+                continue;
+            }
+            __builtin_prefetch(counts + cell, 1);
+            std::uint32_t& slot = pending[found++ % lag];
+            if (found > lag)
+                count(slot);
+            slot = cell;
+        }
+    };
+    readEnd.resize(lookups.size());
+    headSkipped.resize(lookups.size());
+    std::uint32_t* const ends = readEnd.data();
+    std::uint32_t* const skipped = headSkipped.data();
     const std::uint32_t* const postings = t.postings.data();
     PostingFetcher fetcher(postings, lookups, bounds.data(), InPlace);
     const std::uint32_t* b = bounds.data();
-    std::size_t r = 0, w = 0;
+    std::size_t r = 0, e = 0;
     for (const Lookup& l : lookups) {
+        // `e` counts lookups.
         if constexpr (InPlace)
             fetcher.advance();
-        for (std::uint32_t k = 0; k < l.pitches; ++k, b += 2) {
-            // Postings of the bucket from src[i] to src[stop - 1].
-            const std::uint32_t* const src = InPlace ? postings + b[0] : read + r;
-            std::size_t i = 0, stop = b[1] - b[0];
+        const std::uint32_t pitches = l.pitches;
+        const int fineLo = l.fineLo - l.pitch * landmarks::pitchFine;
+        const int fineHi = l.fineHi - (l.pitch + int(pitches) - 1) * landmarks::pitchFine;
+        // The buckets of a lookup mostly follow each other in the table (and
+        // always in `read`): their postings are then one run, of which only
+        // the first bucket has a head and the last a tail outside the pitch
+        // range. Read as one run, a lookup costs one loop, not one a bucket.
+        bool contiguous = true;
+        if constexpr (InPlace)
+            for (std::uint32_t k = 1; k < pitches; ++k)
+                contiguous &= b[2 * k] == b[2 * k - 1];
+        const std::uint32_t* const src = InPlace ? postings + b[0] : read + r;
+        if (contiguous) {
+            std::size_t i = 0, stop = 0, lastBegin = 0;
+            const std::size_t firstEnd = b[1] - b[0];
+            if constexpr (InPlace) {
+                stop = b[2 * pitches - 1] - b[0];
+                lastBegin = b[2 * pitches - 2] - b[0];
+            } else {
+                for (std::uint32_t k = 0; k < pitches; ++k)
+                    stop += b[2 * k + 1] - b[2 * k];
+                lastBegin = stop - (b[2 * pitches - 1] - b[2 * pitches - 2]);
+            }
             r += stop;
-            const int cellFine = (l.pitch + int(k)) * landmarks::pitchFine;
-            const int fineLo = l.fineLo - cellFine, fineHi = l.fineHi - cellFine;
             if (fineLo > 0)
-                while (i < stop && int(CatalogTable::fineOf(src[i])) < fineLo)
+                while (i < firstEnd && int(CatalogTable::fineOf(src[i])) < fineLo)
                     ++i;
             if (fineHi < landmarks::pitchFine - 1)
-                while (stop > i && int(CatalogTable::fineOf(src[stop - 1])) > fineHi)
+                while (stop > std::max(i, lastBegin) && int(CatalogTable::fineOf(src[stop - 1])) > fineHi)
                     --stop;
-            // In a local: the stores below could alias the lookup's field.
-            const std::int32_t shift = l.shift;
-            for (; i < stop; ++i) {
-                const std::uint32_t p = src[i];
-                const std::uint32_t cell = cellOf(base, p, shift);
-                cellRead[w] = cell == noCell ? outside : cell;
-                read[w++] = p;
-                if (cell == noCell)
-                    continue;
-                __builtin_prefetch(counts + cell, 1);
-                std::uint32_t& slot = pending[found++ % lag];
-                if (found > lag)
-                    count(slot);
-                slot = cell;
-            }
-            readEnd.push_back(std::uint32_t(w));
+            skipped[e] = std::uint32_t(i);
+            // The shift by value: the stores in `take` could alias the lookup.
+            take(src, i, stop, l.shift);
+            ends[e++] = std::uint32_t(w);
+            b += 2 * pitches;
+            continue;
         }
+        for (std::uint32_t k = 0; k < pitches; ++k, b += 2) {
+            // Postings of the bucket from src[i] to src[stop - 1].
+            const std::uint32_t* const from = postings + b[0];
+            std::size_t i = 0, stop = b[1] - b[0];
+            const int cellFine = (l.pitch + int(k)) * landmarks::pitchFine;
+            const int lo = l.fineLo - cellFine, hi = l.fineHi - cellFine;
+            // Only the first bucket has a head (`lo` > 0) and only the last a
+            // tail (`hi` < pitchFine - 1), as when read as one run.
+            if (lo > 0)
+                while (i < stop && int(CatalogTable::fineOf(from[i])) < lo)
+                    ++i;
+            if (hi < landmarks::pitchFine - 1)
+                while (stop > i && int(CatalogTable::fineOf(from[stop - 1])) > hi)
+                    --stop;
+            if (k == 0)
+                skipped[e] = std::uint32_t(i);
+            take(from, i, stop, l.shift);
+        }
+        ends[e++] = std::uint32_t(w);
     }
     for (std::uint32_t i = found - std::min(found, lag); i < found; ++i)
         count(pending[i % lag]);
@@ -477,8 +612,9 @@ template <bool InPlace>
 // bit per cell finds the postings to look at in one sweep of their cells
 // without a branch; only those are placed in their lookup and region.
 [[gnu::noinline]] void keepVotes(const std::uint32_t* read, const std::uint32_t* cellRead, std::size_t kept,
-                                 const std::vector<Lookup>& lookups, const std::vector<std::uint32_t>& readEnd,
-                                 const std::uint64_t* wanted, const std::uint8_t* groupOf,
+                                 const std::vector<Lookup>& lookups, const std::vector<std::uint32_t>& bounds,
+                                 const std::vector<std::uint32_t>& readEnd,
+                                 const std::vector<std::uint32_t>& headSkipped, const std::uint64_t* wanted, const std::uint8_t* groupOf,
                                  std::vector<std::uint32_t>& hits, std::vector<Vote>& votes,
                                  std::vector<std::vector<std::uint32_t>>& groups) {
     if (hits.size() < kept)
@@ -490,16 +626,24 @@ template <bool InPlace>
         hit[n] = std::uint32_t(i);
         n += wanted[cell / 64] >> (cell % 64) & 1;
     }
-    std::size_t run = 0, li = 0;
-    std::uint32_t k = 0;
+    // The lookup of each hit, where its postings begin in `read` and its
+    // buckets' bounds.
+    std::size_t li = 0;
+    std::uint32_t start = 0;
+    const std::uint32_t* b = bounds.data();
     for (std::size_t h = 0; h < n; ++h) {
         const std::uint32_t i = hit[h];
-        while (readEnd[run] <= i) {
-            ++run;
-            if (++k == lookups[li].pitches)
-                ++li, k = 0;
+        while (readEnd[li] <= i) {
+            start = readEnd[li];
+            b += 2 * lookups[li].pitches;
+            ++li;
         }
         const Lookup& l = lookups[li];
+        // Its bucket: the first whose postings reach past it.
+        const std::uint32_t at = i - start + headSkipped[li];
+        std::uint32_t k = 0;
+        for (std::uint32_t end = b[1] - b[0]; at >= end; end += b[2 * k + 1] - b[2 * k])
+            ++k;
         const std::uint32_t p = read[i];
         const std::uint32_t cell = cellRead[i];
         bool keep = false;
@@ -536,6 +680,10 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         Scratch& s;
         ~Reset() {
             std::fill(s.counts.begin(), s.counts.end(), 0);
+            // Verifying leaves every triplet's closest landmark unset, unless
+            // it was cut short.
+            if (std::uncaught_exceptions())
+                std::fill(s.bestOfTriplet.begin(), s.bestOfTriplet.end(), -1);
             for (std::uint32_t c : s.candidates) {
                 s.groupOf[c] = 0;
                 for (std::uint32_t near = c - 1; near <= c + 1; ++near)
@@ -548,8 +696,10 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     // lookup covers the run of buckets of every anchor pitch the triplet may
     // have in the reference.
     s.lookups.clear();
+    std::size_t buckets = 0;
     for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
         const auto probe = landmarks::probeOf(triplets[qi]);
+        const std::size_t lookupsBefore = s.lookups.size();
         const auto shift = std::int32_t(s.padFrames) - std::int32_t(triplets[qi].anchorFrame);
         landmarks::Cell c{};
         for (c.step1 = probe.step1.lo; c.step1 <= probe.step1.hi; ++c.step1)
@@ -560,8 +710,9 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
                                              shift, std::uint16_t(probe.pitch.lo),
                                              std::uint16_t(probe.pitch.hi - probe.pitch.lo + 1),
                                              std::uint16_t(probe.fine.lo), std::uint16_t(probe.fine.hi)});
+        buckets += (s.lookups.size() - lookupsBefore) * std::size_t(probe.pitch.hi - probe.pitch.lo + 1);
     }
-    const std::size_t total = findBuckets(t, s.lookups, s.bounds);
+    const std::size_t total = findBuckets(t, s.lookups, buckets, s.bounds);
     // `read` is a buffer that only grows, across queries.
     if (s.read.size() < total)
         s.read.resize(std::max(total, 2 * s.read.size()));
@@ -578,7 +729,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         copyPostings(t, s.lookups, s.bounds, s.read.data());
     const auto count = inPlace ? countVotes<true> : countVotes<false>;
     const std::size_t kept = count(t, s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(),
-                                   s.candidates, s.readEnd, s.cellRead.data(), s.outside);
+                                   s.candidates, s.readEnd, s.headSkipped, s.cellRead.data(), s.outside);
 
     // Candidate regions: the strongest cells with their neighbours, ranked by
     // their votes, then by cell. A region is judged once: a cell next to a
@@ -613,17 +764,21 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         for (std::uint32_t c : s.candidates)
             for (std::uint32_t near = c - 1; near <= c + 1; ++near)
                 s.nearCandidate[near / 64] |= std::uint64_t(1) << (near % 64);
-        keepVotes(s.read.data(), s.cellRead.data(), kept, s.lookups, s.readEnd, s.nearCandidate.data(),
-                  s.groupOf.data(), s.hits, s.votes, s.groups);
+        keepVotes(s.read.data(), s.cellRead.data(), kept, s.lookups, s.bounds, s.readEnd, s.headSkipped,
+                  s.nearCandidate.data(), s.groupOf.data(), s.hits, s.votes, s.groups);
     }
 
     // Verify each region; keep the best verdict per reference.
     std::vector<Verdict> verdicts;
     const double queryMid = queryFrames / 2.0;
+    if (s.bestOfTriplet.size() < triplets.size()) {
+        s.bestOfTriplet.resize(triplets.size(), -1);
+        s.residualOfTriplet.resize(triplets.size());
+    }
     s.lines.clear();
     s.weak.clear();
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
-        Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.offs, s.hough, s.bestOfTriplet,
+        Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.hough, s.xs, s.ys, s.bestOfTriplet,
                            s.residualOfTriplet, s.kept, s.moments);
         // A skew beyond what the query looked for is a chance alignment.
         // So is a scale at the edge of the search: the true one lies beyond it.

@@ -1,3 +1,4 @@
+#include "signature/CatalogTable.h"
 #include "signature/CustomCatalog.h"
 #include "signature/Session.h"
 #include "signature/SignatureFailure.h"
@@ -369,6 +370,57 @@ TEST(MediaItem, TypedProperties) {
     EXPECT_FALSE(item.text("sonark.rate"));
     EXPECT_FALSE(item.number("sonark.trackID"));
     EXPECT_FALSE(item.text("sonark.family"));
+}
+
+}  // namespace
+}  // namespace sonark
+
+namespace sonark {
+namespace {
+
+// A lookup reads the buckets of neighbouring anchor pitches as one run when
+// they follow each other in the table, and bucket by bucket when a crowded
+// one (read as empty) breaks the run; a copied table always reads them as
+// one. A reference that loops a few seconds fills some buckets far past the
+// crowded mark: answers must not depend on the way taken.
+TEST(MatchingCrowdedBuckets, RunsBrokenByCrowdedBucketsReadAlike) {
+    const auto loopSource = render(makeSong(707, 12));
+    const std::vector<float> bar(loopSource.begin() + 48000, loopSource.begin() + 2 * 48000);  // 3 s
+    std::vector<float> looped;
+    for (int i = 0; i < 60; ++i)
+        looped.insert(looped.end(), bar.begin(), bar.end());
+    std::vector<std::vector<float>> songs{looped, render(makeSong(709, 30)), render(makeSong(711, 30))};
+    CustomCatalog catalog;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        MediaItem item;
+        item.set("sonark.trackID", "t" + std::to_string(i));
+        catalog.addReference(SignatureGenerator::sign(songs[i]), item);
+    }
+    const auto table = catalog.freeze();
+    std::size_t crowded = 0;
+    for (std::size_t b = 0; b + 1 < table->offsets.size(); ++b)
+        crowded += table->offsets[b + 1] - table->offsets[b] > table->crowded;
+    ASSERT_GT(crowded, 10u) << "the looped reference crowds buckets";
+
+    Session inPlace(catalog, Session::Reading::inPlace);
+    Session copied(catalog, Session::Reading::copied);
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < songs.size(); ++i)
+        for (double from : {2.0, 11.0}) {
+            const auto query = SignatureGenerator::sign(excerpt(songs[i], from, 12));
+            const auto a = inPlace.result(query);
+            const auto b = copied.result(query);
+            ASSERT_EQ(a.size(), b.size()) << "song " << i << " from " << from;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                EXPECT_EQ(a[k].properties, b[k].properties) << "song " << i << " from " << from;
+                EXPECT_EQ(a[k].score, b[k].score) << "song " << i << " from " << from;
+                EXPECT_EQ(a[k].predictedCurrentMatchOffset, b[k].predictedCurrentMatchOffset);
+                EXPECT_EQ(a[k].frequencySkew, b[k].frequencySkew);
+                EXPECT_EQ(a[k].timeScale, b[k].timeScale);
+            }
+            matched += !a.empty();
+        }
+    EXPECT_GE(matched, 4u) << "the excerpts of the two songs do match";
 }
 
 }  // namespace
