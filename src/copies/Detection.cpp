@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace sonark::NearCopies {
 
@@ -29,33 +31,48 @@ constexpr double kAlignSlack = 3;
 // counts as having no picture here (a share that stopped answering).
 constexpr double kPictureSourceLimit = 4;
 
-// What the inner loop of the candidates needs of one video, packed.
+// What the inner loop of the candidates needs of one video in one bucket.
 struct BucketEntry {
-    const Video* video = nullptr;
+    int video = 0;  // ordinal in the videos map
+    int rank = 0;   // place of its id in text order
     double duration = 0;
     double created = 0;
-    double zeroHere = 0;  // its zero for the bucket's track
 };
 
-// Whether some track both videos hold lines up within the lengths' difference.
-bool linesUp(const BucketEntry& a, const BucketEntry& b, double slack) {
-    if (std::abs(a.zeroHere - b.zeroHere) <= slack) return true;
-    const QHash<QString, double>& small = a.video->zero.size() <= b.video->zero.size() ? a.video->zero : b.video->zero;
-    const QHash<QString, double>& large = &small == &a.video->zero ? b.video->zero : a.video->zero;
-    if (small.size() < 2) return false;
-    for (auto it = small.cbegin(); it != small.cend(); ++it) {
-        const auto other = large.constFind(it.key());
-        if (other != large.cend() && std::abs(it.value() - other.value()) <= slack) return true;
-    }
-    return false;
+// One find of a video, its track as an ordinal in text order.
+struct TrackZero {
+    int track = 0;
+    double zero = 0;
+};
+
+// The two ordinals as one number, the smaller first.
+quint64 ordinalPair(int a, int b) {
+    const auto [low, high] = std::minmax(a, b);
+    return (quint64(quint32(low)) << 32) | quint32(high);
 }
 
-// One candidate that is neither refused nor checked, with what the pass needs.
+// Reads "x|y" texts whose two sides are both keys of `ordinals` (a side may
+// itself hold "|": every cut is tried) as pairs of their ordinals.
+std::unordered_set<quint64> ordinalPairs(const QSet<QString>& texts, const QHash<QString, QList<int>>& ordinals) {
+    std::unordered_set<quint64> pairs;
+    for (const QString& text : texts) {
+        for (qsizetype cut = text.indexOf(u'|'); cut >= 0; cut = text.indexOf(u'|', cut + 1)) {
+            const auto left = ordinals.constFind(text.left(cut));
+            if (left == ordinals.cend()) continue;
+            const auto right = ordinals.constFind(text.mid(cut + 1));
+            if (right == ordinals.cend()) continue;
+            for (int a : *left)
+                for (int b : *right) pairs.insert(ordinalPair(a, b));
+        }
+    }
+    return pairs;
+}
+
+// One candidate that is neither refused nor checked, with the pass in which
+// it was last left undecided (0: never).
 struct OpenPair {
     const Video* a = nullptr;
     const Video* b = nullptr;
-    QString members;  // member-pair text
-    qint64 position = 0;  // in candidate order
     qint64 lastTried = 0;
 };
 
@@ -71,9 +88,9 @@ void UndecidedPairs::startPass(const QString& library, qint64 indexed) {
     ++pass_;
 }
 
-qint64 UndecidedPairs::lastTried(const QString& pair) const {
+QHash<QString, qint64> UndecidedPairs::tried() const {
     std::lock_guard guard(mutex_);
-    return tried_.value(pair, 0);
+    return tried_;
 }
 
 void UndecidedPairs::remember(const QString& pair) {
@@ -103,35 +120,93 @@ bool hasPictureSource(const Video& video) {
     return file && file->has_value();
 }
 
-std::vector<std::pair<Video, Video>> candidatePairs(const std::map<QString, Video>& videos,
-                                                    const QSet<QString>& grouped) {
-    std::map<QString, std::vector<BucketEntry>, decltype(&textBefore)> buckets(&textBefore);
-    for (const auto& [id, video] : videos)
-        for (auto it = video.zero.cbegin(); it != video.zero.cend(); ++it)
-            buckets[it.key()].push_back({&video, video.duration, video.created, it.value()});
+std::vector<CandidatePair> candidatePairs(const std::map<QString, Video>& videos, const QSet<QString>& grouped) {
+    // Ordinals for videos (map order) and tracks (text order), and each
+    // video's finds sorted by track: two sorted lists meet in a few steps.
+    std::vector<const Video*> byOrdinal;
+    byOrdinal.reserve(videos.size());
+    QHash<QString, int> trackOrdinal;
+    for (const auto& [id, video] : videos) {
+        byOrdinal.push_back(&video);
+        for (auto it = video.zero.cbegin(); it != video.zero.cend(); ++it) trackOrdinal.insert(it.key(), 0);
+    }
+    QStringList trackIDs = trackOrdinal.keys();
+    std::sort(trackIDs.begin(), trackIDs.end(), textBefore);
+    for (int t = 0; t < int(trackIDs.size()); ++t) trackOrdinal[trackIDs[t]] = t;
 
-    std::vector<std::pair<Video, Video>> pairs;
-    QSet<QString> seen;
-    for (auto& [track, bucket] : buckets) {
-        std::sort(bucket.begin(), bucket.end(),
-                  [](const BucketEntry& x, const BucketEntry& y) { return textBefore(x.video->id, y.video->id); });
+    std::vector<int> rank(byOrdinal.size());
+    {
+        std::vector<int> order(byOrdinal.size());
+        for (int i = 0; i < int(order.size()); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&byOrdinal](int x, int y) { return textBefore(byOrdinal[x]->id, byOrdinal[y]->id); });
+        for (int r = 0; r < int(order.size()); ++r) rank[order[r]] = r;
+    }
+
+    std::vector<std::size_t> firstFind(byOrdinal.size() + 1, 0);
+    std::vector<TrackZero> finds;
+    std::vector<std::vector<BucketEntry>> buckets(trackIDs.size());
+    for (int v = 0; v < int(byOrdinal.size()); ++v) {
+        const Video& video = *byOrdinal[v];
+        firstFind[v] = finds.size();
+        for (auto it = video.zero.cbegin(); it != video.zero.cend(); ++it) {
+            const int track = trackOrdinal.value(it.key());
+            finds.push_back({track, it.value()});
+            buckets[track].push_back({v, rank[v], video.duration, video.created});
+        }
+        std::sort(finds.begin() + std::ptrdiff_t(firstFind[v]), finds.end(),
+                  [](const TrackZero& x, const TrackZero& y) { return x.track < y.track; });
+    }
+    firstFind[byOrdinal.size()] = finds.size();
+
+    std::unordered_set<quint64> groupedOrdinals;
+    if (!grouped.isEmpty()) {
+        QHash<QString, QList<int>> byID;
+        for (int v = 0; v < int(byOrdinal.size()); ++v) byID[byOrdinal[v]->id].append(v);
+        groupedOrdinals = ordinalPairs(grouped, byID);
+    }
+
+    // Whether the pair lines up on a track they share, when `bucket` is the
+    // first track they share; a pair that shares an earlier one was met there
+    // already, and lines up or not the same way in every bucket.
+    const auto firstMeetingLinesUp = [&finds, &firstFind](int a, int b, int bucket, double slack) {
+        std::size_t i = firstFind[a], j = firstFind[b];
+        const std::size_t iEnd = firstFind[a + 1], jEnd = firstFind[b + 1];
+        bool first = true;
+        while (i < iEnd && j < jEnd) {
+            if (finds[i].track < finds[j].track) {
+                ++i;
+            } else if (finds[j].track < finds[i].track) {
+                ++j;
+            } else {
+                if (first && finds[i].track != bucket) return false;
+                first = false;
+                if (std::abs(finds[i].zero - finds[j].zero) <= slack) return true;
+                ++i;
+                ++j;
+            }
+        }
+        return false;
+    };
+
+    std::vector<CandidatePair> pairs;
+    for (int t = 0; t < int(buckets.size()); ++t) {
+        std::vector<BucketEntry>& bucket = buckets[t];
+        std::sort(bucket.begin(), bucket.end(), [](const BucketEntry& x, const BucketEntry& y) { return x.rank < y.rank; });
         for (std::size_t i = 0; i < bucket.size(); ++i) {
             const BucketEntry& a = bucket[i];
             for (std::size_t j = i + 1; j < bucket.size(); ++j) {
                 const BucketEntry& b = bucket[j];
-                // The cheap numbers first: they drop nearly every pair of a large bucket.
+                // The cheap numbers first: they drop most pairs of a large bucket.
                 const double lengthApart = std::abs(a.duration - b.duration);
                 if (lengthApart > kMostLengthApart) continue;
                 if (std::abs(a.created - b.created) > kMostDaysApart) continue;
-                if (!linesUp(a, b, lengthApart + kAlignSlack)) continue;
-                const Video& va = *a.video;
-                const Video& vb = *b.video;
+                if (!firstMeetingLinesUp(a.video, b.video, t, lengthApart + kAlignSlack)) continue;
+                const Video* va = byOrdinal[std::size_t(a.video)];
+                const Video* vb = byOrdinal[std::size_t(b.video)];
                 // One recording is already known to be one footage.
-                if (!va.recording.isEmpty() && va.recording == vb.recording) continue;
-                if (va.id == vb.id) continue;
-                QString members = pairKey(va.id, vb.id);
-                if (grouped.contains(members) || seen.contains(members)) continue;
-                seen.insert(std::move(members));
+                if (!va->recording.isEmpty() && va->recording == vb->recording) continue;
+                if (!groupedOrdinals.empty() && groupedOrdinals.contains(ordinalPair(a.video, b.video))) continue;
                 pairs.emplace_back(va, vb);
             }
         }
@@ -211,15 +286,35 @@ Suggested suggest(Index& index, const FrameProvider& frames, qint64 limit, std::
     }
 
     Suggested result;
-    const std::vector<std::pair<Video, Video>> candidates = candidatePairs(videos, grouped);
+    const std::vector<CandidatePair> candidates = candidatePairs(videos, grouped);
     memory.startPass(index.db().path(), index.counts().totals().indexed);
+
+    // The stored pairs as pairs of video ordinals, so that no text is made per
+    // candidate: a crowded library has millions of them.
+    std::unordered_map<const Video*, int> ordinal;
+    QHash<QString, QList<int>> byKey;
+    QHash<QString, QList<int>> byID;
+    for (const auto& [id, video] : videos) {
+        const int n = int(ordinal.size());
+        ordinal.emplace(&video, n);
+        byKey[video.pairKey()].append(n);
+        byID[id].append(n);
+    }
+    const std::unordered_set<quint64> refused = ordinalPairs(known.refused, byKey);
+    const std::unordered_set<quint64> checked = ordinalPairs(known.compared, byKey);
+    std::unordered_map<quint64, qint64> tried;
+    {
+        const QHash<QString, qint64> remembered = memory.tried();
+        for (auto it = remembered.cbegin(); it != remembered.cend(); ++it)
+            for (quint64 pair : ordinalPairs({it.key()}, byID)) tried.emplace(pair, it.value());
+    }
+
     std::vector<OpenPair> open;
     for (const auto& [a, b] : candidates) {
-        const QString keys = pairKey(a.pairKey(), b.pairKey());
-        if (known.refused.contains(keys) || known.compared.contains(keys)) continue;
-        QString members = pairKey(a.id, b.id);
-        const qint64 tried = memory.lastTried(members);
-        open.push_back({&a, &b, std::move(members), qint64(open.size()), tried});
+        const quint64 pair = ordinalPair(ordinal.at(a), ordinal.at(b));
+        if (refused.contains(pair) || checked.contains(pair)) continue;
+        const auto last = tried.find(pair);
+        open.push_back({a, b, last == tried.end() ? 0 : last->second});
     }
     result.pairs = qint64(open.size());
 
@@ -243,6 +338,7 @@ Suggested suggest(Index& index, const FrameProvider& frames, qint64 limit, std::
         // undecided; such pairs would fill every pass and starve the rest.
         if (!picture(*pair.a) || !picture(*pair.b)) continue;
         ++result.compared;
+        const QString members = pairKey(pair.a->id, pair.b->id);
         PairVerdict verdict;
         try {
             verdict = compare(*pair.a, *pair.b, index, frames, stop);
@@ -253,7 +349,7 @@ Suggested suggest(Index& index, const FrameProvider& frames, qint64 limit, std::
         if (stop.stop_requested()) break;
         switch (verdict.verdict) {
         case PairVerdict::Case::notCopies:
-            memory.forget(pair.members);
+            memory.forget(members);
             try {
                 copies.saveCopyCheck(pair.a->pairKey(), pair.b->pairKey());
             } catch (const std::exception&) {
@@ -261,14 +357,14 @@ Suggested suggest(Index& index, const FrameProvider& frames, qint64 limit, std::
             }
             break;
         case PairVerdict::Case::copies:
-            memory.forget(pair.members);
+            memory.forget(members);
             recordCopies(*pair.a, *pair.b,
                          verdict.cropped ? std::optional<QString>(verdict.longerID) : std::nullopt, videos, index,
                          verdict.shift);
             ++result.copies;
             break;
         case PairVerdict::Case::undecided:
-            memory.remember(pair.members);
+            memory.remember(members);
             break;
         }
     }

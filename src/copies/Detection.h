@@ -44,9 +44,8 @@ public:
     // Called as a pass starts: forgets everything when the library or its
     // indexed count differs from the last pass's.
     void startPass(const QString& library, qint64 indexed);
-    // The pass in which the pair (member-pair text) was last left undecided;
-    // 0 when it was not.
-    qint64 lastTried(const QString& pair) const;
+    // By member-pair text, the pass in which each pair was last left undecided.
+    QHash<QString, qint64> tried() const;
     void remember(const QString& pair);
     void forget(const QString& pair);
 
@@ -65,8 +64,12 @@ UndecidedPairs& processUndecidedPairs();
 // readable local file. Photo-library and Dropbox-only videos have none.
 bool hasPictureSource(const Video& video);
 
-// Pairs of videos whose finds line up, by track bucket, then position.
-std::vector<std::pair<Video, Video>> candidatePairs(const std::map<QString, Video>& videos, const QSet<QString>& grouped);
+// Two videos of the map given to candidatePairs, which must outlive the pair.
+using CandidatePair = std::pair<const Video*, const Video*>;
+
+// Pairs of videos whose finds line up, by track bucket, then position. A
+// crowded library can give millions, hence pointers rather than copies.
+std::vector<CandidatePair> candidatePairs(const std::map<QString, Video>& videos, const QSet<QString>& grouped);
 
 // A pass. Never throws. A pair with a member that has no picture source counts
 // in `pairs` but is not compared. A stop ends it between pairs: decided pairs

@@ -35,9 +35,9 @@ Video clipVideo(const QString& id, double duration, double created, QHash<QStrin
     return v;
 }
 
-QStringList pairTexts(const std::vector<std::pair<Video, Video>>& pairs) {
+QStringList pairTexts(const std::vector<CandidatePair>& pairs) {
     QStringList texts;
-    for (const auto& [a, b] : pairs) texts.append(a.id + u'|' + b.id);
+    for (const auto& [a, b] : pairs) texts.append(a->id + u'|' + b->id);
     return texts;
 }
 
