@@ -23,7 +23,7 @@ namespace {
 
 // Finds filmed further apart than this are not one piece of footage.
 constexpr double kMostDaysApart = 60 * 86400.0;
-// Copies are trimmed, not cut down: their lengths differ by at most this.
+// A trimmed copy loses seconds, not minutes: lengths further apart are other footage.
 constexpr double kMostLengthApart = 20;
 // How far two copies' finds of one track may disagree beyond their lengths.
 constexpr double kAlignSlack = 3;

@@ -9,18 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <stop_token>
 
 namespace sonark::NearCopies {
+// Named, so that other test files of this unity build may use the same names.
+namespace detection_tests {
 
-void PrintTo(const Suggested& s, std::ostream* os) {
-    *os << "{pairs " << s.pairs << ", compared " << s.compared << ", copies " << s.copies << ", groups " << s.groups
-        << ", clips " << s.clips << "}";
-}
-
-namespace {
+// A pass's result as gtest prints it: pairs, compared, copies, groups, clips.
+using Counts = std::array<qint64, 5>;
+Counts counts(const Suggested& s) { return {s.pairs, s.compared, s.copies, s.groups, s.clips}; }
 
 // MARK: candidate pairs (pure)
 
@@ -209,7 +209,7 @@ TEST_F(NearCopiesSuggest, ComparesUpToTheLimitAndTriesUndecidedPairsAfterTheUntr
     // Pairs of even buckets are not copies; odd buckets stay undecided.
     script.verdict = [](const Video& a, const Video&) { return bucketOf(a) % 2 == 0 ? notCopies() : PairVerdict{}; };
 
-    EXPECT_EQ(pass(script), (Suggested{1000, 400, 0, 0, 0}));
+    EXPECT_EQ(counts(pass(script)), (Counts{1000, 400, 0, 0, 0}));
     EXPECT_EQ(*script.handed, bucketPairs(0, 40));
     EXPECT_EQ(count("SELECT COUNT(*) FROM copy_checks"), 200);
     EXPECT_EQ(count("SELECT COUNT(*) FROM copy_checks WHERE key_a='id:b00v0' AND key_b='id:b00v1' AND checked_at=?",
@@ -217,12 +217,12 @@ TEST_F(NearCopiesSuggest, ComparesUpToTheLimitAndTriesUndecidedPairsAfterTheUntr
               1);
 
     script.handed->clear();
-    EXPECT_EQ(pass(script), (Suggested{800, 400, 0, 0, 0}));
+    EXPECT_EQ(counts(pass(script)), (Counts{800, 400, 0, 0, 0}));
     EXPECT_EQ(*script.handed, bucketPairs(40, 80));
 
     // The last untried pairs, then the undecided ones, those tried longest ago first.
     script.handed->clear();
-    EXPECT_EQ(pass(script), (Suggested{600, 400, 0, 0, 0}));
+    EXPECT_EQ(counts(pass(script)), (Counts{600, 400, 0, 0, 0}));
     EXPECT_EQ(*script.handed, bucketPairs(80, 100) + bucketPairs(1, 40, 2));
     EXPECT_EQ(count("SELECT COUNT(*) FROM copy_checks"), 500);
 }
@@ -233,7 +233,7 @@ TEST_F(NearCopiesSuggest, PairsWithoutAPictureCountButLeaveTheLimitToTheRest) {
     buckets(40, 45);
     ScriptedComparer script;
     script.verdict = [](const Video&, const Video&) { return notCopies(); };
-    EXPECT_EQ(pass(script), (Suggested{450, 50, 0, 0, 0}));
+    EXPECT_EQ(counts(pass(script)), (Counts{450, 50, 0, 0, 0}));
     EXPECT_EQ(*script.handed, bucketPairs(40, 45));
 }
 
@@ -291,7 +291,7 @@ TEST_F(NearCopiesSuggest, CopiesBecomeOneOpenGroupWithKindsKeeperAndShift) {
     footage("b", "T", {.duration = 57.6, .clipStart = 37.6, .name = "VID-20240101-WA0003.mp4"});
     ScriptedComparer script;
     script.verdict = [](const Video&, const Video&) { return copiesOf(2.4, false, "a"); };
-    EXPECT_EQ(pass(script), (Suggested{1, 1, 1, 1, 2}));
+    EXPECT_EQ(counts(pass(script)), (Counts{1, 1, 1, 1, 2}));
     const std::vector<QString> ids = test::texts(db(), "SELECT id FROM copy_groups");
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(groupRow(ids[0]), std::vector<QString>{"a open shift=2.4"});
@@ -300,7 +300,7 @@ TEST_F(NearCopiesSuggest, CopiesBecomeOneOpenGroupWithKindsKeeperAndShift) {
 
     // Grouped pairs are never compared again; the open group is still counted.
     script.handed->clear();
-    EXPECT_EQ(pass(script), (Suggested{0, 0, 0, 1, 2}));
+    EXPECT_EQ(counts(pass(script)), (Counts{0, 0, 0, 1, 2}));
     EXPECT_TRUE(script.handed->isEmpty());
 }
 
@@ -329,7 +329,7 @@ TEST_F(NearCopiesSuggest, ACopyOfAMemberReopensItsLaterGroupAndJoinsOpenGroupsIn
     ScriptedComparer script;
     script.verdict = [](const Video&, const Video&) { return copiesOf(0.04); };
 
-    EXPECT_EQ(pass(script), (Suggested{1, 1, 1, 1, 4}));
+    EXPECT_EQ(counts(pass(script)), (Counts{1, 1, 1, 1, 4}));
     EXPECT_EQ(test::texts(db(), "SELECT id FROM copy_groups ORDER BY id"), (std::vector<QString>{"cg-1", "cg-3"}));
     EXPECT_EQ(groupRow("cg-1"), std::vector<QString>{"a open shift=0.0"});
     // c keeps the screen verdict its group gave it; the kept group is untouched.
@@ -359,9 +359,9 @@ TEST_F(NearCopiesSuggest, NothingToCompareStillPrunesAndCountsOpenGroups) {
     group("cg-1", "open", {{"a", "copy"}, {"b", "copy"}, {"c", "copy"}});
     group("cg-2", "open", {{"d", "copy"}, {"e", "copy"}});  // one recording: nothing left to decide
     group("cg-3", "later", {{"a", "copy"}, {"c", "copy"}});
-    EXPECT_EQ(pass(ScriptedComparer{}), (Suggested{0, 0, 0, 1, 3}));
+    EXPECT_EQ(counts(pass(ScriptedComparer{})), (Counts{0, 0, 0, 1, 3}));
     EXPECT_EQ(test::texts(db(), "SELECT id FROM copy_groups ORDER BY id"), (std::vector<QString>{"cg-1", "cg-3"}));
 }
 
-}  // namespace
+}  // namespace detection_tests
 }  // namespace sonark::NearCopies
