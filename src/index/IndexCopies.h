@@ -139,6 +139,12 @@ public:
     // unreadable (-2) without facts. Fails.
     void saveCopyFacts(const QString& videoID, const std::optional<NearCopies::Facts>& facts);
 
+    // MARK: near-copy checks (IndexCopyChecks.cpp)
+
+    // Remembers a compared pair found not to be copies, under its two refusal
+    // keys (put in order here); a pair already stored stays as it was. Fails.
+    void saveCopyCheck(const QString& keyA, const QString& keyB);
+
     // MARK: copy decisions and undo (IndexCopyDecisions.cpp)
 
     // What one decision changed, for taking it back at once (kept in memory by the caller).
