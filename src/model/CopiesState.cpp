@@ -4,7 +4,7 @@ namespace sonark {
 
 CopiesState::CopiesState(QObject* parent) : QObject(parent) {}
 
-CopiesState::~CopiesState() = default;
+CopiesState::~CopiesState() { passStop.request_stop(); }
 
 void CopiesState::fieldChanged(CopiesField field) { emit changed(field); }
 

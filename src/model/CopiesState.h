@@ -6,6 +6,7 @@
 // screen and how to take back the last decision. One per app model; lives on
 // the Qt main thread like the model.
 
+#include "copies/Detection.h"
 #include "copies/NearCopiesVideos.h"
 #include "core/NearCopies.h"
 #include "core/Rows.h"
@@ -18,6 +19,7 @@
 
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,8 @@ public:
 
     // plain: the model's count of indexed videos when the last run started
     qint64 lastIndexed = -1;
+    // plain: stops the run under way; asked when the state (with its model) ends
+    std::stop_source passStop;
 
     // The groups of `groups` whose state is open, in order.
     std::vector<Group> openGroups() const;
