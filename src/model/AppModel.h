@@ -429,7 +429,8 @@ public:
     // publishes the groups, and one detection run.
     CopiesState copies;  // plain: observed through its own changed(Field)
     std::optional<TaskHandle> copiesWatcher;  // plain: the watcher, once started
-    // Starts the watcher once; nothing in the tests mode of the data folder.
+    // Starts the watcher once, in the application only (tests and the tool
+    // run detection when they ask for it).
     void watchCopies();
     // Publishes the groups and their videos from the index; nothing while no
     // index is open.

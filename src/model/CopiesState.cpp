@@ -45,4 +45,21 @@ std::optional<QString> CopiesState::foldedLine(const Clip& clip) const {
     return NearCopies::foldedLine(found->second);
 }
 
+QString copiesTitle(const IndexCopies::CopyGroup* group, const QLocale& locale) {
+    if (!group) return QStringLiteral("Nothing waits");
+    const qint64 count = qint64(group->members.size());
+    return locale.toString(count) + (count == 1 ? QStringLiteral(" clip") : QStringLiteral(" clips")) +
+           QStringLiteral(", one piece of footage");
+}
+
+QString copyKindLabel(NearCopies::Kind kind) {
+    switch (kind) {
+    case NearCopies::Kind::original: return QStringLiteral("Original");
+    case NearCopies::Kind::whatsApp: return QStringLiteral("WhatsApp copy");
+    case NearCopies::Kind::screen: return QStringLiteral("Screen recording");
+    case NearCopies::Kind::copy: break;
+    }
+    return QStringLiteral("Copy");
+}
+
 }  // namespace sonark

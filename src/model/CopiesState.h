@@ -14,6 +14,7 @@
 #include "model/Observed.h"
 
 #include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QString>
 
@@ -89,5 +90,12 @@ signals:
 private:
     void fieldChanged(CopiesField field) override;
 };
+
+// The copies sheet's title for a group: its member count (every member, known
+// or not), as "1 clip, one piece of footage" or "2 clips, one piece of
+// footage"; "Nothing waits" when no group is shown.
+QString copiesTitle(const IndexCopies::CopyGroup* group, const QLocale& locale = QLocale());
+// A copy card's kind label: "Original", "WhatsApp copy", "Screen recording", "Copy".
+QString copyKindLabel(NearCopies::Kind kind);
 
 }  // namespace sonark
