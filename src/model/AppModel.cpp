@@ -25,6 +25,8 @@ AppModel::AppModel(AppServices services, QObject* parent)
     photosStatus.set(services_.photos->status());
     homePathDone.set(services_.settings->boolValue(QStringLiteral("home.pathDone"), false));
     confirmBroad = [](QStringList, QString, FolderWalker::Kind) -> QCoro::Task<bool> { co_return false; };
+    // Near copies: the model serves its own port unless one was handed in.
+    if (!services.nearCopies) services_.nearCopies = nearCopiesOf(this);
 }
 
 AppModel::~AppModel() = default;

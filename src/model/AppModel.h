@@ -6,10 +6,12 @@
 #include "exports/ClipExporter.h"
 #include "footage/FolderWalker.h"
 #include "footage/PhotosWords.h"
+#include "foundation/AppPaths.h"
 #include "foundation/concurrency/Flag.h"
 #include "index/ReleaseState.h"
 #include "index/SourceCount.h"
 #include "model/AppServices.h"
+#include "model/CopiesState.h"
 #include "model/ExportScope.h"
 #include "model/Groups.h"
 #include "model/Jobs.h"
@@ -439,6 +441,36 @@ public:
     void fillMissingQuickKeys();
     QCoro::Task<void> fillQuickKeysNow(TaskGuard guard);
     std::optional<TaskHandle> quickKeysTask;  // plain: the start-up's task, once started
+
+    // Near copies (CopiesWatch.cpp): the copies state of this model, the
+    // watcher that runs detection once the library settles, the loader that
+    // publishes the groups, and one detection run.
+    CopiesState copies;  // plain: observed through its own changed(Field)
+    std::optional<TaskHandle> copiesWatcher;  // plain: the watcher, once started
+    // Starts the watcher once, in the application only (tests and the tool
+    // run detection when they ask for it).
+    void watchCopies();
+    // Publishes the groups and their videos from the index; nothing while no
+    // index is open.
+    QCoro::Task<void> loadCopies();
+    // One detection run, then a load; nothing while no index is open or a run
+    // is under way. A job starting, or the application quitting, stops it.
+    QCoro::Task<void> findCopies();
+    // The watcher's check: the library is open and idle, no run is under way,
+    // and the indexed count changed since the last run.
+    bool copiesDue() const;
+    // The model's near-copies port: the watcher and the open groups' counts.
+    static std::shared_ptr<NearCopiesPort> nearCopiesOf(AppModel* model);
+    // The process's mode as the watcher sees it; tests set it.
+    std::optional<AppPaths::Mode> copiesMode;  // plain
+    // The run's steps (empty: the facts in batches of 200; suggest with the
+    // default frame provider and 400 pairs); tests script them.
+    std::function<qint64(Index&, std::stop_token)> copiesFacts;                // plain
+    std::function<NearCopies::Suggested(Index&, std::stop_token)> copiesPass;  // plain
+    static constexpr double copiesFirstWait = 20;
+    static constexpr double copiesEvery = 15;
+    static constexpr qint64 copiesFactsBatch = 200;
+    static constexpr qint64 copiesPairLimit = 400;
 
     // MARK: hooks and sheets
     Obs<std::optional<Notice>> notice{this, Field::notice};
