@@ -218,6 +218,8 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
     std::filesystem::create_directories(aacFolder);
     std::atomic<int> unrelatedTried{0}, falseMatches{0}, wrongInRecall{0};
     const int unrelated = envInt("SONARK_BENCH_UNRELATED", 10000);
+    std::atomic<int> variedTried{0}, variedFalse{0};
+    const int varied = envInt("SONARK_BENCH_UNRELATED_VARIED", 10000);
     for (auto _ : state) {
         // Clean windows, their 5 s slices, and the same under speech at 0 dB.
         parallelFor(poolSongs * 4, [&](int i, int) {
@@ -296,6 +298,32 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
             if (!session->result(SignatureGenerator::sign(sound)).empty())
                 ++falseMatches;
         });
+        // Other songs again, now each at its own tempo and tuning (off the
+        // shared 440 Hz grid by up to a semitone either way), half of them
+        // under speech at equal loudness or under a buzzy voice: the set above
+        // shares tempo range, tuning and drum sounds with the catalog, this one
+        // checks that what keeps it clean is not that sameness.
+        parallelFor(varied, [&](int i, int) {
+            thread_local std::unique_ptr<Session> session;
+            if (!session)
+                session = std::make_unique<Session>(*w.catalog);
+            Rng rng(600000 + std::uint64_t(i));
+            const double tempo = rng.between(0.8, 1.25), pitch = std::exp2(rng.between(-1.0, 1.0) / 12);
+            auto sound = renderRange(makeSong(400000 + std::uint64_t(i), 60), tempo, pitch, rng.between(3, 30), 12);
+            switch (i % 4) {
+            case 1:
+                sound = mixAt(sound, speechLike(500000 + std::uint64_t(i), 12), 0.0);
+                break;
+            case 3:
+                sound = mixAt(sound, speechLike(500000 + std::uint64_t(i), 12, Voice::buzzy()), 0.0);
+                break;
+            default:
+                break;
+            }
+            ++variedTried;
+            if (!session->result(SignatureGenerator::sign(sound)).empty())
+                ++variedFalse;
+        });
     }
     state.counters["recall_clean12"] = clean.rate();
     state.counters["recall_slice5"] = slice.rate();
@@ -306,6 +334,8 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
     state.counters["other_refs_in_recall"] = double(wrongInRecall.load());
     state.counters["unrelated_queries"] = double(unrelatedTried.load());
     state.counters["false_matches"] = double(falseMatches.load());
+    state.counters["unrelated_varied_queries"] = double(variedTried.load());
+    state.counters["false_matches_varied"] = double(variedFalse.load());
 }
 BENCHMARK(BM_RecallAndFalseMatches)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

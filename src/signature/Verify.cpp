@@ -12,8 +12,13 @@ namespace {
 // and its pitch step is rounded (half a step) on top of its own error.
 constexpr double frameReach = 1.5;
 constexpr double stepReach = 1.0;
-// The line moved by up to this many frames counts what chance gives.
-constexpr double controlShift = 40;
+// The line moved in time, each way, counts what chance gives on it: moved a
+// little, what held notes, chords in the same key and a shared beat give at any
+// offset; moved by up to 7 s, what a reference that repeats itself gives (a
+// loop, a chorus, the same drum sample in the same pattern at the same tempo),
+// so a self-similar reference needs more than one that never repeats.
+constexpr double controlShifts[] = {24, 40, 100, 170, 250, 330, 420, 510, 600, 700};
+constexpr double controlReach = 700;
 }  // namespace
 
 void QueryPeaks::prepare(const std::vector<Peak>& peaks) {
@@ -25,13 +30,17 @@ void QueryPeaks::prepare(const std::vector<Peak>& peaks) {
     }
 }
 
-Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
-              const Line& line, std::vector<ReferencePeaks::Coded>& scratch) {
+namespace {
+
+// Query peaks met along `line`, and along its moved copies when the line
+// meets them on at least `controlsFrom` frames.
+Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
+               const Line& line, int controlsFrom, std::vector<ReferencePeaks::Coded>& scratch) {
     Shared out;
     if (query.frames.empty() || line.scale <= 0)
         return out;
     auto place = [&](std::uint32_t frame) { return line.refFrameAtStart + line.scale * frame; };
-    const double reach = frameReach + controlShift;
+    const double reach = frameReach + controlReach;
     const double first = place(query.frames.front()), last = place(query.frames.back());
     reference.collect(line.ref, std::int64_t(std::floor(first - reach)), std::int64_t(std::ceil(last + reach)),
                       scratch);
@@ -59,12 +68,21 @@ Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, co
         }
     };
     count(0, out.peaks, out.frames, &out.inside);
-    for (const double shift : {-controlShift, -0.6 * controlShift, 0.6 * controlShift, controlShift}) {
-        int peaks = 0, frames = 0;
-        count(shift, peaks, frames, nullptr);
-        out.chanceFrames = std::max(out.chanceFrames, frames);
-    }
+    if (out.frames >= controlsFrom)
+        for (const double shift : controlShifts)
+            for (const double signedShift : {-shift, shift}) {
+                int peaks = 0, frames = 0;
+                count(signedShift, peaks, frames, nullptr);
+                out.chanceFrames = std::max(out.chanceFrames, frames);
+            }
     return out;
+}
+
+}  // namespace
+
+Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
+              const Line& line, std::vector<ReferencePeaks::Coded>& scratch) {
+    return measure(reference, referenceFrames, query, line, 0, scratch);
 }
 
 int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,
@@ -74,10 +92,13 @@ int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& re
         const double tempo = l.scale - 1, pitch = std::exp2(l.skewOctaves) - 1;
         return std::abs(tempo) <= axisTolerance || std::abs(tempo - pitch) <= axisTolerance;
     };
+    const int leastRival = int(std::ceil(rivalShare * minExcess));
     int best = -1;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         Candidate& c = candidates[i];
-        c.shared = shared(reference, referenceFrames[c.line.ref], query, c.line, scratch);
+        // Lines with fewer frames than a rival needs are neither chosen nor
+        // rivals: their chance is not worth counting.
+        c.shared = measure(reference, referenceFrames[c.line.ref], query, c.line, leastRival, scratch);
         if (c.landmarks < minLandmarks || c.moments < minMoments || c.shared.frames < minFrames ||
             excess(c) < minExcess || !onAxis(c.line))
             continue;

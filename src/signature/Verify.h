@@ -25,8 +25,11 @@ struct Shared {
     // The distinct query frames of those peaks: a drum hit puts a peak in
     // every band at once, and a pattern of hits lines up with any other.
     int frames = 0;
-    // The most such frames on the same line moved a little in time: what held
-    // notes, chords in the same key and a shared beat give at any offset.
+    // The most such frames on the same line moved in time, a little (what held
+    // notes, chords in the same key and a shared beat give at any offset) and by
+    // up to 7 s (what the reference gives at other places of itself: a loop, a
+    // steady pattern). `choose` counts it only for lines that could be chosen
+    // or rival one that is.
     int chanceFrames = 0;
 };
 
@@ -45,17 +48,19 @@ Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, co
 // Lines with fewer agreeing landmarks than this are not looked at.
 inline constexpr int lineScore = 6;
 // A weak candidate is confirmed by query peaks on at least `minFrames`
-// frames of its line, `minExcess` more than on the same line moved a little in
-// time, from at least `minLandmarks` landmarks on `minMoments` reference
-// frames. Calibrated on a development corpus of real recordings under speech
-// (on its other-music and speech-only videos no line exceeds chance by more
-// than 3 frames; true weak matches by 10 at the median) and on the 10,000
-// unrelated queries of bench_signature_engine, whose synthesised songs share
-// tempo, tuning and drums and so line up far more than real recordings.
+// frames of its line, `minExcess` more than on any of its moved copies, from at
+// least `minLandmarks` landmarks on `minMoments` reference frames. Calibrated on
+// a development corpus of real recordings under speech (on its other-music and
+// speech-only videos no line exceeds its copies by more than 1 frame; weak true
+// matches by 14 at the median) and on the 20,000 unrelated queries of
+// bench_signature_engine (14,000 synthesised songs, 10,000 of them at their own
+// tempo and tuning, half of those under speech), where no line of 9 moments
+// exceeds its copies by more than 11 frames. Songs on one tuning grid with a
+// beat line up far more than real recordings: with 8 moments they reach 15.
 inline constexpr int minFrames = 14;
-inline constexpr int minExcess = 11;
+inline constexpr int minExcess = 12;
 inline constexpr int minLandmarks = 8;
-inline constexpr int minMoments = 11;
+inline constexpr int minMoments = 9;
 // A rival line with this part of the chosen one's excess makes it ambiguous.
 inline constexpr double rivalShare = 0.6;
 // The changes a weak candidate may show, within this much: a change of speed

@@ -93,14 +93,14 @@ TEST(PeakCheck, FindsTheQueryPeaksAlongTheTrueLineOnly) {
                          Case{804, 1.03, 0.04, 0, n / 4},  // 40 ms off
                          Case{800, 1.03, 0.0, 0, n / 4},   // key not followed
                          Case{800, 1.0, 0.04, 0, n / 2},   // tempo not followed: only the start agrees
-                         Case{1500, 1.03, 0.04, 0, n / 4}}) {
+                         Case{0, 1.03, 0.04, 0, n / 4}}) {  // 8 s early, past what chance looks at
         const auto got = peakcheck::shared(store, 3000, query, {0, c.start, c.scale, c.skew}, scratch);
         EXPECT_GE(got.peaks, c.atLeast) << c.start << " " << c.scale << " " << c.skew;
         EXPECT_LE(got.peaks, c.atMost) << c.start << " " << c.scale << " " << c.skew;
         EXPECT_EQ(got.inside, n);
         // One peak a frame here, so frames and peaks agree; moved lines see chance only.
         EXPECT_EQ(got.frames, got.peaks);
-        EXPECT_LE(got.chanceFrames, n / 4);
+        EXPECT_LE(got.chanceFrames, n / 4) << c.start;
     }
     // Past the reference's end nothing is inside.
     EXPECT_EQ(peakcheck::shared(store, 3000, query, {0, 3100, 1.0, 0.04}, scratch).inside, 0);
@@ -183,6 +183,41 @@ TEST(PeakCheck, WeakCandidatesMayChangeSpeedOrPitchButNotTempoAlone) {
             {{0, 400, c.scale, std::log2(c.pitch)}, peakcheck::minLandmarks, peakcheck::minMoments, {}}};
         EXPECT_EQ(peakcheck::choose(store, frames, query, candidates, scratch), c.chosen)
             << "scale " << c.scale << " pitch " << c.pitch;
+    }
+}
+
+// What chance gives is counted on the reference itself, also seconds away from
+// the line: a reference that repeats itself (a 4.2 s pattern here, as a loop or
+// a drum sample played in one pattern at one tempo) meets a query of its
+// pattern anywhere, so a weak line on it is no evidence, while the same query
+// on a reference that never repeats is.
+TEST(PeakCheck, AReferenceThatRepeatsItselfNeedsMore) {
+    const auto plain = scattered(3000, 31);
+    std::vector<Peak> looped;
+    for (std::uint32_t start = 0; start < 3000; start += 420)
+        for (const Peak& p : plain)
+            if (p.frame < 420 && start + p.frame < 3000)
+                looped.push_back({start + p.frame, p.quarterHz, p.strength});
+    struct Case {
+        const char* what;
+        const std::vector<Peak>& reference;
+        int chosen;
+    };
+    std::vector<ReferencePeaks::Coded> scratch;
+    for (const Case& c : {Case{"never repeats", plain, 0}, Case{"repeats every 4.2 s", looped, -1}}) {
+        ReferencePeaks store;
+        store.add(c.reference, 3000);
+        // Half the peaks of 12 s from frame 1000: a weak but true line.
+        std::vector<Peak> kept;
+        for (const Peak& p : moved(c.reference, 1000, 1.0, 0.0, 1200))
+            if (p.frame % 2)
+                kept.push_back(p);
+        peakcheck::QueryPeaks query;
+        query.prepare(kept);
+        std::vector<peakcheck::Candidate> candidates{
+            {{0, 1000, 1.0, 0.0}, peakcheck::minLandmarks, peakcheck::minMoments, {}}};
+        EXPECT_EQ(peakcheck::choose(store, {3000}, query, candidates, scratch), c.chosen) << c.what;
+        EXPECT_GE(candidates[0].shared.frames, peakcheck::minFrames) << c.what;
     }
 }
 
