@@ -10,6 +10,7 @@
 #include "index/ReleaseState.h"
 #include "index/SourceCount.h"
 #include "model/AppServices.h"
+#include "model/CopiesState.h"
 #include "model/ExportScope.h"
 #include "model/Groups.h"
 #include "model/Jobs.h"
@@ -421,6 +422,20 @@ public:
     void fillMissingQuickKeys();
     QCoro::Task<void> fillQuickKeysNow(TaskGuard guard);
     std::optional<TaskHandle> quickKeysTask;  // plain: the start-up's task, once started
+
+    // Near copies (CopiesWatch.cpp): the copies state of this model, the
+    // watcher that runs detection once the library settles, the loader that
+    // publishes the groups, and one detection run.
+    CopiesState copies;  // plain: observed through its own changed(Field)
+    std::optional<TaskHandle> copiesWatcher;  // plain: the watcher, once started
+    // Starts the watcher once; nothing in the tests mode of the data folder.
+    void watchCopies();
+    // Publishes the groups and their videos from the index; nothing while no
+    // index is open.
+    QCoro::Task<void> loadCopies();
+    // One detection run, then a load; nothing while no index is open or a run
+    // is under way.
+    QCoro::Task<void> findCopies();
 
     // MARK: hooks and sheets
     Obs<std::optional<Notice>> notice{this, Field::notice};
