@@ -116,6 +116,12 @@ public:
     public:
         explicit CopyNotFound(const QString& what) : Failure(what.toStdString(), "index.copyNotFound") {}
     };
+    // A decision the group's state does not allow: keep, not copies and later act
+    // only on an open or later group, put back only on a kept one.
+    class CopyDecisionRefused : public Failure {
+    public:
+        explicit CopyDecisionRefused(const QString& what) : Failure(what.toStdString(), "index.copyDecisionRefused") {}
+    };
 
     // Oldest proposed first (then by id); only the states given (none: all). A
     // verdict that names no kind reads as copy, a state that names none as open. Fails.
@@ -173,6 +179,9 @@ public:
         std::map<QString, AnswerRow> answers;  // video id + "\t" + track id
         QStringList answerVideos;
         QString keptID;  // the video a keep gave the tags to; '' for the other decisions
+        // The answer columns as the keep left them (same keys, plus the typed finds
+        // it added): undo restores a find only while it still holds these.
+        std::map<QString, AnswerRow> wrote;
 
         bool operator==(const CopyUndo&) const = default;
     };
@@ -181,17 +190,21 @@ public:
     std::optional<CopyUndo> copyUndoStart(const QString& groupID) const;
     // Folds every member (and its exact copies) into the keeper's recording,
     // copies their tags to the keeper and carries answers, in one transaction.
-    // CopyNotFound for a missing group or a keeper not in it. Fails.
+    // CopyNotFound for a missing group or a keeper not in it; CopyDecisionRefused
+    // unless the group is open or later. Fails.
     CopyUndo keepCopies(const QString& groupID, const QString& keeperID);
     // Stores the members' refusal pairs (keys by video id; "id:" + id when
-    // missing), in one transaction. CopyNotFound for a missing group. Fails.
+    // missing), in one transaction. CopyNotFound for a missing group;
+    // CopyDecisionRefused unless it is open or later. Fails.
     CopyUndo refuseCopies(const QString& groupID, const std::map<QString, QString>& keys);
-    // CopyNotFound for a missing group. Fails.
+    // CopyNotFound for a missing group; CopyDecisionRefused unless it is open or later. Fails.
     CopyUndo copiesLater(const QString& groupID);
-    // Takes back the decision that returned the record, in one transaction. Fails.
+    // Takes back the decision that returned the record, in one transaction; an
+    // answer given since the keep stays. Fails.
     void undoCopies(const CopyUndo& undo);
     // Reverses a keep from what the library stores and opens the group again,
-    // in one transaction. Fails.
+    // in one transaction. CopyNotFound for a missing group; CopyDecisionRefused
+    // unless it is kept. Fails.
     void putCopiesBack(const QString& groupID);
 };
 

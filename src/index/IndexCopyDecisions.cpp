@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <string>
 
 namespace sonark {
 
@@ -19,6 +20,39 @@ QStringList membersOf(SQLiteDB& db, const QString& groupID) {
 
 QString answerKey(const QString& videoID, const QString& trackID) {
     return videoID + u'\t' + trackID;
+}
+
+using AnswerRows = std::map<QString, IndexCopies::CopyUndo::AnswerRow>;
+
+// The answer columns of every find of the videos, by answerKey.
+AnswerRows answersOf(SQLiteDB& db, const QStringList& videos) {
+    AnswerRows answers;
+    for (const QString& video : videos) {
+        SQLiteDB::Statement statement =
+            db.prepare("SELECT track_id, state, moved_to, corrected_from, before_state FROM matches WHERE video_id=?");
+        statement.bind({video});
+        while (statement.step()) {
+            const SQLiteDB::Row row = statement.row();
+            answers[answerKey(video, row.text(0))] =
+                IndexCopies::CopyUndo::AnswerRow{row.integer(1), row.text(2), row.text(3), row.integer(4)};
+        }
+    }
+    return answers;
+}
+
+using State = IndexCopies::CopyGroupState;
+
+enum class Acts { onUndecided, onKept };
+
+// Starts a decision inside its transaction: keep, not copies and later take an
+// open or later group, put back a kept one.
+IndexCopies::CopyUndo startDecision(const IndexCopies& copies, const QString& groupID, Acts acts) {
+    std::optional<IndexCopies::CopyUndo> started = copies.copyUndoStart(groupID);
+    if (!started) throw IndexCopies::CopyNotFound(QStringLiteral("This group of copies is no longer in the library."));
+    const bool allowed = acts == Acts::onKept ? started->state == State::kept
+                                              : (started->state == State::open || started->state == State::later);
+    if (!allowed) throw IndexCopies::CopyDecisionRefused(QStringLiteral("This group of copies was decided already."));
+    return std::move(*started);
 }
 
 }  // namespace
@@ -36,9 +70,7 @@ std::optional<IndexCopies::CopyUndo> IndexCopies::copyUndoStart(const QString& g
 
 IndexCopies::CopyUndo IndexCopies::keepCopies(const QString& groupID, const QString& keeperID) {
     return db_->transaction([&] {
-        std::optional<CopyUndo> started = copyUndoStart(groupID);
-        if (!started) throw CopyNotFound(QStringLiteral("This group of copies is no longer in the library."));
-        CopyUndo undo = std::move(*started);
+        CopyUndo undo = startDecision(*this, groupID, Acts::onUndecided);
         undo.keptID = keeperID;
         const double at = now();
 
@@ -97,18 +129,10 @@ IndexCopies::CopyUndo IndexCopies::keepCopies(const QString& groupID, const QStr
 
         const std::vector<QString> kept = db_->query("SELECT id FROM videos WHERE recording=?", {target},
                                                      [](const SQLiteDB::Row& row) { return row.text(0); });
-        for (const QString& video : kept) {
-            undo.answerVideos.append(video);
-            SQLiteDB::Statement statement = db_->prepare(
-                "SELECT track_id, state, moved_to, corrected_from, before_state FROM matches WHERE video_id=?");
-            statement.bind({video});
-            while (statement.step()) {
-                const SQLiteDB::Row row = statement.row();
-                undo.answers[answerKey(video, row.text(0))] =
-                    CopyUndo::AnswerRow{row.integer(1), row.text(2), row.text(3), row.integer(4)};
-            }
-        }
+        undo.answerVideos = QStringList(kept.begin(), kept.end());
+        undo.answers = answersOf(*db_, undo.answerVideos);
         for (const QString& video : kept) index_.finds().carryAnswers(video);
+        undo.wrote = answersOf(*db_, undo.answerVideos);
 
         db_->run("UPDATE copy_groups SET state='kept', keeper_id=?, decided_at=? WHERE id=?", {keeperID, at, groupID});
         return undo;
@@ -117,9 +141,7 @@ IndexCopies::CopyUndo IndexCopies::keepCopies(const QString& groupID, const QStr
 
 IndexCopies::CopyUndo IndexCopies::refuseCopies(const QString& groupID, const std::map<QString, QString>& keys) {
     return db_->transaction([&] {
-        std::optional<CopyUndo> started = copyUndoStart(groupID);
-        if (!started) throw CopyNotFound(QStringLiteral("This group of copies is no longer in the library."));
-        CopyUndo undo = std::move(*started);
+        CopyUndo undo = startDecision(*this, groupID, Acts::onUndecided);
         const double at = now();
 
         QStringList refusal;
@@ -142,10 +164,13 @@ IndexCopies::CopyUndo IndexCopies::refuseCopies(const QString& groupID, const st
 }
 
 IndexCopies::CopyUndo IndexCopies::copiesLater(const QString& groupID) {
-    std::optional<CopyUndo> undo = copyUndoStart(groupID);
-    if (!undo) throw CopyNotFound(QStringLiteral("This group of copies is no longer in the library."));
-    db_->run("UPDATE copy_groups SET state='later' WHERE id=?", {groupID});
-    return std::move(*undo);
+    // Checked and written in one transaction, so a keep in between cannot be
+    // turned into a later group that pruning would then delete.
+    return db_->transaction([&] {
+        CopyUndo undo = startDecision(*this, groupID, Acts::onUndecided);
+        db_->run("UPDATE copy_groups SET state='later' WHERE id=?", {groupID});
+        return undo;
+    });
 }
 
 void IndexCopies::undoCopies(const CopyUndo& undo) {
@@ -153,28 +178,28 @@ void IndexCopies::undoCopies(const CopyUndo& undo) {
         for (const auto& [video, prior] : undo.rows)
             db_->run("UPDATE videos SET recording=?, copy_how=? WHERE id=?", {prior.recording, prior.how, video});
 
-        for (const auto& [key, answer] : undo.answers) {
+        // A find is put back only while it still holds what the keep wrote: an
+        // answer given since then is the user's newer word and stays.
+        for (const auto& [key, wrote] : undo.wrote) {
             const qsizetype tab = key.indexOf(u'\t');
             if (tab <= 0 || tab == key.size() - 1) continue;
             const QString video = key.left(tab);
             const QString track = key.mid(tab + 1);
-            db_->run("UPDATE matches SET state=?, moved_to=?, corrected_from=?, before_state=? WHERE video_id=? AND "
-                     "track_id=?\n"
-                     "  AND (state<>? OR moved_to<>? OR corrected_from<>? OR before_state<>?)",
-                     {answer.state, answer.movedTo, answer.correctedFrom, answer.beforeState, video, track,
-                      answer.state, answer.movedTo, answer.correctedFrom, answer.beforeState});
+            const SQLArgs holds{video, track, wrote.state, wrote.movedTo, wrote.correctedFrom, wrote.beforeState};
+            const std::string where =
+                "video_id=? AND track_id=? AND state=? AND moved_to=? AND corrected_from=? AND before_state=?";
+            if (const auto before = undo.answers.find(key); before != undo.answers.end()) {
+                if (before->second == wrote) continue;
+                SQLArgs args{before->second.state, before->second.movedTo, before->second.correctedFrom,
+                             before->second.beforeState};
+                args.insert(args.end(), holds.begin(), holds.end());
+                db_->run("UPDATE matches SET state=?, moved_to=?, corrected_from=?, before_state=? WHERE " + where, args);
+            } else {
+                // A typed find the carry added goes again.
+                db_->run("DELETE FROM matches WHERE source=1 AND " + where, holds);
+            }
         }
-
-        for (const QString& video : undo.answerVideos) {
-            // Typed finds that the carry added go again.
-            const std::vector<QString> typed =
-                db_->query("SELECT track_id FROM matches WHERE video_id=? AND source=1", {video},
-                           [](const SQLiteDB::Row& row) { return row.text(0); });
-            for (const QString& track : typed)
-                if (!undo.answers.contains(answerKey(video, track)))
-                    db_->run("DELETE FROM matches WHERE video_id=? AND track_id=? AND source=1", {video, track});
-            index_.finds().refreshFamilyWindows(video);
-        }
+        for (const QString& video : undo.answerVideos) index_.finds().refreshFamilyWindows(video);
 
         for (const auto& [a, b] : undo.refusals)
             db_->run("DELETE FROM copy_refusals WHERE key_a=? AND key_b=?", {a, b});
@@ -191,6 +216,7 @@ void IndexCopies::undoCopies(const CopyUndo& undo) {
 
 void IndexCopies::putCopiesBack(const QString& groupID) {
     db_->transaction([&] {
+        startDecision(*this, groupID, Acts::onKept);
         const std::vector<std::pair<QString, QString>> folded = db_->query(
             "SELECT video_id, was_recording FROM copy_members WHERE group_id=? AND was_recording IS NOT NULL",
             {groupID}, [](const SQLiteDB::Row& row) { return std::pair{row.text(0), row.text(1)}; });

@@ -472,6 +472,22 @@ public:
     static constexpr qint64 copiesFactsBatch = 200;
     static constexpr qint64 copiesPairLimit = 400;
 
+    // Copy decisions (CopyDecisions.cpp): each writes the index off the main
+    // thread, then journals "copies.decision" and refreshes through
+    // afterCopyDecision; nothing while no index is open or while the group has
+    // a decision in flight.
+    QCoro::Task<void> keepCopy(QString groupID, QString keeperID);
+    QCoro::Task<void> notCopies(QString groupID);
+    QCoro::Task<void> copiesLater(QString groupID);
+    // The given record, else the one held in copies.undo.
+    QCoro::Task<void> undoCopyDecision(std::optional<IndexCopies::CopyUndo> undo = std::nullopt);
+    QCoro::Task<void> putCopiesBack(IndexCopies::CopyGroup group);
+    // Reloads the model when asked, then the copies; then moves copies.current
+    // to the first open group (else the first group) when asked to advance or
+    // when nothing is current.
+    QCoro::Task<void> afterCopyDecision(bool advance, bool reloadModel);
+    std::set<QString> copyDecisionsInFlight;  // plain: group ids whose decision is being written
+
     // MARK: hooks and sheets
     Obs<std::optional<Notice>> notice{this, Field::notice};
     // Asks whether to go on when added folders need a broad look (folders,

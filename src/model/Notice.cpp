@@ -51,6 +51,7 @@ QString WriteFailureKind::journalValue() const {
     case Case::tracks: return QStringLiteral("tracks");
     case Case::names: return QStringLiteral("names");
     case Case::queue: return QStringLiteral("retry");
+    case Case::copies: return QStringLiteral("copies");
     }
     return {};
 }
@@ -82,6 +83,10 @@ QString indexWriteFailureText(const WriteFailureKind& kind, int code) {
         break;
     case C::queue:
         opening = QStringLiteral("Couldn't queue those videos");
+        hint = QStringLiteral("try again");
+        break;
+    case C::copies:
+        opening = QStringLiteral("Couldn't save that decision on the copies");
         hint = QStringLiteral("try again");
         break;
     }

@@ -76,7 +76,7 @@ struct Notice {
 
 // What a failed write of the index was doing.
 struct WriteFailureKind {
-    enum class Case { add, remove, answer, tracks, names, queue };
+    enum class Case { add, remove, answer, tracks, names, queue, copies };
     Case kind = Case::answer;
     QString payload;  // what was being added or removed
 
@@ -86,6 +86,8 @@ struct WriteFailureKind {
     static WriteFailureKind tracks() { return {Case::tracks, {}}; }
     static WriteFailureKind names() { return {Case::names, {}}; }
     static WriteFailureKind queue() { return {Case::queue, {}}; }
+    // A decision on a group of near copies.
+    static WriteFailureKind copies() { return {Case::copies, {}}; }
 
     // The journal's "what".
     QString journalValue() const;

@@ -173,7 +173,7 @@ TEST_F(CopyDecisions, KeepRollsBackWhenAStatementFails) {
 
 TEST_F(CopyDecisions, RefusalStoresEachPairOnceAndUndoRemovesOnlyNewPairs) {
     for (const char* id : {"a", "b", "c"}) indexed(id);
-    group("g", "kept", "a", {"a", "b", "c"});
+    group("g", "later", "a", {"a", "b", "c"});
     db().run("INSERT INTO copy_refusals(key_a, key_b, refused_at) VALUES('cloud:Z','key:9-q',1)");
     clock.now = 3000;
 
@@ -183,11 +183,11 @@ TEST_F(CopyDecisions, RefusalStoresEachPairOnceAndUndoRemovesOnlyNewPairs) {
     EXPECT_EQ(undo.refusals,
               (std::vector<std::pair<QString, QString>>{{"cloud:Z", "id:c"}, {"id:c", "key:9-q"}}));
     EXPECT_EQ(groupRow("g"), "a notCopies 3000.0");
-    EXPECT_EQ(undo.state, State::kept);
+    EXPECT_EQ(undo.state, State::later);
 
     index->copies().undoCopies(undo);
     EXPECT_EQ(test::texts(db(), "SELECT key_a||'|'||key_b FROM copy_refusals"), std::vector<QString>{"cloud:Z|key:9-q"});
-    EXPECT_EQ(groupRow("g"), "a kept NULL");
+    EXPECT_EQ(groupRow("g"), "a later NULL");
 }
 
 TEST_F(CopyDecisions, RefusalOfMembersSharingOneKeyStoresNoPair) {
@@ -198,51 +198,140 @@ TEST_F(CopyDecisions, RefusalOfMembersSharingOneKeyStoresNoPair) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM copy_refusals"), 0);
 }
 
-TEST_F(CopyDecisions, LaterKeepsTheDecisionTimeAndUndoRestoresTheState) {
+TEST_F(CopyDecisions, LaterWritesNoDecisionTimeAndUndoRestoresTheState) {
     indexed("a");
     indexed("b");
-    group("g", "notCopies", "b", {"a", "b"});
-    db().run("UPDATE copy_groups SET decided_at=7 WHERE id='g'");
+    group("g", "open", "b", {"a", "b"});
+    clock.now = 3000;
 
     const IndexCopies::CopyUndo undo = index->copies().copiesLater("g");
-    EXPECT_EQ(groupRow("g"), "b later 7.0");
-    EXPECT_EQ(undo, (IndexCopies::CopyUndo{"g", State::notCopies, "b", {}, {}, {}, {}, {}, {}}));
+    EXPECT_EQ(groupRow("g"), "b later NULL");
+    EXPECT_EQ(undo, (IndexCopies::CopyUndo{"g", State::open, "b", {}, {}, {}, {}, {}, {}, {}}));
     index->copies().undoCopies(undo);
-    EXPECT_EQ(groupRow("g"), "b notCopies NULL");
+    EXPECT_EQ(groupRow("g"), "b open NULL");
 }
 
-TEST_F(CopyDecisions, PutBackReturnsFoldedMembersWithTheirUserMarkedCopies) {
-    indexed("k", "", "", "1-k");
-    indexed("m", "r-m", "exact", "2-m");
-    indexed("m2", "r-m", "exact", "2-m");  // an exact copy of m, folded along
-    indexed("n", "", "", "3-n");
-    indexed("n2", "", "", "3-n");          // same quick key as n but never folded
-    indexed("k2", "", "", "4-k");
-    group("g", "open", "k", {"k", "m", "n"});
-    index->copies().keepCopies("g", "k");
-    const QString key = recordingOf("k");
-    // A video put under the kept key by hand, with another quick key, stays.
-    db().run("UPDATE videos SET recording=?, copy_how='user' WHERE id='k2'", {key});
-    ASSERT_EQ(marks(), QStringLiteral("k=%1/ k2=%1/user m=%1/user m2=%1/user n=%1/user n2=/").arg(key));
-
-    index->copies().putCopiesBack("g");
-    EXPECT_EQ(marks(), QStringLiteral("k=%1/ k2=%1/user m=r-m/exact m2=r-m/exact n=/ n2=/").arg(key));
-    EXPECT_EQ(groupRow("g"), "k open NULL");
-    EXPECT_TRUE(index->copies().copyGroups().at(0).wasRecording.empty());
+// Keep, not copies and later act on an open or later group, put back on a kept
+// one; any other state is refused inside the write and leaves the library as it was.
+TEST_F(CopyDecisions, EachDecisionActsOnlyOnTheStatesThatAllowIt) {
+    enum class Decision { keep, refuse, later, putBack };
+    struct Case {
+        Decision decision;
+        const char* state;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {Decision::keep, "open", true},       {Decision::keep, "later", true},
+        {Decision::keep, "kept", false},      {Decision::keep, "notCopies", false},
+        {Decision::refuse, "open", true},     {Decision::refuse, "later", true},
+        {Decision::refuse, "kept", false},    {Decision::refuse, "notCopies", false},
+        {Decision::later, "open", true},      {Decision::later, "later", true},
+        {Decision::later, "kept", false},     {Decision::later, "notCopies", false},
+        {Decision::putBack, "kept", true},    {Decision::putBack, "open", false},
+        {Decision::putBack, "later", false},  {Decision::putBack, "notCopies", false},
+    };
+    indexed("a");
+    indexed("b");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.decision) << " on " << c.state);
+        db().exec("DELETE FROM copy_groups; DELETE FROM copy_refusals");
+        group("g", c.state, "a", {"a", "b"});
+        const std::vector<QString> before = snapshot();
+        const auto decide = [&] {
+            switch (c.decision) {
+            case Decision::keep: index->copies().keepCopies("g", "b"); break;
+            case Decision::refuse: index->copies().refuseCopies("g", {}); break;
+            case Decision::later: index->copies().copiesLater("g"); break;
+            case Decision::putBack: index->copies().putCopiesBack("g"); break;
+            }
+        };
+        if (c.allowed) {
+            EXPECT_NO_THROW(decide());
+        } else {
+            EXPECT_THROW(decide(), IndexCopies::CopyDecisionRefused);
+            EXPECT_EQ(snapshot(), before);
+        }
+        db().exec("UPDATE videos SET recording='', copy_how=''");
+    }
+    EXPECT_THROW(index->copies().putCopiesBack("nope"), IndexCopies::CopyNotFound);
 }
 
-TEST_F(CopyDecisions, PutBackOfALoneFormerCopyDropsItsExactMark) {
+TEST_F(CopyDecisions, ASecondKeepIsRefusedSoTheFirstUndoStillRestores) {
+    indexed("a", "r-a", "exact");
+    indexed("b");
+    indexed("c");
+    group("g", "open", "a", {"a", "b", "c"});
+    addMatch("a", "T", 1);
+    addMatch("b", "T", 0);
+    index->finds().refreshFamilyWindows("a");
+    index->finds().refreshFamilyWindows("b");
+    const std::vector<QString> before = snapshot();
+
+    const IndexCopies::CopyUndo first = index->copies().keepCopies("g", "a");
+    EXPECT_THROW(index->copies().keepCopies("g", "b"), IndexCopies::CopyDecisionRefused);
+    EXPECT_EQ(groupRow("g").section(u' ', 0, 1), "a kept");
+
+    index->copies().undoCopies(first);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CopyDecisions, UndoLeavesAnswersGivenSinceTheKeep) {
+    for (const char* track : {"V", "W", "X", "Y"}) addTrack(track);
     indexed("k");
-    indexed("m", "r-m", "exact", "2-m");
-    indexed("p", "r-m", "exact", "5-p");  // shared r-m with m, another quick key
+    indexed("m");
     group("g", "open", "k", {"k", "m"});
-    index->copies().keepCopies("g", "k");
-    // p left r-m since (for instance by a later correction of the user).
-    db().run("UPDATE videos SET recording='r-p', copy_how='' WHERE id='p'");
+    for (const char* track : {"T", "X"}) {
+        addMatch("k", track, 1);
+        addMatch("m", track, 0);  // open: takes the keeper's answer
+    }
+    addMatch("m", "U", 0);  // nothing to carry: the keep leaves it
+    for (const char* track : {"V", "Y"})
+        db().run("INSERT INTO matches(video_id, track_id, windows, clip_start, track_offset, state, created_at, "
+                 "updated_at, source, corrected_from) VALUES('k',?,0,4,0,1,1,1,1,'T')",
+                 {QString::fromLatin1(track)});
+    const auto answers = [this] {
+        std::map<QString, QString> all;
+        for (const QString& row :
+             test::texts(db(), "SELECT track_id||' '||state||'/'||moved_to||'/'||corrected_from||'/'||before_state "
+                               "FROM matches WHERE video_id='m'"))
+            all[row.section(u' ', 0, 0)] = row.section(u' ', 1);
+        return all;
+    };
+    const std::map<QString, QString> beforeKeep = answers();
 
-    index->copies().putCopiesBack("g");
-    EXPECT_EQ(test::texts(db(), "SELECT recording||'/'||copy_how FROM videos WHERE id='m'"),
-              std::vector<QString>{"r-m/"});
+    const IndexCopies::CopyUndo undo = index->copies().keepCopies("g", "k");
+    const std::map<QString, QString> kept = answers();
+    ASSERT_NE(kept.at("T"), beforeKeep.at("T"));
+    ASSERT_TRUE(kept.contains("V") && kept.contains("Y"));
+    // Between the keep and its undo the user answers again.
+    db().run("UPDATE matches SET state=2 WHERE video_id='m' AND track_id IN ('T','U','V')");
+    db().run("INSERT INTO matches(video_id, track_id, windows, clip_start, track_offset, state, created_at, updated_at, "
+             "source, corrected_from) VALUES('m','W',0,4,0,1,1,1,1,'')");
+    const std::map<QString, QString> beforeUndo = answers();
+
+    index->copies().undoCopies(undo);
+    const std::map<QString, QString> after = answers();
+    enum class Holds { beforeKeep, beforeUndo, gone };
+    const std::pair<const char*, Holds> cases[] = {
+        {"T", Holds::beforeUndo},  // answered again: the newer answer stays
+        {"U", Holds::beforeUndo},  // answered after the keep, which never touched it
+        {"V", Holds::beforeUndo},  // a carried typed find the user answered stays
+        {"W", Holds::beforeUndo},  // a typed find the user added stays
+        {"X", Holds::beforeKeep},  // carried and untouched: restored
+        {"Y", Holds::gone},        // a carried typed find nobody answered goes
+    };
+    for (const auto& [track, holds] : cases) {
+        SCOPED_TRACE(track);
+        const auto found = after.find(QString::fromLatin1(track));
+        if (holds == Holds::gone) {
+            EXPECT_EQ(found, after.end());
+            continue;
+        }
+        ASSERT_NE(found, after.end());
+        EXPECT_EQ(found->second, (holds == Holds::beforeKeep ? beforeKeep : beforeUndo).at(track));
+    }
+    EXPECT_EQ(recordingOf("m"), "");
+    EXPECT_EQ(groupRow("g"), "k open NULL");
 }
 
 }  // namespace
