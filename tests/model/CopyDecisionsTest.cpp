@@ -41,20 +41,13 @@ protected:
         return index->copies().proposeCopyGroup(kinds, prefix + "1", "shift=2.4");
     }
 
-    // Reloads, then loads the copies; until the loader publishes groups, the
-    // state is filled here the way it would.
+    // Reloads, then loads the copies as the sheet shows them.
     void load() {
         reloadNow();
         model.copies.groups.set({});
         decide([this] { return model.loadCopies(); });
-        loaderLanded = !model.copies.groups().empty() ||
-                       index->copies().copyGroups(std::set{State::open, State::later}).empty();
-        if (loaderLanded) return;
-        std::vector<IndexCopies::CopyGroup> groups = index->copies().copyGroups(std::set{State::open});
-        for (IndexCopies::CopyGroup& later : index->copies().copyGroups(std::set{State::later}))
-            groups.push_back(std::move(later));
-        model.copies.groups.set(groups);
-        model.copies.videos.set(NearCopies::buildVideos(model.clips(), index->copies().copyRows()));
+        ASSERT_FALSE(model.copies.groups().empty() &&
+                     !index->copies().copyGroups(std::set{State::open, State::later}).empty());
     }
 
     void decide(std::function<QCoro::Task<void>()> start) {
@@ -77,7 +70,6 @@ protected:
         return {{QStringLiteral("how"), QString::fromLatin1(how)}, {QStringLiteral("clips"), clips}};
     }
 
-    bool loaderLanded = false;
 };
 
 TEST_F(CopyDecisionsModel, KeepSaysHowManyCopiesItFolded) {
@@ -165,7 +157,6 @@ TEST_F(CopyDecisionsModel, LaterMovesToTheFirstOpenGroup) {
     const QString first = group("a", 2);
     const QString second = group("b", 2);
     load();
-    if (!loaderLanded) GTEST_SKIP() << "needs the copies loader, which publishes the group's new state";
     model.copies.current.set(first);
 
     decide([&] { return model.copiesLater(first); });

@@ -67,7 +67,6 @@ TEST_F(CopiesTool, FindFoldsAMessengerCopyUnderItsOriginal) {
     const QString facts = lastLine(journal(), QStringLiteral("copies.facts"));
     EXPECT_TRUE(facts.contains(QStringLiteral(" videos=3"))) << journal().toStdString();
 
-    GTEST_SKIP() << "the group needs the pair comparison and the detection pass, which land with the merge";
     const QString suggested = lastLine(journal(), QStringLiteral("copies.suggested"));
     for (const char* field : {" copies=1", " groups=1", " clips=2"})
         EXPECT_TRUE(suggested.contains(QLatin1String(field))) << field << " in " << suggested.toStdString();

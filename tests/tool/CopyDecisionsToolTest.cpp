@@ -57,11 +57,7 @@ protected:
 
 TEST_F(CopyDecisionsTool, KeepFoldsTheCopyPutBackAndUndoOpenTheGroupAgain) {
     ASSERT_EQ(finds(), 2);
-    // The copies listing comes with the model's loader of the groups, which
-    // the count of folded copies is read from.
-    const bool listed = tool({"copies"}).code == 0;
-    const QString folded = listed ? QStringLiteral("notice: 1 copy folded into the one you kept.")
-                                  : QStringLiteral(" folded into the one you kept.");
+    const QString folded = QStringLiteral("notice: 1 copy folded into the one you kept.");
 
     const test::Outcome unknown = tool({"copies", "keep", "no-such-group", "gig"});
     EXPECT_EQ(unknown.code, 1);
@@ -73,10 +69,8 @@ TEST_F(CopyDecisionsTool, KeepFoldsTheCopyPutBackAndUndoOpenTheGroupAgain) {
     EXPECT_TRUE(journal().contains("copies.decision")) << journal().toStdString();
     EXPECT_EQ(state(), "kept");
     EXPECT_EQ(finds(), 1);
-    if (listed) {
-        const test::Outcome listing = tool({"copies"});
-        EXPECT_TRUE(listing.out.contains("1 copy folded: WhatsApp copy")) << listing.out.toStdString();
-    }
+    const test::Outcome listing = tool({"copies"});
+    EXPECT_TRUE(listing.out.contains("1 copy folded: WhatsApp copy")) << listing.out.toStdString();
 
     const test::Outcome again = tool({"copies", "keep", group, "Wha"});
     EXPECT_EQ(again.code, 4);

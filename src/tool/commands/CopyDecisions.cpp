@@ -11,10 +11,7 @@
 #include "tool/Host.h"
 #include "tool/ToolCommand.h"
 
-#if __has_include("tool/commands/CopiesCommand.h")
 #include "tool/commands/CopiesCommand.h"
-#define SONARK_COPIES_VERBS 1
-#endif
 
 #include <algorithm>
 #include <functional>
@@ -108,7 +105,6 @@ int refuse(const QStringList& args, QTextStream& out, QTextStream& err) { return
 int later(const QStringList& args, QTextStream& out, QTextStream& err) { return decide(laterVerb, args, out, err); }
 int putBack(const QStringList& args, QTextStream& out, QTextStream& err) { return decide(putBackVerb, args, out, err); }
 
-#ifdef SONARK_COPIES_VERBS
 CopiesVerb verb(const Verb& v, std::function<int(const QStringList&, QTextStream&, QTextStream&)> run) {
     return CopiesVerb{QString::fromLatin1(v.name), QString::fromLatin1(v.usage), QString::fromLatin1(v.summary),
                       std::move(run)};
@@ -117,24 +113,6 @@ const CopiesVerb::Register keepRegistered{verb(keepVerb, keep)};
 const CopiesVerb::Register notRegistered{verb(notVerb, refuse)};
 const CopiesVerb::Register laterRegistered{verb(laterVerb, later)};
 const CopiesVerb::Register putBackRegistered{verb(putBackVerb, putBack)};
-#else
-// Until the copies command with its listing is part of the tool, the decisions
-// answer "copies VERB ..." on their own.
-int copies(const QStringList& args, QTextStream& out, QTextStream& err) {
-    const QStringList rest = args.mid(1);
-    const QString name = args.value(0);
-    if (name == QLatin1String("keep")) return keep(rest, out, err);
-    if (name == QLatin1String("not")) return refuse(rest, out, err);
-    if (name == QLatin1String("later")) return later(rest, out, err);
-    if (name == QLatin1String("put-back")) return putBack(rest, out, err);
-    for (const Verb* v : {&keepVerb, &notVerb, &laterVerb, &putBackVerb})
-        err << "usage: sonark-tool " << v->usage << "\n";
-    return Host::badUse;
-}
-const ToolCommand::Register registered{{QStringLiteral("copies"),
-                                        QStringLiteral("copies keep|not|later|put-back GROUP [VIDEO] [--undo]"),
-                                        QStringLiteral("answer a group of near copies"), copies}};
-#endif
 
 }  // namespace
 }  // namespace sonark::tool
