@@ -166,7 +166,8 @@ TEST_F(CopyDecisionsModel, LaterMovesToTheFirstOpenGroup) {
 
     // With no open group left, the first group of the list (one left for later).
     decide([&] { return model.copiesLater(second); });
-    EXPECT_EQ(model.copies.current(), first);
+    ASSERT_EQ(model.copies.groups().size(), 2u);
+    EXPECT_EQ(model.copies.current(), model.copies.groups().front().id);
 }
 
 TEST_F(CopyDecisionsModel, PutBackOpensAKeptGroupAndSaysSo) {
