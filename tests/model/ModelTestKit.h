@@ -119,4 +119,23 @@ inline Clip find(QString video, QString track, QString artist, QString title) {
     return c;
 }
 
+// A running scan's engine that takes what it is offered, or refuses it.
+class TakingEngine final : public ScanEnginePort {
+public:
+    explicit TakingEngine(bool takes) : takes_(takes) {}
+    void pause(bool) override {}
+    void stop() override {}
+    bool add(const std::vector<ScanJob>& jobs) override {
+        for (const ScanJob& job : jobs) offered << job.videoID;
+        return takes_;
+    }
+    QStringList inFlightIDs() const override { return {}; }
+    qint64 total() const override { return 0; }
+    qint64 done() const override { return 0; }
+    QStringList offered;
+
+private:
+    bool takes_;
+};
+
 }  // namespace sonark::test

@@ -58,24 +58,6 @@ private:
     std::exception_ptr failure_;
 };
 
-// A running scan's engine that takes the videos offered, or refuses them.
-class OfferedEngine final : public ScanEnginePort {
-public:
-    explicit OfferedEngine(bool takes) : takes_(takes) {}
-    void pause(bool) override {}
-    void stop() override {}
-    bool add(const std::vector<ScanJob>& jobs) override {
-        for (const ScanJob& job : jobs) offered << job.videoID;
-        return takes_;
-    }
-    QStringList inFlightIDs() const override { return {}; }
-    qint64 total() const override { return 0; }
-    qint64 done() const override { return 0; }
-    QStringList offered;
-
-private:
-    bool takes_;
-};
 
 IndexWalk::Found foundFile(const QString& source, const QString& rel) {
     IndexWalk::Found row;
@@ -260,7 +242,7 @@ TEST_F(RefreshSourcesTest, DueVideosJoinTheScanOrAskForOne) {
         listed["d"] = c.newVideo ? std::vector<IndexWalk::Found>{foundFile("d", "new.mov")} : std::vector<IndexWalk::Found>{};
         kit.settings->set(QStringLiteral("autoScanNewFiles"), c.autoScan);
         stopWhileListing = c.stopped;
-        const auto engine = c.engineTakes ? std::make_shared<OfferedEngine>(*c.engineTakes) : nullptr;
+        const auto engine = c.engineTakes ? std::make_shared<test::TakingEngine>(*c.engineTakes) : nullptr;
         const qint64 lines = test::journaledCount(kit, "dropbox.listedInBackground");
 
         EXPECT_EQ(refresh({"d"}, {}, engine, {{"/clips", true}, {"/other", false}}), c.asked);

@@ -84,24 +84,6 @@ private:
     bool holding_ = false;
 };
 
-// A running scan's engine that takes what it is offered, or refuses it.
-class TakingEngine final : public ScanEnginePort {
-public:
-    explicit TakingEngine(bool takes) : takes_(takes) {}
-    void pause(bool) override {}
-    void stop() override {}
-    bool add(const std::vector<ScanJob>& jobs) override {
-        for (const ScanJob& job : jobs) offered << job.videoID;
-        return takes_;
-    }
-    QStringList inFlightIDs() const override { return {}; }
-    qint64 total() const override { return 0; }
-    qint64 done() const override { return 0; }
-    QStringList offered;
-
-private:
-    bool takes_;
-};
 
 // A model over a library in a temporary folder with a footage folder "f" and
 // a tracks folder "t" on disk, its time and the watcher's settle time on one
@@ -262,7 +244,7 @@ TEST_F(Watching, DuringAScanTheNewVideoGoesToTheRunningEngine) {
         SCOPED_TRACE(takes ? "the engine takes it" : "the scan is ending");
         kit.journaled.clear();
         model->jobs.set({});
-        auto engine = std::make_shared<TakingEngine>(takes);
+        auto engine = std::make_shared<test::TakingEngine>(takes);
         model->engine = engine;
         changed({QStringLiteral("f")});
         settle();
