@@ -493,6 +493,9 @@ TEST_F(ExactCopiesLibrary, AStuckRootIsAskedOnceThenLeftForTheNextStart) {
         computed = QuickKeys::fillQuickKeys(*index, gate, {}, s);
         done = true;
     });
+    // The key is asked for before time moves: moved first, the limit could
+    // run out before the ask had even begun.
+    ASSERT_TRUE(test::eventually([&] { return asked->load() >= 1 || done; }));
     // A thread left asleep by an earlier test can count as a sleeper too, so
     // time moves on until the fill has given up on the stuck root.
     while (!done) {
