@@ -13,6 +13,7 @@
 #include "index/Index.h"
 #include "index/SQLiteDB.h"
 #include "media/testing/MediaFixtures.h"
+#include "../MovieShelf.h"
 
 #include <QString>
 
@@ -43,16 +44,8 @@ struct Kind {
 
 Layout layout(int w, int h, int fps, double seconds, const char* container, bool headerFirst,
               Layout::Codec codec = Layout::Codec::h264) {
-    Layout m;
-    m.width = w;
-    m.height = h;
-    m.rateNum = fps;
-    m.gop = fps;
-    m.seconds = seconds;
-    m.codec = codec;
-    m.container = container;
+    Layout m = sonark::bench::noisyMovie(w, h, fps, fps, seconds, container, codec);
     m.headerFirst = headerFirst;
-    m.noise = true;  // a stream with the weight of real footage
     return m;
 }
 
@@ -77,41 +70,16 @@ const std::vector<Kind>& kinds() {
 // Bytes this process has read through system calls so far.
 std::int64_t bytesRead() { return MediaFixtures::processBytesRead(); }
 
-// The bytes of every top-level box but the media data ("mdat").
-std::int64_t headerBoxBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::int64_t total = MediaFixtures::fileSize(path);
-    std::int64_t at = 0, header = 0;
-    while (at + 8 <= total) {
-        unsigned char b[16] = {};
-        in.seekg(at);
-        if (!in.read(reinterpret_cast<char*>(b), 8)) break;
-        std::int64_t size = (std::int64_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-        const std::string type(reinterpret_cast<char*>(b + 4), 4);
-        if (size == 1) {
-            if (!in.read(reinterpret_cast<char*>(b + 8), 8)) break;
-            size = 0;
-            for (int i = 8; i < 16; ++i) size = (size << 8) | b[i];
-        } else if (size == 0) {
-            size = total - at;
-        }
-        if (size < 8) break;
-        if (type != "mdat") header += size;
-        at += size;
-    }
-    return header;
-}
+using sonark::bench::headerBoxBytes;
 
 // 200 files in one footage folder and a library that lists them, made once.
 class Shelf {
 public:
     Shelf() {
-        std::string templ = (std::filesystem::temp_directory_path() / "sonark-bench-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) std::abort();
-        dir_ = templ;
-        const std::string root = dir_ + "/Footage";
+        const std::string& dir = scratch_.path();
+        const std::string root = dir + "/Footage";
         std::filesystem::create_directories(root);
-        index_ = sonark::Index::open(QString::fromStdString(dir_ + "/index.sqlite"));
+        index_ = sonark::Index::open(QString::fromStdString(dir + "/index.sqlite"));
         auto& db = index_->db();
         db.run("INSERT INTO sources(id, kind, name, path, added_at, enabled) VALUES('v-1','videos','Footage',?,1,1)",
                {QString::fromStdString(root)});
@@ -132,11 +100,8 @@ public:
             }
         }
     }
-    ~Shelf() {
-        index_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    // The library is closed before its folder goes.
+    ~Shelf() { index_.reset(); }
     sonark::Index& index() { return *index_; }
     const std::vector<std::string>& movies() const { return movies_; }
     int files() const { return files_; }
@@ -144,7 +109,7 @@ public:
     std::int64_t headerBytes() const { return headerBytes_; }
 
 private:
-    std::string dir_;
+    sonark::bench::ScratchFolder scratch_;
     std::shared_ptr<sonark::Index> index_;
     std::vector<std::string> movies_;
     int files_ = 0;

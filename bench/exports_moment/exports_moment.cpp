@@ -14,6 +14,7 @@
 #include "foundation/MacPaths.h"
 #include "media/MovieCut.h"
 #include "media/testing/MediaFixtures.h"
+#include "../MovieShelf.h"
 
 #include <QDir>
 #include <QString>
@@ -34,7 +35,6 @@ namespace {
 
 using sonark::test::MediaFixtures;
 
-// The size of the top-level box `type` ("moov") of a QuickTime file; 0 when absent.
 // CPU seconds of every thread of this process so far.
 double processCpuSeconds() {
     rusage use{};
@@ -43,42 +43,19 @@ double processCpuSeconds() {
            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
-std::int64_t boxSize(const std::string& path, const char* type) {
-    std::ifstream in(path, std::ios::binary);
-    std::int64_t at = 0;
-    for (;;) {
-        unsigned char head[16];
-        in.seekg(at);
-        if (!in.read(reinterpret_cast<char*>(head), 8)) return 0;
-        std::int64_t size = 0;
-        for (int i = 0; i < 4; ++i) size = size << 8 | head[i];
-        if (size == 1) {
-            if (!in.read(reinterpret_cast<char*>(head + 8), 8)) return 0;
-            size = 0;
-            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
-        }
-        if (std::memcmp(head + 4, type, 4) == 0) return size;
-        if (size < 8) return 0;
-        at += size;
-    }
-}
+using sonark::bench::boxSize;
 
 class Shelf {
 public:
     Shelf() {
         // The export journals: into a data folder of this run, never the user's.
         sonark::AppPaths::declareProcess(sonark::AppPaths::Mode::tests);
-        std::string templ = (std::filesystem::temp_directory_path() / "sonark-bench-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) std::abort();
-        dir_ = templ;
     }
     ~Shelf() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
         sonark::journalFlush();
         QDir(sonark::MacPaths::base()).removeRecursively();
     }
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return scratch_.path(); }
     const std::string& source() {
         if (!source_.empty()) return source_;
         const char* env = std::getenv("SONARK_BENCH_MOMENT_SECONDS");
@@ -89,7 +66,7 @@ public:
         m.seconds = env ? std::atof(env) : 90;
         m.noise = true;
         m.sound = MediaFixtures::tone(440, m.seconds, 48000, 2);
-        source_ = dir_ + "/camera.mov";
+        source_ = scratch_.path() + "/camera.mov";
         const auto began = std::chrono::steady_clock::now();
         MediaFixtures::writeVideo(source_, m);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -99,7 +76,7 @@ public:
     }
 
 private:
-    std::string dir_;
+    sonark::bench::ScratchFolder scratch_;
     std::string source_;
 };
 

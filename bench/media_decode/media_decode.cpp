@@ -6,6 +6,7 @@
 // figure; without it that benchmark reports an error and the first still runs.
 #include "media/Audio.h"
 #include "media/testing/MediaFixtures.h"
+#include "../MovieShelf.h"
 #include "../FfmpegCommand.h"
 
 #include <benchmark/benchmark.h>
@@ -27,24 +28,17 @@ constexpr double kMovieSeconds = 600;  // the 10-minute movie of the acceptance 
 class Movie {
 public:
     Movie() {
-        std::string templ = (std::filesystem::temp_directory_path() / "sonark-bench-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) std::abort();
-        dir_ = templ;
-        path_ = dir_ + "/movie.mp4";
+        path_ = scratch_.path() + "/movie.mp4";
         // A chord with a little noise: the AAC encoder has real work, as with music.
         auto sound = MediaFixtures::chord({220, 277.2, 329.6, 440}, kMovieSeconds, 48000, 2, 0.5f);
         const auto hiss = MediaFixtures::noise(kMovieSeconds, 48000, 2, 0.05f);
         for (std::size_t i = 0; i < sound.samples.size(); ++i) sound.samples[i] += hiss.samples[i];
         MediaFixtures::writeMovie(path_, kMovieSeconds, {sound});
     }
-    ~Movie() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
     const std::string& path() const { return path_; }
 
 private:
-    std::string dir_;
+    sonark::bench::ScratchFolder scratch_;
     std::string path_;
 };
 

@@ -11,6 +11,7 @@
 #include "media/Waveform.h"
 #include "media/testing/MediaFixtures.h"
 #include "../FfmpegCommand.h"
+#include "../MovieShelf.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,16 +36,7 @@ struct Kind {
 };
 
 Layout layout(int w, int h, int fps, int gop, double seconds, Layout::Codec codec = Layout::Codec::h264) {
-    Layout m;
-    m.width = w;
-    m.height = h;
-    m.rateNum = fps;
-    m.gop = gop;
-    m.seconds = seconds;
-    m.codec = codec;
-    m.noise = true;  // a stream with the weight of real footage
-    m.container = "mp4";
-    return m;
+    return sonark::bench::noisyMovie(w, h, fps, gop, seconds, "mp4", codec);
 }
 
 // 848x480 at 30 fps with a keyframe every 250 frames (8.3 s); 1080p with one
@@ -63,25 +55,16 @@ const std::vector<Kind>& kinds() {
 // The movies, made once per run in a private temporary folder removed at exit.
 class Shelf {
 public:
-    Shelf() {
-        std::string templ = (std::filesystem::temp_directory_path() / "sonark-bench-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) std::abort();
-        dir_ = templ;
-    }
-    ~Shelf() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
     const std::string& movie(const Kind& k) {
         auto it = made_.find(k.name);
         if (it != made_.end()) return it->second;
-        const std::string path = dir_ + "/" + k.name + ".mp4";
+        const std::string path = scratch_.path() + "/" + k.name + ".mp4";
         MediaFixtures::writeVideo(path, k.layout);
         return made_[k.name] = path;
     }
     const std::string& sound() {
         if (sound_.empty()) {
-            sound_ = dir_ + "/sound.m4a";
+            sound_ = scratch_.path() + "/sound.m4a";
             auto s = MediaFixtures::chord({220, 277.2, 329.6}, 130, 44100, 2, 0.4f);
             const auto hiss = MediaFixtures::noise(130, 44100, 2, 0.05f);
             for (std::size_t i = 0; i < s.samples.size(); ++i) s.samples[i] += hiss.samples[i];
@@ -91,7 +74,7 @@ public:
     }
 
 private:
-    std::string dir_;
+    sonark::bench::ScratchFolder scratch_;
     std::map<std::string, std::string> made_;
     std::string sound_;
 };

@@ -2,12 +2,15 @@
 
 #include "core/FileNames.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sonark::files {
@@ -67,6 +70,16 @@ std::optional<QString> canonical(const QString& path) {
                                                                 &std::free);
     if (!resolved) return std::nullopt;
     return fromFileSystemName(resolved.get());
+}
+
+void makePrivateFolder(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray name = fileSystemName(path);
+    ::mkdir(name.constData(), 0700);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
+        (status.st_mode & 0777) != 0700)
+        ::chmod(name.constData(), 0700);
 }
 
 }  // namespace sonark::files

@@ -24,5 +24,9 @@ bool remove(const QString& path);
 bool exists(const QString& path);
 // The path with every link and "." or ".." resolved; none when it does not exist.
 std::optional<QString> canonical(const QString& path);
+// Makes the folder (and its parents) with only its owner allowed in, and
+// tightens an existing one of ours to that; a link or another user's folder
+// is left as it is.
+void makePrivateFolder(const QString& path);
 
 }  // namespace sonark::files

@@ -2,6 +2,7 @@
 
 #include "core/FileNames.h"
 #include "foundation/AppPaths.h"
+#include "foundation/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,7 +90,7 @@ QString folder(const QString& name) {
         if (m.paths.contains(path)) return path;
     }
     makeFolder(base());
-    makeFolder(path);
+    files::makePrivateFolder(path);
     std::lock_guard guard(m.lock);
     m.paths.insert(path);
     return path;

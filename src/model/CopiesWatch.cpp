@@ -12,7 +12,6 @@
 #include "model/AppModel.h"
 
 #include <QCoreApplication>
-#include <QPromise>
 
 #include <algorithm>
 #include <cmath>
@@ -35,25 +34,6 @@ ThreadPool& copiesRunThread() {
 ThreadPool& copiesLoadThreads() {
     static ThreadPool pool(ThreadPool::Options{QStringLiteral("copies-load"), 2, 10, 60});
     return pool;
-}
-
-// Runs `work` on the pool and answers its outcome as a QFuture (an exception
-// of the work is rethrown by the await).
-template <class Work>
-auto onCopiesPool(ThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work&>> {
-    using T = std::invoke_result_t<Work&>;
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    pool.enqueue([promise, work = std::move(work)]() mutable {
-        try {
-            promise->addResult(work());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
 }
 
 // What one load publishes.
@@ -187,7 +167,7 @@ QCoro::Task<void> AppModel::loadCopies() {
     const std::shared_ptr<Index> opened = index();
     if (!opened) co_return;
     QPointer<AppModel> self(this);
-    QFuture<CopiesRead> reading = onCopiesPool(copiesLoadThreads(), [opened] { return readCopies(*opened); });
+    QFuture<CopiesRead> reading = offMain(copiesLoadThreads(), [opened] { return readCopies(*opened); });
     CopiesRead read = co_await reading;
     if (!self) co_return;
     copies.groups.set(std::move(read.groups));
@@ -221,7 +201,7 @@ QCoro::Task<void> AppModel::findCopies() {
 
     double started = scheduler().now();
     QFuture<qint64> filling =
-        onCopiesPool(copiesRunThread(), [opened, facts = copiesFacts, stop] { return runFacts(facts, *opened, stop); });
+        offMain(copiesRunThread(), [opened, facts = copiesFacts, stop] { return runFacts(facts, *opened, stop); });
     const qint64 stored = co_await filling;
     if (!self) co_return;
     if (stored > 0)
@@ -232,7 +212,7 @@ QCoro::Task<void> AppModel::findCopies() {
     if (!stop.stop_requested()) {
         started = scheduler().now();
         QFuture<NearCopies::Suggested> passing =
-            onCopiesPool(copiesRunThread(), [opened, pass = copiesPass, stop] { return runPass(pass, *opened, stop); });
+            offMain(copiesRunThread(), [opened, pass = copiesPass, stop] { return runPass(pass, *opened, stop); });
         const NearCopies::Suggested found = co_await passing;
         if (!self) co_return;
         if (found.compared > 0 || found.groups > 0)

@@ -88,6 +88,23 @@ Notice putBackNotice() { return Notice::info(QStringLiteral("The copies are thei
 QString refusedMessage() { return QStringLiteral("They won’t be suggested as copies again."); }
 QString laterMessage() { return QStringLiteral("Left for later."); }
 
+// Writes a decision off the main thread. True when it went through and the
+// model is still there; a failure is noted first: a failed keep was rolled
+// back whole and says so, the others show the failed write.
+QCoro::Task<bool> writeDecision(QPointer<AppModel> self, std::function<void()> work, bool keep) {
+    QCoro::Task<WriteOutcome> writing = writeIndex(std::move(work));
+    const WriteOutcome written = co_await std::move(writing);
+    if (!self) co_return false;
+    if (written.failure) {
+        if (keep)
+            self->notice.set(keepFailedNotice());
+        else
+            noteDecisionFailure(*self, written.failure);
+        co_return false;
+    }
+    co_return true;
+}
+
 }  // namespace
 
 QCoro::Task<void> AppModel::keepCopy(QString groupID, QString keeperID) {
@@ -95,21 +112,14 @@ QCoro::Task<void> AppModel::keepCopy(QString groupID, QString keeperID) {
     if (!library) co_return;
     DecisionSlot slot(this, groupID);
     if (!slot.taken()) co_return;
-    const QPointer<AppModel> self(this);
     const std::optional<IndexCopies::CopyGroup> group = listedGroup(copies, groupID);
     const qint64 folded = group ? qint64(group->members.size()) - 1 : 0;
 
     const auto done = std::make_shared<IndexCopies::CopyUndo>();
-    QCoro::Task<WriteOutcome> writing =
-        writeIndex([library, groupID, keeperID, done] { *done = library->copies().keepCopies(groupID, keeperID); });
-    const WriteOutcome written = co_await std::move(writing);
-    const std::exception_ptr failure = written.failure;
-    if (!self) co_return;
-    if (failure) {
-        // Whatever went wrong, the keep was rolled back: one notice says so.
-        notice.set(keepFailedNotice());
-        co_return;
-    }
+    QCoro::Task<bool> writing = writeDecision(
+        this, [library, groupID, keeperID, done] { *done = library->copies().keepCopies(groupID, keeperID); }, true);
+    const bool written = co_await std::move(writing);
+    if (!written) co_return;
     copies.undo.set(CopiesUndo{std::move(*done), foldedMessage(folded)});
     journalDecision(*this, QString::fromLatin1("keep"), folded + 1);
     QCoro::Task<void> tail = afterCopyDecision(false, true);
@@ -123,7 +133,6 @@ QCoro::Task<void> AppModel::notCopies(QString groupID) {
     if (!group) co_return;
     DecisionSlot slot(this, groupID);
     if (!slot.taken()) co_return;
-    const QPointer<AppModel> self(this);
 
     // A member whose video is not loaded is remembered by its id.
     std::map<QString, QString> keys;
@@ -134,15 +143,10 @@ QCoro::Task<void> AppModel::notCopies(QString groupID) {
     }
 
     const auto done = std::make_shared<IndexCopies::CopyUndo>();
-    QCoro::Task<WriteOutcome> writing =
-        writeIndex([library, groupID, keys, done] { *done = library->copies().refuseCopies(groupID, keys); });
-    const WriteOutcome written = co_await std::move(writing);
-    const std::exception_ptr failure = written.failure;
-    if (!self) co_return;
-    if (failure) {
-        noteDecisionFailure(*this, failure);
-        co_return;
-    }
+    QCoro::Task<bool> writing = writeDecision(
+        this, [library, groupID, keys, done] { *done = library->copies().refuseCopies(groupID, keys); }, false);
+    const bool written = co_await std::move(writing);
+    if (!written) co_return;
     copies.undo.set(CopiesUndo{std::move(*done), refusedMessage()});
     journalDecision(*this, QString::fromLatin1("notCopies"), qint64(group->members.size()));
     QCoro::Task<void> tail = afterCopyDecision(false, false);
@@ -154,19 +158,13 @@ QCoro::Task<void> AppModel::copiesLater(QString groupID) {
     if (!library) co_return;
     DecisionSlot slot(this, groupID);
     if (!slot.taken()) co_return;
-    const QPointer<AppModel> self(this);
     const std::optional<IndexCopies::CopyGroup> group = listedGroup(copies, groupID);
 
     const auto done = std::make_shared<IndexCopies::CopyUndo>();
-    QCoro::Task<WriteOutcome> writing =
-        writeIndex([library, groupID, done] { *done = library->copies().copiesLater(groupID); });
-    const WriteOutcome written = co_await std::move(writing);
-    const std::exception_ptr failure = written.failure;
-    if (!self) co_return;
-    if (failure) {
-        noteDecisionFailure(*this, failure);
-        co_return;
-    }
+    QCoro::Task<bool> writing =
+        writeDecision(this, [library, groupID, done] { *done = library->copies().copiesLater(groupID); }, false);
+    const bool written = co_await std::move(writing);
+    if (!written) co_return;
     copies.undo.set(CopiesUndo{std::move(*done), laterMessage()});
     journalDecision(*this, QString::fromLatin1("later"), group ? qint64(group->members.size()) : 0);
     QCoro::Task<void> tail = afterCopyDecision(true, false);
@@ -180,18 +178,12 @@ QCoro::Task<void> AppModel::undoCopyDecision(std::optional<IndexCopies::CopyUndo
     if (!undo) co_return;
     DecisionSlot slot(this, undo->groupID);
     if (!slot.taken()) co_return;
-    const QPointer<AppModel> self(this);
 
-    QCoro::Task<WriteOutcome> writing =
-        writeIndex([library, record = *undo] { library->copies().undoCopies(record); });
-    const WriteOutcome written = co_await std::move(writing);
-    const std::exception_ptr failure = written.failure;
-    if (!self) co_return;
-    if (failure) {
-        // The record stays, so the undo can be asked again.
-        noteDecisionFailure(*this, failure);
-        co_return;
-    }
+    // On a failure the record stays, so the undo can be asked again.
+    QCoro::Task<bool> writing =
+        writeDecision(this, [library, record = *undo] { library->copies().undoCopies(record); }, false);
+    const bool written = co_await std::move(writing);
+    if (!written) co_return;
     journalDecision(*this, QString::fromLatin1("undo"), qint64(undo->rows.size()));
     copies.undo.set(std::nullopt);
     copies.current.set(undo->groupID);
@@ -204,17 +196,11 @@ QCoro::Task<void> AppModel::putCopiesBack(IndexCopies::CopyGroup group) {
     if (!library) co_return;
     DecisionSlot slot(this, group.id);
     if (!slot.taken()) co_return;
-    const QPointer<AppModel> self(this);
 
-    QCoro::Task<WriteOutcome> writing =
-        writeIndex([library, groupID = group.id] { library->copies().putCopiesBack(groupID); });
-    const WriteOutcome written = co_await std::move(writing);
-    const std::exception_ptr failure = written.failure;
-    if (!self) co_return;
-    if (failure) {
-        noteDecisionFailure(*this, failure);
-        co_return;
-    }
+    QCoro::Task<bool> writing =
+        writeDecision(this, [library, groupID = group.id] { library->copies().putCopiesBack(groupID); }, false);
+    const bool written = co_await std::move(writing);
+    if (!written) co_return;
     journalDecision(*this, QString::fromLatin1("putBack"), qint64(group.members.size()));
     notice.set(putBackNotice());
     QCoro::Task<void> tail = afterCopyDecision(false, true);

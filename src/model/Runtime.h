@@ -5,6 +5,7 @@
 // QFuture, and the check after every await that ends a task whose owner is gone
 // or that was asked to stop.
 
+#include "foundation/concurrency/ThreadPool.h"
 #include "model/Scheduler.h"
 
 #include <QCoro/QCoroFuture>
@@ -153,18 +154,15 @@ TaskHandle spawnMain(QObject* owner, TaskBody body);
 namespace detail {
 // Queues a job on the task pool (blocking work).
 void enqueueOffMain(std::function<void()> job);
-}  // namespace detail
 
-// Runs `work` on the task pool and answers its outcome as a QFuture, to be
-// awaited on the main thread; an exception of the work is carried and rethrown
-// by the await as itself. The work owns what it touches (capture by value).
-template <class Work>
-auto offMain(Work work) -> QFuture<std::invoke_result_t<Work&>> {
+// Hands `work` to `enqueue` as a job and answers its outcome as a QFuture.
+template <class Work, class Enqueue>
+auto futureOf(Work work, Enqueue enqueue) -> QFuture<std::invoke_result_t<Work&>> {
     using T = std::invoke_result_t<Work&>;
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
     promise->start();
-    detail::enqueueOffMain([promise, work = std::move(work)]() mutable {
+    enqueue([promise, work = std::move(work)]() mutable {
         try {
             if constexpr (std::is_void_v<T>)
                 work();
@@ -176,6 +174,22 @@ auto offMain(Work work) -> QFuture<std::invoke_result_t<Work&>> {
         promise->finish();
     });
     return future;
+}
+}  // namespace detail
+
+// Runs `work` on the task pool and answers its outcome as a QFuture, to be
+// awaited on the main thread; an exception of the work is carried and rethrown
+// by the await as itself. The work owns what it touches (capture by value).
+template <class Work>
+auto offMain(Work work) -> QFuture<std::invoke_result_t<Work&>> {
+    return detail::futureOf(std::move(work), [](std::function<void()> job) { detail::enqueueOffMain(std::move(job)); });
+}
+
+// The same on a pool of the caller's (work that must not share the task
+// pool's threads or their priority).
+template <class Work>
+auto offMain(ThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work&>> {
+    return detail::futureOf(std::move(work), [&pool](std::function<void()> job) { pool.enqueue(std::move(job)); });
 }
 
 }  // namespace sonark

@@ -16,8 +16,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sonark::TrackStore {
 namespace {
@@ -61,19 +59,6 @@ std::optional<QString> plainCopy(const QString& path, const QString& tracksFolde
         copy.setPermissions(copy.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
     }
     return name;
-}
-
-// The catalog's copies are the label's music: only their owner may list or
-// read them, whatever an older run made of the folder. A link or another
-// user's folder is left as it is.
-void makePrivateFolder(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray name = fileSystemName(path);
-    ::mkdir(name.constData(), 0700);
-    struct stat status {};
-    if (::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
-        (status.st_mode & 0777) != 0700)
-        ::chmod(name.constData(), 0700);
 }
 
 }  // namespace
@@ -173,7 +158,9 @@ std::optional<QString> transcode(const QString& path, const QString& tracksFolde
 }
 
 std::optional<QString> store(const QString& path, const QString& tracksFolder) {
-    makePrivateFolder(tracksFolder);
+    // The catalog's copies are the label's music: only their owner may list
+    // or read them, whatever an older run made of the folder.
+    files::makePrivateFolder(tracksFolder);
     if (isTranscoded(path)) {
         if (std::optional<QString> name = transcode(path, tracksFolder)) return name;
     }

@@ -10,15 +10,6 @@
 
 namespace sonark::tool {
 
-static QList<CopiesVerb>& copiesVerbs() {
-    static QList<CopiesVerb> verbs;
-    return verbs;
-}
-
-CopiesVerb::Register::Register(CopiesVerb verb) { copiesVerbs().append(std::move(verb)); }
-
-const QList<CopiesVerb>& CopiesVerb::all() { return copiesVerbs(); }
-
 namespace {
 
 using CopyGroup = IndexCopies::CopyGroup;
@@ -78,13 +69,12 @@ void printHelp(QTextStream& out) {
            "  Lists the groups of near copies waiting for a decision (open, then left for later) with\n"
            "  their videos (the keeper marked), and the groups already folded.\n"
            "  --find  first looks for new copies among the read videos (one pass, to its end)\n";
-    for (const CopiesVerb& verb : CopiesVerb::all()) out << "usage: sonark-tool " << verb.usage << "\n  " << verb.summary << "\n";
+    printCopyDecisionsHelp(out);
 }
 
 int copies(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (!args.isEmpty())
-        for (const CopiesVerb& verb : CopiesVerb::all())
-            if (verb.name == args.front()) return verb.run(args.mid(1), out, err);
+        if (const std::optional<int> decided = runCopyDecision(args.front(), args.mid(1), out, err)) return *decided;
     bool find = false;
     for (const QString& arg : args) {
         if (arg == u"--help" || arg == u"-h") {

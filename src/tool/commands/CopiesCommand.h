@@ -1,28 +1,17 @@
 #pragma once
 
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
-#include <functional>
+#include <optional>
 
 namespace sonark::tool {
 
-// A verb of `sonark-tool copies` (a decision on a group, …) made in a file of
-// its own: `copies VERB ARGS…` runs the verb with the arguments after it.
-// Register one with a static CopiesVerb::Register in a file of commands/.
-struct CopiesVerb {
-    QString name;
-    QString usage;    // e.g. "copies later GROUP"
-    QString summary;  // one line for the help text
-    std::function<int(const QStringList& args, QTextStream& out, QTextStream& err)> run;
-
-    struct Register {
-        explicit Register(CopiesVerb verb);
-    };
-
-    static const QList<CopiesVerb>& all();
-};
+// The decisions on a group of copies (CopyDecisions.cpp): `copies VERB ARGS…`
+// runs the verb with the arguments after it; none when `verb` is not one.
+std::optional<int> runCopyDecision(const QString& verb, const QStringList& args, QTextStream& out, QTextStream& err);
+// Their usage lines, for the copies command's help.
+void printCopyDecisionsHelp(QTextStream& out);
 
 }  // namespace sonark::tool

@@ -9,8 +9,6 @@
 #include "index/Index.h"
 #include "index/IndexCopies.h"
 #include "tool/Host.h"
-#include "tool/ToolCommand.h"
-
 #include "tool/commands/CopiesCommand.h"
 
 #include <algorithm>
@@ -35,12 +33,12 @@ struct Verb {
     const char* summary;
 };
 
-constexpr Verb keepVerb{"keep", 2, "copies keep GROUP VIDEO [--undo]",
-                        "keep VIDEO and fold the group's other copies into it"};
-constexpr Verb notVerb{"not", 1, "copies not GROUP [--undo]", "the group's videos are not copies; never suggest them again"};
-constexpr Verb laterVerb{"later", 1, "copies later GROUP [--undo]", "leave the group for later"};
-constexpr Verb putBackVerb{"put-back", 1, "copies put-back GROUP [--undo]",
-                           "make the copies of a kept group their own clips again"};
+constexpr Verb decisionVerbs[] = {
+    {"keep", 2, "copies keep GROUP VIDEO [--undo]", "keep VIDEO and fold the group's other copies into it"},
+    {"not", 1, "copies not GROUP [--undo]", "the group's videos are not copies; never suggest them again"},
+    {"later", 1, "copies later GROUP [--undo]", "leave the group for later"},
+    {"put-back", 1, "copies put-back GROUP [--undo]", "make the copies of a kept group their own clips again"},
+};
 
 int decide(const Verb& verb, const QStringList& given, QTextStream& out, QTextStream& err) {
     QStringList args = given;
@@ -100,19 +98,16 @@ int decide(const Verb& verb, const QStringList& given, QTextStream& out, QTextSt
     return host.noticeCode();
 }
 
-int keep(const QStringList& args, QTextStream& out, QTextStream& err) { return decide(keepVerb, args, out, err); }
-int refuse(const QStringList& args, QTextStream& out, QTextStream& err) { return decide(notVerb, args, out, err); }
-int later(const QStringList& args, QTextStream& out, QTextStream& err) { return decide(laterVerb, args, out, err); }
-int putBack(const QStringList& args, QTextStream& out, QTextStream& err) { return decide(putBackVerb, args, out, err); }
-
-CopiesVerb verb(const Verb& v, std::function<int(const QStringList&, QTextStream&, QTextStream&)> run) {
-    return CopiesVerb{QString::fromLatin1(v.name), QString::fromLatin1(v.usage), QString::fromLatin1(v.summary),
-                      std::move(run)};
-}
-const CopiesVerb::Register keepRegistered{verb(keepVerb, keep)};
-const CopiesVerb::Register notRegistered{verb(notVerb, refuse)};
-const CopiesVerb::Register laterRegistered{verb(laterVerb, later)};
-const CopiesVerb::Register putBackRegistered{verb(putBackVerb, putBack)};
-
 }  // namespace
+
+std::optional<int> runCopyDecision(const QString& name, const QStringList& args, QTextStream& out, QTextStream& err) {
+    for (const Verb& verb : decisionVerbs)
+        if (name == QLatin1String(verb.name)) return decide(verb, args, out, err);
+    return std::nullopt;
+}
+
+void printCopyDecisionsHelp(QTextStream& out) {
+    for (const Verb& verb : decisionVerbs) out << "usage: sonark-tool " << verb.usage << "\n  " << verb.summary << "\n";
+}
+
 }  // namespace sonark::tool
