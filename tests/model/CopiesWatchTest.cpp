@@ -46,8 +46,11 @@ protected:
         model->copiesPass = [this](Index&, std::stop_token stop) {
             ++passes;
             while (holdPass && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // The pass can outlive the model and so the test: once it says it
+            // stopped it touches nothing of the fixture any more.
+            NearCopies::Suggested answer = suggested;
             passStopped = stop.stop_requested();
-            return suggested;
+            return answer;
         };
         model->index.set(index);
         indexed(10);
