@@ -3,6 +3,8 @@
 #include "signature/Analysis.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -112,22 +114,68 @@ std::uint32_t key(const Cell& c) {
 
 double pitchOfCell(int pitch, int fine) { return (pitch + (fine + 0.5) / pitchFine) / pitchCells; }
 
-Probe probeOf(const Triplet& t) {
+namespace {
+
+// The part of a probe that follows from the span alone.
+struct SpanReach {
+    double span;       // log2 of the span
+    double spanReach;  // octaves of span the tolerated tempo and a frame's error reach
+    double ratioReach;
+};
+
+SpanReach spanReachOf(std::uint16_t frames) {
+    const double span = std::log2(double(frames));
+    return {span, std::log2(1.0 + maxTimeScale) + std::log2(1.0 + frameError / frames), frameError / frames};
+}
+
+// Every span a triplet can have (landmarks::make), worked out once.
+const std::array<SpanReach, maxSpan + 1>& spanReaches() {
+    static const auto table = [] {
+        std::array<SpanReach, maxSpan + 1> t{};
+        for (std::uint16_t s = 0; s <= maxSpan; ++s)
+            t[s] = spanReachOf(s);
+        return t;
+    }();
+    return table;
+}
+
+Probe probeFrom(const Triplet& t, double anchorError, double targetError1, double targetError2, const SpanReach& s) {
     Probe p;
-    const double anchorError = pitchError(t.pitch);
     const double skew = std::log2(1.0 + maxSkew) + anchorError;
     p.fine = cells(t.pitch - skew, t.pitch + skew, pitchCells * pitchFine, 0, (maxPitchCell + 1) * pitchFine - 1);
     p.pitch = {p.fine.lo / pitchFine, p.fine.hi / pitchFine};
-    const double e1 = anchorError + pitchError(t.pitch + t.step1);
-    const double e2 = anchorError + pitchError(t.pitch + t.step2);
+    const double e1 = anchorError + targetError1;
+    const double e2 = anchorError + targetError2;
     p.step1 = cells(t.step1 - e1, t.step1 + e1, stepCells, -stepCells, stepCells, 0.5);
     p.step2 = cells(t.step2 - e2, t.step2 + e2, stepCells, -stepCells, stepCells, 0.5);
-    const double span = std::log2(double(t.span));
-    const double spanReach = std::log2(1.0 + maxTimeScale) + std::log2(1.0 + frameError / t.span);
-    p.span = cells(span - spanReach, span + spanReach, spanCells, 0, 31);
-    const double ratioReach = frameError / t.span;
-    p.ratio = cells(t.ratio - ratioReach, t.ratio + ratioReach, ratioCells, 0, ratioCells, 0.5);
+    p.span = cells(s.span - s.spanReach, s.span + s.spanReach, spanCells, 0, 31);
+    p.ratio = cells(t.ratio - s.ratioReach, t.ratio + s.ratioReach, ratioCells, 0, ratioCells, 0.5);
     return p;
+}
+
+}  // namespace
+
+Probe probeOf(const Triplet& t) {
+    // The sums in float, as the triplet holds them.
+    return probeFrom(t, pitchError(t.pitch), pitchError(t.pitch + t.step1), pitchError(t.pitch + t.step2),
+                     spanReachOf(t.span));
+}
+
+Prober::Prober() { spanReaches(); }
+
+double Prober::errorOf(float pitch) {
+    const auto bits = std::bit_cast<std::uint32_t>(pitch);
+    Memo& m = memo_[(bits * 0x9E3779B1u) >> (32 - memoBits)];
+    if (m.bits != bits) {
+        m.bits = bits;
+        m.error = pitchError(pitch);
+    }
+    return m.error;
+}
+
+Probe Prober::operator()(const Triplet& t) {
+    return probeFrom(t, errorOf(t.pitch), errorOf(t.pitch + t.step1), errorOf(t.pitch + t.step2),
+                     t.span <= maxSpan ? spanReaches()[t.span] : spanReachOf(t.span));
 }
 
 }  // namespace sonark::landmarks

@@ -63,6 +63,27 @@ struct Probe {
 };
 Probe probeOf(const Triplet& t);
 
+// Makes the probes of a query's triplets, the same as `probeOf`, for less: the
+// triplets of one anchor share its peak and their targets, so the pitch error
+// of each peak (an exp2) is worked out once and remembered, and the reaches of
+// every span are worked out once for all.
+class Prober {
+public:
+    Prober();
+    Probe operator()(const Triplet& t);
+
+private:
+    double errorOf(float pitch);
+    // Direct-mapped by the bits of the pitch; a slot's key starts as a NaN,
+    // which no pitch is.
+    struct Memo {
+        std::uint32_t bits = 0xFFFFFFFFu;
+        double error = 0;
+    };
+    static constexpr int memoBits = 6;
+    Memo memo_[1 << memoBits];
+};
+
 // The largest frequency change (as a factor) the query side covers.
 inline constexpr double maxSkew = 0.047;
 // The largest tempo change the query side covers.

@@ -182,6 +182,7 @@ struct Session::Scratch {
     std::uint32_t outside = 0;                    // a cell no region reaches, for postings outside every cell
     std::vector<std::uint32_t> hits;              // places in `read` of postings near a candidate
     std::vector<Lookup> lookups;
+    landmarks::Prober prober;
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
     std::vector<std::vector<std::uint32_t>> groups;
@@ -698,7 +699,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     s.lookups.clear();
     std::size_t buckets = 0;
     for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
-        const auto probe = landmarks::probeOf(triplets[qi]);
+        const auto probe = s.prober(triplets[qi]);
         const std::size_t lookupsBefore = s.lookups.size();
         const auto shift = std::int32_t(s.padFrames) - std::int32_t(triplets[qi].anchorFrame);
         landmarks::Cell c{};
@@ -741,9 +742,13 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     s.ranked.clear();
     for (std::uint32_t c : s.candidates)
         s.ranked.push_back(std::uint64_t(regionVotes(c)) << 32 | (0xFFFFFFFFu - c));
+    // The keys differ (each holds its cell), so the strongest are one set
+    // whatever the way of finding them: picked in linear time, then sorted.
     const std::size_t ranking = std::min(s.ranked.size(), 3 * maxCandidates);
-    std::partial_sort(s.ranked.begin(), s.ranked.begin() + std::ptrdiff_t(ranking), s.ranked.end(),
-                      std::greater<>());
+    const auto top = s.ranked.begin() + std::ptrdiff_t(ranking);
+    if (ranking < s.ranked.size())
+        std::nth_element(s.ranked.begin(), top, s.ranked.end(), std::greater<>());
+    std::sort(s.ranked.begin(), top, std::greater<>());
     {
         std::size_t n = 0;
         for (std::size_t i = 0; i < ranking && n < maxCandidates; ++i) {
