@@ -62,6 +62,8 @@ struct Vote {
 // The buckets of one triplet shape over a range of anchor pitches: neighbours
 // in the table (CatalogTable::bucket).
 struct Lookup {
+    // Left unset: room for a query's lookups is made before they are written.
+    Lookup() {}
     std::uint32_t bucket;   // bucket of the lowest pitch
     std::uint32_t triplet;  // query triplet
     // Added to a reference frame to count it from the query's first frame,
@@ -357,6 +359,47 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
 }
 
 constexpr std::uint32_t noCell = 0xFFFFFFFFu;
+
+// Stage 0: the lookups of every query triplet, in order. A query makes some
+// 20,000: they are written through a pointer into room made once for each
+// triplet, as a vector grown lookup by lookup stores its end at each one.
+// Returns how many buckets they cover.
+[[gnu::noinline]] std::size_t makeLookups(const CatalogTable& t, const std::vector<landmarks::Triplet>& triplets,
+                                          landmarks::Prober& prober, std::uint32_t padFrames,
+                                          std::vector<Lookup>& lookups) {
+    std::size_t n = 0, buckets = 0;
+    for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
+        const auto probe = prober(triplets[qi]);
+        const auto pitches = std::uint32_t(probe.pitch.hi - probe.pitch.lo + 1);
+        const auto count = std::size_t(probe.step1.hi - probe.step1.lo + 1) *
+                           std::size_t(probe.step2.hi - probe.step2.lo + 1) *
+                           std::size_t(probe.span.hi - probe.span.lo + 1) * std::size_t(probe.ratio.hi - probe.ratio.lo + 1);
+        if (lookups.size() < n + count)
+            lookups.resize(std::max(n + count, 2 * lookups.size()));
+        Lookup* out = lookups.data() + n;
+        Lookup first;
+        first.triplet = qi;
+        first.shift = std::int32_t(padFrames) - std::int32_t(triplets[qi].anchorFrame);
+        first.pitch = std::uint16_t(probe.pitch.lo);
+        first.pitches = std::uint16_t(pitches);
+        first.fineLo = std::uint16_t(probe.fine.lo);
+        first.fineHi = std::uint16_t(probe.fine.hi);
+        landmarks::Cell c{};
+        for (c.step1 = probe.step1.lo; c.step1 <= probe.step1.hi; ++c.step1)
+            for (c.step2 = probe.step2.lo; c.step2 <= probe.step2.hi; ++c.step2)
+                for (c.span = probe.span.lo; c.span <= probe.span.hi; ++c.span)
+                    for (c.ratio = probe.ratio.lo; c.ratio <= probe.ratio.hi; ++c.ratio) {
+                        *out = first;
+                        out->bucket = t.bucket(CatalogTable::shapeOf(landmarks::key(c)), probe.pitch.lo);
+                        ++out;
+                    }
+        n += count;
+        buckets += count * pitches;
+    }
+    lookups.resize(n);
+    return buckets;
+}
+
 
 // A posting's reference frame counted from the query's first frame and
 // shifted by the padding (Lookup::shift) falls in cell
@@ -696,23 +739,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     // Votes: every posting in every cell the query triplets may fall in. One
     // lookup covers the run of buckets of every anchor pitch the triplet may
     // have in the reference.
-    s.lookups.clear();
-    std::size_t buckets = 0;
-    for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
-        const auto probe = s.prober(triplets[qi]);
-        const std::size_t lookupsBefore = s.lookups.size();
-        const auto shift = std::int32_t(s.padFrames) - std::int32_t(triplets[qi].anchorFrame);
-        landmarks::Cell c{};
-        for (c.step1 = probe.step1.lo; c.step1 <= probe.step1.hi; ++c.step1)
-            for (c.step2 = probe.step2.lo; c.step2 <= probe.step2.hi; ++c.step2)
-                for (c.span = probe.span.lo; c.span <= probe.span.hi; ++c.span)
-                    for (c.ratio = probe.ratio.lo; c.ratio <= probe.ratio.hi; ++c.ratio)
-                        s.lookups.push_back({t.bucket(CatalogTable::shapeOf(landmarks::key(c)), probe.pitch.lo), qi,
-                                             shift, std::uint16_t(probe.pitch.lo),
-                                             std::uint16_t(probe.pitch.hi - probe.pitch.lo + 1),
-                                             std::uint16_t(probe.fine.lo), std::uint16_t(probe.fine.hi)});
-        buckets += (s.lookups.size() - lookupsBefore) * std::size_t(probe.pitch.hi - probe.pitch.lo + 1);
-    }
+    const std::size_t buckets = makeLookups(t, triplets, s.prober, s.padFrames, s.lookups);
     const std::size_t total = findBuckets(t, s.lookups, buckets, s.bounds);
     // `read` is a buffer that only grows, across queries.
     if (s.read.size() < total)
