@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace sonark {
 
@@ -25,6 +26,10 @@ int freqReach(int k) { return std::max(1, int(k * 0.05 + 0.5)); }
 int contrastReach(int k) { return std::max(3, int(k * 0.15 + 0.5)); }
 // The bins any peak's band reaches: the prefix sums stop there.
 const int prefixBins = std::min(analysis::bins, analysis::highBin + contrastReach(analysis::highBin) + 1);
+const std::size_t prefixStride = std::size_t(prefixBins) + 1;
+constexpr int prefixGroup = 4;
+// The bins judged as peaks.
+constexpr int judged = analysis::highBin - analysis::lowBin + 1;
 
 // -70 dB below a full-scale sine: quieter than any music worth matching, louder
 // than dither, so digital silence and near-silence give no peaks at all.
@@ -71,11 +76,15 @@ const std::vector<Run> runs = [] {
 }  // namespace
 
 PeakPicker::PeakPicker(PeakSink& sink)
-    : sink_(sink), rows_(std::size_t(ring) * bins), maxRows_(std::size_t(ring) * bins), prefix_(bins + 1),
-      spans_(std::size_t(maxLevel) * bins) {}
+    : sink_(sink), rows_(std::size_t(ring) * bins), maxRows_(std::size_t(ring) * bins),
+      pairRows_(std::size_t(ring) * judged), recentRows_(std::size_t(ring) * judged), prefixes_(std::size_t(ring) * prefixStride),
+      prefixScratch_(prefixStride), spans_(std::size_t(maxLevel) * bins) {
+    std::fill(std::begin(prefixFor_), std::end(prefixFor_), ~std::uint32_t(0));
+}
 
 const float* PeakPicker::row(std::uint32_t r) const { return rows_.data() + std::size_t(r % ring) * bins; }
 const float* PeakPicker::rowMax(std::uint32_t r) const { return maxRows_.data() + std::size_t(r % ring) * bins; }
+const float* PeakPicker::recentMax(std::uint32_t r) const { return recentRows_.data() + std::size_t(r % ring) * judged; }
 
 void PeakPicker::consume(std::span<const float> power) {
     if (finished_ || power.size() != std::size_t(bins))
@@ -103,6 +112,36 @@ void PeakPicker::consume(std::span<const float> power) {
         const int first = run.toFirst - reachLo, second = run.toSecond - reachLo;
         for (int k = run.begin; k < run.end; ++k)
             mx[k] = std::max(spans[k + first], spans[k + second]);
+    }
+    // The loudest of each searched bin's neighbourhood over the last
+    // `timeReach` frames (fewer at the start): the largest of frames r and
+    // r - 1, then of r .. r - 3, then of r .. r - 4. Frame c is then judged
+    // over its whole time neighbourhood with two rows, frames c - 5 .. c - 1
+    // and c + 1 .. c + 5, for all bins at once.
+    static_assert(timeReach == 5);
+    const float* now = mx + analysis::lowBin;
+    float* pair = pairRows_.data() + std::size_t(r % ring) * judged;
+    float* recent = recentRows_.data() + std::size_t(r % ring) * judged;
+    if (r == 0) {
+        std::copy(now, now + judged, pair);
+        std::copy(now, now + judged, recent);
+    } else {
+        const float* previous = rowMax(r - 1) + analysis::lowBin;
+        for (int i = 0; i < judged; ++i)
+            pair[i] = std::max(now[i], previous[i]);
+        if (r < 2) {
+            std::copy(pair, pair + judged, recent);
+        } else {
+            const float* older = pairRows_.data() + std::size_t((r - 2) % ring) * judged;
+            if (r < 4) {
+                for (int i = 0; i < judged; ++i)
+                    recent[i] = std::max(pair[i], older[i]);
+            } else {
+                const float* oldest = rowMax(r - 4) + analysis::lowBin;
+                for (int i = 0; i < judged; ++i)
+                    recent[i] = std::max(std::max(pair[i], older[i]), oldest[i]);
+            }
+        }
     }
     if (r >= std::uint32_t(timeReach))
         evaluate(r - timeReach, reachBack(r - timeReach), r, sink_);
@@ -141,7 +180,27 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to,
         const int k = analysis::lowBin + i;
         flags[i] = std::uint8_t(int(p[k] >= floorFloat) & int(p[k] == mx[k]) & int(p[k - 1] != p[k]));
     }
-    bool prefixReady = false;
+    int nBefore = int(c - from), nAfter = int(to - c);
+    if (from == reachBack(c) && nAfter == timeReach) {
+        // The whole neighbourhood: its maxima over time are at hand, so the
+        // bins are judged over time here, again without a branch.
+        static const std::vector<float> none(judged, -std::numeric_limits<float>::infinity());
+        const float* b = c > 0 ? recentMax(c - 1) : none.data();
+        const float* a = recentMax(to);
+        const float* v = p + analysis::lowBin;
+        for (int i = 0; i < span; ++i)
+            flags[i] &= std::uint8_t(int(b[i] < v[i]) & int(a[i] <= v[i]));
+        nBefore = nAfter = 0;
+    }
+    // Otherwise the frames around `c`, nearest first: a bin that is not the
+    // loudest over time is most often beaten by a frame next to it.
+    const float* before[timeReach];
+    const float* after[timeReach];
+    for (int d = 0; d < nBefore; ++d)
+        before[d] = rowMax(c - 1 - std::uint32_t(d));
+    for (int d = 0; d < nAfter; ++d)
+        after[d] = rowMax(c + 1 + std::uint32_t(d));
+    const double* prefix = nullptr;
     for (int w = 0; w < words; ++w) {
         std::uint64_t word;
         std::memcpy(&word, flags + 8 * w, 8);
@@ -149,23 +208,17 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to,
             // Bytes in memory order (little-endian): the lowest set byte is the lowest bin.
             const int k = analysis::lowBin + 8 * w + std::countr_zero(word) / 8;
             const float v = p[k];
-            bool isMax = true;
             // Ties in time go to the earliest frame, so a flat top gives one peak.
-            for (std::uint32_t t = from; t < c && isMax; ++t)
-                isMax = rowMax(t)[k] < v;
-            for (std::uint32_t t = c + 1; t <= to && isMax; ++t)
-                isMax = rowMax(t)[k] <= v;
+            bool isMax = true;
+            for (int d = 0; d < timeReach && isMax; ++d)
+                isMax = (d >= nBefore || before[d][k] < v) && (d >= nAfter || after[d][k] <= v);
             if (!isMax)
                 continue;
-            if (!prefixReady) {
-                prefix_[0] = 0;
-                for (int j = 0; j < prefixBins; ++j)
-                    prefix_[j + 1] = prefix_[j] + p[j];
-                prefixReady = true;
-            }
+            if (!prefix)
+                prefix = prefixOf(c);
             const int bandLo = k - contrastReach(k);
             const int bandHi = std::min(bins - 1, k + contrastReach(k));
-            const double mean = (prefix_[bandHi + 1] - prefix_[bandLo]) / (bandHi - bandLo + 1);
+            const double mean = (prefix[bandHi + 1] - prefix[bandLo]) / (bandHi - bandLo + 1);
             const double ratio = v / std::max(mean, 1e-30);
             if (ratio < minContrast)
                 continue;
@@ -185,6 +238,44 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to,
             sink.consume(peak, float(db));
         }
     }
+}
+
+const double* PeakPicker::prefixOf(std::uint32_t c) const {
+    const auto slot = [](std::uint32_t r) { return std::size_t(r % ring); };
+    double* out = prefixes_.data() + slot(c) * prefixStride;
+    if (prefixFor_[slot(c)] == c)
+        return out;
+    // Each row's running sum is a chain of dependent additions; the sums of
+    // the next rows held, which their own peaks will most likely need, are
+    // run beside it in the same loop, each added in the same order as alone.
+    std::uint32_t rows[prefixGroup] = {c};
+    int n = 1;
+    for (std::uint32_t r = c + 1; r < count_ && n < prefixGroup; ++r)
+        if (prefixFor_[slot(r)] != r)
+            rows[n++] = r;
+    const float* in[prefixGroup];
+    double* sums[prefixGroup];
+    for (int g = 0; g < prefixGroup; ++g) {
+        // Lanes without a row of their own repeat the first one into scratch.
+        const std::uint32_t r = rows[g < n ? g : 0];
+        in[g] = row(r);
+        sums[g] = g < n ? prefixes_.data() + slot(r) * prefixStride : prefixScratch_.data();
+        if (g < n)
+            prefixFor_[slot(r)] = r;
+    }
+    double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    sums[0][0] = sums[1][0] = sums[2][0] = sums[3][0] = 0;
+    for (int j = 0; j < prefixBins; ++j) {
+        a0 += in[0][j];
+        a1 += in[1][j];
+        a2 += in[2][j];
+        a3 += in[3][j];
+        sums[0][j + 1] = a0;
+        sums[1][j + 1] = a1;
+        sums[2][j + 1] = a2;
+        sums[3][j + 1] = a3;
+    }
+    return out;
 }
 
 void PeakThinner::consume(const Peak& peak, float rank) { candidates_.push_back({peak, rank}); }
