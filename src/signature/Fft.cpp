@@ -51,14 +51,27 @@ Fft::Fft(int size) : size_(size), impl_(std::make_unique<Impl>()) {
 Fft::~Fft() = default;
 
 void Fft::power(std::span<const float> input, std::span<float> power) {
-    const std::size_t n = static_cast<std::size_t>(size_);
-    if (input.size() != n || power.size() != n / 2 + 1)
+    if (input.size() != std::size_t(size_))
         throw SignatureFailure("The fingerprint analysis was given a frame of the wrong size.");
     std::copy(input.begin(), input.end(), impl_->in.get());
+    this->power(power);
+}
+
+std::span<float> Fft::input() { return {impl_->in.get(), std::size_t(size_)}; }
+
+void Fft::power(std::span<float> power) {
+    const std::size_t bins = std::size_t(size_) / 2 + 1;
+    if (power.size() != bins)
+        throw SignatureFailure("The fingerprint analysis was given a frame of the wrong size.");
     fftwf_execute(impl_->plan.get());
-    const fftwf_complex* out = impl_->out.get();
-    for (std::size_t k = 0; k < power.size(); ++k)
-        power[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    // Real and imaginary parts lie side by side: squared in pairs, then each
+    // pair summed, so the compiler runs the loop on vectors.
+    const float* out = &impl_->out.get()[0][0];
+    float* p = power.data();
+    for (std::size_t k = 0; k < bins; ++k) {
+        const float re = out[2 * k], im = out[2 * k + 1];
+        p[k] = re * re + im * im;
+    }
 }
 
 }  // namespace sonark

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace sonark {
 
@@ -73,6 +74,25 @@ const std::vector<Run> runs = [] {
     return out;
 }();
 
+// The spans of each level that are read, counted from bin `reachLo`: by the
+// runs of that level and to make the spans of the level above. Wide
+// neighbourhoods are only those of high bins, so the wide spans of low bins
+// are never made.
+const std::array<std::pair<int, int>, maxLevel + 1> spansRead = [] {
+    std::array<std::pair<int, int>, maxLevel + 1> read;
+    read.fill({bins, -1});
+    const auto take = [&](int level, int lo, int hi) {
+        read[level].first = std::min(read[level].first, lo);
+        read[level].second = std::max(read[level].second, hi);
+    };
+    for (const Run& run : runs)
+        take(run.level, run.begin + run.toFirst - reachLo, run.end - 1 + run.toSecond - reachLo);
+    for (int j = maxLevel; j > 1; --j)
+        if (read[j].first <= read[j].second)
+            take(j - 1, read[j].first, read[j].second + (1 << (j - 1)));
+    return read;
+}();
+
 }  // namespace
 
 PeakPicker::PeakPicker(PeakSink& sink)
@@ -95,13 +115,12 @@ void PeakPicker::consume(std::span<const float> power) {
     // The maximum of every bin's frequency neighbourhood, from the maxima of
     // spans of 2, 4, .. 32 bins, each made of two of the level below (a loop
     // the compiler runs on vectors), so the cost does not grow with the width.
-    const int n = reachHi - reachLo + 1;
     const float* level[maxLevel + 1] = {dst + reachLo};
     for (int j = 1; j <= maxLevel; ++j) {
         float* out = spans_.data() + std::size_t(j - 1) * bins;
         const float* in = level[j - 1];
         const int half = 1 << (j - 1);
-        for (int i = 0; i + 2 * half <= n; ++i)
+        for (int i = spansRead[j].first; i <= spansRead[j].second; ++i)
             out[i] = std::max(in[i], in[i + half]);
         level[j] = out;
     }
@@ -176,21 +195,24 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to,
     constexpr int span = analysis::highBin - analysis::lowBin + 1;
     constexpr int words = (span + 7) / 8;
     alignas(8) std::uint8_t flags[words * 8] = {};
-    for (int i = 0; i < span; ++i) {
-        const int k = analysis::lowBin + i;
-        flags[i] = std::uint8_t(int(p[k] >= floorFloat) & int(p[k] == mx[k]) & int(p[k - 1] != p[k]));
-    }
     int nBefore = int(c - from), nAfter = int(to - c);
     if (from == reachBack(c) && nAfter == timeReach) {
         // The whole neighbourhood: its maxima over time are at hand, so the
-        // bins are judged over time here, again without a branch.
+        // bins are judged over time here too, in the same loop.
         static const std::vector<float> none(judged, -std::numeric_limits<float>::infinity());
         const float* b = c > 0 ? recentMax(c - 1) : none.data();
         const float* a = recentMax(to);
         const float* v = p + analysis::lowBin;
+        const float* m = mx + analysis::lowBin;
         for (int i = 0; i < span; ++i)
-            flags[i] &= std::uint8_t(int(b[i] < v[i]) & int(a[i] <= v[i]));
+            flags[i] = std::uint8_t(int(v[i] >= floorFloat) & int(v[i] == m[i]) & int(v[i - 1] != v[i]) &
+                                    int(b[i] < v[i]) & int(a[i] <= v[i]));
         nBefore = nAfter = 0;
+    } else {
+        for (int i = 0; i < span; ++i) {
+            const int k = analysis::lowBin + i;
+            flags[i] = std::uint8_t(int(p[k] >= floorFloat) & int(p[k] == mx[k]) & int(p[k - 1] != p[k]));
+        }
     }
     // Otherwise the frames around `c`, nearest first: a bin that is not the
     // loudest over time is most often beaten by a frame next to it.

@@ -8,7 +8,7 @@
 namespace sonark {
 
 Spectrogram::Spectrogram(SpectrumSink& sink)
-    : sink_(sink), fft_(analysis::frameSize), window_(analysis::frameSize), windowed_(analysis::frameSize),
+    : sink_(sink), fft_(analysis::frameSize), window_(analysis::frameSize),
       power_(analysis::bins) {
     // Periodic Hann window.
     for (int i = 0; i < analysis::frameSize; ++i)
@@ -22,9 +22,11 @@ double Spectrogram::fullScalePower() {
 }
 
 void Spectrogram::consume(std::span<const float> frame) {
+    // Windowed straight into the transform's input.
+    float* in = fft_.input().data();
     for (int i = 0; i < analysis::frameSize; ++i)
-        windowed_[i] = frame[i] * window_[i];
-    fft_.power(windowed_, power_);
+        in[i] = frame[i] * window_[i];
+    fft_.power(std::span<float>(power_));
     sink_.consume(power_);
 }
 
