@@ -311,12 +311,21 @@ std::vector<Peak> PeakThinner::thin(const std::vector<Peak>& peaks, int perSecon
 
 std::vector<Peak> PeakThinner::finish(int perSecond) {
     auto& c = candidates_;
-    std::stable_sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) { return a.peak < b.peak; });
-    auto outranks = [](const Candidate& a, const Candidate& b) {
-        if (a.rank != b.rank)
-            return a.rank > b.rank;
-        return a.peak < b.peak;
-    };
+    const auto byPeak = [](const Candidate& a, const Candidate& b) { return a.peak < b.peak; };
+    // Peaks mostly come in order already.
+    if (!std::is_sorted(c.begin(), c.end(), byPeak))
+        std::stable_sort(c.begin(), c.end(), byPeak);
+    // A peak is outranked by one of higher rank, or of the same rank and an
+    // earlier place (frame, then frequency). In this order the earlier places
+    // are those before the first candidate of the same place, so both counts
+    // run over plain arrays without a branch.
+    ranks_.resize(c.size());
+    samePlace_.resize(c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        ranks_[i] = c[i].rank;
+        samePlace_[i] = i > 0 && !(c[i - 1].peak < c[i].peak) ? samePlace_[i - 1] : i;
+    }
+    const float* rank = ranks_.data();
     std::vector<Peak> kept;
     std::size_t lo = 0, hi = 0;
     for (std::size_t i = 0; i < c.size(); ++i) {
@@ -325,10 +334,12 @@ std::vector<Peak> PeakThinner::finish(int perSecond) {
             ++lo;
         while (hi < c.size() && c[hi].peak.frame <= f + reach)
             ++hi;
+        const float r = rank[i];
         int above = 0;
-        for (std::size_t j = lo; j < hi && above < perSecond; ++j)
-            if (j != i && outranks(c[j], c[i]))
-                ++above;
+        for (std::size_t j = lo; j < hi; ++j)
+            above += int(rank[j] > r);
+        for (std::size_t j = lo; j < samePlace_[i]; ++j)
+            above += int(rank[j] == r);
         if (above < perSecond)
             kept.push_back(c[i].peak);
     }

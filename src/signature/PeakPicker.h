@@ -93,6 +93,8 @@ private:
         float rank;
     };
     std::vector<Candidate> candidates_;
+    std::vector<float> ranks_;             // of the candidates in order (scratch)
+    std::vector<std::size_t> samePlace_;  // first candidate at each one's place (scratch)
 };
 
 }  // namespace sonark
