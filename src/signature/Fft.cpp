@@ -1,6 +1,7 @@
 #include "signature/Fft.h"
 
 #include "signature/SignatureFailure.h"
+#include "signature/VectorLoops.h"
 
 #include <fftw3.h>
 
@@ -26,6 +27,15 @@ struct PlanDestroy {
         fftwf_destroy_plan(p);
     }
 };
+
+// |X[k]|^2 of `bins` complex values whose real and imaginary parts lie side
+// by side: squared in pairs, then each pair summed.
+SONARK_VECTOR_LOOPS void powerOf(const float* out, float* p, std::size_t bins) {
+    for (std::size_t k = 0; k < bins; ++k) {
+        const float re = out[2 * k], im = out[2 * k + 1];
+        p[k] = re * re + im * im;
+    }
+}
 
 }  // namespace
 
@@ -64,14 +74,7 @@ void Fft::power(std::span<float> power) {
     if (power.size() != bins)
         throw SignatureFailure("The fingerprint analysis was given a frame of the wrong size.");
     fftwf_execute(impl_->plan.get());
-    // Real and imaginary parts lie side by side: squared in pairs, then each
-    // pair summed, so the compiler runs the loop on vectors.
-    const float* out = &impl_->out.get()[0][0];
-    float* p = power.data();
-    for (std::size_t k = 0; k < bins; ++k) {
-        const float re = out[2 * k], im = out[2 * k + 1];
-        p[k] = re * re + im * im;
-    }
+    powerOf(&impl_->out.get()[0][0], power.data(), bins);
 }
 
 }  // namespace sonark

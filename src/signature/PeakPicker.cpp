@@ -3,6 +3,7 @@
 #include "signature/Analysis.h"
 #include "signature/SignatureFailure.h"
 #include "signature/Spectrogram.h"
+#include "signature/VectorLoops.h"
 
 #include <algorithm>
 #include <array>
@@ -93,6 +94,80 @@ const std::array<std::pair<int, int>, maxLevel + 1> spansRead = [] {
     return read;
 }();
 
+// The maximum of every searched bin's frequency neighbourhood in `row`, into
+// `mx`: from the maxima of spans of 2, 4, .. 32 bins, each made of two of the
+// level below, so the cost does not grow with the width. `spans` holds
+// `maxLevel` x `bins` floats.
+SONARK_VECTOR_LOOPS void frequencyMaxima(const float* row, float* spans, float* mx) {
+    const float* level[maxLevel + 1] = {row + reachLo};
+    for (int j = 1; j <= maxLevel; ++j) {
+        float* out = spans + std::size_t(j - 1) * bins;
+        const float* in = level[j - 1];
+        const int half = 1 << (j - 1);
+        for (int i = spansRead[j].first; i <= spansRead[j].second; ++i)
+            out[i] = std::max(in[i], in[i + half]);
+        level[j] = out;
+    }
+    for (const Run& run : runs) {
+        // Spans counted from bin `reachLo`, where the levels start.
+        const float* from = level[run.level];
+        const int first = run.toFirst - reachLo, second = run.toSecond - reachLo;
+        for (int k = run.begin; k < run.end; ++k)
+            mx[k] = std::max(from[k + first], from[k + second]);
+    }
+}
+
+// The maxima over time of the searched bins' neighbourhood maxima: `pair` of
+// the newest frame `now` and the one before, `recent` of the newest five.
+// The older rows are null where the sound holds no such frame yet.
+SONARK_VECTOR_LOOPS void timeMaxima(const float* now, const float* previous, const float* olderPair, const float* oldest,
+                                    float* pair, float* recent) {
+    if (!previous) {
+        std::copy(now, now + judged, pair);
+        std::copy(now, now + judged, recent);
+        return;
+    }
+    for (int i = 0; i < judged; ++i)
+        pair[i] = std::max(now[i], previous[i]);
+    if (!olderPair) {
+        std::copy(pair, pair + judged, recent);
+    } else if (!oldest) {
+        for (int i = 0; i < judged; ++i)
+            recent[i] = std::max(pair[i], olderPair[i]);
+    } else {
+        for (int i = 0; i < judged; ++i)
+            recent[i] = std::max(std::max(pair[i], olderPair[i]), oldest[i]);
+    }
+}
+
+// Marks the searched bins of `p` that are above the floor and the loudest of
+// their frequency neighbourhood `mx` (ties go to the lowest bin), and, when
+// given the maxima `before` and `after` of the frames around, louder than all
+// before and at least as loud as all after. One byte a bin.
+SONARK_VECTOR_LOOPS void markPeaks(const float* p, const float* mx, const float* before, const float* after,
+                                   std::uint8_t* flags) {
+    const float* v = p + analysis::lowBin;
+    const float* m = mx + analysis::lowBin;
+    if (before) {
+        for (int i = 0; i < judged; ++i)
+            flags[i] = std::uint8_t(int(v[i] >= floorFloat) & int(v[i] == m[i]) & int(v[i - 1] != v[i]) &
+                                    int(before[i] < v[i]) & int(after[i] <= v[i]));
+    } else {
+        for (int i = 0; i < judged; ++i)
+            flags[i] = std::uint8_t(int(v[i] >= floorFloat) & int(v[i] == m[i]) & int(v[i - 1] != v[i]));
+    }
+}
+
+// How many of `rank[lo .. hi)` are above `r`, and of `rank[lo .. same)` equal to it.
+SONARK_VECTOR_LOOPS int countOutranking(const float* rank, std::size_t lo, std::size_t hi, std::size_t same, float r) {
+    int above = 0;
+    for (std::size_t j = lo; j < hi; ++j)
+        above += int(rank[j] > r);
+    for (std::size_t j = lo; j < same; ++j)
+        above += int(rank[j] == r);
+    return above;
+}
+
 }  // namespace
 
 PeakPicker::PeakPicker(PeakSink& sink)
@@ -112,56 +187,19 @@ void PeakPicker::consume(std::span<const float> power) {
     const std::uint32_t r = count_++;
     float* dst = rows_.data() + std::size_t(r % ring) * bins;
     std::copy(power.begin(), power.end(), dst);
-    // The maximum of every bin's frequency neighbourhood, from the maxima of
-    // spans of 2, 4, .. 32 bins, each made of two of the level below (a loop
-    // the compiler runs on vectors), so the cost does not grow with the width.
-    const float* level[maxLevel + 1] = {dst + reachLo};
-    for (int j = 1; j <= maxLevel; ++j) {
-        float* out = spans_.data() + std::size_t(j - 1) * bins;
-        const float* in = level[j - 1];
-        const int half = 1 << (j - 1);
-        for (int i = spansRead[j].first; i <= spansRead[j].second; ++i)
-            out[i] = std::max(in[i], in[i + half]);
-        level[j] = out;
-    }
     float* mx = maxRows_.data() + std::size_t(r % ring) * bins;
-    for (const Run& run : runs) {
-        // Spans counted from bin `reachLo`, where the levels start.
-        const float* spans = level[run.level];
-        const int first = run.toFirst - reachLo, second = run.toSecond - reachLo;
-        for (int k = run.begin; k < run.end; ++k)
-            mx[k] = std::max(spans[k + first], spans[k + second]);
-    }
+    frequencyMaxima(dst, spans_.data(), mx);
     // The loudest of each searched bin's neighbourhood over the last
     // `timeReach` frames (fewer at the start): the largest of frames r and
     // r - 1, then of r .. r - 3, then of r .. r - 4. Frame c is then judged
     // over its whole time neighbourhood with two rows, frames c - 5 .. c - 1
     // and c + 1 .. c + 5, for all bins at once.
     static_assert(timeReach == 5);
-    const float* now = mx + analysis::lowBin;
-    float* pair = pairRows_.data() + std::size_t(r % ring) * judged;
-    float* recent = recentRows_.data() + std::size_t(r % ring) * judged;
-    if (r == 0) {
-        std::copy(now, now + judged, pair);
-        std::copy(now, now + judged, recent);
-    } else {
-        const float* previous = rowMax(r - 1) + analysis::lowBin;
-        for (int i = 0; i < judged; ++i)
-            pair[i] = std::max(now[i], previous[i]);
-        if (r < 2) {
-            std::copy(pair, pair + judged, recent);
-        } else {
-            const float* older = pairRows_.data() + std::size_t((r - 2) % ring) * judged;
-            if (r < 4) {
-                for (int i = 0; i < judged; ++i)
-                    recent[i] = std::max(pair[i], older[i]);
-            } else {
-                const float* oldest = rowMax(r - 4) + analysis::lowBin;
-                for (int i = 0; i < judged; ++i)
-                    recent[i] = std::max(std::max(pair[i], older[i]), oldest[i]);
-            }
-        }
-    }
+    const auto searched = [](const float* row) { return row ? row + analysis::lowBin : nullptr; };
+    timeMaxima(searched(mx), searched(r >= 1 ? rowMax(r - 1) : nullptr),
+               r >= 2 ? pairRows_.data() + std::size_t((r - 2) % ring) * judged : nullptr,
+               searched(r >= 4 ? rowMax(r - 4) : nullptr), pairRows_.data() + std::size_t(r % ring) * judged,
+               recentRows_.data() + std::size_t(r % ring) * judged);
     if (r >= std::uint32_t(timeReach))
         evaluate(r - timeReach, reachBack(r - timeReach), r, sink_);
 }
@@ -198,21 +236,12 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to,
     int nBefore = int(c - from), nAfter = int(to - c);
     if (from == reachBack(c) && nAfter == timeReach) {
         // The whole neighbourhood: its maxima over time are at hand, so the
-        // bins are judged over time here too, in the same loop.
+        // bins are judged over time too, in the same loop.
         static const std::vector<float> none(judged, -std::numeric_limits<float>::infinity());
-        const float* b = c > 0 ? recentMax(c - 1) : none.data();
-        const float* a = recentMax(to);
-        const float* v = p + analysis::lowBin;
-        const float* m = mx + analysis::lowBin;
-        for (int i = 0; i < span; ++i)
-            flags[i] = std::uint8_t(int(v[i] >= floorFloat) & int(v[i] == m[i]) & int(v[i - 1] != v[i]) &
-                                    int(b[i] < v[i]) & int(a[i] <= v[i]));
+        markPeaks(p, mx, c > 0 ? recentMax(c - 1) : none.data(), recentMax(to), flags);
         nBefore = nAfter = 0;
     } else {
-        for (int i = 0; i < span; ++i) {
-            const int k = analysis::lowBin + i;
-            flags[i] = std::uint8_t(int(p[k] >= floorFloat) & int(p[k] == mx[k]) & int(p[k - 1] != p[k]));
-        }
+        markPeaks(p, mx, nullptr, nullptr, flags);
     }
     // Otherwise the frames around `c`, nearest first: a bin that is not the
     // loudest over time is most often beaten by a frame next to it.
@@ -334,13 +363,7 @@ std::vector<Peak> PeakThinner::finish(int perSecond) {
             ++lo;
         while (hi < c.size() && c[hi].peak.frame <= f + reach)
             ++hi;
-        const float r = rank[i];
-        int above = 0;
-        for (std::size_t j = lo; j < hi; ++j)
-            above += int(rank[j] > r);
-        for (std::size_t j = lo; j < samePlace_[i]; ++j)
-            above += int(rank[j] == r);
-        if (above < perSecond)
+        if (countOutranking(rank, lo, hi, samePlace_[i], rank[i]) < perSecond)
             kept.push_back(c[i].peak);
     }
     candidates_.clear();

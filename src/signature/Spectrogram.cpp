@@ -1,11 +1,21 @@
 #include "signature/Spectrogram.h"
 
 #include "signature/Analysis.h"
+#include "signature/VectorLoops.h"
 
 #include <cmath>
 #include <numbers>
 
 namespace sonark {
+
+namespace {
+
+SONARK_VECTOR_LOOPS void applyWindow(const float* frame, const float* window, float* out) {
+    for (int i = 0; i < analysis::frameSize; ++i)
+        out[i] = frame[i] * window[i];
+}
+
+}  // namespace
 
 Spectrogram::Spectrogram(SpectrumSink& sink)
     : sink_(sink), fft_(analysis::frameSize), window_(analysis::frameSize),
@@ -23,9 +33,7 @@ double Spectrogram::fullScalePower() {
 
 void Spectrogram::consume(std::span<const float> frame) {
     // Windowed straight into the transform's input.
-    float* in = fft_.input().data();
-    for (int i = 0; i < analysis::frameSize; ++i)
-        in[i] = frame[i] * window_[i];
+    applyWindow(frame.data(), window_.data(), fft_.input().data());
     fft_.power(std::span<float>(power_));
     sink_.consume(power_);
 }

@@ -5,6 +5,7 @@
 #include "signature/PeakPicker.h"
 #include "signature/SignatureFailure.h"
 #include "signature/Spectrogram.h"
+#include "signature/VectorLoops.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,7 +21,7 @@ namespace {
 
 // Whether every sample is a number: its exponent bits are not all set. Read
 // as bits, without a branch per sample, so the loop runs on vectors.
-bool allFinite(std::span<const float> samples) {
+SONARK_VECTOR_LOOPS bool allFinite(std::span<const float> samples) {
     constexpr std::uint32_t exponent = 0x7f800000;
     std::uint32_t bad = 0;
     for (const float x : samples)
