@@ -340,3 +340,29 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
 BENCHMARK(BM_RecallAndFalseMatches)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+// ---- Signing windows as the scan does ---------------------------------------
+
+#include "signature/WindowSigner.h"
+
+namespace {
+
+// The cost of signing per 12 s window as the scan signs a video: 90 s of a
+// song under a talking voice at equal loudness (denser than the song alone,
+// as real recordings are), cut every 6 s and signed in one pass, each frame
+// analysed once. `per_window` is the CPU per window.
+void BM_SignWindowsOnePass(benchmark::State& state) {
+    using namespace sonark;
+    using namespace sonark::test;
+    const auto sound = mixAt(render(makeSong(44, 90)), speechLike(45, 90), 0.0);
+    std::vector<SoundWindow> windows;
+    for (std::uint64_t start = 0; start + 192000 <= sound.size(); start += 96000)
+        windows.push_back({start, 192000});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WindowSigner::sign(sound, windows));
+    state.counters["per_window"] = benchmark::Counter(double(windows.size()),
+                                                      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SignWindowsOnePass)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "signature/Fft.h"
 
 #include "signature/SignatureFailure.h"
+#include "signature/VectorLoops.h"
 
 #include <fftw3.h>
 
@@ -27,6 +28,15 @@ struct PlanDestroy {
     }
 };
 
+// |X[k]|^2 of `bins` complex values whose real and imaginary parts lie side
+// by side: squared in pairs, then each pair summed.
+SONARK_VECTOR_LOOPS void powerOf(const float* out, float* p, std::size_t bins) {
+    for (std::size_t k = 0; k < bins; ++k) {
+        const float re = out[2 * k], im = out[2 * k + 1];
+        p[k] = re * re + im * im;
+    }
+}
+
 }  // namespace
 
 struct Fft::Impl {
@@ -51,14 +61,20 @@ Fft::Fft(int size) : size_(size), impl_(std::make_unique<Impl>()) {
 Fft::~Fft() = default;
 
 void Fft::power(std::span<const float> input, std::span<float> power) {
-    const std::size_t n = static_cast<std::size_t>(size_);
-    if (input.size() != n || power.size() != n / 2 + 1)
+    if (input.size() != std::size_t(size_))
         throw SignatureFailure("The fingerprint analysis was given a frame of the wrong size.");
     std::copy(input.begin(), input.end(), impl_->in.get());
+    this->power(power);
+}
+
+std::span<float> Fft::input() { return {impl_->in.get(), std::size_t(size_)}; }
+
+void Fft::power(std::span<float> power) {
+    const std::size_t bins = std::size_t(size_) / 2 + 1;
+    if (power.size() != bins)
+        throw SignatureFailure("The fingerprint analysis was given a frame of the wrong size.");
     fftwf_execute(impl_->plan.get());
-    const fftwf_complex* out = impl_->out.get();
-    for (std::size_t k = 0; k < power.size(); ++k)
-        power[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    powerOf(&impl_->out.get()[0][0], power.data(), bins);
 }
 
 }  // namespace sonark

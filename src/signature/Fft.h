@@ -19,6 +19,10 @@ public:
     int size() const { return size_; }
     // input: `size` samples; power: size/2 + 1 values of |X[k]|^2 (unnormalised).
     void power(std::span<const float> input, std::span<float> power);
+    // The same in two steps, without copying the samples: write them into
+    // `input()`, then take the power of what it holds.
+    std::span<float> input();
+    void power(std::span<float> power);
 
 private:
     struct Impl;

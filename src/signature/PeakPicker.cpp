@@ -3,12 +3,15 @@
 #include "signature/Analysis.h"
 #include "signature/SignatureFailure.h"
 #include "signature/Spectrogram.h"
+#include "signature/VectorLoops.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace sonark {
 
@@ -25,6 +28,10 @@ int freqReach(int k) { return std::max(1, int(k * 0.05 + 0.5)); }
 int contrastReach(int k) { return std::max(3, int(k * 0.15 + 0.5)); }
 // The bins any peak's band reaches: the prefix sums stop there.
 const int prefixBins = std::min(analysis::bins, analysis::highBin + contrastReach(analysis::highBin) + 1);
+const std::size_t prefixStride = std::size_t(prefixBins) + 1;
+constexpr int prefixGroup = 4;
+// The bins judged as peaks.
+constexpr int judged = analysis::highBin - analysis::lowBin + 1;
 
 // -70 dB below a full-scale sine: quieter than any music worth matching, louder
 // than dither, so digital silence and near-silence give no peaks at all.
@@ -68,14 +75,111 @@ const std::vector<Run> runs = [] {
     return out;
 }();
 
+// The spans of each level that are read, counted from bin `reachLo`: by the
+// runs of that level and to make the spans of the level above. Wide
+// neighbourhoods are only those of high bins, so the wide spans of low bins
+// are never made.
+const std::array<std::pair<int, int>, maxLevel + 1> spansRead = [] {
+    std::array<std::pair<int, int>, maxLevel + 1> read;
+    read.fill({bins, -1});
+    const auto take = [&](int level, int lo, int hi) {
+        read[level].first = std::min(read[level].first, lo);
+        read[level].second = std::max(read[level].second, hi);
+    };
+    for (const Run& run : runs)
+        take(run.level, run.begin + run.toFirst - reachLo, run.end - 1 + run.toSecond - reachLo);
+    for (int j = maxLevel; j > 1; --j)
+        if (read[j].first <= read[j].second)
+            take(j - 1, read[j].first, read[j].second + (1 << (j - 1)));
+    return read;
+}();
+
+// The maximum of every searched bin's frequency neighbourhood in `row`, into
+// `mx`: from the maxima of spans of 2, 4, .. 32 bins, each made of two of the
+// level below, so the cost does not grow with the width. `spans` holds
+// `maxLevel` x `bins` floats.
+SONARK_VECTOR_LOOPS void frequencyMaxima(const float* row, float* spans, float* mx) {
+    const float* level[maxLevel + 1] = {row + reachLo};
+    for (int j = 1; j <= maxLevel; ++j) {
+        float* out = spans + std::size_t(j - 1) * bins;
+        const float* in = level[j - 1];
+        const int half = 1 << (j - 1);
+        for (int i = spansRead[j].first; i <= spansRead[j].second; ++i)
+            out[i] = std::max(in[i], in[i + half]);
+        level[j] = out;
+    }
+    for (const Run& run : runs) {
+        // Spans counted from bin `reachLo`, where the levels start.
+        const float* from = level[run.level];
+        const int first = run.toFirst - reachLo, second = run.toSecond - reachLo;
+        for (int k = run.begin; k < run.end; ++k)
+            mx[k] = std::max(from[k + first], from[k + second]);
+    }
+}
+
+// The maxima over time of the searched bins' neighbourhood maxima: `pair` of
+// the newest frame `now` and the one before, `recent` of the newest five.
+// The older rows are null where the sound holds no such frame yet.
+SONARK_VECTOR_LOOPS void timeMaxima(const float* now, const float* previous, const float* olderPair, const float* oldest,
+                                    float* pair, float* recent) {
+    if (!previous) {
+        std::copy(now, now + judged, pair);
+        std::copy(now, now + judged, recent);
+        return;
+    }
+    for (int i = 0; i < judged; ++i)
+        pair[i] = std::max(now[i], previous[i]);
+    if (!olderPair) {
+        std::copy(pair, pair + judged, recent);
+    } else if (!oldest) {
+        for (int i = 0; i < judged; ++i)
+            recent[i] = std::max(pair[i], olderPair[i]);
+    } else {
+        for (int i = 0; i < judged; ++i)
+            recent[i] = std::max(std::max(pair[i], olderPair[i]), oldest[i]);
+    }
+}
+
+// Marks the searched bins of `p` that are above the floor and the loudest of
+// their frequency neighbourhood `mx` (ties go to the lowest bin), and, when
+// given the maxima `before` and `after` of the frames around, louder than all
+// before and at least as loud as all after. One byte a bin.
+SONARK_VECTOR_LOOPS void markPeaks(const float* p, const float* mx, const float* before, const float* after,
+                                   std::uint8_t* flags) {
+    const float* v = p + analysis::lowBin;
+    const float* m = mx + analysis::lowBin;
+    if (before) {
+        for (int i = 0; i < judged; ++i)
+            flags[i] = std::uint8_t(int(v[i] >= floorFloat) & int(v[i] == m[i]) & int(v[i - 1] != v[i]) &
+                                    int(before[i] < v[i]) & int(after[i] <= v[i]));
+    } else {
+        for (int i = 0; i < judged; ++i)
+            flags[i] = std::uint8_t(int(v[i] >= floorFloat) & int(v[i] == m[i]) & int(v[i - 1] != v[i]));
+    }
+}
+
+// How many of `rank[lo .. hi)` are above `r`, and of `rank[lo .. same)` equal to it.
+SONARK_VECTOR_LOOPS int countOutranking(const float* rank, std::size_t lo, std::size_t hi, std::size_t same, float r) {
+    int above = 0;
+    for (std::size_t j = lo; j < hi; ++j)
+        above += int(rank[j] > r);
+    for (std::size_t j = lo; j < same; ++j)
+        above += int(rank[j] == r);
+    return above;
+}
+
 }  // namespace
 
 PeakPicker::PeakPicker(PeakSink& sink)
-    : sink_(sink), rows_(std::size_t(ring) * bins), maxRows_(std::size_t(ring) * bins), prefix_(bins + 1),
-      spans_(std::size_t(maxLevel) * bins) {}
+    : sink_(sink), rows_(std::size_t(ring) * bins), maxRows_(std::size_t(ring) * bins),
+      pairRows_(std::size_t(ring) * judged), recentRows_(std::size_t(ring) * judged), prefixes_(std::size_t(ring) * prefixStride),
+      prefixScratch_(prefixStride), spans_(std::size_t(maxLevel) * bins) {
+    std::fill(std::begin(prefixFor_), std::end(prefixFor_), ~std::uint32_t(0));
+}
 
 const float* PeakPicker::row(std::uint32_t r) const { return rows_.data() + std::size_t(r % ring) * bins; }
 const float* PeakPicker::rowMax(std::uint32_t r) const { return maxRows_.data() + std::size_t(r % ring) * bins; }
+const float* PeakPicker::recentMax(std::uint32_t r) const { return recentRows_.data() + std::size_t(r % ring) * judged; }
 
 void PeakPicker::consume(std::span<const float> power) {
     if (finished_ || power.size() != std::size_t(bins))
@@ -83,27 +187,19 @@ void PeakPicker::consume(std::span<const float> power) {
     const std::uint32_t r = count_++;
     float* dst = rows_.data() + std::size_t(r % ring) * bins;
     std::copy(power.begin(), power.end(), dst);
-    // The maximum of every bin's frequency neighbourhood, from the maxima of
-    // spans of 2, 4, .. 32 bins, each made of two of the level below (a loop
-    // the compiler runs on vectors), so the cost does not grow with the width.
-    const int n = reachHi - reachLo + 1;
-    const float* level[maxLevel + 1] = {dst + reachLo};
-    for (int j = 1; j <= maxLevel; ++j) {
-        float* out = spans_.data() + std::size_t(j - 1) * bins;
-        const float* in = level[j - 1];
-        const int half = 1 << (j - 1);
-        for (int i = 0; i + 2 * half <= n; ++i)
-            out[i] = std::max(in[i], in[i + half]);
-        level[j] = out;
-    }
     float* mx = maxRows_.data() + std::size_t(r % ring) * bins;
-    for (const Run& run : runs) {
-        // Spans counted from bin `reachLo`, where the levels start.
-        const float* spans = level[run.level];
-        const int first = run.toFirst - reachLo, second = run.toSecond - reachLo;
-        for (int k = run.begin; k < run.end; ++k)
-            mx[k] = std::max(spans[k + first], spans[k + second]);
-    }
+    frequencyMaxima(dst, spans_.data(), mx);
+    // The loudest of each searched bin's neighbourhood over the last
+    // `timeReach` frames (fewer at the start): the largest of frames r and
+    // r - 1, then of r .. r - 3, then of r .. r - 4. Frame c is then judged
+    // over its whole time neighbourhood with two rows, frames c - 5 .. c - 1
+    // and c + 1 .. c + 5, for all bins at once.
+    static_assert(timeReach == 5);
+    const auto searched = [](const float* row) { return row ? row + analysis::lowBin : nullptr; };
+    timeMaxima(searched(mx), searched(r >= 1 ? rowMax(r - 1) : nullptr),
+               r >= 2 ? pairRows_.data() + std::size_t((r - 2) % ring) * judged : nullptr,
+               searched(r >= 4 ? rowMax(r - 4) : nullptr), pairRows_.data() + std::size_t(r % ring) * judged,
+               recentRows_.data() + std::size_t(r % ring) * judged);
     if (r >= std::uint32_t(timeReach))
         evaluate(r - timeReach, reachBack(r - timeReach), r, sink_);
 }
@@ -137,11 +233,25 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to,
     constexpr int span = analysis::highBin - analysis::lowBin + 1;
     constexpr int words = (span + 7) / 8;
     alignas(8) std::uint8_t flags[words * 8] = {};
-    for (int i = 0; i < span; ++i) {
-        const int k = analysis::lowBin + i;
-        flags[i] = std::uint8_t(int(p[k] >= floorFloat) & int(p[k] == mx[k]) & int(p[k - 1] != p[k]));
+    int nBefore = int(c - from), nAfter = int(to - c);
+    if (from == reachBack(c) && nAfter == timeReach) {
+        // The whole neighbourhood: its maxima over time are at hand, so the
+        // bins are judged over time too, in the same loop.
+        static const std::vector<float> none(judged, -std::numeric_limits<float>::infinity());
+        markPeaks(p, mx, c > 0 ? recentMax(c - 1) : none.data(), recentMax(to), flags);
+        nBefore = nAfter = 0;
+    } else {
+        markPeaks(p, mx, nullptr, nullptr, flags);
     }
-    bool prefixReady = false;
+    // Otherwise the frames around `c`, nearest first: a bin that is not the
+    // loudest over time is most often beaten by a frame next to it.
+    const float* before[timeReach];
+    const float* after[timeReach];
+    for (int d = 0; d < nBefore; ++d)
+        before[d] = rowMax(c - 1 - std::uint32_t(d));
+    for (int d = 0; d < nAfter; ++d)
+        after[d] = rowMax(c + 1 + std::uint32_t(d));
+    const double* prefix = nullptr;
     for (int w = 0; w < words; ++w) {
         std::uint64_t word;
         std::memcpy(&word, flags + 8 * w, 8);
@@ -149,23 +259,17 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to,
             // Bytes in memory order (little-endian): the lowest set byte is the lowest bin.
             const int k = analysis::lowBin + 8 * w + std::countr_zero(word) / 8;
             const float v = p[k];
-            bool isMax = true;
             // Ties in time go to the earliest frame, so a flat top gives one peak.
-            for (std::uint32_t t = from; t < c && isMax; ++t)
-                isMax = rowMax(t)[k] < v;
-            for (std::uint32_t t = c + 1; t <= to && isMax; ++t)
-                isMax = rowMax(t)[k] <= v;
+            bool isMax = true;
+            for (int d = 0; d < timeReach && isMax; ++d)
+                isMax = (d >= nBefore || before[d][k] < v) && (d >= nAfter || after[d][k] <= v);
             if (!isMax)
                 continue;
-            if (!prefixReady) {
-                prefix_[0] = 0;
-                for (int j = 0; j < prefixBins; ++j)
-                    prefix_[j + 1] = prefix_[j] + p[j];
-                prefixReady = true;
-            }
+            if (!prefix)
+                prefix = prefixOf(c);
             const int bandLo = k - contrastReach(k);
             const int bandHi = std::min(bins - 1, k + contrastReach(k));
-            const double mean = (prefix_[bandHi + 1] - prefix_[bandLo]) / (bandHi - bandLo + 1);
+            const double mean = (prefix[bandHi + 1] - prefix[bandLo]) / (bandHi - bandLo + 1);
             const double ratio = v / std::max(mean, 1e-30);
             if (ratio < minContrast)
                 continue;
@@ -187,6 +291,44 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to,
     }
 }
 
+const double* PeakPicker::prefixOf(std::uint32_t c) const {
+    const auto slot = [](std::uint32_t r) { return std::size_t(r % ring); };
+    double* out = prefixes_.data() + slot(c) * prefixStride;
+    if (prefixFor_[slot(c)] == c)
+        return out;
+    // Each row's running sum is a chain of dependent additions; the sums of
+    // the next rows held, which their own peaks will most likely need, are
+    // run beside it in the same loop, each added in the same order as alone.
+    std::uint32_t rows[prefixGroup] = {c};
+    int n = 1;
+    for (std::uint32_t r = c + 1; r < count_ && n < prefixGroup; ++r)
+        if (prefixFor_[slot(r)] != r)
+            rows[n++] = r;
+    const float* in[prefixGroup];
+    double* sums[prefixGroup];
+    for (int g = 0; g < prefixGroup; ++g) {
+        // Lanes without a row of their own repeat the first one into scratch.
+        const std::uint32_t r = rows[g < n ? g : 0];
+        in[g] = row(r);
+        sums[g] = g < n ? prefixes_.data() + slot(r) * prefixStride : prefixScratch_.data();
+        if (g < n)
+            prefixFor_[slot(r)] = r;
+    }
+    double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    sums[0][0] = sums[1][0] = sums[2][0] = sums[3][0] = 0;
+    for (int j = 0; j < prefixBins; ++j) {
+        a0 += in[0][j];
+        a1 += in[1][j];
+        a2 += in[2][j];
+        a3 += in[3][j];
+        sums[0][j + 1] = a0;
+        sums[1][j + 1] = a1;
+        sums[2][j + 1] = a2;
+        sums[3][j + 1] = a3;
+    }
+    return out;
+}
+
 void PeakThinner::consume(const Peak& peak, float rank) { candidates_.push_back({peak, rank}); }
 
 std::vector<Peak> PeakThinner::thin(const std::vector<Peak>& peaks, int perSecond) {
@@ -198,12 +340,21 @@ std::vector<Peak> PeakThinner::thin(const std::vector<Peak>& peaks, int perSecon
 
 std::vector<Peak> PeakThinner::finish(int perSecond) {
     auto& c = candidates_;
-    std::stable_sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) { return a.peak < b.peak; });
-    auto outranks = [](const Candidate& a, const Candidate& b) {
-        if (a.rank != b.rank)
-            return a.rank > b.rank;
-        return a.peak < b.peak;
-    };
+    const auto byPeak = [](const Candidate& a, const Candidate& b) { return a.peak < b.peak; };
+    // Peaks mostly come in order already.
+    if (!std::is_sorted(c.begin(), c.end(), byPeak))
+        std::stable_sort(c.begin(), c.end(), byPeak);
+    // A peak is outranked by one of higher rank, or of the same rank and an
+    // earlier place (frame, then frequency). In this order the earlier places
+    // are those before the first candidate of the same place, so both counts
+    // run over plain arrays without a branch.
+    ranks_.resize(c.size());
+    samePlace_.resize(c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        ranks_[i] = c[i].rank;
+        samePlace_[i] = i > 0 && !(c[i - 1].peak < c[i].peak) ? samePlace_[i - 1] : i;
+    }
+    const float* rank = ranks_.data();
     std::vector<Peak> kept;
     std::size_t lo = 0, hi = 0;
     for (std::size_t i = 0; i < c.size(); ++i) {
@@ -212,11 +363,7 @@ std::vector<Peak> PeakThinner::finish(int perSecond) {
             ++lo;
         while (hi < c.size() && c[hi].peak.frame <= f + reach)
             ++hi;
-        int above = 0;
-        for (std::size_t j = lo; j < hi && above < perSecond; ++j)
-            if (j != i && outranks(c[j], c[i]))
-                ++above;
-        if (above < perSecond)
+        if (countOutranking(rank, lo, hi, samePlace_[i], rank[i]) < perSecond)
             kept.push_back(c[i].peak);
     }
     candidates_.clear();

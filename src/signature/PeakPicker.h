@@ -42,11 +42,21 @@ private:
     void evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to, PeakSink& sink) const;
     const float* row(std::uint32_t r) const;
     const float* rowMax(std::uint32_t r) const;
+    // The maxima of frames r - timeReach + 1 .. r, searched bins only.
+    const float* recentMax(std::uint32_t r) const;
+    // Running sums of frame `c`'s powers, made on first need.
+    const double* prefixOf(std::uint32_t c) const;
 
     PeakSink& sink_;
     std::vector<float> rows_;     // ring of power rows, `ring` x bins
     std::vector<float> maxRows_;  // ring of frequency-neighbourhood maxima
-    mutable std::vector<double> prefix_;  // prefix sums of the centre row (scratch)
+    std::vector<float> pairRows_;    // ring of their maxima over two frames
+    std::vector<float> recentRows_;  // ring of their maxima over `timeReach` frames
+    // Prefix sums of the rows, made when a row's first peak needs them; the
+    // frame each slot of the ring holds them for.
+    mutable std::vector<double> prefixes_;
+    mutable std::vector<double> prefixScratch_;
+    mutable std::uint32_t prefixFor_[2 * timeReach + 1];
     std::vector<float> spans_;    // maxima of spans of 2, 4, .. bins of the newest row
     std::uint32_t count_ = 0;
     bool finished_ = false;
@@ -83,6 +93,8 @@ private:
         float rank;
     };
     std::vector<Candidate> candidates_;
+    std::vector<float> ranks_;             // of the candidates in order (scratch)
+    std::vector<std::size_t> samePlace_;  // first candidate at each one's place (scratch)
 };
 
 }  // namespace sonark

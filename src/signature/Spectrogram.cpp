@@ -1,14 +1,24 @@
 #include "signature/Spectrogram.h"
 
 #include "signature/Analysis.h"
+#include "signature/VectorLoops.h"
 
 #include <cmath>
 #include <numbers>
 
 namespace sonark {
 
+namespace {
+
+SONARK_VECTOR_LOOPS void applyWindow(const float* frame, const float* window, float* out) {
+    for (int i = 0; i < analysis::frameSize; ++i)
+        out[i] = frame[i] * window[i];
+}
+
+}  // namespace
+
 Spectrogram::Spectrogram(SpectrumSink& sink)
-    : sink_(sink), fft_(analysis::frameSize), window_(analysis::frameSize), windowed_(analysis::frameSize),
+    : sink_(sink), fft_(analysis::frameSize), window_(analysis::frameSize),
       power_(analysis::bins) {
     // Periodic Hann window.
     for (int i = 0; i < analysis::frameSize; ++i)
@@ -22,9 +32,9 @@ double Spectrogram::fullScalePower() {
 }
 
 void Spectrogram::consume(std::span<const float> frame) {
-    for (int i = 0; i < analysis::frameSize; ++i)
-        windowed_[i] = frame[i] * window_[i];
-    fft_.power(windowed_, power_);
+    // Windowed straight into the transform's input.
+    applyWindow(frame.data(), window_.data(), fft_.input().data());
+    fft_.power(std::span<float>(power_));
     sink_.consume(power_);
 }
 

@@ -20,7 +20,6 @@ private:
     SpectrumSink& sink_;
     Fft fft_;
     std::vector<float> window_;
-    std::vector<float> windowed_;
     std::vector<float> power_;
 };
 

@@ -5,8 +5,10 @@
 #include "signature/PeakPicker.h"
 #include "signature/SignatureFailure.h"
 #include "signature/Spectrogram.h"
+#include "signature/VectorLoops.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <numeric>
@@ -16,6 +18,16 @@
 namespace sonark {
 
 namespace {
+
+// Whether every sample is a number: its exponent bits are not all set. Read
+// as bits, without a branch per sample, so the loop runs on vectors.
+SONARK_VECTOR_LOOPS bool allFinite(std::span<const float> samples) {
+    constexpr std::uint32_t exponent = 0x7f800000;
+    std::uint32_t bad = 0;
+    for (const float x : samples)
+        bad |= std::uint32_t((std::bit_cast<std::uint32_t>(x) & exponent) == exponent);
+    return bad == 0;
+}
 
 struct Open {
     std::size_t index;           // the caller's place of the window
@@ -178,9 +190,9 @@ std::vector<Signature> WindowSigner::sign(std::span<const float> sound, std::spa
     std::sort(byStart.begin(), byStart.end(), [](const SoundWindow& a, const SoundWindow& b) { return a.start < b.start; });
     std::uint64_t checked = 0;
     for (const SoundWindow& w : byStart) {
-        for (std::uint64_t i = std::max(checked, w.start); i < w.start + w.samples; ++i)
-            if (!std::isfinite(sound[i]))
-                throw SignatureFailure("The sound holds samples that are not numbers.", "signature.refused");
+        const std::uint64_t from = std::max(checked, w.start);
+        if (from < w.start + w.samples && !allFinite(sound.subspan(from, w.start + w.samples - from)))
+            throw SignatureFailure("The sound holds samples that are not numbers.", "signature.refused");
         checked = std::max(checked, w.start + w.samples);
     }
     if (open.empty())
