@@ -99,8 +99,9 @@ int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& re
         // Lines with fewer frames than a rival needs are neither chosen nor
         // rivals: their chance is not worth counting.
         c.shared = measure(reference, referenceFrames[c.line.ref], query, c.line, leastRival, scratch);
-        if (c.landmarks < minLandmarks || c.moments < minMoments || c.shared.frames < minFrames ||
-            excess(c) < minExcess || !onAxis(c.line))
+        const int neededExcess = c.moments >= minMoments ? minExcess : fewMomentsExcess;
+        if (c.landmarks < minLandmarks || c.moments < fewMoments || c.shared.frames < minFrames ||
+            excess(c) < neededExcess || !onAxis(c.line))
             continue;
         const Candidate* b = best < 0 ? nullptr : &candidates[std::size_t(best)];
         if (!b || excess(c) > excess(*b) || (excess(c) == excess(*b) && c.landmarks > b->landmarks))

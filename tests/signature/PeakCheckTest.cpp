@@ -129,7 +129,8 @@ TEST(PeakCheck, ChoosesOnlyAnUnrivalledWellSupportedLine) {
     const Case cases[] = {
         {"alone", {{truth, landmarks, moments, {}}}, 0},
         {"too few landmarks", {{truth, peakcheck::minLandmarks - 1, moments, {}}}, -1},
-        {"too few moments", {{truth, landmarks, peakcheck::minMoments - 1, {}}}, -1},
+        {"too few moments", {{truth, landmarks, peakcheck::fewMoments - 1, {}}}, -1},
+        {"few moments, shown by many frames", {{truth, landmarks, peakcheck::minMoments - 1, {}}}, 0},
         {"beside chance lines",
          {{{1, 900, 1.0, 0.0}, landmarks, moments, {}}, {truth, landmarks, moments, {}},
           {{0, 2000, 1.0, 0.0}, landmarks, moments, {}}},
@@ -159,6 +160,40 @@ TEST(PeakCheck, ChoosesOnlyAnUnrivalledWellSupportedLine) {
         auto candidates = c.candidates;
         const ReferencePeaks& refs = std::string(c.what) == "a rival at another offset" ? looping : store;
         EXPECT_EQ(peakcheck::choose(refs, frames, query, candidates, scratch), c.chosen) << c.what;
+    }
+}
+
+// A line on fewer moments needs more frames over chance: the same true line,
+// shown by few or by many of the query's frames, on enough moments or fewer.
+TEST(PeakCheck, FewerMomentsNeedMoreFramesOverChance) {
+    const auto a = scattered(3000, 41);
+    ReferencePeaks store;
+    store.add(a, 3000);
+    const auto all = moved(a, 600, 1.0, 0.0, 1200);
+    struct Case {
+        int moments;
+        std::size_t peaks;  // the query keeps the first this many of the line's peaks
+        int chosen;
+    };
+    const std::size_t few = std::size_t(peakcheck::minExcess + 4), many = std::size_t(peakcheck::fewMomentsExcess + 12);
+    ASSERT_GE(all.size(), many);
+    std::vector<ReferencePeaks::Coded> scratch;
+    for (const Case c : {Case{peakcheck::minMoments, few, 0}, Case{peakcheck::minMoments - 1, few, -1},
+                         Case{peakcheck::minMoments - 1, many, 0}, Case{peakcheck::fewMoments, many, 0},
+                         Case{peakcheck::fewMoments - 1, many, -1}}) {
+        peakcheck::QueryPeaks query;
+        query.prepare({all.begin(), all.begin() + std::ptrdiff_t(c.peaks)});
+        std::vector<peakcheck::Candidate> candidates{{{0, 600, 1.0, 0.0}, peakcheck::minLandmarks, c.moments, {}}};
+        EXPECT_EQ(peakcheck::choose(store, {3000}, query, candidates, scratch), c.chosen)
+            << c.moments << " moments, " << c.peaks << " peaks";
+        // The few frames stand between the two excesses, the many above both.
+        const int excess = candidates[0].shared.frames - candidates[0].shared.chanceFrames;
+        if (c.peaks == few) {
+            EXPECT_GE(excess, peakcheck::minExcess);
+            EXPECT_LT(excess, peakcheck::fewMomentsExcess);
+        } else {
+            EXPECT_GE(excess, peakcheck::fewMomentsExcess);
+        }
     }
 }
 
