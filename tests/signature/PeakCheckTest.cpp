@@ -106,6 +106,25 @@ TEST(PeakCheck, FindsTheQueryPeaksAlongTheTrueLineOnly) {
     EXPECT_EQ(peakcheck::shared(store, 3000, query, {0, 3100, 1.0, 0.04}, scratch).inside, 0);
 }
 
+// A line fitted from a few landmarks is a little off in tempo: turned about the
+// query's middle by up to 0.3 %, its ends miss the peaks by almost 2 frames.
+// The peaks still count along the line that fits them.
+TEST(PeakCheck, FollowsALineALittleOffInTempo) {
+    const auto a = scattered(3000, 61);
+    ReferencePeaks store;
+    store.add(a, 3000);
+    const auto peaks = moved(a, 800, 1.03, 0.04, 1200);
+    peakcheck::QueryPeaks query;
+    query.prepare(peaks);
+    const double mid = (peaks.front().frame + peaks.back().frame) / 2.0;
+    const int n = int(peaks.size());
+    std::vector<ReferencePeaks::Coded> scratch;
+    for (const double off : {0.0, 0.003, -0.003}) {
+        const auto got = peakcheck::shared(store, 3000, query, {0, 800 - off * mid, 1.03 + off, 0.04}, scratch);
+        EXPECT_GE(got.frames, n - 2) << off;
+    }
+}
+
 TEST(PeakCheck, ChoosesOnlyAnUnrivalledWellSupportedLine) {
     const auto a = scattered(3000, 11), b = scattered(3000, 12);
     ReferencePeaks store;
