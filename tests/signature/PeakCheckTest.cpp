@@ -77,6 +77,17 @@ std::vector<Peak> moved(const std::vector<Peak>& ref, double start, double scale
     return out;
 }
 
+// The first 4.2 s of `peaks` over and over, for 30 s: a loop, or a drum
+// sample played in one pattern at one tempo.
+std::vector<Peak> repeating(const std::vector<Peak>& peaks) {
+    std::vector<Peak> out;
+    for (std::uint32_t start = 0; start < 3000; start += 420)
+        for (const Peak& p : peaks)
+            if (p.frame < 420 && start + p.frame < 3000)
+                out.push_back({start + p.frame, p.quarterHz, p.strength});
+    return out;
+}
+
 TEST(PeakCheck, FindsTheQueryPeaksAlongTheTrueLineOnly) {
     const auto ref = scattered(3000, 7);
     ReferencePeaks store;
@@ -247,11 +258,7 @@ TEST(PeakCheck, WeakCandidatesMayChangeSpeedOrPitchButNotTempoAlone) {
 // on a reference that never repeats is.
 TEST(PeakCheck, AReferenceThatRepeatsItselfNeedsMore) {
     const auto plain = scattered(3000, 31);
-    std::vector<Peak> looped;
-    for (std::uint32_t start = 0; start < 3000; start += 420)
-        for (const Peak& p : plain)
-            if (p.frame < 420 && start + p.frame < 3000)
-                looped.push_back({start + p.frame, p.quarterHz, p.strength});
+    const auto looped = repeating(plain);
     struct Case {
         const char* what;
         const std::vector<Peak>& reference;
@@ -281,11 +288,7 @@ TEST(PeakCheck, AReferenceThatRepeatsItselfNeedsMore) {
 // the query as well.
 TEST(PeakCheck, AModeratelyStrongLineMustStandOutOfItsCopies) {
     const auto plain = scattered(3000, 51), other = scattered(3000, 52);
-    std::vector<Peak> looped;
-    for (std::uint32_t start = 0; start < 3000; start += 420)
-        for (const Peak& p : plain)
-            if (p.frame < 420 && start + p.frame < 3000)
-                looped.push_back({start + p.frame, p.quarterHz, p.strength});
+    const auto looped = repeating(plain);
     struct Case {
         const char* what;
         const std::vector<Peak>& reference;  // the query is 12 s of it from frame 1000
