@@ -19,6 +19,8 @@ constexpr double stepReach = 1.0;
 // so a self-similar reference needs more than one that never repeats.
 constexpr double controlShifts[] = {24, 40, 100, 170, 250, 330, 420, 510, 600, 700};
 constexpr double controlReach = 700;
+// The nearby tempos a line's peaks are also counted along (`measure`).
+constexpr double tempoNudges[] = {-0.003, -0.0015, 0.0, 0.0015, 0.003};
 }  // namespace
 
 void QueryPeaks::prepare(const std::vector<Peak>& peaks) {
@@ -39,8 +41,9 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
     Shared out;
     if (query.frames.empty() || line.scale <= 0)
         return out;
-    auto place = [&](std::uint32_t frame) { return line.refFrameAtStart + line.scale * frame; };
-    const double reach = frameReach + controlReach;
+    double start = line.refFrameAtStart, scale = line.scale;
+    auto place = [&](std::uint32_t frame) { return start + scale * frame; };
+    const double reach = frameReach + controlReach + 2;  // and the nudges below
     const double first = place(query.frames.front()), last = place(query.frames.back());
     reference.collect(line.ref, std::int64_t(std::floor(first - reach)), std::int64_t(std::ceil(last + reach)),
                       scratch);
@@ -68,6 +71,28 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
         }
     };
     count(0, out.peaks, out.frames, &out.inside);
+    // A line fitted from few landmarks may be a little off in tempo (a
+    // landmark's frames move by one when a neighbouring peak comes or goes):
+    // turned about the query's middle by 0.3 %, its ends move by nearly 2
+    // frames. The peaks are counted along whichever nearby tempo meets most of
+    // them, and its copies moved from there.
+    const double mid = (query.frames.front() + query.frames.back()) / 2.0;
+    double bestScale = line.scale;
+    for (const double nudge : tempoNudges) {
+        if (nudge == 0.0)
+            continue;
+        scale = line.scale + nudge;
+        start = line.refFrameAtStart - nudge * mid;
+        int peaks = 0, frames = 0;
+        count(0, peaks, frames, nullptr);
+        if (frames > out.frames) {
+            out.frames = frames;
+            out.peaks = peaks;
+            bestScale = scale;
+        }
+    }
+    scale = bestScale;
+    start = line.refFrameAtStart - (bestScale - line.scale) * mid;
     if (out.frames >= controlsFrom)
         for (const double shift : controlShifts)
             for (const double signedShift : {-shift, shift}) {
@@ -85,6 +110,14 @@ Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, co
     return measure(reference, referenceFrames, query, line, 0, scratch);
 }
 
+bool standsAlone(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
+                 const Line& line, int landmarks, std::vector<ReferencePeaks::Coded>& scratch) {
+    if (landmarks >= checkedBelow)
+        return true;
+    const Shared s = measure(reference, referenceFrames, query, line, standingExcess, scratch);
+    return s.frames - s.chanceFrames >= standingExcess;
+}
+
 int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,
            const QueryPeaks& query, std::vector<Candidate>& candidates, std::vector<ReferencePeaks::Coded>& scratch) {
     auto excess = [](const Candidate& c) { return c.shared.frames - c.shared.chanceFrames; };
@@ -99,8 +132,9 @@ int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& re
         // Lines with fewer frames than a rival needs are neither chosen nor
         // rivals: their chance is not worth counting.
         c.shared = measure(reference, referenceFrames[c.line.ref], query, c.line, leastRival, scratch);
-        if (c.landmarks < minLandmarks || c.moments < minMoments || c.shared.frames < minFrames ||
-            excess(c) < minExcess || !onAxis(c.line))
+        const int neededExcess = c.moments >= minMoments ? minExcess : fewMomentsExcess;
+        if (c.landmarks < minLandmarks || c.moments < fewMoments || c.shared.frames < minFrames ||
+            excess(c) < neededExcess || !onAxis(c.line))
             continue;
         const Candidate* b = best < 0 ? nullptr : &candidates[std::size_t(best)];
         if (!b || excess(c) > excess(*b) || (excess(c) == excess(*b) && c.landmarks > b->landmarks))

@@ -49,7 +49,8 @@ Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, co
 inline constexpr int lineScore = 6;
 // A weak candidate is confirmed by query peaks on at least `minFrames`
 // frames of its line, `minExcess` more than on any of its moved copies, from at
-// least `minLandmarks` landmarks on `minMoments` reference frames. Calibrated on
+// least `minLandmarks` landmarks on `minMoments` reference frames (or on fewer
+// moments with a larger excess, below). Calibrated on
 // a development corpus of real recordings under speech (on its other-music and
 // speech-only videos no line exceeds its copies by more than 1 frame; weak true
 // matches by 14 at the median) and on the 20,000 unrelated queries of
@@ -61,6 +62,13 @@ inline constexpr int minFrames = 14;
 inline constexpr int minExcess = 12;
 inline constexpr int minLandmarks = 8;
 inline constexpr int minMoments = 9;
+// A line on fewer moments (down to `fewMoments`) is confirmed by its peaks
+// alone when they exceed chance by `fewMomentsExcess` frames: most weak true
+// matches still lost under a voice at +5 and 0 dB have 6 to 8 moments and up to
+// 37 frames over chance, while on those moments the 20,000 unrelated queries of
+// bench_signature_engine reach 17 and the corpus's other-music videos 1.
+inline constexpr int fewMoments = 6;
+inline constexpr int fewMomentsExcess = 20;
 // A rival line with this part of the chosen one's excess makes it ambiguous.
 inline constexpr double rivalShare = 0.6;
 // The changes a weak candidate may show, within this much: a change of speed
@@ -69,6 +77,18 @@ inline constexpr double rivalShare = 0.6;
 inline constexpr double axisTolerance = 0.004;
 // Lines of one reference further apart than this (frames) are rivals.
 inline constexpr double rivalOffset = 150;
+
+// A line with landmarks and moments enough to stand alone, but fewer than
+// `checkedBelow` landmarks, must still be shown by its peaks: at least
+// `standingExcess` more frames along it than along any of its moved copies.
+// The strong lines of other tracks on a development corpus (a shared beat, or
+// the edge of the pitch search) mostly meet as many frames on their copies as
+// on themselves or more; true lines that weak mostly come beside a stronger
+// true line in the same window, and no window found before is lost.
+inline constexpr int checkedBelow = 30;
+inline constexpr int standingExcess = 4;
+bool standsAlone(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
+                 const Line& line, int landmarks, std::vector<ReferencePeaks::Coded>& scratch);
 
 // A candidate with too few landmarks or moments to stand alone.
 struct Candidate {

@@ -77,6 +77,17 @@ std::vector<Peak> moved(const std::vector<Peak>& ref, double start, double scale
     return out;
 }
 
+// The first 4.2 s of `peaks` over and over, for 30 s: a loop, or a drum
+// sample played in one pattern at one tempo.
+std::vector<Peak> repeating(const std::vector<Peak>& peaks) {
+    std::vector<Peak> out;
+    for (std::uint32_t start = 0; start < 3000; start += 420)
+        for (const Peak& p : peaks)
+            if (p.frame < 420 && start + p.frame < 3000)
+                out.push_back({start + p.frame, p.quarterHz, p.strength});
+    return out;
+}
+
 TEST(PeakCheck, FindsTheQueryPeaksAlongTheTrueLineOnly) {
     const auto ref = scattered(3000, 7);
     ReferencePeaks store;
@@ -106,6 +117,25 @@ TEST(PeakCheck, FindsTheQueryPeaksAlongTheTrueLineOnly) {
     EXPECT_EQ(peakcheck::shared(store, 3000, query, {0, 3100, 1.0, 0.04}, scratch).inside, 0);
 }
 
+// A line fitted from a few landmarks is a little off in tempo: turned about the
+// query's middle by up to 0.3 %, its ends miss the peaks by almost 2 frames.
+// The peaks still count along the line that fits them.
+TEST(PeakCheck, FollowsALineALittleOffInTempo) {
+    const auto a = scattered(3000, 61);
+    ReferencePeaks store;
+    store.add(a, 3000);
+    const auto peaks = moved(a, 800, 1.03, 0.04, 1200);
+    peakcheck::QueryPeaks query;
+    query.prepare(peaks);
+    const double mid = (peaks.front().frame + peaks.back().frame) / 2.0;
+    const int n = int(peaks.size());
+    std::vector<ReferencePeaks::Coded> scratch;
+    for (const double off : {0.0, 0.003, -0.003}) {
+        const auto got = peakcheck::shared(store, 3000, query, {0, 800 - off * mid, 1.03 + off, 0.04}, scratch);
+        EXPECT_GE(got.frames, n - 2) << off;
+    }
+}
+
 TEST(PeakCheck, ChoosesOnlyAnUnrivalledWellSupportedLine) {
     const auto a = scattered(3000, 11), b = scattered(3000, 12);
     ReferencePeaks store;
@@ -129,7 +159,8 @@ TEST(PeakCheck, ChoosesOnlyAnUnrivalledWellSupportedLine) {
     const Case cases[] = {
         {"alone", {{truth, landmarks, moments, {}}}, 0},
         {"too few landmarks", {{truth, peakcheck::minLandmarks - 1, moments, {}}}, -1},
-        {"too few moments", {{truth, landmarks, peakcheck::minMoments - 1, {}}}, -1},
+        {"too few moments", {{truth, landmarks, peakcheck::fewMoments - 1, {}}}, -1},
+        {"few moments, shown by many frames", {{truth, landmarks, peakcheck::minMoments - 1, {}}}, 0},
         {"beside chance lines",
          {{{1, 900, 1.0, 0.0}, landmarks, moments, {}}, {truth, landmarks, moments, {}},
           {{0, 2000, 1.0, 0.0}, landmarks, moments, {}}},
@@ -159,6 +190,40 @@ TEST(PeakCheck, ChoosesOnlyAnUnrivalledWellSupportedLine) {
         auto candidates = c.candidates;
         const ReferencePeaks& refs = std::string(c.what) == "a rival at another offset" ? looping : store;
         EXPECT_EQ(peakcheck::choose(refs, frames, query, candidates, scratch), c.chosen) << c.what;
+    }
+}
+
+// A line on fewer moments needs more frames over chance: the same true line,
+// shown by few or by many of the query's frames, on enough moments or fewer.
+TEST(PeakCheck, FewerMomentsNeedMoreFramesOverChance) {
+    const auto a = scattered(3000, 41);
+    ReferencePeaks store;
+    store.add(a, 3000);
+    const auto all = moved(a, 600, 1.0, 0.0, 1200);
+    struct Case {
+        int moments;
+        std::size_t peaks;  // the query keeps the first this many of the line's peaks
+        int chosen;
+    };
+    const std::size_t few = std::size_t(peakcheck::minExcess + 4), many = std::size_t(peakcheck::fewMomentsExcess + 12);
+    ASSERT_GE(all.size(), many);
+    std::vector<ReferencePeaks::Coded> scratch;
+    for (const Case c : {Case{peakcheck::minMoments, few, 0}, Case{peakcheck::minMoments - 1, few, -1},
+                         Case{peakcheck::minMoments - 1, many, 0}, Case{peakcheck::fewMoments, many, 0},
+                         Case{peakcheck::fewMoments - 1, many, -1}}) {
+        peakcheck::QueryPeaks query;
+        query.prepare({all.begin(), all.begin() + std::ptrdiff_t(c.peaks)});
+        std::vector<peakcheck::Candidate> candidates{{{0, 600, 1.0, 0.0}, peakcheck::minLandmarks, c.moments, {}}};
+        EXPECT_EQ(peakcheck::choose(store, {3000}, query, candidates, scratch), c.chosen)
+            << c.moments << " moments, " << c.peaks << " peaks";
+        // The few frames stand between the two excesses, the many above both.
+        const int excess = candidates[0].shared.frames - candidates[0].shared.chanceFrames;
+        if (c.peaks == few) {
+            EXPECT_GE(excess, peakcheck::minExcess);
+            EXPECT_LT(excess, peakcheck::fewMomentsExcess);
+        } else {
+            EXPECT_GE(excess, peakcheck::fewMomentsExcess);
+        }
     }
 }
 
@@ -193,11 +258,7 @@ TEST(PeakCheck, WeakCandidatesMayChangeSpeedOrPitchButNotTempoAlone) {
 // on a reference that never repeats is.
 TEST(PeakCheck, AReferenceThatRepeatsItselfNeedsMore) {
     const auto plain = scattered(3000, 31);
-    std::vector<Peak> looped;
-    for (std::uint32_t start = 0; start < 3000; start += 420)
-        for (const Peak& p : plain)
-            if (p.frame < 420 && start + p.frame < 3000)
-                looped.push_back({start + p.frame, p.quarterHz, p.strength});
+    const auto looped = repeating(plain);
     struct Case {
         const char* what;
         const std::vector<Peak>& reference;
@@ -218,6 +279,35 @@ TEST(PeakCheck, AReferenceThatRepeatsItselfNeedsMore) {
             {{0, 1000, 1.0, 0.0}, peakcheck::minLandmarks, peakcheck::minMoments, {}}};
         EXPECT_EQ(peakcheck::choose(store, {3000}, query, candidates, scratch), c.chosen) << c.what;
         EXPECT_GE(candidates[0].shared.frames, peakcheck::minFrames) << c.what;
+    }
+}
+
+// A line strong enough to stand alone on its landmarks, but not by far, must
+// still be shown by its peaks more than its moved copies are: not on a track
+// the query is not from, nor at a place of a looping track whose copies meet
+// the query as well.
+TEST(PeakCheck, AModeratelyStrongLineMustStandOutOfItsCopies) {
+    const auto plain = scattered(3000, 51), other = scattered(3000, 52);
+    const auto looped = repeating(plain);
+    struct Case {
+        const char* what;
+        const std::vector<Peak>& reference;  // the query is 12 s of it from frame 1000
+        const std::vector<Peak>& matched;    // the reference the line names
+        int landmarks;
+        bool stands;
+    };
+    const int moderate = peakcheck::checkedBelow - 1;
+    std::vector<ReferencePeaks::Coded> scratch;
+    for (const Case& c : {Case{"the right track", plain, plain, moderate, true},
+                          Case{"another track", plain, other, moderate, false},
+                          Case{"a track repeating every 4.2 s", looped, looped, moderate, false},
+                          Case{"the repeating track, by many landmarks", looped, looped, peakcheck::checkedBelow, true}}) {
+        ReferencePeaks store;
+        store.add(c.matched, 3000);
+        peakcheck::QueryPeaks query;
+        query.prepare(moved(c.reference, 1000, 1.0, 0.0, 1200));
+        EXPECT_EQ(peakcheck::standsAlone(store, 3000, query, {0, 1000, 1.0, 0.0}, c.landmarks, scratch), c.stands)
+            << c.what;
     }
 }
 
