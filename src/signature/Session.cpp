@@ -809,13 +809,6 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     }
     s.lines.clear();
     s.weak.clear();
-    bool peaksReady = false;
-    auto queryPeaks = [&]() -> const peakcheck::QueryPeaks& {
-        if (!peaksReady)
-            s.queryPeaks.prepare(query.peaks());
-        peaksReady = true;
-        return s.queryPeaks;
-    };
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
         Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.hough, s.xs, s.ys, s.bestOfTriplet,
                            s.residualOfTriplet, s.kept, s.moments);
@@ -826,10 +819,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
             continue;
         // Too few landmarks or moments to stand alone: the query's peaks may
         // still show it, below.
-        if (v.score < minScore || v.moments < minMoments ||
-            (v.score < peakcheck::checkedBelow && !peakcheck::standsAlone(t.referencePeaks, t.frames[v.ref], queryPeaks(),
-                                    {v.ref, v.refFrameAtStart, v.scale, v.skewOctaves}, int(v.score),
-                                    s.referencePeaks))) {
+        if (v.score < minScore || v.moments < minMoments) {
             s.lines.push_back({{v.ref, v.refFrameAtStart, v.scale, v.skewOctaves}, int(v.score), v.moments, {}});
             s.weak.push_back(v);
             continue;
@@ -841,7 +831,8 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
             *same = v;
     }
     if (verdicts.empty() && !s.lines.empty()) {
-        const int chosen = peakcheck::choose(t.referencePeaks, t.frames, queryPeaks(), s.lines, s.referencePeaks);
+        s.queryPeaks.prepare(query.peaks());
+        const int chosen = peakcheck::choose(t.referencePeaks, t.frames, s.queryPeaks, s.lines, s.referencePeaks);
         if (chosen >= 0)
             verdicts.push_back(s.weak[std::size_t(chosen)]);
     }

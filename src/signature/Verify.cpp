@@ -110,14 +110,6 @@ Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, co
     return measure(reference, referenceFrames, query, line, 0, scratch);
 }
 
-bool standsAlone(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
-                 const Line& line, int landmarks, std::vector<ReferencePeaks::Coded>& scratch) {
-    if (landmarks >= checkedBelow)
-        return true;
-    const Shared s = measure(reference, referenceFrames, query, line, standingExcess, scratch);
-    return s.frames - s.chanceFrames >= standingExcess;
-}
-
 int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,
            const QueryPeaks& query, std::vector<Candidate>& candidates, std::vector<ReferencePeaks::Coded>& scratch) {
     auto excess = [](const Candidate& c) { return c.shared.frames - c.shared.chanceFrames; };

@@ -78,18 +78,6 @@ inline constexpr double axisTolerance = 0.004;
 // Lines of one reference further apart than this (frames) are rivals.
 inline constexpr double rivalOffset = 150;
 
-// A line with landmarks and moments enough to stand alone, but fewer than
-// `checkedBelow` landmarks, must still be shown by its peaks: at least
-// `standingExcess` more frames along it than along any of its moved copies.
-// The strong lines of other tracks on a development corpus (a shared beat, or
-// the edge of the pitch search) mostly meet as many frames on their copies as
-// on themselves or more; true lines that weak mostly come beside a stronger
-// true line in the same window, and no window found before is lost.
-inline constexpr int checkedBelow = 30;
-inline constexpr int standingExcess = 4;
-bool standsAlone(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
-                 const Line& line, int landmarks, std::vector<ReferencePeaks::Coded>& scratch);
-
 // A candidate with too few landmarks or moments to stand alone.
 struct Candidate {
     Line line;

@@ -282,34 +282,5 @@ TEST(PeakCheck, AReferenceThatRepeatsItselfNeedsMore) {
     }
 }
 
-// A line strong enough to stand alone on its landmarks, but not by far, must
-// still be shown by its peaks more than its moved copies are: not on a track
-// the query is not from, nor at a place of a looping track whose copies meet
-// the query as well.
-TEST(PeakCheck, AModeratelyStrongLineMustStandOutOfItsCopies) {
-    const auto plain = scattered(3000, 51), other = scattered(3000, 52);
-    const auto looped = repeating(plain);
-    struct Case {
-        const char* what;
-        const std::vector<Peak>& reference;  // the query is 12 s of it from frame 1000
-        const std::vector<Peak>& matched;    // the reference the line names
-        int landmarks;
-        bool stands;
-    };
-    const int moderate = peakcheck::checkedBelow - 1;
-    std::vector<ReferencePeaks::Coded> scratch;
-    for (const Case& c : {Case{"the right track", plain, plain, moderate, true},
-                          Case{"another track", plain, other, moderate, false},
-                          Case{"a track repeating every 4.2 s", looped, looped, moderate, false},
-                          Case{"the repeating track, by many landmarks", looped, looped, peakcheck::checkedBelow, true}}) {
-        ReferencePeaks store;
-        store.add(c.matched, 3000);
-        peakcheck::QueryPeaks query;
-        query.prepare(moved(c.reference, 1000, 1.0, 0.0, 1200));
-        EXPECT_EQ(peakcheck::standsAlone(store, 3000, query, {0, 1000, 1.0, 0.0}, c.landmarks, scratch), c.stands)
-            << c.what;
-    }
-}
-
 }  // namespace
 }  // namespace sonark
