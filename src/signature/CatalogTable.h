@@ -11,49 +11,22 @@
 namespace sonark {
 
 // The immutable lookup structure of a frozen catalog: postings grouped by the
-// bucket of their triplet key. A posting packs reference (12 bits), anchor
-// frame (17 bits) and the fine pitch of the anchor (3 bits); a bucket holds its
-// postings in order of fine pitch.
-//
-// Buckets are stored in blocks of `blockBuckets` neighbours: a block is a header
-// of 16-bit ends (where each bucket's postings end, counted from the end of the
-// header) followed by its postings, and `blocks` says where each block begins.
-// A query reads a bucket's bounds and its postings from the same one or two
-// cache lines, where a table of bounds apart from the postings cost a miss of
-// its own per lookup; `blocks`, an eighth of a table of bounds, mostly stays in
-// the caches.
+// bucket of their triplet key (compressed rows: `offsets` has one entry per
+// bucket plus one). A posting packs reference (12 bits), anchor frame (17 bits)
+// and the fine pitch of the anchor (3 bits); a bucket holds its postings in
+// order of fine pitch.
 class CatalogTable {
 public:
-    static constexpr int blockShift = 3;
-    static constexpr std::uint32_t blockBuckets = std::uint32_t(1) << blockShift;
-    static constexpr std::uint32_t headerWords = blockBuckets / 2;
-
     int bits = 0;
-    HugeVector<std::uint32_t> blocks;    // first word of each block in `postings`
-    HugeVector<std::uint32_t> postings;  // headers and postings, block after block
+    HugeVector<std::uint32_t> offsets;
+    HugeVector<std::uint32_t> postings;
     std::vector<MediaItem> items;
     std::vector<std::uint32_t> frames;  // analysis frames of each reference
     std::size_t memoryBytes = 0;
     // Buckets holding more postings than this are skipped by queries: a key that
     // common (a chord every song in a key shares) votes for everything and
-    // costs most of the time. Their postings are left out of the table.
+    // costs most of the time.
     std::uint32_t crowded = 0;
-    std::size_t crowdedBuckets = 0;
-
-    std::size_t bucketCount() const { return std::size_t(1) << bits; }
-    // Where bucket `b`'s postings begin and end in `postings`.
-    struct Range {
-        std::uint32_t begin, end;
-    };
-    Range range(std::uint32_t b) const { return range(postings.data(), blocks[b >> blockShift], b); }
-    static Range range(const std::uint32_t* words, std::uint32_t at, std::uint32_t b) {
-        const std::uint32_t j = b & (blockBuckets - 1);
-        const std::uint32_t first = at + headerWords;
-        const std::uint32_t end = words[at + j / 2] >> (16 * (j & 1)) & 0xFFFF;
-        const std::uint32_t begin = j == 0 ? 0 : words[at + (j - 1) / 2] >> (16 * ((j - 1) & 1)) & 0xFFFF;
-        return {first + begin, first + end};
-    }
-
     // Peak-level check of candidates: the strongest peaks of each reference.
     ReferencePeaks referencePeaks;
 

@@ -49,51 +49,28 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     // few enough foreign postings per lookup; never fewer than 2^16 buckets, so a
     // small catalog does not crowd unrelated keys into the same bucket.
     table->bits = std::clamp(int(std::bit_width(n / 4 + 1)), 16, 24);
-    const std::size_t buckets = table->bucketCount();
-    std::vector<std::uint32_t> sizes(buckets, 0);
+    const std::size_t buckets = std::size_t(1) << table->bits;
+    table->offsets.assign(buckets + 1, 0);
     for (std::uint32_t k : keys_)
-        ++sizes[table->bucket(k)];
+        ++table->offsets[table->bucket(k) + 1];
+    for (std::size_t b = 0; b < buckets; ++b)
+        table->offsets[b + 1] += table->offsets[b];
     // Buckets over 32 times the mean load are skipped by queries; 16 lost too
     // much recall, 48 let chance matches in (bench_signature_engine against
-    // 3,000 references). A block's ends are 16 bits: no catalog the posting
-    // format allows comes near the bound on the mark.
+    // 3,000 references).
     const double mean = double(n) / double(buckets);
-    table->crowded = std::min<std::uint32_t>(std::max<std::uint32_t>(32, std::uint32_t(32 * mean)),
-                                             0xFFFF / CatalogTable::blockBuckets);
-    // Each bucket's place, block by block, its header first.
-    table->blocks.resize(buckets / CatalogTable::blockBuckets);
-    std::vector<std::uint32_t> fill(buckets);
-    std::uint32_t at = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        if (sizes[b] > table->crowded) {
-            sizes[b] = 0;
-            ++table->crowdedBuckets;
-        }
-        if (b % CatalogTable::blockBuckets == 0) {
-            table->blocks[b / CatalogTable::blockBuckets] = at;
-            at += CatalogTable::headerWords;
-        }
-        fill[b] = at;
-        at += sizes[b];
-    }
-    table->postings.assign(at, 0);
-    for (std::size_t b = 0; b < buckets; ++b) {
-        const std::uint32_t j = b % CatalogTable::blockBuckets;
-        const std::uint32_t first = table->blocks[b / CatalogTable::blockBuckets] + CatalogTable::headerWords;
-        table->postings[first - CatalogTable::headerWords + j / 2] |= (fill[b] + sizes[b] - first) << (16 * (j & 1));
-    }
+    table->crowded = std::max<std::uint32_t>(32, std::uint32_t(32 * mean));
+    table->postings.resize(n);
     {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t b = table->bucket(keys_[i]);
-            if (sizes[b])
-                table->postings[fill[b]++] = postings_[i];
-        }
+        std::vector<std::uint32_t> fill(table->offsets.begin(), table->offsets.end() - 1);
+        for (std::size_t i = 0; i < n; ++i)
+            table->postings[fill[table->bucket(keys_[i])]++] = postings_[i];
         // Within a bucket, by fine pitch (then by reference and frame): a query
         // searches a range of pitches, and the postings of the cells at its
         // ends that lie outside it are then a head and a tail it skips.
         auto order = [](std::uint32_t p) { return std::uint64_t(CatalogTable::fineOf(p)) << 32 | p; };
         for (std::size_t b = 0; b < buckets; ++b)
-            std::sort(table->postings.begin() + (fill[b] - sizes[b]), table->postings.begin() + fill[b],
+            std::sort(table->postings.begin() + table->offsets[b], table->postings.begin() + table->offsets[b + 1],
                       [&](std::uint32_t x, std::uint32_t y) { return order(x) < order(y); });
     }
     table->items = std::move(items_);
@@ -102,7 +79,7 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     table->referencePeaks.shrink();
     std::vector<std::uint32_t>().swap(keys_);
     std::vector<std::uint32_t>().swap(postings_);
-    std::size_t bytes = sizeof(CatalogTable) + table->blocks.capacity() * 4 + table->postings.capacity() * 4 +
+    std::size_t bytes = sizeof(CatalogTable) + table->offsets.capacity() * 4 + table->postings.capacity() * 4 +
                         table->frames.capacity() * 4 + table->referencePeaks.memoryBytes();
     for (const auto& item : table->items) {
         bytes += sizeof(MediaItem);

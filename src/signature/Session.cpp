@@ -420,41 +420,32 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
 // memory.
 //
 // Stage 1: where the postings of every bucket looked in begin and end (a
-// crowded bucket holds none). A bucket's bounds are in its block's header,
-// beside its postings: the block's place is fetched well ahead, its header
-// (and with it the first postings) a little after. Returns how many postings
-// that is.
+// crowded bucket reads as empty). Returns how many postings that is.
 [[gnu::noinline]] std::size_t findBuckets(const CatalogTable& t, const std::vector<Lookup>& lookups,
                                           std::size_t buckets, std::vector<std::uint32_t>& bounds) {
-    const std::uint32_t* const blocks = t.blocks.data();
-    const std::uint32_t* const words = t.postings.data();
+    const std::uint32_t* const offsets = t.offsets.data();
     const std::uint32_t mask = (std::uint32_t(1) << t.bits) - 1;
     constexpr std::size_t ahead = 16;
-    auto lastBucket = [&](const Lookup& l) { return (l.bucket + l.pitches - 1) & mask; };
     // Written through a pointer: a vector's end, grown bound by bound, is
     // stored back to memory at each one.
     bounds.resize(2 * buckets);
     std::uint32_t* out = bounds.data();
     std::size_t total = 0;
     for (std::size_t li = 0; li < lookups.size(); ++li) {
-        if (li + 2 * ahead < lookups.size()) {
-            const Lookup& next = lookups[li + 2 * ahead];
-            __builtin_prefetch(blocks + (next.bucket >> CatalogTable::blockShift));
-            __builtin_prefetch(blocks + (lastBucket(next) >> CatalogTable::blockShift));
-        }
         if (li + ahead < lookups.size()) {
             const Lookup& next = lookups[li + ahead];
-            __builtin_prefetch(words + blocks[next.bucket >> CatalogTable::blockShift]);
-            __builtin_prefetch(words + blocks[lastBucket(next) >> CatalogTable::blockShift]);
+            __builtin_prefetch(offsets + next.bucket);
+            __builtin_prefetch(offsets + ((next.bucket + next.pitches) & mask));
         }
         const Lookup& l = lookups[li];
         for (std::uint32_t k = 0; k < l.pitches; ++k) {
             const std::uint32_t b = (l.bucket + k) & mask;
-            const auto r = CatalogTable::range(words, blocks[b >> CatalogTable::blockShift], b);
-            out[0] = r.begin;
-            out[1] = r.end;
+            const std::uint32_t begin = offsets[b];
+            const std::uint32_t end = offsets[b + 1] - begin > t.crowded ? begin : offsets[b + 1];
+            out[0] = begin;
+            out[1] = end;
             out += 2;
-            total += r.end - r.begin;
+            total += end - begin;
         }
     }
     return total;
@@ -476,8 +467,8 @@ inline std::uint32_t* copyRun(const std::uint32_t* from, std::uint32_t n, std::u
 }
 
 // Fetches the postings of the lookups a few ahead of the one being read. The
-// buckets of one lookup follow each other in the table (unless the run
-// crosses into the next block, past its header): every cache line of that run (a long run
+// buckets of one lookup follow each other in the table (unless one is crowded
+// or the run wraps around its end): every cache line of that run (a long run
 // only in part).
 class PostingFetcher {
 public:
@@ -513,8 +504,8 @@ private:
 };
 
 // Stage 2: copies the postings of every lookup, in order, into `read`. The
-// buckets of one lookup follow each other in the table (unless the run
-// crosses into the next block, past its header): one copy, fetched a few lookups ahead.
+// buckets of one lookup follow each other in the table (unless one is crowded
+// or the run wraps around its end): one copy, fetched a few lookups ahead.
 [[gnu::noinline]] void copyPostings(const CatalogTable& t, const std::vector<Lookup>& lookups,
                                     const std::vector<std::uint32_t>& bounds, std::uint32_t* read) {
     const std::uint32_t* const postings = t.postings.data();

@@ -379,8 +379,8 @@ namespace sonark {
 namespace {
 
 // A lookup reads the buckets of neighbouring anchor pitches as one run when
-// they follow each other in the table, and bucket by bucket when a block's
-// header breaks the run; a copied table always reads them as
+// they follow each other in the table, and bucket by bucket when a crowded
+// one (read as empty) breaks the run; a copied table always reads them as
 // one. A reference that loops a few seconds fills some buckets far past the
 // crowded mark: answers must not depend on the way taken.
 TEST(MatchingCrowdedBuckets, RunsBrokenByCrowdedBucketsReadAlike) {
@@ -397,7 +397,10 @@ TEST(MatchingCrowdedBuckets, RunsBrokenByCrowdedBucketsReadAlike) {
         catalog.addReference(SignatureGenerator::sign(songs[i]), item);
     }
     const auto table = catalog.freeze();
-    ASSERT_GT(table->crowdedBuckets, 10u) << "the looped reference crowds buckets";
+    std::size_t crowded = 0;
+    for (std::size_t b = 0; b + 1 < table->offsets.size(); ++b)
+        crowded += table->offsets[b + 1] - table->offsets[b] > table->crowded;
+    ASSERT_GT(crowded, 10u) << "the looped reference crowds buckets";
 
     Session inPlace(catalog, Session::Reading::inPlace);
     Session copied(catalog, Session::Reading::copied);
