@@ -250,8 +250,12 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
         ys[i] = votes[group[i]].refFrame;
     }
     // 1. The scale and offset most landmarks agree on (scales from 1 outwards,
-    //    so a tie keeps the smaller change).
-    int bestCount = 0;
+    //    so a tie keeps the smaller change). A line of fewer than
+    //    `lineScore` landmarks is no line, so the search starts there: the
+    //    best line of any more is the same (the first scale and the first
+    //    window that reach the most), and runs of bins too thin to hold one,
+    //    as most of a region of chance votes is, are never sorted.
+    int bestCount = peakcheck::lineScore - 1;
     double bestScale = 1, bestOffset = 0;
     offs.resize(size);
     for (int i = 0; i <= 2 * scaleSteps; ++i) {
