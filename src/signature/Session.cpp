@@ -11,6 +11,8 @@
 #include <exception>
 #include <functional>
 #include <numeric>
+#include <tuple>
+#include <utility>
 
 namespace sonark {
 
@@ -69,11 +71,12 @@ struct Lookup {
     // Added to a reference frame to count it from the query's first frame,
     // shifted by the padding (Scratch::padFrames).
     std::int32_t shift;
-    std::uint16_t pitch;    // the lowest of the anchor's pitch cells looked in
-    std::uint16_t pitches;  // how many
-    // The anchor pitches searched, in fine sub-cells: the cells at either end
-    // of the run also hold postings outside them.
-    std::uint16_t fineLo, fineHi;
+    std::uint8_t pitch;    // the lowest of the anchor's pitch cells looked in
+    std::uint8_t pitches;  // how many
+    // The anchor pitches searched begin at this fine sub-cell of the first
+    // cell and end at this one of the last: the cells at either end of the
+    // run also hold postings outside them.
+    std::uint8_t fineFirst, fineLast;
 };
 
 struct Verdict {
@@ -384,10 +387,10 @@ constexpr std::uint32_t noCell = 0xFFFFFFFFu;
         Lookup first;
         first.triplet = qi;
         first.shift = std::int32_t(padFrames) - std::int32_t(triplets[qi].anchorFrame);
-        first.pitch = std::uint16_t(probe.pitch.lo);
-        first.pitches = std::uint16_t(pitches);
-        first.fineLo = std::uint16_t(probe.fine.lo);
-        first.fineHi = std::uint16_t(probe.fine.hi);
+        first.pitch = std::uint8_t(probe.pitch.lo);
+        first.pitches = std::uint8_t(pitches);
+        first.fineFirst = std::uint8_t(probe.fine.lo - probe.pitch.lo * landmarks::pitchFine);
+        first.fineLast = std::uint8_t(probe.fine.hi - probe.pitch.hi * landmarks::pitchFine);
         landmarks::Cell c{};
         for (c.step1 = probe.step1.lo; c.step1 <= probe.step1.hi; ++c.step1)
             for (c.step2 = probe.step2.lo; c.step2 <= probe.step2.hi; ++c.step2)
@@ -531,23 +534,19 @@ private:
     }
 }
 
-// Stage 3: counts the votes of every cell, reading the postings from `read`
-// or, `InPlace`, from the table itself (fetched a few lookups ahead). A
-// bucket's postings are ordered by their fine pitch, so those outside the
+// Stage 3: counts the votes of every cell, reading the postings from `read`.
+// A bucket's postings are ordered by their fine pitch, so those outside the
 // pitch range of the lookup (in the cells at either end of its run) are a head
-// and a tail to skip. The postings kept go to (or move down in) `read`, their
-// cells to `cellRead` (`outside` for those before the padding), so that they
-// need not be placed again. A lookup's postings in `read` are those of its
-// buckets one after the other, less a head of the first and a tail of the
-// last: `readEnd` notes where each lookup's end and `headSkipped` how long its
-// head was, which places each kept posting in its bucket. The counters of a
-// table read in place (a catalog of some hundreds of tracks, about 50 kB of
-// counters) stay in the nearer caches and are counted at once. Those of a
-// larger one lie all over a table larger than those caches: each is fetched
-// when its vote is found and counted `lag` votes later, in the same order.
-// Returns how many postings were kept.
-template <bool InPlace>
-[[gnu::noinline]] std::size_t countVotes(const CatalogTable& t, std::uint32_t* read, const std::vector<Lookup>& lookups,
+// and a tail to skip. The postings kept move down in `read`, their cells go to
+// `cellRead` (`outside` for those before the padding), so that they need not
+// be placed again. A lookup's postings in `read` are those of its buckets one
+// after the other, less a head of the first and a tail of the last: `readEnd`
+// notes where each lookup's end and `headSkipped` how long its head was, which
+// places each kept posting in its bucket. The counters of a table this large
+// lie all over a table larger than the nearer caches: each is fetched when its
+// vote is found and counted `lag` votes later, in the same order. Returns how
+// many postings were kept.
+[[gnu::noinline]] std::size_t countVotes(std::uint32_t* read, const std::vector<Lookup>& lookups,
                                          const std::vector<std::uint32_t>& bounds, const std::uint32_t* base,
                                          std::uint8_t* counts, std::vector<std::uint32_t>& candidates,
                                          std::vector<std::uint32_t>& readEnd,
@@ -571,10 +570,6 @@ template <bool InPlace>
             read[w++] = p;
             if (cell == noCell)
                 continue;
-            if constexpr (InPlace) {
-                count(cell);
-                continue;
-            }
             __builtin_prefetch(counts + cell, 1);
             std::uint32_t& slot = pending[found++ % lag];
             if (found > lag)
@@ -586,80 +581,153 @@ template <bool InPlace>
     headSkipped.resize(lookups.size());
     std::uint32_t* const ends = readEnd.data();
     std::uint32_t* const skipped = headSkipped.data();
-    const std::uint32_t* const postings = t.postings.data();
-    PostingFetcher fetcher(postings, lookups, bounds.data(), InPlace);
     const std::uint32_t* b = bounds.data();
     std::size_t r = 0, e = 0;
     for (const Lookup& l : lookups) {
-        // `e` counts lookups.
-        if constexpr (InPlace)
-            fetcher.advance();
+        // `e` counts lookups. The buckets of a lookup follow each other in
+        // `read`: their postings are one run, of which only the first bucket
+        // has a head and the last a tail outside the pitch range.
         const std::uint32_t pitches = l.pitches;
-        const int fineLo = l.fineLo - l.pitch * landmarks::pitchFine;
-        const int fineHi = l.fineHi - (l.pitch + int(pitches) - 1) * landmarks::pitchFine;
-        // The buckets of a lookup mostly follow each other in the table (and
-        // always in `read`): their postings are then one run, of which only
-        // the first bucket has a head and the last a tail outside the pitch
-        // range. Read as one run, a lookup costs one loop, not one a bucket.
-        bool contiguous = true;
-        if constexpr (InPlace)
-            for (std::uint32_t k = 1; k < pitches; ++k)
-                contiguous &= b[2 * k] == b[2 * k - 1];
-        const std::uint32_t* const src = InPlace ? postings + b[0] : read + r;
-        if (contiguous) {
-            std::size_t i = 0, stop = 0, lastBegin = 0;
-            const std::size_t firstEnd = b[1] - b[0];
-            if constexpr (InPlace) {
-                stop = b[2 * pitches - 1] - b[0];
-                lastBegin = b[2 * pitches - 2] - b[0];
-            } else {
-                for (std::uint32_t k = 0; k < pitches; ++k)
-                    stop += b[2 * k + 1] - b[2 * k];
-                lastBegin = stop - (b[2 * pitches - 1] - b[2 * pitches - 2]);
-            }
-            r += stop;
-            if (fineLo > 0)
-                while (i < firstEnd && int(CatalogTable::fineOf(src[i])) < fineLo)
-                    ++i;
-            if (fineHi < landmarks::pitchFine - 1)
-                while (stop > std::max(i, lastBegin) && int(CatalogTable::fineOf(src[stop - 1])) > fineHi)
-                    --stop;
-            skipped[e] = std::uint32_t(i);
-            // The shift by value: the stores in `take` could alias the lookup.
-            take(src, i, stop, l.shift);
-            ends[e++] = std::uint32_t(w);
-            b += 2 * pitches;
-            continue;
-        }
-        for (std::uint32_t k = 0; k < pitches; ++k, b += 2) {
-            // Postings of the bucket from src[i] to src[stop - 1].
-            const std::uint32_t* const from = postings + b[0];
-            std::size_t i = 0, stop = b[1] - b[0];
-            const int cellFine = (l.pitch + int(k)) * landmarks::pitchFine;
-            const int lo = l.fineLo - cellFine, hi = l.fineHi - cellFine;
-            // Only the first bucket has a head (`lo` > 0) and only the last a
-            // tail (`hi` < pitchFine - 1), as when read as one run.
-            if (lo > 0)
-                while (i < stop && int(CatalogTable::fineOf(from[i])) < lo)
-                    ++i;
-            if (hi < landmarks::pitchFine - 1)
-                while (stop > i && int(CatalogTable::fineOf(from[stop - 1])) > hi)
-                    --stop;
-            if (k == 0)
-                skipped[e] = std::uint32_t(i);
-            take(from, i, stop, l.shift);
-        }
+        const int fineLo = l.fineFirst, fineHi = l.fineLast;
+        std::size_t i = 0, stop = 0;
+        const std::size_t firstEnd = b[1] - b[0];
+        for (std::uint32_t k = 0; k < pitches; ++k)
+            stop += b[2 * k + 1] - b[2 * k];
+        const std::size_t lastBegin = stop - (b[2 * pitches - 1] - b[2 * pitches - 2]);
+        const std::uint32_t* const src = read + r;
+        r += stop;
+        if (fineLo > 0)
+            while (i < firstEnd && int(CatalogTable::fineOf(src[i])) < fineLo)
+                ++i;
+        if (fineHi < landmarks::pitchFine - 1)
+            while (stop > std::max(i, lastBegin) && int(CatalogTable::fineOf(src[stop - 1])) > fineHi)
+                --stop;
+        skipped[e] = std::uint32_t(i);
+        // The shift by value: the stores in `take` could alias the lookup.
+        take(src, i, stop, l.shift);
         ends[e++] = std::uint32_t(w);
+        b += 2 * pitches;
     }
     for (std::uint32_t i = found - std::min(found, lag); i < found; ++i)
         count(pending[i % lag]);
     return w;
 }
 
+// The postings of one bucket as a query reads them: a crowded bucket reads as
+// empty.
+inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& t, std::uint32_t bucket) {
+    const std::uint32_t b = bucket & ((std::uint32_t(1) << t.bits) - 1);
+    const std::uint32_t begin = t.offsets[b], end = t.offsets[b + 1];
+    return {begin, end - begin > t.crowded ? begin : end};
+}
+
+// Stages 1 and 3 in one for a table read in place: its bucket bounds and
+// postings stay in the caches, so each lookup's bounds are read as it comes
+// rather than noted for all lookups first, and no posting is copied (`keepVotes`
+// reads the few it keeps from the table). The bounds a few lookups ahead and
+// then their first postings are fetched early. Counts the votes and notes
+// `cellRead`, `readEnd` and `headSkipped` as `countVotes` does, giving the same
+// figures; returns how many postings were kept.
+[[gnu::noinline]] std::size_t countInPlace(const CatalogTable& t, const std::vector<Lookup>& lookups,
+                                           const std::uint32_t* base, std::uint8_t* counts,
+                                           std::vector<std::uint32_t>& candidates, std::vector<std::uint32_t>& readEnd,
+                                           std::vector<std::uint32_t>& headSkipped,
+                                           std::vector<std::uint32_t>& cellRead, std::uint32_t outside) {
+    const std::uint32_t* const offsets = t.offsets.data();
+    const std::uint32_t* const postings = t.postings.data();
+    const std::uint32_t buckets = std::uint32_t(1) << t.bits;
+    const std::uint32_t crowded = t.crowded;
+    const std::size_t n = lookups.size();
+    readEnd.resize(n);
+    headSkipped.resize(n);
+    std::uint32_t* const ends = readEnd.data();
+    std::uint32_t* const skipped = headSkipped.data();
+    std::uint32_t* cells = cellRead.data();
+    std::size_t room = cellRead.size(), w = 0;
+    // `cellRead` grows when a lookup's buckets may not fit.
+    auto makeRoom = [&](std::size_t more) {
+        if (room - w >= more)
+            return;
+        cellRead.resize(std::max(w + more, 2 * room));
+        cells = cellRead.data();
+        room = cellRead.size();
+    };
+    auto take = [&](std::size_t i, std::size_t stop, const std::int32_t shift) {
+        for (; i < stop; ++i) {
+            const std::uint32_t cell = cellOf(base, postings[i], shift);
+            if (cell == noCell) {
+                cells[w++] = outside;
+                continue;
+            }
+            cells[w++] = cell;
+            std::uint8_t& c = counts[cell];
+            if (c < 0xFF && ++c == candidateVotes)
+                candidates.push_back(cell);
+        }
+    };
+    constexpr std::size_t ahead = 16;
+    for (std::size_t e = 0; e < n; ++e) {
+        if (e + ahead < n) {
+            const Lookup& next = lookups[e + ahead];
+            __builtin_prefetch(offsets + next.bucket);
+            __builtin_prefetch(offsets + ((next.bucket + next.pitches) & (buckets - 1)));
+        }
+        if (e + ahead / 2 < n)
+            __builtin_prefetch(postings + offsets[lookups[e + ahead / 2].bucket]);
+        const Lookup& l = lookups[e];
+        const std::uint32_t pitches = l.pitches;
+        const std::uint32_t b = l.bucket;
+        const int fineLo = l.fineFirst, fineHi = l.fineLast;
+        // The buckets of a lookup mostly follow each other in the table: read
+        // as one run unless it wraps around the table's end or one is crowded
+        // (none can be when all of them together hold no more than one may).
+        bool plain = b + pitches <= buckets;
+        if (plain && offsets[b + pitches] - offsets[b] > crowded)
+            for (std::uint32_t k = 0; k < pitches; ++k)
+                plain &= offsets[b + k + 1] - offsets[b + k] <= crowded;
+        if (plain) {
+            const std::uint32_t begin = offsets[b], firstEnd = offsets[b + 1];
+            const std::uint32_t lastBegin = offsets[b + pitches - 1];
+            std::uint32_t i = begin, stop = offsets[b + pitches];
+            makeRoom(stop - begin);
+            if (fineLo > 0)
+                while (i < firstEnd && int(CatalogTable::fineOf(postings[i])) < fineLo)
+                    ++i;
+            if (fineHi < landmarks::pitchFine - 1)
+                while (stop > std::max(i, lastBegin) && int(CatalogTable::fineOf(postings[stop - 1])) > fineHi)
+                    --stop;
+            skipped[e] = i - begin;
+            take(i, stop, l.shift);
+            ends[e] = std::uint32_t(w);
+            continue;
+        }
+        for (std::uint32_t k = 0; k < pitches; ++k) {
+            const auto [begin, end] = bucketBounds(t, b + k);
+            std::uint32_t i = begin, stop = end;
+            makeRoom(stop - begin);
+            const int lo = fineLo - int(k) * landmarks::pitchFine;
+            const int hi = fineHi + int(pitches - 1 - k) * landmarks::pitchFine;
+            if (lo > 0)
+                while (i < stop && int(CatalogTable::fineOf(postings[i])) < lo)
+                    ++i;
+            if (hi < landmarks::pitchFine - 1)
+                while (stop > i && int(CatalogTable::fineOf(postings[stop - 1])) > hi)
+                    --stop;
+            if (k == 0)
+                skipped[e] = i - begin;
+            take(i, stop, l.shift);
+        }
+        ends[e] = std::uint32_t(w);
+    }
+    return w;
+}
+
 // Stage 4: keeps the votes of the candidate regions. Few cells lie in one: a
 // bit per cell finds the postings to look at in one sweep of their cells
 // without a branch; only those are placed in their lookup and region.
-[[gnu::noinline]] void keepVotes(const std::uint32_t* read, const std::uint32_t* cellRead, std::size_t kept,
+// A table read in place (`inPlace` set) has noted neither its bounds nor its
+// postings: the few postings kept are found in the table.
+[[gnu::noinline]] void keepVotes(const CatalogTable* inPlace, const std::uint32_t* read, const std::uint32_t* cellRead, std::size_t kept,
                                  const std::vector<Lookup>& lookups, const std::vector<std::uint32_t>& bounds,
                                  const std::vector<std::uint32_t>& readEnd,
                                  const std::vector<std::uint32_t>& headSkipped, const std::uint64_t* wanted, const std::uint8_t* groupOf,
@@ -683,16 +751,28 @@ template <bool InPlace>
         const std::uint32_t i = hit[h];
         while (readEnd[li] <= i) {
             start = readEnd[li];
-            b += 2 * lookups[li].pitches;
+            if (!inPlace)
+                b += 2 * lookups[li].pitches;
             ++li;
         }
         const Lookup& l = lookups[li];
         // Its bucket: the first whose postings reach past it.
         const std::uint32_t at = i - start + headSkipped[li];
         std::uint32_t k = 0;
-        for (std::uint32_t end = b[1] - b[0]; at >= end; end += b[2 * k + 1] - b[2 * k])
-            ++k;
-        const std::uint32_t p = read[i];
+        std::uint32_t p;
+        if (inPlace) {
+            auto [begin, end] = bucketBounds(*inPlace, l.bucket);
+            std::uint32_t first = 0;  // of the bucket's postings, in the lookup's
+            while (at >= first + (end - begin)) {
+                first += end - begin;
+                std::tie(begin, end) = bucketBounds(*inPlace, l.bucket + ++k);
+            }
+            p = inPlace->postings[begin + (at - first)];
+        } else {
+            for (std::uint32_t end = b[1] - b[0]; at >= end; end += b[2 * k + 1] - b[2 * k])
+                ++k;
+            p = read[i];
+        }
         const std::uint32_t cell = cellRead[i];
         bool keep = false;
         for (std::uint32_t c = cell - 1; c <= cell + 1; ++c)
@@ -744,12 +824,6 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     // lookup covers the run of buckets of every anchor pitch the triplet may
     // have in the reference.
     const std::size_t buckets = makeLookups(t, triplets, s.prober, s.padFrames, s.lookups);
-    const std::size_t total = findBuckets(t, s.lookups, buckets, s.bounds);
-    // `read` is a buffer that only grows, across queries.
-    if (s.read.size() < total)
-        s.read.resize(std::max(total, 2 * s.read.size()));
-    if (s.cellRead.size() < total)
-        s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
     // The table's postings in bytes up to which it is read in place: a few
     // megabytes stay in a desktop processor's last cache. sonark-engine-eval:
     // 78 references (7 MB) match in 15 % less time in place, while 3,000
@@ -757,11 +831,21 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     constexpr std::size_t inPlaceBytes = 8u << 20;
     const bool inPlace = reading_ == Reading::inPlace ||
                          (reading_ == Reading::bySize && t.postings.size() * sizeof(std::uint32_t) <= inPlaceBytes);
-    if (!inPlace)
+    std::size_t kept = 0;
+    if (inPlace) {
+        kept = countInPlace(t, s.lookups, s.base.data(), s.counts.data(), s.candidates, s.readEnd, s.headSkipped,
+                            s.cellRead, s.outside);
+    } else {
+        const std::size_t total = findBuckets(t, s.lookups, buckets, s.bounds);
+        // `read` is a buffer that only grows, across queries.
+        if (s.read.size() < total)
+            s.read.resize(std::max(total, 2 * s.read.size()));
+        if (s.cellRead.size() < total)
+            s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
         copyPostings(t, s.lookups, s.bounds, s.read.data());
-    const auto count = inPlace ? countVotes<true> : countVotes<false>;
-    const std::size_t kept = count(t, s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(),
-                                   s.candidates, s.readEnd, s.headSkipped, s.cellRead.data(), s.outside);
+        kept = countVotes(s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(), s.candidates,
+                                 s.readEnd, s.headSkipped, s.cellRead.data(), s.outside);
+    }
 
     // Candidate regions: the strongest cells with their neighbours, ranked by
     // their votes, then by cell. A region is judged once: a cell next to a
@@ -800,7 +884,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         for (std::uint32_t c : s.candidates)
             for (std::uint32_t near = c - 1; near <= c + 1; ++near)
                 s.nearCandidate[near / 64] |= std::uint64_t(1) << (near % 64);
-        keepVotes(s.read.data(), s.cellRead.data(), kept, s.lookups, s.bounds, s.readEnd, s.headSkipped,
+        keepVotes(inPlace ? &t : nullptr, s.read.data(), s.cellRead.data(), kept, s.lookups, s.bounds, s.readEnd, s.headSkipped,
                   s.nearCandidate.data(), s.groupOf.data(), s.hits, s.votes, s.groups);
     }
 
