@@ -94,7 +94,10 @@ struct Verdict {
 // little wider than a window, so a window lies in at most two neighbouring
 // bins: only the runs of bins where two neighbours together hold more than
 // `bestCount` are sorted and searched. The answer is the one a search of all
-// offsets in order gives, since every window it could take lies in such a run.
+// offsets in order gives, since every window it could take lies in such a run
+// (wherever the bins begin: so they begin at one place for every scale of a
+// region, `lowest`, below every offset at any scale). Whether any pair of bins
+// holds enough is seen as they fill: most scales of most regions end there.
 // Returns false when no window beats `bestCount`.
 struct Hough {
     std::vector<double> offs;    // offsets, then grouped by bin
@@ -102,34 +105,40 @@ struct Hough {
     std::vector<int> bins;       // landmarks per bin, then where each bin begins in `byBin`
     std::vector<std::uint32_t> binOf;
 
-    bool best(int& bestCount, double& bestOffset, double lowest, double highest) {
-        // Multiplied, not divided: any bins a little wider than a window will
-        // do, and a division for every landmark at every scale costs.
-        constexpr double perBin = 1.0 / (houghWidth * 1.001);
-        const std::size_t n = offs.size();
-        const std::size_t binCount = std::size_t((highest - lowest) * perBin) + 2;
-        bins.assign(binCount + 1, 0);
+    // Multiplied, not divided: any bins a little wider than a window will do,
+    // and a division for every landmark at every scale costs.
+    static constexpr double perBin = 1.0 / (houghWidth * 1.001);
+
+    bool best(int& bestCount, double& bestOffset, double scale, const std::vector<double>& xs,
+              const std::vector<double>& ys, double lowest, std::size_t binCount) {
+        const std::size_t n = xs.size();
+        // A bin that stays empty either side, so each bin has two neighbours.
+        const std::size_t all = binCount + 2;
+        bins.assign(all, 0);
+        offs.resize(n);
         binOf.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto b = std::uint32_t((offs[i] - lowest) * perBin);
-            binOf[i] = b;
-            ++bins[b];
-        }
-        // Bins in a hot run: a bin whose pair with the one before or after it
-        // holds more than `bestCount`.
+        int* const count = bins.data();
         bool any = false;
-        for (std::size_t b = 0; b + 1 < binCount; ++b)
-            any |= bins[b] + bins[b + 1] > bestCount;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double o = ys[i] - scale * xs[i];
+            offs[i] = o;
+            const auto b = std::uint32_t((o - lowest) * perBin) + 1;
+            binOf[i] = b;
+            const int c = ++count[b];
+            any |= c + std::max(count[b - 1], count[b + 1]) > bestCount;
+        }
         if (!any)
             return false;
+        // Bins in a hot run: a bin whose pair with the one before or after it
+        // holds more than `bestCount`.
         std::vector<int>& hot = hotScratch;
-        hot.assign(binCount, 0);
-        for (std::size_t b = 0; b + 1 < binCount; ++b)
+        hot.assign(all, 0);
+        for (std::size_t b = 0; b + 1 < all; ++b)
             if (bins[b] + bins[b + 1] > bestCount)
                 hot[b] = hot[b + 1] = 1;
         // Gather the offsets of hot bins, grouped by bin in order of bins.
         int at = 0;
-        for (std::size_t b = 0; b < binCount; ++b) {
+        for (std::size_t b = 0; b < all; ++b) {
             const int c = bins[b];
             bins[b] = hot[b] ? at : -1;
             at += hot[b] ? c : 0;
@@ -141,12 +150,12 @@ struct Hough {
         // Each run of hot bins is a slice of the offsets in order once sorted.
         bool found = false;
         std::size_t from = 0;
-        for (std::size_t b = 0; b < binCount;) {
+        for (std::size_t b = 0; b < all;) {
             if (!hot[b]) {
                 ++b;
                 continue;
             }
-            while (b < binCount && hot[b])
+            while (b < all && hot[b])
                 ++b;
             const std::size_t to = std::size_t(bins[b - 1]);
             double* const run = byBin.data() + from;
@@ -260,18 +269,23 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     //    as most of a region of chance votes is, are never sorted.
     int bestCount = peakcheck::lineScore - 1;
     double bestScale = 1, bestOffset = 0;
-    offs.resize(size);
-    for (int i = 0; i <= 2 * scaleSteps; ++i) {
-        const int k = (i + 1) / 2 * (i % 2 ? -1 : 1);
+    // The offsets of every scale lie between those of the two extreme ones
+    // (a frame more either way for rounding).
+    double lowest = 1e300, highest = -1e300;
+    for (const int k : {-scaleSteps, scaleSteps}) {
         const double scale = 1.0 + k * scaleStep;
-        double lowest = 1e300, highest = -1e300;
         for (std::size_t j = 0; j < size; ++j) {
             const double o = ys[j] - scale * xs[j];
-            offs[j] = o;
             lowest = std::min(lowest, o);
             highest = std::max(highest, o);
         }
-        if (h.best(bestCount, bestOffset, lowest, highest))
+    }
+    lowest -= 1;
+    const std::size_t binCount = std::size_t((highest + 1 - lowest) * Hough::perBin) + 2;
+    for (int i = 0; i <= 2 * scaleSteps; ++i) {
+        const int k = (i + 1) / 2 * (i % 2 ? -1 : 1);
+        const double scale = 1.0 + k * scaleStep;
+        if (h.best(bestCount, bestOffset, scale, xs, ys, lowest, binCount))
             bestScale = scale;
     }
     if (bestCount < peakcheck::lineScore)
