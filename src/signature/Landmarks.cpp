@@ -37,8 +37,16 @@ double pitchError(double octavesAbove250) {
 
 double octavesAbove250(const Peak& p) { return std::log2(std::max(p.hz(), 1.0) / analysis::lowHz); }
 
+// The floor of `x` as an int, for any `x` an int holds: the same as
+// int(std::floor(x)) for less, as a query works out some 40,000 of them and
+// a processor without a rounding instruction floors a double in a dozen.
+inline int floorToInt(double x) {
+    const int i = int(x);
+    return i - (double(i) > x);
+}
+
 Range cells(double lo, double hi, double perUnit, int minCell, int maxCell, double shift = 0) {
-    Range r{int(std::floor(lo * perUnit + shift)), int(std::floor(hi * perUnit + shift))};
+    Range r{floorToInt(lo * perUnit + shift), floorToInt(hi * perUnit + shift)};
     r.lo = std::clamp(r.lo, minCell, maxCell);
     r.hi = std::clamp(r.hi, minCell, maxCell);
     return r;

@@ -668,11 +668,14 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
     };
     auto take = [&](std::size_t i, std::size_t stop, const std::int32_t shift) {
         for (; i < stop; ++i) {
-            const std::uint32_t cell = cellOf(base, postings[i], shift);
-            if (cell == noCell) {
+            // As `cellOf`, with one test for a frame before the padding.
+            const std::uint32_t p = postings[i];
+            const std::int32_t shifted = std::int32_t(CatalogTable::frameOf(p)) + shift;
+            if (shifted < 0) {
                 cells[w++] = outside;
                 continue;
             }
+            const std::uint32_t cell = base[CatalogTable::refOf(p)] + 1 + std::uint32_t(shifted) / cellFrames;
             cells[w++] = cell;
             std::uint8_t& c = counts[cell];
             if (c < 0xFF && ++c == candidateVotes)
