@@ -188,6 +188,7 @@ struct Session::Scratch {
     HugeVector<std::uint8_t> groupOf;             // 1 + candidate index of a cell, 0 for none
     std::vector<std::uint64_t> ranked;            // region votes, then the cell's complement
     std::vector<std::uint64_t> nearCandidate;     // a bit per cell: in a candidate region
+    std::vector<std::uint8_t> nearByCell;         // the same, a byte per cell
     std::vector<std::uint32_t> bounds;            // first and end posting of each bucket looked in
     std::vector<std::uint32_t> read;              // postings read, in order (a buffer)
     std::vector<std::uint32_t> readEnd;           // end of each lookup's votes in `read`
@@ -229,6 +230,7 @@ struct Session::Scratch {
         counts.assign(next + 3, 0);
         groupOf.assign(next + 3, 0);
         nearCandidate.assign((next + 3 + 63) / 64, 0);
+        nearByCell.assign(next + 3, 0);
     }
 };
 
@@ -743,21 +745,31 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
 // bit per cell finds the postings to look at in one sweep of their cells
 // without a branch; only those are placed in their lookup and region.
 // A table read in place (`inPlace` set) has noted neither its bounds nor its
-// postings: the few postings kept are found in the table.
+// postings: the few postings kept are found in the table. Its counters, and
+// so a byte per cell, fit in the nearer caches: that byte (`wantedByte`) is
+// looked up for less than the bit.
 [[gnu::noinline]] void keepVotes(const CatalogTable* inPlace, const std::uint32_t* read, const std::uint32_t* cellRead, std::size_t kept,
                                  const std::vector<Lookup>& lookups, const std::vector<std::uint32_t>& bounds,
                                  const std::vector<std::uint32_t>& readEnd,
-                                 const std::vector<std::uint32_t>& headSkipped, const std::uint64_t* wanted, const std::uint8_t* groupOf,
+                                 const std::vector<std::uint32_t>& headSkipped, const std::uint64_t* wanted,
+                                 const std::uint8_t* wantedByte, const std::uint8_t* groupOf,
                                  std::vector<std::uint32_t>& hits, std::vector<Vote>& votes,
                                  std::vector<std::vector<std::uint32_t>>& groups) {
     if (hits.size() < kept)
         hits.resize(kept);
     std::uint32_t* const hit = hits.data();
     std::size_t n = 0;
-    for (std::size_t i = 0; i < kept; ++i) {
-        const std::uint32_t cell = cellRead[i];
-        hit[n] = std::uint32_t(i);
-        n += wanted[cell / 64] >> (cell % 64) & 1;
+    if (inPlace) {
+        for (std::size_t i = 0; i < kept; ++i) {
+            hit[n] = std::uint32_t(i);
+            n += wantedByte[cellRead[i]];
+        }
+    } else {
+        for (std::size_t i = 0; i < kept; ++i) {
+            const std::uint32_t cell = cellRead[i];
+            hit[n] = std::uint32_t(i);
+            n += wanted[cell / 64] >> (cell % 64) & 1;
+        }
     }
     // The lookup of each hit, where its postings begin in `read` and its
     // buckets' bounds.
@@ -831,8 +843,10 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
                 std::fill(s.bestOfTriplet.begin(), s.bestOfTriplet.end(), -1);
             for (std::uint32_t c : s.candidates) {
                 s.groupOf[c] = 0;
-                for (std::uint32_t near = c - 1; near <= c + 1; ++near)
+                for (std::uint32_t near = c - 1; near <= c + 1; ++near) {
                     s.nearCandidate[near / 64] &= ~(std::uint64_t(1) << (near % 64));
+                    s.nearByCell[near] = 0;
+                }
             }
         }
     } reset{s};
@@ -899,10 +913,13 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     }
     if (!s.candidates.empty()) {
         for (std::uint32_t c : s.candidates)
-            for (std::uint32_t near = c - 1; near <= c + 1; ++near)
+            for (std::uint32_t near = c - 1; near <= c + 1; ++near) {
                 s.nearCandidate[near / 64] |= std::uint64_t(1) << (near % 64);
-        keepVotes(inPlace ? &t : nullptr, s.read.data(), s.cellRead.data(), kept, s.lookups, s.bounds, s.readEnd, s.headSkipped,
-                  s.nearCandidate.data(), s.groupOf.data(), s.hits, s.votes, s.groups);
+                s.nearByCell[near] = 1;
+            }
+        keepVotes(inPlace ? &t : nullptr, s.read.data(), s.cellRead.data(), kept, s.lookups, s.bounds, s.readEnd,
+                  s.headSkipped, s.nearCandidate.data(), s.nearByCell.data(), s.groupOf.data(), s.hits, s.votes,
+                  s.groups);
     }
 
     // Verify each region; keep the best verdict per reference.
