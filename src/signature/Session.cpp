@@ -691,8 +691,15 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
             __builtin_prefetch(offsets + next.bucket);
             __builtin_prefetch(offsets + ((next.bucket + next.pitches) & (buckets - 1)));
         }
-        if (e + ahead / 2 < n)
-            __builtin_prefetch(postings + offsets[lookups[e + ahead / 2].bucket]);
+        if (e + ahead / 2 < n) {
+            // Both ends of its run: the tail is read first (for postings past
+            // the pitch range), and a run mostly spans two lines.
+            const Lookup& next = lookups[e + ahead / 2];
+            const std::uint32_t from = offsets[next.bucket];
+            const std::uint32_t to = offsets[std::min(next.bucket + next.pitches, buckets)];
+            __builtin_prefetch(postings + from);
+            __builtin_prefetch(postings + std::max(from, to) - 1);
+        }
         const Lookup& l = lookups[e];
         const std::uint32_t pitches = l.pitches;
         const std::uint32_t b = l.bucket;
