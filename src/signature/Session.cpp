@@ -200,6 +200,7 @@ struct Session::Scratch {
     landmarks::Prober prober;
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
+    std::vector<std::uint32_t> candidateRoom;     // room for a candidate per cell (countInPlace)
     std::vector<std::vector<std::uint32_t>> groups;
     Hough hough;
     std::vector<double> xs, ys;
@@ -646,9 +647,10 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
 // figures; returns how many postings were kept.
 [[gnu::noinline]] std::size_t countInPlace(const CatalogTable& t, const std::vector<Lookup>& lookups,
                                            const std::uint32_t* base, std::uint8_t* counts,
-                                           std::vector<std::uint32_t>& candidates, std::vector<std::uint32_t>& readEnd,
-                                           std::vector<std::uint32_t>& headSkipped,
-                                           std::vector<std::uint32_t>& cellRead, std::uint32_t outside) {
+                                           std::vector<std::uint32_t>& candidates, std::vector<std::uint32_t>& room,
+                                           std::vector<std::uint32_t>& readEnd, std::vector<std::uint32_t>& headSkipped,
+                                           std::vector<std::uint32_t>& cellRead, std::size_t cellCount,
+                                           std::uint32_t outside) {
     const std::uint32_t* const offsets = t.offsets.data();
     const std::uint32_t* const postings = t.postings.data();
     const std::uint32_t buckets = std::uint32_t(1) << t.bits;
@@ -659,15 +661,20 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
     std::uint32_t* const ends = readEnd.data();
     std::uint32_t* const skipped = headSkipped.data();
     std::uint32_t* cells = cellRead.data();
-    std::size_t room = cellRead.size(), w = 0;
+    std::size_t cellRoom = cellRead.size(), w = 0;
     // `cellRead` grows when a lookup's buckets may not fit.
     auto makeRoom = [&](std::size_t more) {
-        if (room - w >= more)
+        if (cellRoom - w >= more)
             return;
-        cellRead.resize(std::max(w + more, 2 * room));
+        cellRead.resize(std::max(w + more, 2 * cellRoom));
         cells = cellRead.data();
-        room = cellRead.size();
+        cellRoom = cellRead.size();
     };
+    // A cell becomes a candidate once: they are written through a pointer into
+    // room for all, as a vector grown one by one stores its end at each.
+    if (room.size() < cellCount)
+        room.resize(cellCount);
+    std::uint32_t* candidate = room.data();
     auto take = [&](std::size_t i, std::size_t stop, const std::int32_t shift) {
         for (; i < stop; ++i) {
             // As `cellOf`, with one test for a frame before the padding.
@@ -681,7 +688,7 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
             cells[w++] = cell;
             std::uint8_t& c = counts[cell];
             if (c < 0xFF && ++c == candidateVotes)
-                candidates.push_back(cell);
+                *candidate++ = cell;
         }
     };
     constexpr std::size_t ahead = 16;
@@ -745,6 +752,7 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
         }
         ends[e] = std::uint32_t(w);
     }
+    candidates.assign(room.data(), candidate);
     return w;
 }
 
@@ -871,8 +879,8 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
                          (reading_ == Reading::bySize && t.postings.size() * sizeof(std::uint32_t) <= inPlaceBytes);
     std::size_t kept = 0;
     if (inPlace) {
-        kept = countInPlace(t, s.lookups, s.base.data(), s.counts.data(), s.candidates, s.readEnd, s.headSkipped,
-                            s.cellRead, s.outside);
+        kept = countInPlace(t, s.lookups, s.base.data(), s.counts.data(), s.candidates, s.candidateRoom, s.readEnd,
+                            s.headSkipped, s.cellRead, s.counts.size(), s.outside);
     } else {
         const std::size_t total = findBuckets(t, s.lookups, buckets, s.bounds);
         // `read` is a buffer that only grows, across queries.
