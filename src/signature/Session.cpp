@@ -408,15 +408,26 @@ constexpr std::uint32_t noCell = 0xFFFFFFFFu;
         first.pitches = std::uint8_t(pitches);
         first.fineFirst = std::uint8_t(probe.fine.lo - probe.pitch.lo * landmarks::pitchFine);
         first.fineLast = std::uint8_t(probe.fine.hi - probe.pitch.hi * landmarks::pitchFine);
+        // The shapes in the order of their cells (steps, then span, then
+        // ratio): the part of the span and ratio, worked out once, joined to
+        // that of each pair of steps.
+        std::uint32_t low[32 * (landmarks::ratioCells + 1)];
+        std::size_t lows = 0;
         landmarks::Cell c{};
+        const std::uint32_t steps = landmarks::key(c);  // the bits of the steps alone
+        for (c.span = probe.span.lo; c.span <= probe.span.hi; ++c.span)
+            for (c.ratio = probe.ratio.lo; c.ratio <= probe.ratio.hi; ++c.ratio)
+                low[lows++] = landmarks::key(c) ^ steps;
         for (c.step1 = probe.step1.lo; c.step1 <= probe.step1.hi; ++c.step1)
-            for (c.step2 = probe.step2.lo; c.step2 <= probe.step2.hi; ++c.step2)
-                for (c.span = probe.span.lo; c.span <= probe.span.hi; ++c.span)
-                    for (c.ratio = probe.ratio.lo; c.ratio <= probe.ratio.hi; ++c.ratio) {
-                        *out = first;
-                        out->bucket = t.bucket(CatalogTable::shapeOf(landmarks::key(c)), probe.pitch.lo);
-                        ++out;
-                    }
+            for (c.step2 = probe.step2.lo; c.step2 <= probe.step2.hi; ++c.step2) {
+                c.span = c.ratio = 0;
+                const std::uint32_t high = landmarks::key(c);
+                for (std::size_t m = 0; m < lows; ++m) {
+                    *out = first;
+                    out->bucket = t.bucket(CatalogTable::shapeOf(high | low[m]), probe.pitch.lo);
+                    ++out;
+                }
+            }
         n += count;
         buckets += count * pitches;
     }
