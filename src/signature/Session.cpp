@@ -507,10 +507,9 @@ inline std::uint32_t* copyRun(const std::uint32_t* from, std::uint32_t n, std::u
 // only in part).
 class PostingFetcher {
 public:
-    PostingFetcher(const std::uint32_t* postings, const std::vector<Lookup>& lookups, const std::uint32_t* bounds,
-                   bool start = true)
+    PostingFetcher(const std::uint32_t* postings, const std::vector<Lookup>& lookups, const std::uint32_t* bounds)
         : postings_(postings), lookups_(lookups), b_(bounds) {
-        while (start && fetched_ < std::min(ahead, lookups_.size()))
+        while (fetched_ < std::min(ahead, lookups_.size()))
             next();
     }
     // Called once before reading each lookup.
