@@ -251,6 +251,54 @@ TEST(PeakCheck, WeakCandidatesMayChangeSpeedOrPitchButNotTempoAlone) {
     }
 }
 
+// A change of speed is met alike whichever way it goes: along the true line of
+// a slowed copy (reference frames advance 0.96 a query frame, pitch 4 % lower)
+// as many of the query's peaks meet the reference as along a quickened one, and
+// its moved copies meet no more by chance. Half the peaks are kept, as a voice
+// over the music leaves them, so the line is a weak one the check must confirm.
+// A line of the same landmarks fitted a step of the tempo search nearer no
+// change (the search keeps the smaller change when few landmarks tie) is off
+// the speed axis: it is not the copy's line, and is refused.
+TEST(PeakCheck, MeetsSlowedAndQuickenedCopiesAlike) {
+    const auto a = scattered(3000, 71);
+    ReferencePeaks store;
+    store.add(a, 3000);
+    const std::vector<std::uint32_t> frames{3000};
+    struct Case {
+        double speed;      // the copy's speed: tempo and pitch together
+        double fitted;     // the line's scale as fitted
+        int chosen;
+    };
+    std::vector<ReferencePeaks::Coded> scratch;
+    int framesAt[2] = {0, 0};  // along the true lines of 0.96 and 1.04
+    for (const Case c : {Case{0.96, 0.96, 0}, Case{1.04, 1.04, 0}, Case{0.955, 0.955, 0}, Case{1.045, 1.045, 0},
+                         Case{0.96, 0.965, -1}, Case{1.04, 1.035, -1}}) {
+        std::vector<Peak> kept;
+        for (const Peak& p : moved(a, 500, c.speed, std::log2(c.speed), 1200))
+            if (p.frame % 2)
+                kept.push_back(p);
+        peakcheck::QueryPeaks query;
+        query.prepare(kept);
+        // Fitted about the query's middle, as the landmark search does.
+        const double mid = 600;
+        const peakcheck::Line line{0, 500 + (c.speed - c.fitted) * mid, c.fitted, std::log2(c.speed)};
+        std::vector<peakcheck::Candidate> candidates{{line, peakcheck::minLandmarks, peakcheck::minMoments, {}}};
+        EXPECT_EQ(peakcheck::choose(store, frames, query, candidates, scratch), c.chosen)
+            << "speed " << c.speed << " fitted " << c.fitted;
+        const auto& got = candidates[0].shared;
+        if (c.speed == c.fitted) {
+            EXPECT_GE(got.frames, int(kept.size()) - 2) << c.speed;
+            EXPECT_LE(got.chanceFrames, int(kept.size()) / 4) << c.speed;
+        }
+        if (c.fitted == 0.96 || c.fitted == 1.04)
+            framesAt[c.fitted > 1] = got.frames - got.chanceFrames;
+    }
+    // Over the same 12 s of query the slowed copy covers 4 % less of the
+    // reference than the quickened one covers more: its excess may be a little
+    // smaller, never a fraction of it.
+    EXPECT_GE(framesAt[0], framesAt[1] * 8 / 10);
+}
+
 // What chance gives is counted on the reference itself, also seconds away from
 // the line: a reference that repeats itself (a 4.2 s pattern here, as a loop or
 // a drum sample played in one pattern at one tempo) meets a query of its
