@@ -561,6 +561,21 @@ private:
     }
 }
 
+// Narrows the postings [i, stop) of a run of buckets (each ordered by fine
+// pitch) to those of the fine pitches fineLo..fineHi, counted in the run's
+// first and last buckets: a head to skip can only lie in the first bucket
+// (before `firstEnd`) and a tail only in the last (from `lastBegin`).
+template <class Index>
+inline void trimToPitches(const std::uint32_t* postings, Index& i, Index& stop, Index firstEnd, Index lastBegin,
+                          int fineLo, int fineHi) {
+    if (fineLo > 0)
+        while (i < firstEnd && int(CatalogTable::fineOf(postings[i])) < fineLo)
+            ++i;
+    if (fineHi < landmarks::pitchFine - 1)
+        while (stop > std::max(i, lastBegin) && int(CatalogTable::fineOf(postings[stop - 1])) > fineHi)
+            --stop;
+}
+
 // Stage 3: counts the votes of every cell, reading the postings from `read`.
 // A bucket's postings are ordered by their fine pitch, so those outside the
 // pitch range of the lookup (in the cells at either end of its run) are a head
@@ -623,12 +638,7 @@ private:
         const std::size_t lastBegin = stop - (b[2 * pitches - 1] - b[2 * pitches - 2]);
         const std::uint32_t* const src = read + r;
         r += stop;
-        if (fineLo > 0)
-            while (i < firstEnd && int(CatalogTable::fineOf(src[i])) < fineLo)
-                ++i;
-        if (fineHi < landmarks::pitchFine - 1)
-            while (stop > std::max(i, lastBegin) && int(CatalogTable::fineOf(src[stop - 1])) > fineHi)
-                --stop;
+        trimToPitches(src, i, stop, firstEnd, lastBegin, fineLo, fineHi);
         skipped[e] = std::uint32_t(i);
         // The shift by value: the stores in `take` could alias the lookup.
         take(src, i, stop, l.shift);
@@ -733,12 +743,7 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
             const std::uint32_t lastBegin = offsets[b + pitches - 1];
             std::uint32_t i = begin, stop = offsets[b + pitches];
             makeRoom(stop - begin);
-            if (fineLo > 0)
-                while (i < firstEnd && int(CatalogTable::fineOf(postings[i])) < fineLo)
-                    ++i;
-            if (fineHi < landmarks::pitchFine - 1)
-                while (stop > std::max(i, lastBegin) && int(CatalogTable::fineOf(postings[stop - 1])) > fineHi)
-                    --stop;
+            trimToPitches(postings, i, stop, firstEnd, lastBegin, fineLo, fineHi);
             skipped[e] = i - begin;
             take(i, stop, l.shift);
             ends[e] = std::uint32_t(w);
@@ -750,12 +755,7 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
             makeRoom(stop - begin);
             const int lo = fineLo - int(k) * landmarks::pitchFine;
             const int hi = fineHi + int(pitches - 1 - k) * landmarks::pitchFine;
-            if (lo > 0)
-                while (i < stop && int(CatalogTable::fineOf(postings[i])) < lo)
-                    ++i;
-            if (hi < landmarks::pitchFine - 1)
-                while (stop > i && int(CatalogTable::fineOf(postings[stop - 1])) > hi)
-                    --stop;
+            trimToPitches(postings, i, stop, end, begin, lo, hi);
             if (k == 0)
                 skipped[e] = i - begin;
             take(i, stop, l.shift);
