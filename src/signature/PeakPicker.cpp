@@ -314,6 +314,7 @@ const double* PeakPicker::prefixOf(std::uint32_t c) const {
         if (g < n)
             prefixFor_[slot(r)] = r;
     }
+    static_assert(prefixGroup == 4, "the sums below run four rows side by side");
     double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
     sums[0][0] = sums[1][0] = sums[2][0] = sums[3][0] = 0;
     for (int j = 0; j < prefixBins; ++j) {

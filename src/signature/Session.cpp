@@ -444,6 +444,19 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
     return shifted < 0 ? noCell : base[CatalogTable::refOf(posting)] + 1 + std::uint32_t(shifted) / cellFrames;
 }
 
+// The postings of one bucket as a query reads them: a crowded bucket reads as
+// empty. The table's fields by value, for loops that store through pointers
+// the compiler cannot tell from them.
+inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const std::uint32_t* offsets, std::uint32_t mask,
+                                                            std::uint32_t crowded, std::uint32_t bucket) {
+    const std::uint32_t b = bucket & mask;
+    const std::uint32_t begin = offsets[b], end = offsets[b + 1];
+    return {begin, end - begin > crowded ? begin : end};
+}
+inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& t, std::uint32_t bucket) {
+    return bucketBounds(t.offsets.data(), (std::uint32_t(1) << t.bits) - 1, t.crowded, bucket);
+}
+
 // Reading the postings of a query costs most of its time: the tables are far
 // larger than the caches and every lookup lands somewhere else. What bounds it
 // is how many reads of memory are under way at once, so the reads are made in
@@ -460,6 +473,7 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
                                           std::size_t buckets, std::vector<std::uint32_t>& bounds) {
     const std::uint32_t* const offsets = t.offsets.data();
     const std::uint32_t mask = (std::uint32_t(1) << t.bits) - 1;
+    const std::uint32_t crowded = t.crowded;
     constexpr std::size_t ahead = 16;
     // Written through a pointer: a vector's end, grown bound by bound, is
     // stored back to memory at each one.
@@ -474,9 +488,7 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
         }
         const Lookup& l = lookups[li];
         for (std::uint32_t k = 0; k < l.pitches; ++k) {
-            const std::uint32_t b = (l.bucket + k) & mask;
-            const std::uint32_t begin = offsets[b];
-            const std::uint32_t end = offsets[b + 1] - begin > t.crowded ? begin : offsets[b + 1];
+            const auto [begin, end] = bucketBounds(offsets, mask, crowded, l.bucket + k);
             out[0] = begin;
             out[1] = end;
             out += 2;
@@ -648,14 +660,6 @@ inline void trimToPitches(const std::uint32_t* postings, Index& i, Index& stop, 
     for (std::uint32_t i = found - std::min(found, lag); i < found; ++i)
         count(pending[i % lag]);
     return w;
-}
-
-// The postings of one bucket as a query reads them: a crowded bucket reads as
-// empty.
-inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& t, std::uint32_t bucket) {
-    const std::uint32_t b = bucket & ((std::uint32_t(1) << t.bits) - 1);
-    const std::uint32_t begin = t.offsets[b], end = t.offsets[b + 1];
-    return {begin, end - begin > t.crowded ? begin : end};
 }
 
 // Stages 1 and 3 in one for a table read in place: its bucket bounds and

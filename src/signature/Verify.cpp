@@ -19,8 +19,8 @@ constexpr double stepReach = 1.0;
 // so a self-similar reference needs more than one that never repeats.
 constexpr double controlShifts[] = {24, 40, 100, 170, 250, 330, 420, 510, 600, 700};
 constexpr double controlReach = 700;
-// The nearby tempos a line's peaks are also counted along (`measure`).
-constexpr double tempoNudges[] = {-0.003, -0.0015, 0.0, 0.0015, 0.003};
+// The nearby tempos a line's peaks are also counted along, beside its own (`measure`).
+constexpr double tempoNudges[] = {-0.003, -0.0015, 0.0015, 0.003};
 }  // namespace
 
 void QueryPeaks::prepare(const std::vector<Peak>& peaks) {
@@ -79,8 +79,6 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
     const double mid = (query.frames.front() + query.frames.back()) / 2.0;
     double bestScale = line.scale;
     for (const double nudge : tempoNudges) {
-        if (nudge == 0.0)
-            continue;
         scale = line.scale + nudge;
         start = line.refFrameAtStart - nudge * mid;
         int peaks = 0, frames = 0;
