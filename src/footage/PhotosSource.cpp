@@ -100,13 +100,16 @@ PhotosVideo PhotosSource::request(const QString& localID, bool network, PhotosRe
                     rendition == PhotosRendition::fast ? PhotosDelivery::fastFormat : PhotosDelivery::mediumQuality;
                 options.progress = progress;
             }
+            // The error is handed over after its handler ends (see withTimeout).
+            std::exception_ptr failure;
             try {
                 id = library_->requestVideo(localID, options, [pending, network](PhotosVideoResult result) {
                     handlePhotosResult(std::move(result), *pending, network);
                 });
             } catch (...) {
-                pending->finish(std::current_exception());
+                failure = std::current_exception();
             }
+            if (failure) pending->finish(std::move(failure));
         }
         // A cancel between the start and this point found no number to
         // cancel: the request cancels its own.

@@ -163,14 +163,17 @@ auto futureOf(Work work, Enqueue enqueue) -> QFuture<std::invoke_result_t<Work&>
     QFuture<T> future = promise->future();
     promise->start();
     enqueue([promise, work = std::move(work)]() mutable {
+        // The error is handed over after its handler ends (see withTimeout).
+        std::exception_ptr failure;
         try {
             if constexpr (std::is_void_v<T>)
                 work();
             else
                 promise->addResult(work());
         } catch (...) {
-            promise->setException(std::current_exception());
+            failure = std::current_exception();
         }
+        if (failure) promise->setException(std::move(failure));
         promise->finish();
     });
     return future;

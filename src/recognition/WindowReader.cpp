@@ -155,6 +155,8 @@ Output read(std::shared_ptr<Asset> asset, ReadOptions options) {
 
     ReadThreads::shared().enqueue([call, asset, readSlots, cancel, token, registered, maxSeconds = options.maxSeconds,
                                    meter = std::move(options.meter), expected, assetSeconds] {
+        // The error is handed over after its handler ends (see withTimeout).
+        std::exception_ptr failure;
         try {
             Output output = decodeWindows(*asset, maxSeconds, call->stop.get_token(), meter, expected, assetSeconds);
             if (call->claim()) {
@@ -162,9 +164,10 @@ Output read(std::shared_ptr<Asset> asset, ReadOptions options) {
                 call->finish();
             }
         } catch (...) {
-            if (call->claim()) call->finish(std::current_exception());
-            // Otherwise a late error is dropped.
+            failure = std::current_exception();
         }
+        if (failure && call->claim()) call->finish(std::move(failure));
+        // Otherwise a late error is dropped.
         readSlots->release();
         if (registered) cancel->remove(token);
     });

@@ -110,6 +110,17 @@ TEST_F(WithTimeoutTest, passesTheOperationsOwnErrorThrough) {
     } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "bad input");
     }
+    // The caller reads and drops the error while the operation's thread may
+    // still be leaving its handler: run under the thread checker, this finds
+    // an error freed by that thread without an order to the caller's reads.
+    for (int i = 0; i < 500; ++i) {
+        try {
+            withTimeout(5, [i]() -> int { throw std::runtime_error("failed read " + std::to_string(i)); });
+            FAIL() << "no error";
+        } catch (const std::runtime_error& error) {
+            ASSERT_EQ(error.what(), "failed read " + std::to_string(i));
+        }
+    }
 }
 
 // A value whose move throws: the branch that won the call must still end it.

@@ -24,6 +24,8 @@ auto offPool(Job job) -> std::invoke_result_t<Job&> {
     auto promise = std::make_shared<std::promise<T>>();
     std::future<T> value = promise->get_future();
     heavyThreads().enqueue([promise, job = std::move(job)]() mutable {
+        // The error is handed over after its handler ends (see withTimeout).
+        std::exception_ptr failure;
         try {
             if constexpr (std::is_void_v<T>) {
                 job();
@@ -32,8 +34,9 @@ auto offPool(Job job) -> std::invoke_result_t<Job&> {
                 promise->set_value(job());
             }
         } catch (...) {
-            promise->set_exception(std::current_exception());
+            failure = std::current_exception();
         }
+        if (failure) promise->set_exception(std::move(failure));
     });
     return value.get();
 }

@@ -9,6 +9,7 @@
 #include "foundation/concurrency/TaskLocal.h"
 #include "foundation/concurrency/WorkBox.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,6 +136,11 @@ auto withTimeout(double seconds, TimeoutOptions options, Op op) {
         FetchClock::Binding clockBinding(clock);
         CurrentStopBinding stopBinding(stop);
         Op& op = *owned;
+        // An error is handed over only once its handler has ended: the
+        // runtime's count of an error's owners is invisible to the thread
+        // checker, so an error freed by this thread's catch cleanup after the
+        // caller read it would look like a race.
+        std::exception_ptr failure;
         try {
             if constexpr (std::is_void_v<T>) {
                 detail::invokeOperation(op, stop);
@@ -151,7 +157,10 @@ auto withTimeout(double seconds, TimeoutOptions options, Op op) {
                     try {
                         call->value.emplace(std::move(value));
                     } catch (...) {
-                        call->finish(std::current_exception());
+                        failure = std::current_exception();
+                    }
+                    if (failure) {
+                        call->finish(std::move(failure));
                         return;
                     }
                     call->finish();
@@ -159,9 +168,10 @@ auto withTimeout(double seconds, TimeoutOptions options, Op op) {
                 // Otherwise the late value is dropped here.
             }
         } catch (...) {
-            if (call->claim())
-                call->finish(std::current_exception());
+            failure = std::current_exception();
         }
+        if (failure && call->claim())
+            call->finish(std::move(failure));
     });
     call->box.attach(work);
     detail::awaitTimeoutCall(seconds, options, call, hubToken);
