@@ -2,13 +2,19 @@
 //   sonark-tool [-dataDir FOLDER | -dataDir=FOLDER] COMMAND [ARGS...]
 #include "foundation/AppPaths.h"
 #include "foundation/Journal.h"
+#include "foundation/concurrency/ThreadPool.h"
 #include "tool/ToolCommand.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 using sonark::tool::ToolCommand;
+
+// How long the exit waits for work a command left running.
+constexpr double quietLimitSeconds = 10;
 
 // The help text: asked for, it goes to standard output; after a mistake, to
 // standard error. The summaries start in one column, two spaces past the
@@ -69,7 +75,17 @@ int main(int argc, char** argv) {
         }
         out.flush();
         err.flush();
+        // Work the command left running (the model's last reload, a waveform
+        // load) ends before static data is destroyed under it; a job hung on a
+        // dead share must not hold the exit, so past the limit the process
+        // ends without destructors (the library's writes were all waited for
+        // by the command itself).
+        const bool quiet = sonark::ThreadPool::waitAllQuiet(quietLimitSeconds);
         sonark::journalFlush();
+        if (!quiet) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
         return code;
     }
     err << "sonark-tool: unknown command '" << name << "'\n\n";

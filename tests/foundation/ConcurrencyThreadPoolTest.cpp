@@ -69,3 +69,27 @@ TEST(ThreadPoolTest, workOutlivesItsPool) {
 }
 
 }  // namespace
+
+namespace {
+
+// Before the process ends, the wait for quiet pools must see work one pool
+// hands to another, and give up at its limit on a job that does not end.
+TEST(ThreadPoolTest, waitingForQuietPoolsSeesHandedOnWorkAndGivesUpOnAHungJob) {
+    ThreadPool first({QStringLiteral("test-first"), 2, 0, 60});
+    ThreadPool second({QStringLiteral("test-second"), 2, 0, 60});
+    auto gate = std::make_shared<Gate>();
+    auto handedOn = std::make_shared<std::atomic<bool>>(false);
+    first.enqueue([=, &second] {
+        gate->wait();
+        second.enqueue([=] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            *handedOn = true;
+        });
+    });
+    EXPECT_FALSE(ThreadPool::waitAllQuiet(0.05)) << "a job still waits on its gate";
+    gate->open();
+    ASSERT_TRUE(ThreadPool::waitAllQuiet(60));
+    EXPECT_TRUE(handedOn->load()) << "quiet before the handed-on job ended";
+}
+
+}  // namespace

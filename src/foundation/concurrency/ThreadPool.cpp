@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace sonark {
 
@@ -16,6 +17,7 @@ struct ThreadPool::State {
     Options options;
     std::mutex lock;
     std::condition_variable work;
+    std::condition_variable quiet;           // a thread went idle or ended
     std::deque<std::function<void()>> jobs;  // under lock
     int threads = 0;                         // under lock
     int idle = 0;                            // under lock
@@ -24,6 +26,18 @@ struct ThreadPool::State {
 };
 
 namespace {
+
+// Every pool made, for waitAllQuiet; a pool's state outlives the pool while
+// its threads end.
+struct Registry {
+    std::mutex lock;
+    std::vector<std::weak_ptr<ThreadPool::State>> states;
+};
+
+Registry& registry() {
+    static Registry* all = new Registry;  // never destroyed: pools may outlive statics
+    return *all;
+}
 
 void prepareThread(const ThreadPool::Options& options, int number) {
     const QByteArray name = (options.name + QLatin1Char('-') + QString::number(number)).toUtf8().left(15);
@@ -44,6 +58,8 @@ void workLoop(std::shared_ptr<ThreadPool::State> state, int number) {
     for (;;) {
         if (state->jobs.empty()) {
             ++state->idle;
+            if (state->idle == state->threads)
+                state->quiet.notify_all();
             const bool got = state->work.wait_for(lock, idleLimit, [&] { return !state->jobs.empty() || state->closing; });
             --state->idle;
             if (!got || state->jobs.empty())
@@ -61,6 +77,8 @@ void workLoop(std::shared_ptr<ThreadPool::State> state, int number) {
         lock.lock();
     }
     --state->threads;
+    if (state->jobs.empty() && state->idle == state->threads)
+        state->quiet.notify_all();
 }
 
 }  // namespace
@@ -69,6 +87,10 @@ ThreadPool::ThreadPool(Options options) : state_(std::make_shared<State>()) {
     if (options.cap < 1)
         options.cap = 1;
     state_->options = std::move(options);
+    Registry& all = registry();
+    std::lock_guard guard(all.lock);
+    std::erase_if(all.states, [](const std::weak_ptr<State>& s) { return s.expired(); });
+    all.states.push_back(state_);
 }
 
 ThreadPool::~ThreadPool() {
@@ -95,6 +117,35 @@ void ThreadPool::enqueue(std::function<void()> job) {
         }
     }
     state_->work.notify_one();
+}
+
+bool ThreadPool::waitAllQuiet(double seconds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds));
+    // A job of one pool may hand work to another: quiet means all of them at
+    // one look.
+    for (;;) {
+        std::vector<std::shared_ptr<State>> states;
+        {
+            Registry& all = registry();
+            std::lock_guard guard(all.lock);
+            for (const auto& weak : all.states)
+                if (auto state = weak.lock())
+                    states.push_back(std::move(state));
+        }
+        bool waited = false;
+        for (const auto& state : states) {
+            std::unique_lock lock(state->lock);
+            auto isQuiet = [&] { return state->jobs.empty() && state->idle == state->threads; };
+            if (isQuiet())
+                continue;
+            waited = true;
+            if (!state->quiet.wait_until(lock, limit, isQuiet))
+                return false;
+        }
+        if (!waited)
+            return true;
+    }
 }
 
 int ThreadPool::threadCount() const {

@@ -36,6 +36,14 @@ public:
 
     void enqueue(std::function<void()> job);
 
+    // Waits until no pool of the process has a job waiting or running, at most
+    // `seconds` in all: before
+    // the process ends, so that work still under way (a reload the last command
+    // left running) does not meet the destruction of static data. False when
+    // some job still ran at the limit (a call hung on a dead share): the
+    // process must then end without running destructors.
+    static bool waitAllQuiet(double seconds);
+
     // Threads alive now, and how many of them wait for a job (tests).
     int threadCount() const;
     int idleCount() const;
