@@ -10,7 +10,8 @@
 // and a last summary line.
 // Files that do not decode are skipped with a note on standard error.
 // --lines FILE also writes there, one JSON line each, every window's lines too
-// weak to stand alone, with the query peaks met along them.
+// weak to stand alone, with the query peaks met along them (frames, and frames
+// on the best moved copy), in the whole window and in each half.
 
 #include "media/Audio.h"
 #include "signature/CustomCatalog.h"
@@ -20,6 +21,7 @@
 #include "signature/WindowSigner.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -258,11 +260,21 @@ int main(int argc, char** argv) {
             lineagreement::Window& window = heard[w];
             window.start = double(cuts[w].first) / 16000.0;
             std::vector<Session::WeakLine> measured;
+            std::vector<std::array<int, 4>> halves;  // frames and chance frames on each half
             for (auto& session : sessions) {
                 auto part = session->result(sig);
                 window.matches.insert(window.matches.end(), part.begin(), part.end());
                 if (linesOut) {
                     auto lines = session->weakLines(&sig);
+                    // And on each half of the window alone: the half a
+                    // neighbour does not share is evidence of its own.
+                    std::vector<Peak> first, second;
+                    for (const Peak& p : sig.peaks())
+                        (p.frame < sig.frames() / 2 ? first : second).push_back(p);
+                    const Signature firstHalf(sig.samples(), first), secondHalf(sig.samples(), second);
+                    const auto a = session->weakLines(&firstHalf), b = session->weakLines(&secondHalf);
+                    for (std::size_t i = 0; i < lines.size(); ++i)
+                        halves.push_back({a[i].frames, a[i].chanceFrames, b[i].frames, b[i].chanceFrames});
                     measured.insert(measured.end(), lines.begin(), lines.end());
                 }
             }
@@ -274,14 +286,18 @@ int main(int argc, char** argv) {
             timer.add(timer.match, cpuNow() - t0);
             if (!measured.empty()) {
                 std::lock_guard lock(printMutex);
-                for (const auto& l : measured)
+                for (std::size_t i = 0; i < measured.size(); ++i) {
+                    const auto& l = measured[i];
                     std::fprintf(linesOut,
                                  "{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"scale\": %.4f, "
-                                 "\"skew\": %.5f, \"landmarks\": %d, \"moments\": %d, \"frames\": %d, \"chance\": %d}\n",
+                                 "\"skew\": %.5f, \"landmarks\": %d, \"moments\": %d, \"frames\": %d, \"chance\": %d, "
+                                 "\"halves\": [%d, %d, %d, %d]}\n",
                                  json(name).c_str(), window.start,
                                  json(l.match.properties.text("ref").value_or("")).c_str(),
                                  l.match.predictedCurrentMatchOffset, l.match.timeScale, double(l.match.frequencySkew),
-                                 int(l.match.score), l.moments, l.frames, l.chanceFrames);
+                                 int(l.match.score), l.moments, l.frames, l.chanceFrames, halves[i][0], halves[i][1],
+                                 halves[i][2], halves[i][3]);
+                }
             }
         }
         t0 = cpuNow();
