@@ -43,8 +43,8 @@ public:
         int frames = -1;
         int chanceFrames = -1;
     };
-    // The weak lines of the last `result`, strongest first; `measureWith` (the
-    // same query) also counts their peaks.
+    // The weak lines of the last `result`, strongest first; `measureWith` (that
+    // query, or some of its peaks) also counts the query peaks along them.
     std::vector<WeakLine> weakLines(const Signature* measureWith = nullptr);
 
     // A match stands on its landmarks alone with at least this many agreeing
