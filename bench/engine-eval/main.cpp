@@ -5,16 +5,23 @@
 // most 3,000. Then decodes every audio or video file under --queries, cuts its
 // sound into 12 s windows every 6 s (with the short tail windows of at least
 // 3 s that the program also cuts), signs each window and matches it against
-// every catalog. Prints one JSON line per match and a last summary line.
+// every catalog, as the program does: a window's weak line counts when a nearby
+// window's match confirms it (LineAgreement.h). Prints one JSON line per match
+// and a last summary line.
 // Files that do not decode are skipped with a note on standard error.
+// --lines FILE also writes there, one JSON line each, every window's lines too
+// weak to stand alone, with the query peaks met along them (frames, and frames
+// on the best moved copy), in the whole window and in each half.
 
 #include "media/Audio.h"
 #include "signature/CustomCatalog.h"
+#include "signature/LineAgreement.h"
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
 #include "signature/WindowSigner.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -135,7 +142,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path refsDir, queriesDir;
+    fs::path refsDir, queriesDir, linesFile;
     int threads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -143,6 +150,8 @@ int main(int argc, char** argv) {
             refsDir = argv[++i];
         else if (a == "--queries" && i + 1 < argc)
             queriesDir = argv[++i];
+        else if (a == "--lines" && i + 1 < argc)
+            linesFile = argv[++i];
         else if (a == "--threads" && i + 1 < argc)
             threads = std::max(1, std::atoi(argv[++i]));
         else
@@ -153,6 +162,12 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (!fs::is_directory(refsDir, ec) || !fs::is_directory(queriesDir, ec)) {
         std::fprintf(stderr, "both --refs and --queries must be folders\n");
+        return 2;
+    }
+
+    std::FILE* linesOut = nullptr;
+    if (!linesFile.empty() && !(linesOut = std::fopen(linesFile.string().c_str(), "w"))) {
+        std::fprintf(stderr, "cannot write %s\n", linesFile.string().c_str());
         return 2;
     }
 
@@ -235,31 +250,79 @@ int main(int argc, char** argv) {
             return;
         }
         timer.add(timer.sign, cpuNow() - t0);
+        // Every window first: a line too weak to stand alone in one window is
+        // a match when a nearby window's match lies on it.
+        std::vector<lineagreement::Window> heard(cuts.size());
         for (std::size_t w = 0; w < cuts.size(); ++w) {
-            const std::int64_t start = cuts[w].first;
             const Signature& sig = sigs[w];
             ++windowCount;
             t0 = cpuNow();
-            std::vector<MatchedMediaItem> found;
+            lineagreement::Window& window = heard[w];
+            window.start = double(cuts[w].first) / 16000.0;
+            std::vector<Session::WeakLine> measured;
+            std::vector<std::array<int, 4>> halves;  // frames and chance frames on each half
             for (auto& session : sessions) {
                 auto part = session->result(sig);
-                found.insert(found.end(), part.begin(), part.end());
+                window.matches.insert(window.matches.end(), part.begin(), part.end());
+                if (linesOut) {
+                    auto lines = session->weakLines(&sig);
+                    // And on each half of the window alone: the half a
+                    // neighbour does not share is evidence of its own.
+                    std::vector<Peak> first, second;
+                    for (const Peak& p : sig.peaks())
+                        (p.frame < sig.frames() / 2 ? first : second).push_back(p);
+                    const Signature firstHalf(sig.samples(), first), secondHalf(sig.samples(), second);
+                    const auto a = session->weakLines(&firstHalf), b = session->weakLines(&secondHalf);
+                    for (std::size_t i = 0; i < lines.size(); ++i)
+                        halves.push_back({a[i].frames, a[i].chanceFrames, b[i].frames, b[i].chanceFrames});
+                    measured.insert(measured.end(), lines.begin(), lines.end());
+                }
             }
+            if (window.matches.empty())
+                for (auto& session : sessions) {
+                    auto lines = session->weakLines();
+                    window.weak.insert(window.weak.end(), lines.begin(), lines.end());
+                }
             timer.add(timer.match, cpuNow() - t0);
+            if (!measured.empty()) {
+                std::lock_guard lock(printMutex);
+                for (std::size_t i = 0; i < measured.size(); ++i) {
+                    const auto& l = measured[i];
+                    std::fprintf(linesOut,
+                                 "{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"scale\": %.4f, "
+                                 "\"skew\": %.5f, \"landmarks\": %d, \"moments\": %d, \"frames\": %d, \"chance\": %d, "
+                                 "\"halves\": [%d, %d, %d, %d]}\n",
+                                 json(name).c_str(), window.start,
+                                 json(l.match.properties.text("ref").value_or("")).c_str(),
+                                 l.match.predictedCurrentMatchOffset, l.match.timeScale, double(l.match.frequencySkew),
+                                 int(l.match.score), l.moments, l.frames, l.chanceFrames, halves[i][0], halves[i][1],
+                                 halves[i][2], halves[i][3]);
+                }
+            }
+        }
+        t0 = cpuNow();
+        const auto added = lineagreement::confirmed(heard);
+        timer.add(timer.match, cpuNow() - t0);
+        std::lock_guard lock(printMutex);
+        for (std::size_t w = 0; w < cuts.size(); ++w) {
+            std::vector<MatchedMediaItem>& found = heard[w].matches;
+            if (added[w])
+                found.push_back(*added[w]);
             std::stable_sort(found.begin(), found.end(),
                              [](const MatchedMediaItem& a, const MatchedMediaItem& b) { return a.score > b.score; });
-            std::lock_guard lock(printMutex);
             for (const auto& m : found) {
                 ++matchCount;
                 std::printf("{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"skew\": %.5f, "
                             "\"score\": %.1f}\n",
-                            json(name).c_str(), double(start) / 16000.0,
+                            json(name).c_str(), heard[w].start,
                             json(m.properties.text("ref").value_or("")).c_str(), m.predictedCurrentMatchOffset,
                             double(m.frequencySkew), m.score);
             }
         }
     });
 
+    if (linesOut)
+        std::fclose(linesOut);
     std::printf("{\"summary\": {\"references\": %zu, \"shards\": %zu, \"windows\": %zu, \"matches\": %zu, "
                 "\"decode_seconds\": %.3f, \"reference_decode_seconds\": %.3f, \"sign_seconds\": %.3f, "
                 "\"reference_sign_seconds\": %.3f, \"match_seconds\": %.3f, \"build_seconds\": %.3f, "

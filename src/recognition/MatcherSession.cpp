@@ -9,4 +9,6 @@ EngineSession::EngineSession(std::shared_ptr<const CustomCatalog> catalog)
 
 std::vector<MatchedMediaItem> EngineSession::result(const Signature& query) { return session_.result(query); }
 
+std::vector<Session::WeakLine> EngineSession::weakLines() { return session_.weakLines(); }
+
 }  // namespace sonark

@@ -21,6 +21,9 @@ public:
     // engine error counts as no match, so implementations may throw and
     // callers treat it as nothing heard.
     virtual std::vector<MatchedMediaItem> result(const Signature& query) = 0;
+    // The last query's lines too weak to stand alone (Session::weakLines);
+    // none from sessions that do not tell them.
+    virtual std::vector<Session::WeakLine> weakLines() { return {}; }
 };
 
 // A session of the signature engine on a catalog it keeps alive.
@@ -28,6 +31,7 @@ class EngineSession final : public MatcherSession {
 public:
     explicit EngineSession(std::shared_ptr<const CustomCatalog> catalog);
     std::vector<MatchedMediaItem> result(const Signature& query) override;
+    std::vector<Session::WeakLine> weakLines() override;
 
 private:
     std::shared_ptr<const CustomCatalog> catalog_;

@@ -3,6 +3,7 @@
 #include "recognition/HitsGrouping.h"
 #include "recognition/HitsHalves.h"
 #include "recognition/WindowCutter.h"
+#include "signature/LineAgreement.h"
 
 #include <algorithm>
 #include <span>
@@ -53,20 +54,33 @@ qint64 Heard::alsoHits() const {
 
 Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop_token stop) {
     Heard heard;
-    std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
+    // Every window first: a line too weak to stand alone in one window is a
+    // match when a nearby window's match lies on it.
+    std::vector<lineagreement::Window> answers(std::size_t(windows.size()));
     for (qsizetype k = 0; k < windows.size(); ++k) {
         if (stop.stop_requested())
             return heard;
-        std::vector<MatchedMediaItem> items;
+        lineagreement::Window& answer = answers[std::size_t(k)];
+        answer.start = double(k) * windowHop;
         try {
             const QByteArray& data = windows[k];
             const Signature query = Signature::fromData(
                 std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())));
-            items = session.result(query);
+            answer.matches = session.result(query);
+            if (answer.matches.empty())
+                answer.weak = session.weakLines();
         } catch (const std::exception&) {
+            answer = {answer.start, {}, {}};
             ++heard.failedWindows;
-            continue;
         }
+    }
+    const auto confirmed = lineagreement::confirmed(answers);
+
+    std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
+    for (qsizetype k = 0; k < windows.size(); ++k) {
+        std::vector<MatchedMediaItem>& items = answers[std::size_t(k)].matches;
+        if (const auto& line = confirmed[std::size_t(k)])
+            items.push_back(*line);
         for (const MatchedMediaItem& item : items) {
             const auto track = item.properties.text("sonark.trackID");
             if (!track)

@@ -844,11 +844,26 @@ inline void trimToPitches(const std::uint32_t* postings, Index& i, Index& stop, 
     }
 }
 
+// The match a verdict gives.
+MatchedMediaItem matchOf(const CatalogTable& t, const Verdict& v) {
+    MatchedMediaItem item;
+    item.properties = t.items[v.ref];
+    // Frame centres are half a frame after their start: reference seconds at
+    // the query's first sample follow from the fitted line.
+    item.predictedCurrentMatchOffset =
+        (analysis::hop * v.refFrameAtStart + analysis::frameSize / 2.0 * (1.0 - v.scale)) / analysis::sampleRate;
+    item.frequencySkew = float(std::exp2(v.skewOctaves) - 1.0);
+    item.timeScale = v.scale;
+    item.score = v.score;
+    return item;
+}
+
 }  // namespace
 
 std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     const CatalogTable& t = *table_;
     Scratch& s = *scratch_;
+    linesValid_ = false;
     std::vector<MatchedMediaItem> out;
     if (t.items.empty() || t.postings.empty())
         return out;
@@ -981,28 +996,47 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         else if (v.score > same->score || (v.score == same->score && v.refFrameAtStart < same->refFrameAtStart))
             *same = v;
     }
+    chosenWeak_ = -1;
+    linesValid_ = true;
     if (verdicts.empty() && !s.lines.empty()) {
         s.queryPeaks.prepare(query.peaks());
         const int chosen = peakcheck::choose(t.referencePeaks, t.frames, s.queryPeaks, s.lines, s.referencePeaks);
-        if (chosen >= 0)
+        if (chosen >= 0) {
             verdicts.push_back(s.weak[std::size_t(chosen)]);
+            chosenWeak_ = chosen;
+        }
     }
 
     std::sort(verdicts.begin(), verdicts.end(), [](const Verdict& a, const Verdict& b) {
         return a.score != b.score ? a.score > b.score : a.ref < b.ref;
     });
-    for (const Verdict& v : verdicts) {
-        MatchedMediaItem item;
-        item.properties = t.items[v.ref];
-        // Frame centres are half a frame after their start: reference seconds at
-        // the query's first sample follow from the fitted line.
-        item.predictedCurrentMatchOffset =
-            (analysis::hop * v.refFrameAtStart + analysis::frameSize / 2.0 * (1.0 - v.scale)) / analysis::sampleRate;
-        item.frequencySkew = float(std::exp2(v.skewOctaves) - 1.0);
-        item.timeScale = v.scale;
-        item.score = v.score;
-        out.push_back(std::move(item));
+    for (const Verdict& v : verdicts)
+        out.push_back(matchOf(t, v));
+    return out;
+}
+
+std::vector<Session::WeakLine> Session::weakLines(const Signature* measureWith) {
+    std::vector<WeakLine> out;
+    if (!linesValid_)
+        return out;
+    const CatalogTable& t = *table_;
+    Scratch& s = *scratch_;
+    if (measureWith)
+        s.queryPeaks.prepare(measureWith->peaks());
+    for (std::size_t i = 0; i < s.weak.size(); ++i) {
+        if (int(i) == chosenWeak_)
+            continue;
+        WeakLine line{matchOf(t, s.weak[i]), s.weak[i].moments};
+        if (measureWith) {
+            const auto shared = peakcheck::shared(t.referencePeaks, t.frames[s.weak[i].ref], s.queryPeaks,
+                                                  s.lines[i].line, s.referencePeaks);
+            line.frames = shared.frames;
+            line.chanceFrames = shared.chanceFrames;
+        }
+        out.push_back(std::move(line));
     }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const WeakLine& a, const WeakLine& b) { return a.match.score > b.match.score; });
     return out;
 }
 

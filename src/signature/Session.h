@@ -31,6 +31,22 @@ public:
     // query always gives the same answer.
     std::vector<MatchedMediaItem> result(const Signature& query);
 
+    // A line of the last query too weak to stand alone and not taken by the
+    // peak check: where and how a match would have put it (`score` its
+    // landmarks), on how many distinct reference frames. Windows of one video
+    // that show the same line may still confirm each other (LineAgreement.h).
+    struct WeakLine {
+        MatchedMediaItem match;
+        int moments = 0;
+        // Query peaks met along the line and on its best moved copy, when
+        // asked for (-1 otherwise).
+        int frames = -1;
+        int chanceFrames = -1;
+    };
+    // The weak lines of the last `result`, strongest first; `measureWith` (that
+    // query, or some of its peaks) also counts the query peaks along them.
+    std::vector<WeakLine> weakLines(const Signature* measureWith = nullptr);
+
     // A match stands on its landmarks alone with at least this many agreeing
     // landmarks... (a weaker candidate is a match only when the query's peaks
     // along its line confirm it and no candidate stands alone: Verify.h)
@@ -48,6 +64,10 @@ private:
     std::shared_ptr<const CatalogTable> table_;
     std::unique_ptr<Scratch> scratch_;
     Reading reading_;
+    // Of the last query's weak lines, the one the peak check took (-1: none);
+    // `linesValid_` false when the last query ended before its lines.
+    int chosenWeak_ = -1;
+    bool linesValid_ = false;
 };
 
 }  // namespace sonark

@@ -171,3 +171,48 @@ TEST(Moments, OneWindowVideoChecksTheHalvesOfItsWindow) {
     ASSERT_EQ(heard.hits.size(), 1u);
     EXPECT_FALSE(heard.hits[0].halvesAgree);
 }
+
+TEST(Moments, AWeakLineCountsWhereANearbyWindowsMatchPutsTheTrack) {
+    // A session that also tells, per window, lines too weak to stand alone.
+    class LinedSession final : public ScriptedSession {
+    public:
+        LinedSession(Answers answers, Answers weak) : ScriptedSession(std::move(answers)), weak_(std::move(weak)) {}
+        std::vector<MatchedMediaItem> result(const Signature& query) override {
+            last_ = windowOf(query);
+            return ScriptedSession::result(query);
+        }
+        std::vector<Session::WeakLine> weakLines() override {
+            std::vector<Session::WeakLine> lines;
+            for (const MatchedMediaItem& m : weak_[last_])
+                lines.push_back({m, 7});
+            return lines;
+        }
+
+    private:
+        Answers weak_;
+        qint64 last_ = -1;
+    };
+    struct Case {
+        const char* name;
+        qint64 window;  // of the weak line
+        double offset;  // its track time
+        QList<qint64> heard;
+    };
+    // The track is matched in windows 2-4 at track time 6 k + 40.
+    const std::vector<Case> cases{
+        {"after the matches, in place", 5, 70, {2, 3, 4, 5}},
+        {"two windows before, in place", 0, 40, {0, 2, 3, 4}},
+        {"elsewhere in the track", 5, 90, {2, 3, 4}},
+        {"three windows after", 7, 82, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answers answers, weak;
+        hear(answers, "T", 2, 4, 40);
+        weak[c.window].push_back(item("T", c.offset));
+        LinedSession session(answers, weak);
+        const auto heard = Moments::heard(windowsData(10), session);
+        ASSERT_EQ(heard.hits.size(), 1u);
+        EXPECT_EQ(heard.hits[0].windowIndices, c.heard);
+    }
+}

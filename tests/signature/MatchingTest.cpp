@@ -1,5 +1,6 @@
 #include "signature/CatalogTable.h"
 #include "signature/CustomCatalog.h"
+#include "signature/LineAgreement.h"
 #include "signature/Session.h"
 #include "signature/SignatureFailure.h"
 #include "signature/SignatureGenerator.h"
@@ -421,6 +422,34 @@ TEST(MatchingCrowdedBuckets, RunsBrokenByCrowdedBucketsReadAlike) {
             matched += !a.empty();
         }
     EXPECT_GE(matched, 4u) << "the excerpts of the two songs do match";
+}
+
+// A window of a video whose sound holds too little of the song to match
+// alone (a quarter of its peaks) still shows the song's line, and its
+// neighbour's match confirms it there.
+TEST_F(Matching, AThinnedWindowIsConfirmedByItsNeighboursMatch) {
+    Session session(*catalog_);
+    const auto thinned = [](const Signature& s) {
+        std::vector<Peak> peaks;
+        for (std::size_t i = 0; i < s.peaks().size(); i += 4)
+            peaks.push_back(s.peaks()[i]);
+        return Signature(s.samples(), std::move(peaks));
+    };
+    std::vector<lineagreement::Window> windows(2);
+    windows[0].start = 0;
+    windows[0].matches = session.result(SignatureGenerator::sign(excerpt((*songs_)[1], 4, 12)));
+    windows[1].start = 6;
+    windows[1].matches = session.result(thinned(SignatureGenerator::sign(excerpt((*songs_)[1], 10, 12))));
+    windows[1].weak = session.weakLines();
+    ASSERT_EQ(windows[0].matches.size(), 1u);
+    ASSERT_TRUE(windows[1].matches.empty());
+    const auto added = lineagreement::confirmed(windows);
+    EXPECT_FALSE(added[0]);
+    ASSERT_TRUE(added[1]);
+    EXPECT_EQ(trackOf(*added[1]), "t1");
+    EXPECT_NEAR(added[1]->predictedCurrentMatchOffset, 10, 0.1);
+    // The same window with no neighbour stays unmatched.
+    EXPECT_FALSE(lineagreement::confirmed({windows[1]})[0]);
 }
 
 }  // namespace
