@@ -1,0 +1,182 @@
+// sonark-match-replay sign --refs DIR --queries DIR --out FILE
+// sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied]
+//
+// Matching alone, on real sound, without decoding and signing each time: `sign`
+// decodes and signs the references and the windows of every query file (12 s
+// every 6 s, as sonark-engine-eval cuts them) once and stores the signatures;
+// `match` builds the catalog from them and matches every window `rounds` times
+// (one thread, reading the table as asked), printing the match lines of the
+// first round as sonark-engine-eval does (corpus-bench.py --scored reads them)
+// and on standard error the CPU of matching per window (the best and the mean
+// round), so changes to matching can be timed and their answers compared in
+// seconds, beside each other on a busy machine.
+
+#include "media/Audio.h"
+#include "signature/CustomCatalog.h"
+#include "signature/Session.h"
+#include "signature/SignatureGenerator.h"
+#include "signature/WindowSigner.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <time.h>
+
+namespace fs = std::filesystem;
+using namespace sonark;
+
+namespace {
+
+double cpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+std::vector<fs::path> filesUnder(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename().string().front() != '.')
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The file: records of kind (0 reference, 1 window), name, start sample, bytes.
+void put(std::ofstream& out, std::uint8_t kind, const std::string& name, std::uint64_t start,
+         const std::vector<std::uint8_t>& bytes) {
+    const auto n = std::uint32_t(name.size()), b = std::uint32_t(bytes.size());
+    out.write(reinterpret_cast<const char*>(&kind), 1);
+    out.write(reinterpret_cast<const char*>(&n), 4);
+    out.write(name.data(), n);
+    out.write(reinterpret_cast<const char*>(&start), 8);
+    out.write(reinterpret_cast<const char*>(&b), 4);
+    out.write(reinterpret_cast<const char*>(bytes.data()), b);
+}
+
+struct Record {
+    std::uint8_t kind;
+    std::string name;
+    std::uint64_t start;
+    Signature signature;
+};
+
+std::vector<Record> load(const char* file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<Record> out;
+    for (;;) {
+        Record r;
+        std::uint32_t n = 0, b = 0;
+        if (!in.read(reinterpret_cast<char*>(&r.kind), 1))
+            break;
+        in.read(reinterpret_cast<char*>(&n), 4);
+        r.name.resize(n);
+        in.read(r.name.data(), n);
+        in.read(reinterpret_cast<char*>(&r.start), 8);
+        in.read(reinterpret_cast<char*>(&b), 4);
+        std::vector<std::uint8_t> bytes(b);
+        in.read(reinterpret_cast<char*>(bytes.data()), b);
+        r.signature = Signature::fromData(bytes);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+int sign(const fs::path& refs, const fs::path& queries, const char* file) {
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& f : filesUnder(refs)) {
+        try {
+            const auto sound = Audio::decode(f.string(), 1200.0);
+            if (sound)
+                put(out, 0, f.filename().string(), 0, SignatureGenerator::sign(*sound).dataRepresentation());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "skipped %s: %s\n", f.string().c_str(), e.what());
+        }
+    }
+    for (const auto& f : filesUnder(queries)) {
+        try {
+            const auto decoded = Audio::decode(f.string(), std::nullopt);
+            if (!decoded)
+                continue;
+            const std::vector<float>& sound = *decoded;
+            std::vector<SoundWindow> spans;
+            const std::int64_t total = std::int64_t(sound.size());
+            std::int64_t start = 0;
+            for (; start + 192000 <= total; start += 96000)
+                spans.push_back({std::uint64_t(start), 192000});
+            for (; start < total && total - start >= 48000; start += 96000)
+                spans.push_back({std::uint64_t(start), std::uint32_t(std::min<std::int64_t>(total - start, 192000))});
+            const auto sigs = WindowSigner::sign(sound, spans);
+            for (std::size_t w = 0; w < spans.size(); ++w)
+                put(out, 1, f.filename().string(), spans[w].start, sigs[w].dataRepresentation());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "skipped %s: %s\n", f.string().c_str(), e.what());
+        }
+    }
+    return 0;
+}
+
+int match(const char* file, int rounds, Session::Reading reading) {
+    const auto records = load(file);
+    CustomCatalog catalog;
+    std::vector<const Record*> windows;
+    for (const auto& r : records) {
+        if (r.kind == 0) {
+            MediaItem item;
+            item.set("ref", r.name);
+            catalog.addReference(r.signature, std::move(item));
+        } else {
+            windows.push_back(&r);
+        }
+    }
+    Session session(catalog, reading);
+    double best = 1e300, sum = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double t0 = cpuNow();
+        for (const Record* w : windows) {
+            const auto found = session.result(w->signature);
+            if (round == 0)
+                for (const auto& m : found)
+                    std::printf("{\"query\": \"%s\", \"start\": %.3f, \"ref\": \"%s\", \"offset\": %.3f, "
+                                "\"skew\": %.5f, \"score\": %.1f}\n",
+                                w->name.c_str(), double(w->start) / 16000.0,
+                                m.properties.text("ref").value_or("").c_str(), m.predictedCurrentMatchOffset,
+                                double(m.frequencySkew), m.score);
+        }
+        const double t = cpuNow() - t0;
+        best = std::min(best, t);
+        sum += t;
+    }
+    std::fprintf(stderr, "windows %zu match per window: best %.4f ms, mean %.4f ms\n", windows.size(),
+                 1e3 * best / double(windows.size()), 1e3 * sum / rounds / double(windows.size()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 8 && std::strcmp(argv[1], "sign") == 0)
+        return sign(argv[3], argv[5], argv[7]);
+    if (argc >= 3 && std::strcmp(argv[1], "match") == 0) {
+        int rounds = 3;
+        Session::Reading reading = Session::Reading::bySize;
+        for (int i = 3; i + 1 < argc; i += 2) {
+            if (std::strcmp(argv[i], "--rounds") == 0)
+                rounds = std::max(1, std::atoi(argv[i + 1]));
+            else if (std::strcmp(argv[i], "--reading") == 0)
+                reading = std::strcmp(argv[i + 1], "copied") == 0   ? Session::Reading::copied
+                          : std::strcmp(argv[i + 1], "inPlace") == 0 ? Session::Reading::inPlace
+                                                                     : Session::Reading::bySize;
+        }
+        return match(argv[2], rounds, reading);
+    }
+    std::fprintf(stderr,
+                 "usage: sonark-match-replay sign --refs DIR --queries DIR --out FILE\n"
+                 "       sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied]\n");
+    return 2;
+}
