@@ -200,7 +200,7 @@ struct Session::Scratch {
     landmarks::Prober prober;
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
-    std::vector<std::uint32_t> candidateRoom;     // room for a candidate per cell (countInPlace)
+    std::vector<std::uint32_t> candidateRoom;     // room for candidates as they are counted (countVote)
     std::vector<std::vector<std::uint32_t>> groups;
     Hough hough;
     std::vector<double> xs, ys;
@@ -588,6 +588,19 @@ inline void trimToPitches(const std::uint32_t* postings, Index& i, Index& stop, 
             --stop;
 }
 
+// Counts one vote for `cell`, whose counter is `c`, saturating. A cell
+// becomes a candidate at the vote that brings it to `candidateVotes`, which
+// happens at no vote the processor can foresee (real music under speech makes
+// some 15,000 candidate cells a query, against 100,000 votes): so without a
+// branch, every cell is written at `candidate`, which moves on only for a
+// new candidate. Room for one more candidate must lie there.
+inline void countVote(std::uint8_t& c, std::uint32_t cell, std::uint32_t*& candidate) {
+    const std::uint8_t votes = std::uint8_t(c + (c != 0xFF));
+    c = votes;
+    *candidate = cell;
+    candidate += votes == candidateVotes;
+}
+
 // Stage 3: counts the votes of every cell, reading the postings from `read`.
 // A bucket's postings are ordered by their fine pitch, so those outside the
 // pitch range of the lookup (in the cells at either end of its run) are a head
@@ -596,24 +609,23 @@ inline void trimToPitches(const std::uint32_t* postings, Index& i, Index& stop, 
 // be placed again. A lookup's postings in `read` are those of its buckets one
 // after the other, less a head of the first and a tail of the last: `readEnd`
 // notes where each lookup's end and `headSkipped` how long its head was, which
-// places each kept posting in its bucket. The counters of a table this large
+// places each kept posting in its bucket. Candidates are written in `room`,
+// which has a place for each posting or each cell, whichever is fewer, then
+// copied to `candidates`. The counters of a table this large
 // lie all over a table larger than the nearer caches: each is fetched when its
 // vote is found and counted `lag` votes later, in the same order. Returns how
 // many postings were kept.
 [[gnu::noinline]] std::size_t countVotes(std::uint32_t* read, const std::vector<Lookup>& lookups,
                                          const std::vector<std::uint32_t>& bounds, const std::uint32_t* base,
                                          std::uint8_t* counts, std::vector<std::uint32_t>& candidates,
-                                         std::vector<std::uint32_t>& readEnd,
+                                         std::uint32_t* room, std::vector<std::uint32_t>& readEnd,
                                          std::vector<std::uint32_t>& headSkipped, std::uint32_t* cellRead,
                                          std::uint32_t outside) {
     constexpr std::uint32_t lag = 32;
     std::uint32_t pending[lag];
     std::uint32_t found = 0;
-    auto count = [&](std::uint32_t cell) {
-        std::uint8_t& n = counts[cell];
-        if (n < 0xFF && ++n == candidateVotes)
-            candidates.push_back(cell);
-    };
+    std::uint32_t* candidate = room;
+    auto count = [&](std::uint32_t cell) { countVote(counts[cell], cell, candidate); };
     std::size_t w = 0;
     // Keeps the postings from[i] to from[stop - 1] and counts their votes.
     auto take = [&](const std::uint32_t* from, std::size_t i, std::size_t stop, const std::int32_t shift) {
@@ -659,6 +671,7 @@ inline void trimToPitches(const std::uint32_t* postings, Index& i, Index& stop, 
     }
     for (std::uint32_t i = found - std::min(found, lag); i < found; ++i)
         count(pending[i % lag]);
+    candidates.assign(room, candidate);
     return w;
 }
 
@@ -695,7 +708,7 @@ inline void trimToPitches(const std::uint32_t* postings, Index& i, Index& stop, 
         cellRoom = cellRead.size();
     };
     // A cell becomes a candidate once: they are written through a pointer into
-    // room for all, as a vector grown one by one stores its end at each.
+    // room for all (`countVote`).
     if (room.size() < cellCount)
         room.resize(cellCount);
     std::uint32_t* candidate = room.data();
@@ -710,9 +723,7 @@ inline void trimToPitches(const std::uint32_t* postings, Index& i, Index& stop, 
             }
             const std::uint32_t cell = base[CatalogTable::refOf(p)] + 1 + std::uint32_t(shifted) / cellFrames;
             cells[w++] = cell;
-            std::uint8_t& c = counts[cell];
-            if (c < 0xFF && ++c == candidateVotes)
-                *candidate++ = cell;
+            countVote(counts[cell], cell, candidate);
         }
     };
     constexpr std::size_t ahead = 16;
@@ -918,8 +929,12 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         if (s.cellRead.size() < total)
             s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
         copyPostings(t, s.lookups, s.bounds, s.read.data());
+        // A cell becomes a candidate at one vote, which is one posting.
+        const std::size_t room = std::min(total, s.counts.size());
+        if (s.candidateRoom.size() < room)
+            s.candidateRoom.resize(std::max(room, 2 * s.candidateRoom.size()));
         kept = countVotes(s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(), s.candidates,
-                                 s.readEnd, s.headSkipped, s.cellRead.data(), s.outside);
+                          s.candidateRoom.data(), s.readEnd, s.headSkipped, s.cellRead.data(), s.outside);
     }
 
     // Candidate regions: the strongest cells with their neighbours, ranked by
@@ -929,15 +944,37 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     auto regionVotes = [&](std::uint32_t cell) {
         return std::uint32_t(s.counts[cell - 1]) + s.counts[cell] + s.counts[cell + 1];
     };
-    s.ranked.clear();
-    for (std::uint32_t c : s.candidates)
-        s.ranked.push_back(std::uint64_t(regionVotes(c)) << 32 | (0xFFFFFFFFu - c));
     // The keys differ (each holds its cell), so the strongest are one set
-    // whatever the way of finding them: picked in linear time, then sorted.
+    // whatever the way of finding them. Real music makes some 15,000
+    // candidate cells a query, and picking among them by comparing keys
+    // guesses wrong at about every other comparison: a region's votes take
+    // few values, so the fewest votes of the strongest are read off a tally,
+    // the keys with fewer are dropped in one pass without a branch, and only
+    // the few left are picked among, then sorted.
+    constexpr std::uint32_t mostVotes = 3 * 0xFF;
+    std::uint32_t tally[mostVotes + 1] = {};
+    s.ranked.resize(s.candidates.size());
+    for (std::size_t i = 0; i < s.candidates.size(); ++i) {
+        const std::uint32_t c = s.candidates[i];
+        const std::uint32_t votes = regionVotes(c);
+        ++tally[votes];
+        s.ranked[i] = std::uint64_t(votes) << 32 | (0xFFFFFFFFu - c);
+    }
     const std::size_t ranking = std::min(s.ranked.size(), 3 * maxCandidates);
+    if (ranking < s.ranked.size()) {
+        std::uint32_t fewest = mostVotes;
+        for (std::size_t atLeast = tally[fewest]; atLeast < ranking;)
+            atLeast += tally[--fewest];
+        std::size_t left = 0;
+        for (const std::uint64_t key : s.ranked) {
+            s.ranked[left] = key;
+            left += key >> 32 >= fewest;
+        }
+        s.ranked.resize(left);
+        std::nth_element(s.ranked.begin(), s.ranked.begin() + std::ptrdiff_t(ranking), s.ranked.end(),
+                         std::greater<>());
+    }
     const auto top = s.ranked.begin() + std::ptrdiff_t(ranking);
-    if (ranking < s.ranked.size())
-        std::nth_element(s.ranked.begin(), top, s.ranked.end(), std::greater<>());
     std::sort(s.ranked.begin(), top, std::greater<>());
     {
         std::size_t n = 0;
