@@ -953,26 +953,31 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     // the few left are picked among, then sorted.
     constexpr std::uint32_t mostVotes = 3 * 0xFF;
     std::uint32_t tally[mostVotes + 1] = {};
-    s.ranked.resize(s.candidates.size());
+    // Grown, never shrunk: shrunk and grown again, a vector sets every key
+    // it grows by to zero first.
+    if (s.ranked.size() < s.candidates.size())
+        s.ranked.resize(s.candidates.size());
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
         const std::uint32_t c = s.candidates[i];
         const std::uint32_t votes = regionVotes(c);
         ++tally[votes];
         s.ranked[i] = std::uint64_t(votes) << 32 | (0xFFFFFFFFu - c);
     }
-    const std::size_t ranking = std::min(s.ranked.size(), 3 * maxCandidates);
-    if (ranking < s.ranked.size()) {
+    std::size_t left = s.candidates.size();
+    const std::size_t ranking = std::min(left, 3 * maxCandidates);
+    if (ranking < left) {
         std::uint32_t fewest = mostVotes;
         for (std::size_t atLeast = tally[fewest]; atLeast < ranking;)
             atLeast += tally[--fewest];
-        std::size_t left = 0;
-        for (const std::uint64_t key : s.ranked) {
+        const std::size_t all = left;
+        left = 0;
+        for (std::size_t i = 0; i < all; ++i) {
+            const std::uint64_t key = s.ranked[i];
             s.ranked[left] = key;
             left += key >> 32 >= fewest;
         }
-        s.ranked.resize(left);
-        std::nth_element(s.ranked.begin(), s.ranked.begin() + std::ptrdiff_t(ranking), s.ranked.end(),
-                         std::greater<>());
+        std::nth_element(s.ranked.begin(), s.ranked.begin() + std::ptrdiff_t(ranking),
+                         s.ranked.begin() + std::ptrdiff_t(left), std::greater<>());
     }
     const auto top = s.ranked.begin() + std::ptrdiff_t(ranking);
     std::sort(s.ranked.begin(), top, std::greater<>());
