@@ -43,9 +43,10 @@ SONARK_VECTOR_LOOPS void powerOf(const float* out, float* p, std::size_t bins) {
     }
 }
 
-// Scratch of the split below: `half` floats each.
+// Scratch of the split below: the mirrored half of the complex spectrum
+// (`half` complex values) and the mirrored powers (`half` / 2).
 struct SplitScratch {
-    std::vector<float> re, im, mirrorRe, mirrorIm, mirrorPower;
+    std::vector<float> mirror, mirrorPower;
 };
 
 // The power spectrum of a real frame of n = 2h samples from Z, the h-point
@@ -57,28 +58,23 @@ struct SplitScratch {
 // X[0] and X[h] come from Z[0] alone, X[h/2] is conj Z[h/2]. Each product and
 // sum is the one FFTW's own split makes, grouped the same way (a sign or a
 // halving is exact), so the power comes out bit for bit as from its real
-// transform. The mirrored halves are read and written through reversed copies
-// so every loop runs on vectors.
+// transform. The mirrored half is read and written through reversed copies so
+// every loop runs on vectors.
 SONARK_VECTOR_LOOPS void splitPower(const float* __restrict z, const float* __restrict cosines,
                                     const float* __restrict sines, std::size_t h, SplitScratch& s,
                                     float* __restrict power) {
-    float* __restrict re = s.re.data();
-    float* __restrict im = s.im.data();
-    float* __restrict mre = s.mirrorRe.data();
-    float* __restrict mim = s.mirrorIm.data();
-    float* __restrict mpower = s.mirrorPower.data();
+    float* __restrict mirror = s.mirror.data();
+    float* __restrict mirrorPower = s.mirrorPower.data();
     const std::size_t q = h / 2;
-    for (std::size_t k = 0; k < h; ++k) {
-        re[k] = z[2 * k];
-        im[k] = z[2 * k + 1];
+    for (std::size_t k = 1; k < q; ++k) {
+        mirror[2 * k] = z[2 * (h - k)];
+        mirror[2 * k + 1] = z[2 * (h - k) + 1];
     }
     for (std::size_t k = 1; k < q; ++k) {
-        mre[k] = re[h - k];
-        mim[k] = im[h - k];
-    }
-    for (std::size_t k = 1; k < q; ++k) {
-        const float sumRe = re[k] + mre[k], sumIm = im[k] - mim[k];
-        const float diffRe = re[k] - mre[k], diffIm = im[k] + mim[k];
+        const float re = z[2 * k], im = z[2 * k + 1];
+        const float mirrorRe = mirror[2 * k], mirrorIm = mirror[2 * k + 1];
+        const float sumRe = re + mirrorRe, sumIm = im - mirrorIm;
+        const float diffRe = re - mirrorRe, diffIm = im + mirrorIm;
         const float c = cosines[k], sn = sines[k];
         // -i W D
         const float turnedRe = c * diffIm - sn * diffRe;
@@ -86,14 +82,14 @@ SONARK_VECTOR_LOOPS void splitPower(const float* __restrict z, const float* __re
         const float lowRe = 0.5f * (sumRe + turnedRe), lowIm = 0.5f * (sumIm + turnedIm);
         const float highRe = 0.5f * (sumRe - turnedRe), highIm = 0.5f * (sumIm - turnedIm);
         power[k] = lowRe * lowRe + lowIm * lowIm;
-        mpower[k] = highRe * highRe + highIm * highIm;
+        mirrorPower[k] = highRe * highRe + highIm * highIm;
     }
     for (std::size_t k = 1; k < q; ++k)
-        power[h - k] = mpower[k];
-    const float dc = re[0] + im[0], nyquist = re[0] - im[0];
+        power[h - k] = mirrorPower[k];
+    const float dc = z[0] + z[1], nyquist = z[0] - z[1];
     power[0] = dc * dc;
     power[h] = nyquist * nyquist;
-    power[q] = re[q] * re[q] + im[q] * im[q];
+    power[q] = z[2 * q] * z[2 * q] + z[2 * q + 1] * z[2 * q + 1];
 }
 
 }  // namespace
@@ -179,9 +175,8 @@ Fft::Fft(int size) : size_(size), impl_(std::make_unique<Impl>()) {
             impl.cosines[k] = float(std::cos(angle));
             impl.sines[k] = float(std::sin(angle));
         }
-        for (auto* v : {&impl.scratch.re, &impl.scratch.im, &impl.scratch.mirrorRe, &impl.scratch.mirrorIm,
-                        &impl.scratch.mirrorPower})
-            v->resize(impl.half);
+        impl.scratch.mirror.resize(impl.half);
+        impl.scratch.mirrorPower.resize(impl.half / 2);
         if (impl.splitIsFftws(size))
             return;
         // The lock is held: the plan is let go without taking it again.
