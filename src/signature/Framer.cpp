@@ -5,38 +5,37 @@
 namespace sonark {
 
 Framer::Framer(FrameSink& sink) : sink_(sink) {
-    buffer_.reserve(analysis::frameSize * 8);
+    buffer_.reserve(analysis::frameSize * 2);
 }
 
 void Framer::consume(const float* samples, std::size_t count) {
     constexpr std::size_t size = analysis::frameSize;
     constexpr std::size_t hop = analysis::hop;
     total_ += count;
-    while (count > 0) {
-        if (buffer_.empty() && count >= size) {
-            // Nothing held: the frames wholly inside the block are read where
-            // they lie, and only what the next frame needs is kept.
-            std::size_t start = 0;
-            for (; count - start >= size; start += hop)
-                sink_.consume(std::span<const float>(samples + start, size));
-            samples += start;
-            count -= start;
-            buffer_.assign(samples, samples + count);
+    std::size_t next = 0;  // where the next frame starts in the block, once nothing is held
+    if (!buffer_.empty()) {
+        // Only the frames that start in the held samples are made from the
+        // buffer: it takes from the block just what the last of them needs.
+        const std::size_t held = buffer_.size();
+        const std::size_t lastStart = (held - 1) / hop * hop;
+        const std::size_t need = lastStart + size - held;
+        const std::size_t take = std::min(need, count);
+        buffer_.insert(buffer_.end(), samples, samples + take);
+        std::size_t start = 0;
+        for (; buffer_.size() - start >= size; start += hop)
+            sink_.consume(std::span<const float>(buffer_.data() + start, size));
+        if (take < need) {
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start));
             return;
         }
-        // Take in at most a few frames' worth at a time so the buffer stays small.
-        const std::size_t room = size * 8 - buffer_.size();
-        const std::size_t take = std::min(room, count);
-        buffer_.insert(buffer_.end(), samples, samples + take);
-        samples += take;
-        count -= take;
-        std::size_t start = 0;
-        while (buffer_.size() - start >= size) {
-            sink_.consume(std::span<const float>(buffer_.data() + start, size));
-            start += hop;
-        }
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start));
+        next = start - held;
+        buffer_.clear();
     }
+    // The frames wholly inside the block are read where they lie; only the
+    // start of the next one is kept.
+    for (; count - next >= size; next += hop)
+        sink_.consume(std::span<const float>(samples + next, size));
+    buffer_.assign(samples + next, samples + count);
 }
 
 }  // namespace sonark

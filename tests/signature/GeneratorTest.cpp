@@ -44,7 +44,7 @@ TEST(Framer, FramesStartEveryHopWhateverTheBlocks) {
     std::vector<float> ramp(5000);
     for (std::size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = float(i);
-    for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(1024), ramp.size()}) {
+    for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(160), std::size_t(1024), std::size_t(1100), ramp.size()}) {
         FrameRecorder rec;
         Framer framer(rec);
         for (std::size_t i = 0; i < ramp.size(); i += block)
