@@ -51,6 +51,7 @@ public:
     // The windows holding the frames not yet handed out, in order of first frame.
     std::vector<Open>& open() { return open_; }
 
+    float* nextSpectrum() override { return picker_.nextSpectrum(); }
     void consume(std::span<const float> power) override {
         picker_.consume(power);
         const std::uint32_t r = picker_.frames() - 1;
