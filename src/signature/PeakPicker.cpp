@@ -55,8 +55,7 @@ constexpr int maxLevel = 5;  // spans of up to 2^5 bins; a neighbourhood holds a
 // Where the maximum of a bin's neighbourhood is read: the larger of two
 // overlapping spans of 2^level bins, starting `toFirst` and `toSecond` bins
 // from the bin itself. Bins `begin` .. `end` - 1 share the width of their
-// neighbourhood and so all three, and are done in one loop that runs on
-// vectors.
+// neighbourhood and so all three, and are done eight at a time (`steps`).
 struct Run {
     int begin, end, level, toFirst, toSecond;
 };
@@ -77,9 +76,8 @@ const std::vector<Run> runs = [] {
 }();
 
 // The spans of each level that are read, counted from bin `reachLo`: by the
-// runs of that level and to make the spans of the level above. Wide
-// neighbourhoods are only those of high bins, so the wide spans of low bins
-// are never made.
+// runs of that level and to make the spans of the level above. The pass
+// that makes them runs as far as the farthest.
 const std::array<std::pair<int, int>, maxLevel + 1> spansRead = [] {
     std::array<std::pair<int, int>, maxLevel + 1> read;
     read.fill({bins, -1});
