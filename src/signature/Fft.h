@@ -8,7 +8,12 @@ namespace sonark {
 // The one FFT of the engine: a real forward transform of fixed size that hands
 // back the power of each bin. FFTW single precision behind it, planned with
 // FFTW_ESTIMATE so the same build gives the same bits on every run and thread.
-// One object per thread; planning is serialised inside.
+// The powers are bit for bit those of FFTW's real transform, the bits every
+// stored signature was made with: its half-size complex transform is run and
+// split into the real frame's spectrum here, on vectors, with FFTW's own
+// products and sums (its split took two thirds of the transform's time). Where
+// the split would give other bits (checked once per size), the real transform
+// is run whole. One object per thread; planning is serialised inside.
 class Fft {
 public:
     explicit Fft(int size);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace sonark {
@@ -54,8 +55,7 @@ constexpr int maxLevel = 5;  // spans of up to 2^5 bins; a neighbourhood holds a
 // Where the maximum of a bin's neighbourhood is read: the larger of two
 // overlapping spans of 2^level bins, starting `toFirst` and `toSecond` bins
 // from the bin itself. Bins `begin` .. `end` - 1 share the width of their
-// neighbourhood and so all three, and are done in one loop that runs on
-// vectors.
+// neighbourhood and so all three, and are done eight at a time (`steps`).
 struct Run {
     int begin, end, level, toFirst, toSecond;
 };
@@ -76,9 +76,8 @@ const std::vector<Run> runs = [] {
 }();
 
 // The spans of each level that are read, counted from bin `reachLo`: by the
-// runs of that level and to make the spans of the level above. Wide
-// neighbourhoods are only those of high bins, so the wide spans of low bins
-// are never made.
+// runs of that level and to make the spans of the level above. The pass
+// that makes them runs as far as the farthest.
 const std::array<std::pair<int, int>, maxLevel + 1> spansRead = [] {
     std::array<std::pair<int, int>, maxLevel + 1> read;
     read.fill({bins, -1});
@@ -94,26 +93,89 @@ const std::array<std::pair<int, int>, maxLevel + 1> spansRead = [] {
     return read;
 }();
 
+// Eight floats: one AVX register, two in the baseline build; read and
+// written at any float's place.
+typedef float Floats8 __attribute__((vector_size(32), aligned(4), may_alias));
+
+// The bins of the spans of each level that are made, counted from `reachLo`:
+// every level is made over the same blocks of eight, enough for the widest
+// span read (a little more than `spansRead` asks; a maximum costs little).
+// The pass runs three blocks further to finish the widest spans, reading up
+// to 14 floats past its last block: all inside the row.
+const int spanBlocks = [] {
+    int last = 0;
+    for (int j = 1; j <= maxLevel; ++j)
+        last = std::max(last, spansRead[j].second);
+    const int blocks = last / 8 + 1;
+    if (reachLo + 8 * (blocks + 3) + 14 > bins)
+        throw std::logic_error("neighbourhood spans reach past the spectrum");
+    return blocks;
+}();
+
+// Eight neighbourhood maxima made at once: bins `bin` .. `bin` + 7 from the
+// spans that start at `first` and at `second` in the levels' memory. The
+// steps of a run go eight bins at a time, the last one running past its end:
+// the next run writes those bins again, and past the last run lie bins that
+// are never read (up to seven of them). One flat list, so a run's few bins
+// cost no loop of their own.
+struct Step {
+    int bin, first, second;
+};
+const std::vector<Step> steps = [] {
+    std::vector<Step> out;
+    for (const Run& run : runs) {
+        // Spans counted from bin `reachLo`, where the levels start.
+        const int level = (run.level - 1) * bins - reachLo;
+        for (int k = run.begin; k < run.end; k += 8)
+            out.push_back({k, level + k + run.toFirst, level + k + run.toSecond});
+    }
+    return out;
+}();
+
 // The maximum of every searched bin's frequency neighbourhood in `row`, into
 // `mx`: from the maxima of spans of 2, 4, .. 32 bins, each made of two of the
 // level below, so the cost does not grow with the width. `spans` holds
-// `maxLevel` x `bins` floats.
+// `maxLevel` x `bins` floats. All levels are made in one pass, eight bins a
+// step, each level kept in registers for the next instead of read back (a
+// maximum is exact in any order: the bits are those made level by level).
 SONARK_VECTOR_LOOPS void frequencyMaxima(const float* row, float* spans, float* mx) {
-    const float* level[maxLevel + 1] = {row + reachLo};
-    for (int j = 1; j <= maxLevel; ++j) {
-        float* out = spans + std::size_t(j - 1) * bins;
-        const float* in = level[j - 1];
-        const int half = 1 << (j - 1);
-        for (int i = spansRead[j].first; i <= spansRead[j].second; ++i)
-            out[i] = std::max(in[i], in[i + half]);
-        level[j] = out;
+    const float* level0 = row + reachLo;
+    float* level[maxLevel + 1] = {nullptr};
+    for (int j = 1; j <= maxLevel; ++j)
+        level[j] = spans + std::size_t(j - 1) * bins;
+    // Spans of 8 bins at the last two blocks, of 16 at the last three: those
+    // of 16 and 32 bins starting a block or two back end in the newest.
+    Floats8 eight{}, sixteen1{}, sixteen2{};
+    for (int b = 0; b < spanBlocks + 3; ++b) {
+        const int i = 8 * b;
+        const Floats8* in[8];
+        for (int t = 0; t < 8; ++t)
+            in[t] = reinterpret_cast<const Floats8*>(level0 + i + t);
+        const Floats8 a0 = *in[0], a1 = *in[1], a2 = *in[2], a3 = *in[3], a4 = *in[4], a5 = *in[5], a6 = *in[6], a7 = *in[7];
+        const Floats8 two0 = a0 > a1 ? a0 : a1, two2 = a2 > a3 ? a2 : a3;
+        const Floats8 two4 = a4 > a5 ? a4 : a5, two6 = a6 > a7 ? a6 : a7;
+        const Floats8 four0 = two0 > two2 ? two0 : two2, four4 = two4 > two6 ? two4 : two6;
+        const Floats8 eight0 = four0 > four4 ? four0 : four4;
+        *reinterpret_cast<Floats8*>(level[1] + i) = two0;
+        *reinterpret_cast<Floats8*>(level[2] + i) = four0;
+        *reinterpret_cast<Floats8*>(level[3] + i) = eight0;
+        if (b >= 1) {
+            // Spans of 16 starting one block back, of 32 starting three back.
+            const Floats8 sixteen = eight > eight0 ? eight : eight0;
+            *reinterpret_cast<Floats8*>(level[4] + i - 8) = sixteen;
+            if (b >= 3) {
+                const Floats8 thirtyTwo = sixteen2 > sixteen ? sixteen2 : sixteen;
+                *reinterpret_cast<Floats8*>(level[5] + i - 24) = thirtyTwo;
+            }
+            sixteen2 = sixteen1;
+            sixteen1 = sixteen;
+        }
+        eight = eight0;
     }
-    for (const Run& run : runs) {
-        // Spans counted from bin `reachLo`, where the levels start.
-        const float* from = level[run.level];
-        const int first = run.toFirst - reachLo, second = run.toSecond - reachLo;
-        for (int k = run.begin; k < run.end; ++k)
-            mx[k] = std::max(from[k + first], from[k + second]);
+    for (const Step& step : steps) {
+        const Floats8 x = *reinterpret_cast<const Floats8*>(spans + step.first);
+        const Floats8 y = *reinterpret_cast<const Floats8*>(spans + step.second);
+        *reinterpret_cast<Floats8*>(mx + step.bin) = x > y ? x : y;
     }
 }
 
@@ -181,12 +243,15 @@ const float* PeakPicker::row(std::uint32_t r) const { return rows_.data() + std:
 const float* PeakPicker::rowMax(std::uint32_t r) const { return maxRows_.data() + std::size_t(r % ring) * bins; }
 const float* PeakPicker::recentMax(std::uint32_t r) const { return recentRows_.data() + std::size_t(r % ring) * judged; }
 
+float* PeakPicker::nextSpectrum() { return finished_ ? nullptr : rows_.data() + std::size_t(count_ % ring) * bins; }
+
 void PeakPicker::consume(std::span<const float> power) {
     if (finished_ || power.size() != std::size_t(bins))
         return;
     const std::uint32_t r = count_++;
     float* dst = rows_.data() + std::size_t(r % ring) * bins;
-    std::copy(power.begin(), power.end(), dst);
+    if (power.data() != dst)
+        std::copy(power.begin(), power.end(), dst);
     float* mx = maxRows_.data() + std::size_t(r % ring) * bins;
     frequencyMaxima(dst, spans_.data(), mx);
     // The loudest of each searched bin's neighbourhood over the last

@@ -16,6 +16,9 @@ class PeakPicker : public SpectrumSink {
 public:
     explicit PeakPicker(PeakSink& sink);
     void consume(std::span<const float> power) override;
+    // The ring's place for the next frame: the one of the frame received a
+    // ring's length ago, which no judgement still reads.
+    float* nextSpectrum() override;
     // Judges the last frames, whose neighbourhood ends with the sound.
     void finish();
 

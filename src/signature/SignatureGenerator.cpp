@@ -1,8 +1,7 @@
 #include "signature/SignatureGenerator.h"
 
+#include "signature/Finite.h"
 #include "signature/SignatureFailure.h"
-
-#include <cmath>
 
 namespace sonark {
 
@@ -17,9 +16,8 @@ void SignatureGenerator::append(const float* samples, std::size_t count) {
         throw SignatureFailure("The sound for a fingerprint is missing.", "signature.refused");
     if (count > Signature::maxSamples - framer_.samples())
         throw SignatureFailure("The sound is too long to fingerprint in one piece.", "signature.refused");
-    for (std::size_t i = 0; i < count; ++i)
-        if (!std::isfinite(samples[i]))
-            throw SignatureFailure("The sound holds samples that are not numbers.", "signature.refused");
+    if (!allFinite({samples, count}))
+        throw SignatureFailure("The sound holds samples that are not numbers.", "signature.refused");
     framer_.consume(samples, count);
 }
 

@@ -34,8 +34,11 @@ double Spectrogram::fullScalePower() {
 void Spectrogram::consume(std::span<const float> frame) {
     // Windowed straight into the transform's input.
     applyWindow(frame.data(), window_.data(), fft_.input().data());
-    fft_.power(std::span<float>(power_));
-    sink_.consume(power_);
+    // Into the sink's own memory when it offers some.
+    float* place = sink_.nextSpectrum();
+    const std::span<float> power = place ? std::span<float>(place, analysis::bins) : std::span<float>(power_);
+    fft_.power(power);
+    sink_.consume(power);
 }
 
 }  // namespace sonark

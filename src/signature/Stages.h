@@ -21,6 +21,10 @@ class SpectrumSink {
 public:
     virtual ~SpectrumSink() = default;
     virtual void consume(std::span<const float> power) = 0;
+    // Where the next spectrum may be written (`analysis::bins` floats), so a
+    // sink that keeps its spectra receives one without copying it; null when
+    // any place will do.
+    virtual float* nextSpectrum() { return nullptr; }
 };
 
 // Receives peaks; `rank` orders peaks for thinning (larger is more salient).

@@ -1,14 +1,13 @@
 #include "signature/WindowSigner.h"
 
 #include "signature/Analysis.h"
+#include "signature/Finite.h"
 #include "signature/Framer.h"
 #include "signature/PeakPicker.h"
 #include "signature/SignatureFailure.h"
 #include "signature/Spectrogram.h"
-#include "signature/VectorLoops.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <deque>
 #include <numeric>
@@ -18,16 +17,6 @@
 namespace sonark {
 
 namespace {
-
-// Whether every sample is a number: its exponent bits are not all set. Read
-// as bits, without a branch per sample, so the loop runs on vectors.
-SONARK_VECTOR_LOOPS bool allFinite(std::span<const float> samples) {
-    constexpr std::uint32_t exponent = 0x7f800000;
-    std::uint32_t bad = 0;
-    for (const float x : samples)
-        bad |= std::uint32_t((std::bit_cast<std::uint32_t>(x) & exponent) == exponent);
-    return bad == 0;
-}
 
 struct Open {
     std::size_t index;           // the caller's place of the window
@@ -62,6 +51,7 @@ public:
     // The windows holding the frames not yet handed out, in order of first frame.
     std::vector<Open>& open() { return open_; }
 
+    float* nextSpectrum() override { return picker_.nextSpectrum(); }
     void consume(std::span<const float> power) override {
         picker_.consume(power);
         const std::uint32_t r = picker_.frames() - 1;
@@ -249,7 +239,7 @@ struct WindowStreamSigner::Stream : WindowSource {
     // windows holding it are refused, and no other window sees its frames.
     void feed(std::span<const float> samples) {
         const auto isBad = [](float x) { return !std::isfinite(x); };
-        if (std::none_of(samples.begin(), samples.end(), isBad)) {
+        if (allFinite(samples)) {
             framer.consume(samples.data(), samples.size());
             total += samples.size();
             return;

@@ -44,7 +44,7 @@ TEST(Framer, FramesStartEveryHopWhateverTheBlocks) {
     std::vector<float> ramp(5000);
     for (std::size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = float(i);
-    for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(1024), ramp.size()}) {
+    for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(160), std::size_t(1024), std::size_t(1100), ramp.size()}) {
         FrameRecorder rec;
         Framer framer(rec);
         for (std::size_t i = 0; i < ramp.size(); i += block)
@@ -77,6 +77,31 @@ TEST(PeakPicker, SteadySineGivesPeaksAtItsFrequency) {
         for (const Peak& p : rec.peaks)
             EXPECT_NEAR(p.hz(), c.hz, 1.5) << c.hz;
     }
+}
+
+// The picker offers its ring's memory for the next spectrum; a sink in
+// between that offers none has each spectrum copied in. Both give the same
+// peaks: the place offered holds no frame still being judged.
+TEST(PeakPicker, SpectraWrittenInItsRingOrCopiedGiveTheSamePeaks) {
+    struct Copied : SpectrumSink {
+        PeakPicker& picker;
+        explicit Copied(PeakPicker& p) : picker(p) {}
+        void consume(std::span<const float> power) override { picker.consume(power); }
+    };
+    const auto sound = test::excerpt(test::render(test::makeSong(13, 10)), 0, 6);
+    std::vector<Peak> found[2];
+    for (int copied = 0; copied < 2; ++copied) {
+        PeakRecorder rec;
+        PeakPicker picker(rec);
+        Copied copy(picker);
+        Spectrogram spectrum(copied ? static_cast<SpectrumSink&>(copy) : picker);
+        Framer framer(spectrum);
+        framer.consume(sound.data(), sound.size());
+        picker.finish();
+        found[copied] = rec.peaks;
+    }
+    ASSERT_GT(found[0].size(), 100u);
+    EXPECT_EQ(found[0], found[1]);
 }
 
 TEST(SignatureGenerator, RaggedBlocksGiveTheSameSignature) {

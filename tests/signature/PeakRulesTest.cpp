@@ -92,6 +92,32 @@ TEST(PeakPicker, PeaksSitWhereTheirNeighbourhoodIsQuieter) {
         EXPECT_EQ(picked(40, c.tones), c.expected) << c.name;
 }
 
+// The frequency neighbourhood at every searched bin, whose width grows with
+// the bin (about +-5 %, at least one bin): a louder bin in the next frame at
+// the neighbourhood's edge hides a bin, one just past the edge does not, on
+// either side. Across the whole band, so each width is met, up to the
+// widest at its top, where the neighbourhood reaches past the judged bins.
+TEST(PeakPicker, FrequencyNeighbourhoodEndsAtItsReachForEveryBin) {
+    using Places = std::vector<std::pair<std::uint32_t, int>>;
+    const auto judged = [](int bin) { return bin >= analysis::lowBin && bin <= analysis::highBin; };
+    for (int k = analysis::lowBin; k <= analysis::highBin; ++k) {
+        const int reach = std::max(1, int(k * 0.05 + 0.5));
+        for (const int side : {-1, 1}) {
+            for (const int past : {0, 1}) {
+                const int other = k + side * (reach + past);
+                Places expected;
+                if (past == 1)
+                    expected.push_back({10, k});
+                if (judged(other))
+                    expected.push_back({11, other});
+                std::sort(expected.begin(), expected.end());
+                ASSERT_EQ(picked(16, {{10, k, 1}, {11, other, 2}}), expected)
+                    << "bin " << k << ", louder bin " << other;
+            }
+        }
+    }
+}
+
 // The thinner against its rule written plainly: a peak stays when fewer than
 // `perSecond` peaks within half a second of it outrank it, by a higher rank
 // or an equal rank at an earlier place. Ranks here are few, so most
