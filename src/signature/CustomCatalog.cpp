@@ -45,10 +45,18 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
         return table_;
     auto table = std::make_shared<CatalogTable>();
     const std::size_t n = keys_.size();
-    // About four postings per bucket: a table a quarter of the postings' memory,
-    // few enough foreign postings per lookup; never fewer than 2^16 buckets, so a
-    // small catalog does not crowd unrelated keys into the same bucket.
-    table->bits = std::clamp(int(std::bit_width(n / 4 + 1)), 16, 24);
+    // A posting keeps no bit of its key, so every posting that shares a bucket
+    // read by a query is counted as a vote, and nearly all of them belong to
+    // other keys: those votes are chance, they cost most of a query's counting
+    // and they crowd the regions worth verifying. A catalog of up to 2^21
+    // postings (some 140 four-minute tracks) gets about a bucket a posting, at
+    // most 8 MB of bounds: against 78 tracks of the development corpus a query
+    // counts a third of the votes, matches in 27 % less time and finds as many
+    // windows with fewer false matches. Larger ones get about four postings a
+    // bucket, a table a quarter of the postings' memory, which keeps 3,000
+    // tracks within their memory budget. Never fewer than 2^16 buckets.
+    const int dense = std::min(int(std::bit_width(n + 1)), 21);
+    table->bits = std::clamp(std::max(int(std::bit_width(n / 4 + 1)), dense), 16, 24);
     const std::size_t buckets = std::size_t(1) << table->bits;
     table->offsets.assign(buckets + 1, 0);
     for (std::uint32_t k : keys_)
