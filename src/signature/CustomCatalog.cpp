@@ -54,9 +54,9 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     // counts a third of the votes, matches in 27 % less time and finds as many
     // windows with fewer false matches. Larger ones get about four postings a
     // bucket, a table a quarter of the postings' memory, which keeps 3,000
-    // tracks within their memory budget. Never fewer than 2^16 buckets.
+    // tracks within their memory budget. Never fewer than 2^18 buckets (1 MB).
     const int dense = std::min(int(std::bit_width(n + 1)), 21);
-    table->bits = std::clamp(std::max(int(std::bit_width(n / 4 + 1)), dense), 16, 24);
+    table->bits = std::clamp(std::max(int(std::bit_width(n / 4 + 1)), dense), 18, 24);
     const std::size_t buckets = std::size_t(1) << table->bits;
     table->offsets.assign(buckets + 1, 0);
     for (std::uint32_t k : keys_)
