@@ -2,6 +2,7 @@
 // original, its messenger copy and a stranger that plays the same song, read
 // by a scan; `copies --find` folds the copy under the original and leaves the
 // stranger alone.
+#include "media/testing/DrawnMovies.h"
 #include "media/testing/FootageFixture.h"
 #include "tool/ToolProcess.h"
 
@@ -29,8 +30,12 @@ protected:
     // A movie of `lead` seconds of other music, then the track T, less `cut`
     // seconds at its end; the bars drawn show each frame's number, so two
     // movies show the same picture only at the same time.
+    // With `ownFootage`, the picture is footage of its own (a checkerboard
+    // that turns every 5 s) in place of the numbered bars: numbers a
+    // few seconds apart differ in a few bars only, too alike to tell a
+    // stranger from a copy once the sound lines up.
     void movie(const QString& name, int width, int height, std::uint64_t leadSong, double lead, double cut,
-               bool camera) {
+               bool camera, bool ownFootage = false) {
         std::vector<float> sound = test::render(test::makeSong(leadSong, lead));
         const std::vector<float> played = test::fixtureTrack();
         sound.insert(sound.end(), played.begin(), played.end());
@@ -44,7 +49,16 @@ protected:
         m.seconds = double(sound.size()) / test::kRate;
         m.sound = test::analysisSound(std::move(sound));
         if (camera) m.tags = {{"make", "Apple"}, {"model", "iPhone 13"}};
-        MediaFixtures::writeVideo((footage() + u'/' + name).toStdString(), m);
+        const std::string path = (footage() + u'/' + name).toStdString();
+        if (!ownFootage) {
+            MediaFixtures::writeVideo(path, m);
+            return;
+        }
+        test::writeDrawnVideo(path, m, [](int n, std::uint8_t* luma, int stride, int w, int h) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    luma[y * stride + x] = (x * 9 / w + y * 5 / h + n / 50) % 2 ? 220 : 30;
+        });
     }
 };
 
@@ -55,7 +69,7 @@ TEST_F(CopiesTool, FindFoldsAMessengerCopyUnderItsOriginal) {
                               MediaFixtures::Kind::wav);
     movie(QStringLiteral("IMG_1234.mp4"), 960, 540, 11, 6, 0, true);
     movie(QStringLiteral("VID-20240305-WA0001.mp4"), 848, 480, 11, 6, 2.4, false);
-    movie(QStringLiteral("stranger.mp4"), 960, 540, 23, 14, 0, true);
+    movie(QStringLiteral("stranger.mp4"), 960, 540, 23, 14, 0, true, true);
 
     const test::Outcome imported = tool({QStringLiteral("add-tracks"), tracks()});
     ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
