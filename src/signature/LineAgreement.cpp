@@ -1,5 +1,6 @@
 #include "signature/LineAgreement.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sonark::lineagreement {
@@ -57,6 +58,75 @@ std::vector<std::optional<MatchedMediaItem>> confirmed(const std::vector<Window>
         }
         if (best)
             out[w] = best->match;
+    }
+    return out;
+}
+
+std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Window>& windows,
+                                                          const std::vector<std::optional<MatchedMediaItem>>& confirmed,
+                                                          const MeasureLine& measure) {
+    std::vector<std::optional<MatchedMediaItem>> out(windows.size());
+    std::vector<MatchedMediaItem> lines;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const Window& window = windows[w];
+        if (!window.matches.empty() || (w < confirmed.size() && confirmed[w]))
+            continue;
+        // The lines the nearby matches predict, each once (a match in the
+        // window before and one after put the reference at one place).
+        lines.clear();
+        auto predictFrom = [&](const Window& other) {
+            for (const MatchedMediaItem& match : other.matches) {
+                MatchedMediaItem line = match;
+                line.predictedCurrentMatchOffset += (window.start - other.start) * match.timeScale;
+                line.score = 0;
+                const bool known = std::any_of(lines.begin(), lines.end(), [&](const MatchedMediaItem& l) {
+                    return agrees(line, window.start, l, window.start);
+                });
+                if (!known)
+                    lines.push_back(std::move(line));
+            }
+        };
+        for (std::size_t k = w; k-- > 0 && window.start - windows[k].start <= reachSeconds;)
+            predictFrom(windows[k]);
+        for (std::size_t k = w + 1; k < windows.size() && windows[k].start - window.start <= reachSeconds; ++k)
+            predictFrom(windows[k]);
+        const MatchedMediaItem* shown = nullptr;
+        bool ambiguous = false;
+        int excess = 0;
+        for (const MatchedMediaItem& line : lines) {
+            // A weak line of the window at the predicted place that a rival
+            // of nearly its landmarks kept from being confirmed stays so.
+            bool refused = false;
+            for (std::size_t i = 0; i < window.weak.size(); ++i)
+                refused |= agrees(window.weak[i].match, window.start, line, window.start) && rivalled(window.weak, i);
+            if (refused) {
+                ambiguous = true;
+                continue;
+            }
+            const auto peaks = measure(w, line);
+            if (!peaks || peaks->frames < predictedFrames || peaks->frames - peaks->chanceFrames < predictedExcess)
+                continue;
+            ambiguous |= shown != nullptr;
+            shown = &line;
+            excess = peaks->frames - peaks->chanceFrames;
+        }
+        if (!shown || ambiguous)
+            continue;
+        // A match at a wrong place of a looping track predicts that place in
+        // its neighbours too, where the loop's passage may show as well as
+        // the right one: the window's own weak lines elsewhere (another
+        // reference, or this one further away than the loop's copies reach)
+        // are rivals by their peaks.
+        const bool rivalled = std::any_of(window.weak.begin(), window.weak.end(), [&](const Session::WeakLine& weak) {
+            const MatchedMediaItem& line = weak.match;
+            if (line.properties == shown->properties &&
+                std::abs(line.predictedCurrentMatchOffset - shown->predictedCurrentMatchOffset) <= rivalSeconds)
+                return false;
+            const auto peaks = measure(w, line);
+            return peaks && peaks->frames - peaks->chanceFrames >= predictedRivalShare * excess;
+        });
+        if (!rivalled)
+            out[w] = *shown;
     }
     return out;
 }

@@ -1057,6 +1057,28 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     return out;
 }
 
+std::optional<Session::LinePeaks> Session::peaksAlong(const Signature& query, const MatchedMediaItem& line) {
+    const CatalogTable& t = *table_;
+    const auto found = std::find(t.items.begin(), t.items.end(), line.properties);
+    if (found == t.items.end() || line.timeScale <= 0)
+        return std::nullopt;
+    const auto ref = std::uint32_t(found - t.items.begin());
+    // The line's frames back from its seconds, as `matchOf` made them.
+    const double refFrameAtStart =
+        (line.predictedCurrentMatchOffset * analysis::sampleRate - analysis::frameSize / 2.0 * (1.0 - line.timeScale)) /
+        analysis::hop;
+    Scratch& s = *scratch_;
+    // The query's own peaks go through a scratch of their own: `weakLines`
+    // may still measure the last query's lines with `queryPeaks`.
+    peakcheck::QueryPeaks peaks;
+    peaks.prepare(query.peaks());
+    const auto shared =
+        peakcheck::shared(t.referencePeaks, t.frames[ref], peaks,
+                          {ref, refFrameAtStart, line.timeScale, std::log2(1.0 + double(line.frequencySkew))},
+                          s.referencePeaks);
+    return LinePeaks{shared.frames, shared.chanceFrames};
+}
+
 std::vector<Session::WeakLine> Session::weakLines(const Signature* measureWith) {
     std::vector<WeakLine> out;
     if (!linesValid_)
