@@ -7,6 +7,9 @@ namespace sonark::lineagreement {
 
 namespace {
 
+// A window's middle, seconds from its start (windows of 12 s).
+constexpr double pivotSeconds = 6;
+
 // Whether `match`, heard in a window starting at `matchStart`, puts its
 // reference where `line` of the window at `lineStart` does.
 bool agrees(const MatchedMediaItem& line, double lineStart, const MatchedMediaItem& match, double matchStart) {
@@ -77,7 +80,20 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
         auto predictFrom = [&](const Window& other) {
             for (const MatchedMediaItem& match : other.matches) {
                 MatchedMediaItem line = match;
-                line.predictedCurrentMatchOffset += (window.start - other.start) * match.timeScale;
+                // A match's line is surest about the middle of its window, and
+                // its tempo errs by a few thousandths, which 12 s away puts
+                // the line frames off: the tempo is taken on the nearer axis of
+                // change (none, or speed as its pitch says) when within the
+                // fit's error of it, and the line drawn from that middle.
+                const double pitched = 1.0 + double(match.frequencySkew);
+                double tempo = match.timeScale, nearest = changeTolerance;
+                for (const double axis : {1.0, pitched})
+                    if (const double off = std::abs(match.timeScale - axis); off <= nearest)
+                        nearest = off, tempo = axis;
+                const double middle = other.start + pivotSeconds;
+                line.predictedCurrentMatchOffset = match.predictedCurrentMatchOffset + pivotSeconds * match.timeScale +
+                                                   (window.start - middle) * tempo;
+                line.timeScale = tempo;
                 line.score = 0;
                 const bool known = std::any_of(lines.begin(), lines.end(), [&](const MatchedMediaItem& l) {
                     return agrees(line, window.start, l, window.start);

@@ -152,6 +152,12 @@ TEST(LineAgreement, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
          {{"A", 130, 20, 4}, {"A", 131, 30, 2}}, 1, 130},
         {"a copy 4 % faster, 12 s on", {{4, {{"A", 124, 1.04, 0.04f}}, {}}, {6, {}, {}}}, {{"A", 136.48, 20, 4}}, 1,
          136.48},
+        // The line is drawn from the middle of the match's window, at the
+        // tempo of the nearer axis of change when the fit lies that close.
+        {"a fitted tempo a little off none, 12 s on", {{4, {{"A", 124, 1.003, 0}}, {}}, {6, {}, {}}},
+         {{"A", 136.018, 20, 4}}, 1, 136.018},
+        {"a fitted tempo off the axes, 12 s on", {{4, {{"A", 124, 1.02, 0}}, {}}, {6, {}, {}}},
+         {{"A", 136.24, 20, 4}}, 1, 136.24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +169,7 @@ TEST(LineAgreement, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
             if (ref == "X")
                 return std::nullopt;
             for (const Shown& p : c.peaks)
-                if (p.ref == ref && std::abs(p.offset - line.predictedCurrentMatchOffset) < 0.05)
+                if (p.ref == ref && std::abs(p.offset - line.predictedCurrentMatchOffset) < 0.005)
                     return Session::LinePeaks{p.frames, p.chance};
             return Session::LinePeaks{2, 2};
         };
@@ -175,7 +181,7 @@ TEST(LineAgreement, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
                 continue;
             }
             ASSERT_TRUE(got[w]);
-            EXPECT_DOUBLE_EQ(got[w]->predictedCurrentMatchOffset, *c.shows);
+            EXPECT_NEAR(got[w]->predictedCurrentMatchOffset, *c.shows, 1e-6);
             EXPECT_EQ(got[w]->properties.text("ref"), c.peaks.front().ref);
             EXPECT_EQ(got[w]->score, 0) << "no landmark of its own";
         }
