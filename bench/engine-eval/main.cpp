@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
         const auto shown = lineagreement::shownByPeaks(
             heard, added, [&](std::size_t w, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
                 for (auto& session : sessions)
-                    if (auto peaks = session->peaksAlong(sigs[w], line))
+                    if (auto peaks = session->peaksAlong(sigs[w], line, lineagreement::copiesFrom))
                         return peaks;
                 return std::nullopt;
             });

@@ -27,7 +27,8 @@ public:
     virtual std::vector<Session::WeakLine> weakLines() { return {}; }
     // The query's peaks met along a line of this session's catalog
     // (Session::peaksAlong); none from sessions that do not measure them.
-    virtual std::optional<Session::LinePeaks> peaksAlong(const Signature&, const MatchedMediaItem&) {
+    virtual std::optional<Session::LinePeaks> peaksAlong(const Signature&, const MatchedMediaItem&,
+                                                         int /*copiesFrom*/ = 0) {
         return std::nullopt;
     }
 };
@@ -38,7 +39,8 @@ public:
     explicit EngineSession(std::shared_ptr<const CustomCatalog> catalog);
     std::vector<MatchedMediaItem> result(const Signature& query) override;
     std::vector<Session::WeakLine> weakLines() override;
-    std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line) override;
+    std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line,
+                                                 int copiesFrom = 0) override;
 
 private:
     std::shared_ptr<const CustomCatalog> catalog_;

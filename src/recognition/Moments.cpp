@@ -86,7 +86,7 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
             if (!queries[w] || stop.stop_requested())
                 return std::nullopt;
             try {
-                return session.peaksAlong(*queries[w], line);
+                return session.peaksAlong(*queries[w], line, lineagreement::copiesFrom);
             } catch (const std::exception&) {
                 return std::nullopt;
             }

@@ -65,10 +65,23 @@ inline constexpr int predictedExcess = 12;
 // of the predicted line's excess makes it ambiguous (as among weak lines,
 // Verify.h).
 inline constexpr double predictedRivalShare = 0.6;
+// A weak line predicts as a match does when its own window's peaks exceed
+// chance along it by this many frames, with no rival there (a line elsewhere
+// with `predictedRivalShare` of that), and the window it predicts shares no
+// sound with its own. Chance lines in the corpus's other-music and speech-only
+// videos exceed their copies by at most 1 frame, by 5 on lines of 6 to 8
+// moments elsewhere.
+inline constexpr int weakSourceExcess = 6;
+
+// Lines meeting fewer frames than this show nothing, and their copies need not
+// be counted (Session::peaksAlong): the least a rival needs
+// (`predictedRivalShare` of `predictedExcess`) and more than a weak line
+// predicting needs over chance.
+inline constexpr int copiesFrom = 8;
 
 // The query peaks of window `window` met along `line` and on its best moved
-// copy (Session::peaksAlong of the session holding its reference); none when
-// no session holds it.
+// copy (Session::peaksAlong of the session holding its reference, from
+// `copiesFrom`); none when no session holds it.
 using MeasureLine = std::function<std::optional<Session::LinePeaks>(std::size_t window, const MatchedMediaItem& line)>;
 
 // For each window with neither a match nor a `confirmed` line, the line a
@@ -77,8 +90,10 @@ using MeasureLine = std::function<std::optional<Session::LinePeaks>(std::size_t 
 // and none when two different lines are shown or a weak line of the window
 // elsewhere nearly as well, or when the window's weak line at the predicted
 // place was refused for a rival (a looping track shows its passage at several
-// offsets). Only matches predict: a line shown so predicts nothing further.
-// Its score is 0: no landmark of its own agrees.
+// offsets). When no line a match predicts is shown or refused, the lines the
+// window's peaks may show are those weak lines of windows 12 s away predict
+// (`weakSourceExcess`). A line shown so predicts nothing further. Its score is
+// 0: no landmark of its own agrees.
 std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Window>& windows,
                                                           const std::vector<std::optional<MatchedMediaItem>>& confirmed,
                                                           const MeasureLine& measure);

@@ -1057,7 +1057,8 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     return out;
 }
 
-std::optional<Session::LinePeaks> Session::peaksAlong(const Signature& query, const MatchedMediaItem& line) {
+std::optional<Session::LinePeaks> Session::peaksAlong(const Signature& query, const MatchedMediaItem& line,
+                                                     int copiesFrom) {
     const CatalogTable& t = *table_;
     const auto found = std::find(t.items.begin(), t.items.end(), line.properties);
     if (found == t.items.end() || line.timeScale <= 0)
@@ -1075,7 +1076,9 @@ std::optional<Session::LinePeaks> Session::peaksAlong(const Signature& query, co
     const auto shared =
         peakcheck::shared(t.referencePeaks, t.frames[ref], peaks,
                           {ref, refFrameAtStart, line.timeScale, std::log2(1.0 + double(line.frequencySkew))},
-                          s.referencePeaks);
+                          s.referencePeaks, copiesFrom);
+    if (shared.frames < copiesFrom)
+        return LinePeaks{shared.frames, shared.frames};
     return LinePeaks{shared.frames, shared.chanceFrames};
 }
 

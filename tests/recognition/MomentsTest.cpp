@@ -179,7 +179,8 @@ TEST(Moments, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
     public:
         MeasuringSession(Answers answers, std::optional<std::pair<qint64, double>> shows)
             : ScriptedSession(std::move(answers)), shows_(shows) {}
-        std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line) override {
+        std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line,
+                                                     int) override {
             if (shows_ && windowOf(query) == shows_->first &&
                 std::abs(line.predictedCurrentMatchOffset - shows_->second) < 0.1)
                 return Session::LinePeaks{20, 4};

@@ -152,6 +152,19 @@ TEST(LineAgreement, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
          {{"A", 130, 20, 4}, {"A", 131, 30, 2}}, 1, 130},
         {"a copy 4 % faster, 12 s on", {{4, {{"A", 124, 1.04, 0.04f}}, {}}, {6, {}, {}}}, {{"A", 136.48, 20, 4}}, 1,
          136.48},
+        // Weak lines predict only when no match's line is shown, from
+        // windows that share no sound, when their own peaks show them.
+        {"a weak line two windows away that its own peaks show", {{3, {}, {{"A", 118, 1, 0, 8}}}, {5, {}, {}}},
+         {{"A", 130, 20, 4}, {"A", 118, 10, 3}}, 1, 130},
+        {"a weak line its own peaks hardly show", {{3, {}, {{"A", 118, 1, 0, 8}}}, {5, {}, {}}},
+         {{"A", 130, 20, 4}, {"A", 118, 9, 4}}, 1, std::nullopt},
+        {"a weak line of a window sharing half the sound", {{4, {}, {{"A", 124, 1, 0, 8}}}, {5, {}, {}}},
+         {{"A", 130, 20, 4}, {"A", 124, 20, 2}}, 1, std::nullopt},
+        {"a weak line with a rival in its own window",
+         {{3, {}, {{"A", 118, 1, 0, 8}, {"B", 40, 1, 0, 8}}}, {5, {}, {}}},
+         {{"A", 130, 20, 4}, {"A", 118, 12, 3}, {"B", 40, 12, 4}}, 1, std::nullopt},
+        {"a match's line shown first", {{3, {}, {{"B", 40, 1, 0, 8}}}, {4, {matchA}, {}}, {5, {}, {}}},
+         {{"A", 130, 20, 4}, {"B", 40, 12, 2}, {"B", 52, 20, 4}}, 2, 130},
         // The line is drawn from the middle of the match's window, at the
         // tempo of the nearer axis of change when the fit lies that close.
         {"a fitted tempo a little off none, 12 s on", {{4, {{"A", 124, 1.003, 0}}, {}}, {6, {}, {}}},

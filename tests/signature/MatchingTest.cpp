@@ -399,6 +399,7 @@ TEST_F(Matching, PeaksAlongALineShowOnlyWhereItsReferencePlays) {
     const std::vector<Case> cases{
         {"its own line", right, true}, {"3 s off", off, false}, {"another song", other, false},
         {"4 % faster", faster, false}};
+    int uncounted = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto peaks = session.peaksAlong(query, c.line);
@@ -406,7 +407,14 @@ TEST_F(Matching, PeaksAlongALineShowOnlyWhereItsReferencePlays) {
         const bool shown = peaks->frames >= lineagreement::predictedFrames &&
                            peaks->frames - peaks->chanceFrames >= lineagreement::predictedExcess;
         EXPECT_EQ(shown, c.shown) << peaks->frames << " frames, " << peaks->chanceFrames << " on a copy";
+        // From `copiesFrom` frames the same figures; below, no excess.
+        const auto from = session.peaksAlong(query, c.line, lineagreement::copiesFrom);
+        ASSERT_TRUE(from);
+        EXPECT_EQ(from->frames, peaks->frames);
+        EXPECT_EQ(from->chanceFrames, peaks->frames < lineagreement::copiesFrom ? peaks->frames : peaks->chanceFrames);
+        uncounted += peaks->frames < lineagreement::copiesFrom;
     }
+    EXPECT_GT(uncounted, 0) << "some line meets too few frames to count its copies";
     MatchedMediaItem unknown = right;
     unknown.properties.set("sonark.trackID", "elsewhere");
     EXPECT_FALSE(session.peaksAlong(query, unknown)) << "a reference the catalog does not hold";
@@ -442,7 +450,9 @@ TEST_F(Matching, AWindowWithNoLineShowsTheLineItsNeighbourPredicts) {
     ASSERT_TRUE(windows[1].matches.empty());
     const auto confirmed = lineagreement::confirmed(windows);
     ASSERT_FALSE(confirmed[1]) << "no weak line of its own to confirm";
-    const auto measure = [&](std::size_t w, const MatchedMediaItem& line) { return session.peaksAlong(sigs[w], line); };
+    const auto measure = [&](std::size_t w, const MatchedMediaItem& line) {
+        return session.peaksAlong(sigs[w], line, lineagreement::copiesFrom);
+    };
     const auto shown = lineagreement::shownByPeaks(windows, confirmed, measure);
     EXPECT_FALSE(shown[0]);
     ASSERT_TRUE(shown[1]);
