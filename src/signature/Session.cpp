@@ -213,6 +213,10 @@ struct Session::Scratch {
     std::vector<ReferencePeaks::Coded> referencePeaks;
     std::vector<peakcheck::Candidate> lines;
     std::vector<Verdict> weak;
+    // The references in order of their properties, made when a line is first
+    // measured (`peaksAlong`): a catalog of thousands is searched in a dozen
+    // comparisons, not one each.
+    std::vector<std::uint32_t> byProperties;
 
     void layout(const CatalogTable& t, std::uint32_t queryFrames) {
         if (!base.empty() && queryFrames <= padFrames)
@@ -1060,15 +1064,24 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
 std::optional<Session::LinePeaks> Session::peaksAlong(const Signature& query, const MatchedMediaItem& line,
                                                      int copiesFrom) {
     const CatalogTable& t = *table_;
-    const auto found = std::find(t.items.begin(), t.items.end(), line.properties);
-    if (found == t.items.end() || line.timeScale <= 0)
+    Scratch& s = *scratch_;
+    auto properties = [&](std::uint32_t r) -> const MediaItem::Properties& { return t.items[r].properties(); };
+    if (s.byProperties.size() != t.items.size()) {
+        s.byProperties.resize(t.items.size());
+        std::iota(s.byProperties.begin(), s.byProperties.end(), 0u);
+        std::stable_sort(s.byProperties.begin(), s.byProperties.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return properties(a) < properties(b); });
+    }
+    const auto found = std::lower_bound(
+        s.byProperties.begin(), s.byProperties.end(), line.properties.properties(),
+        [&](std::uint32_t r, const MediaItem::Properties& wanted) { return properties(r) < wanted; });
+    if (found == s.byProperties.end() || properties(*found) != line.properties.properties() || line.timeScale <= 0)
         return std::nullopt;
-    const auto ref = std::uint32_t(found - t.items.begin());
+    const std::uint32_t ref = *found;
     // The line's frames back from its seconds, as `matchOf` made them.
     const double refFrameAtStart =
         (line.predictedCurrentMatchOffset * analysis::sampleRate - analysis::frameSize / 2.0 * (1.0 - line.timeScale)) /
         analysis::hop;
-    Scratch& s = *scratch_;
     // The query's own peaks go through a scratch of their own: `weakLines`
     // may still measure the last query's lines with `queryPeaks`.
     peakcheck::QueryPeaks peaks;

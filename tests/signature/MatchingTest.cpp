@@ -418,6 +418,28 @@ TEST_F(Matching, PeaksAlongALineShowOnlyWhereItsReferencePlays) {
     MatchedMediaItem unknown = right;
     unknown.properties.set("sonark.trackID", "elsewhere");
     EXPECT_FALSE(session.peaksAlong(query, unknown)) << "a reference the catalog does not hold";
+    // A reference is found by its properties whatever the order of addition.
+    CustomCatalog reversed;
+    for (int i = 2; i >= 0; --i) {
+        MediaItem item;
+        item.set("sonark.trackID", "r" + std::to_string(i));
+        reversed.addReference(SignatureGenerator::sign((*songs_)[std::size_t(i)]), item);
+    }
+    Session inReversed(reversed);
+    const auto first = SignatureGenerator::sign(excerpt((*songs_)[0], 10, 12));
+    const auto heard = inReversed.result(first);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].properties.text("sonark.trackID"), "r0");
+    for (const char* id : {"r1", "r2"}) {
+        MatchedMediaItem elsewhere = heard[0];
+        elsewhere.properties.set("sonark.trackID", id);
+        const auto peaks = inReversed.peaksAlong(first, elsewhere);
+        ASSERT_TRUE(peaks) << id;
+        EXPECT_LT(peaks->frames - peaks->chanceFrames, lineagreement::predictedExcess) << id;
+    }
+    const auto own = inReversed.peaksAlong(first, heard[0]);
+    ASSERT_TRUE(own);
+    EXPECT_GE(own->frames - own->chanceFrames, lineagreement::predictedExcess);
     // Measuring a line leaves the last query's weak lines to tell.
     session.result(SignatureGenerator::sign(excerpt((*songs_)[3], 5, 4)));
     const auto before = session.weakLines(&query);
