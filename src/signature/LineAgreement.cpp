@@ -72,14 +72,19 @@ namespace {
 // line is surest about the middle of its window, and its tempo errs by a few
 // thousandths, which 12 s away puts it frames off: the tempo is taken on the
 // nearer axis of change (none, or speed as its pitch says) when within the
-// fit's error of it, and the line drawn from that middle.
-MatchedMediaItem predicted(const MatchedMediaItem& source, double from, double to) {
+// fit's error of it, and the line drawn from that middle. A line off both
+// axes predicts nothing: a stretch of tempo alone is as often a tempo fitted
+// wrong (a beat lines up at several) as a change of the sound, and drawn 12 s
+// on, a wrong tempo puts the line seconds off.
+std::optional<MatchedMediaItem> predicted(const MatchedMediaItem& source, double from, double to) {
     MatchedMediaItem line = source;
     const double pitched = 1.0 + double(source.frequencySkew);
-    double tempo = source.timeScale, nearest = changeTolerance;
+    double tempo = 0, nearest = changeTolerance;
     for (const double axis : {1.0, pitched})
         if (const double off = std::abs(source.timeScale - axis); off <= nearest)
             nearest = off, tempo = axis;
+    if (tempo == 0)
+        return std::nullopt;
     const double middle = from + pivotSeconds;
     line.predictedCurrentMatchOffset =
         source.predictedCurrentMatchOffset + pivotSeconds * source.timeScale + (to - middle) * tempo;
@@ -179,11 +184,13 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
         return true;
     };
     std::vector<MatchedMediaItem> lines;
-    auto add = [&](MatchedMediaItem line, double at) {
+    auto add = [&](std::optional<MatchedMediaItem> line, double at) {
+        if (!line)
+            return;
         const bool known = std::any_of(lines.begin(), lines.end(),
-                                       [&](const MatchedMediaItem& l) { return agrees(line, at, l, at); });
+                                       [&](const MatchedMediaItem& l) { return agrees(*line, at, l, at); });
         if (!known)
-            lines.push_back(std::move(line));
+            lines.push_back(std::move(*line));
     };
     for (std::size_t w = 0; w < windows.size(); ++w) {
         const Window& window = windows[w];

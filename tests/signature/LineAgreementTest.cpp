@@ -169,8 +169,10 @@ TEST(LineAgreement, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
         // tempo of the nearer axis of change when the fit lies that close.
         {"a fitted tempo a little off none, 12 s on", {{4, {{"A", 124, 1.003, 0}}, {}}, {6, {}, {}}},
          {{"A", 136.018, 20, 4}}, 1, 136.018},
-        {"a fitted tempo off the axes, 12 s on", {{4, {{"A", 124, 1.02, 0}}, {}}, {6, {}, {}}},
-         {{"A", 136.24, 20, 4}}, 1, 136.24},
+        {"a tempo off the axes of change predicts nothing", {{4, {{"A", 124, 1.02, 0}}, {}}, {6, {}, {}}},
+         {{"A", 136.24, 20, 4}}, 1, std::nullopt},
+        {"nor does a weak line's", {{3, {}, {{"A", 118, 1.02, 0, 8}}}, {5, {}, {}}},
+         {{"A", 130.24, 20, 4}, {"A", 118, 10, 3}}, 1, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
