@@ -6,8 +6,9 @@
 // sound into 12 s windows every 6 s (with the short tail windows of at least
 // 3 s that the program also cuts), signs each window and matches it against
 // every catalog, as the program does: a window's weak line counts when a nearby
-// window's match confirms it (LineAgreement.h). Prints one JSON line per match
-// and a last summary line.
+// window's match confirms it, and a window left without a match counts the
+// line a nearby match predicts there when its peaks show it (LineAgreement.h).
+// Prints one JSON line per match and a last summary line.
 // Files that do not decode are skipped with a note on standard error.
 // --lines FILE also writes there, one JSON line each, every window's lines too
 // weak to stand alone, with the query peaks met along them (frames, and frames
@@ -302,12 +303,23 @@ int main(int argc, char** argv) {
         }
         t0 = cpuNow();
         const auto added = lineagreement::confirmed(heard);
+        // And where a window is still without a match, its peaks along the
+        // line a nearby match predicts.
+        const auto shown = lineagreement::shownByPeaks(
+            heard, added, [&](std::size_t w, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
+                for (auto& session : sessions)
+                    if (auto peaks = session->peaksAlong(sigs[w], line, lineagreement::copiesFrom))
+                        return peaks;
+                return std::nullopt;
+            });
         timer.add(timer.match, cpuNow() - t0);
         std::lock_guard lock(printMutex);
         for (std::size_t w = 0; w < cuts.size(); ++w) {
             std::vector<MatchedMediaItem>& found = heard[w].matches;
             if (added[w])
                 found.push_back(*added[w]);
+            if (shown[w])
+                found.push_back(*shown[w]);
             std::stable_sort(found.begin(), found.end(),
                              [](const MatchedMediaItem& a, const MatchedMediaItem& b) { return a.score > b.score; });
             for (const auto& m : found) {

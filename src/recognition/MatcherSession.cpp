@@ -11,4 +11,9 @@ std::vector<MatchedMediaItem> EngineSession::result(const Signature& query) { re
 
 std::vector<Session::WeakLine> EngineSession::weakLines() { return session_.weakLines(); }
 
+std::optional<Session::LinePeaks> EngineSession::peaksAlong(const Signature& query, const MatchedMediaItem& line,
+                                                           int copiesFrom) {
+    return session_.peaksAlong(query, line, copiesFrom);
+}
+
 }  // namespace sonark

@@ -6,6 +6,7 @@
 #include "signature/Signature.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sonark {
@@ -24,6 +25,12 @@ public:
     // The last query's lines too weak to stand alone (Session::weakLines);
     // none from sessions that do not tell them.
     virtual std::vector<Session::WeakLine> weakLines() { return {}; }
+    // The query's peaks met along a line of this session's catalog
+    // (Session::peaksAlong); none from sessions that do not measure them.
+    virtual std::optional<Session::LinePeaks> peaksAlong(const Signature&, const MatchedMediaItem&,
+                                                         int /*copiesFrom*/ = 0) {
+        return std::nullopt;
+    }
 };
 
 // A session of the signature engine on a catalog it keeps alive.
@@ -32,6 +39,8 @@ public:
     explicit EngineSession(std::shared_ptr<const CustomCatalog> catalog);
     std::vector<MatchedMediaItem> result(const Signature& query) override;
     std::vector<Session::WeakLine> weakLines() override;
+    std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line,
+                                                 int copiesFrom = 0) override;
 
 private:
     std::shared_ptr<const CustomCatalog> catalog_;

@@ -6,6 +6,7 @@
 #include "signature/LineAgreement.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 namespace sonark::Moments {
@@ -57,6 +58,8 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
     // Every window first: a line too weak to stand alone in one window is a
     // match when a nearby window's match lies on it.
     std::vector<lineagreement::Window> answers(std::size_t(windows.size()));
+    // Kept for the lines nearby matches predict (lineagreement::shownByPeaks).
+    std::vector<std::optional<Signature>> queries(std::size_t(windows.size()));
     for (qsizetype k = 0; k < windows.size(); ++k) {
         if (stop.stop_requested())
             return heard;
@@ -64,22 +67,37 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
         answer.start = double(k) * windowHop;
         try {
             const QByteArray& data = windows[k];
-            const Signature query = Signature::fromData(
-                std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())));
+            const Signature& query = queries[std::size_t(k)].emplace(Signature::fromData(
+                std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()))));
             answer.matches = session.result(query);
             if (answer.matches.empty())
                 answer.weak = session.weakLines();
         } catch (const std::exception&) {
             answer = {answer.start, {}, {}};
+            queries[std::size_t(k)].reset();
             ++heard.failedWindows;
         }
     }
     const auto confirmed = lineagreement::confirmed(answers);
+    // A window with neither a match nor a confirmed line: its peaks along the
+    // line a nearby match predicts. A failed measure counts as not shown.
+    const auto shown = lineagreement::shownByPeaks(
+        answers, confirmed, [&](std::size_t w, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
+            if (!queries[w] || stop.stop_requested())
+                return std::nullopt;
+            try {
+                return session.peaksAlong(*queries[w], line, lineagreement::copiesFrom);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        });
 
     std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
     for (qsizetype k = 0; k < windows.size(); ++k) {
         std::vector<MatchedMediaItem>& items = answers[std::size_t(k)].matches;
         if (const auto& line = confirmed[std::size_t(k)])
+            items.push_back(*line);
+        if (const auto& line = shown[std::size_t(k)])
             items.push_back(*line);
         for (const MatchedMediaItem& item : items) {
             const auto track = item.properties.text("sonark.trackID");

@@ -1,10 +1,15 @@
 #include "signature/LineAgreement.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sonark::lineagreement {
 
 namespace {
+
+// Windows are 12 s long; their middle lies this far from their start.
+constexpr double windowSeconds = 12;
+constexpr double pivotSeconds = windowSeconds / 2;
 
 // Whether `match`, heard in a window starting at `matchStart`, puts its
 // reference where `line` of the window at `lineStart` does.
@@ -57,6 +62,167 @@ std::vector<std::optional<MatchedMediaItem>> confirmed(const std::vector<Window>
         }
         if (best)
             out[w] = best->match;
+    }
+    return out;
+}
+
+namespace {
+
+// The line `source`, heard in the window starting at `from`, draws at `to`. A
+// line is surest about the middle of its window, and its tempo errs by a few
+// thousandths, which 12 s away puts it frames off: the tempo is taken on the
+// nearer axis of change (none, or speed as its pitch says) when within the
+// fit's error of it, and the line drawn from that middle. A line off both
+// axes predicts nothing: a stretch of tempo alone is as often a tempo fitted
+// wrong (a beat lines up at several) as a change of the sound, and drawn 12 s
+// on, a wrong tempo puts the line seconds off.
+std::optional<MatchedMediaItem> predicted(const MatchedMediaItem& source, double from, double to) {
+    MatchedMediaItem line = source;
+    const double pitched = 1.0 + double(source.frequencySkew);
+    double tempo = 0, nearest = changeTolerance;
+    for (const double axis : {1.0, pitched})
+        if (const double off = std::abs(source.timeScale - axis); off <= nearest)
+            nearest = off, tempo = axis;
+    if (tempo == 0)
+        return std::nullopt;
+    const double middle = from + pivotSeconds;
+    line.predictedCurrentMatchOffset =
+        source.predictedCurrentMatchOffset + pivotSeconds * source.timeScale + (to - middle) * tempo;
+    line.timeScale = tempo;
+    line.score = 0;
+    return line;
+}
+
+// Frames over chance of peaks met along a line; none when not measured.
+std::optional<int> excessOf(const std::optional<Session::LinePeaks>& peaks) {
+    if (!peaks)
+        return std::nullopt;
+    return peaks->frames - peaks->chanceFrames;
+}
+
+bool elsewhere(const MatchedMediaItem& a, const MatchedMediaItem& b) {
+    return a.properties != b.properties ||
+           std::abs(a.predictedCurrentMatchOffset - b.predictedCurrentMatchOffset) > rivalSeconds;
+}
+
+// Of the lines predicted for window `w`, the one its peaks show, unless two
+// are shown or a rival stands (see `shownByPeaks`). `decided` tells whether
+// any was shown or refused for a rival.
+std::optional<MatchedMediaItem> showOne(const Window& window, std::size_t w, const std::vector<MatchedMediaItem>& lines,
+                                        const MeasureLine& measure, bool& decided) {
+    const MatchedMediaItem* shown = nullptr;
+    bool ambiguous = false;
+    int excess = 0;
+    for (const MatchedMediaItem& line : lines) {
+        // A weak line of the window at the predicted place that a rival of
+        // nearly its landmarks kept from being confirmed stays so.
+        bool refused = false;
+        for (std::size_t i = 0; i < window.weak.size(); ++i)
+            refused |= agrees(window.weak[i].match, window.start, line, window.start) && rivalled(window.weak, i);
+        if (refused) {
+            ambiguous = true;
+            continue;
+        }
+        const auto peaks = measure(w, line);
+        if (!peaks || peaks->frames < predictedFrames || peaks->frames - peaks->chanceFrames < predictedExcess)
+            continue;
+        ambiguous |= shown != nullptr;
+        shown = &line;
+        excess = peaks->frames - peaks->chanceFrames;
+    }
+    decided = shown || ambiguous;
+    if (!shown || ambiguous)
+        return std::nullopt;
+    // A match at a wrong place of a looping track predicts that place in its
+    // neighbours too, where the loop's passage may show as well as the right
+    // one: the window's own weak lines elsewhere (another reference, or this
+    // one further away than the loop's copies reach) are rivals by their peaks.
+    const bool rival = std::any_of(window.weak.begin(), window.weak.end(), [&](const Session::WeakLine& weak) {
+        if (!elsewhere(weak.match, *shown))
+            return false;
+        const auto e = excessOf(measure(w, weak.match));
+        return e && *e >= predictedRivalShare * excess;
+    });
+    if (rival)
+        return std::nullopt;
+    return *shown;
+}
+
+}  // namespace
+
+std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Window>& windows,
+                                                          const std::vector<std::optional<MatchedMediaItem>>& confirmed,
+                                                          const MeasureLine& measure) {
+    std::vector<std::optional<MatchedMediaItem>> out(windows.size());
+    // The peaks' excess over chance of each window's weak lines, measured once
+    // when first asked for.
+    std::vector<std::vector<std::optional<int>>> weakExcess(windows.size());
+    std::vector<std::vector<char>> weakMeasured(windows.size());
+    auto excessOfWeak = [&](std::size_t k, std::size_t i) {
+        if (weakMeasured[k].empty()) {
+            weakMeasured[k].assign(windows[k].weak.size(), 0);
+            weakExcess[k].resize(windows[k].weak.size());
+        }
+        if (!weakMeasured[k][i]) {
+            weakMeasured[k][i] = 1;
+            weakExcess[k][i] = excessOf(measure(k, windows[k].weak[i].match));
+        }
+        return weakExcess[k][i];
+    };
+    // A weak line that its own window's peaks show, with no rival there.
+    auto sourceShown = [&](std::size_t k, std::size_t i) {
+        const auto e = excessOfWeak(k, i);
+        if (!e || *e < weakSourceExcess)
+            return false;
+        const auto& weak = windows[k].weak;
+        for (std::size_t j = 0; j < weak.size(); ++j)
+            if (j != i && elsewhere(weak[j].match, weak[i].match)) {
+                const auto r = excessOfWeak(k, j);
+                if (r && *r >= predictedRivalShare * *e)
+                    return false;
+            }
+        return true;
+    };
+    std::vector<MatchedMediaItem> lines;
+    auto add = [&](std::optional<MatchedMediaItem> line, double at) {
+        if (!line)
+            return;
+        const bool known = std::any_of(lines.begin(), lines.end(),
+                                       [&](const MatchedMediaItem& l) { return agrees(*line, at, l, at); });
+        if (!known)
+            lines.push_back(std::move(*line));
+    };
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const Window& window = windows[w];
+        if (!window.matches.empty() || (w < confirmed.size() && confirmed[w]))
+            continue;
+        std::vector<std::size_t> near;
+        for (std::size_t k = w; k-- > 0 && window.start - windows[k].start <= reachSeconds;)
+            near.push_back(k);
+        for (std::size_t k = w + 1; k < windows.size() && windows[k].start - window.start <= reachSeconds; ++k)
+            near.push_back(k);
+        // The lines the nearby matches predict, each once (a match in the
+        // window before and one after put the reference at one place).
+        lines.clear();
+        for (const std::size_t k : near)
+            for (const MatchedMediaItem& match : windows[k].matches)
+                add(predicted(match, windows[k].start, window.start), window.start);
+        bool decided = false;
+        out[w] = showOne(window, w, lines, measure, decided);
+        if (decided)
+            continue;
+        // Then those of the weak lines that their own windows' peaks show,
+        // from windows that share no sound with this one (a chance line made
+        // of the sound two windows share would show in both).
+        lines.clear();
+        for (const std::size_t k : near) {
+            if (std::abs(windows[k].start - window.start) < windowSeconds - 1e-6)
+                continue;
+            for (std::size_t i = 0; i < windows[k].weak.size(); ++i)
+                if (sourceShown(k, i))
+                    add(predicted(windows[k].weak[i].match, windows[k].start, window.start), window.start);
+        }
+        out[w] = showOne(window, w, lines, measure, decided);
     }
     return out;
 }

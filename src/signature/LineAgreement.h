@@ -3,6 +3,7 @@
 #include "signature/MatchedMediaItem.h"
 #include "signature/Session.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,5 +47,57 @@ inline constexpr double rivalSeconds = 1.5;
 // the catalog does not hold), and windows apart rarely both hold a line. One
 // window alone gains nothing. `windows` are in order of their start.
 std::vector<std::optional<MatchedMediaItem>> confirmed(const std::vector<Window>& windows);
+
+// A window that holds the track a nearby match hears may still find no line of
+// it to confirm: under a voice or a telephone band too few of its landmarks
+// survive for their region to rank among the candidates looked at, while many
+// of its peaks still lie where the match puts the reference. The line a match
+// predicts for such a window is one line, not the best of many, so its peaks
+// alone can show it: at least `predictedFrames` query frames meet a reference
+// peak along it, `predictedExcess` more than on any of its moved copies (the
+// peak check's own thresholds for a weak line of 9 moments, Verify.h). On a
+// development corpus of real recordings under speech, the right lines so
+// predicted in windows of a telephone band at 0 dB meet 20 to 28 frames over
+// 3 or 4 on their copies.
+inline constexpr int predictedFrames = 14;
+inline constexpr int predictedExcess = 12;
+// A weak line of the window elsewhere whose peaks exceed chance by this share
+// of the predicted line's excess makes it ambiguous (as among weak lines,
+// Verify.h).
+inline constexpr double predictedRivalShare = 0.6;
+// A weak line predicts as a match does when its own window's peaks exceed
+// chance along it by this many frames, with no rival there (a line elsewhere
+// with `predictedRivalShare` of that), and the window it predicts shares no
+// sound with its own. Chance lines in the corpus's other-music and speech-only
+// videos exceed their copies by at most 1 frame, by 5 on lines of 6 to 8
+// moments elsewhere.
+inline constexpr int weakSourceExcess = 6;
+
+// Lines meeting fewer frames than this show nothing, and their copies need not
+// be counted (Session::peaksAlong): the least a rival needs
+// (`predictedRivalShare` of `predictedExcess`) and more than a weak line
+// predicting needs over chance.
+inline constexpr int copiesFrom = 8;
+
+// The query peaks of window `window` met along `line` and on its best moved
+// copy (Session::peaksAlong of the session holding its reference, from
+// `copiesFrom`); none when no session holds it.
+using MeasureLine = std::function<std::optional<Session::LinePeaks>(std::size_t window, const MatchedMediaItem& line)>;
+
+// For each window with neither a match nor a `confirmed` line, the line a
+// match of a nearby window (as for `confirmed`) predicts there (from the
+// middle of its window, at its pitch, and at the tempo of the nearer axis of
+// change, none or speed, when its fit lies that close: a line off both predicts
+// nothing), when the window's peaks show it; none
+// otherwise, and none when two different lines are shown or a weak line of the
+// window elsewhere nearly as well, or when the window's weak line at the
+// predicted place was refused for a rival (a looping track shows its passage
+// at several offsets). When no line a match predicts is shown or refused, the lines the
+// window's peaks may show are those weak lines of windows 12 s away predict
+// (`weakSourceExcess`). A line shown so predicts nothing further. Its score is
+// 0: no landmark of its own agrees.
+std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Window>& windows,
+                                                          const std::vector<std::optional<MatchedMediaItem>>& confirmed,
+                                                          const MeasureLine& measure);
 
 }  // namespace sonark::lineagreement

@@ -213,6 +213,10 @@ struct Session::Scratch {
     std::vector<ReferencePeaks::Coded> referencePeaks;
     std::vector<peakcheck::Candidate> lines;
     std::vector<Verdict> weak;
+    // The references in order of their properties, made when a line is first
+    // measured (`peaksAlong`): a catalog of thousands is searched in a dozen
+    // comparisons, not one each.
+    std::vector<std::uint32_t> byProperties;
 
     void layout(const CatalogTable& t, std::uint32_t queryFrames) {
         if (!base.empty() && queryFrames <= padFrames)
@@ -1055,6 +1059,40 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     for (const Verdict& v : verdicts)
         out.push_back(matchOf(t, v));
     return out;
+}
+
+std::optional<Session::LinePeaks> Session::peaksAlong(const Signature& query, const MatchedMediaItem& line,
+                                                     int copiesFrom) {
+    const CatalogTable& t = *table_;
+    Scratch& s = *scratch_;
+    auto properties = [&](std::uint32_t r) -> const MediaItem::Properties& { return t.items[r].properties(); };
+    if (s.byProperties.size() != t.items.size()) {
+        s.byProperties.resize(t.items.size());
+        std::iota(s.byProperties.begin(), s.byProperties.end(), 0u);
+        std::stable_sort(s.byProperties.begin(), s.byProperties.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return properties(a) < properties(b); });
+    }
+    const auto found = std::lower_bound(
+        s.byProperties.begin(), s.byProperties.end(), line.properties.properties(),
+        [&](std::uint32_t r, const MediaItem::Properties& wanted) { return properties(r) < wanted; });
+    if (found == s.byProperties.end() || properties(*found) != line.properties.properties() || line.timeScale <= 0)
+        return std::nullopt;
+    const std::uint32_t ref = *found;
+    // The line's frames back from its seconds, as `matchOf` made them.
+    const double refFrameAtStart =
+        (line.predictedCurrentMatchOffset * analysis::sampleRate - analysis::frameSize / 2.0 * (1.0 - line.timeScale)) /
+        analysis::hop;
+    // The query's own peaks go through a scratch of their own: `weakLines`
+    // may still measure the last query's lines with `queryPeaks`.
+    peakcheck::QueryPeaks peaks;
+    peaks.prepare(query.peaks());
+    const auto shared =
+        peakcheck::shared(t.referencePeaks, t.frames[ref], peaks,
+                          {ref, refFrameAtStart, line.timeScale, std::log2(1.0 + double(line.frequencySkew))},
+                          s.referencePeaks, copiesFrom);
+    if (shared.frames < copiesFrom)
+        return LinePeaks{shared.frames, shared.frames};
+    return LinePeaks{shared.frames, shared.chanceFrames};
 }
 
 std::vector<Session::WeakLine> Session::weakLines(const Signature* measureWith) {

@@ -5,6 +5,7 @@
 #include "signature/Signature.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sonark {
@@ -46,6 +47,19 @@ public:
     // The weak lines of the last `result`, strongest first; `measureWith` (that
     // query, or some of its peaks) also counts the query peaks along them.
     std::vector<WeakLine> weakLines(const Signature* measureWith = nullptr);
+
+    // The query's peaks met along a line of this catalog's reference (a match
+    // of another window moved to this query's start): on how many distinct
+    // query frames, and on the line's best moved copy (Verify.h). A line
+    // meeting fewer than `copiesFrom` frames shows nothing: its copies are
+    // not counted and read as many frames as it meets. None when the catalog
+    // does not hold the line's reference. Leaves the last `result`'s weak
+    // lines as they were.
+    struct LinePeaks {
+        int frames = 0;
+        int chanceFrames = 0;
+    };
+    std::optional<LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line, int copiesFrom = 0);
 
     // A match stands on its landmarks alone with at least this many agreeing
     // landmarks... (a weaker candidate is a match only when the query's peaks

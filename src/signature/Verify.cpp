@@ -104,8 +104,8 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
 }  // namespace
 
 Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
-              const Line& line, std::vector<ReferencePeaks::Coded>& scratch) {
-    return measure(reference, referenceFrames, query, line, 0, scratch);
+              const Line& line, std::vector<ReferencePeaks::Coded>& scratch, int controlsFrom) {
+    return measure(reference, referenceFrames, query, line, controlsFrom, scratch);
 }
 
 int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,

@@ -41,9 +41,10 @@ struct QueryPeaks {
 };
 
 // Query peaks that have a reference peak within a frame and a pitch step of
-// where `line` puts them.
+// where `line` puts them; its moved copies are counted only when it meets at
+// least `controlsFrom` frames (`chanceFrames` 0 otherwise).
 Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
-              const Line& line, std::vector<ReferencePeaks::Coded>& scratch);
+              const Line& line, std::vector<ReferencePeaks::Coded>& scratch, int controlsFrom = 0);
 
 // Lines with fewer agreeing landmarks than this are not looked at.
 inline constexpr int lineScore = 6;

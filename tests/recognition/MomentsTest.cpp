@@ -172,6 +172,48 @@ TEST(Moments, OneWindowVideoChecksTheHalvesOfItsWindow) {
     EXPECT_FALSE(heard.hits[0].halvesAgree);
 }
 
+TEST(Moments, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
+    // A session that measures, per window, the peaks along a line: `shows`
+    // meets 20 frames (4 on a copy) along the track at one time, nothing else.
+    class MeasuringSession final : public ScriptedSession {
+    public:
+        MeasuringSession(Answers answers, std::optional<std::pair<qint64, double>> shows)
+            : ScriptedSession(std::move(answers)), shows_(shows) {}
+        std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line,
+                                                     int) override {
+            if (shows_ && windowOf(query) == shows_->first &&
+                std::abs(line.predictedCurrentMatchOffset - shows_->second) < 0.1)
+                return Session::LinePeaks{20, 4};
+            return Session::LinePeaks{2, 2};
+        }
+
+    private:
+        std::optional<std::pair<qint64, double>> shows_;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::pair<qint64, double>> shows;  // window, track time
+        QList<qint64> heard;
+    };
+    // The track is matched in windows 2-4 at track time 6 k + 40.
+    const std::vector<Case> cases{
+        {"after the matches, in place", {{5, 70}}, {2, 3, 4, 5}},
+        {"two windows before, in place", {{0, 40}}, {0, 2, 3, 4}},
+        {"elsewhere in the track", {{5, 90}}, {2, 3, 4}},
+        {"three windows after", {{7, 82}}, {2, 3, 4}},
+        {"no peaks shown", std::nullopt, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answers answers;
+        hear(answers, "T", 2, 4, 40);
+        MeasuringSession session(answers, c.shows);
+        const auto heard = Moments::heard(windowsData(10), session);
+        ASSERT_EQ(heard.hits.size(), 1u);
+        EXPECT_EQ(heard.hits[0].windowIndices, c.heard);
+    }
+}
+
 TEST(Moments, AWeakLineCountsWhereANearbyWindowsMatchPutsTheTrack) {
     // A session that also tells, per window, lines too weak to stand alone.
     class LinedSession final : public ScriptedSession {

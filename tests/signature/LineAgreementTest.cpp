@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,107 @@ TEST(LineAgreement, ConfirmsAWeakLineOnlyWhereANearbyMatchPutsItsReference) {
             }
             ASSERT_TRUE(got[w]);
             EXPECT_DOUBLE_EQ(got[w]->predictedCurrentMatchOffset, *c.confirms);
+        }
+    }
+}
+
+TEST(LineAgreement, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
+    // Track A plays from 100 s at window 0's start; a match of it in window 4
+    // puts it at 124 s there. `peaks` says what the window's peaks meet along
+    // a line (reference, offset rounded to a tenth of a second): frames and
+    // frames on the best moved copy; lines not listed meet 2 and 2, and lines
+    // of reference "X" are held by no session.
+    struct Shown {
+        std::string ref;
+        double offset;
+        int frames, chance;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Heard> heard;
+        std::vector<Shown> peaks;
+        int at;
+        std::optional<double> shows;
+    };
+    const Said matchA{"A", 124, 1, 0, 30};
+    const std::vector<Case> cases{
+        {"the next window", {{4, {matchA}, {}}, {5, {}, {}}}, {{"A", 130, 20, 4}}, 1, 130},
+        {"two windows before", {{2, {}, {}}, {3, {}, {}}, {4, {matchA}, {}}}, {{"A", 112, 20, 4}}, 0, 112},
+        {"just enough frames over chance", {{4, {matchA}, {}}, {5, {}, {}}}, {{"A", 130, 14, 2}}, 1, 130},
+        {"too few frames", {{4, {matchA}, {}}, {5, {}, {}}}, {{"A", 130, 13, 0}}, 1, std::nullopt},
+        {"too little over chance", {{4, {matchA}, {}}, {5, {}, {}}}, {{"A", 130, 25, 14}}, 1, std::nullopt},
+        {"three windows away: too far", {{1, {}, {}}, {4, {matchA}, {}}}, {{"A", 106, 30, 2}}, 0, std::nullopt},
+        {"a window with a match of its own", {{4, {matchA}, {}}, {5, {{"C", 10}}, {}}}, {{"A", 130, 30, 2}}, 1,
+         std::nullopt},
+        {"a window whose weak line a match confirms keeps that line",
+         {{4, {matchA}, {}}, {5, {}, {{"A", 130.3, 1, 0, 8}}}}, {{"A", 130, 30, 2}}, 1, std::nullopt},
+        {"weak lines predict nothing", {{4, {}, {{"A", 124, 1, 0, 11}}}, {5, {}, {}}}, {{"A", 130, 30, 2}}, 1,
+         std::nullopt},
+        {"a reference no session holds", {{4, {{"X", 124}}, {}}, {5, {}, {}}}, {}, 1, std::nullopt},
+        {"matches before and after at one place", {{4, {matchA}, {}}, {5, {}, {}}, {6, {{"A", 136}}, {}}},
+         {{"A", 130, 20, 4}}, 1, 130},
+        {"two places shown: a loop", {{4, {matchA}, {}}, {5, {}, {}}, {6, {{"A", 196}}, {}}},
+         {{"A", 130, 20, 4}, {"A", 190, 20, 4}}, 1, std::nullopt},
+        {"of two places, the one shown", {{4, {matchA}, {}}, {5, {}, {}}, {6, {{"B", 50}}, {}}},
+         {{"A", 130, 20, 4}, {"B", 44, 5, 3}}, 1, 130},
+        {"a weak line of the window elsewhere nearly as shown: a loop",
+         {{4, {matchA}, {}}, {5, {}, {{"A", 190, 1, 0, 8}}}}, {{"A", 130, 20, 4}, {"A", 190, 14, 4}}, 1, std::nullopt},
+        {"a weak line elsewhere shown less leaves it", {{4, {matchA}, {}}, {5, {}, {{"B", 44, 1, 0, 9}}}},
+         {{"A", 130, 20, 4}, {"B", 44, 12, 4}}, 1, 130},
+        {"its weak line there, refused for a rival of nearly its landmarks",
+         {{4, {matchA}, {}}, {5, {}, {{"A", 130.2, 1, 0, 12}, {"A", 190, 1, 0, 11}}}}, {{"A", 130, 20, 4}}, 1,
+         std::nullopt},
+        {"a weak line a second off is no rival", {{4, {matchA}, {}}, {5, {}, {{"A", 131, 1, 0, 9}}}},
+         {{"A", 130, 20, 4}, {"A", 131, 30, 2}}, 1, 130},
+        {"a copy 4 % faster, 12 s on", {{4, {{"A", 124, 1.04, 0.04f}}, {}}, {6, {}, {}}}, {{"A", 136.48, 20, 4}}, 1,
+         136.48},
+        // Weak lines predict only when no match's line is shown, from
+        // windows that share no sound, when their own peaks show them.
+        {"a weak line two windows away that its own peaks show", {{3, {}, {{"A", 118, 1, 0, 8}}}, {5, {}, {}}},
+         {{"A", 130, 20, 4}, {"A", 118, 10, 3}}, 1, 130},
+        {"a weak line its own peaks hardly show", {{3, {}, {{"A", 118, 1, 0, 8}}}, {5, {}, {}}},
+         {{"A", 130, 20, 4}, {"A", 118, 9, 4}}, 1, std::nullopt},
+        {"a weak line of a window sharing half the sound", {{4, {}, {{"A", 124, 1, 0, 8}}}, {5, {}, {}}},
+         {{"A", 130, 20, 4}, {"A", 124, 20, 2}}, 1, std::nullopt},
+        {"a weak line with a rival in its own window",
+         {{3, {}, {{"A", 118, 1, 0, 8}, {"B", 40, 1, 0, 8}}}, {5, {}, {}}},
+         {{"A", 130, 20, 4}, {"A", 118, 12, 3}, {"B", 40, 12, 4}}, 1, std::nullopt},
+        {"a match's line shown first", {{3, {}, {{"B", 40, 1, 0, 8}}}, {4, {matchA}, {}}, {5, {}, {}}},
+         {{"A", 130, 20, 4}, {"B", 40, 12, 2}, {"B", 52, 20, 4}}, 2, 130},
+        // The line is drawn from the middle of the match's window, at the
+        // tempo of the nearer axis of change when the fit lies that close.
+        {"a fitted tempo a little off none, 12 s on", {{4, {{"A", 124, 1.003, 0}}, {}}, {6, {}, {}}},
+         {{"A", 136.018, 20, 4}}, 1, 136.018},
+        {"a tempo off the axes of change predicts nothing", {{4, {{"A", 124, 1.02, 0}}, {}}, {6, {}, {}}},
+         {{"A", 136.24, 20, 4}}, 1, std::nullopt},
+        {"nor does a weak line's", {{3, {}, {{"A", 118, 1.02, 0, 8}}}, {5, {}, {}}},
+         {{"A", 130.24, 20, 4}, {"A", 118, 10, 3}}, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto windows = windowsOf(c.heard);
+        const auto confirmed = lineagreement::confirmed(windows);
+        const auto measure = [&](std::size_t w, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
+            EXPECT_TRUE(windows[w].matches.empty()) << "window " << w << " has a match of its own";
+            const std::string ref = line.properties.text("ref").value_or("");
+            if (ref == "X")
+                return std::nullopt;
+            for (const Shown& p : c.peaks)
+                if (p.ref == ref && std::abs(p.offset - line.predictedCurrentMatchOffset) < 0.005)
+                    return Session::LinePeaks{p.frames, p.chance};
+            return Session::LinePeaks{2, 2};
+        };
+        const auto got = lineagreement::shownByPeaks(windows, confirmed, measure);
+        ASSERT_EQ(got.size(), c.heard.size());
+        for (std::size_t w = 0; w < got.size(); ++w) {
+            if (int(w) != c.at || !c.shows) {
+                EXPECT_FALSE(got[w]) << "window " << w;
+                continue;
+            }
+            ASSERT_TRUE(got[w]);
+            EXPECT_NEAR(got[w]->predictedCurrentMatchOffset, *c.shows, 1e-6);
+            EXPECT_EQ(got[w]->properties.text("ref"), c.peaks.front().ref);
+            EXPECT_EQ(got[w]->score, 0) << "no landmark of its own";
         }
     }
 }

@@ -373,6 +373,120 @@ TEST(MediaItem, TypedProperties) {
     EXPECT_FALSE(item.text("sonark.family"));
 }
 
+// The peaks of a window meet its song's line far above its moved copies, and
+// no other line: not the song 3 s off, not another song at the same place.
+TEST_F(Matching, PeaksAlongALineShowOnlyWhereItsReferencePlays) {
+    Session session(*catalog_);
+    const auto query = SignatureGenerator::sign(excerpt((*songs_)[1], 10, 12));
+    const auto matches = session.result(query);
+    ASSERT_EQ(matches.size(), 1u);
+    const MatchedMediaItem& right = matches.front();
+    MatchedMediaItem other = right;
+    other.properties = MediaItem{};
+    other.properties.set(std::string(MediaItem::titleKey), "Song 2");
+    other.properties.set("sonark.trackID", "t2");
+    other.properties.set("sonark.rate", 1.0);
+    struct Case {
+        const char* name;
+        MatchedMediaItem line;
+        bool shown;
+    };
+    MatchedMediaItem off = right;
+    off.predictedCurrentMatchOffset += 3;
+    MatchedMediaItem faster = right;
+    faster.timeScale = 1.04;
+    faster.frequencySkew = 0.04f;
+    const std::vector<Case> cases{
+        {"its own line", right, true}, {"3 s off", off, false}, {"another song", other, false},
+        {"4 % faster", faster, false}};
+    int uncounted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto peaks = session.peaksAlong(query, c.line);
+        ASSERT_TRUE(peaks);
+        const bool shown = peaks->frames >= lineagreement::predictedFrames &&
+                           peaks->frames - peaks->chanceFrames >= lineagreement::predictedExcess;
+        EXPECT_EQ(shown, c.shown) << peaks->frames << " frames, " << peaks->chanceFrames << " on a copy";
+        // From `copiesFrom` frames the same figures; below, no excess.
+        const auto from = session.peaksAlong(query, c.line, lineagreement::copiesFrom);
+        ASSERT_TRUE(from);
+        EXPECT_EQ(from->frames, peaks->frames);
+        EXPECT_EQ(from->chanceFrames, peaks->frames < lineagreement::copiesFrom ? peaks->frames : peaks->chanceFrames);
+        uncounted += peaks->frames < lineagreement::copiesFrom;
+    }
+    EXPECT_GT(uncounted, 0) << "some line meets too few frames to count its copies";
+    MatchedMediaItem unknown = right;
+    unknown.properties.set("sonark.trackID", "elsewhere");
+    EXPECT_FALSE(session.peaksAlong(query, unknown)) << "a reference the catalog does not hold";
+    // A reference is found by its properties whatever the order of addition.
+    CustomCatalog reversed;
+    for (int i = 2; i >= 0; --i) {
+        MediaItem item;
+        item.set("sonark.trackID", "r" + std::to_string(i));
+        reversed.addReference(SignatureGenerator::sign((*songs_)[std::size_t(i)]), item);
+    }
+    Session inReversed(reversed);
+    const auto first = SignatureGenerator::sign(excerpt((*songs_)[0], 10, 12));
+    const auto heard = inReversed.result(first);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].properties.text("sonark.trackID"), "r0");
+    for (const char* id : {"r1", "r2"}) {
+        MatchedMediaItem elsewhere = heard[0];
+        elsewhere.properties.set("sonark.trackID", id);
+        const auto peaks = inReversed.peaksAlong(first, elsewhere);
+        ASSERT_TRUE(peaks) << id;
+        EXPECT_LT(peaks->frames - peaks->chanceFrames, lineagreement::predictedExcess) << id;
+    }
+    const auto own = inReversed.peaksAlong(first, heard[0]);
+    ASSERT_TRUE(own);
+    EXPECT_GE(own->frames - own->chanceFrames, lineagreement::predictedExcess);
+    // Measuring a line leaves the last query's weak lines to tell.
+    session.result(SignatureGenerator::sign(excerpt((*songs_)[3], 5, 4)));
+    const auto before = session.weakLines(&query);
+    session.peaksAlong(query, right);
+    const auto after = session.weakLines(&query);
+    ASSERT_EQ(before.size(), after.size());
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(before[i].frames, after[i].frames);
+}
+
+// A window that keeps too few of its song's peaks for any line of its own
+// counts the line its neighbour's match predicts there.
+TEST_F(Matching, AWindowWithNoLineShowsTheLineItsNeighbourPredicts) {
+    Session session(*catalog_);
+    const auto thinned = [](const Signature& s, std::size_t every) {
+        std::vector<Peak> peaks;
+        for (std::size_t i = 0; i < s.peaks().size(); i += every)
+            peaks.push_back(s.peaks()[i]);
+        return Signature(s.samples(), std::move(peaks));
+    };
+    std::vector<Signature> sigs{SignatureGenerator::sign(excerpt((*songs_)[1], 4, 12)),
+                                thinned(SignatureGenerator::sign(excerpt((*songs_)[1], 10, 12)), 6)};
+    std::vector<lineagreement::Window> windows(2);
+    for (std::size_t w = 0; w < 2; ++w) {
+        windows[w].start = 6.0 * double(w);
+        windows[w].matches = session.result(sigs[w]);
+        windows[w].weak = session.weakLines();
+    }
+    ASSERT_EQ(windows[0].matches.size(), 1u);
+    ASSERT_TRUE(windows[1].matches.empty());
+    const auto confirmed = lineagreement::confirmed(windows);
+    ASSERT_FALSE(confirmed[1]) << "no weak line of its own to confirm";
+    const auto measure = [&](std::size_t w, const MatchedMediaItem& line) {
+        return session.peaksAlong(sigs[w], line, lineagreement::copiesFrom);
+    };
+    const auto shown = lineagreement::shownByPeaks(windows, confirmed, measure);
+    EXPECT_FALSE(shown[0]);
+    ASSERT_TRUE(shown[1]);
+    EXPECT_EQ(trackOf(*shown[1]), "t1");
+    EXPECT_NEAR(shown[1]->predictedCurrentMatchOffset, 10, 0.1);
+    // Alone, or next to a match of another song, it stays unmatched.
+    EXPECT_FALSE(lineagreement::shownByPeaks({windows[1]}, {std::nullopt}, measure)[0]);
+    windows[0].matches = session.result(SignatureGenerator::sign(excerpt((*songs_)[2], 4, 12)));
+    ASSERT_EQ(windows[0].matches.size(), 1u);
+    EXPECT_FALSE(lineagreement::shownByPeaks(windows, confirmed, measure)[1]);
+}
+
 }  // namespace
 }  // namespace sonark
 
