@@ -226,9 +226,11 @@ struct Session::Scratch {
             next += (std::size_t(t.frames[r]) + padFrames) / cellFrames + 3;
         }
         // Past the last reference's guard cell: a cell of no reference between
-        // two more that are never counted, so no region reaches it.
+        // two more that are never counted, so no region reaches it. Its
+        // counter is held full, so votes counted there never make a candidate.
         outside = std::uint32_t(next + 1);
         counts.assign(next + 3, 0);
+        counts[outside] = 0xFF;
         groupOf.assign(next + 3, 0);
         nearCandidate.assign((next + 3 + 63) / 64, 0);
         nearByCell.assign(next + 3, 0);
@@ -382,8 +384,6 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     return v;
 }
 
-constexpr std::uint32_t noCell = 0xFFFFFFFFu;
-
 // Stage 0: the lookups of every query triplet, in order. A query makes some
 // 20,000: they are written through a pointer into room made once for each
 // triplet, as a vector grown lookup by lookup stores its end at each one.
@@ -435,13 +435,15 @@ constexpr std::uint32_t noCell = 0xFFFFFFFFu;
     return buckets;
 }
 
-
 // A posting's reference frame counted from the query's first frame and
 // shifted by the padding (Lookup::shift) falls in cell
-// `base[ref] + 1 + shifted / cellFrames`; none when it falls before the padding.
-inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, std::int32_t shift) {
+// `base[ref] + 1 + shifted / cellFrames`; in none when it falls before the
+// padding, and then `outside` stands for it.
+inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, std::int32_t shift,
+                            std::uint32_t outside) {
     const std::int32_t shifted = std::int32_t(CatalogTable::frameOf(posting)) + shift;
-    return shifted < 0 ? noCell : base[CatalogTable::refOf(posting)] + 1 + std::uint32_t(shifted) / cellFrames;
+    const std::uint32_t in = base[CatalogTable::refOf(posting)] + 1 + std::uint32_t(shifted) / cellFrames;
+    return shifted < 0 ? outside : in;
 }
 
 // The postings of one bucket as a query reads them: a crowded bucket reads as
@@ -621,26 +623,25 @@ inline void countVote(std::uint8_t& c, std::uint32_t cell, std::uint32_t*& candi
                                          std::uint32_t* room, std::vector<std::uint32_t>& readEnd,
                                          std::vector<std::uint32_t>& headSkipped, std::uint32_t* cellRead,
                                          std::uint32_t outside) {
-    constexpr std::uint32_t lag = 32;
-    std::uint32_t pending[lag];
-    std::uint32_t found = 0;
+    constexpr std::size_t lag = 32;
     std::uint32_t* candidate = room;
     auto count = [&](std::uint32_t cell) { countVote(counts[cell], cell, candidate); };
     std::size_t w = 0;
     // Keeps the postings from[i] to from[stop - 1] and counts their votes.
+    // The cell counted is the one noted `lag` postings before: `cellRead`
+    // is the queue of votes fetched and not yet counted. A posting before
+    // the padding votes for `outside`, whose counter is held full, so it
+    // never makes a candidate and needs no test of its own.
     auto take = [&](const std::uint32_t* from, std::size_t i, std::size_t stop, const std::int32_t shift) {
         for (; i < stop; ++i) {
             const std::uint32_t p = from[i];
-            const std::uint32_t cell = cellOf(base, p, shift);
-            cellRead[w] = cell == noCell ? outside : cell;
-            read[w++] = p;
-            if (cell == noCell)
-                continue;
+            const std::uint32_t cell = cellOf(base, p, shift, outside);
+            cellRead[w] = cell;
+            read[w] = p;
             __builtin_prefetch(counts + cell, 1);
-            std::uint32_t& slot = pending[found++ % lag];
-            if (found > lag)
-                count(slot);
-            slot = cell;
+            if (w >= lag)
+                count(cellRead[w - lag]);
+            ++w;
         }
     };
     readEnd.resize(lookups.size());
@@ -669,8 +670,8 @@ inline void countVote(std::uint8_t& c, std::uint32_t cell, std::uint32_t*& candi
         ends[e++] = std::uint32_t(w);
         b += 2 * pitches;
     }
-    for (std::uint32_t i = found - std::min(found, lag); i < found; ++i)
-        count(pending[i % lag]);
+    for (std::size_t i = w - std::min(w, lag); i < w; ++i)
+        count(cellRead[i]);
     candidates.assign(room, candidate);
     return w;
 }
@@ -892,6 +893,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         Scratch& s;
         ~Reset() {
             std::fill(s.counts.begin(), s.counts.end(), 0);
+            s.counts[s.outside] = 0xFF;  // held full (countVotes)
             // Verifying leaves every triplet's closest landmark unset, unless
             // it was cut short.
             if (std::uncaught_exceptions())
