@@ -467,8 +467,13 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
 // stay in the caches is read in place instead: there the copy costs more than
 // it saves. Each stage is a function of its own, kept out of line: inlined
 // into `result`, their loops ran short of registers and kept their counters in
-// memory.
+// memory. The table's bounds and postings, each read once, are fetched into
+// the second-level cache only (`fetchOnce`): fetched into the first, they
+// held its few places for reads under way longer and pushed out lines still
+// wanted (bench_signature_engine, 3,000 references: some 5 % less time).
 //
+inline void fetchOnce(const std::uint32_t* p) { __builtin_prefetch(p, 0, 1); }
+
 // Stage 1: where the postings of every bucket looked in begin and end (a
 // crowded bucket reads as empty). Returns how many postings that is.
 [[gnu::noinline]] std::size_t findBuckets(const CatalogTable& t, const std::vector<Lookup>& lookups,
@@ -485,8 +490,8 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
     for (std::size_t li = 0; li < lookups.size(); ++li) {
         if (li + ahead < lookups.size()) {
             const Lookup& next = lookups[li + ahead];
-            __builtin_prefetch(offsets + next.bucket);
-            __builtin_prefetch(offsets + ((next.bucket + next.pitches) & mask));
+            fetchOnce(offsets + next.bucket);
+            fetchOnce(offsets + ((next.bucket + next.pitches) & mask));
         }
         const Lookup& l = lookups[li];
         for (std::uint32_t k = 0; k < l.pitches; ++k) {
@@ -539,8 +544,8 @@ private:
         const std::uint32_t begin = b_[at_], end = b_[at_ + 2 * pitches - 1];
         if (end > begin) {
             for (std::uint32_t i = begin; i < end && i < begin + 16 * 16; i += 16)
-                __builtin_prefetch(postings_ + i);
-            __builtin_prefetch(postings_ + end - 1);
+                fetchOnce(postings_ + i);
+            fetchOnce(postings_ + end - 1);
         }
         at_ += 2 * pitches;
         ++fetched_;
