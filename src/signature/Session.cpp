@@ -230,9 +230,11 @@ struct Session::Scratch {
             next += (std::size_t(t.frames[r]) + padFrames) / cellFrames + 3;
         }
         // Past the last reference's guard cell: a cell of no reference between
-        // two more that are never counted, so no region reaches it.
+        // two more that are never counted, so no region reaches it. Its
+        // counter is held full, so votes counted there never make a candidate.
         outside = std::uint32_t(next + 1);
         counts.assign(next + 3, 0);
+        counts[outside] = 0xFF;
         groupOf.assign(next + 3, 0);
         nearCandidate.assign((next + 3 + 63) / 64, 0);
         nearByCell.assign(next + 3, 0);
@@ -386,8 +388,6 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
     return v;
 }
 
-constexpr std::uint32_t noCell = 0xFFFFFFFFu;
-
 // Stage 0: the lookups of every query triplet, in order. A query makes some
 // 20,000: they are written through a pointer into room made once for each
 // triplet, as a vector grown lookup by lookup stores its end at each one.
@@ -439,13 +439,15 @@ constexpr std::uint32_t noCell = 0xFFFFFFFFu;
     return buckets;
 }
 
-
 // A posting's reference frame counted from the query's first frame and
 // shifted by the padding (Lookup::shift) falls in cell
-// `base[ref] + 1 + shifted / cellFrames`; none when it falls before the padding.
-inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, std::int32_t shift) {
+// `base[ref] + 1 + shifted / cellFrames`; in none when it falls before the
+// padding, and then `outside` stands for it.
+inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, std::int32_t shift,
+                            std::uint32_t outside) {
     const std::int32_t shifted = std::int32_t(CatalogTable::frameOf(posting)) + shift;
-    return shifted < 0 ? noCell : base[CatalogTable::refOf(posting)] + 1 + std::uint32_t(shifted) / cellFrames;
+    const std::uint32_t in = base[CatalogTable::refOf(posting)] + 1 + std::uint32_t(shifted) / cellFrames;
+    return shifted < 0 ? outside : in;
 }
 
 // The postings of one bucket as a query reads them: a crowded bucket reads as
@@ -469,8 +471,13 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
 // stay in the caches is read in place instead: there the copy costs more than
 // it saves. Each stage is a function of its own, kept out of line: inlined
 // into `result`, their loops ran short of registers and kept their counters in
-// memory.
+// memory. The table's bounds and postings, each read once, are fetched into
+// the second-level cache only (`fetchOnce`): fetched into the first, they
+// held its few places for reads under way longer and pushed out lines still
+// wanted (bench_signature_engine, 3,000 references: some 5 % less time).
 //
+inline void fetchOnce(const std::uint32_t* p) { __builtin_prefetch(p, 0, 1); }
+
 // Stage 1: where the postings of every bucket looked in begin and end (a
 // crowded bucket reads as empty). Returns how many postings that is.
 [[gnu::noinline]] std::size_t findBuckets(const CatalogTable& t, const std::vector<Lookup>& lookups,
@@ -487,8 +494,8 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
     for (std::size_t li = 0; li < lookups.size(); ++li) {
         if (li + ahead < lookups.size()) {
             const Lookup& next = lookups[li + ahead];
-            __builtin_prefetch(offsets + next.bucket);
-            __builtin_prefetch(offsets + ((next.bucket + next.pitches) & mask));
+            fetchOnce(offsets + next.bucket);
+            fetchOnce(offsets + ((next.bucket + next.pitches) & mask));
         }
         const Lookup& l = lookups[li];
         for (std::uint32_t k = 0; k < l.pitches; ++k) {
@@ -541,8 +548,8 @@ private:
         const std::uint32_t begin = b_[at_], end = b_[at_ + 2 * pitches - 1];
         if (end > begin) {
             for (std::uint32_t i = begin; i < end && i < begin + 16 * 16; i += 16)
-                __builtin_prefetch(postings_ + i);
-            __builtin_prefetch(postings_ + end - 1);
+                fetchOnce(postings_ + i);
+            fetchOnce(postings_ + end - 1);
         }
         at_ += 2 * pitches;
         ++fetched_;
@@ -625,26 +632,25 @@ inline void countVote(std::uint8_t& c, std::uint32_t cell, std::uint32_t*& candi
                                          std::uint32_t* room, std::vector<std::uint32_t>& readEnd,
                                          std::vector<std::uint32_t>& headSkipped, std::uint32_t* cellRead,
                                          std::uint32_t outside) {
-    constexpr std::uint32_t lag = 32;
-    std::uint32_t pending[lag];
-    std::uint32_t found = 0;
+    constexpr std::size_t lag = 32;
     std::uint32_t* candidate = room;
     auto count = [&](std::uint32_t cell) { countVote(counts[cell], cell, candidate); };
     std::size_t w = 0;
     // Keeps the postings from[i] to from[stop - 1] and counts their votes.
+    // The cell counted is the one noted `lag` postings before: `cellRead`
+    // is the queue of votes fetched and not yet counted. A posting before
+    // the padding votes for `outside`, whose counter is held full, so it
+    // never makes a candidate and needs no test of its own.
     auto take = [&](const std::uint32_t* from, std::size_t i, std::size_t stop, const std::int32_t shift) {
         for (; i < stop; ++i) {
             const std::uint32_t p = from[i];
-            const std::uint32_t cell = cellOf(base, p, shift);
-            cellRead[w] = cell == noCell ? outside : cell;
-            read[w++] = p;
-            if (cell == noCell)
-                continue;
+            const std::uint32_t cell = cellOf(base, p, shift, outside);
+            cellRead[w] = cell;
+            read[w] = p;
             __builtin_prefetch(counts + cell, 1);
-            std::uint32_t& slot = pending[found++ % lag];
-            if (found > lag)
-                count(slot);
-            slot = cell;
+            if (w >= lag)
+                count(cellRead[w - lag]);
+            ++w;
         }
     };
     readEnd.resize(lookups.size());
@@ -673,8 +679,8 @@ inline void countVote(std::uint8_t& c, std::uint32_t cell, std::uint32_t*& candi
         ends[e++] = std::uint32_t(w);
         b += 2 * pitches;
     }
-    for (std::uint32_t i = found - std::min(found, lag); i < found; ++i)
-        count(pending[i % lag]);
+    for (std::size_t i = w - std::min(w, lag); i < w; ++i)
+        count(cellRead[i]);
     candidates.assign(room, candidate);
     return w;
 }
@@ -896,6 +902,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         Scratch& s;
         ~Reset() {
             std::fill(s.counts.begin(), s.counts.end(), 0);
+            s.counts[s.outside] = 0xFF;  // held full (countVotes)
             // Verifying leaves every triplet's closest landmark unset, unless
             // it was cut short.
             if (std::uncaught_exceptions())

@@ -306,6 +306,42 @@ TEST_F(Matching, TablesReadInPlaceOrCopiedAgree) {
     EXPECT_GE(matched, std::size_t(2 * songCount)) << "most queries do match";
 }
 
+// A short query casts few votes, so that most or all of them are counted in
+// the last stretch of the copied reading (its counters are counted some votes
+// behind the postings read): a vote lost or counted twice there moves a thin
+// region in or out of the candidates. Both readings must give the same
+// matches and the same weak lines.
+TEST_F(Matching, ShortQueriesReadInPlaceOrCopiedAgree) {
+    Session inPlace(*catalog_, Session::Reading::inPlace);
+    Session copied(*catalog_, Session::Reading::copied);
+    std::size_t lines = 0;
+    for (int i = 0; i < songCount; ++i) {
+        const Signature full = SignatureGenerator::sign(excerpt((*songs_)[i], 3.0 + i * 5, 12));
+        for (const double seconds : {0.3, 0.5, 1.0, 2.0, 3.0})
+            for (const Signature& query : full.slices(0, seconds, seconds)) {
+                const auto a = inPlace.result(query);
+                const auto b = copied.result(query);
+                ASSERT_EQ(a.size(), b.size()) << "song " << i << ", " << seconds << " s";
+                for (std::size_t k = 0; k < a.size(); ++k) {
+                    EXPECT_EQ(a[k].properties, b[k].properties) << "song " << i << ", " << seconds << " s";
+                    EXPECT_EQ(a[k].score, b[k].score) << "song " << i << ", " << seconds << " s";
+                    EXPECT_EQ(a[k].predictedCurrentMatchOffset, b[k].predictedCurrentMatchOffset);
+                }
+                const auto weakA = inPlace.weakLines();
+                const auto weakB = copied.weakLines();
+                ASSERT_EQ(weakA.size(), weakB.size()) << "song " << i << ", " << seconds << " s";
+                for (std::size_t k = 0; k < weakA.size(); ++k) {
+                    EXPECT_EQ(weakA[k].match.properties, weakB[k].match.properties) << "song " << i << ", " << seconds << " s";
+                    EXPECT_EQ(weakA[k].match.score, weakB[k].match.score) << "song " << i << ", " << seconds << " s";
+                    EXPECT_EQ(weakA[k].moments, weakB[k].moments) << "song " << i << ", " << seconds << " s";
+                    EXPECT_EQ(weakA[k].match.predictedCurrentMatchOffset, weakB[k].match.predictedCurrentMatchOffset);
+                }
+                lines += a.size() + weakA.size();
+            }
+    }
+    EXPECT_GT(lines, std::size_t(4 * songCount)) << "short queries still show lines to compare";
+}
+
 // Agreement piled on a few moments is a chance alignment: songs that share
 // instruments and harmony line up on a handful of recurring chords, each found
 // by many triplets. The same landmarks spread over more moments are a match.
