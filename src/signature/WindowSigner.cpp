@@ -201,7 +201,7 @@ std::vector<Signature> WindowSigner::sign(std::span<const float> sound, std::spa
 // The grid's windows, added as the pass reaches them. While the sound goes on
 // a window is taken as whole; when it ends, the windows it cuts are shortened
 // to it or, under `least`, dropped.
-struct WindowStreamSigner::Stream : WindowSource {
+struct WindowStreamSigner::Stream final : WindowSource {
     explicit Stream(Grid g) : grid(g), pass(*this), spectrogram(pass), framer(spectrogram) {}
 
     void admit(std::uint32_t c, std::vector<Open>& open) override {
