@@ -302,11 +302,10 @@ int main(int argc, char** argv) {
             }
         }
         t0 = cpuNow();
-        const auto added = lineagreement::confirmed(heard);
-        // And where a window is still without a match, its peaks along the
-        // line a nearby match predicts.
-        const auto shown = lineagreement::shownByPeaks(
-            heard, added, [&](std::size_t w, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
+        // Lines nearby matches confirm, and where a window is still without a
+        // match, its peaks along the line a nearby match predicts.
+        lineagreement::addAgreedLines(
+            heard, [&](std::size_t w, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
                 for (auto& session : sessions)
                     if (auto peaks = session->peaksAlong(sigs[w], line, lineagreement::copiesFrom))
                         return peaks;
@@ -316,10 +315,6 @@ int main(int argc, char** argv) {
         std::lock_guard lock(printMutex);
         for (std::size_t w = 0; w < cuts.size(); ++w) {
             std::vector<MatchedMediaItem>& found = heard[w].matches;
-            if (added[w])
-                found.push_back(*added[w]);
-            if (shown[w])
-                found.push_back(*shown[w]);
             std::stable_sort(found.begin(), found.end(),
                              [](const MatchedMediaItem& a, const MatchedMediaItem& b) { return a.score > b.score; });
             for (const auto& m : found) {

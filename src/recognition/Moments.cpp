@@ -78,27 +78,22 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
             ++heard.failedWindows;
         }
     }
-    const auto confirmed = lineagreement::confirmed(answers);
-    // A window with neither a match nor a confirmed line: its peaks along the
-    // line a nearby match predicts. A failed measure counts as not shown.
-    const auto shown = lineagreement::shownByPeaks(
-        answers, confirmed, [&](std::size_t w, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
-            if (!queries[w] || stop.stop_requested())
-                return std::nullopt;
-            try {
-                return session.peaksAlong(*queries[w], line, lineagreement::copiesFrom);
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-        });
+    // Then the weak lines nearby matches confirm and, in windows still without
+    // a match, the lines their peaks show. A failed measure counts as not shown.
+    lineagreement::addAgreedLines(answers, [&](std::size_t w, const MatchedMediaItem& line)
+                                               -> std::optional<Session::LinePeaks> {
+        if (!queries[w] || stop.stop_requested())
+            return std::nullopt;
+        try {
+            return session.peaksAlong(*queries[w], line, lineagreement::copiesFrom);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
 
     std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
     for (qsizetype k = 0; k < windows.size(); ++k) {
-        std::vector<MatchedMediaItem>& items = answers[std::size_t(k)].matches;
-        if (const auto& line = confirmed[std::size_t(k)])
-            items.push_back(*line);
-        if (const auto& line = shown[std::size_t(k)])
-            items.push_back(*line);
+        const std::vector<MatchedMediaItem>& items = answers[std::size_t(k)].matches;
         for (const MatchedMediaItem& item : items) {
             const auto track = item.properties.text("sonark.trackID");
             if (!track)

@@ -22,17 +22,30 @@ bool agrees(const MatchedMediaItem& line, double lineStart, const MatchedMediaIt
            line.properties == match.properties;
 }
 
+// Lines of another reference, or of one reference further apart than a
+// line's offset errs, are rivals.
+bool elsewhere(const MatchedMediaItem& a, const MatchedMediaItem& b) {
+    return a.properties != b.properties ||
+           std::abs(a.predictedCurrentMatchOffset - b.predictedCurrentMatchOffset) > rivalSeconds;
+}
+
 bool rivalled(const std::vector<Session::WeakLine>& lines, std::size_t i) {
     const MatchedMediaItem& line = lines[i].match;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        const MatchedMediaItem& other = lines[k].match;
-        if (k == i || other.score < rivalShare * line.score)
-            continue;
-        if (std::abs(other.predictedCurrentMatchOffset - line.predictedCurrentMatchOffset) > rivalSeconds ||
-            other.properties != line.properties)
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (k != i && lines[k].match.score >= rivalShare * line.score && elsewhere(lines[k].match, line))
             return true;
-    }
     return false;
+}
+
+// The windows other than `w` that start within `reachSeconds` of it, nearest
+// first on each side (those before, then those after).
+std::vector<std::size_t> nearby(const std::vector<Window>& windows, std::size_t w) {
+    std::vector<std::size_t> near;
+    for (std::size_t k = w; k-- > 0 && windows[w].start - windows[k].start <= reachSeconds;)
+        near.push_back(k);
+    for (std::size_t k = w + 1; k < windows.size() && windows[k].start - windows[w].start <= reachSeconds; ++k)
+        near.push_back(k);
+    return near;
 }
 
 }  // namespace
@@ -44,19 +57,15 @@ std::vector<std::optional<MatchedMediaItem>> confirmed(const std::vector<Window>
         if (!window.matches.empty())
             continue;
         const Session::WeakLine* best = nullptr;
+        const std::vector<std::size_t> near = nearby(windows, w);
         for (std::size_t i = 0; i < window.weak.size(); ++i) {
             const Session::WeakLine& line = window.weak[i];
             if (best && line.match.score <= best->match.score)
                 continue;
             bool confirmedHere = false;
-            auto lookAt = [&](const Window& other) {
-                for (const MatchedMediaItem& match : other.matches)
-                    confirmedHere |= agrees(line.match, window.start, match, other.start);
-            };
-            for (std::size_t k = w; k-- > 0 && window.start - windows[k].start <= reachSeconds;)
-                lookAt(windows[k]);
-            for (std::size_t k = w + 1; k < windows.size() && windows[k].start - window.start <= reachSeconds; ++k)
-                lookAt(windows[k]);
+            for (const std::size_t k : near)
+                for (const MatchedMediaItem& match : windows[k].matches)
+                    confirmedHere |= agrees(line.match, window.start, match, windows[k].start);
             if (confirmedHere && !rivalled(window.weak, i))
                 best = &line;
         }
@@ -98,11 +107,6 @@ std::optional<int> excessOf(const std::optional<Session::LinePeaks>& peaks) {
     if (!peaks)
         return std::nullopt;
     return peaks->frames - peaks->chanceFrames;
-}
-
-bool elsewhere(const MatchedMediaItem& a, const MatchedMediaItem& b) {
-    return a.properties != b.properties ||
-           std::abs(a.predictedCurrentMatchOffset - b.predictedCurrentMatchOffset) > rivalSeconds;
 }
 
 // Of the lines predicted for window `w`, the one its peaks show, unless two
@@ -196,11 +200,7 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
         const Window& window = windows[w];
         if (!window.matches.empty() || (w < confirmed.size() && confirmed[w]))
             continue;
-        std::vector<std::size_t> near;
-        for (std::size_t k = w; k-- > 0 && window.start - windows[k].start <= reachSeconds;)
-            near.push_back(k);
-        for (std::size_t k = w + 1; k < windows.size() && windows[k].start - window.start <= reachSeconds; ++k)
-            near.push_back(k);
+        const std::vector<std::size_t> near = nearby(windows, w);
         // The lines the nearby matches predict, each once (a match in the
         // window before and one after put the reference at one place).
         lines.clear();
@@ -225,6 +225,17 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
         out[w] = showOne(window, w, lines, measure, decided);
     }
     return out;
+}
+
+void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure) {
+    const auto confirmedLines = confirmed(windows);
+    const auto shown = shownByPeaks(windows, confirmedLines, measure);
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (confirmedLines[w])
+            windows[w].matches.push_back(*confirmedLines[w]);
+        if (shown[w])
+            windows[w].matches.push_back(*shown[w]);
+    }
 }
 
 }  // namespace sonark::lineagreement

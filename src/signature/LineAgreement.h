@@ -100,4 +100,8 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
                                                           const std::vector<std::optional<MatchedMediaItem>>& confirmed,
                                                           const MeasureLine& measure);
 
+// Both steps, as a video's windows are matched: each window's `confirmed`
+// line, then its line `shownByPeaks`, added to its matches.
+void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure);
+
 }  // namespace sonark::lineagreement
