@@ -9,6 +9,8 @@
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
 
+#include "SignatureVariants.h"
+
 #include "media/testing/MusicSynth.h"
 
 #include <benchmark/benchmark.h>
@@ -39,11 +41,9 @@ constexpr int poolSongs = 100;
 constexpr double songSeconds = 240;
 constexpr int references = 3000;
 constexpr int threads = 4;
-// Every reference is a pool song with its peaks moved in frequency and time by
-// one of these factors: at least 10 % apart from each other, so two references
-// from one song are as unrelated to each other as two songs to the engine.
-constexpr double freqFactors[] = {1.0, 0.8, 1.25, 0.7, 0.9, 1.1};
-constexpr double timeFactors[] = {1.0, 0.8, 0.9, 1.1, 1.2};
+// Every reference is a pool song with its peaks moved in frequency and time
+// (bench::variant): two references from one song are as unrelated to each
+// other as two songs to the engine.
 
 int envInt(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -62,22 +62,6 @@ void parallelFor(int n, const std::function<void(int, int)>& body) {
         th.join();
 }
 
-Signature variant(const Signature& s, int v) {
-    const double f = freqFactors[v % 6], t = timeFactors[(v / 6) % 5];
-    if (f == 1.0 && t == 1.0)
-        return s;
-    std::vector<Peak> peaks;
-    for (Peak p : s.peaks()) {
-        const double q = p.quarterHz * f;
-        if (q < 1 || q > 32000)
-            continue;
-        p.quarterHz = std::uint16_t(std::lround(q));
-        p.frame = std::uint32_t(std::lround(p.frame * t));
-        peaks.push_back(p);
-    }
-    return Signature(std::uint32_t(s.samples() * t), std::move(peaks));
-}
-
 struct World {
     std::vector<Score> scores;
     std::vector<Signature> pool;
@@ -90,7 +74,7 @@ std::unique_ptr<CustomCatalog> buildCatalog(const World& w) {
     for (int r = 0; r < references; ++r) {
         MediaItem item;
         item.set("ref", std::int64_t(r));
-        catalog->addReference(variant(w.pool[r % poolSongs], r / poolSongs), std::move(item));
+        catalog->addReference(bench::variant(w.pool[r % poolSongs], r / poolSongs), std::move(item));
     }
     catalog->freeze();
     return catalog;

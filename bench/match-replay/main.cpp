@@ -1,5 +1,5 @@
 // sonark-match-replay sign --refs DIR --queries DIR --out FILE
-// sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied]
+// sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied] [--filler N]
 //
 // Matching alone, on real sound, without decoding and signing each time: `sign`
 // decodes and signs the references and the windows of every query file (12 s
@@ -10,6 +10,16 @@
 // and on standard error the CPU of matching per window (the best and the mean
 // round), so changes to matching can be timed and their answers compared in
 // seconds, beside each other on a busy machine.
+//
+// `--filler N` adds N more references made from the real ones, their peaks
+// moved in frequency by 20 % or more (and in time), so a corpus of a few dozen
+// tracks is matched in a table as full as a label's catalog of thousands: as
+// many chance votes, as many crowded buckets, and real music's keys rather
+// than synthesised songs'. Moved in time alone, or in key by 10 %, a real
+// recording is still found in its variants (steady beats and held chords
+// survive a change of tempo, and a query moved itself brings the variant within
+// the engine's tolerance). A match with a filler is a false match: its name
+// begins "filler-".
 
 #include "media/Audio.h"
 #include "signature/CustomCatalog.h"
@@ -17,11 +27,14 @@
 #include "signature/SignatureGenerator.h"
 #include "signature/WindowSigner.h"
 
+#include "../SignatureVariants.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -121,18 +134,35 @@ int sign(const fs::path& refs, const fs::path& queries, const char* file) {
     return 0;
 }
 
-int match(const char* file, int rounds, Session::Reading reading) {
+int match(const char* file, int rounds, Session::Reading reading, int filler) {
     const auto records = load(file);
     CustomCatalog catalog;
-    std::vector<const Record*> windows;
+    std::vector<const Record*> windows, references;
     for (const auto& r : records) {
         if (r.kind == 0) {
             MediaItem item;
             item.set("ref", r.name);
             catalog.addReference(r.signature, std::move(item));
+            references.push_back(&r);
         } else {
             windows.push_back(&r);
         }
+    }
+    // Variant 0 of every reference, then variant 1, and so on.
+    constexpr double freq[] = {0.8, 1.25, 0.7, 1.4, 0.6, 1.6, 0.55, 1.8};
+    constexpr double time[] = {1.0, 0.8, 0.9, 1.1, 1.2};
+    constexpr std::size_t variants = std::size(freq) * std::size(time);
+    if (std::size_t(filler) > references.size() * variants) {
+        std::fprintf(stderr, "at most %zu filler references\n", references.size() * variants);
+        return 2;
+    }
+    for (std::size_t i = 0; i < std::size_t(filler); ++i) {
+        const std::size_t v = i / references.size();
+        const Record& r = *references[i % references.size()];
+        MediaItem item;
+        item.set("ref", "filler-" + std::to_string(v) + "-" + r.name);
+        catalog.addReference(bench::variant(r.signature, freq[v % std::size(freq)], time[v / std::size(freq)]),
+                             std::move(item));
     }
     Session session(catalog, reading);
     double best = 1e300, sum = 0;
@@ -163,20 +193,22 @@ int main(int argc, char** argv) {
     if (argc >= 8 && std::strcmp(argv[1], "sign") == 0)
         return sign(argv[3], argv[5], argv[7]);
     if (argc >= 3 && std::strcmp(argv[1], "match") == 0) {
-        int rounds = 3;
+        int rounds = 3, filler = 0;
         Session::Reading reading = Session::Reading::bySize;
         for (int i = 3; i + 1 < argc; i += 2) {
             if (std::strcmp(argv[i], "--rounds") == 0)
                 rounds = std::max(1, std::atoi(argv[i + 1]));
+            else if (std::strcmp(argv[i], "--filler") == 0)
+                filler = std::max(0, std::atoi(argv[i + 1]));
             else if (std::strcmp(argv[i], "--reading") == 0)
                 reading = std::strcmp(argv[i + 1], "copied") == 0   ? Session::Reading::copied
                           : std::strcmp(argv[i + 1], "inPlace") == 0 ? Session::Reading::inPlace
                                                                      : Session::Reading::bySize;
         }
-        return match(argv[2], rounds, reading);
+        return match(argv[2], rounds, reading, filler);
     }
     std::fprintf(stderr,
                  "usage: sonark-match-replay sign --refs DIR --queries DIR --out FILE\n"
-                 "       sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied]\n");
+                 "       sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied] [--filler N]\n");
     return 2;
 }

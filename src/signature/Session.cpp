@@ -4,6 +4,7 @@
 #include "signature/CatalogTable.h"
 #include "signature/Landmarks.h"
 #include "signature/Verify.h"
+#include "signature/VectorLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -560,30 +561,6 @@ private:
     std::size_t fetched_ = 0, at_ = 0;
 };
 
-// Stage 2: copies the postings of every lookup, in order, into `read`. The
-// buckets of one lookup follow each other in the table (unless one is crowded
-// or the run wraps around its end): one copy, fetched a few lookups ahead.
-[[gnu::noinline]] void copyPostings(const CatalogTable& t, const std::vector<Lookup>& lookups,
-                                    const std::vector<std::uint32_t>& bounds, std::uint32_t* read) {
-    const std::uint32_t* const postings = t.postings.data();
-    const std::uint32_t* const b = bounds.data();
-    PostingFetcher fetcher(postings, lookups, b);
-    std::size_t at = 0;
-    for (const Lookup& l : lookups) {
-        fetcher.advance();
-        bool contiguous = true;
-        for (std::uint32_t k = 1; k < l.pitches; ++k)
-            contiguous &= b[at + 2 * k] == b[at + 2 * k - 1];
-        if (contiguous) {
-            read = copyRun(postings + b[at], b[at + 2 * l.pitches - 1] - b[at], read);
-        } else {
-            for (std::uint32_t k = 0; k < l.pitches; ++k)
-                read = copyRun(postings + b[at + 2 * k], b[at + 2 * k + 1] - b[at + 2 * k], read);
-        }
-        at += 2 * l.pitches;
-    }
-}
-
 // Narrows the postings [i, stop) of a run of buckets (each ordered by fine
 // pitch) to those of the fine pitches fineLo..fineHi, counted in the run's
 // first and last buckets: a head to skip can only lie in the first bucket
@@ -599,6 +576,58 @@ inline void trimToPitches(const std::uint32_t* postings, Index& i, Index& stop, 
             --stop;
 }
 
+// Stage 2: copies the postings of every lookup that lie in its pitch range,
+// in order, into `read`. The buckets of one lookup follow each other in the
+// table (unless one is crowded or the run wraps around its end): one copy,
+// fetched a few lookups ahead. A bucket's postings are ordered by their fine
+// pitch, so those outside the lookup's range (in the cells at either end of
+// its run) are a head and a tail left behind. `readEnd` notes where each
+// lookup's postings end in `read` and `headSkipped` how long its head was,
+// which places each posting copied in its bucket. Returns how many postings
+// were copied.
+[[gnu::noinline]] std::size_t copyPostings(const CatalogTable& t, const std::vector<Lookup>& lookups,
+                                           const std::vector<std::uint32_t>& bounds, std::uint32_t* read,
+                                           std::vector<std::uint32_t>& readEnd,
+                                           std::vector<std::uint32_t>& headSkipped) {
+    const std::uint32_t* const postings = t.postings.data();
+    const std::uint32_t* const b = bounds.data();
+    readEnd.resize(lookups.size());
+    headSkipped.resize(lookups.size());
+    std::uint32_t* const ends = readEnd.data();
+    std::uint32_t* const skipped = headSkipped.data();
+    std::uint32_t* const first = read;
+    PostingFetcher fetcher(postings, lookups, b);
+    std::size_t at = 0, e = 0;
+    for (const Lookup& l : lookups) {
+        fetcher.advance();
+        const std::uint32_t pitches = l.pitches;
+        bool contiguous = true;
+        for (std::uint32_t k = 1; k < pitches; ++k)
+            contiguous &= b[at + 2 * k] == b[at + 2 * k - 1];
+        if (contiguous) {
+            std::uint32_t i = b[at], stop = b[at + 2 * pitches - 1];
+            trimToPitches(postings, i, stop, b[at + 1], b[at + 2 * pitches - 2], l.fineFirst, l.fineLast);
+            skipped[e] = i - b[at];
+            read = copyRun(postings + i, stop - i, read);
+        } else {
+            // Only the first bucket has a head and only the last a tail.
+            for (std::uint32_t k = 0; k < pitches; ++k) {
+                const std::uint32_t begin = b[at + 2 * k], end = b[at + 2 * k + 1];
+                std::uint32_t i = begin, stop = end;
+                const int lo = l.fineFirst - int(k) * landmarks::pitchFine;
+                const int hi = l.fineLast + int(pitches - 1 - k) * landmarks::pitchFine;
+                trimToPitches(postings, i, stop, end, begin, lo, hi);
+                if (k == 0)
+                    skipped[e] = i - begin;
+                read = copyRun(postings + i, stop - i, read);
+            }
+        }
+        ends[e++] = std::uint32_t(read - first);
+        at += 2 * pitches;
+    }
+    return std::size_t(read - first);
+}
+
 // Counts one vote for `cell`, whose counter is `c`, saturating. A cell
 // becomes a candidate at the vote that brings it to `candidateVotes`, which
 // happens at no vote the processor can foresee (real music under speech makes
@@ -612,86 +641,58 @@ inline void countVote(std::uint8_t& c, std::uint32_t cell, std::uint32_t*& candi
     candidate += votes == candidateVotes;
 }
 
-// Stage 3: counts the votes of every cell, reading the postings from `read`.
-// A bucket's postings are ordered by their fine pitch, so those outside the
-// pitch range of the lookup (in the cells at either end of its run) are a head
-// and a tail to skip. The postings kept move down in `read`, their cells go to
-// `cellRead` (`outside` for those before the padding), so that they need not
-// be placed again. A lookup's postings in `read` are those of its buckets one
-// after the other, less a head of the first and a tail of the last: `readEnd`
-// notes where each lookup's end and `headSkipped` how long its head was, which
-// places each kept posting in its bucket. Candidates are written in `room`,
-// which has a place for each posting or each cell, whichever is fewer, then
-// copied to `candidates`. The counters of a table this large
-// lie all over a table larger than the nearer caches: each is fetched when its
-// vote is found and counted `lag` votes later, in the same order. Returns how
-// many postings were kept.
-[[gnu::noinline]] std::size_t countVotes(std::uint32_t* read, const std::vector<Lookup>& lookups,
-                                         const std::vector<std::uint32_t>& bounds, const std::uint32_t* base,
-                                         std::uint8_t* counts, std::vector<std::uint32_t>& candidates,
-                                         std::uint32_t* room, std::vector<std::uint32_t>& readEnd,
-                                         std::vector<std::uint32_t>& headSkipped, std::uint32_t* cellRead,
-                                         std::uint32_t outside) {
-    constexpr std::size_t lag = 32;
-    std::uint32_t* candidate = room;
-    auto count = [&](std::uint32_t cell) { countVote(counts[cell], cell, candidate); };
-    std::size_t w = 0;
-    // Keeps the postings from[i] to from[stop - 1] and counts their votes.
-    // The cell counted is the one noted `lag` postings before: `cellRead`
-    // is the queue of votes fetched and not yet counted. A posting before
-    // the padding votes for `outside`, whose counter is held full, so it
-    // never makes a candidate and needs no test of its own.
-    auto take = [&](const std::uint32_t* from, std::size_t i, std::size_t stop, const std::int32_t shift) {
-        for (; i < stop; ++i) {
-            const std::uint32_t p = from[i];
-            const std::uint32_t cell = cellOf(base, p, shift, outside);
-            cellRead[w] = cell;
-            read[w] = p;
-            __builtin_prefetch(counts + cell, 1);
-            if (w >= lag)
-                count(cellRead[w - lag]);
-            ++w;
-        }
-    };
-    readEnd.resize(lookups.size());
-    headSkipped.resize(lookups.size());
-    std::uint32_t* const ends = readEnd.data();
-    std::uint32_t* const skipped = headSkipped.data();
-    const std::uint32_t* b = bounds.data();
-    std::size_t r = 0, e = 0;
-    for (const Lookup& l : lookups) {
-        // `e` counts lookups. The buckets of a lookup follow each other in
-        // `read`: their postings are one run, of which only the first bucket
-        // has a head and the last a tail outside the pitch range.
-        const std::uint32_t pitches = l.pitches;
-        const int fineLo = l.fineFirst, fineHi = l.fineLast;
-        std::size_t i = 0, stop = 0;
-        const std::size_t firstEnd = b[1] - b[0];
-        for (std::uint32_t k = 0; k < pitches; ++k)
-            stop += b[2 * k + 1] - b[2 * k];
-        const std::size_t lastBegin = stop - (b[2 * pitches - 1] - b[2 * pitches - 2]);
-        const std::uint32_t* const src = read + r;
-        r += stop;
-        trimToPitches(src, i, stop, firstEnd, lastBegin, fineLo, fineHi);
-        skipped[e] = std::uint32_t(i);
-        // The shift by value: the stores in `take` could alias the lookup.
-        take(src, i, stop, l.shift);
-        ends[e++] = std::uint32_t(w);
-        b += 2 * pitches;
-    }
-    for (std::size_t i = w - std::min(w, lag); i < w; ++i)
-        count(cellRead[i]);
-    candidates.assign(room, candidate);
-    return w;
+// Stage 3: the cell each posting copied votes for (`outside` for those before
+// the padding), in a loop of its own that the compiler runs on vectors. Placed
+// and counted in one loop, each vote took some 30 instructions, and counting
+// was bound by them rather than by its reads of the counters: the counters of
+// 3,000 references confined to a few lines of the first cache took as long.
+// Apart, counting is left a dozen a vote (bench_signature_engine, 3,000
+// references: some 10 % less time a query).
+SONARK_VECTOR_LOOPS void placeRun(const std::uint32_t* __restrict read, std::uint32_t* __restrict cells,
+                                  std::size_t n, const std::uint32_t* __restrict base, std::int32_t shift,
+                                  std::uint32_t outside) {
+    for (std::size_t i = 0; i < n; ++i)
+        cells[i] = cellOf(base, read[i], shift, outside);
 }
 
-// Stages 1 and 3 in one for a table read in place: its bucket bounds and
+[[gnu::noinline]] void placeVotes(const std::uint32_t* read, const std::vector<Lookup>& lookups,
+                                  const std::vector<std::uint32_t>& readEnd, const std::uint32_t* base,
+                                  std::uint32_t outside, std::uint32_t* cellRead) {
+    std::uint32_t from = 0;
+    for (std::size_t e = 0; e < lookups.size(); ++e) {
+        const std::uint32_t to = readEnd[e];
+        placeRun(read + from, cellRead + from, to - from, base, lookups[e].shift, outside);
+        from = to;
+    }
+}
+
+// Stage 4: counts the votes of every cell. Candidates are written in `room`,
+// which has a place for each vote or each cell, whichever is fewer, then
+// copied to `candidates`. The counters of 3,000 references (765 kB) lie
+// beyond the first cache: each is fetched `lag` votes before it is counted. A
+// posting before the padding votes for `outside`, whose counter is held full,
+// so it never makes a candidate and needs no test of its own.
+[[gnu::noinline]] void countVotes(const std::uint32_t* cellRead, std::size_t kept, std::uint8_t* counts,
+                                  std::vector<std::uint32_t>& candidates, std::uint32_t* room) {
+    constexpr std::size_t lag = 32;
+    std::uint32_t* candidate = room;
+    std::size_t w = 0;
+    for (; w + lag < kept; ++w) {
+        __builtin_prefetch(counts + cellRead[w + lag], 1);
+        countVote(counts[cellRead[w]], cellRead[w], candidate);
+    }
+    for (; w < kept; ++w)
+        countVote(counts[cellRead[w]], cellRead[w], candidate);
+    candidates.assign(room, candidate);
+}
+
+// Stages 1 to 4 in one for a table read in place: its bucket bounds and
 // postings stay in the caches, so each lookup's bounds are read as it comes
 // rather than noted for all lookups first, and no posting is copied (`keepVotes`
 // reads the few it keeps from the table). The bounds a few lookups ahead and
 // then their first postings are fetched early. Counts the votes and notes
-// `cellRead`, `readEnd` and `headSkipped` as `countVotes` does, giving the same
-// figures; returns how many postings were kept.
+// `cellRead`, `readEnd` and `headSkipped` as stages 2 to 4 do, giving the
+// same figures; returns how many postings were kept.
 [[gnu::noinline]] std::size_t countInPlace(const CatalogTable& t, const std::vector<Lookup>& lookups,
                                            const std::uint32_t* base, std::uint8_t* counts,
                                            std::vector<std::uint32_t>& candidates, std::vector<std::uint32_t>& room,
@@ -791,7 +792,7 @@ inline void countVote(std::uint8_t& c, std::uint32_t cell, std::uint32_t*& candi
     return w;
 }
 
-// Stage 4: keeps the votes of the candidate regions. Few cells lie in one: a
+// Stage 5: keeps the votes of the candidate regions. Few cells lie in one: a
 // bit per cell finds the postings to look at in one sweep of their cells
 // without a branch; only those are placed in their lookup and region.
 // A table read in place (`inPlace` set) has noted neither its bounds nor its
@@ -902,7 +903,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         Scratch& s;
         ~Reset() {
             std::fill(s.counts.begin(), s.counts.end(), 0);
-            s.counts[s.outside] = 0xFF;  // held full (countVotes)
+            s.counts[s.outside] = 0xFF;  // held full (placeVotes)
             // Verifying leaves every triplet's closest landmark unset, unless
             // it was cut short.
             if (std::uncaught_exceptions())
@@ -939,13 +940,13 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
             s.read.resize(std::max(total, 2 * s.read.size()));
         if (s.cellRead.size() < total)
             s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
-        copyPostings(t, s.lookups, s.bounds, s.read.data());
+        kept = copyPostings(t, s.lookups, s.bounds, s.read.data(), s.readEnd, s.headSkipped);
+        placeVotes(s.read.data(), s.lookups, s.readEnd, s.base.data(), s.outside, s.cellRead.data());
         // A cell becomes a candidate at one vote, which is one posting.
-        const std::size_t room = std::min(total, s.counts.size());
+        const std::size_t room = std::min(kept, s.counts.size());
         if (s.candidateRoom.size() < room)
             s.candidateRoom.resize(std::max(room, 2 * s.candidateRoom.size()));
-        kept = countVotes(s.read.data(), s.lookups, s.bounds, s.base.data(), s.counts.data(), s.candidates,
-                          s.candidateRoom.data(), s.readEnd, s.headSkipped, s.cellRead.data(), s.outside);
+        countVotes(s.cellRead.data(), kept, s.counts.data(), s.candidates, s.candidateRoom.data());
     }
 
     // Candidate regions: the strongest cells with their neighbours, ranked by
