@@ -792,6 +792,37 @@ SONARK_VECTOR_LOOPS void placeRun(const std::uint32_t* __restrict read, std::uin
     return w;
 }
 
+// The places in `cellRead` of the votes for a cell marked in `wanted`, from
+// `from` on, written in `hit` after the `n` there. Returns how many it holds.
+std::size_t wantedPlaces(const std::uint32_t* cellRead, std::size_t from, std::size_t kept,
+                         const std::uint64_t* wanted, std::uint32_t* hit, std::size_t n) {
+    for (std::size_t i = from; i < kept; ++i) {
+        const std::uint32_t cell = cellRead[i];
+        hit[n] = std::uint32_t(i);
+        n += wanted[cell / 64] >> (cell % 64) & 1;
+    }
+    return n;
+}
+
+// The same for all votes. Few are wanted (some 3,000 of 260,000 a query
+// against 3,000 references): eight cells are looked up at a time and a group
+// with none of them marked costs no store and no count (a third less time
+// than noting each vote).
+std::size_t wantedPlaces(const std::uint32_t* cellRead, std::size_t kept, const std::uint64_t* wanted,
+                         std::uint32_t* hit) {
+    std::size_t n = 0, i = 0;
+    for (; i + 8 <= kept; i += 8) {
+        std::uint64_t any = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            const std::uint32_t cell = cellRead[i + k];
+            any |= wanted[cell / 64] >> (cell % 64);
+        }
+        if (any & 1)
+            n = wantedPlaces(cellRead, i, i + 8, wanted, hit, n);
+    }
+    return wantedPlaces(cellRead, i, kept, wanted, hit, n);
+}
+
 // Stage 5: keeps the votes of the candidate regions. Few cells lie in one: a
 // bit per cell finds the postings to look at in one sweep of their cells
 // without a branch; only those are placed in their lookup and region.
@@ -816,11 +847,7 @@ SONARK_VECTOR_LOOPS void placeRun(const std::uint32_t* __restrict read, std::uin
             n += wantedByte[cellRead[i]];
         }
     } else {
-        for (std::size_t i = 0; i < kept; ++i) {
-            const std::uint32_t cell = cellRead[i];
-            hit[n] = std::uint32_t(i);
-            n += wanted[cell / 64] >> (cell % 64) & 1;
-        }
+        n = wantedPlaces(cellRead, kept, wanted, hit);
     }
     // The lookup of each hit, where its postings begin in `read` and its
     // buckets' bounds.
