@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace sonark::lineagreement {
 
@@ -110,10 +111,13 @@ std::optional<int> excessOf(const std::optional<Session::LinePeaks>& peaks) {
 }
 
 // Of the lines predicted for window `w`, the one its peaks show, unless two
-// are shown or a rival stands (see `shownByPeaks`). `decided` tells whether
-// any was shown or refused for a rival.
+// are shown or a rival stands (see `shownByPeaks`). `weakExcess` gives the
+// excess of the window's weak line i, measured once for all the lines tried.
+// `decided` tells whether any was shown or refused for a rival.
 std::optional<MatchedMediaItem> showOne(const Window& window, std::size_t w, const std::vector<MatchedMediaItem>& lines,
-                                        const MeasureLine& measure, bool& decided) {
+                                        const MeasureLine& measure,
+                                        const std::function<std::optional<int>(std::size_t)>& weakExcess,
+                                        bool& decided) {
     const MatchedMediaItem* shown = nullptr;
     bool ambiguous = false;
     int excess = 0;
@@ -141,14 +145,10 @@ std::optional<MatchedMediaItem> showOne(const Window& window, std::size_t w, con
     // neighbours too, where the loop's passage may show as well as the right
     // one: the window's own weak lines elsewhere (another reference, or this
     // one further away than the loop's copies reach) are rivals by their peaks.
-    const bool rival = std::any_of(window.weak.begin(), window.weak.end(), [&](const Session::WeakLine& weak) {
-        if (!elsewhere(weak.match, *shown))
-            return false;
-        const auto e = excessOf(measure(w, weak.match));
-        return e && *e >= predictedRivalShare * excess;
-    });
-    if (rival)
-        return std::nullopt;
+    for (std::size_t i = 0; i < window.weak.size(); ++i)
+        if (elsewhere(window.weak[i].match, *shown))
+            if (const auto e = weakExcess(i); e && *e >= predictedRivalShare * excess)
+                return std::nullopt;
     return *shown;
 }
 
@@ -159,7 +159,8 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
                                                           const MeasureLine& measure) {
     std::vector<std::optional<MatchedMediaItem>> out(windows.size());
     // The peaks' excess over chance of each window's weak lines, measured once
-    // when first asked for.
+    // when first asked for (as a source for other windows, or as a rival in
+    // its own).
     std::vector<std::vector<std::optional<int>>> weakExcess(windows.size());
     std::vector<std::vector<char>> weakMeasured(windows.size());
     auto excessOfWeak = [&](std::size_t k, std::size_t i) {
@@ -207,8 +208,9 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
         for (const std::size_t k : near)
             for (const MatchedMediaItem& match : windows[k].matches)
                 add(predicted(match, windows[k].start, window.start), window.start);
+        const auto weakExcess = [&](std::size_t i) { return excessOfWeak(w, i); };
         bool decided = false;
-        out[w] = showOne(window, w, lines, measure, decided);
+        out[w] = showOne(window, w, lines, measure, weakExcess, decided);
         if (decided)
             continue;
         // Then those of the weak lines that their own windows' peaks show,
@@ -222,7 +224,7 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
                 if (sourceShown(k, i))
                     add(predicted(windows[k].weak[i].match, windows[k].start, window.start), window.start);
         }
-        out[w] = showOne(window, w, lines, measure, decided);
+        out[w] = showOne(window, w, lines, measure, weakExcess, decided);
     }
     return out;
 }

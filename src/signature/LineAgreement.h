@@ -87,13 +87,13 @@ using MeasureLine = std::function<std::optional<Session::LinePeaks>(std::size_t 
 // For each window with neither a match nor a `confirmed` line, the line a
 // match of a nearby window (as for `confirmed`) predicts there (from the
 // middle of its window, at its pitch, and at the tempo of the nearer axis of
-// change, none or speed, when its fit lies that close: a line off both predicts
-// nothing), when the window's peaks show it; none
-// otherwise, and none when two different lines are shown or a weak line of the
-// window elsewhere nearly as well, or when the window's weak line at the
-// predicted place was refused for a rival (a looping track shows its passage
-// at several offsets). When no line a match predicts is shown or refused, the lines the
-// window's peaks may show are those weak lines of windows 12 s away predict
+// change, none or speed, when its fit lies that close: a line off both
+// predicts nothing), when the window's peaks show it; none otherwise, and none
+// when two different lines are shown or a weak line of the window elsewhere
+// nearly as well, or when the window's weak line at the predicted place was
+// refused for a rival (a looping track shows its passage at several offsets).
+// When no line a match predicts is shown or refused, the lines the window's
+// peaks may show are those weak lines of windows 12 s away predict
 // (`weakSourceExcess`). A line shown so predicts nothing further. Its score is
 // 0: no landmark of its own agrees.
 std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Window>& windows,
