@@ -26,13 +26,22 @@ constexpr double minStep = 1.0 / 24;
 // pairs of the first five targets.
 constexpr int referenceTargets = 3;
 constexpr int queryTargets = 5;
-// Error of a peak's place in time (frames), and in frequency: parabolic
-// interpolation places a partial within about a tenth of a bin, which is more
-// octaves at low frequencies; plus a floor for partials that beat.
+// Error of a peak's place in time (frames), and in frequency: a part of a bin
+// from parabolic interpolation, which is more octaves at low frequencies, plus
+// a floor for partials that beat. A probe reaches into a step's neighbouring
+// cell whenever the step lies within the two peaks' errors of its border, and
+// that lookup finds the reference's triplet only when the error does cross
+// the border: one of 0.002 octaves crosses a quarter-tone cell once in twenty
+// steps. Measured between windows' peaks and their references' on real
+// recordings under speech (a development corpus, at +10 and 0 dB), nine
+// peaks in ten lie within 0.002 octaves above 2.5 kHz, 0.003 from 1.25 kHz and
+// 0.005 from 0.6 kHz, about what this error gives. Twice its bin part and 1.5
+// times its floor cost real music's windows 30 % more lookups for as many
+// windows found (474 of 542 against 475).
 constexpr double frameError = 1.2;
 double pitchError(double octavesAbove250) {
     const double hz = analysis::lowHz * std::exp2(octavesAbove250);
-    return 0.003 + 0.12 * analysis::binHz / (hz * std::numbers::ln2);
+    return 0.002 + 0.06 * analysis::binHz / (hz * std::numbers::ln2);
 }
 
 double octavesAbove250(const Peak& p) { return std::log2(std::max(p.hz(), 1.0) / analysis::lowHz); }
