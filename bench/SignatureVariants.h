@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,8 @@ inline Signature variant(const Signature& s, double f, double t) {
 }
 
 inline Signature variant(const Signature& s, int v) {
-    return variant(s, variantFreqFactors[v % 6], variantTimeFactors[(v / 6) % 5]);
+    constexpr int freqs = int(std::size(variantFreqFactors)), times = int(std::size(variantTimeFactors));
+    return variant(s, variantFreqFactors[v % freqs], variantTimeFactors[(v / freqs) % times]);
 }
 
 }  // namespace sonark::bench

@@ -576,6 +576,39 @@ inline void trimToPitches(const std::uint32_t* postings, Index& i, Index& stop, 
             --stop;
 }
 
+// The postings of a lookup's buckets taken one by one (when they do not
+// follow each other in the table): `bounds(k)` gives the k-th bucket's, and
+// `use(i, stop)` gets those in the lookup's pitch range. Only the first bucket
+// has a head and only the last a tail outside it. Returns the head's length.
+template <class Bounds, class Use>
+inline std::uint32_t eachBucketInRange(const std::uint32_t* postings, const Lookup& l, Bounds bounds, Use use) {
+    std::uint32_t head = 0;
+    for (std::uint32_t k = 0; k < l.pitches; ++k) {
+        const auto [begin, end] = bounds(k);
+        std::uint32_t i = begin, stop = end;
+        const int lo = l.fineFirst - int(k) * landmarks::pitchFine;
+        const int hi = l.fineLast + int(l.pitches - 1 - k) * landmarks::pitchFine;
+        trimToPitches(postings, i, stop, end, begin, lo, hi);
+        if (k == 0)
+            head = i - begin;
+        use(i, stop);
+    }
+    return head;
+}
+
+// Copies a lookup's postings bucket by bucket, for the few whose buckets do
+// not follow each other; `bounds` are theirs. Out of line, so that the copy of
+// the usual run keeps its place in `read` in a register. Returns the end of
+// the copy and notes the head skipped.
+[[gnu::noinline]] std::uint32_t* copyBuckets(const std::uint32_t* postings, const Lookup& l,
+                                             const std::uint32_t* bounds, std::uint32_t* read,
+                                             std::uint32_t& skipped) {
+    skipped = eachBucketInRange(
+        postings, l, [&](std::uint32_t k) { return std::pair(bounds[2 * k], bounds[2 * k + 1]); },
+        [&](std::uint32_t i, std::uint32_t stop) { read = copyRun(postings + i, stop - i, read); });
+    return read;
+}
+
 // Stage 2: copies the postings of every lookup that lie in its pitch range,
 // in order, into `read`. The buckets of one lookup follow each other in the
 // table (unless one is crowded or the run wraps around its end): one copy,
@@ -610,17 +643,7 @@ inline void trimToPitches(const std::uint32_t* postings, Index& i, Index& stop, 
             skipped[e] = i - b[at];
             read = copyRun(postings + i, stop - i, read);
         } else {
-            // Only the first bucket has a head and only the last a tail.
-            for (std::uint32_t k = 0; k < pitches; ++k) {
-                const std::uint32_t begin = b[at + 2 * k], end = b[at + 2 * k + 1];
-                std::uint32_t i = begin, stop = end;
-                const int lo = l.fineFirst - int(k) * landmarks::pitchFine;
-                const int hi = l.fineLast + int(pitches - 1 - k) * landmarks::pitchFine;
-                trimToPitches(postings, i, stop, end, begin, lo, hi);
-                if (k == 0)
-                    skipped[e] = i - begin;
-                read = copyRun(postings + i, stop - i, read);
-            }
+            read = copyBuckets(postings, l, b + at, read, skipped[e]);
         }
         ends[e++] = std::uint32_t(read - first);
         at += 2 * pitches;
@@ -775,17 +798,12 @@ SONARK_VECTOR_LOOPS void placeRun(const std::uint32_t* __restrict read, std::uin
             ends[e] = std::uint32_t(w);
             continue;
         }
-        for (std::uint32_t k = 0; k < pitches; ++k) {
-            const auto [begin, end] = bucketBounds(t, b + k);
-            std::uint32_t i = begin, stop = end;
-            makeRoom(stop - begin);
-            const int lo = fineLo - int(k) * landmarks::pitchFine;
-            const int hi = fineHi + int(pitches - 1 - k) * landmarks::pitchFine;
-            trimToPitches(postings, i, stop, end, begin, lo, hi);
-            if (k == 0)
-                skipped[e] = i - begin;
-            take(i, stop, l.shift);
-        }
+        skipped[e] = eachBucketInRange(
+            postings, l, [&](std::uint32_t k) { return bucketBounds(t, b + k); },
+            [&](std::uint32_t i, std::uint32_t stop) {
+                makeRoom(stop - i);
+                take(i, stop, l.shift);
+            });
         ends[e] = std::uint32_t(w);
     }
     candidates.assign(room.data(), candidate);
@@ -930,7 +948,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         Scratch& s;
         ~Reset() {
             std::fill(s.counts.begin(), s.counts.end(), 0);
-            s.counts[s.outside] = 0xFF;  // held full (placeVotes)
+            s.counts[s.outside] = 0xFF;  // held full (countVotes)
             // Verifying leaves every triplet's closest landmark unset, unless
             // it was cut short.
             if (std::uncaught_exceptions())
