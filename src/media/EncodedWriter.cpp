@@ -186,7 +186,7 @@ struct EncodedWriter::State {
 };
 
 EncodedWriter::EncodedWriter(std::string path, Layout layout) : s_(std::make_unique<State>()) {
-    ff::quietLogs();
+    ff::prepareFfmpeg();
     s_->path = std::move(path);
     s_->part = s_->path + ".part";
     s_->layout = std::move(layout);

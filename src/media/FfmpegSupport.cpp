@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 }
 
 #include <cerrno>
@@ -40,9 +41,12 @@ int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 
 }  // namespace
 
-void quietLogs() {
+void prepareFfmpeg() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_FATAL);
+        av_max_alloc(maxAllocation);
+    });
 }
 
 FramePtr makeFrame() {
@@ -87,7 +91,7 @@ const char* InputFile::allowedFormats() { return kAllowedFormats; }
 
 InputFile::InputFile(const std::string& path, std::stop_token stop, StreamProbe probe)
     : interrupt_(std::make_unique<Interrupt>(Interrupt{std::move(stop)})) {
-    quietLogs();
+    prepareFfmpeg();
     const std::string cannot = "The file could not be opened.";
     if (path.empty() || path.find('\0') != std::string::npos)
         throw MediaError(MediaCode::cannotOpen, cannot);

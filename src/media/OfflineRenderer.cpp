@@ -25,7 +25,7 @@ constexpr double kMaxCents = 2400;  // two octaves
 
 OfflineRenderer::OfflineRenderer(int sampleRate, int channels, RenderEffect effect)
     : sampleRate_(sampleRate), channels_(channels), effect_(effect) {
-    ff::quietLogs();
+    ff::prepareFfmpeg();
     if (sampleRate < 1000 || sampleRate > 384000 || channels < 1 || channels > 8)
         throw MediaError(MediaCode::badArgument, "This sound format cannot be rendered.");
     if (!(effect.rate >= kMinRate && effect.rate <= kMaxRate) || !(std::fabs(effect.pitchCents) <= kMaxCents))

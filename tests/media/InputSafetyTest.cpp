@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
 #include <functional>
 
 namespace sonark {
@@ -140,6 +143,51 @@ TEST(InputSafety, EveryFixtureKindIsOnTheAllowList) {
         MediaFixtures::writeAudio(path, MediaFixtures::tone(440, 0.5, 48000), kind);
         EXPECT_NO_THROW(MediaFile::open(path)) << name;
     }
+}
+
+// The most memory the process has held so far, in kB.
+long peakKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A damaged WAV file's INFO tag claims 1.4 GB in a file of 3 kB: a demuxer
+// that allocated (and cleared) what the field claims before reading it held
+// that much memory for each such file.
+TEST(InputSafety, ASizeFieldClaimingGigabytesIsNotAllocated) {
+    std::string bytes;
+    const auto le = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    bytes += "RIFF";
+    le(0, 4);  // set below
+    bytes += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(16000, 4), le(32000, 4), le(2, 2), le(16, 2);
+    bytes += "LIST";
+    le(0xFFFFFFFEu, 4);
+    bytes += "INFOISFT";
+    le(0x58000000u, 4);
+    bytes += "Lavf59.27.100";
+    bytes.push_back('\0');
+    bytes += "data";
+    le(3200, 4);
+    bytes.append(3200, '\0');
+    const std::uint32_t riff = std::uint32_t(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = char((riff >> (8 * i)) & 0xFF);
+
+    test::TempDir dir;
+    const std::string path = dir.file("damaged.wav").toStdString();
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    const long before = peakKilobytes();
+    try {
+        MediaFile::open(path);
+    } catch (const MediaError&) {
+        // Refusing the file is as good as reading what it holds.
+    }
+    EXPECT_LT(peakKilobytes() - before, 256 * 1024);
 }
 
 TEST(InputSafety, APathThatLooksLikeAProtocolIsAPlainFileName) {
