@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -34,6 +35,11 @@ bool isNetworkErrno(int e) {
         return false;
     }
 }
+
+// Larger than any one buffer a sound or video this program reads needs (an
+// 8K picture is 130 MB, the sample tables of a day-long movie tens of MB);
+// see prepareFfmpeg.
+constexpr std::size_t maxAllocation = std::size_t(512) << 20;
 
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
     return AVERROR(EPERM);

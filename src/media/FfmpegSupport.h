@@ -13,7 +13,6 @@ extern "C" {
 
 #include "media/MediaError.h"
 
-#include <cstddef>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -46,14 +45,11 @@ using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
 
 // Called before any FFmpeg use of this layer. FFmpeg prints warnings to the
 // process's error output; ours come back as MediaError instead. And no single
-// allocation of FFmpeg's may exceed `maxAllocation`: some demuxers allocate
+// allocation of FFmpeg's may exceed 512 MiB: some demuxers allocate
 // what a header's size field claims before reading it (a WAV's INFO tag of
 // 1.4 GB in a 1 kB file), so a damaged file in a user's folder could take
 // gigabytes, several at once on parallel reads.
 void prepareFfmpeg();
-// Larger than any one buffer a sound or video this program reads needs (an
-// 8K picture is 130 MB, the sample tables of a day-long movie tens of MB).
-inline constexpr std::size_t maxAllocation = std::size_t(512) << 20;
 
 FramePtr makeFrame();
 PacketPtr makePacket();

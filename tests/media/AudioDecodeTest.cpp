@@ -2,6 +2,7 @@
 #include "media/MediaFile.h"
 #include "media/testing/MediaFixtures.h"
 #include "support/TempDir.h"
+#include "WavBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -317,22 +318,15 @@ TEST(AudioFormat, TheSharedFormatAndSettingsAreSixteenKilohertzMonoFloat) {
 TEST(AudioDecode, AnAbsurdSampleRateIsRefusedNotResampled) {
     sonark::test::TempDir dir;
     const std::string path = sonark::pathIn(dir, "absurd.wav");
-    const auto le = [](std::string& out, std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.push_back(char((value >> (8 * i)) & 0xff));
-    };
+    using sonark::test::le16, sonark::test::le32;
     const std::uint32_t rate = 0x7400bb80, dataBytes = 4000;
-    std::string wav = "RIFF";
-    le(wav, 36 + dataBytes, 4);
-    wav += "WAVEfmt ";
-    le(wav, 16, 4);
-    le(wav, 1, 2);         // PCM
-    le(wav, 2, 2);         // stereo
-    le(wav, rate, 4);
-    le(wav, rate * 4, 4);  // bytes a second (wraps: damaged anyway)
-    le(wav, 4, 2);
-    le(wav, 16, 2);
-    wav += "data";
-    le(wav, dataBytes, 4);
+    std::string wav = "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16);
+    wav += le16(1);               // PCM
+    wav += le16(2);               // stereo
+    wav += le32(rate);
+    wav += le32(rate * 4);        // bytes a second (wraps: damaged anyway)
+    wav += le16(4) + le16(16);
+    wav += "data" + le32(dataBytes);
     wav.append(dataBytes, '\0');
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);

@@ -3,14 +3,15 @@
 #include "media/MediaFile.h"
 #include "media/testing/MediaFixtures.h"
 #include "support/TempDir.h"
+#include "WavBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <sys/resource.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 namespace sonark {
 namespace {
 
+using test::le16;
+using test::le32;
 using test::MediaFixtures;
 
 // A local listening socket standing in for a web server: it counts who came.
@@ -156,27 +159,10 @@ long peakKilobytes() {
 // that allocated (and cleared) what the field claims before reading it held
 // that much memory for each such file.
 TEST(InputSafety, ASizeFieldClaimingGigabytesIsNotAllocated) {
-    std::string bytes;
-    const auto le = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            bytes.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    bytes += "RIFF";
-    le(0, 4);  // set below
-    bytes += "WAVEfmt ";
-    le(16, 4), le(1, 2), le(1, 2), le(16000, 4), le(32000, 4), le(2, 2), le(16, 2);
-    bytes += "LIST";
-    le(0xFFFFFFFEu, 4);
-    bytes += "INFOISFT";
-    le(0x58000000u, 4);
-    bytes += "Lavf59.27.100";
-    bytes.push_back('\0');
-    bytes += "data";
-    le(3200, 4);
-    bytes.append(3200, '\0');
-    const std::uint32_t riff = std::uint32_t(bytes.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        bytes[4 + i] = char((riff >> (8 * i)) & 0xFF);
+    std::string body = "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(16000) + le32(32000) + le16(2) + le16(16);
+    body += "LIST" + le32(0xFFFFFFFEu) + "INFOISFT" + le32(0x58000000u) + "Lavf59.27.100" + '\0';
+    body += "data" + le32(3200) + std::string(3200, '\0');
+    const std::string bytes = "RIFF" + le32(std::uint32_t(body.size())) + body;
 
     test::TempDir dir;
     const std::string path = dir.file("damaged.wav").toStdString();

@@ -2,6 +2,7 @@
 #include "media/WavLength.h"
 #include "media/testing/MediaFixtures.h"
 #include "support/TempDir.h"
+#include "WavBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -76,10 +77,7 @@ TEST(MediaFile, ACutWavKeepsTheLengthItsHeaderDeclares) {
 }
 
 // The header walk behind that, on hand-made headers.
-std::string le32(std::uint32_t v) {
-    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff), static_cast<char>(v >> 16 & 0xff),
-                       static_cast<char>(v >> 24 & 0xff)};
-}
+using test::le32;
 
 TEST(WavLength, FindsTheDataChunkAfterOthersAndRefusesWhatIsNotThere) {
     const std::string riff = "RIFF" + le32(1000) + "WAVE";
