@@ -4,6 +4,8 @@
 #include "index/IndexFailures.h"
 #include "index/IndexSchema.h"
 
+#include "core/Rows.h"
+
 #include <string>
 
 namespace sonark {

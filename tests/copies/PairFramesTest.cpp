@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <future>

@@ -6,6 +6,7 @@
 #include "catalog/importing/ImportRun.h"
 #include "core/FileNames.h"
 #include "footage/FolderFootage.h"
+#include "footage/FolderLocation.h"
 #include "footage/FolderWalker.h"
 #include "footage/FootageSource.h"
 #include "footage/TracksFolderPlan.h"

@@ -10,6 +10,7 @@
 #include "foundation/concurrency/FakeClock.h"
 #include "media/testing/MediaFixtures.h"
 #include "scan/ScanEngineKit.h"
+#include "ScanTestKit.h"
 #include "support/Eventually.h"
 #include "support/FakePhotosLibrary.h"
 #include "support/QtPrint.h"
