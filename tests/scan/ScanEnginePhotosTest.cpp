@@ -146,7 +146,7 @@ TEST_F(ScanPhotos, ClipsOnlyInICloudMoveToTheCloudLanesAndAreDownloaded) {
         std::lock_guard guard(lock);
         if (!noted) {
             noted = true;
-            EXPECT_TRUE(eventually([&] { return count("SELECT COUNT(*) FROM videos WHERE in_cloud=1") == 5; }));
+            EXPECT_TRUE(test::eventually([&] { return count("SELECT COUNT(*) FROM videos WHERE in_cloud=1") == 5; }));
             for (const QString& id : cloud)
                 waiting.emplace_back(inCloud(id), count("SELECT attempts FROM videos WHERE id=?", {id}));
         }
@@ -396,7 +396,7 @@ TEST_F(ScanPhotos, TheLookAheadAsksEightAtATimeWithoutNetwork) {
     std::thread looking([&] { Access::lookAhead(engine, photosJobs(20)); });
     std::size_t asked = 0;
     for (const std::size_t batch : {8u, 8u, 4u}) {
-        ASSERT_TRUE(eventually([&] { return library->requests().size() >= asked + batch; }));
+        ASSERT_TRUE(test::eventually([&] { return library->requests().size() >= asked + batch; }));
         // Nothing of the next batch starts before this one is answered.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto requests = library->requests();
@@ -431,7 +431,7 @@ TEST_F(ScanPhotos, AStopEndsTheLookAheadAfterItsBatchAndShutsTheGate) {
     library->setAnswer(Fake::Answer::held);
     ScanEngine engine(index, photosOptions(true), seams());
     std::thread looking([&] { Access::lookAhead(engine, photosJobs(20)); });
-    ASSERT_TRUE(eventually([&] { return library->requests().size() == 8; }));
+    ASSERT_TRUE(test::eventually([&] { return library->requests().size() == 8; }));
     engine.stop();
     for (const auto& r : library->requests()) library->deliver(r.id);
     looking.join();
