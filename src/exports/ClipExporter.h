@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace sonark {
 
@@ -57,6 +58,8 @@ struct Request {
     std::function<QString(const Clip&)> night;    // the find's night text
     // Told before each find and once at the end (done, total), on the export's thread.
     std::function<void(qint64 done, qint64 total)> progress;
+    // A stop ends the run before the next find (a moment being cut ends as that find's failure).
+    std::stop_token stop;
 };
 
 // The writer of clip files. Blocking: run off the main thread. Never fails

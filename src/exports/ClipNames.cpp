@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +170,73 @@ std::optional<QString> ClipExporter::placeFile(const QString& file, const QStrin
     if (!placed) ::unlink(partPath.constData());
     else ::unlink(from.constData());
     errno = saved;
+    return placed;
+}
+
+// Whole copies
+bool ClipExporter::cloneOrCopyBytes(int from, int to) {
+    if (::ioctl(to, FICLONE, from) == 0) return true;
+    for (;;) {
+        const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
+        if (moved == 0) return true;
+        if (moved > 0) continue;
+        if (errno == EINTR) continue;
+        // File systems (and kernels) that cannot copy in the kernel.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        break;
+    }
+    // Nothing was written by a copy_file_range that failed at once; a part
+    // written before a refusal is written again from the start.
+    if (::lseek(from, 0, SEEK_SET) < 0 || ::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) < 0) return false;
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t w = ::write(to, buffer.data() + written, size_t(got - written));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = EIO;
+                return false;
+            }
+            written += w;
+        }
+    }
+}
+
+std::optional<QString> ClipExporter::placeCopy(const QString& file, const QString& folder, const QString& name,
+                                               const ByteCopier& copier) {
+    const int in = ::open(fileSystemName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::nullopt;
+    const auto part = claimName(folder, u'.' + name + QStringLiteral(".part"));
+    if (!part) {
+        const int saved = errno;
+        ::close(in);
+        errno = saved;
+        return std::nullopt;
+    }
+    const QByteArray partPath = fileSystemName(*part);
+    const int out = ::open(partPath.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = out >= 0 && copier(in, out);
+    int saved = errno;
+    if (ok && ::fsync(out) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (out >= 0 && ::close(out) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    ::close(in);
+    std::optional<QString> placed;
+    if (ok) {
+        placed = stepping(folder, name, [&](const QByteArray& path) { return renameNoReplace(partPath, path); });
+        if (!placed) saved = errno;
+    }
+    if (!placed) ::unlink(partPath.constData());
+    errno = saved ? saved : EIO;
     return placed;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace sonark {
@@ -43,6 +44,20 @@ std::optional<QString> claimName(const QString& folder, const QString& name, Cla
 // "<name>.part" in the folder first, which then takes the name, and `file`
 // is removed. The path placed; none with errno set on failure, `file` kept.
 std::optional<QString> placeFile(const QString& file, const QString& folder, const QString& name);
+
+// Whole copies: a file copied, never moved, into a folder
+// How the bytes of one open file reach another (`to` is open, empty and
+// writable); true when all were written, else false with errno set.
+using ByteCopier = std::function<bool(int from, int to)>;
+// Clones the bytes (FICLONE) where the file system shares them, else copies
+// them in the kernel (copy_file_range), else through a buffer.
+bool cloneOrCopyBytes(int from, int to);
+// Copies `file` into `folder` as `name`, stepping past taken names and never
+// replacing anything: the bytes go to a claimed hidden ".<name>.part" in the
+// folder, which then takes the name, so a copy that fails half-way leaves
+// nothing that looks complete. The path placed; none with errno set.
+std::optional<QString> placeCopy(const QString& file, const QString& folder, const QString& name,
+                                 const ByteCopier& copier = cloneOrCopyBytes);
 
 }  // namespace ClipExporter
 
