@@ -25,6 +25,11 @@ CloudMark::Reading CloudMark::read() const {
 
 double CloudMark::sinceGrowth() const { return clock_() - read().at; }
 
+void CloudMark::note(double fraction, const std::function<void(double)>& forward) {
+    progress(fraction);
+    if (forward) forward(fraction);
+}
+
 CloudStalled::CloudStalled(double seconds, double fraction)
     : Failure(QStringLiteral("iCloud sent nothing for %1 s (%2 % downloaded).")
                   .arg(seconds)

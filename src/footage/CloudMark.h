@@ -30,6 +30,10 @@ public:
     Reading read() const;
     // Seconds since the fraction last grew.
     double sinceGrowth() const;
+    // A download's progress note: moves the mark as progress() does, then
+    // hands every fraction (also one that did not grow) on to `forward`,
+    // outside the mark's lock.
+    void note(double fraction, const std::function<void(double)>& forward);
 
 private:
     const std::function<double()> clock_;
