@@ -4,6 +4,7 @@
 #include "catalog/importing/ImportState.h"
 #include "core/Rows.h"
 #include "exports/ClipExporter.h"
+#include "exports/ClipHandout.h"
 #include "footage/FolderWalker.h"
 #include "footage/PhotosWords.h"
 #include "foundation/AppPaths.h"
@@ -923,6 +924,26 @@ public:
     // "Saved 3 clips for Everything (Found). Search and filters were not applied."
     static QString savedReportText(qsizetype clips, const QString& title, CSVReport::Include include);
     static QString reportFailedText(const QString& reason);
+
+    // Clip exports and handouts (ClipExports.cpp)
+    // The export of given songs, as exportClips does for a scope; a stop
+    // through `stop` ends the run before its next find.
+    QCoro::Task<ClipExporter::Result> exportSongs(QString picked, QList<SongGroup> songs, QString title, bool onlyYes,
+                                                  ClipExporter::Mode mode, ClipExporter::Layout layout, bool withCSV,
+                                                  std::function<void(qint64 done, qint64 total)> progress,
+                                                  std::stop_token stop);
+    // The "exportLayout" setting; "Release › Track" when unset or unknown.
+    ClipExporter::Layout exportLayout() const;
+    // A handout: the file made, or the short reason it could not be made.
+    struct Handout {
+        std::optional<ClipHandout::Handed> handed;
+        QString problem;
+    };
+    // The find with this key handed out in `mode` by the host's runner,
+    // awaited off the main thread.
+    QCoro::Task<Handout> handOut(QString clipID, ClipHandout::Mode mode);
+    // The find with this key and its song's title; none when no song has it.
+    std::optional<std::pair<Clip, QString>> findWithKey(const QString& clipID);
 
     // Adding sources and catalog edits (AddSources.cpp, CatalogEdits.cpp)
     // What an add started: the sources it works on (footage: the rows saved;

@@ -1,6 +1,10 @@
 #include "model/AppServices.h"
 
+#include "exports/ClipExport.h"
 #include "exports/ClipExporter.h"
+#include "exports/HandoutRunner.h"
+#include "footage/PhotosSource.h"
+#include "foundation/AppPaths.h"
 #include "exports/ExportTemp.h"
 #include "foundation/Journal.h"
 #include "foundation/SettingsStore.h"
@@ -45,7 +49,6 @@ AppServices AppServices::completed() const {
     if (!s.nearCopies) s.nearCopies = std::make_shared<UnavailableNearCopies>();
     if (!s.usage) s.usage = std::make_shared<UnavailableUsage>();
     // Exports
-    if (!s.clipExporter) s.clipExporter = std::make_shared<ClipExporter::Unavailable>();
     // Moment movies: one export folder per set of services, made at its first use
     if (!s.exportTemp) s.exportTemp = std::make_shared<ExportTemp>();
 
@@ -62,6 +65,24 @@ AppServices AppServices::completed() const {
             return std::shared_ptr<FolderWatcher>();
         };
     if (!s.photosLibrary) s.photosLibrary = std::make_shared<UnavailablePhotosLibrary>();
+
+    // Clip exports and handouts: the writer and the runner read videos here,
+    // from the photo library, or (moments only) through Dropbox
+    if (!s.clipExporter || !s.handouts) {
+        ClipServices clips;
+        clips.photos = std::make_shared<PhotosSource>(s.photosLibrary);
+        if (!s.clipExporter) s.clipExporter = std::make_shared<ClipExporter::Writer>(clips, s.exportTemp);
+        if (!s.handouts) {
+            ClipHandout::Maker maker;
+            maker.services = clips;
+            maker.temp = s.exportTemp;
+            maker.dataFolder = AppPaths::resolved().url;
+            s.handouts = std::make_shared<HandoutRunner>(
+                [maker](const ClipHandout::Request& request, double now, const HandoutRunner::Progress& progress,
+                        std::stop_token stop) { return maker.make(request, std::nullopt, now, progress, stop); },
+                [](const Clip& clip) { return ClipHandout::sourceLabel(clip, std::nullopt); });
+        }
+    }
     return s;
 }
 

@@ -21,6 +21,7 @@ class ICloudTally;
 class PhotosLibrary;
 namespace ClipExporter { class Port; }
 class ExportTemp;
+class HandoutRunner;
 class Index;
 class KeepAwake;
 class KeyedGate;
@@ -77,6 +78,10 @@ struct AppServices {
     // (there is none) and a tally over the settings, made when first used.
     std::shared_ptr<PhotosLibrary> photosLibrary;
     std::shared_ptr<ICloudTally> iCloudTally;
+
+    // Clip handouts: the one runner of this host's handouts (made with the
+    // clip writer over this photo library and the program's data folder)
+    std::shared_ptr<HandoutRunner> handouts;
 
     // The running program's: the shared settings store and keep-awake, the
     // journal, a timer scheduler on the system clock, the index's opening and

@@ -177,19 +177,30 @@ void AppModel::endExportHold() {
 QCoro::Task<ClipExporter::Result> AppModel::exportClips(QString picked, ExportScope scope, bool onlyYes,
                                                         ClipExporter::Mode mode, ClipExporter::Layout layout,
                                                         bool withCSV, std::function<void(qint64, qint64)> progress) {
+    QList<SongGroup> songs = clipsInScope(scope, onlyYes);
+    QString title = scopeTitle(scope, songs);
+    return exportSongs(std::move(picked), std::move(songs), std::move(title), onlyYes, mode, layout, withCSV,
+                       std::move(progress), {});
+}
+
+QCoro::Task<ClipExporter::Result> AppModel::exportSongs(QString picked, QList<SongGroup> songs, QString title,
+                                                        bool onlyYes, ClipExporter::Mode mode,
+                                                        ClipExporter::Layout layout, bool withCSV,
+                                                        std::function<void(qint64, qint64)> progress,
+                                                        std::stop_token stop) {
     const QPointer<AppModel> self(this);
     const double now = exportNow(*this);
     QFuture<QString> naming = offMain([name = exportFolderName(now), picked] { return ClipExporter::uniqueURL(name, picked); });
     const QString folder = co_await naming;
     if (!self) co_return ClipExporter::Result{};
 
-    const QList<SongGroup> songs = clipsInScope(scope, onlyYes);
     QCoro::Task<ReportNotes> loading = notesForGroups(songs);
     const ReportNotes notes = co_await std::move(loading);
     if (!self) co_return ClipExporter::Result{};
 
-    ExportPlan plan = planExport(*this, songs, notes, now, scopeTitle(scope, songs), onlyYes);
+    ExportPlan plan = planExport(*this, songs, notes, now, title, onlyYes);
     plan.request.folder = folder;
+    plan.request.stop = stop;
     plan.request.mode = mode;
     plan.request.layout = layout;
     plan.request.allowNetwork = iCloudAllowed(*services_.settings);

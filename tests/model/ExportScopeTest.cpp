@@ -241,7 +241,7 @@ TEST_F(ClipExports, AReportThatCouldNotBeWrittenIsOneFailureOfTheRun) {
 }
 
 TEST_F(ClipExports, WithoutAWriterEveryFindFailsAndNothingIsWritten) {
-    kit.services.clipExporter = nullptr;
+    kit.services.clipExporter = std::make_shared<ClipExporter::Unavailable>();
     exporting = std::make_unique<AppModel>(kit.services.completed());
     exporting->clips.set(model.clips());
     const ClipExporter::Result result = run(false);
