@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
+
+#include <csignal>
 
 namespace sonark {
 namespace {
@@ -133,6 +136,32 @@ TEST_F(ClipExportTool, AFolderThatCannotBeMadeFailsEveryFind) {
     EXPECT_EQ(run.out.count(QStringLiteral("failed: ")), finds) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Not a directory"))) << run.out.toStdString();
     EXPECT_TRUE(QFileInfo(out).isFile());
+}
+
+TEST_F(ClipExportTool, CtrlCEndsTheRunBetweenFinds) {
+    const QString out = dir.file(QStringLiteral("OUT"));
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(SONARK_TOOL), {QStringLiteral("-dataDir"), data(), QStringLiteral("export-clips"), out,
+                                                QStringLiteral("--no-csv")});
+    ASSERT_TRUE(process.waitForStarted());
+    // Once the first clip is there, a stop comes while the run goes on.
+    for (int i = 0; i < 3000 && filesUnder(out, QStringLiteral(".mov")).isEmpty(); ++i) QThread::msleep(10);
+    ASSERT_FALSE(filesUnder(out, QStringLiteral(".mov")).isEmpty());
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(120'000));
+    const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_EQ(process.exitCode(), 130) << printed.toStdString();
+    // The run says what it wrote, and that is what is there; a moment being
+    // cut when the stop came is that find's failure.
+    const QString counts = printed.trimmed().section(u'\n', -1);
+    const qsizetype written = filesUnder(out, QStringLiteral(".mov")).size();
+    const qsizetype stopped = printed.count(QStringLiteral("failed: "));
+    EXPECT_LE(stopped, 1);
+    EXPECT_EQ(printed.count(QStringLiteral(": The work was stopped.")), stopped) << printed.toStdString();
+    EXPECT_EQ(counts, QStringLiteral("exported %1, failed %2").arg(written).arg(stopped)) << printed.toStdString();
+    EXPECT_LT(written, keys().size());
 }
 
 TEST_F(ClipExportTool, HandoutsOfTwoRunsAreNamedApart) {
