@@ -79,8 +79,6 @@ QString extensionOf(const QString& name) {
 
 const QString markerName = QString::fromLatin1(ClipExporter::exportMarkerName);
 
-double round2(double value) { return std::round(value * 100) / 100; }
-
 }  // namespace
 
 QString ClipHandout::toText(Mode mode) {
