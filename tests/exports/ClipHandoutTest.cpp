@@ -204,6 +204,20 @@ TEST(ClipHandout, AWholeRequestForADropboxOnlyVideoGivesTheMoment) {
     EXPECT_TRUE(handed.url.endsWith(QStringLiteral(" - a.mov")));
 }
 
+TEST(ClipHandout, APhotosVideoAlreadyHereComesWithNoBytesFetched) {
+    Scene scene;
+    scene.library->addLocal(QStringLiteral("ABC"));
+    scene.library->setDefaultFile(scene.movie());
+    Clip clip = scene.localClip();
+    clip.videoID = QStringLiteral("p:ABC");
+    clip.sourceKind = SK::photos;
+    const Handed handed = scene.maker().make(scene.request(clip, Mode::moment), noRoots, madeAt, {}, {});
+    EXPECT_EQ(handed.source, u"photos");
+    EXPECT_EQ(handed.fetched, 0);
+    ASSERT_EQ(scene.cuts.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(scene.cuts[0].input), scene.movie());
+}
+
 TEST(ClipHandout, AFailureAfterTheTargetWasChosenLeavesNothing) {
     Scene scene;
     const QString day = scene.data + QStringLiteral("/Exports/Handouts/2024-05-04");
