@@ -276,6 +276,21 @@ TEST_F(Retrack, TypedTracksAreKeptOncePerArtistAndTitle) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM matches m JOIN tracks t ON t.id=m.track_id WHERE t.kind='typed'"), 3);
 }
 
+TEST_F(Retrack, ATypedReleaseIsFiledUnderTheReleaseOfThatName) {
+    db().run("INSERT INTO releases(id, name, updated_at) VALUES('rel-1', 'Night Drive EP', 1)");
+    db().run("INSERT INTO release_decisions(content_key, release_id, how, decided_at) VALUES('track:B', 'rel-1', 'user', 1)");
+    recording();
+    ASSERT_TRUE(std::any_of(model.releases().cbegin(), model.releases().cend(),
+                            [](const ReleaseGroup& r) { return r.name == "Night Drive EP"; }));
+    EXPECT_TRUE(run<bool>([&] { return model.retrackToTyped({*clip("p:1", "A")}, "Ann", "Night", "night drive ep"); }));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM releases"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM release_decisions d JOIN tracks t ON d.content_key='track:'||t.id "
+                    "WHERE t.kind='typed' AND d.release_id='rel-1'"),
+              1);
+    EXPECT_EQ(lastFields("track.typed").value("release"), true);
+    EXPECT_EQ(lastFields("find.retrack").value("newTyped"), true);
+}
+
 TEST_F(Retrack, ARefusedMoveLeavesNoTypedTrack) {
     recording();
     db().exec("CREATE TRIGGER refuse BEFORE INSERT ON matches BEGIN SELECT RAISE(ABORT, 'refused'); END");
