@@ -291,6 +291,19 @@ TEST_F(Retrack, ATypedReleaseIsFiledUnderTheReleaseOfThatName) {
     EXPECT_EQ(lastFields("find.retrack").value("newTyped"), true);
 }
 
+TEST_F(Retrack, PuttingBackATypedCorrectionRemovesTheTypedTrackLeftWithoutFinds) {
+    recording();
+    ASSERT_TRUE(run<bool>([&] { return model.retrackToTyped({*clip("p:1", "A")}, "Ann", "Night", {}); }));
+    ASSERT_TRUE(model.notice());
+    EXPECT_EQ(model.notice()->text, "Moved to Ann – Night (typed). The old track keeps it under Not it.");
+    model.performNoticeAction(*model.notice()->action);
+    ASSERT_TRUE(waitUntil([&] { return model.notice() && model.notice()->text.startsWith("Put back"); }));
+    EXPECT_EQ(model.notice()->text, "Put back as it was. Removed Night (typed).");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE kind='typed'"), 0);
+    EXPECT_EQ(lastFields("find.retrackUndo").value("typedRemoved"), 1);
+    EXPECT_EQ(stateOf("p:1", "A"), 0);
+}
+
 TEST_F(Retrack, ARefusedMoveLeavesNoTypedTrack) {
     recording();
     db().exec("CREATE TRIGGER refuse BEFORE INSERT ON matches BEGIN SELECT RAISE(ABORT, 'refused'); END");
