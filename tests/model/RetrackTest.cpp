@@ -223,6 +223,19 @@ TEST_F(Retrack, TheSelectionAfterAMove) {
     }
 }
 
+TEST_F(Retrack, OnHomeTheChoiceFollowsTheMovedFind) {
+    recording();
+    model.setScreen(Screen::Kind::home);
+    const Clip a = *clip("p:1", "A");
+    model.homeSelection.set(a.id());
+    ASSERT_EQ(model.homeSelectedClip(), a);
+    ASSERT_TRUE(retrack({a}, "B"));
+    const std::optional<Clip> chosen = model.homeSelectedClip();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->trackID, "B");
+    EXPECT_EQ(chosen->videoID, "p:1");
+}
+
 TEST_F(Retrack, ARefusedPutBackKeepsTheEarlierOnesAndReloads) {
     addSource("photos", "photos", 1, true, "");
     track("A", "Ann", "A", "a");
