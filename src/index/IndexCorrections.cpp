@@ -189,13 +189,15 @@ QStringList IndexCorrections::videosOfRecording(const QString& videoID) const {
     return QStringList(ids.begin(), ids.end());
 }
 
-void IndexCorrections::undoCorrection(const QString& videoID, const QString& trackID) {
+qint64 IndexCorrections::undoCorrection(const QString& videoID, const QString& trackID) {
+    qint64 changed = 0;
     for (const QString& video : videosOfRecording(videoID)) {
-        db_->run(undoMadeSQL, {video, trackID});
-        db_->run(undoCorrectedSQL, {now(), video, trackID});
-        db_->run(undoMovedSQL, {now(), video, trackID});
+        changed += db_->run(undoMadeSQL, {video, trackID});
+        changed += db_->run(undoCorrectedSQL, {now(), video, trackID});
+        changed += db_->run(undoMovedSQL, {now(), video, trackID});
         index_.finds().refreshFamilyWindows(video);
     }
+    return changed;
 }
 
 std::optional<QString> IndexCorrections::removeTypedTrackIfUnused(const QString& trackID) {

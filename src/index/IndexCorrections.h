@@ -75,8 +75,9 @@ public:
     // The video and every video sharing its non-empty recording key. Fails.
     QStringList videosOfRecording(const QString& videoID) const;
     // Takes back the correction that gave the video (and its recording mates)
-    // the track. Runs inside the caller's transaction. Fails.
-    void undoCorrection(const QString& videoID, const QString& trackID);
+    // the track. Runs inside the caller's transaction; the number of finds it
+    // deleted or changed (0: nothing was left to put back). Fails.
+    qint64 undoCorrection(const QString& videoID, const QString& trackID);
     // Removes the typed track when no find holds it, in one transaction of its
     // own; its title, or none when nothing was removed. Fails.
     std::optional<QString> removeTypedTrackIfUnused(const QString& trackID);

@@ -171,14 +171,23 @@ bool AppModel::setAnswer(const Clip& clip, ClipState state, const QStringList& s
 }
 
 QList<Clip> AppModel::answerTargets() const {
+    if (searchFieldFocused() || showExport() || retrack) return {};
+    // A find whose correction is being written is not answered meanwhile.
+    const auto settled = [this](const Clip& clip) { return !findsInFlight.contains(clip.id()); };
+    if (screen().kind == Screen::Kind::home) {
+        const std::optional<Clip> chosen = homeSelectedClip();
+        if (chosen && settled(*chosen)) return {*chosen};
+        return {};
+    }
+    if (!screen().listsFinds()) return {};
     const SongGroup* song = songByID(songs(), selectedSongID());
     if (!song) return {};
     QList<Clip> chosen;
     const QSet<QString>& keys = selectedClipIDs();
     for (const Clip& clip : sortedFinds(*song, clipSort()))
-        if (keys.contains(clip.id())) chosen.append(clip);
+        if (keys.contains(clip.id()) && settled(clip)) chosen.append(clip);
     if (chosen.isEmpty())
-        if (std::optional<Clip> focused = focusedClip()) chosen.append(*focused);
+        if (std::optional<Clip> focused = focusedClip(); focused && settled(*focused)) chosen.append(*focused);
     return chosen;
 }
 

@@ -22,6 +22,9 @@
 #include "model/Observed.h"
 #include "model/Runtime.h"
 #include "model/ScanRun.h"
+#include "model/review/NotesState.h"
+#include "model/review/RetrackRequest.h"
+#include "model/review/UndoRegistrar.h"
 #include "model/Screen.h"
 #include "releases/NamingUpgrade.h"
 #include "releases/ReleasePlan.h"
@@ -1023,12 +1026,14 @@ public:
     // None while the search field has focus, the export sheet is up or the
     // Different Track sheet asks.
     std::optional<ClipActions> clipActions();
-    // The Different Track sheet's finds while it is up.
-    std::optional<QList<Clip>> retrack;  // plain
+    // The Different Track sheet's request while it is up.
+    std::optional<RetrackRequest> retrack;  // plain
 
     // A notice's button: what it does, and whether the notice goes.
     void performNoticeAction(const NoticeAction& action);
-    // Hand-offs to review and release review; each posts its own notice.
+    // Putting corrections back (announced), a file for a typed track, and the
+    // Different Track sheet for the finds not rejected; each runs as a task
+    // of its own and posts its own notice. Then the hand-off to release review.
     void undoCorrection(const QList<CorrectionUndo>& undo);
     void useFileForTypedTrack(const QString& file, const QString& typed, const QString& title);
     void askDifferentTrack(const QList<Clip>& clips);
@@ -1139,6 +1144,69 @@ public:
     std::shared_ptr<ICloudTally> ownICloudTally;  // plain
     // "Reading 1,200 clips from iCloud. Photos fetches the small version of each."
     static QString iCloudQueuedText(qint64 clips);
+
+    // MARK: review of single finds: a different track, putting corrections
+    // back, typed tracks, tags and notes, and the texts of a find (review/)
+
+    // Gives the finds the track: those on its song are answered yes, those a
+    // correction moved away from it are put back, the rest move in one
+    // transaction. False when refused or not written.
+    QCoro::Task<bool> retrackClips(QList<Clip> clips, QString trackID, RetrackSource source, bool newTyped);
+    // Puts the corrections back, one transaction each; `announce` tells the
+    // outcome in a notice. A list with nothing left to put back is silent.
+    QCoro::Task<void> undoCorrection(QList<CorrectionUndo> undo, bool announce);
+    // Saves the typed track (one per artist and title) and gives it the finds.
+    QCoro::Task<bool> retrackToTyped(QList<Clip> clips, QString artist, QString title, QString release);
+    // The typed track takes over the file track's audio and finds.
+    QCoro::Task<void> useFileForTypedTrack(QString file, QString typed);
+    // After a track import of the epoch: the question whether a new file is
+    // the file of a typed track, with its button.
+    QCoro::Task<std::optional<std::pair<QString, NoticeAction>>> typedTrackFoundNotice(qint64 epoch);
+    // The window's undo; none in the tool.
+    std::shared_ptr<UndoRegistrar> undoRegistrar;  // plain
+    // The corrections whose undo the window holds, with the entry's token.
+    QList<std::pair<QList<CorrectionUndo>, qint64>> correctionEntries;  // plain
+    // Keys of finds a correction or put-back is writing; no action takes them.
+    QSet<QString> findsInFlight;  // plain
+    // Retires the window's entry for the list and the notice's button.
+    void retireCorrectionUndo(const QList<CorrectionUndo>& undo);
+
+    // "Artist – Title" of a catalog track, or "a track no longer in the catalog".
+    QString trackLabel(const QString& trackID) const;
+    // The answer targets when the find is among them, else the find alone.
+    QList<Clip> targetsIncluding(const Clip& clip) const;
+    // "3 of 12" for the first chosen clip in clip order, else "12 clips".
+    QString clipPositionText(const QList<Clip>& clips) const;
+    // The focused find's key while any find is chosen.
+    std::optional<QString> selectedClipID() const;
+    // Its row among the clips in clip order.
+    std::optional<qsizetype> selectedClipRow(const QList<Clip>& clips) const;
+    // The artist groups the song list shows on the current screen.
+    QList<ArtistGroup> songListGroups() const;
+
+    // Tags and notes: the last undoable edit and the edit count.
+    NotesState notes;  // plain: observed through its own changed(Field)
+    struct FindTagsAndNote {
+        std::vector<IndexTags::Tag> tags;
+        QString note;
+        bool operator==(const FindTagsAndNote&) const = default;
+    };
+    QCoro::Task<FindTagsAndNote> loadNotes(Clip clip);
+    QCoro::Task<QStringList> tagSuggestions(IndexTags::TagKind kind, QString typed);
+    QCoro::Task<void> addTag(IndexTags::TagKind kind, QString value, Clip clip);
+    QCoro::Task<void> removeTag(IndexTags::TagKind kind, QString value, Clip clip);
+    QCoro::Task<void> saveNote(QString text, Clip clip);
+    QCoro::Task<void> undoNotesEdit();
+    // Fills the notes search cache again and refreshes a searched screen.
+    QCoro::Task<void> notesChanged();
+    // Fills the notes search cache from the index off the main thread.
+    QCoro::Task<void> fillClipNotes();
+    // The first reload has started the cache's first filling.
+    bool clipNotesAsked = false;  // plain
+    // Shows the finds whose text matches the tag's value.
+    void showClipsWithTag(const QString& value);
+    // "Who", "Where", "City", "Event", "Tag".
+    static QString tagKindTitle(IndexTags::TagKind kind);
 
 signals:
     void changed(sonark::AppField field);

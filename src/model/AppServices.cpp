@@ -53,7 +53,6 @@ AppServices AppServices::completed() const {
     if (!s.exportTemp) s.exportTemp = std::make_shared<ExportTemp>();
 
     // Answers, notice actions and Home
-    if (!s.review) s.review = std::make_shared<UnavailableReview>();
     if (!s.releaseActions) s.releaseActions = std::make_shared<UnavailableReleaseActions>();
 
     // Quick content keys

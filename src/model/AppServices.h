@@ -60,7 +60,6 @@ struct AppServices {
     std::shared_ptr<ExportTemp> exportTemp;
 
     // Answers, notice actions and Home
-    std::shared_ptr<ReviewPort> review;
     std::shared_ptr<ReleaseActionsPort> releaseActions;
 
     // Quick content keys: one exact-copy decision per file size at a time, for this program's library

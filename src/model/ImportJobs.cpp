@@ -147,9 +147,21 @@ QCoro::Task<void> AppModel::runImportJob(TaskGuard guard, std::shared_ptr<const 
         QCoro::Task<void> again = reload();
         co_await guard(std::move(again));
     }
-    // Joining new tracks to releases and the line about typed tracks come
-    // with release review and typed tracks.
-    notice.set(importSummary(result, request->source));
+    // Joining new tracks to releases comes with release review. A new file
+    // that looks like a typed track's file is asked about with the summary.
+    Notice summary = importSummary(result, request->source);
+    if (result.added > 0) {
+        QCoro::Task<std::optional<std::pair<QString, NoticeAction>>> asking = typedTrackFoundNotice(result.epoch);
+        const std::optional<std::pair<QString, NoticeAction>> typedFile = co_await guard(std::move(asking));
+        if (typedFile) {
+            summary.text += u' ' + typedFile->first;
+            if (!summary.action)
+                summary.action = typedFile->second;
+            else if (!summary.second)
+                summary.second = typedFile->second;
+        }
+    }
+    notice.set(summary);
     if (result.added > 0) enqueue(Job::rematch(false));
 }
 

@@ -42,14 +42,6 @@ void AppModel::performNoticeAction(const NoticeAction& action) {
     }
 }
 
-void AppModel::undoCorrection(const QList<CorrectionUndo>& undo) { services_.review->undoCorrection(undo); }
-
-void AppModel::useFileForTypedTrack(const QString& file, const QString& typed, const QString& title) {
-    services_.review->useFileForTypedTrack(file, typed, title);
-}
-
-void AppModel::askDifferentTrack(const QList<Clip>& clips) { services_.review->askDifferentTrack(clips); }
-
 void AppModel::undoReleaseDecision(const ReleaseUndo& undo) { services_.releaseActions->undoReleaseDecision(undo); }
 
 }  // namespace sonark

@@ -189,26 +189,6 @@ struct CorrectionUndo {
     bool operator==(const CorrectionUndo&) const = default;
 };
 
-// The review of single finds: taking corrections back, a file for a typed
-// track, and the Different Track sheet. Each posts its own notice when it ends.
-class ReviewPort {
-public:
-    virtual ~ReviewPort() = default;
-    virtual bool available() const = 0;
-    virtual void undoCorrection(const QList<CorrectionUndo>& undo) = 0;
-    virtual void useFileForTypedTrack(const QString& file, const QString& typed, const QString& title) = 0;
-    // Opens the Different Track sheet for these finds.
-    virtual void askDifferentTrack(const QList<Clip>& clips) = 0;
-};
-
-class UnavailableReview final : public ReviewPort {
-public:
-    bool available() const override { return false; }
-    void undoCorrection(const QList<CorrectionUndo>&) override {}
-    void useFileForTypedTrack(const QString&, const QString&, const QString&) override {}
-    void askDifferentTrack(const QList<Clip>&) override {}
-};
-
 // Release review's decisions: taking one back, and the folder releases the
 // folder rule undid.
 class ReleaseActionsPort {

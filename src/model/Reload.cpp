@@ -231,6 +231,15 @@ QCoro::Task<std::optional<Settled<T>>> buildSettled(QPointer<AppModel> self, std
 
 }  // namespace
 
+namespace {
+
+QCoro::Task<void> fillNotesOf(TaskGuard guard, QPointer<AppModel> self) {
+    QCoro::Task<void> filling = self->fillClipNotes();
+    co_await guard(std::move(filling));
+}
+
+}  // namespace
+
 QCoro::Task<void> AppModel::reload() {
     if (!index()) co_return;
     const QPointer<AppModel> self(this);
@@ -242,6 +251,11 @@ QCoro::Task<void> AppModel::reload() {
     if (built->number < publishedBuild) co_return;
     publishedBuild = built->number;
     applyReload(std::move(built->value), built->answerSeq);
+    // The search matches tags and notes from the first reload on.
+    if (!clipNotesAsked) {
+        clipNotesAsked = true;
+        spawnMain(this, [self](TaskGuard guard) { return fillNotesOf(std::move(guard), self); });
+    }
 }
 
 QCoro::Task<void> AppModel::reloadFinds() {

@@ -13,19 +13,6 @@
 
 namespace sonark::test {
 
-// Records what reaches review.
-struct RecordingReview final : ReviewPort {
-    bool available() const override { return true; }
-    void undoCorrection(const QList<CorrectionUndo>& undo) override { undone.append(undo); }
-    void useFileForTypedTrack(const QString& file, const QString& typed, const QString& title) override {
-        files.append({file, typed, title});
-    }
-    void askDifferentTrack(const QList<Clip>& clips) override { asked.append(clips); }
-    QList<CorrectionUndo> undone;
-    QList<QStringList> files;
-    QList<QList<Clip>> asked;
-};
-
 // Records what reaches release review.
 struct RecordingReleaseActions final : ReleaseActionsPort {
     bool available() const override { return true; }
@@ -113,17 +100,14 @@ protected:
                              [&](const auto& line) { return line.first == event; });
     }
 
-    static AppServices withPorts(AppServices services, std::shared_ptr<ReviewPort> review,
-                                 std::shared_ptr<ReleaseActionsPort> releaseActions) {
-        services.review = std::move(review);
+    static AppServices withPorts(AppServices services, std::shared_ptr<ReleaseActionsPort> releaseActions) {
         services.releaseActions = std::move(releaseActions);
         return services;
     }
 
     ModelKit kit;
-    std::shared_ptr<RecordingReview> review = std::make_shared<RecordingReview>();
     std::shared_ptr<RecordingReleaseActions> releaseActions = std::make_shared<RecordingReleaseActions>();
-    AppModel model{withPorts(kit.services, review, releaseActions)};
+    AppModel model{withPorts(kit.services, releaseActions)};
 };
 
 }  // namespace sonark::test

@@ -254,20 +254,22 @@ TEST_F(Answers, AClearNeverMoves) {
 
 TEST_F(Answers, ClearingACorrectedFindPutsItBackInsteadOfWriting) {
     db().run("UPDATE matches SET state=1");
+    db().run("UPDATE matches SET corrected_from='B', source=1 WHERE video_id='p:1'");
+    db().run("UPDATE matches SET moved_to='C', state=2, before_state=1 WHERE video_id='p:2'");
     reloadNow();
-    Clip corrected = find("p:1", "A");
-    corrected.correctedFrom = "B";
-    Clip moved = find("p:2", "B");
-    moved.movedTo = "C";
+    const Clip corrected = find("p:1", "A");
+    const Clip moved = find("p:2", "B");
     const Clip plain = find("p:3", "C");
+    ASSERT_EQ(corrected.correctedFrom, "B");
+    ASSERT_EQ(moved.movedTo, "C");
 
     model.answer({corrected, plain, moved}, ClipState::open, false);
     EXPECT_EQ(stateOf("p:3", "C"), 0);  // the plain one is cleared
-    EXPECT_EQ(stateOf("p:1", "A"), 1);
+    EXPECT_EQ(stateOf("p:1", "A"), 1);  // the put-back runs after the call
+    EXPECT_EQ(stateOf("p:2", "B"), 2);
+    ASSERT_TRUE(waitUntil([&] { return journaled("find.retrackUndo") == 1; }));
+    EXPECT_EQ(stateOf("p:1", "A"), 0);
     EXPECT_EQ(stateOf("p:2", "B"), 1);
-    EXPECT_TRUE(review->undone.isEmpty());  // the undo runs after the call
-    ASSERT_TRUE(waitUntil([&] { return review->undone.size() == 2; }));
-    EXPECT_EQ(review->undone, (QList<CorrectionUndo>{{"p:1", "A"}, {"p:2", "C"}}));
 }
 
 // Under To Review an answered find leaves the list; with auto-advance off the
@@ -324,7 +326,7 @@ TEST_F(Answers, ClipActionsAreAbsentWhileTheSearchFieldAnExportOrADifferentTrack
     const std::vector<std::pair<const char*, std::function<void(bool)>>> blockers = {
         {"search field", [&](bool on) { model.searchFieldFocused.set(on); }},
         {"export sheet", [&](bool on) { model.showExport.set(on); }},
-        {"different track", [&](bool on) { model.retrack = on ? std::optional(QList<Clip>{first}) : std::nullopt; }},
+        {"different track", [&](bool on) { model.retrack = on ? std::optional(RetrackRequest{QUuid::createUuid(), {first}, {}, false}) : std::nullopt; }},
     };
     for (const auto& [name, block] : blockers) {
         SCOPED_TRACE(name);
