@@ -1,6 +1,7 @@
 #include "model/home/HomeInputs.h"
 
 #include "copies/NearCopiesVideos.h"
+#include "core/DropboxFailure.h"
 #include "core/ReasonTexts.h"
 #include "foundation/Wording.h"
 #include "results/DisplayTexts.h"
@@ -124,8 +125,6 @@ QString sourceStatusWord(const QString& problem) {
     }
 }
 
-const QString pausedForToday =
-    QStringLiteral("Paused for today, to leave the sender's Dropbox its daily allowance. The rest is read tomorrow.");
 
 }  // namespace
 
@@ -283,6 +282,7 @@ QList<Line> sourceLines(const Inputs& inputs) {
     }
 
     // Shared links.
+    const QString pausedForToday = DropboxFailure::userTextOf(DropboxFailure::Kind::linkPausedToday);
     qint64 links = 0, paused = 0, troubled = 0, total = 0, indexed = 0, notChosen = 0;
     for (const SourceRow& source : inputs.sources) {
         if (!source.enabled || source.kind != Kind::dropboxLink) continue;
