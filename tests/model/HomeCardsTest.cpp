@@ -57,6 +57,28 @@ protected:
     Inputs in;
 };
 
+// MARK: the empty facts
+
+TEST_F(HomeCardsTest, TheEmptyFactsAreThoseTheModelStartsFrom) {
+    const Inputs empty = Inputs::empty();
+    EXPECT_LE(qAbs(empty.now.secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_EQ(empty.counts, IndexCounts::Counts{});
+    EXPECT_EQ(empty.scan, ScanProgress{});
+    EXPECT_EQ(empty.photosAccess, PhotosAccess::full);
+    EXPECT_TRUE(empty.photosAllowed);
+    EXPECT_TRUE(empty.pathDone);
+    EXPECT_FALSE(empty.photosWanted || empty.dropboxConnected || empty.wovenReadByItself || empty.scanning ||
+                 empty.paused);
+    EXPECT_TRUE(empty.photosAvailable && empty.dropboxAvailable && empty.linksAvailable);
+    EXPECT_FALSE(empty.name || empty.newSince || empty.iCloudSoFar || empty.dropboxName || empty.suggestionReason ||
+                 empty.ruleUndone || empty.importing || empty.rematching || empty.lastScanLine || empty.firstFind ||
+                 empty.indexReadProblem || empty.engineUpgrade || empty.copies);
+    EXPECT_TRUE(empty.sources.isEmpty() && empty.notRead.empty() && empty.releaseSplits.isEmpty());
+    // Nothing in it asks anything of the user, and no path is shown.
+    EXPECT_TRUE(needsYouLines(empty).isEmpty());
+    EXPECT_FALSE(firstRunPath(empty));
+}
+
 // MARK: the header, the sources and the actions
 
 TEST_F(HomeCardsTest, TheGreetingTurnsAtFiveNoonAndFiveAndLeavesABlankNameOut) {
