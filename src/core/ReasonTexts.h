@@ -115,6 +115,22 @@ inline constexpr QStringView dropboxTooLongThreeTimes =
     u"Reading this video's sound from Dropbox took too long three times, so it is skipped. Try Again reads it once "
     u"more.";
 
+// --- Problems stored on a source ------------------------------------------
+
+// The folder walker's unreadable-folder problems begin so; the place follows
+// ("this folder", "2 folders inside this one"). The Home cards read the kind
+// of problem back from these beginnings.
+inline constexpr QStringView folderNotAllowedStart = u"Sonark isn't allowed to read ";
+inline constexpr QStringView folderNoPermissionStart = u"This account has no permission to read ";
+inline constexpr QStringView folderDriveErrorStart = u"The system couldn't read ";
+// Written by older libraries.
+inline constexpr QStringView folderDriveErrorStartMacOS = u"macOS couldn't read";
+// The place of a problem that lies in folders below the source's own.
+inline constexpr QStringView insideThisOne = u"inside this one";
+// A listing that could not open the folder at all.
+inline constexpr QStringView driveUnplugged = u"Can't open this folder. Is the drive plugged in?";
+inline constexpr QStringView shareGone = u"Can't open this folder. Is its network share connected?";
+
 }  // namespace ReasonText
 
 }  // namespace sonark

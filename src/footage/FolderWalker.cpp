@@ -337,20 +337,21 @@ Unreadable::Why Unreadable::whyFrom(int error) {
 
 QString Unreadable::message(Why why, qint64 inside) {
     const QString place = inside == 0   ? QStringLiteral("this folder")
-                          : inside == 1 ? QStringLiteral("1 folder inside this one")
-                                        : QLocale().toString(inside) + QStringLiteral(" folders inside this one");
+                          : inside == 1 ? QStringLiteral("1 folder ") + ReasonText::insideThisOne.toString()
+                                        : QLocale().toString(inside) + QStringLiteral(" folders ") +
+                                              ReasonText::insideThisOne.toString();
     QString text;
     switch (why) {
     case Why::notAllowed:
-        text = QStringLiteral("Sonark isn't allowed to read ") + place +
+        text = ReasonText::folderNotAllowedStart.toString() + place +
                QStringLiteral(" any more. Allow it in the system settings, then scan again.");
         break;
     case Why::noPermission:
-        text = QStringLiteral("This account has no permission to read ") + place +
+        text = ReasonText::folderNoPermissionStart.toString() + place +
                QStringLiteral(". Change that in the file manager (Properties › Permissions), then scan again.");
         break;
     case Why::driveError:
-        text = QStringLiteral("The system couldn't read ") + place +
+        text = ReasonText::folderDriveErrorStart.toString() + place +
                QStringLiteral(": the drive gave an error. Check the drive, then scan again.");
         break;
     }

@@ -51,6 +51,9 @@ namespace sonark {
 class FolderWatcher;
 class ICloudTally;
 class SettingsStore;
+namespace HomeCards {
+struct Inputs;
+}
 
 // The progress of the re-match after a change of the recognition engine.
 struct EngineUpgradeState {
@@ -1144,6 +1147,18 @@ public:
     std::shared_ptr<ICloudTally> ownICloudTally;  // plain
     // "Reading 1,200 clips from iCloud. Photos fetches the small version of each."
     static QString iCloudQueuedText(qint64 clips);
+    // The Home cards' facts (home/HomeModel.cpp): every field of
+    // HomeCards::Inputs from the model; with details the scan's whole
+    // progress and the import and re-match progress, without them only the
+    // scan's phase. Include "model/home/HomeInputs.h" to use it.
+    HomeCards::Inputs homeInputs(bool details) const;
+    // The skipped videos waiting for Dropbox, counted once per published list.
+    struct WaitingCache {
+        QList<VideoRow> videos;  // held so that an unchanged list keeps its buffer
+        qint64 count = 0;
+        bool counted = false;
+    };
+    mutable WaitingCache waitingForDropboxCache;  // plain
 
     // MARK: review of single finds: a different track, putting corrections
     // back, typed tracks, tags and notes, and the texts of a find (review/)

@@ -9,6 +9,7 @@
 
 #include "model/ListingPass.h"
 
+#include "core/ReasonTexts.h"
 #include "foundation/concurrency/Probe.h"
 #include "footage/FolderLocation.h"
 #include "footage/FolderSurvey.h"
@@ -84,8 +85,8 @@ std::optional<QString> failureProblem(const SourceRow& source, const std::except
     if (const auto* unreadable = dynamic_cast<const FolderWalker::Unreadable*>(&failure))
         return FolderWalker::Unreadable::message(unreadable->why(), unreadable->inside());
     if (Probe::isNetworkRoot(QDir::cleanPath(source.path)))
-        return QStringLiteral("Can't open this folder. Is its network share connected?");
-    return QStringLiteral("Can't open this folder. Is the drive plugged in?");
+        return ReasonText::shareGone.toString();
+    return ReasonText::driveUnplugged.toString();
 }
 
 QString successProblem(const SourceRow& source, const FootageListing& listing, bool connected) {

@@ -9,6 +9,7 @@
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,22 +35,27 @@ QString fromICU(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-// The locale's pattern for day, short month, year, hour (with its AM/PM
-// marker where the locale has one) and minute. Making the generator costs far
-// more than formatting, so each thread keeps the pattern of the last locale.
-std::optional<icu::UnicodeString> dateTimePattern(const QString& localeName) {
+// The locale's formatter for day, short month, year, hour (with its AM/PM
+// marker where the locale has one) and minute. Making the pattern generator
+// and the formatter costs far more than formatting (the formatter alone tens
+// of microseconds, and Home asks for a date on every folder line four times a
+// second while a scan runs), so each thread keeps the formatter of the last
+// locale and is given the process's zone as it is now at each use.
+icu::SimpleDateFormat* dateTimeFormat(const QString& localeName) {
     thread_local QString cachedName;
-    thread_local std::optional<icu::UnicodeString> cached;
-    if (cached && cachedName == localeName) return cached;
+    thread_local std::unique_ptr<icu::SimpleDateFormat> cached;
+    if (cached && cachedName == localeName) return cached.get();
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(localeName.toUtf8().constData());
     std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status) || !generator) return std::nullopt;
+    if (U_FAILURE(status) || !generator) return nullptr;
     const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"dMMMyjmm"), status);
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status)) return nullptr;
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status)) return nullptr;
     cachedName = localeName;
-    cached = pattern;
-    return cached;
+    cached = std::move(format);
+    return cached.get();
 }
 
 }  // namespace
@@ -77,15 +83,11 @@ QString releaseDateText(double date) {
 QString dateTimeText(double date) {
     const QString localeName = QLocale().name();
     const double millis = std::isnan(date) ? 0 : std::clamp(date, -kLongestSeconds, kLongestSeconds) * 1000;
-    if (const auto pattern = dateTimePattern(localeName)) {
-        UErrorCode status = U_ZERO_ERROR;
-        // The formatter takes the process's time zone as it is now.
-        icu::SimpleDateFormat format(*pattern, icu::Locale(localeName.toUtf8().constData()), status);
-        if (U_SUCCESS(status)) {
-            icu::UnicodeString text;
-            format.format(UDate(millis), text);
-            return fromICU(text);
-        }
+    if (icu::SimpleDateFormat* format = dateTimeFormat(localeName)) {
+        format->adoptTimeZone(icu::TimeZone::createDefault());
+        icu::UnicodeString text;
+        format->format(UDate(millis), text);
+        return fromICU(text);
     }
     return QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(millis)), QLocale::ShortFormat);
 }
