@@ -79,6 +79,31 @@ TEST(Turns, TheLimitNarrowsTheGateAndGivingBackNeverGoesBelowZero) {
     EXPECT_EQ(turns->held(), 0);
 }
 
+TEST(Turns, QueuedAsksAreGrantedInOrderAndAWithdrawnOneNever) {
+    auto turns = Turns::make(1);
+    std::vector<int> granted;
+    std::vector<Turns::Turn> held;
+    const auto ask = [&](int n) {
+        return turns->enqueue([&, n](Turns::Turn turn) {
+            granted.push_back(n);
+            held.push_back(std::move(turn));
+        });
+    };
+    ask(1);
+    ask(2);
+    const auto third = ask(3);
+    ask(4);
+    EXPECT_EQ(granted, (std::vector<int>{1}));
+    EXPECT_TRUE(turns->withdraw(third));
+    held.front().giveBack();
+    EXPECT_EQ(granted, (std::vector<int>{1, 2}));
+    held.back().giveBack();
+    EXPECT_EQ(granted, (std::vector<int>{1, 2, 4}));
+    EXPECT_FALSE(turns->withdraw(third));
+    held.clear();
+    EXPECT_EQ(turns->held(), 0);
+}
+
 // The playback hold, on the kit's fake clock.
 class PlayHold : public testkit::VirtualTime {
 protected:

@@ -27,15 +27,55 @@ int Turns::capacityLocked() const {
     return std::min(limit, size_);
 }
 
-void Turns::admitLocked() {
+std::vector<Turns::Granted> Turns::admitLocked() {
+    std::vector<Granted> granted;
     bool any = false;
     while (!waiters_.empty() && held_ < capacityLocked()) {
-        waiters_.front()->granted = true;
+        const auto waiter = waiters_.front();
         waiters_.pop_front();
+        waiter->granted = true;
         ++held_;
-        any = true;
+        if (waiter->then) granted.push_back(std::move(waiter->then));
+        else any = true;
     }
     if (any) changed_.notify_all();
+    return granted;
+}
+
+void Turns::call(std::vector<Granted> granted) {
+    for (Granted& then : granted) then(Turn(shared_from_this()));
+}
+
+std::uint64_t Turns::enqueue(Granted granted) {
+    std::unique_lock lock(lock_);
+    const std::uint64_t id = nextAsk_++;
+    if (waiters_.empty() && held_ < capacityLocked()) {
+        ++held_;
+        lock.unlock();
+        granted(Turn(shared_from_this()));
+        return id;
+    }
+    auto waiter = std::make_shared<Waiter>();
+    waiter->id = id;
+    waiter->then = std::move(granted);
+    waiters_.push_back(std::move(waiter));
+    return id;
+}
+
+bool Turns::withdraw(std::uint64_t ask) {
+    std::vector<Granted> granted;
+    bool found = false;
+    {
+        std::lock_guard lock(lock_);
+        const auto it = std::find_if(waiters_.begin(), waiters_.end(), [ask](const auto& w) { return w->id == ask; });
+        if (it != waiters_.end()) {
+            waiters_.erase(it);
+            found = true;
+            granted = admitLocked();
+        }
+    }
+    call(std::move(granted));
+    return found;
 }
 
 std::optional<Turns::Turn> Turns::acquire(std::stop_token stop) {
@@ -50,19 +90,29 @@ std::optional<Turns::Turn> Turns::acquire(std::stop_token stop) {
     if (me->granted) return Turn(shared_from_this());
     // Stopped while waiting: leave the line; those behind may now fit.
     waiters_.erase(std::find(waiters_.begin(), waiters_.end(), me));
-    admitLocked();
+    auto granted = admitLocked();
+    lock.unlock();
+    call(std::move(granted));
     return std::nullopt;
 }
 
 void Turns::giveBack() {
-    std::lock_guard lock(lock_);
-    held_ = std::max(held_ - 1, 0);
-    admitLocked();
+    std::vector<Granted> granted;
+    {
+        std::lock_guard lock(lock_);
+        held_ = std::max(held_ - 1, 0);
+        granted = admitLocked();
+    }
+    call(std::move(granted));
 }
 
 void Turns::admit() {
-    std::lock_guard lock(lock_);
-    admitLocked();
+    std::vector<Granted> granted;
+    {
+        std::lock_guard lock(lock_);
+        granted = admitLocked();
+    }
+    call(std::move(granted));
 }
 
 int Turns::held() const {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <vector>
+#include <cstdint>
 
 namespace sonark {
 
@@ -48,6 +50,16 @@ public:
     // A stop requested before the call only matters when no turn is free.
     std::optional<Turn> acquire(std::stop_token stop = {});
 
+    // Asks for a turn without blocking: `granted` is called with the turn, in
+    // asking order with the blocking callers, on the thread that freed it (or
+    // at once on this one), never with the gate's lock held. Answers the ask's
+    // number for withdraw().
+    using Granted = std::function<void(Turn)>;
+    std::uint64_t enqueue(Granted granted);
+    // Takes a queued ask out: true when it was still waiting (then `granted`
+    // is never called), false when it was granted already.
+    bool withdraw(std::uint64_t ask);
+
     // Lowers the number of holders by one (never below 0), then admits.
     void giveBack();
     // Admits waiting callers in order while turns are free.
@@ -63,15 +75,21 @@ public:
 private:
     struct Waiter {
         bool granted = false;
+        std::uint64_t id = 0;
+        Granted then;  // for enqueue(); empty for a blocking caller
     };
     int capacityLocked() const;
-    void admitLocked();
+    // Grants in order; the callbacks of asks granted are handed back to be
+    // called once the lock is released.
+    [[nodiscard]] std::vector<Granted> admitLocked();
+    void call(std::vector<Granted> granted);
 
     const int size_;
     const Limit limit_;
     mutable std::mutex lock_;
     std::condition_variable_any changed_;
     int held_ = 0;
+    std::uint64_t nextAsk_ = 1;
     std::deque<std::shared_ptr<Waiter>> waiters_;
 };
 
