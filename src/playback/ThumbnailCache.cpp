@@ -46,7 +46,9 @@ struct ThumbnailCache::Making {
     std::stop_source stop;
     int waiters = 1;
     std::vector<std::shared_ptr<PictureTicket::State>> tickets;
-    std::shared_ptr<Turns> gate;
+    // Set by the making's thread before `ask`, read by the worker after it;
+    // the gates live for the process.
+    std::atomic<Turns*> gate{nullptr};
     std::atomic<std::uint64_t> ask{0};
     std::atomic<bool> ended{false};
 };
@@ -183,9 +185,10 @@ void ThumbnailCache::start(const QString& key, const std::shared_ptr<Making>& ma
             self->post([self, key, making] { self->finished(key, making, std::nullopt); });
             return;
         }
-        making->gate = *via ? self->dropboxTurns_ : self->localTurns_;
         const bool viaDropbox = *via;
-        const auto ask = making->gate->enqueue([self, key, making, clip, viaDropbox](Turns::Turn turn) {
+        Turns* gate = viaDropbox ? self->dropboxTurns_.get() : self->localTurns_.get();
+        making->gate = gate;
+        const auto ask = gate->enqueue([self, key, making, clip, viaDropbox](Turns::Turn turn) {
             if (making->stop.stop_requested()) {
                 turn.giveBack();
                 self->post([self, key, making] { self->finished(key, making, std::nullopt); });
@@ -247,7 +250,9 @@ void ThumbnailCache::giveUp(const QString& key, const std::shared_ptr<Making>& m
     making_.remove(key);
     making->stop.request_stop();
     // A making still in line for its turn ends without a picture.
-    if (const auto ask = making->ask.load(); ask && making->gate && making->gate->withdraw(ask))
+    const auto ask = making->ask.load();
+    Turns* gate = making->gate.load();
+    if (ask && gate && gate->withdraw(ask))
         finished(key, making, std::nullopt);
 }
 

@@ -292,6 +292,11 @@ KeptSoundCache::Trimmed KeptSoundCache::trimKeptSound(Index* index, std::optiona
     return {qint64(removedNames.size()), removedBytes};
 }
 
+void KeptSoundCache::forgetRunningTotal() {
+    std::lock_guard lock(totalLock_);
+    total_.reset();
+}
+
 bool KeptSoundCache::trimming() const {
     std::lock_guard lock(totalLock_);
     return trimming_;

@@ -115,6 +115,10 @@ public:
     // "dropbox.soundTrim" when it removed any. `now`: seconds since 1970.
     Trimmed trimKeptSound(Index* index, std::optional<qint64> cap, double now);
 
+    // Files went behind the cache's back (a removed source's): the total is
+    // counted again at the next look.
+    void forgetRunningTotal();
+
     // Tests: whether a background trim runs, and the running total.
     bool trimming() const;
     std::optional<qint64> runningTotal() const;
