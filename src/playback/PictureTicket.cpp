@@ -10,6 +10,7 @@ PictureTicket::~PictureTicket() {
     {
         std::lock_guard lock(state_->lock);
         if (!state_->done) drop = std::move(state_->onDrop);
+        state_->dropped = true;
         state_->then = nullptr;
     }
     if (drop) drop();

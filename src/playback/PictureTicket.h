@@ -21,6 +21,7 @@ public:
         std::mutex lock;
         std::condition_variable answered;
         bool done = false;
+        bool dropped = false;         // the caller gave up
         std::optional<QImage> image;
         Then then;                    // called once with the answer, on the delivering thread
         std::function<void()> onDrop; // the cache's give-up, while unanswered

@@ -141,8 +141,9 @@ PictureTicket ThumbnailCache::thumbnail(const Clip& clip) {
 
 void ThumbnailCache::ask(const QString& key, const Clip& clip, const std::shared_ptr<PictureTicket::State>& ticket) {
     {
+        // A caller that gave up before its ask came here starts no making.
         std::lock_guard lock(ticket->lock);
-        if (ticket->done) return;
+        if (ticket->done || ticket->dropped) return;
     }
     if (const auto hit = memory_.constFind(key); hit != memory_.cend()) {
         PictureTicket::deliver(ticket, *hit);
@@ -163,8 +164,10 @@ void ThumbnailCache::ask(const QString& key, const Clip& clip, const std::shared
         start(key, making, clip);
     }
     making->tickets.push_back(ticket);
+    bool droppedMeanwhile = false;
     {
         std::lock_guard lock(ticket->lock);
+        droppedMeanwhile = ticket->dropped;
         ticket->onDrop = [weak = weak_from_this(), key, making, weakTicket = std::weak_ptr(ticket)] {
             if (auto self = weak.lock())
                 self->post([self, key, making, weakTicket] {
@@ -173,6 +176,7 @@ void ThumbnailCache::ask(const QString& key, const Clip& clip, const std::shared
                 });
         };
     }
+    if (droppedMeanwhile) giveUp(key, making, ticket);
 }
 
 void ThumbnailCache::start(const QString& key, const std::shared_ptr<Making>& making, const Clip& clip) {
