@@ -1223,6 +1223,17 @@ public:
     // "Who", "Where", "City", "Event", "Tag".
     static QString tagKindTitle(IndexTags::TagKind kind);
 
+    // Kept sound and thumbnails (KeptSoundOps.cpp)
+    // Trims the kept sound to the user's limit in the background: after a scan and at start-up.
+    void trimKeptSoundNow();
+    // Blocking, off the main thread: a trim to `capBytes` (none: the user's limit); the
+    // folder emptied of every kept file not in use; what is kept now.
+    PlaybackPort::Removed trimKeptSoundTo(std::optional<qint64> capBytes);
+    PlaybackPort::Removed clearKeptSound();
+    PlaybackPort::KeptSoundState keptSoundState();
+    // The published find with this key (video id "#" track id).
+    std::optional<Clip> clipWithKey(const QString& key) const;
+
 signals:
     void changed(sonark::AppField field);
 

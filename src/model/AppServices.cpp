@@ -11,6 +11,7 @@
 #include "foundation/concurrency/KeepAwake.h"
 #include "foundation/concurrency/KeyedGate.h"
 #include "model/IndexUse.h"
+#include "model/ProgramPlayback.h"
 #include "platform/DesktopHandoff.h"
 #include "foundation/concurrency/PerformanceCores.h"
 #include "footage/FolderWatcher.h"
@@ -44,7 +45,7 @@ AppServices AppServices::completed() const {
     if (!s.desktop) s.desktop = DesktopHandoff::system();
     if (!s.dropbox) s.dropbox = std::make_shared<UnavailableDropbox>();
     if (!s.links) s.links = std::make_shared<UnavailableSharedLinks>();
-    if (!s.playback) s.playback = std::make_shared<UnavailablePlayback>();
+    if (!s.playback) s.playback = std::make_shared<ProgramPlayback>();
     if (!s.releaseReview) s.releaseReview = std::make_shared<UnavailableReleaseReview>();
     if (!s.nearCopies) s.nearCopies = std::make_shared<UnavailableNearCopies>();
     if (!s.usage) s.usage = std::make_shared<UnavailableUsage>();

@@ -21,6 +21,8 @@
 
 namespace sonark {
 
+class Index;
+
 // What the user allowed for the photo library.
 enum class PhotosStatus { notDetermined, denied, limited, authorized };
 
@@ -119,6 +121,35 @@ public:
     virtual void trimKeptSound(std::optional<qint64> capBytes) = 0;
     // Drops the thumbnails of these finds.
     virtual void forgetThumbnails(const QStringList& keys) = 0;
+
+    // Kept sound and thumbnails, as the model and the tool reach them (blocking: off the main thread)
+    struct KeptSoundState {
+        qint64 files = 0;
+        qint64 bytes = 0;
+        qint64 rows = 0;   // rows of the index's sounds table
+        qint64 capGB = 2;  // negative: no limit
+    };
+    struct Removed {
+        qint64 files = 0;
+        qint64 bytes = 0;
+        bool operator==(const Removed&) const = default;
+    };
+    struct Picture {
+        std::optional<QString> file;  // the picture's file in "Thumbnails"
+        QString problem;              // the play sentence when there is none
+    };
+    virtual KeptSoundState keptSound(Index* /*index*/) const { return {}; }
+    // The user's limit in bytes now; none: no limit.
+    virtual std::optional<qint64> keptSoundCap() const { return std::nullopt; }
+    // Removes kept files past `capBytes` (none: only old orphans) and their rows.
+    virtual Removed trimKeptSoundFiles(Index* /*index*/, std::optional<qint64> /*capBytes*/) { return {}; }
+    // A removed source's kept files, unless in use; the running total is counted again.
+    virtual Removed removeKeptSounds(const QStringList& /*files*/) { return {}; }
+    // The find's picture, made when missing.
+    virtual Picture thumbnail(const Clip& clip) {
+        (void)clip;
+        return {};
+    }
 };
 
 class UnavailablePlayback final : public PlaybackPort {

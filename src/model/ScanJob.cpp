@@ -268,7 +268,7 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
         enqueue(Job::scan(), ScanAsk::more);
     }
     scheduleComeback(stopped, true, 0);
-    // Trimming the kept sound comes with the playback subsystem.
+    trimKeptSoundNow();
 }
 
 // MARK: its parts

@@ -81,9 +81,11 @@ bool AppModel::removeSource(const SourceRow& source) {
     if (source.kind == SourceRow::Kind::dropboxLink) {
         services_.links->forgetLink(source.id);
         services_.playback->forgetThumbnails(leftovers.thumbnails);
-        // Kept sound and read plans are cleared through the remote-reading
-        // port once it exists; until then they stay in the data folder.
-        services_.journal(QStringLiteral("link.removed"), {{QStringLiteral("sounds"), 0},
+        // Kept files still played stay; the trim takes them once they are orphans.
+        const auto sounds = services_.playback->removeKeptSounds(leftovers.soundFiles);
+        // Read plans are cleared through the remote-reading port once it
+        // exists; until then they stay in the data folder.
+        services_.journal(QStringLiteral("link.removed"), {{QStringLiteral("sounds"), sounds.files},
                                                           {QStringLiteral("pictures"), qint64(leftovers.thumbnails.size())}});
     }
     if (tracksNotAdded().contains(source.id))

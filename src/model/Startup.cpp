@@ -149,7 +149,7 @@ void AppModel::startupTail() {
     scheduleComeback(false, false, 0);
     offerICloudDownloads();
     resumeTrackImport();
-    // Trimming the kept sound comes with the playback subsystem.
+    trimKeptSoundNow();
     scheduleSoundBackfill(30);
     if (!runner()) publishLastRun();
 }

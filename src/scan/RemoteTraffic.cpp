@@ -1,5 +1,8 @@
 #include "scan/RemoteTraffic.h"
 
+#include "foundation/concurrency/Clock.h"
+#include "foundation/concurrency/Traffic.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +12,13 @@ namespace {
 class NoRemoteTraffic final : public RemoteTraffic {
 public:
     Counts windowCounts() const override { return {}; }
+    // The playback hold runs on the steady clock; the snapshot compares wall
+    // times, so the hold is given as the wall time its remaining seconds reach.
+    std::optional<double> holdUntil() const override {
+        const double left = Traffic::shared().remaining();
+        if (left <= 0) return std::nullopt;
+        return Clock::shared()->wall() + left;
+    }
 };
 }  // namespace
 

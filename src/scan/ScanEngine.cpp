@@ -17,6 +17,7 @@
 #include "index/IndexSources.h"
 #include "index/QuickKey.h"
 #include "index/ScanReads.h"
+#include "recognition/KeptSound.h"
 #include "recognition/LocalFileChecks.h"
 #include "foundation/concurrency/PerformanceCores.h"
 #include "recognition/WindowReader.h"
@@ -583,6 +584,8 @@ void ScanEngine::readAndStore(JobRun& run, const Opened& opened, SessionPool& po
     }
     stored.kept = opened.kept;
     if (!ScanReads::storeRead(*index_, stored)) return forgetStale(run, true);
+    // A newly kept sound may take the kept-sound folder past its limit.
+    if (stored.kept) KeptSoundCache::shared().trimKeptSoundSoon(index_);
 
     const bool found = heard && !heard->hits.empty();
     if (found) tracker_->found(job, heard->hits, heard->alsoTracks(), heard->alsoHits());

@@ -1,0 +1,168 @@
+#include "foundation/Journal.h"
+#include "foundation/concurrency/Traffic.h"
+#include "foundation/concurrency/Turns.h"
+
+#include "ConcurrencyTestKit.h"
+#include "support/JournalRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace sonark {
+namespace {
+
+using testkit::eventually;
+using testkit::finishes;
+using testkit::isReady;
+
+TEST(Turns, AdmitsInAskingOrderUpToTheSize) {
+    auto turns = Turns::make(2);
+    auto a = turns->acquire();
+    auto b = turns->acquire();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(turns->held(), 2);
+
+    std::mutex lock;
+    std::vector<int> order;
+    std::vector<std::future<void>> later;
+    for (int i = 0; i < 3; ++i) {
+        later.push_back(std::async(std::launch::async, [&, i] {
+            auto turn = turns->acquire();
+            std::lock_guard guard(lock);
+            order.push_back(i);
+        }));
+        ASSERT_TRUE(eventually([&] { return turns->waiting() == i + 1; }));
+    }
+    a->giveBack();
+    ASSERT_TRUE(finishes(later[0]));
+    b.reset();
+    for (auto& f : later) ASSERT_TRUE(finishes(f));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(turns->held(), 0);
+}
+
+TEST(Turns, AStoppedWaiterHoldsNoTurnAndTheOthersKeepTheirPlace) {
+    auto turns = Turns::make(1);
+    auto first = turns->acquire();
+    std::stop_source stop;
+    auto stopped = std::async(std::launch::async, [&] { return turns->acquire(stop.get_token()).has_value(); });
+    ASSERT_TRUE(eventually([&] { return turns->waiting() == 1; }));
+    auto next = std::async(std::launch::async, [&] { return turns->acquire().has_value(); });
+    ASSERT_TRUE(eventually([&] { return turns->waiting() == 2; }));
+    stop.request_stop();
+    ASSERT_TRUE(finishes(stopped));
+    EXPECT_FALSE(stopped.get());
+    EXPECT_FALSE(isReady(next));
+    first.reset();
+    ASSERT_TRUE(finishes(next));
+    EXPECT_TRUE(next.get());
+    EXPECT_EQ(turns->held(), 0);  // the turn of `next` went with its optional
+}
+
+TEST(Turns, TheLimitNarrowsTheGateAndGivingBackNeverGoesBelowZero) {
+    std::atomic<int> limit{0};  // below 1 counts as 1
+    auto turns = Turns::make(3, [&] { return limit.load(); });
+    auto one = turns->acquire();
+    auto blocked = std::async(std::launch::async, [&] { return turns->acquire(); });
+    ASSERT_TRUE(eventually([&] { return turns->waiting() == 1; }));
+    limit = 3;
+    turns->admit();
+    ASSERT_TRUE(finishes(blocked));
+    EXPECT_EQ(turns->held(), 2);
+    turns->giveBack();
+    turns->giveBack();
+    turns->giveBack();
+    EXPECT_EQ(turns->held(), 0);
+}
+
+TEST(Turns, QueuedAsksAreGrantedInOrderAndAWithdrawnOneNever) {
+    auto turns = Turns::make(1);
+    std::vector<int> granted;
+    std::vector<Turns::Turn> held;
+    const auto ask = [&](int n) {
+        return turns->enqueue([&, n](Turns::Turn turn) {
+            granted.push_back(n);
+            held.push_back(std::move(turn));
+        });
+    };
+    ask(1);
+    ask(2);
+    const auto third = ask(3);
+    ask(4);
+    EXPECT_EQ(granted, (std::vector<int>{1}));
+    EXPECT_TRUE(turns->withdraw(third));
+    held.front().giveBack();
+    EXPECT_EQ(granted, (std::vector<int>{1, 2}));
+    held.back().giveBack();
+    EXPECT_EQ(granted, (std::vector<int>{1, 2, 4}));
+    EXPECT_FALSE(turns->withdraw(third));
+    held.clear();
+    EXPECT_EQ(turns->held(), 0);
+}
+
+// The playback hold, on the kit's fake clock.
+class PlayHold : public testkit::VirtualTime {
+protected:
+    void SetUp() override { Traffic::shared().reset(); }
+    void TearDown() override {
+        Traffic::shared().reset();
+        Traffic::shared().setPoolCounts({});
+    }
+    test::JournalRecorder journal;
+};
+
+TEST_F(PlayHold, TwoStartsJournalOnceAndAnEndLingersThreeSeconds) {
+    Traffic& traffic = Traffic::shared();
+    traffic.setPoolCounts([] { return std::pair<int, int>{2, 5}; });
+    traffic.startPlayHold();
+    clock->advance(10);
+    traffic.startPlayHold();
+    EXPECT_DOUBLE_EQ(traffic.remaining(), 600);
+    auto lines = journal.named("dropbox.playHold");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(journalLine("t", "dropbox.playHold", lines[0]), "t dropbox.playHold linksHeld=2 on=yes waiting=5");
+
+    traffic.endPlayHold();
+    lines = journal.named("dropbox.playHold");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(journalLine("t", "dropbox.playHold", lines[1]), "t dropbox.playHold lingerS=3 on=no");
+    clock->advance(2);
+    EXPECT_TRUE(traffic.active());
+    clock->advance(2);
+    EXPECT_FALSE(traffic.active());
+}
+
+TEST_F(PlayHold, AnEndWithoutAHoldDoesNothingAndTheCalendarClockDoesNotCount) {
+    Traffic& traffic = Traffic::shared();
+    traffic.endPlayHold();
+    EXPECT_TRUE(journal.named("dropbox.playHold").empty());
+    EXPECT_FALSE(traffic.active());
+
+    traffic.startPlayHold();
+    clock->setWall(clock->wall() - 3600);  // the clock set back an hour
+    clock->advance(599);
+    EXPECT_TRUE(traffic.active());
+    clock->advance(2);
+    EXPECT_FALSE(traffic.active());
+    EXPECT_EQ(journal.named("dropbox.playHold").size(), 1u);
+}
+
+TEST_F(PlayHold, AStartDuringTheLingerIsARenewalAndAnEndThereLingersAgain) {
+    Traffic& traffic = Traffic::shared();
+    traffic.startPlayHold();
+    traffic.endPlayHold();
+    clock->advance(2);
+    traffic.endPlayHold();  // resets the linger to 3 s from now
+    clock->advance(2);
+    EXPECT_TRUE(traffic.active());
+    traffic.startPlayHold();  // still active: no line
+    EXPECT_DOUBLE_EQ(traffic.remaining(), 600);
+    EXPECT_EQ(journal.named("dropbox.playHold").size(), 3u);
+}
+
+}  // namespace
+}  // namespace sonark
