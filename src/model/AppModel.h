@@ -935,8 +935,9 @@ public:
     // What a marker export of the scope writes: the event "Sonark - <scope
     // title>" and its sources, with the finds' notes, release lines and the
     // facts of each playable local file, each file read once, off the main
-    // thread. Progress (files done, files) is told on the main thread, the
-    // last time as (all, all), also when `stop` ended the reading early.
+    // thread. Progress (files done, files) is told from the reading thread,
+    // before each file and at the end as (all, all), also when `stop` ended
+    // the reading early; all of it before the task ends.
     QCoro::Task<MarkerExport::Collected> exportMarkers(ExportScope scope, bool onlyYes, MarkerFactsReader reader,
                                                        std::function<void(qint64 done, qint64 total)> progress = {},
                                                        std::stop_token stop = {});

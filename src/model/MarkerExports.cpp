@@ -81,16 +81,9 @@ QCoro::Task<MarkerExport::Collected> AppModel::markersOf(QList<SongGroup> songs,
     const QHash<QString, FindNotes> notes = co_await std::move(loading);
     if (!self) co_return MarkerExport::Collected{event, {}};
 
-    // Told on the main thread, in order, while the model lives.
-    std::function<void(qint64, qint64)> told;
-    if (progress)
-        told = [self, progress](qint64 done, qint64 total) {
-            QMetaObject::invokeMethod(
-                self.data(), [self, progress, done, total] { if (self) progress(done, total); }, Qt::QueuedConnection);
-        };
     QFuture<QHash<QString, MarkerExport::Facts>> reading =
-        offMain([finds, reader = std::move(reader), told = std::move(told), stop = std::move(stop)] {
-            return readFacts(finds, reader, told, stop);
+        offMain([finds, reader = std::move(reader), progress = std::move(progress), stop = std::move(stop)] {
+            return readFacts(finds, reader, progress, stop);
         });
     const QHash<QString, MarkerExport::Facts> facts = co_await reading;
     co_return MarkerExport::collect(event, songs, notes, facts, releaseLines);

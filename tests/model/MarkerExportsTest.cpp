@@ -4,6 +4,9 @@
 #include "foundation/concurrency/Probe.h"
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
+#include "index/Index.h"
+#include "index/IndexTags.h"
+#include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
 #include "support/TempDir.h"
 
@@ -38,7 +41,10 @@ protected:
 
     MarkerExport::Collected run(const AppModel::MarkerFactsReader& reader, std::stop_token stop = {}) {
         return QCoro::waitFor(model.exportMarkers(ExportScope{ExportScope::Everything{}}, false, reader,
-                                                  [this](qint64 done, qint64 total) { told.append({done, total}); },
+                                                  [this](qint64 done, qint64 total) {
+                                                      std::lock_guard hold(toldLock);
+                                                      told.append({done, total});
+                                                  },
                                                   std::move(stop)));
     }
 
@@ -54,6 +60,7 @@ protected:
     test::TempDir footage;
     test::ModelKit kit;
     AppModel model{kit.services};
+    std::mutex toldLock;
     QList<std::pair<qint64, qint64>> told;
 };
 
@@ -137,6 +144,33 @@ TEST_F(MarkerExports, AReadThatNeverReturnsLeavesItsVideoOut) {
     changed.notify_all();
     // The stuck read ends on its own and gives its place back.
     ASSERT_TRUE(test::waitUntil([&] { return Probe::stuckCount(MarkerExport::readKey(footage.file("stuck.mov"))) == 0; }));
+}
+
+// Notes come from the library: the note and the tags of the find's videos,
+// each tag with its kind's title.
+class MarkerNotes : public test::LibraryTest {
+protected:
+    MarkerNotes() {
+        addSource("s1", "videos", 1, true, dir.path());
+        addTrack("t1");
+        addVideo({.id = "v1", .status = 1, .scannedAt = 1});
+        addMatch("v1", "t1");
+        model.index.set(index);
+    }
+    test::ModelKit kit;
+    AppModel model{kit.services};
+};
+
+TEST_F(MarkerNotes, FindNotesAreReadFromTheLibrary) {
+    index->tags().addTag(IndexTags::TagKind::who, QStringLiteral("Ana"), QStringLiteral("v1"));
+    index->tags().addTag(IndexTags::TagKind::city, QStringLiteral("Oslo"), QStringLiteral("v1"));
+    index->tags().setNote(QStringLiteral("v1"), QStringLiteral("t1"), {}, QStringLiteral("loud night"));
+    Clip find = test::find(QStringLiteral("v1"), QStringLiteral("t1"), QStringLiteral("Ana"), QStringLiteral("Harbour"));
+    const auto notes = QCoro::waitFor(model.findNotes({find}));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.value(QStringLiteral("v1#t1")),
+              (FindNotes{QStringLiteral("loud night"), {QStringLiteral("Who: Ana"), QStringLiteral("City: Oslo")}}));
+    EXPECT_TRUE(QCoro::waitFor(model.findNotes({})).isEmpty());
 }
 
 }  // namespace
