@@ -1,5 +1,8 @@
 // The texts of the marker export's files: FCPXML 1.11, xmeml version 4, the
 // Resolve marker EDL, the markers CSV and the README. Pure text over values.
+// Long chains of + are built in one allocation each: a large export makes
+// tens of megabytes of text.
+#define QT_USE_QSTRINGBUILDER
 
 #include "exports/MarkerExport.h"
 
@@ -11,12 +14,21 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 
 namespace sonark::MarkerExport {
 
 namespace {
 
-QString spaces(int n) { return QString(n, u' '); }
+// Indents, made once: the texts of a large export repeat them millions of times.
+const QString& spaces(int n) {
+    static const std::array<QString, 48> made = [] {
+        std::array<QString, 48> all;
+        for (int i = 0; i < 48; ++i) all[size_t(i)] = QString(i, u' ');
+        return all;
+    }();
+    return made[size_t(std::clamp(n, 0, 47))];
+}
 
 // Where one marker falls in whole frames of its video.
 struct MarkerFrames {
@@ -182,10 +194,15 @@ QString fcpxml(const QString& event, const QList<Source>& sources) {
         }
         clips << clip + spaces(8) + QStringLiteral("</asset-clip>");
     }
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n\n<fcpxml version=\"1.11\">\n") +
-           spaces(4) + QStringLiteral("<resources>\n") + resources.join(u'\n') + u'\n' + spaces(4) +
-           QStringLiteral("</resources>\n") + spaces(4) + QStringLiteral("<event") + attribute("name", event) +
-           QStringLiteral(">\n") + clips.join(u'\n') + u'\n' + spaces(4) + QStringLiteral("</event>\n</fcpxml>\n");
+    // Appended piece by piece: the lists can be megabytes, copied once each.
+    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n\n<fcpxml version=\"1.11\">\n") +
+                  spaces(4) + QStringLiteral("<resources>\n");
+    out += resources.join(u'\n');
+    out += u'\n' + spaces(4) + QStringLiteral("</resources>\n") + spaces(4) + QStringLiteral("<event") +
+           attribute("name", event) + QStringLiteral(">\n");
+    out += clips.join(u'\n');
+    out += u'\n' + spaces(4) + QStringLiteral("</event>\n</fcpxml>\n");
+    return out;
 }
 
 QString xmeml(const QString& event, FrameRate rate, const QList<Source>& sources) {
@@ -193,6 +210,13 @@ QString xmeml(const QString& event, FrameRate rate, const QList<Source>& sources
     for (const Source& source : sources) total += clipLength(source);
     const bool drop = sequenceDrop(rate, sources);
 
+    // One rate block for each indent, the same for every clip of the group.
+    QHash<int, QString> rates;
+    const auto rateAt = [&](int indent) -> QString {
+        auto found = rates.constFind(indent);
+        if (found == rates.cend()) found = rates.insert(indent, rateElement(rate, indent));
+        return *found;
+    };
     QStringList pictures;
     QStringList sounds;
     qint64 at = 0;
@@ -203,17 +227,17 @@ QString xmeml(const QString& event, FrameRate rate, const QList<Source>& sources
         const QString name = xmlEscaped(source.name);
         QString item = spaces(16) + QStringLiteral("<clipitem id=\"clipitem-") + n + QStringLiteral("\">\n") +
                        element(20, "name", name) + element(20, "enabled", QStringLiteral("TRUE")) +
-                       element(20, "duration", number(length)) + rateElement(rate, 20) + u'\n' +
+                       element(20, "duration", number(length)) + rateAt(20) + u'\n' +
                        element(20, "start", number(at)) + element(20, "end", number(at + length)) +
                        element(20, "in", QStringLiteral("0")) + element(20, "out", number(length)) + spaces(20) +
                        QStringLiteral("<file id=\"file-") + n + QStringLiteral("\">\n") + element(24, "name", name) +
-                       element(24, "pathurl", xmlEscaped(pathURL(source))) + rateElement(rate, 24) + u'\n' +
+                       element(24, "pathurl", xmlEscaped(pathURL(source))) + rateAt(24) + u'\n' +
                        element(24, "duration", number(length)) +
                        timecodeElement(source.tcStart, rate, source.dropFrame, 24) + u'\n' + spaces(24) +
                        QStringLiteral("<media>\n");
         if (source.hasVideo) {
             item += spaces(32) + QStringLiteral("<video>\n") + spaces(36) + QStringLiteral("<samplecharacteristics>\n") +
-                    rateElement(rate, 40) + u'\n';
+                    rateAt(40) + u'\n';
             if (source.width >= 1)
                 item += element(40, "width", number(source.width)) + element(40, "height", number(source.height));
             item += spaces(36) + QStringLiteral("</samplecharacteristics>\n") + spaces(32) + QStringLiteral("</video>\n");
@@ -240,7 +264,7 @@ QString xmeml(const QString& event, FrameRate rate, const QList<Source>& sources
         if (source.hasAudio)
             sounds << spaces(16) + QStringLiteral("<clipitem id=\"clipitem-") + n + QStringLiteral("-a\">\n") +
                           element(20, "name", name) + element(20, "enabled", QStringLiteral("TRUE")) +
-                          element(20, "duration", number(length)) + rateElement(rate, 24) + u'\n' +
+                          element(20, "duration", number(length)) + rateAt(24) + u'\n' +
                           element(20, "start", number(at)) + element(20, "end", number(at + length)) +
                           element(20, "in", QStringLiteral("0")) + element(20, "out", number(length)) + spaces(20) +
                           QStringLiteral("<file id=\"file-") + n + QStringLiteral("\"/>\n") + spaces(20) +
@@ -255,12 +279,15 @@ QString xmeml(const QString& event, FrameRate rate, const QList<Source>& sources
                   element(8, "duration", number(total)) + rateElement(rate, 8) + u'\n' +
                   timecodeElement(hourStart(rate, drop), rate, drop, 8) + u'\n' + spaces(8) +
                   QStringLiteral("<media>\n") + spaces(12) + QStringLiteral("<video>\n") + spaces(16) +
-                  QStringLiteral("<track>\n") + pictures.join(u'\n') + u'\n' + spaces(16) + QStringLiteral("</track>\n") +
-                  spaces(12) + QStringLiteral("</video>");
-    if (!sounds.isEmpty())
-        out += u'\n' + spaces(16) + QStringLiteral("<audio>\n") + spaces(20) + QStringLiteral("<track>\n") +
-               sounds.join(u'\n') + u'\n' + spaces(20) + QStringLiteral("</track>\n") + spaces(16) +
-               QStringLiteral("</audio>");
+                  QStringLiteral("<track>\n");
+    // Appended piece by piece: the lists can be megabytes, copied once each.
+    out += pictures.join(u'\n');
+    out += u'\n' + spaces(16) + QStringLiteral("</track>\n") + spaces(12) + QStringLiteral("</video>");
+    if (!sounds.isEmpty()) {
+        out += u'\n' + spaces(16) + QStringLiteral("<audio>\n") + spaces(20) + QStringLiteral("<track>\n");
+        out += sounds.join(u'\n');
+        out += u'\n' + spaces(20) + QStringLiteral("</track>\n") + spaces(16) + QStringLiteral("</audio>");
+    }
     out += u'\n' + spaces(8) + QStringLiteral("</media>\n") + spaces(4) + QStringLiteral("</sequence>\n</xmeml>\n");
     return out;
 }
@@ -289,7 +316,9 @@ QString edl(const QString& event, FrameRate rate, const QList<Source>& sources) 
         }
         record += clipLength(source);
     }
-    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    QString out = lines.join(QStringLiteral("\r\n"));
+    out += QStringLiteral("\r\n");
+    return out;
 }
 
 QString csv(const QList<Source>& sources) {
@@ -332,7 +361,9 @@ QString csv(const QList<Source>& sources) {
                          here ? QStringLiteral("Yes") : QStringLiteral("No: ") + source.missing});
         }
     }
-    return rows.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    QString out = rows.join(QStringLiteral("\r\n"));
+    out += QStringLiteral("\r\n");
+    return out;
 }
 
 QString readme(const QString& event, const QList<Source>& sources, double date) {
@@ -362,7 +393,7 @@ QString readme(const QString& event, const QList<Source>& sources, double date) 
     lines << QStringLiteral("Times count from the start of each video file (its own timecode, when it has one), never "
                             "from a timeline.");
     if (left > 0)
-        lines << (left == 1 ? QStringLiteral("1 video wasn't") : QString::number(left) + QStringLiteral(" videos weren't")) +
+        lines << (left == 1 ? QStringLiteral("1 video wasn't") : QString(QString::number(left) + QStringLiteral(" videos weren't"))) +
                      QStringLiteral(" on this computer as a file when this was exported: in the CSV only, marked, not "
                                     "in the editor files.");
     if (here == 0) lines << QStringLiteral("No video was on this computer as a file: the editor files are empty.");
