@@ -15,7 +15,7 @@ namespace sonark {
 
 struct FindNotes {
     QString note;
-    QStringList tags;  // the tags' values, in the order the index gives them
+    QStringList tags;  // each as its kind's title, ": " and the value ("Who: Ana"), in the index's order
 
     bool operator==(const FindNotes&) const = default;
 };

@@ -26,8 +26,26 @@ struct FrameRate {
     // positive finite figure.
     static FrameRate nearest(double framesPerSecond);
 
+    // Frame counts and texts of the marker files (MarkerTime.cpp)
+    // The frames-per-second text: "29.97", "23.976", "119.88", "25".
+    QString description() const;
+    // den / num rounded: 30 at 29.97, 24 at 23.976; never below 1.
+    qint64 timebase() const;
+    // Whole frames of a length in seconds, rounded half away from zero; 0
+    // for anything but a positive finite length; at most maxFrames.
+    qint64 frames(double seconds) const;
+    // Whether a timecode with this drop-frame flag counts drop frame: only
+    // the 1001-based rates of timebase 30 and 60 do.
+    bool countsDrop(bool flag) const;
+
     bool operator==(const FrameRate&) const = default;
 };
+
+// The largest frame number or count the marker files write: far beyond any
+// video, small enough that sums and products of frame times stay in range.
+inline constexpr qint64 maxFrames = qint64(1) << 50;
+
+size_t qHash(const FrameRate& rate, size_t seed = 0) noexcept;
 
 // The standard frame durations, in the order that decides ties.
 inline constexpr FrameRate standardRates[] = {

@@ -5,6 +5,7 @@
 #include "core/Rows.h"
 #include "exports/ClipExporter.h"
 #include "exports/ClipHandout.h"
+#include "exports/MarkerExport.h"
 #include "footage/FolderWalker.h"
 #include "footage/PhotosWords.h"
 #include "foundation/AppPaths.h"
@@ -930,6 +931,27 @@ public:
     // "Saved 3 clips for Everything (Found). Search and filters were not applied."
     static QString savedReportText(qsizetype clips, const QString& title, CSVReport::Include include);
     static QString reportFailedText(const QString& reason);
+    // Editor markers (MarkerExports.cpp)
+    // A video file's facts for the marker export, or none; the export sheet
+    // and the tool ask MarkerExport::facts with 15 s a file. Called off the
+    // main thread.
+    using MarkerFactsReader = std::function<std::optional<MarkerExport::Facts>(const QString& path)>;
+    // The note and tags of each find with any, by find key, read off the
+    // main thread; empty without an index.
+    QCoro::Task<QHash<QString, FindNotes>> findNotes(QList<Clip> finds);
+    // What a marker export of the scope writes: the event "Sonark - <scope
+    // title>" and its sources, with the finds' notes, release lines and the
+    // facts of each playable local file, each file read once, off the main
+    // thread. Progress (files done, files) is told from the reading thread,
+    // before each file and at the end as (all, all), also when `stop` ended
+    // the reading early; all of it before the task ends.
+    QCoro::Task<MarkerExport::Collected> exportMarkers(ExportScope scope, bool onlyYes, MarkerFactsReader reader,
+                                                       std::function<void(qint64 done, qint64 total)> progress = {},
+                                                       std::stop_token stop = {});
+    // The same over the given songs, the event named after `title`.
+    QCoro::Task<MarkerExport::Collected> markersOf(QList<SongGroup> songs, QString title, MarkerFactsReader reader,
+                                                   std::function<void(qint64 done, qint64 total)> progress = {},
+                                                   std::stop_token stop = {});
 
     // Clip exports and handouts (ClipExports.cpp)
     // The export of given songs, as exportClips does for a scope; a stop

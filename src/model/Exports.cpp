@@ -19,13 +19,6 @@ namespace sonark {
 
 namespace {
 
-std::vector<Clip> findsOf(const QList<SongGroup>& groups) {
-    std::vector<Clip> finds;
-    for (const SongGroup& song : groups)
-        for (const Clip& clip : song.clips) finds.push_back(clip);
-    return finds;
-}
-
 // Today's calendar time: the library's clock when it is open.
 double exportNow(const AppModel& model) {
     return model.index() ? model.index()->now() : double(QDateTime::currentSecsSinceEpoch());
@@ -114,12 +107,11 @@ QString AppModel::reportFailedText(const QString& reason) {
 QCoro::Task<ReportNotes> AppModel::notesForGroups(QList<SongGroup> groups) {
     ReportNotes out;
     out.sourceNames = releasesLookup().sourceNames;
-    const std::shared_ptr<Index> library = index();
-    if (!library) co_return out;
-    QFuture<QHash<QString, FindNotes>> reading = offMain([library, finds = findsOf(groups)] {
-        return findNotesFrom(library->tags().findNotes(finds));
-    });
-    out.notes = co_await reading;
+    QList<Clip> finds;
+    for (const SongGroup& song : groups)
+        for (const Clip& clip : song.clips) finds.append(clip);
+    QCoro::Task<QHash<QString, FindNotes>> reading = findNotes(std::move(finds));
+    out.notes = co_await std::move(reading);
     co_return out;
 }
 
