@@ -264,3 +264,25 @@ TEST_F(SendToPhoneModel, StagingFolderLinkIsNeverFollowed) {
 
 }  // namespace
 }  // namespace sonark
+
+namespace sonark {
+namespace {
+
+// Two requests made one after the other: only the newer is ever shown, even
+// when the older one's reads end later.
+TEST_F(SendToPhoneModel, ANewerRequestWinsOverALateOne) {
+    add({{"a"}, {"b"}});
+    QList<QStringList> shown;
+    QObject::connect(&model, &AppModel::changed, &model, [&](AppField field) {
+        if (field == AppField::sendRequest && model.sendRequest()) shown << model.sendRequest()->trackIDs;
+    });
+    SendRequest::make(model, {"a"});
+    SendRequest::make(model, {"b"});
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
+    QDeadlineTimer settle(300);
+    while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(shown, QList<QStringList>({{"b"}}));
+}
+
+}  // namespace
+}  // namespace sonark
