@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <limits>
 
 namespace sonark {
 
@@ -24,6 +25,15 @@ double number(const QJsonObject& object, const QString& key) {
     const QJsonValue value = required(object, key);
     if (!value.isDouble()) throw CrewCard::CodingError(key);
     return value.toDouble();
+}
+
+// A 32-bit float; a number beyond its range does not fit, as in the
+// platform's coders.
+float single(const QJsonObject& object, const QString& key) {
+    const double value = number(object, key);
+    if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<float>::max()))
+        throw CrewCard::CodingError(key);
+    return float(value);
 }
 
 // A whole number; a fraction or a number beyond 64 bits is the wrong type.
@@ -67,8 +77,8 @@ QJsonObject CrewCard::Ref::encode() const {
 CrewCard::Ref CrewCard::Ref::decode(const QJsonObject& object, const UserInfo& info) {
     Ref ref;
     ref.family = text(object, QStringLiteral("family"));
-    ref.rate = float(number(object, QStringLiteral("rate")));
-    ref.pitch = float(number(object, QStringLiteral("pitch")));
+    ref.rate = single(object, QStringLiteral("rate"));
+    ref.pitch = single(object, QStringLiteral("pitch"));
     const qint64 bytes = integer(object, QStringLiteral("bytes"));
     if (bytes < 1) throw FormatError(FormatError::Case::truncated);
     const auto found = info.constFind(tailBytesKey());

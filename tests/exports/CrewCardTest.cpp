@@ -88,6 +88,7 @@ TEST(CrewCardRef, MissingKeysAndWrongTypesAreTheCodersErrors) {
         {{"family", 3}, {"rate", 1}, {"pitch", 1}, {"bytes", 4}},           // family not a text
         {{"family", "speed"}, {"rate", "1"}, {"pitch", 1}, {"bytes", 4}},   // rate not a number
         {{"family", "speed"}, {"rate", 1}, {"pitch", 1}, {"bytes", 4.5}},   // bytes not whole
+        {{"family", "speed"}, {"rate", 1e300}, {"pitch", 1}, {"bytes", 4}}, // rate beyond a 32-bit float
     };
     for (const QJsonObject& object : bad) EXPECT_THROW(Ref::decode(object), CrewCard::CodingError);
     EXPECT_THROW(CrewCard::Song::decode({{"label", "x"}, {"hidden", 1}, {"refs", QJsonArray()}}), CrewCard::CodingError);
