@@ -3,7 +3,6 @@
 #include "exports/SendToPhone.h"
 #include "foundation/BuildIdentity.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QSaveFile>
 
@@ -11,7 +10,7 @@ namespace sonark::TrackPackFile {
 
 QString fromLine() {
     const auto known = [](const QString& value) { return value.isEmpty() ? QStringLiteral("?") : value; };
-    return QStringLiteral("Sonark for Mac ") + known(QCoreApplication::applicationVersion()) + QStringLiteral(" (") +
+    return QStringLiteral("Sonark for Mac ") + known(BuildIdentity::version()) + QStringLiteral(" (") +
            known(BuildIdentity::buildNumber()) + u')';
 }
 

@@ -9,7 +9,7 @@
 
 namespace sonark::TrackPackFile {
 
-// "Sonark for Mac 1.0.0 (123)": the program's version and build number; a
+// "Sonark for Mac 0.1.0 (123)": the program's version and build number; a
 // part the build does not know is written as "?".
 QString fromLine();
 

@@ -1,6 +1,7 @@
 #include "exports/SendRequest.h"
 #include "exports/SendToPhone.h"
 #include "exports/TrackPackFile.h"
+#include "foundation/BuildIdentity.h"
 #include "foundation/Wording.h"
 
 #include "support/QtPrint.h"
@@ -190,8 +191,8 @@ TEST(TrackPackFileSave, SavingTwiceLeavesOnlyTheSecondPack) {
     EXPECT_EQ(pack.tracks, QList<TrackPackFile::Track>({packTrack("c")}));
     EXPECT_EQ(pack.createdAt, 200.25);
     EXPECT_EQ(pack.engine, 4);
-    EXPECT_TRUE(pack.from.startsWith("Sonark for Mac ")) << pack.from.toStdString();
-    EXPECT_TRUE(pack.from.endsWith(")")) << pack.from.toStdString();
+    EXPECT_EQ(pack.from, "Sonark for Mac " + BuildIdentity::version() + " (" + BuildIdentity::buildNumber() + ")");
+    EXPECT_FALSE(BuildIdentity::version().isEmpty());
 
     // A writer failure touches nothing.
     TrackPackFile::Track empty = packTrack("d");
