@@ -87,52 +87,57 @@ QByteArray write(const Pack& pack) {
     if (pack.tracks.isEmpty()) throw FormatError(Kind::damaged);
     if (pack.tracks.size() > maxTracks) throw FormatError(Kind::tooBig);
 
-    QJsonArray entries;
     qint64 blobTotal = 0;
-    for (const Track& track : pack.tracks) {
-        if (track.signature.isEmpty()) throw FormatError(Kind::damaged);
-        for (const Copy& copy : track.copies)
-            if (copy.signature.isEmpty()) throw FormatError(Kind::damaged);
+    QByteArray manifest;
+    {
+        // The manifest's JSON values go before the buffer is reserved: only its
+        // bytes are held beside the pack.
+        QJsonArray entries;
+        for (const Track& track : pack.tracks) {
+            if (track.signature.isEmpty()) throw FormatError(Kind::damaged);
+            for (const Copy& copy : track.copies)
+                if (copy.signature.isEmpty()) throw FormatError(Kind::damaged);
 
-        if (track.signature.size() > maxSignatureBytes) throw FormatError(Kind::tooBig);
-        if (track.copies.size() > maxCopies) throw FormatError(Kind::tooBig);
-        for (const Copy& copy : track.copies)
-            if (copy.signature.size() > maxSignatureBytes) throw FormatError(Kind::tooBig);
-        const qsizetype waveform = track.waveform ? track.waveform->size() : 0;
-        if (waveform > maxWaveformBytes) throw FormatError(Kind::tooBig);
+            if (track.signature.size() > maxSignatureBytes) throw FormatError(Kind::tooBig);
+            if (track.copies.size() > maxCopies) throw FormatError(Kind::tooBig);
+            for (const Copy& copy : track.copies)
+                if (copy.signature.size() > maxSignatureBytes) throw FormatError(Kind::tooBig);
+            const qsizetype waveform = track.waveform ? track.waveform->size() : 0;
+            if (waveform > maxWaveformBytes) throw FormatError(Kind::tooBig);
 
-        if (!std::isfinite(track.duration) || track.duration <= 0 || track.duration > maxDuration)
-            throw FormatError(Kind::damaged);
-
-        QJsonArray copies;
-        for (const Copy& copy : track.copies) {
-            if (!families().contains(copy.family) || !inRange(copy.rate) || !inRange(copy.pitch))
+            if (!std::isfinite(track.duration) || track.duration <= 0 || track.duration > maxDuration)
                 throw FormatError(Kind::damaged);
-            copies.append(QJsonObject{{QStringLiteral("bytes"), qint64(copy.signature.size())},
-                                      {QStringLiteral("family"), copy.family},
-                                      {QStringLiteral("pitch"), double(copy.pitch)},
-                                      {QStringLiteral("rate"), double(copy.rate)}});
-            blobTotal += copy.signature.size();
-        }
-        entries.append(QJsonObject{{QStringLiteral("artist"), cut(track.artist)},
-                                   {QStringLiteral("bytes"), qint64(track.signature.size())},
-                                   {QStringLiteral("copies"), copies},
-                                   {QStringLiteral("duration"), track.duration},
-                                   {QStringLiteral("excluded"), track.excluded},
-                                   {QStringLiteral("familyKey"), cut(track.familyKey)},
-                                   {QStringLiteral("fileName"), cut(track.fileName)},
-                                   {QStringLiteral("release"), cut(track.release)},
-                                   {QStringLiteral("title"), entryTitle(track)},
-                                   {QStringLiteral("waveform"), qint64(waveform)}});
-        blobTotal += track.signature.size() + waveform;
-    }
 
-    // QJsonObject keeps its keys sorted, so the compact form is the sorted form.
-    const QByteArray manifest = QJsonDocument(QJsonObject{{QStringLiteral("createdAt"), pack.createdAt},
-                                                          {QStringLiteral("engine"), pack.engine},
-                                                          {QStringLiteral("from"), cut(pack.from)},
-                                                          {QStringLiteral("tracks"), entries}})
-                                    .toJson(QJsonDocument::Compact);
+            QJsonArray copies;
+            for (const Copy& copy : track.copies) {
+                if (!families().contains(copy.family) || !inRange(copy.rate) || !inRange(copy.pitch))
+                    throw FormatError(Kind::damaged);
+                copies.append(QJsonObject{{QStringLiteral("bytes"), qint64(copy.signature.size())},
+                                          {QStringLiteral("family"), copy.family},
+                                          {QStringLiteral("pitch"), double(copy.pitch)},
+                                          {QStringLiteral("rate"), double(copy.rate)}});
+                blobTotal += copy.signature.size();
+            }
+            entries.append(QJsonObject{{QStringLiteral("artist"), cut(track.artist)},
+                                       {QStringLiteral("bytes"), qint64(track.signature.size())},
+                                       {QStringLiteral("copies"), copies},
+                                       {QStringLiteral("duration"), track.duration},
+                                       {QStringLiteral("excluded"), track.excluded},
+                                       {QStringLiteral("familyKey"), cut(track.familyKey)},
+                                       {QStringLiteral("fileName"), cut(track.fileName)},
+                                       {QStringLiteral("release"), cut(track.release)},
+                                       {QStringLiteral("title"), entryTitle(track)},
+                                       {QStringLiteral("waveform"), qint64(waveform)}});
+            blobTotal += track.signature.size() + waveform;
+        }
+
+        // QJsonObject keeps its keys sorted, so the compact form is the sorted form.
+        manifest = QJsonDocument(QJsonObject{{QStringLiteral("createdAt"), pack.createdAt},
+                                             {QStringLiteral("engine"), pack.engine},
+                                             {QStringLiteral("from"), cut(pack.from)},
+                                             {QStringLiteral("tracks"), entries}})
+                       .toJson(QJsonDocument::Compact);
+    }
     if (manifest.size() > maxManifestBytes) throw FormatError(Kind::tooBig);
     const qint64 total = 9 + qint64(manifest.size()) + blobTotal;
     if (total > maxFileBytes) throw FormatError(Kind::tooBig);
@@ -143,6 +148,7 @@ QByteArray write(const Pack& pack) {
     out.append(char(formatVersion));
     appendU32(out, quint32(manifest.size()));
     out.append(manifest);
+    manifest = QByteArray();
     for (const Track& track : pack.tracks) {
         out.append(track.signature);
         for (const Copy& copy : track.copies) out.append(copy.signature);
