@@ -13,4 +13,7 @@ QString buildNumber();
 // release, a development identifier in every other build.
 QString bundleID();
 
+// The program's version ("0.1.0"), as the build declares it.
+QString version();
+
 }  // namespace sonark::BuildIdentity

@@ -3,12 +3,14 @@
 #include "index/IndexStore.h"
 #include "core/Probes.h"
 #include "core/Rows.h"
+#include "core/TrackPack.h"
 #include "core/TrackTags.h"
 #include "core/Variants.h"
 #include "index/SQLiteDB.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -220,6 +222,24 @@ public:
     // its own; the names of their copies in the data folder's "Tracks" folder,
     // for the caller to delete after. Fails with SQLiteDB::Failure (nothing removed).
     QStringList deleteTracks(const QStringList& ids);
+
+    // MARK: tracks sent to the phone (IndexTrackPack.cpp)
+
+    // The tracks a track pack carries, the ids they came from (same order), and
+    // how many were left out by reason: "typed" (a typed track, no file) and
+    // "noFingerprint" (no fingerprint yet). Ids with no row are dropped uncounted.
+    struct PackTracks {
+        QList<TrackPackFile::Track> tracks;
+        QStringList ids;
+        QMap<QString, qint64> leftOut;
+    };
+    // Whether every id names a file track with a fingerprint; any failure
+    // answers no.
+    bool allHaveFingerprints(const QStringList& ids) const;
+    // The distinct ids' pack tracks, in the order first given: each copy
+    // decoded from the stored copies, a waveform longer than a pack takes left
+    // out of its entry. Fails with SQLiteDB::Failure.
+    PackTracks tracksForPack(const QStringList& ids) const;
 
 private:
     // Raises meta "epoch" to at least the epoch. Runs inside the caller's transaction.

@@ -6,6 +6,7 @@
 #include "exports/ClipExporter.h"
 #include "exports/ClipHandout.h"
 #include "exports/MarkerExport.h"
+#include "exports/SendRequest.h"
 #include "footage/FolderWalker.h"
 #include "footage/PhotosWords.h"
 #include "foundation/AppPaths.h"
@@ -108,6 +109,8 @@ enum class AppField {
     jobs, runningJob, lastScan, loadProblem, comeback,
     // export scope and the photo library's iCloud question
     exportScope, photosICloudAsk,
+    // sending tracks to the phone
+    sendRequest,
 
     // the scan state
     scanPhase, scanProgress,
@@ -1255,6 +1258,25 @@ public:
     PlaybackPort::KeptSoundState keptSoundState();
     // The published find with this key (video id "#" track id).
     std::optional<Clip> clipWithKey(const QString& key) const;
+
+    // MARK: sending tracks to the phone (SendToPhoneModel.cpp)
+
+    // The request of the send sheet while it is shown (SendRequest::make sets
+    // it, the sheet clears it).
+    Obs<std::optional<SendRequest>> sendRequest{this, Field::sendRequest};
+    // The newest SendRequest::make; an older one that ends later is dropped.
+    qint64 sendRequestSerial = 0;  // plain
+    // The catalog tracks filed under the release, in the order of `tracks`.
+    QStringList releaseTrackIDs(const QString& releaseID) const;
+    // Stages the tracks' audio files in the data folder's "Send to iPhone"
+    // and shows them in the file manager; none when nothing is sent.
+    std::optional<TaskHandle> sendAudio(const QStringList& trackIDs);
+    // Saves the tracks' pack there and shows it; none when nothing is sent.
+    std::optional<TaskHandle> sendFingerprints(const QStringList& trackIDs);
+    // "Send to iPhone" in the data folder.
+    QString sendStagingFolder() const;
+    // The catalog rows the model knows of the ids, in id order.
+    QList<TrackRow> sendRows(const QStringList& trackIDs) const;
 
 signals:
     void changed(sonark::AppField field);
