@@ -50,6 +50,4 @@ void AppModel::useFileForTypedTrack(const QString& file, const QString& typed, c
 
 void AppModel::askDifferentTrack(const QList<Clip>& clips) { services_.review->askDifferentTrack(clips); }
 
-void AppModel::undoReleaseDecision(const ReleaseUndo& undo) { services_.releaseActions->undoReleaseDecision(undo); }
-
 }  // namespace sonark
