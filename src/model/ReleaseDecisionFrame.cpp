@@ -183,7 +183,15 @@ std::optional<TaskHandle> AppModel::undoReleases(const ReleaseUndo& undo) {
     });
 }
 
-void AppModel::undoReleaseDecision(const ReleaseUndo& undo) { undoReleases(undo); }
+void AppModel::undoReleaseDecision(const ReleaseUndo& undo) {
+    // A release-review service handed in (a test's) takes the press; else the
+    // model puts the decision back itself.
+    if (services_.releaseActions && services_.releaseActions->available()) {
+        services_.releaseActions->undoReleaseDecision(undo);
+        return;
+    }
+    undoReleases(undo);
+}
 
 std::optional<TaskHandle> AppModel::setAlias(const QString& trackID, const std::optional<QString>& aliasOf) {
     const std::shared_ptr<Index> library = index();
