@@ -7,6 +7,7 @@
 // Qt main thread like the model (the lock, the counts and the writer excepted).
 
 #include "foundation/concurrency/ThreadPool.h"
+#include "index/IndexReleases.h"
 #include "index/RuleUndone.h"
 #include "model/Observed.h"
 #include "releases/NamingUpgrade.h"
@@ -88,6 +89,17 @@ public:
 private:
     std::mutex lock_;
     T value_;
+};
+
+// Newly imported tracks joined to existing releases, for the import notice.
+struct Joined {
+    QSet<QString> trackIDs;
+    qint64 count = 0;   // joins written, one per track
+    QString release;    // the first join's release name, or "a release"
+    QString why;        // the first join's reason
+    IndexReleases::ReleaseUndo undo;
+
+    bool operator==(const Joined&) const = default;
 };
 
 struct ReleaseReview {
