@@ -109,6 +109,21 @@ TEST_F(ReleaseDecisionsModel, AcceptThenUndoPutsEverythingBack) {
     EXPECT_TRUE(ReleasePlan::suggestion(model.releasePlan().suggestions, s->id));
 }
 
+TEST_F(ReleaseDecisionsModel, UndoingARefusalForgetsTheDismissedSet) {
+    const std::optional<ReleaseSuggestion> s = releaseSuggestion();
+    ASSERT_TRUE(s);
+    const ReleaseState before = state();
+    waitFor(model.dismissSuggestion(*s));
+    EXPECT_EQ(model.notice()->text, s->name + QStringLiteral(" isn't a release. Its tracks stay unfiled."));
+    EXPECT_TRUE(state().dismissed.contains(s->id));
+    EXPECT_FALSE(ReleasePlan::suggestion(model.releasePlan().suggestions, s->id));
+    EXPECT_EQ(last("release.decision"), (QVariantMap{{"kind", "dismiss"}, {"tracks", 3}, {"releases", 0}}));
+    pressUndo();
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(last("release.decision"), (QVariantMap{{"kind", "undo"}, {"tracks", 0}}));
+    EXPECT_TRUE(ReleasePlan::suggestion(model.releasePlan().suggestions, s->id));
+}
+
 TEST_F(ReleaseDecisionsModel, UndoingAMergeBringsTheFolderReleaseBack) {
     // A folder release of a and b, and a user release of d.
     db().run("INSERT INTO releases(id, name, how, folder, updated_at) VALUES('f-1','Lowtide EP','folder','t-1|x',5)");
