@@ -2,6 +2,8 @@
 
 #include "index/Index.h"
 
+#include <QSet>
+
 namespace sonark {
 
 void IndexTracks::saveTrackTags(const QString& trackID, const TrackTags& tags) {
@@ -21,11 +23,36 @@ std::vector<IndexTracks::TrackFile> IndexTracks::tracksWithoutTags() const {
                       {}, [](const SQLiteDB::Row& row) { return TrackFile{row.text(0), row.text(1)}; });
 }
 
-void IndexTracks::setTrackAlias(const QString& trackID, const std::optional<QString>& aliasOf) {
-    // Clearing keeps the row (with an empty alias_of), so that a later sound
-    // comparison cannot make the track an alias again.
-    db_->run("INSERT OR REPLACE INTO track_aliases(track_id, alias_of, how, at) VALUES(?,?,'user',?)",
-             {trackID, aliasOf.value_or(QString()), now()});
+bool IndexTracks::setTrackAlias(const QString& trackID, const std::optional<QString>& aliasOf) {
+    const QString other = aliasOf.value_or(QString());
+    if (other == trackID) return false;
+    db_->transaction([&] {
+        const double at = now();
+        if (!other.isEmpty()) {
+            // Follow the chosen track's chain; every step is a different track,
+            // so it ends within the table's rows.
+            QSet<QString> seen;
+            QString step = other;
+            while (!seen.contains(step)) {
+                seen.insert(step);
+                const std::vector<QString> found = db_->query("SELECT alias_of FROM track_aliases WHERE track_id=?",
+                                                              {step}, [](const SQLiteDB::Row& row) { return row.text(0); });
+                if (found.empty() || found.front().isEmpty()) break;
+                const QString& next = found.front();
+                if (next == trackID) {
+                    db_->run("INSERT OR REPLACE INTO track_aliases(track_id, alias_of, how, at) VALUES(?,'','user',?)",
+                             {other, at});
+                    break;
+                }
+                step = next;
+            }
+        }
+        // Clearing keeps the row (with an empty alias_of), so that a later sound
+        // comparison cannot make the track an alias again.
+        db_->run("INSERT OR REPLACE INTO track_aliases(track_id, alias_of, how, at) VALUES(?,?,'user',?)",
+                 {trackID, other, at});
+    });
+    return true;
 }
 
 void IndexTracks::storeProbeRelations(const std::vector<Probes::Pair>& relations, const QStringList& related, double at) {

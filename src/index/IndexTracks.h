@@ -188,8 +188,11 @@ public:
     // In catalog order. Fails.
     std::vector<TrackFile> tracksWithoutTags() const;
     // Sets the user's alias of the track; none makes it stand on its own, and
-    // keeps a sound comparison from making it an alias later. Fails.
-    void setTrackAlias(const QString& trackID, const std::optional<QString>& aliasOf);
+    // keeps a sound comparison from making it an alias later. One transaction:
+    // when the chosen track's alias chain leads back to this track, the chosen
+    // track becomes its own recording, so no loop hides both. False, and
+    // nothing written, for an alias to the track itself. Fails.
+    bool setTrackAlias(const QString& trackID, const std::optional<QString>& aliasOf);
     // Stores what the probe comparison found (a found alias never replaces any
     // alias row) and marks the related tracks as compared. Runs inside the
     // caller's transaction. Fails.

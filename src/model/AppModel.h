@@ -21,6 +21,7 @@
 #include "model/ListingPass.h"
 #include "model/LoadProblem.h"
 #include "model/Notice.h"
+#include "model/ReleaseReview.h"
 #include "model/Observed.h"
 #include "model/Runtime.h"
 #include "model/ScanRun.h"
@@ -29,6 +30,7 @@
 #include "model/review/UndoRegistrar.h"
 #include "model/Screen.h"
 #include "releases/NamingUpgrade.h"
+#include "releases/ReleaseDecisions.h"
 #include "releases/ReleasePlan.h"
 #include "results/HomeLink.h"
 #include "results/SkipGroup.h"
@@ -786,6 +788,61 @@ public:
     QCoro::Task<void> undoNamingUpgrade(NamingUpgrade::Done done);
     // "1 track has its old name back." or "N tracks have their old names back."
     static QString namesBackText(qint64 tracks);
+
+    // Release decisions (ReleaseDecisionFrame.cpp, ReleaseOperations.cpp):
+    // each operation works its decision out here over the published state,
+    // writes it off the main thread on the review's one writer, then journals
+    // "release.decision", shows its notice with Undo and reloads. Each returns
+    // the task that writes and reloads; none when it decided nothing (nothing
+    // to do, no index, or an id a decision in flight already answers).
+    ReleaseReview releaseReview;  // plain: the editor's state, the writer, the decisions in flight
+    DecisionInputs decisionInputs() const;
+    std::optional<TaskHandle> runReleaseDecision(std::optional<Decision> decision);
+    // The write of a decision in one immediate transaction under the
+    // connection's lock; what it changed, for its undo. Blocking, any thread
+    // but the main one: the release refresh at load writes through it too.
+    // Fails with the index's failure, everything rolled back.
+    static ReleaseUndo writeReleaseDecision(Index& index, const Decision& decision, double at);
+    QStringList decisionKeys(const QStringList& trackIDs) const;
+    QString proposedReleaseName(const QStringList& trackIDs) const;
+    QString commonArtist(const QStringList& trackIDs) const;
+    QList<ReleaseSuggestion> folderSuggestions(const std::optional<QString>& folderKey) const;
+    std::optional<TaskHandle> acceptSuggestion(const ReleaseSuggestion& suggestion,
+                                               const std::optional<QString>& name = std::nullopt,
+                                               const std::optional<QString>& catNo = std::nullopt,
+                                               const GivenDate& date = {});
+    std::optional<TaskHandle> acceptSuggestions(const QList<ReleaseSuggestion>& suggestions);
+    std::optional<TaskHandle> splitSuggestion(const ReleaseSuggestion& suggestion, const QSet<QString>& ticked,
+                                              bool ownRelease);
+    std::optional<TaskHandle> mergeSuggestion(const ReleaseSuggestion& suggestion, const QString& releaseID);
+    std::optional<TaskHandle> dismissSuggestion(const ReleaseSuggestion& suggestion);
+    std::optional<TaskHandle> leaveFolderUnfiled(const FolderSplit& split);
+    std::optional<TaskHandle> makeRelease(const QStringList& trackIDs, const std::optional<QString>& name = std::nullopt);
+    std::optional<TaskHandle> fileTracks(const QStringList& trackIDs, const QString& releaseID, const QString& word,
+                                         const QString& kind);
+    std::optional<TaskHandle> moveTracks(const QStringList& trackIDs, const QString& releaseID);
+    std::optional<TaskHandle> addTracks(const QStringList& trackIDs, const QString& releaseID);
+    std::optional<TaskHandle> putOnNoRelease(const QStringList& trackIDs);
+    std::optional<TaskHandle> removeFromRelease(const QStringList& trackIDs, const QString& releaseID);
+    // Journals "release.drop" (how sidebar, the tracks moved) unless the
+    // release is not published; true when some track moves.
+    bool dropOnSidebarRelease(const QList<QStringList>& items, const QString& releaseID);
+    qint64 moveDroppedTracks(const QStringList& ids, const QString& releaseID);
+    std::optional<TaskHandle> saveReleaseEdits(const QString& releaseID, const QString& name, const QString& catNo,
+                                               std::optional<double> date);
+    std::optional<TaskHandle> splitOffRelease(const QStringList& trackIDs, const QString& fromID,
+                                              const std::optional<QString>& name = std::nullopt);
+    std::optional<TaskHandle> mergeRelease(const QString& goesID, const QString& staysID);
+    std::optional<TaskHandle> dissolveRelease(const QString& releaseID);
+    std::optional<TaskHandle> refileUnderReleaseName(const QSet<QString>& trackIDs, const QString& name);
+    // The undo of a decision's notice: "Put back as it was." or "Couldn't put
+    // it back: ...", then a reload either way.
+    std::optional<TaskHandle> undoReleases(const ReleaseUndo& undo);
+    // The user's alias: shown once under the other track, or (none) its own
+    // recording again. An alias to itself is refused: nothing happens.
+    std::optional<TaskHandle> setAlias(const QString& trackID, const std::optional<QString>& aliasOf);
+    QList<ReleaseEditRow> releaseEditRows(const QString& releaseID) const;
+    QList<AddCandidate> addCandidates(const QString& releaseID, const QString& search);
 
     // Journals "ui.regroup" when more than 100 ms passed on the scheduler's
     // clock since `startedAt`.

@@ -8,6 +8,7 @@
 #include "foundation/Wording.h"
 #include "index/IndexSources.h"
 #include "index/IndexTracks.h"
+#include "core/Text.h"
 #include "model/AppModel.h"
 
 #include <QDir>
@@ -111,8 +112,13 @@ std::optional<TaskHandle> AppModel::renameTracks(const QStringList& trackIDs, co
         noteWriteFailure(WriteFailureKind::names(), failure);
         return std::nullopt;
     }
-    // Filing the tracks under a named release comes with release review; the
-    // release name itself is written and shown after the reload.
+    // A typed release name files the tracks under that release; its decision
+    // reloads when written.
+    if (release && !text::trimmed(*release).isEmpty()) {
+        const QStringList ids = trackIDs;
+        if (std::optional<TaskHandle> refiling = refileUnderReleaseName(QSet<QString>(ids.begin(), ids.end()), *release))
+            return refiling;
+    }
     return spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) {
         return reloadAfterEdit(std::move(guard), self, false);
     });

@@ -42,6 +42,4 @@ void AppModel::performNoticeAction(const NoticeAction& action) {
     }
 }
 
-void AppModel::undoReleaseDecision(const ReleaseUndo& undo) { services_.releaseActions->undoReleaseDecision(undo); }
-
 }  // namespace sonark

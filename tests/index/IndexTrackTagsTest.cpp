@@ -123,5 +123,23 @@ TEST_F(TrackTagsTest, FailedSaveOfRelationsLeavesNothing) {
               0);
 }
 
+TEST_F(TrackTagsTest, UserAliasNeverMakesALoop) {
+    for (const char* id : {"a", "b", "c"}) addTrack(QString::fromLatin1(id));
+    const QString a = QStringLiteral("a"), b = QStringLiteral("b"), c = QStringLiteral("c");
+    EXPECT_FALSE(index->tracks().setTrackAlias(a, a));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM track_aliases"), 0);
+
+    // A -> B, then B -> A: B stays an alias of A, and A is its own recording.
+    EXPECT_TRUE(index->tracks().setTrackAlias(a, b));
+    EXPECT_TRUE(index->tracks().setTrackAlias(b, a));
+    EXPECT_EQ(index->releases().releaseState().aliases, (std::map<QString, QString>{{b, a}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM track_aliases WHERE track_id='a' AND alias_of='' AND how='user'"), 1);
+
+    // A longer chain: C -> B -> A, then A -> C makes C its own recording.
+    EXPECT_TRUE(index->tracks().setTrackAlias(c, b));
+    EXPECT_TRUE(index->tracks().setTrackAlias(a, c));
+    EXPECT_EQ(index->releases().releaseState().aliases, (std::map<QString, QString>{{a, c}, {b, a}}));
+}
+
 }  // namespace
 }  // namespace sonark::test

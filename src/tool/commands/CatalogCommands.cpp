@@ -104,7 +104,8 @@ const char* const tracksUsage =
     "       sonark-tool tracks add FILE...\n"
     "       sonark-tool tracks on|off ID...\n"
     "       sonark-tool tracks rename ID... [--artist A] [--release R]\n"
-    "       sonark-tool tracks remove ID... [--yes]\n";
+    "       sonark-tool tracks remove ID... [--yes]\n"
+    "       sonark-tool tracks same ID [OTHER]\n";
 
 // What a tracks command was asked to do, read from its arguments.
 struct TracksAsk {
@@ -120,7 +121,7 @@ std::optional<TracksAsk> readTracksAsk(const QStringList& args) {
     if (args.isEmpty()) return ask;
     ask.verb = args.first();
     static const QStringList verbs{QStringLiteral("add"), QStringLiteral("on"), QStringLiteral("off"),
-                                   QStringLiteral("rename"), QStringLiteral("remove")};
+                                   QStringLiteral("rename"), QStringLiteral("remove"), QStringLiteral("same")};
     if (!verbs.contains(ask.verb)) return std::nullopt;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -141,6 +142,8 @@ std::optional<TracksAsk> readTracksAsk(const QStringList& args) {
     }
     if (ask.items.isEmpty()) return std::nullopt;
     if (ask.verb == u"rename" && !ask.artist && !ask.release) return std::nullopt;
+    // The same recording as OTHER, or without it its own recording again.
+    if (ask.verb == u"same" && (ask.items.size() > 2 || ask.items.value(0) == ask.items.value(1))) return std::nullopt;
     return ask;
 }
 
@@ -194,6 +197,8 @@ int tracks(const QStringList& args, QTextStream& out, QTextStream& err) {
         return host.change([&] { return model.removeTracks(*ids); });
     }
     if (ask->verb == u"rename") return host.change([&] { return model.renameTracks(*ids, ask->artist, ask->release); });
+    if (ask->verb == u"same")
+        return host.change([&] { return model.setAlias(ids->at(0), ids->size() > 1 ? std::optional(ids->at(1)) : std::nullopt); });
     return host.change([&] { return model.switchTracks(*ids, ask->verb == u"on"); });
 }
 
@@ -211,8 +216,9 @@ const ToolCommand::Register importCommand{
      }}};
 
 const ToolCommand::Register tracksCommand{
-    {QStringLiteral("tracks"), QStringLiteral("tracks [add|on|off|rename|remove ...]"),
-     QStringLiteral("list the catalog's tracks (id, on/off, artist, title, release, file), or add, switch, rename or remove them"),
+    {QStringLiteral("tracks"), QStringLiteral("tracks [add|on|off|rename|remove|same ...]"),
+     QStringLiteral("list the catalog's tracks (id, on/off, artist, title, release, file), or add, switch, rename or remove "
+                    "them, or show one as the same recording as another"),
      tracks}};
 
 }  // namespace
