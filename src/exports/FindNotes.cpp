@@ -2,10 +2,7 @@
 
 namespace sonark {
 
-namespace {
-
-// The kind's title as the tags are shown: "Who", "Where", "City", "Event", "Tag".
-QString kindTitle(IndexTags::TagKind kind) {
+QString tagKindTitle(IndexTags::TagKind kind) {
     switch (kind) {
     case IndexTags::TagKind::who: return QStringLiteral("Who");
     case IndexTags::TagKind::place: return QStringLiteral("Where");
@@ -16,14 +13,12 @@ QString kindTitle(IndexTags::TagKind kind) {
     return QStringLiteral("Tag");
 }
 
-}  // namespace
-
 QHash<QString, FindNotes> findNotesFrom(const std::map<QString, IndexTags::FindNote>& notes) {
     QHash<QString, FindNotes> out;
     out.reserve(qsizetype(notes.size()));
     for (const auto& [key, found] : notes) {
         FindNotes entry{found.note, {}};
-        for (const IndexTags::Tag& tag : found.tags) entry.tags.append(kindTitle(tag.kind) + QStringLiteral(": ") + tag.value);
+        for (const IndexTags::Tag& tag : found.tags) entry.tags.append(tagKindTitle(tag.kind) + QStringLiteral(": ") + tag.value);
         out.insert(key, std::move(entry));
     }
     return out;

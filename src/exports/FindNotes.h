@@ -20,6 +20,10 @@ struct FindNotes {
     bool operator==(const FindNotes&) const = default;
 };
 
+// A tag kind's title as tags are shown and written: "Who", "Where", "City",
+// "Event", "Tag".
+QString tagKindTitle(IndexTags::TagKind kind);
+
 // The index's notes of finds as the exports take them.
 QHash<QString, FindNotes> findNotesFrom(const std::map<QString, IndexTags::FindNote>& notes);
 

@@ -19,7 +19,7 @@ using TrackPackFile::Copy;
 using TrackPackFile::FormatError;
 using TrackPackFile::Pack;
 using TrackPackFile::Track;
-using Kind = FormatError::Kind;
+using PackError = FormatError::Kind;
 
 namespace {
 
@@ -47,7 +47,7 @@ Pack pack(QList<Track> tracks) {
     return p;
 }
 
-std::optional<Kind> failureOf(const Pack& p) {
+std::optional<PackError> failureOf(const Pack& p) {
     try {
         TrackPackFile::write(p);
         return std::nullopt;
@@ -82,38 +82,38 @@ TEST(TrackPackWrite, LimitsOnBothSides) {
     struct Case {
         const char* name;
         QList<Track> tracks;
-        std::optional<Kind> expected;
+        std::optional<PackError> expected;
     };
     const std::vector<Case> cases{
-        {"no tracks", {}, Kind::damaged},
+        {"no tracks", {}, PackError::damaged},
         {"5,000 tracks", QList<Track>(5000, track()), std::nullopt},
-        {"5,001 tracks", QList<Track>(5001, track()), Kind::tooBig},
-        {"empty signature", withTrack([](Track& t) { t.signature.clear(); }), Kind::damaged},
+        {"5,001 tracks", QList<Track>(5001, track()), PackError::tooBig},
+        {"empty signature", withTrack([](Track& t) { t.signature.clear(); }), PackError::damaged},
         {"signature at the limit", withTrack([](Track& t) { t.signature = QByteArray(4'194'304, 'x'); }), std::nullopt},
         {"signature over the limit", withTrack([](Track& t) { t.signature = QByteArray(4'194'305, 'x'); }),
-         Kind::tooBig},
+         PackError::tooBig},
         {"copy signature over the limit",
-         withTrack([](Track& t) { t.copies = {Copy{"pitch", 1, 1.06f, QByteArray(4'194'305, 'c')}}; }), Kind::tooBig},
-        {"empty copy signature", withTrack([](Track& t) { t.copies = {Copy{"speed", 1, 1, {}}}; }), Kind::damaged},
+         withTrack([](Track& t) { t.copies = {Copy{"pitch", 1, 1.06f, QByteArray(4'194'305, 'c')}}; }), PackError::tooBig},
+        {"empty copy signature", withTrack([](Track& t) { t.copies = {Copy{"speed", 1, 1, {}}}; }), PackError::damaged},
         {"waveform of 4,096 bytes", withTrack([](Track& t) { t.waveform = QByteArray(4096, 'w'); }), std::nullopt},
-        {"waveform of 4,097 bytes", withTrack([](Track& t) { t.waveform = QByteArray(4097, 'w'); }), Kind::tooBig},
+        {"waveform of 4,097 bytes", withTrack([](Track& t) { t.waveform = QByteArray(4097, 'w'); }), PackError::tooBig},
         {"32 copies", withTrack([&](Track& t) { t.copies = copies(32); }), std::nullopt},
-        {"33 copies", withTrack([&](Track& t) { t.copies = copies(33); }), Kind::tooBig},
+        {"33 copies", withTrack([&](Track& t) { t.copies = copies(33); }), PackError::tooBig},
         {"duration 21,600 s", withTrack([](Track& t) { t.duration = 21600; }), std::nullopt},
-        {"duration 21,600.5 s", withTrack([](Track& t) { t.duration = 21600.5; }), Kind::damaged},
-        {"duration 0", withTrack([](Track& t) { t.duration = 0; }), Kind::damaged},
-        {"negative duration", withTrack([](Track& t) { t.duration = -1; }), Kind::damaged},
+        {"duration 21,600.5 s", withTrack([](Track& t) { t.duration = 21600.5; }), PackError::damaged},
+        {"duration 0", withTrack([](Track& t) { t.duration = 0; }), PackError::damaged},
+        {"negative duration", withTrack([](Track& t) { t.duration = -1; }), PackError::damaged},
         {"infinite duration",
-         withTrack([](Track& t) { t.duration = std::numeric_limits<double>::infinity(); }), Kind::damaged},
-        {"NaN duration", withTrack([&](Track& t) { t.duration = nan; }), Kind::damaged},
+         withTrack([](Track& t) { t.duration = std::numeric_limits<double>::infinity(); }), PackError::damaged},
+        {"NaN duration", withTrack([&](Track& t) { t.duration = nan; }), PackError::damaged},
         {"rate 0.5", withTrack([](Track& t) { t.copies = {copy(0.5f)}; }), std::nullopt},
         {"rate 2.0", withTrack([](Track& t) { t.copies = {copy(2.0f)}; }), std::nullopt},
-        {"rate 0.49", withTrack([](Track& t) { t.copies = {copy(0.49f)}; }), Kind::damaged},
-        {"rate 2.01", withTrack([](Track& t) { t.copies = {copy(2.01f)}; }), Kind::damaged},
-        {"NaN rate", withTrack([&](Track& t) { t.copies = {Copy{"speed", nanF, 1, "c"}}; }), Kind::damaged},
-        {"NaN pitch", withTrack([&](Track& t) { t.copies = {Copy{"pitch", 1, nanF, "c"}}; }), Kind::damaged},
-        {"pitch 0.49", withTrack([&](Track& t) { t.copies = {Copy{"pitch", 1, 0.49f, "c"}}; }), Kind::damaged},
-        {"family Speed", withTrack([](Track& t) { t.copies = {copy(1.0f, "Speed")}; }), Kind::damaged},
+        {"rate 0.49", withTrack([](Track& t) { t.copies = {copy(0.49f)}; }), PackError::damaged},
+        {"rate 2.01", withTrack([](Track& t) { t.copies = {copy(2.01f)}; }), PackError::damaged},
+        {"NaN rate", withTrack([&](Track& t) { t.copies = {Copy{"speed", nanF, 1, "c"}}; }), PackError::damaged},
+        {"NaN pitch", withTrack([&](Track& t) { t.copies = {Copy{"pitch", 1, nanF, "c"}}; }), PackError::damaged},
+        {"pitch 0.49", withTrack([&](Track& t) { t.copies = {Copy{"pitch", 1, 0.49f, "c"}}; }), PackError::damaged},
+        {"family Speed", withTrack([](Track& t) { t.copies = {copy(1.0f, "Speed")}; }), PackError::damaged},
         {"family stretch", withTrack([](Track& t) { t.copies = {copy(1.0f, "stretch")}; }), std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(failureOf(pack(c.tracks)), c.expected) << c.name;
@@ -124,20 +124,20 @@ TEST(TrackPackWrite, ChecksTracksInOrderAndEachTracksChecksInOrder) {
     tooBigFirst.signature = QByteArray(4'194'305, 'x');
     Track emptyLater = track();
     emptyLater.signature.clear();
-    EXPECT_EQ(failureOf(pack({tooBigFirst, emptyLater})), Kind::tooBig);
-    EXPECT_EQ(failureOf(pack({emptyLater, tooBigFirst})), Kind::damaged);
+    EXPECT_EQ(failureOf(pack({tooBigFirst, emptyLater})), PackError::tooBig);
+    EXPECT_EQ(failureOf(pack({emptyLater, tooBigFirst})), PackError::damaged);
 
     // Within one track: an empty copy signature before a too-big signature,
     // the sizes before the duration, the duration before the copies' values.
     Track both = tooBigFirst;
     both.copies = {Copy{"speed", 1, 1, {}}};
-    EXPECT_EQ(failureOf(pack({both})), Kind::damaged);
+    EXPECT_EQ(failureOf(pack({both})), PackError::damaged);
     Track bigAndBadDuration = tooBigFirst;
     bigAndBadDuration.duration = 0;
-    EXPECT_EQ(failureOf(pack({bigAndBadDuration})), Kind::tooBig);
+    EXPECT_EQ(failureOf(pack({bigAndBadDuration})), PackError::tooBig);
     Track manyBadCopies = track();
     manyBadCopies.copies = QList<Copy>(33, copy(9.0f));
-    EXPECT_EQ(failureOf(pack({manyBadCopies})), Kind::tooBig);
+    EXPECT_EQ(failureOf(pack({manyBadCopies})), PackError::tooBig);
 }
 
 TEST(TrackPackWrite, LayoutLengthAndSortedKeys) {
@@ -238,12 +238,12 @@ TEST(TrackPackWrite, EstimateNameAndErrorTexts) {
     EXPECT_EQ(TrackPackFile::estimatedSize({bad}), 373);  // no checks
 
     EXPECT_EQ(TrackPackFile::fileName(1234), "Sonark tracks (1234).sonarktracks");
-    EXPECT_EQ(FormatError::text(Kind::unknownVersion, 2),
+    EXPECT_EQ(FormatError::text(PackError::unknownVersion, 2),
               "This track pack was made by a newer Sonark for Mac. Update Sonark on this phone to open it.");
-    EXPECT_EQ(FormatError::text(Kind::unknownVersion, 1),
+    EXPECT_EQ(FormatError::text(PackError::unknownVersion, 1),
               "This track pack is in a format Sonark doesn’t know. Send it again from Sonark for Mac.");
-    EXPECT_EQ(FormatError(Kind::tooBig).userText(),
+    EXPECT_EQ(FormatError(PackError::tooBig).userText(),
               "This track pack is too big to open. Send fewer tracks at a time from Sonark for Mac.");
-    EXPECT_EQ(FormatError(Kind::damaged), FormatError(Kind::damaged));
-    EXPECT_FALSE(FormatError(Kind::unknownVersion, 2) == FormatError(Kind::unknownVersion, 3));
+    EXPECT_EQ(FormatError(PackError::damaged), FormatError(PackError::damaged));
+    EXPECT_FALSE(FormatError(PackError::unknownVersion, 2) == FormatError(PackError::unknownVersion, 3));
 }

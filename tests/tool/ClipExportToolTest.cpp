@@ -22,17 +22,6 @@ namespace {
 
 namespace e2e = test::endToEnd;
 
-void copyFolder(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        if (it.fileInfo().isDir()) QDir().mkpath(target);
-        else ASSERT_TRUE(QFile::copy(path, target)) << path.toStdString();
-    }
-}
-
 QStringList filesUnder(const QString& folder, const QString& suffix) {
     QStringList out;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -65,7 +54,7 @@ protected:
             const test::Outcome read = tool({QStringLiteral("add-footage"), footage()}, library());
             ASSERT_EQ(read.code, 0) << read.err.toStdString();
         }
-        copyFolder(library(), data());
+        test::copyFolder(library(), data());
     }
 
     QStringList keys() {

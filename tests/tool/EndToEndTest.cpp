@@ -54,20 +54,6 @@ with open(sys.argv[1], encoding="utf-8-sig", newline="") as f:
     print(json.dumps(list(csv.reader(f))))
 )py";
 
-// Copies a closed library's data folder, as a person restores a backup.
-void copyFolder(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(target);
-        else
-            ASSERT_TRUE(QFile::copy(path, target)) << path.toStdString();
-    }
-}
-
 // The generated tracks and footage, and a library that has imported the
 // tracks: written once for every test of the file, since importing is the
 // slow part. Each test reads the footage into its own copy of the library.
@@ -110,7 +96,7 @@ class EndToEnd : public test::Tool {
 protected:
     static void SetUpTestSuite() { fixture_ = std::make_unique<Fixture>(); }
     static void TearDownTestSuite() { fixture_.reset(); }
-    void SetUp() override { copyFolder(fixture().library(), data()); }
+    void SetUp() override { test::copyFolder(fixture().library(), data()); }
 
     static const Fixture& fixture() { return *fixture_; }
 
@@ -186,7 +172,7 @@ protected:
     std::vector<QString> uninterruptedFinds() {
         if (!uninterrupted_) {
             const QString whole = dir.file(QStringLiteral("whole"));
-            copyFolder(fixture().library(), whole);
+            test::copyFolder(fixture().library(), whole);
             EXPECT_EQ(tool({QStringLiteral("add-footage"), fixture().footage()}, whole).code, 0);
             uninterrupted_ = sorted(finds(whole));
         }

@@ -16,19 +16,6 @@ namespace {
 
 namespace e2e = test::endToEnd;
 
-void copyFolder(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(target);
-        else
-            ASSERT_TRUE(QFile::copy(path, target)) << path.toStdString();
-    }
-}
-
 // The catalog imported and the footage read into one library.
 class Library : public test::Tool {
 public:
@@ -52,7 +39,7 @@ class MarkersTool : public test::Tool {
 protected:
     static void SetUpTestSuite() { library_ = std::make_unique<Library>(); }
     static void TearDownTestSuite() { library_.reset(); }
-    void SetUp() override { copyFolder(library_->library(), data()); }
+    void SetUp() override { test::copyFolder(library_->library(), data()); }
 
     static qsizetype journaled(const QString& text) { return text.count(QStringLiteral(" markers.export ")); }
 

@@ -20,20 +20,6 @@ namespace {
 
 namespace e2e = test::endToEnd;
 
-// Copies a closed library's data folder.
-void copyFolder(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(target);
-        else
-            ASSERT_TRUE(QFile::copy(path, target)) << path.toStdString();
-    }
-}
-
 // The catalog imported once into a library each test copies.
 class Catalog {
 public:
@@ -63,7 +49,7 @@ class ReleasesTool : public test::Tool {
 protected:
     static void SetUpTestSuite() { catalog_ = std::make_unique<Catalog>(); }
     static void TearDownTestSuite() { catalog_.reset(); }
-    void SetUp() override { copyFolder(catalog_->library(), data()); }
+    void SetUp() override { test::copyFolder(catalog_->library(), data()); }
 
     // The plan's lines of one type, as JSON objects.
     QList<QJsonObject> listed(const char* type) {

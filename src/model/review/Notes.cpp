@@ -2,6 +2,7 @@
 // removing, saving, the undo of the last edit, and the refresh of the notes
 // search cache that every edit ends with. Index work runs off the main thread.
 
+#include "exports/FindNotes.h"
 #include "index/Index.h"
 #include "index/IndexTags.h"
 #include "model/AppModel.h"
@@ -88,16 +89,7 @@ void undoWrite(Index& library, const NotesState::Undo& undo) {
 
 }  // namespace
 
-QString AppModel::tagKindTitle(IndexTags::TagKind kind) {
-    switch (kind) {
-    case IndexTags::TagKind::who: return QStringLiteral("Who");
-    case IndexTags::TagKind::place: return QStringLiteral("Where");
-    case IndexTags::TagKind::city: return QStringLiteral("City");
-    case IndexTags::TagKind::event: return QStringLiteral("Event");
-    case IndexTags::TagKind::tag: break;
-    }
-    return QStringLiteral("Tag");
-}
+QString AppModel::tagKindTitle(IndexTags::TagKind kind) { return sonark::tagKindTitle(kind); }
 
 QCoro::Task<AppModel::FindTagsAndNote> AppModel::loadNotes(Clip clip) {
     const std::shared_ptr<Index> library = index();
