@@ -31,8 +31,6 @@ public:
     explicit FindFailed(const QString& reason) : Failure(reason.toStdString()) {}
 };
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 // Makes the folder with its missing parents; the system's reason when it
 // cannot.
 std::optional<QString> makeFolders(const QString& folder) {
@@ -40,24 +38,18 @@ std::optional<QString> makeFolders(const QString& folder) {
     struct stat st {};
     if (::stat(path.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return std::nullopt;
-        return systemText(ENOTDIR);
+        return ClipExporter::systemText(ENOTDIR);
     }
     const qsizetype slash = folder.lastIndexOf(u'/');
     if (slash > 0)
         if (std::optional<QString> parent = makeFolders(folder.left(slash))) return parent;
     if (::mkdir(path.constData(), 0755) == 0 || errno == EEXIST) return std::nullopt;
-    return systemText(errno);
+    return ClipExporter::systemText(errno);
 }
 
 QString reasonOf(const std::exception& error) {
     if (const auto* placeholder = dynamic_cast<const Placeholder*>(&error)) return placeholder->reason();
     return QString::fromUtf8(error.what());
-}
-
-QString extensionOf(const QString& name) {
-    const QString file = name.section(u'/', -1);
-    const qsizetype dot = file.lastIndexOf(u'.');
-    return dot > 0 ? file.mid(dot + 1) : QString();
 }
 
 }  // namespace
@@ -165,7 +157,7 @@ QString ClipExporter::Writer::writeMoment(const Request& request, const Clip& fi
     if (!placed) {
         const int error = errno;
         ::unlink(fileSystemName(movie).constData());
-        throw FindFailed(systemText(error));
+        throw FindFailed(ClipExporter::systemText(error));
     }
     setFileTime(*placed, find.filmed);
     return *placed;
@@ -174,9 +166,9 @@ QString ClipExporter::Writer::writeMoment(const Request& request, const Clip& fi
 QString ClipExporter::Writer::writeWhole(const Request& request, const Clip& find, const QString& title,
                                          const QString& folder) {
     if (find.sourceKind == SourceRow::Kind::photos) {
-        const QString name = clipFileName(find, title, extensionOf(find.fileName));
+        const QString name = clipFileName(find, title, ClipExporter::fileExtension(find.fileName));
         const std::optional<QString> target = claimName(folder, name);
-        if (!target) throw FindFailed(systemText(errno));
+        if (!target) throw FindFailed(ClipExporter::systemText(errno));
         try {
             writePhotosVideoFile(*services_.photos->library(), photosLocalID(find.videoID), *target,
                                  request.allowNetwork);
@@ -191,9 +183,9 @@ QString ClipExporter::Writer::writeWhole(const Request& request, const Clip& fin
         throw FindFailed(toText(*problem));
     const std::optional<QString> source = playableFile(find);
     if (!source) throw FindFailed(wholeNotHereReason);
-    const QString name = clipFileName(find, title, extensionOf(*source));
+    const QString name = clipFileName(find, title, ClipExporter::fileExtension(*source));
     const std::optional<QString> placed = placeCopy(*source, folder, name, seams_.copier);
-    if (!placed) throw FindFailed(systemText(errno));
+    if (!placed) throw FindFailed(ClipExporter::systemText(errno));
     setFileTime(*placed, find.filmed);
     return *placed;
 }

@@ -37,8 +37,6 @@ namespace sonark {
 
 namespace {
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 void makeFolder(const QString& path) { ::mkdir(fileSystemName(path).constData(), 0755); }
 
 // The names in a folder, "." and ".." left out; none when it cannot be read.
@@ -69,12 +67,6 @@ bool removeEntry(const QString& path, const std::optional<struct stat>& st) {
         return !error;
     }
     return ::unlink(fileSystemName(path).constData()) == 0;
-}
-
-QString extensionOf(const QString& name) {
-    const QString file = name.section(u'/', -1);
-    const qsizetype dot = file.lastIndexOf(u'.');
-    return dot > 0 ? file.mid(dot + 1) : QString();
 }
 
 const QString markerName = QString::fromLatin1(ClipExporter::exportMarkerName);
@@ -282,13 +274,13 @@ ClipHandout::Got ClipHandout::photosMovie(const QString& localID, PhotosSource& 
 
 void ClipHandout::cloneOrCopy(const QString& source, const QString& target) {
     const int in = ::open(fileSystemName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw Failure(systemText(errno));
+    if (in < 0) throw Failure(ClipExporter::systemText(errno));
     const int out = ::open(fileSystemName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            0644);
     if (out < 0) {
         const int error = errno;
         ::close(in);
-        throw Failure(systemText(error));
+        throw Failure(ClipExporter::systemText(error));
     }
     const bool ok = ClipExporter::cloneOrCopyBytes(in, out);
     const int error = errno;
@@ -296,7 +288,7 @@ void ClipHandout::cloneOrCopy(const QString& source, const QString& target) {
     ::close(out);
     if (!ok) {
         ::unlink(fileSystemName(target).constData());
-        throw Failure(systemText(error));
+        throw Failure(ClipExporter::systemText(error));
     }
 }
 
@@ -328,9 +320,9 @@ ClipHandout::Handed ClipHandout::Maker::make(const Request& request, const std::
     QString placed;
     qint64 fetched = 0;
     if (mode == Mode::whole && clip.sourceKind == SourceRow::Kind::photos) {
-        const QString name = ClipExporter::clipFileName(clip, request.songTitle, extensionOf(clip.fileName));
+        const QString name = ClipExporter::clipFileName(clip, request.songTitle, ClipExporter::fileExtension(clip.fileName));
         const std::optional<QString> target = ClipExporter::claimName(day, name);
-        if (!target) throw Failure(systemText(errno));
+        if (!target) throw Failure(ClipExporter::systemText(errno));
         try {
             writePhotosVideoFile(*services.photos->library(), photosLocalID(clip.videoID), *target, true);
         } catch (...) {
@@ -341,9 +333,9 @@ ClipHandout::Handed ClipHandout::Maker::make(const Request& request, const std::
     } else if (mode == Mode::whole) {
         const std::optional<QString> source = playableFile(clip);
         if (!source) throw Failure(notHereText);
-        const QString name = ClipExporter::clipFileName(clip, request.songTitle, extensionOf(*source));
+        const QString name = ClipExporter::clipFileName(clip, request.songTitle, ClipExporter::fileExtension(*source));
         const std::optional<QString> target = ClipExporter::placeCopy(*source, day, name, copier);
-        if (!target) throw Failure(systemText(errno));
+        if (!target) throw Failure(ClipExporter::systemText(errno));
         placed = *target;
     } else {
         ClipExporter::TimeRange range = ClipExporter::momentRange(clip.duration, clip.clipStart);
@@ -381,7 +373,7 @@ ClipHandout::Handed ClipHandout::Maker::make(const Request& request, const std::
         if (!target) {
             const int error = errno;
             ::unlink(fileSystemName(movie).constData());
-            throw Failure(systemText(error));
+            throw Failure(ClipExporter::systemText(error));
         }
         placed = *target;
     }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -123,6 +124,14 @@ bool copyBytes(const QByteArray& from, const QByteArray& to) {
 }
 
 }  // namespace
+
+QString ClipExporter::fileExtension(const QString& path) {
+    const QString file = path.section(u'/', -1);
+    const qsizetype dot = file.lastIndexOf(u'.');
+    return dot > 0 ? file.mid(dot + 1) : QString();
+}
+
+QString ClipExporter::systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString ClipExporter::clipBaseName(const Clip& find, const QString& title) {
     return baseName(find, title, stepRoom + extensionRoom);

@@ -59,6 +59,13 @@ bool cloneOrCopyBytes(int from, int to);
 std::optional<QString> placeCopy(const QString& file, const QString& folder, const QString& name,
                                  const ByteCopier& copier = cloneOrCopyBytes);
 
+// A file's extension as its name writes it; none when the name's only dot
+// leads it. The folders of a path are left aside.
+QString fileExtension(const QString& path);
+
+// The system's sentence for an errno value, for a failure's text.
+QString systemText(int error);
+
 }  // namespace ClipExporter
 
 }  // namespace sonark

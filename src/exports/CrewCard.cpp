@@ -15,7 +15,7 @@ QJsonValue required(const QJsonObject& object, const QString& key) {
     return value;
 }
 
-QString text(const QJsonObject& object, const QString& key) {
+QString textField(const QJsonObject& object, const QString& key) {
     const QJsonValue value = required(object, key);
     if (!value.isString()) throw CrewCard::CodingError(key);
     return value.toString();
@@ -76,7 +76,7 @@ QJsonObject CrewCard::Ref::encode() const {
 
 CrewCard::Ref CrewCard::Ref::decode(const QJsonObject& object, const UserInfo& info) {
     Ref ref;
-    ref.family = text(object, QStringLiteral("family"));
+    ref.family = textField(object, QStringLiteral("family"));
     ref.rate = single(object, QStringLiteral("rate"));
     ref.pitch = single(object, QStringLiteral("pitch"));
     const qint64 bytes = integer(object, QStringLiteral("bytes"));
@@ -102,7 +102,7 @@ QJsonObject CrewCard::Song::encode() const {
 
 CrewCard::Song CrewCard::Song::decode(const QJsonObject& object, const UserInfo& info) {
     Song song;
-    song.label = text(object, QStringLiteral("label"));
+    song.label = textField(object, QStringLiteral("label"));
     const QJsonValue hidden = required(object, QStringLiteral("hidden"));
     if (!hidden.isBool()) throw CodingError(QStringLiteral("hidden"));
     song.hidden = hidden.toBool();

@@ -41,7 +41,7 @@
 using namespace sonark;
 using SK = SourceRow::Kind;
 using ClipHandout::Handed;
-using ClipHandout::Mode;
+using HandoutMode = ClipHandout::Mode;
 
 namespace clip_handout_test {
 
@@ -151,7 +151,7 @@ struct Scene {
         c.size = 4096;
         return c;
     }
-    ClipHandout::Request request(const Clip& clip, Mode mode) {
+    ClipHandout::Request request(const Clip& clip, HandoutMode mode) {
         return {clip, QStringLiteral("Low Tide"), mode};
     }
 };
@@ -163,10 +163,10 @@ const std::optional<QStringList> noRoots = QStringList{};
 TEST(ClipHandout, ALocalMomentGoesIntoTodaysFolderWithItsMarkers) {
     Scene scene;
     std::vector<double> told;
-    const Handed handed = scene.maker().make(scene.request(scene.localClip(), Mode::moment), noRoots, madeAt,
+    const Handed handed = scene.maker().make(scene.request(scene.localClip(), HandoutMode::moment), noRoots, madeAt,
                                              [&](double f) { told.push_back(f); }, {});
     const QString day = scene.data + QStringLiteral("/Exports/Handouts/2024-05-04");
-    EXPECT_EQ(handed, (Handed{day + QStringLiteral("/Mara - Low Tide - 2024-05-03 - IMG_0042.mov"), Mode::moment,
+    EXPECT_EQ(handed, (Handed{day + QStringLiteral("/Mara - Low Tide - 2024-05-03 - IMG_0042.mov"), HandoutMode::moment,
                               QStringLiteral("here"), 0, false}));
     for (const QString& level : {QStringLiteral("/Exports"), QStringLiteral("/Exports/Handouts"),
                                  QStringLiteral("/Exports/Handouts/2024-05-04")})
@@ -179,15 +179,15 @@ TEST(ClipHandout, ALocalMomentGoesIntoTodaysFolderWithItsMarkers) {
     EXPECT_EQ(told, (std::vector<double>{0, 1}));
 
     // Made again after a restart on the same day: the next free name.
-    const Handed again = scene.maker().make(scene.request(scene.localClip(), Mode::moment), noRoots, madeAt, {}, {});
+    const Handed again = scene.maker().make(scene.request(scene.localClip(), HandoutMode::moment), noRoots, madeAt, {}, {});
     EXPECT_EQ(again.url, day + QStringLiteral("/Mara - Low Tide - 2024-05-03 - IMG_0042 2.mov"));
 }
 
 TEST(ClipHandout, AWholeHandoutIsACopyUnderTheLowerCasedExtension) {
     Scene scene;
-    const Handed handed = scene.maker().make(scene.request(scene.localClip(), Mode::whole), noRoots, madeAt, {}, {});
+    const Handed handed = scene.maker().make(scene.request(scene.localClip(), HandoutMode::whole), noRoots, madeAt, {}, {});
     EXPECT_EQ(QFileInfo(handed.url).fileName(), u"Mara - Low Tide - 2024-05-03 - IMG_0042.mov");
-    EXPECT_EQ(handed.mode, Mode::whole);
+    EXPECT_EQ(handed.mode, HandoutMode::whole);
     EXPECT_EQ(contentOf(handed.url), contentOf(scene.movie()));
     EXPECT_EQ(QFileInfo(handed.url).lastModified().toSecsSinceEpoch(), qint64(madeAt));
     EXPECT_TRUE(scene.cuts.empty());
@@ -196,8 +196,8 @@ TEST(ClipHandout, AWholeHandoutIsACopyUnderTheLowerCasedExtension) {
 TEST(ClipHandout, AWholeRequestForADropboxOnlyVideoGivesTheMoment) {
     Scene scene;
     scene.moments->reads = 4096;
-    const Handed handed = scene.maker().make(scene.request(scene.dropboxClip(), Mode::whole), noRoots, madeAt, {}, {});
-    EXPECT_EQ(handed.mode, Mode::moment);
+    const Handed handed = scene.maker().make(scene.request(scene.dropboxClip(), HandoutMode::whole), noRoots, madeAt, {}, {});
+    EXPECT_EQ(handed.mode, HandoutMode::moment);
     EXPECT_TRUE(handed.refusedWhole);
     EXPECT_EQ(handed.source, u"dropbox");
     EXPECT_EQ(handed.fetched, 4096);
@@ -211,7 +211,7 @@ TEST(ClipHandout, APhotosVideoAlreadyHereComesWithNoBytesFetched) {
     Clip clip = scene.localClip();
     clip.videoID = QStringLiteral("p:ABC");
     clip.sourceKind = SK::photos;
-    const Handed handed = scene.maker().make(scene.request(clip, Mode::moment), noRoots, madeAt, {}, {});
+    const Handed handed = scene.maker().make(scene.request(clip, HandoutMode::moment), noRoots, madeAt, {}, {});
     EXPECT_EQ(handed.source, u"photos");
     EXPECT_EQ(handed.fetched, 0);
     ASSERT_EQ(scene.cuts.size(), 1u);
@@ -229,7 +229,7 @@ TEST(ClipHandout, AFailureAfterTheTargetWasChosenLeavesNothing) {
         errno = ENOSPC;
         return false;
     };
-    EXPECT_THROW(halfWay.make(scene.request(scene.localClip(), Mode::whole), noRoots, madeAt, {}, {}),
+    EXPECT_THROW(halfWay.make(scene.request(scene.localClip(), HandoutMode::whole), noRoots, madeAt, {}, {}),
                  ClipHandout::Failure);
     EXPECT_EQ(filesUnder(day), QStringList{QStringLiteral(".sonark-export")});
 
@@ -241,7 +241,7 @@ TEST(ClipHandout, AFailureAfterTheTargetWasChosenLeavesNothing) {
         stop.request_stop();
         return MovieCut::Written{};
     };
-    EXPECT_THROW(stopped.make(scene.request(scene.localClip(), Mode::moment), noRoots, madeAt, {}, stop.get_token()),
+    EXPECT_THROW(stopped.make(scene.request(scene.localClip(), HandoutMode::moment), noRoots, madeAt, {}, stop.get_token()),
                  CancellationError);
     EXPECT_EQ(filesUnder(day), QStringList{QStringLiteral(".sonark-export")});
 }
@@ -257,13 +257,13 @@ TEST(ClipHandout, WhyAHandoutFails) {
     struct Case {
         const char* what;
         Clip clip;
-        Mode mode;
+        HandoutMode mode;
         QString reason;
     };
     const Case cases[] = {
-        {"drive unplugged, moment", gone, Mode::moment, ClipHandout::notHereText},
-        {"drive unplugged, whole", gone, Mode::whole, ClipHandout::notHereText},
-        {"no Dropbox sign-in", scene.dropboxClip(), Mode::moment, QStringLiteral("Dropbox isn't connected")},
+        {"drive unplugged, moment", gone, HandoutMode::moment, ClipHandout::notHereText},
+        {"drive unplugged, whole", gone, HandoutMode::whole, ClipHandout::notHereText},
+        {"no Dropbox sign-in", scene.dropboxClip(), HandoutMode::moment, QStringLiteral("Dropbox isn't connected")},
     };
     for (const Case& c : cases) {
         std::exception_ptr error;
@@ -582,7 +582,7 @@ struct ScriptedMaker {
     }
 };
 
-ClipHandout::Request runnerRequest(Mode mode = Mode::moment, const QString& video = QStringLiteral("f:s1:a.mov")) {
+ClipHandout::Request runnerRequest(HandoutMode mode = HandoutMode::moment, const QString& video = QStringLiteral("f:s1:a.mov")) {
     Clip clip;
     clip.videoID = video;
     clip.trackID = QStringLiteral("t1");
@@ -621,7 +621,7 @@ TEST(HandoutRunner, TwoRunsTogetherShareOneMaking) {
     EXPECT_NE(runner.run(runnerRequest()).url, a.url);
     EXPECT_EQ(maker.calls, 2);
     // The whole video is another key: another making and file.
-    EXPECT_EQ(runner.run(runnerRequest(Mode::whole)).mode, Mode::whole);
+    EXPECT_EQ(runner.run(runnerRequest(HandoutMode::whole)).mode, HandoutMode::whole);
     EXPECT_EQ(maker.calls, 3);
     EXPECT_EQ(maker.files, 3);
 }
@@ -638,7 +638,7 @@ TEST(HandoutRunner, CancelAllStopsEveryMaking) {
         test::JournalRecorder journal;
         HandoutRunner runner(maker.make(), [](const Clip&) { return QStringLiteral("none"); });
         auto first = std::async(std::launch::async, [&] { return runner.run(runnerRequest()); });
-        auto second = std::async(std::launch::async, [&] { return runner.run(runnerRequest(Mode::moment, "f:s1:b.mov")); });
+        auto second = std::async(std::launch::async, [&] { return runner.run(runnerRequest(HandoutMode::moment, "f:s1:b.mov")); });
         maker.waitForCalls(2);
         runner.cancelAll();
         EXPECT_ANY_THROW(first.get()) << c.what;

@@ -1,4 +1,5 @@
 #include "exports/MarkerExport.h"
+#include "exports/MarkerTestValues.h"
 
 #include "core/Failure.h"
 #include "exports/LocalZone.h"
@@ -21,6 +22,7 @@ namespace {
 using MarkerExport::FrameRate;
 using MarkerExport::Marker;
 using MarkerExport::Source;
+using namespace markertest;
 
 const char* const kReadCSV = R"py(
 import csv, json, sys
@@ -73,8 +75,6 @@ Source inDropbox(const QString& name) {
     s.missing = MarkerExport::missingDropbox();
     return s;
 }
-
-const QString kEvent = QStringLiteral("Sonark - Everything");
 
 TEST(MarkerFiles, CsvReadsBackInPython) {
     test::TempDir dir;

@@ -1,4 +1,5 @@
 #include "exports/MarkerExport.h"
+#include "exports/MarkerTestValues.h"
 
 #include "support/QtPrint.h"
 #include "support/Utf8.h"
@@ -17,10 +18,8 @@ namespace {
 using MarkerExport::FrameRate;
 using MarkerExport::Marker;
 using MarkerExport::Source;
+using namespace markertest;
 
-const QString kEvent = QStringLiteral("Sonark - Everything");
-constexpr FrameRate r25{100, 2500};
-constexpr FrameRate r2997{1001, 30000};
 
 QString testData(const QString& name) { return QStringLiteral(SONARK_MARKER_TESTDATA "/") + name; }
 

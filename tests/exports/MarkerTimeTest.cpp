@@ -1,4 +1,5 @@
 #include "exports/MarkerExport.h"
+#include "exports/MarkerTestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,9 @@ namespace sonark {
 namespace {
 
 using MarkerExport::FrameRate;
+using namespace markertest;
 
 constexpr FrameRate r23976{1001, 24000};
-constexpr FrameRate r25{100, 2500};
-constexpr FrameRate r2997{1001, 30000};
 constexpr FrameRate r30{100, 3000};
 constexpr FrameRate r5994{1001, 60000};
 

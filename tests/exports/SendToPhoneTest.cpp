@@ -20,7 +20,7 @@ using SendToPhone::Item;
 
 namespace {
 
-QString writeFile(const QString& path, const QByteArray& bytes = "RIFF") {
+QString writeTrackFile(const QString& path, const QByteArray& bytes = "RIFF") {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) file.write(bytes);
@@ -58,12 +58,12 @@ TEST(SendToPhoneItems, PicksFilesAndNamesThem) {
         r.id = std::move(id);
         r.fileName = fileName;
         r.sourcePath = dir.file("music/" + r.id + "/" + fileName);
-        if (sourceThere && !fileName.contains(u'/')) writeFile(r.sourcePath);
+        if (sourceThere && !fileName.contains(u'/')) writeTrackFile(r.sourcePath);
         r.localFile = std::move(localFile);
         return r;
     };
-    writeFile(tracks + "/abc.m4a", "m4a copy");
-    writeFile(tracks + "/old.ogg");
+    writeTrackFile(tracks + "/abc.m4a", "m4a copy");
+    writeTrackFile(tracks + "/old.ogg");
     TrackRow typed;
     typed.id = "typed";
     typed.isTyped = true;
@@ -138,9 +138,9 @@ TEST(SendToPhoneTexts, NoticesAndSummaries) {
 TEST(SendToPhoneStage, CopiesInOrderAndStopsAtTheFirstFailure) {
     test::TempDir dir;
     const QString staging = dir.file("Send to iPhone");
-    writeFile(staging + "/old.wav");
-    const QString a = writeFile(dir.file("a.wav"), "aaaa");
-    const QString b = writeFile(dir.file("b.wav"), "bb");
+    writeTrackFile(staging + "/old.wav");
+    const QString a = writeTrackFile(dir.file("a.wav"), "aaaa");
+    const QString b = writeTrackFile(dir.file("b.wav"), "bb");
     EXPECT_EQ(SendToPhone::stage({{a, "A.wav", "1", false}, {b, "B.wav", "2", true}}, staging),
               QStringList({staging + "/A.wav", staging + "/B.wav"}));
     EXPECT_EQ(entries(staging), QStringList({"A.wav", "B.wav"}));
@@ -161,9 +161,9 @@ TEST(SendToPhoneStage, CopiesInOrderAndStopsAtTheFirstFailure) {
 TEST(SendToPhoneStage, NeverFollowsALink) {
     test::TempDir dir;
     const QString staging = dir.file("Send to iPhone");
-    const QString keep = writeFile(dir.file("precious/keep.wav"), "mine");
+    const QString keep = writeTrackFile(dir.file("precious/keep.wav"), "mine");
     ASSERT_TRUE(QFile::link(dir.file("precious"), staging));
-    const QString a = writeFile(dir.file("a.wav"));
+    const QString a = writeTrackFile(dir.file("a.wav"));
     SendToPhone::stage({{a, "A.wav", "1", false}}, staging);
     EXPECT_TRUE(QFileInfo::exists(keep));
     EXPECT_EQ(entries(dir.file("precious")), QStringList({"keep.wav"}));
