@@ -23,13 +23,10 @@ struct ScanPictures::Ask {
 };
 
 ScanPictures& ScanPictures::shared() {
-    static ScanPictures* pictures = [] {
-        auto made = make();
-        auto* raw = made.get();
-        new std::shared_ptr<ScanPictures>(std::move(made));  // lives for the process
-        return raw;
-    }();
-    return *pictures;
+    // Never destroyed: its worker may still run while the process exits. Held
+    // from a static so the leak checker sees it reachable.
+    static const auto* instance = new std::shared_ptr<ScanPictures>(make());
+    return **instance;
 }
 
 std::shared_ptr<ScanPictures> ScanPictures::make(Grabber grab, double limit) {

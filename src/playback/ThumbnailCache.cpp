@@ -54,13 +54,10 @@ struct ThumbnailCache::Making {
 };
 
 ThumbnailCache& ThumbnailCache::shared() {
-    static ThumbnailCache* cache = [] {
-        auto made = make({});
-        auto* raw = made.get();
-        new std::shared_ptr<ThumbnailCache>(std::move(made));  // lives for the process
-        return raw;
-    }();
-    return *cache;
+    // Never destroyed: its worker may still run while the process exits. Held
+    // from a static so the leak checker sees it reachable.
+    static const auto* instance = new std::shared_ptr<ThumbnailCache>(make({}));
+    return **instance;
 }
 
 std::shared_ptr<ThumbnailCache> ThumbnailCache::make(Options options) {
