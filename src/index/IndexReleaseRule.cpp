@@ -17,7 +17,11 @@ qint64 IndexReleases::undoStaleFolderReleases(const RuleUndone& record) {
         for (const RuleUndone::Forgot& forgot : record.forgotten.value_or(QList<RuleUndone::Forgot>()))
             deleted += db_->run("DELETE FROM release_decisions WHERE content_key=? AND how=?",
                                 {forgot.key, toText(ReleaseHow::folder)});
-        db_->run("DELETE FROM releases WHERE NOT EXISTS(SELECT 1 FROM release_decisions d WHERE d.release_id=releases.id)");
+        // Only the releases the pass undid, and only once nothing names them.
+        for (const RuleUndone::Row& row : record.rows.value_or(QList<RuleUndone::Row>()))
+            db_->run("DELETE FROM releases WHERE id=? AND how='folder' AND "
+                     "NOT EXISTS(SELECT 1 FROM release_decisions d WHERE d.release_id=releases.id)",
+                     {row.id});
         if (record.releases > 0) {
             RuleUndone stored = record;
             stored.tracks = deleted;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace sonark::test {
 namespace {
@@ -199,13 +201,31 @@ TEST_F(ReleaseRulePassTest, OnlyDecisionsStillByFolderAreForgotten) {
     RuleUndone record = ReleaseRefresh::staleFolderReleases(lowtide(), state);
     ASSERT_EQ(record.releases, 1);
     db().run("UPDATE release_decisions SET how='user' WHERE content_key='ck-2'");
+    // A release no decision names, which the pass did not undo, is not its to delete.
+    index().releases().saveReleaseRow(ReleaseRow{QStringLiteral("r-empty"), QStringLiteral("Empty"), {}, {}, std::nullopt,
+                                                 ReleaseHow::user, {}, 1});
 
     EXPECT_EQ(index().releases().undoStaleFolderReleases(record), 2);
     const ReleaseState after = index().releases().releaseState();
     EXPECT_EQ(after.rows.count(releaseID), 1u);
+    EXPECT_EQ(after.rows.count(QStringLiteral("r-empty")), 1u);
     EXPECT_EQ(after.decisions.size(), 1u);
     ASSERT_TRUE(after.ruleUndone);
     EXPECT_EQ(after.ruleUndone->tracks, 2);
+}
+
+// Overlapping reloads: the one that waited for the lock finds the pass done.
+TEST_F(ReleaseRulePassTest, OverlappingPassesUndoOnce) {
+    fileByFolder();
+    const ReleaseState before = index().releases().releaseState();
+    std::vector<std::thread> reloads;
+    for (int i = 0; i < 4; ++i)
+        reloads.emplace_back([&] { AppModel::releaseRulePass(index(), lowtide(), before); });
+    for (std::thread& reload : reloads) reload.join();
+    EXPECT_EQ(journal.named(QStringLiteral("release.autoUndone")).size(), 1u);
+    EXPECT_TRUE(journal.named(QStringLiteral("release.autoUndoneFailed")).empty());
+    ASSERT_TRUE(index().releases().releaseState().ruleUndone);
+    EXPECT_EQ(index().releases().releaseState().ruleUndone->tracks, 3);
 }
 
 }  // namespace
