@@ -89,6 +89,9 @@ public:
     // Writes the key's value, or deletes the key when the value is absent.
     // Fails with SQLiteDB::Failure.
     void setMeta(const QString& key, const std::optional<QString>& value);
+    // Meta read by callers that must tell a failed read from an absent key
+    // (IndexReleaseRule.cpp): absent when never set. Fails with SQLiteDB::Failure.
+    std::optional<QString> readMeta(const QString& key) const;
 
     // MARK: migrations (IndexMigrate.cpp)
 

@@ -66,6 +66,17 @@ public:
     void saveReleaseRow(const ReleaseRow& row);
     // Fails with SQLiteDB::Failure.
     std::vector<ReleaseRow> releasesWithoutDecisions() const;
+
+    // MARK: the folder rule's once-per-library pass (IndexReleaseRule.cpp)
+
+    // Forgets the record's forgotten decisions (each only while still made by
+    // folder), deletes the record's releases left without decisions (no
+    // other release is touched), stores the record,
+    // its tracks set to the number deleted, as meta "releaseRuleUndone" when
+    // it undid a release, and sets meta "releaseRule" to "2"; all in one
+    // transaction, so a failure leaves everything as it was. The number of
+    // decisions deleted. Fails with SQLiteDB::Failure.
+    qint64 undoStaleFolderReleases(const RuleUndone& record);
 };
 
 }  // namespace sonark

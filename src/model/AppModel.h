@@ -777,6 +777,18 @@ public:
     static ReleaseState applyFolderReleases(Index& index, const QList<ReleaseFacts>& facts, ReleaseState state);
     // Release review's journal of the suggestions; nothing until it exists.
     static void logSuggestions(const ReleasePlan& plan);
+    // Release refresh at load: the folder rule's once-per-library pass
+    // (ReleaseRefresh.cpp). Reads meta "releaseRule"; unless it says "2",
+    // re-reads it under the process's release-rule lock and runs
+    // undoStaleFolderReleases on the state read afresh. A failed read of the
+    // key skips the pass for this load. Never throws.
+    static ReleaseState releaseRulePass(Index& index, const QList<ReleaseFacts>& facts, ReleaseState state);
+    // Undoes, in one index write, the untouched folder releases the folder
+    // rule no longer makes, records them and marks the pass done; journals
+    // "release.autoUndone", or "release.autoUndoneFailed" when the write
+    // fails (then nothing changed and the next load tries again). The state
+    // read afresh. Never throws.
+    static ReleaseState undoStaleFolderReleases(Index& index, const QList<ReleaseFacts>& facts, const ReleaseState& state);
 
     // Re-reads the finds, their groups and the counts while a scan runs; the
     // sources, tracks, skipped videos and release side stay as they are.
