@@ -21,7 +21,7 @@ using test::waitUntil;
 
 // One catalog track as the tests lay it down: a file track with a
 // fingerprint and its source file on disk unless told otherwise.
-struct Spec {
+struct TrackEntry {
     QString id;
     QString fileName{};  // default: id + ".wav"
     bool typed = false;
@@ -40,9 +40,9 @@ protected:
     }
     ~SendToPhoneModel() override { QLocale::setDefault(QLocale::c()); }
 
-    void add(const QList<Spec>& specs) {
+    void add(const QList<TrackEntry>& entries) {
         db().transaction([&] {
-            for (const Spec& s : specs) {
+            for (const TrackEntry& s : entries) {
                 const QString fileName = s.fileName.isEmpty() ? s.id + QStringLiteral(".wav") : s.fileName;
                 const QString source = dir.file(QStringLiteral("music/") + s.id + u'/' + fileName);
                 if (s.sourceThere && !s.typed && !fileName.contains(u'/')) test::writeFile(source, "RIFF-" + s.id.toUtf8());
@@ -86,10 +86,10 @@ QStringList numbered(const QString& stem, int n) {
 // What the request offers for a list of tracks.
 TEST_F(SendToPhoneModel, RequestOffersBothWays) {
     test::writeFile(dir.file("Tracks/song-copy.m4a"), "m4a bytes");
-    QList<Spec> specs{{"t1"}, {"t2"}, {"typed1", {}, true}, {"typed2", {}, true}, {"song", "Song.aiff", false, true, false, "song-copy.m4a"},
+    QList<TrackEntry> entries{{"t1"}, {"t2"}, {"typed1", {}, true}, {"typed2", {}, true}, {"song", "Song.aiff", false, true, false, "song-copy.m4a"},
                       {"bare", {}, false, false}, {"away", {}, false, true, false}, {"escape", "../x.wav"}};
-    for (const QString& id : numbered("n", 9)) specs << Spec{id};
-    add(specs);
+    for (const QString& id : numbered("n", 9)) entries << TrackEntry{id};
+    add(entries);
     using How = SendRequest::How;
     struct Case {
         const char* name;
@@ -190,9 +190,9 @@ TEST_F(SendToPhoneModel, PackSendStagesOnePackAndShowsIt) {
 }
 
 TEST_F(SendToPhoneModel, TooManyTracksForOnePackTouchesNothing) {
-    QList<Spec> specs;
-    for (const QString& id : numbered("t", 5001)) specs << Spec{id, {}, false, true, false};
-    add(specs);
+    QList<TrackEntry> entries;
+    for (const QString& id : numbered("t", 5001)) entries << TrackEntry{id, {}, false, true, false};
+    add(entries);
     test::writeFile(staging() + "/earlier.wav");
     waitFor(model.sendFingerprints(numbered("t", 5001)));
     EXPECT_TRUE(noticeIsProblem());
