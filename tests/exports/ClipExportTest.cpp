@@ -7,6 +7,7 @@
 #include "media/VideoFacts.h"
 #include "media/testing/MediaFixtures.h"
 
+#include "support/FakeClipServices.h"
 #include "support/FakeDropbox.h"
 #include "support/FakePhotosLibrary.h"
 #include "support/JournalRecorder.h"
@@ -58,17 +59,10 @@ QStringList filesUnder(const QString& folder) {
     return out;
 }
 
-struct Scene {
+struct Scene : test::FakeClipServices {
     test::TempDir dir;
     LocalZone zone{"UTC"};
     std::shared_ptr<ExportTemp> temp = std::make_shared<ExportTemp>(dir.file(QStringLiteral("cache/Export")));
-    std::shared_ptr<test::FakeDropbox> dropbox = std::make_shared<test::FakeDropbox>();
-    std::shared_ptr<test::FakeDropboxListing> listing = std::make_shared<test::FakeDropboxListing>();
-    std::shared_ptr<test::FakeRangeFetchers> fetchers = std::make_shared<test::FakeRangeFetchers>();
-    std::shared_ptr<test::FakeDropboxMoments> moments = std::make_shared<test::FakeDropboxMoments>();
-    std::shared_ptr<test::FakeLinkTraffic> traffic = std::make_shared<test::FakeLinkTraffic>();
-    std::shared_ptr<test::FakePhotosLibrary> library = std::make_shared<test::FakePhotosLibrary>();
-    MemorySettingsStore settings;
     QString out = dir.file(QStringLiteral("Out/Sonark Export 2026-12-15"));
     // What the stand-in cut was asked for: (input, start, end).
     std::vector<std::tuple<QString, double, double>> cuts;
@@ -78,18 +72,6 @@ struct Scene {
         moments->folder = dir.file(QStringLiteral("Dropbox Moments"));
     }
 
-    ClipServices services() {
-        ClipServices s;
-        s.dropbox = dropbox;
-        s.listing = listing;
-        s.fetchers = fetchers;
-        s.playBytes = test::fakePlayBytes();
-        s.moments = moments;
-        s.traffic = traffic;
-        s.photos = std::make_shared<PhotosSource>(library);
-        s.settings = &settings;
-        return s;
-    }
     // The cut stands in as a copy of the input, so names and folders are
     // tested without encoding movies.
     Writer quickWriter() {

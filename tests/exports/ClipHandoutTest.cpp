@@ -14,6 +14,7 @@
 #include "index/LocalFiles.h"
 #include "media/testing/MediaFixtures.h"
 
+#include "support/FakeClipServices.h"
 #include "support/FakeDropbox.h"
 #include "support/FakePhotosLibrary.h"
 #include "support/JournalRecorder.h"
@@ -74,36 +75,17 @@ bool markPlaceholder(const QString& path) {
     return ::lsetxattr(QFile::encodeName(path).constData(), dropboxPlaceholderAttribute, "1", 1, 0) == 0;
 }
 
-struct Scene {
+struct Scene : test::FakeClipServices {
     test::TempDir dir;
     LocalZone zone{"UTC"};
     QString data = dir.file(QStringLiteral("Data"));
     std::shared_ptr<ExportTemp> temp = std::make_shared<ExportTemp>(dir.file(QStringLiteral("cache/Export")));
-    std::shared_ptr<test::FakeDropbox> dropbox = std::make_shared<test::FakeDropbox>();
-    std::shared_ptr<test::FakeDropboxListing> listing = std::make_shared<test::FakeDropboxListing>();
-    std::shared_ptr<test::FakeRangeFetchers> fetchers = std::make_shared<test::FakeRangeFetchers>();
-    std::shared_ptr<test::FakeDropboxMoments> moments = std::make_shared<test::FakeDropboxMoments>();
-    std::shared_ptr<test::FakeLinkTraffic> traffic = std::make_shared<test::FakeLinkTraffic>();
-    std::shared_ptr<test::FakePhotosLibrary> library = std::make_shared<test::FakePhotosLibrary>();
-    MemorySettingsStore settings;
     std::vector<MovieCut::Request> cuts;
 
     Scene() {
         moments->folder = dir.file(QStringLiteral("Moments"));
         QDir().mkpath(moments->folder);
         fetchers->fetcher->file = QByteArray(4096, 'm');
-    }
-    ClipServices services() {
-        ClipServices s;
-        s.dropbox = dropbox;
-        s.listing = listing;
-        s.fetchers = fetchers;
-        s.playBytes = test::fakePlayBytes();
-        s.moments = moments;
-        s.traffic = traffic;
-        s.photos = std::make_shared<PhotosSource>(library);
-        s.settings = &settings;
-        return s;
     }
     // The cut copies its input: names and folders without encoding.
     ClipHandout::Maker maker() {

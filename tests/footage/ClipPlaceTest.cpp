@@ -7,6 +7,7 @@
 #include "index/LocalFiles.h"
 #include "media/testing/MediaFixtures.h"
 #include "support/Eventually.h"
+#include "support/FakeClipServices.h"
 #include "support/FakeDropbox.h"
 #include "support/FakePhotosLibrary.h"
 #include "support/JournalRecorder.h"
@@ -73,33 +74,12 @@ std::optional<E> errorOf(F&& f) {
 }
 
 // A Dropbox side made of fakes, with a scratch folder for cut moments.
-struct DropboxKit {
+struct DropboxKit : test::FakeClipServices {
     test::TempDir dir;
-    std::shared_ptr<test::FakeDropbox> dropbox = std::make_shared<test::FakeDropbox>();
-    std::shared_ptr<test::FakeDropboxListing> listing = std::make_shared<test::FakeDropboxListing>();
-    std::shared_ptr<test::FakeRangeFetchers> fetchers = std::make_shared<test::FakeRangeFetchers>();
-    std::shared_ptr<test::FakeDropboxStreams> streams = std::make_shared<test::FakeDropboxStreams>();
-    std::shared_ptr<test::FakeDropboxMoments> moments = std::make_shared<test::FakeDropboxMoments>();
-    std::shared_ptr<test::FakeLinkTraffic> traffic = std::make_shared<test::FakeLinkTraffic>();
-    std::shared_ptr<test::FakePhotosLibrary> library = std::make_shared<test::FakePhotosLibrary>();
-    MemorySettingsStore settings;
 
     DropboxKit() {
         moments->folder = dir.path();
         fetchers->fetcher->file = QByteArray(4096, 'm');
-    }
-    ClipServices services() {
-        ClipServices s;
-        s.dropbox = dropbox;
-        s.listing = listing;
-        s.fetchers = fetchers;
-        s.playBytes = test::fakePlayBytes();
-        s.streams = streams;
-        s.moments = moments;
-        s.traffic = traffic;
-        s.photos = std::make_shared<PhotosSource>(library);
-        s.settings = &settings;
-        return s;
     }
 };
 
