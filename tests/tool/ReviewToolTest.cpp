@@ -3,26 +3,22 @@
 #include "index/Index.h"
 #include "index/SQLiteDB.h"
 #include "support/TempDir.h"
+#include "tool/ToolProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace sonark {
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using ToolRun = test::Outcome;
 
-class ReviewTool : public ::testing::Test {
+class ReviewTool : public test::Tool {
 protected:
     void SetUp() override {
         QDir().mkpath(data());
@@ -51,18 +47,6 @@ protected:
         index->setMeta("engineVersion", "4");
     }
 
-    ToolRun tool(const QStringList& args) const {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("SONARK_DATA_DIR");
-        env.insert("XDG_DATA_HOME", home.path());
-        process.setProcessEnvironment(env);
-        process.start(SONARK_TOOL, QStringList{"-dataDir", data()} + args);
-        EXPECT_TRUE(process.waitForFinished(120'000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-    }
-
     // The finds as the index keeps them, without their update times.
     QStringList matches() const {
         std::shared_ptr<Index> index = Index::open(data() + "/index.sqlite");
@@ -78,11 +62,7 @@ protected:
         return rows;
     }
 
-    QString data() const { return dir.file("data"); }
     QString footage() const { return dir.file("footage"); }
-
-    test::TempDir dir;
-    test::TempDir home;
 };
 
 TEST_F(ReviewTool, RetrackMovesTheFindAndFindsShowsIt) {
