@@ -231,6 +231,9 @@ TEST_F(ReleaseDecisionsModel, AliasesAndDrops) {
     EXPECT_EQ(journaled("release.drop"), 1);
     EXPECT_TRUE(model.dropOnSidebarRelease({{QStringLiteral("c"), QStringLiteral("c")}}, x));
     EXPECT_EQ(last("release.drop"), (QVariantMap{{"how", "sidebar"}, {"tracks", 1}}));
+    // The drop's move is written and published before the library goes.
+    ASSERT_TRUE(waitUntil([&] { return model.releaseOfTrack.value(QStringLiteral("c")) == x; }));
+    EXPECT_EQ(journaled("release.decision"), decisions + 1);
 }
 
 TEST_F(ReleaseDecisionsModel, RenamingWithAReleaseNameRefilesTheTracks) {
