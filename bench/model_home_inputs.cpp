@@ -4,15 +4,11 @@
 // not read and 300 sources. The scanning card asks four times a second while
 // a scan runs, so the steady case must stay far under a frame; the walk over
 // the videos not read is made once per published list.
-#include "foundation/SettingsStore.h"
-#include "foundation/concurrency/FakeClock.h"
+#include "ModelBench.h"
 #include "model/AppModel.h"
-#include "model/Scheduler.h"
 #include "model/home/HomeInputs.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
 
 #include <memory>
 
@@ -20,23 +16,7 @@ namespace {
 
 using namespace sonark;
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_model_home_inputs";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-AppServices services() {
-    application();
-    AppServices s;
-    s.settings = std::make_shared<MemorySettingsStore>();
-    s.scheduler = std::make_shared<FakeScheduler>(std::make_shared<FakeClock>());
-    s.journal = [](const QString&, const QVariantMap&) {};
-    s.performanceCores = [] { return 8; };
-    return s;
-}
+AppServices services() { return bench::benchModelServices(); }
 
 constexpr int kFinds = 100'000;
 constexpr int kNotRead = 100'000;

@@ -4,14 +4,10 @@
 // and assigns them, and groups again only after an answer. Both must stay
 // under the 100 ms at which the model journals a slow regroup.
 #include "GroupingLibrary.h"
-#include "foundation/SettingsStore.h"
-#include "foundation/concurrency/FakeClock.h"
+#include "ModelBench.h"
 #include "model/AppModel.h"
-#include "model/Scheduler.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
 
 #include <memory>
 
@@ -20,23 +16,7 @@ namespace {
 using namespace sonark;
 using namespace sonark::bench::grouping;
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_model_reload";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-AppServices services() {
-    application();
-    AppServices s;
-    s.settings = std::make_shared<MemorySettingsStore>();
-    s.scheduler = std::make_shared<FakeScheduler>(std::make_shared<FakeClock>());
-    s.journal = [](const QString&, const QVariantMap&) {};
-    s.performanceCores = [] { return 8; };
-    return s;
-}
+AppServices services() { return bench::benchModelServices(); }
 
 // The footage folders and track folders of the generated library.
 QList<SourceRow> makeSources(const Library& lib) {
