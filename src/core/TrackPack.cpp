@@ -90,8 +90,23 @@ Head head(const Pack& pack) {
     // Each entry is made and written out on its own, so the manifest's JSON
     // values are never all held at once: for a full pack they weigh several
     // times its text. The bytes are QJsonDocument's own, as one tree would give.
+    //
+    // "tracks" sorts last, so the document with no tracks ends in "[]}" and
+    // the entries go between those brackets, straight into the head.
+    const QByteArray outer = QJsonDocument(QJsonObject{{QStringLiteral("createdAt"), pack.createdAt},
+                                                       {QStringLiteral("engine"), pack.engine},
+                                                       {QStringLiteral("from"), cut(pack.from)},
+                                                       {QStringLiteral("tracks"), QJsonArray()}})
+                                 .toJson(QJsonDocument::Compact);
+    Q_ASSERT(outer.endsWith("[]}"));
+    Head out;
+    out.bytes.append("SNKT", 4);
+    out.bytes.append(char(formatVersion));
+    appendU32(out.bytes, 0);  // the manifest's length, once known
+    out.bytes.append(outer.constData(), outer.size() - 2);
+    const qsizetype firstEntry = out.bytes.size();
+
     qint64 blobTotal = 0;
-    QByteArray entries;
     for (const Track& track : pack.tracks) {
         if (track.signature.isEmpty()) throw FormatError(Kind::damaged);
         for (const Copy& copy : track.copies)
@@ -128,34 +143,18 @@ Head head(const Pack& pack) {
                                 {QStringLiteral("release"), cut(track.release)},
                                 {QStringLiteral("title"), entryTitle(track)},
                                 {QStringLiteral("waveform"), qint64(waveform)}};
-        if (!entries.isEmpty()) entries.append(',');
+        if (out.bytes.size() > firstEntry) out.bytes.append(',');
         // An object inside an array is written exactly as a document of it alone.
-        entries.append(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+        out.bytes.append(QJsonDocument(entry).toJson(QJsonDocument::Compact));
         blobTotal += track.signature.size() + waveform;
     }
-
-    // "tracks" sorts last, so the document with no tracks ends in "[]}" and
-    // the entries go between those brackets.
-    const QByteArray outer = QJsonDocument(QJsonObject{{QStringLiteral("createdAt"), pack.createdAt},
-                                                       {QStringLiteral("engine"), pack.engine},
-                                                       {QStringLiteral("from"), cut(pack.from)},
-                                                       {QStringLiteral("tracks"), QJsonArray()}})
-                                 .toJson(QJsonDocument::Compact);
-    Q_ASSERT(outer.endsWith("[]}"));
-    const qint64 manifestBytes = qint64(outer.size()) + entries.size();
-    if (manifestBytes > maxManifestBytes) throw FormatError(Kind::tooBig);
-    const qint64 total = 9 + manifestBytes + blobTotal;
-    if (total > maxFileBytes) throw FormatError(Kind::tooBig);
-
-    Head out;
-    out.total = total;
-    out.bytes.reserve(9 + manifestBytes);
-    out.bytes.append("SNKT", 4);
-    out.bytes.append(char(formatVersion));
-    appendU32(out.bytes, quint32(manifestBytes));
-    out.bytes.append(outer.constData(), outer.size() - 2);
-    out.bytes.append(entries);
     out.bytes.append("]}", 2);
+
+    const qint64 manifestBytes = qint64(out.bytes.size()) - 9;
+    if (manifestBytes > maxManifestBytes) throw FormatError(Kind::tooBig);
+    out.total = 9 + manifestBytes + blobTotal;
+    if (out.total > maxFileBytes) throw FormatError(Kind::tooBig);
+    for (int k = 0; k < 4; ++k) out.bytes[5 + k] = char((quint32(manifestBytes) >> (8 * k)) & 0xFF);
     return out;
 }
 
