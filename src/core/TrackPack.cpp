@@ -83,77 +83,101 @@ QString entryTitle(const Track& track) {
     return title;
 }
 
-QByteArray write(const Pack& pack) {
+Head head(const Pack& pack) {
     if (pack.tracks.isEmpty()) throw FormatError(Kind::damaged);
     if (pack.tracks.size() > maxTracks) throw FormatError(Kind::tooBig);
 
+    // Each entry is made and written out on its own, so the manifest's JSON
+    // values are never all held at once: for a full pack they weigh several
+    // times its text. The bytes are QJsonDocument's own, as one tree would give.
+    //
+    // "tracks" sorts last, so the document with no tracks ends in "[]}" and
+    // the entries go between those brackets, straight into the head.
+    const QByteArray outer = QJsonDocument(QJsonObject{{QStringLiteral("createdAt"), pack.createdAt},
+                                                       {QStringLiteral("engine"), pack.engine},
+                                                       {QStringLiteral("from"), cut(pack.from)},
+                                                       {QStringLiteral("tracks"), QJsonArray()}})
+                                 .toJson(QJsonDocument::Compact);
+    Q_ASSERT(outer.endsWith("[]}"));
+    Head out;
+    out.bytes.append("SNKT", 4);
+    out.bytes.append(char(formatVersion));
+    appendU32(out.bytes, 0);  // the manifest's length, once known
+    out.bytes.append(outer.constData(), outer.size() - 2);
+    const qsizetype firstEntry = out.bytes.size();
+
     qint64 blobTotal = 0;
-    QByteArray manifest;
-    {
-        // The manifest's JSON values go before the buffer is reserved: only its
-        // bytes are held beside the pack.
-        QJsonArray entries;
-        for (const Track& track : pack.tracks) {
-            if (track.signature.isEmpty()) throw FormatError(Kind::damaged);
-            for (const Copy& copy : track.copies)
-                if (copy.signature.isEmpty()) throw FormatError(Kind::damaged);
-
-            if (track.signature.size() > maxSignatureBytes) throw FormatError(Kind::tooBig);
-            if (track.copies.size() > maxCopies) throw FormatError(Kind::tooBig);
-            for (const Copy& copy : track.copies)
-                if (copy.signature.size() > maxSignatureBytes) throw FormatError(Kind::tooBig);
-            const qsizetype waveform = track.waveform ? track.waveform->size() : 0;
-            if (waveform > maxWaveformBytes) throw FormatError(Kind::tooBig);
-
-            if (!std::isfinite(track.duration) || track.duration <= 0 || track.duration > maxDuration)
-                throw FormatError(Kind::damaged);
-
-            QJsonArray copies;
-            for (const Copy& copy : track.copies) {
-                if (!families().contains(copy.family) || !inRange(copy.rate) || !inRange(copy.pitch))
-                    throw FormatError(Kind::damaged);
-                copies.append(QJsonObject{{QStringLiteral("bytes"), qint64(copy.signature.size())},
-                                          {QStringLiteral("family"), copy.family},
-                                          {QStringLiteral("pitch"), double(copy.pitch)},
-                                          {QStringLiteral("rate"), double(copy.rate)}});
-                blobTotal += copy.signature.size();
-            }
-            entries.append(QJsonObject{{QStringLiteral("artist"), cut(track.artist)},
-                                       {QStringLiteral("bytes"), qint64(track.signature.size())},
-                                       {QStringLiteral("copies"), copies},
-                                       {QStringLiteral("duration"), track.duration},
-                                       {QStringLiteral("excluded"), track.excluded},
-                                       {QStringLiteral("familyKey"), cut(track.familyKey)},
-                                       {QStringLiteral("fileName"), cut(track.fileName)},
-                                       {QStringLiteral("release"), cut(track.release)},
-                                       {QStringLiteral("title"), entryTitle(track)},
-                                       {QStringLiteral("waveform"), qint64(waveform)}});
-            blobTotal += track.signature.size() + waveform;
-        }
-
-        // QJsonObject keeps its keys sorted, so the compact form is the sorted form.
-        manifest = QJsonDocument(QJsonObject{{QStringLiteral("createdAt"), pack.createdAt},
-                                             {QStringLiteral("engine"), pack.engine},
-                                             {QStringLiteral("from"), cut(pack.from)},
-                                             {QStringLiteral("tracks"), entries}})
-                       .toJson(QJsonDocument::Compact);
-    }
-    if (manifest.size() > maxManifestBytes) throw FormatError(Kind::tooBig);
-    const qint64 total = 9 + qint64(manifest.size()) + blobTotal;
-    if (total > maxFileBytes) throw FormatError(Kind::tooBig);
-
-    QByteArray out;
-    out.reserve(total);
-    out.append("SNKT", 4);
-    out.append(char(formatVersion));
-    appendU32(out, quint32(manifest.size()));
-    out.append(manifest);
-    manifest = QByteArray();
     for (const Track& track : pack.tracks) {
-        out.append(track.signature);
-        for (const Copy& copy : track.copies) out.append(copy.signature);
-        if (track.waveform) out.append(*track.waveform);
+        if (track.signature.isEmpty()) throw FormatError(Kind::damaged);
+        for (const Copy& copy : track.copies)
+            if (copy.signature.isEmpty()) throw FormatError(Kind::damaged);
+
+        if (track.signature.size() > maxSignatureBytes) throw FormatError(Kind::tooBig);
+        if (track.copies.size() > maxCopies) throw FormatError(Kind::tooBig);
+        for (const Copy& copy : track.copies)
+            if (copy.signature.size() > maxSignatureBytes) throw FormatError(Kind::tooBig);
+        const qsizetype waveform = track.waveform ? track.waveform->size() : 0;
+        if (waveform > maxWaveformBytes) throw FormatError(Kind::tooBig);
+
+        if (!std::isfinite(track.duration) || track.duration <= 0 || track.duration > maxDuration)
+            throw FormatError(Kind::damaged);
+
+        QJsonArray copies;
+        for (const Copy& copy : track.copies) {
+            if (!families().contains(copy.family) || !inRange(copy.rate) || !inRange(copy.pitch))
+                throw FormatError(Kind::damaged);
+            copies.append(QJsonObject{{QStringLiteral("bytes"), qint64(copy.signature.size())},
+                                      {QStringLiteral("family"), copy.family},
+                                      {QStringLiteral("pitch"), double(copy.pitch)},
+                                      {QStringLiteral("rate"), double(copy.rate)}});
+            blobTotal += copy.signature.size();
+        }
+        // QJsonObject keeps its keys sorted, so the compact form is the sorted form.
+        const QJsonObject entry{{QStringLiteral("artist"), cut(track.artist)},
+                                {QStringLiteral("bytes"), qint64(track.signature.size())},
+                                {QStringLiteral("copies"), copies},
+                                {QStringLiteral("duration"), track.duration},
+                                {QStringLiteral("excluded"), track.excluded},
+                                {QStringLiteral("familyKey"), cut(track.familyKey)},
+                                {QStringLiteral("fileName"), cut(track.fileName)},
+                                {QStringLiteral("release"), cut(track.release)},
+                                {QStringLiteral("title"), entryTitle(track)},
+                                {QStringLiteral("waveform"), qint64(waveform)}};
+        if (out.bytes.size() > firstEntry) out.bytes.append(',');
+        // An object inside an array is written exactly as a document of it alone.
+        out.bytes.append(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+        blobTotal += track.signature.size() + waveform;
     }
+    out.bytes.append("]}", 2);
+
+    const qint64 manifestBytes = qint64(out.bytes.size()) - 9;
+    if (manifestBytes > maxManifestBytes) throw FormatError(Kind::tooBig);
+    out.total = 9 + manifestBytes + blobTotal;
+    if (out.total > maxFileBytes) throw FormatError(Kind::tooBig);
+    for (int k = 0; k < 4; ++k) out.bytes[5 + k] = char((quint32(manifestBytes) >> (8 * k)) & 0xFF);
+    return out;
+}
+
+bool forEachBlob(const Pack& pack, const std::function<bool(const QByteArray&)>& piece) {
+    for (const Track& track : pack.tracks) {
+        if (!piece(track.signature)) return false;
+        for (const Copy& copy : track.copies)
+            if (!piece(copy.signature)) return false;
+        if (track.waveform && !track.waveform->isEmpty() && !piece(*track.waveform)) return false;
+    }
+    return true;
+}
+
+QByteArray write(const Pack& pack) {
+    Head first = head(pack);
+    QByteArray out;
+    out.reserve(first.total);
+    out.append(first.bytes);
+    first.bytes = QByteArray();
+    forEachBlob(pack, [&out](const QByteArray& blob) {
+        out.append(blob);
+        return true;
+    });
     return out;
 }
 

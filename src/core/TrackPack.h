@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace sonark::TrackPackFile {
@@ -89,9 +90,23 @@ private:
     quint8 version_;
 };
 
-// The pack's bytes, built in one buffer reserved at the final size. Throws
-// FormatError (damaged or tooBig) at the first check that fails, tracks in
-// order; nothing is returned then. Pure.
+// What goes before the blobs, once every check of the pack has passed: the
+// magic, the version, the manifest's length and the manifest. `total` is the
+// whole file's length. Throws FormatError (damaged or tooBig) at the first
+// check that fails, tracks in order. Pure.
+struct Head {
+    QByteArray bytes;
+    qint64 total = 0;
+};
+Head head(const Pack& pack);
+
+// Hands the pack's blobs to `piece` in file order, one at a time, so a writer
+// never needs the whole file in memory; stops at the first piece refused.
+// Whether every piece was taken. Pure but for what `piece` does.
+bool forEachBlob(const Pack& pack, const std::function<bool(const QByteArray&)>& piece);
+
+// The pack's bytes, built in one buffer reserved at the final size: head()
+// then every blob. Throws as head() does; nothing is returned then. Pure.
 QByteArray write(const Pack& pack);
 
 // What the tracks' pack would weigh, roughly; applies none of write's checks.

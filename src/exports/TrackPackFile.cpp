@@ -21,12 +21,19 @@ QString save(const QList<Track>& tracks, const QString& folder, double createdAt
     pack.engine = engineVersion;
     pack.tracks = tracks;
     // The writer's checks end the save before anything on disk changes.
-    const QByteArray bytes = write(pack);
+    const Head first = head(pack);
 
     SendToPhone::resetFolder(folder);
     const QString path = QDir(folder).filePath(fileName(tracks.size()));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // The blobs go to the file as they are, one after another: the pack is
+    // never built whole in memory beside the tracks it is made of.
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(first.bytes) == first.bytes.size() &&
+                         forEachBlob(pack, [&file](const QByteArray& blob) {
+                             return file.write(blob) == blob.size();
+                         }) &&
+                         file.commit();
+    if (!written)
         throw Failure((QStringLiteral("The track pack could not be written (") + file.errorString() + u')' + u'.')
                           .toStdString(),
                       "packWrite");

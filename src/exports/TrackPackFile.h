@@ -16,8 +16,8 @@ QString fromLine();
 // Builds the pack of the tracks (created at `createdAt`, seconds since 1970,
 // from fromLine(), engine 4) and writes it as the only file of `folder`: the
 // folder is emptied without following links and made again, private, only
-// once the bytes are complete, and the file is written atomically. The
-// file's path. Throws FormatError from the writer (nothing touched then) or
+// once every check of the pack has passed, and the file is written
+// atomically, blob by blob from the tracks. The file's path. Throws FormatError from the writer (nothing touched then) or
 // Failure when the folder or the file cannot be written. Blocking.
 QString save(const QList<Track>& tracks, const QString& folder, double createdAt);
 

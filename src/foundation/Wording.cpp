@@ -110,6 +110,8 @@ QString byteCountText(qint64 bytes) {
         // Written from whole tenths so the decimal point never follows the locale.
         return QString::number(tenths / 10) + u'.' + QString::number(tenths % 10) + u' ' + name;
     }
+    // The noun is singular only for exactly one, as after every other count.
+    if (bytes == 1) return QStringLiteral("1 byte");
     return QString::number(qint64(b)) + QStringLiteral(" bytes");
 }
 

@@ -41,7 +41,7 @@ namespace sonark {
 
 // A byte count in the largest decimal unit it reaches ("999 bytes", "1.5 KB",
 // "12 MB"): one decimal below 10 units, dropped when it is 0; a negative
-// count reads as 0.
+// count reads as 0. One is "1 byte".
 QString byteCountText(qint64 bytes);
 
 }  // namespace sonark

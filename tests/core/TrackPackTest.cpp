@@ -1,4 +1,5 @@
 #include "core/TrackPack.h"
+#include "core/Text.h"
 
 #include "support/QtPrint.h"
 #include "support/TrackPackReader.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <vector>
 
 using namespace sonark;
 using TrackPackFile::Copy;
@@ -246,4 +248,133 @@ TEST(TrackPackWrite, EstimateNameAndErrorTexts) {
               "This track pack is too big to open. Send fewer tracks at a time from Sonark for Mac.");
     EXPECT_EQ(FormatError(PackError::damaged), FormatError(PackError::damaged));
     EXPECT_FALSE(FormatError(PackError::unknownVersion, 2) == FormatError(PackError::unknownVersion, 3));
+}
+
+namespace {
+
+// The manifest as one QJsonDocument tree of the whole pack writes it: what
+// the writer's entry-by-entry text must equal byte for byte.
+QByteArray wholeTreePackManifest(const Pack& p) {
+    const auto cut = [](const QString& s) { return text::leftCharacters(s, TrackPackFile::maxTextCharacters); };
+    QJsonArray entries;
+    for (const Track& t : p.tracks) {
+        QJsonArray copies;
+        for (const Copy& c : t.copies)
+            copies.append(QJsonObject{{"bytes", qint64(c.signature.size())},
+                                      {"family", c.family},
+                                      {"pitch", double(c.pitch)},
+                                      {"rate", double(c.rate)}});
+        entries.append(QJsonObject{{"artist", cut(t.artist)},
+                                   {"bytes", qint64(t.signature.size())},
+                                   {"copies", copies},
+                                   {"duration", t.duration},
+                                   {"excluded", t.excluded},
+                                   {"familyKey", cut(t.familyKey)},
+                                   {"fileName", cut(t.fileName)},
+                                   {"release", cut(t.release)},
+                                   {"title", TrackPackFile::entryTitle(t)},
+                                   {"waveform", qint64(t.waveform ? t.waveform->size() : 0)}});
+    }
+    return QJsonDocument(QJsonObject{{"createdAt", p.createdAt},
+                                     {"engine", p.engine},
+                                     {"from", cut(p.from)},
+                                     {"tracks", entries}})
+        .toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+// The writer builds its manifest an entry at a time; the text must stay the
+// one a single JSON document of the pack gives, for awkward values too.
+TEST(TrackPackWrite, ManifestIsTheWholeDocumentsText) {
+    const auto withTrack = [](const std::function<void(Track&)>& change) {
+        Track t = track();
+        change(t);
+        return pack({t});
+    };
+    struct Case {
+        const char* name;
+        Pack pack;
+    };
+    Pack bigNumbers = withTrack([](Track& t) {
+        t.duration = 21600;
+        t.signature = QByteArray(4'194'304, 's');
+        t.waveform = QByteArray(4096, 'w');
+    });
+    bigNumbers.createdAt = 4'102'444'800.123456;
+    bigNumbers.engine = std::numeric_limits<int>::max();
+    Pack odd = withTrack([](Track& t) { t.duration = 1e-300; });
+    odd.createdAt = 0;
+    odd.from.clear();
+    const std::vector<Case> cases{
+        {"quotes and back slashes", withTrack([](Track& t) {
+             t.title = R"(Say "Hi" \ bye \u0041 /)";
+             t.artist = "\"";
+             t.release = "\\";
+         })},
+        {"control characters", withTrack([](Track& t) {
+             t.title = QString::fromUtf16(u"a\u0001b\u001fc\td\ne\bf\fg\rh\u007fi");
+             t.artist = QString(QChar(0)) + "nul";
+             t.familyKey = QString::fromUtf16(u"line\u2028para\u2029end");
+         })},
+        {"unicode", withTrack([](Track& t) {
+             t.title = QString::fromUtf16(u"Björk – Jóga \U0001F3B5 e\u0301 مرحبا 日本");
+             t.artist = QString(QChar(0xD800)) + "lone surrogate";
+             t.fileName = QString::fromUtf16(u"Ünïcode \U0001F600.wav");
+         })},
+        {"large and small numbers", bigNumbers},
+        {"tiny duration, empty from, zero time", odd},
+        {"empty and full copy lists", pack({track(), withTrack([](Track& t) {
+                                                        t.copies = QList<Copy>(32, copy(1.08f));
+                                                        t.copies[0] = copy(0.5f, "pitch");
+                                                        t.copies[1] = Copy{"stretch", 2.0f, 1.0594631f, "x"};
+                                                    }).tracks.first()})},
+        {"blank title, excluded, empty waveform", withTrack([](Track& t) {
+             t.title = " \n";
+             t.excluded = true;
+             t.waveform = QByteArray();
+         })},
+        {"texts cut at 300", withTrack([](Track& t) {
+             t.artist = QString(301, u'"');
+             t.release = QString(150, QChar(0x1F)) + QString(200, u'r');
+         })},
+        {"many tracks", pack(QList<Track>(3, track("Same")) << track("Other"))},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes = TrackPackFile::write(c.pack);
+        EXPECT_EQ(bytes.mid(9, manifestLength(bytes)), wholeTreePackManifest(c.pack)) << c.name;
+        EXPECT_EQ(test::readTrackPack(bytes).tracks.size(), c.pack.tracks.size()) << c.name;
+    }
+}
+
+// What a file writer gets: the head, then the blobs in file order, nothing
+// more; a refused piece ends the walk.
+TEST(TrackPackWrite, HeadAndBlobPiecesMakeTheWholeFile) {
+    Track full = track(QStringLiteral("Full"), "sig-1");
+    full.copies = {Copy{"speed", 0.92f, 0.92f, "copy-a"}, Copy{"pitch", 1, 1.06f, "copy-b"}};
+    full.waveform = QByteArray("wave");
+    Track emptyWave = track(QStringLiteral("Empty wave"), "sig-2");
+    emptyWave.waveform = QByteArray();
+    const Pack p = pack({full, emptyWave, track(QStringLiteral("Plain"), "sig-3")});
+
+    const TrackPackFile::Head head = TrackPackFile::head(p);
+    QByteArray joined = head.bytes;
+    QList<QByteArray> pieces;
+    EXPECT_TRUE(TrackPackFile::forEachBlob(p, [&](const QByteArray& blob) {
+        pieces << blob;
+        joined += blob;
+        return true;
+    }));
+    EXPECT_EQ(pieces, QList<QByteArray>({"sig-1", "copy-a", "copy-b", "wave", "sig-2", "sig-3"}));
+    EXPECT_EQ(joined, TrackPackFile::write(p));
+    EXPECT_EQ(head.total, joined.size());
+    EXPECT_EQ(head.bytes.size(), 9 + qsizetype(manifestLength(head.bytes)));
+
+    int offered = 0;
+    EXPECT_FALSE(TrackPackFile::forEachBlob(p, [&](const QByteArray&) { return ++offered < 2; }));
+    EXPECT_EQ(offered, 2);
+
+    Track bad = track();
+    bad.duration = 0;
+    EXPECT_THROW(TrackPackFile::head(pack({track(), bad})), FormatError);
 }

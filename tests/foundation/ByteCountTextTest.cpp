@@ -18,6 +18,8 @@ TEST(ByteCountText, WritesTheLargestUnitReachedWithOneDecimalBelowTen) {
         {1'000'000, "1 MB"},
         {-5, "0 bytes"},
         {0, "0 bytes"},
+        {1, "1 byte"},
+        {2, "2 bytes"},
         {1'000, "1 KB"},
         {1'050, "1.1 KB"},      // a half goes away from zero
         {10'500, "11 KB"},
