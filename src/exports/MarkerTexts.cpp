@@ -30,7 +30,7 @@ namespace {
 // small strings were most of the work of making it.
 class MarkerTextBuffer {
 public:
-    explicit MarkerTextBuffer(qsizetype expected) { grow(std::max<qsizetype>(expected, 256)); }
+    explicit MarkerTextBuffer(qsizetype expected) { grow(std::max<qsizetype>(expected, 16)); }
 
     // Room for `n` more characters at `at()`; the writer moves `at` on.
     char16_t* room(qsizetype n) {
