@@ -32,12 +32,11 @@ class MarkerTextBuffer {
 public:
     explicit MarkerTextBuffer(qsizetype expected) { grow(std::max<qsizetype>(expected, 16)); }
 
-    // Room for `n` more characters at `at()`; the writer moves `at` on.
+    // Room for `n` more characters at the end of the text so far.
     char16_t* room(qsizetype n) {
         if (end_ - at_ < n) grow(n);
         return at_;
     }
-    void moveTo(char16_t* at) { at_ = at; }
 
     template <size_t N>
     void put(const char (&ascii)[N]) {
@@ -195,7 +194,7 @@ QStringView withoutExtension(QStringView name) {
 
 // Rough sizes of the texts, so that most exports are written without the
 // buffer growing; a longer text only grows it.
-qsizetype expectedSize(const QList<Source>& sources, qsizetype perSource, qsizetype perMarker) {
+qsizetype markerTextSize(const QList<Source>& sources, qsizetype perSource, qsizetype perMarker) {
     qsizetype size = 1024;
     for (const Source& source : sources) {
         size += perSource + 3 * (source.name.size() + source.path.size());
@@ -299,7 +298,7 @@ QString edlText(const QString& text) {
 }
 
 QString fcpxml(const QString& event, const QList<Source>& sources) {
-    MarkerTextBuffer out(expectedSize(sources, 900, 300));
+    MarkerTextBuffer out(markerTextSize(sources, 900, 300));
     out.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n\n<fcpxml version=\"1.11\">\n");
     out.spaces(4);
     out.put("<resources>\n");
@@ -541,7 +540,7 @@ QString xmeml(const QString& event, FrameRate rate, const QList<Source>& sources
     for (const Source& source : sources) total += clipLength(source);
     const bool drop = sequenceDrop(rate, sources);
 
-    MarkerTextBuffer out(expectedSize(sources, 3000, 600));
+    MarkerTextBuffer out(markerTextSize(sources, 3000, 600));
     out.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xmeml>\n<xmeml version=\"4\">\n");
     out.spaces(4);
     out.put("<sequence id=\"sequence-1\">\n");
@@ -594,7 +593,7 @@ QString xmeml(const QString& event, FrameRate rate, const QList<Source>& sources
 
 QString edl(const QString& event, FrameRate rate, const QList<Source>& sources) {
     const bool drop = sequenceDrop(rate, sources);
-    MarkerTextBuffer out(expectedSize(sources, 0, 240));
+    MarkerTextBuffer out(markerTextSize(sources, 0, 240));
     out.put("TITLE: ");
     out.edl(event);
     if (drop)
@@ -644,7 +643,7 @@ QString csv(const QList<Source>& sources) {
         QStringLiteral("Version"),    QStringLiteral("Release"),    QStringLiteral("Confidence"),
         QStringLiteral("Heard again"), QStringLiteral("Note"),      QStringLiteral("Tags"),
         QStringLiteral("In the editor files")};
-    MarkerTextBuffer out(expectedSize(sources, 0, 200));
+    MarkerTextBuffer out(markerTextSize(sources, 0, 200));
     for (qsizetype i = 0; i < headers.size(); ++i) {
         if (i > 0) out.put(u',');
         out.put(CSVReport::escape(headers[i]));
