@@ -1,10 +1,11 @@
 // The texts of the marker export's files: FCPXML 1.11, xmeml version 4, the
 // Resolve marker EDL, the markers CSV and the README. Pure text over values.
-// Long chains of + are built in one allocation each: a large export makes
-// tens of megabytes of text.
+// A large export makes tens of megabytes of text: the editor files and the
+// CSV are written front to back into one buffer each.
 #define QT_USE_QSTRINGBUILDER
 
 #include "exports/MarkerExport.h"
+#include "exports/MarkerTimecode.h"
 
 #include "exports/CSVReport.h"
 #include "exports/ExportNames.h"
@@ -15,19 +16,145 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <map>
+#include <tuple>
 
 namespace sonark::MarkerExport {
 
 namespace {
 
-// Indents, made once: the texts of a large export repeat them millions of times.
-const QString& spaces(int n) {
-    static const std::array<QString, 48> made = [] {
-        std::array<QString, 48> all;
-        for (int i = 0; i < 48; ++i) all[size_t(i)] = QString(i, u' ');
-        return all;
-    }();
-    return made[size_t(std::clamp(n, 0, 47))];
+// A text written front to back into one string that grows in large steps,
+// with no string of its own for an element, a number, a timecode or an
+// escaped value: a large export is tens of megabytes of text, and those
+// small strings were most of the work of making it.
+class MarkerTextBuffer {
+public:
+    explicit MarkerTextBuffer(qsizetype expected) { grow(std::max<qsizetype>(expected, 16)); }
+
+    // Room for `n` more characters at the end of the text so far.
+    char16_t* room(qsizetype n) {
+        if (end_ - at_ < n) grow(n);
+        return at_;
+    }
+
+    template <size_t N>
+    void put(const char (&ascii)[N]) {
+        at_ = putASCII(room(N - 1), ascii);
+    }
+    void put(QStringView text) {
+        char16_t* p = room(text.size());
+        std::copy_n(text.utf16(), text.size(), p);
+        at_ = p + text.size();
+    }
+    void put(char16_t c) {
+        *room(1) = c;
+        ++at_;
+    }
+    // An indent: copied from a row of spaces, which is quicker than filling.
+    void spaces(int n) {
+        static constexpr std::array<char16_t, 64> row = [] {
+            std::array<char16_t, 64> all{};
+            all.fill(u' ');
+            return all;
+        }();
+        const qsizetype count = std::clamp<qsizetype>(n, 0, qsizetype(row.size()));
+        char16_t* p = room(count);
+        std::memcpy(p, row.data(), size_t(count) * sizeof(char16_t));
+        at_ = p + count;
+    }
+    void number(qint64 n) { put(numberChars(n).view()); }
+    void timecode(qint64 frame, FrameRate rate, bool dropFrame) { put(timecodeChars(frame, rate, dropFrame).view()); }
+    // The FCPXML time `fcpTime` gives.
+    void fcpTime(qint64 frames, FrameRate rate) {
+        if (frames == 0) {
+            put("0s");
+            return;
+        }
+        number(frames * rate.num);
+        put(u'/');
+        number(rate.den);
+        put(u's');
+    }
+    void xml(QStringView text);
+    void edl(QStringView text);
+    // ` name="value"` with the value escaped.
+    template <size_t N>
+    void attribute(const char (&name)[N], QStringView value) {
+        put(u' ');
+        put(name);
+        put("=\"");
+        xml(value);
+        put(u'"');
+    }
+
+    QString take() {
+        text_.resize(at_ - base_);
+        base_ = at_ = end_ = nullptr;
+        return std::move(text_);
+    }
+
+    template <size_t N>
+    static char16_t* putASCII(char16_t* p, const char (&ascii)[N]) {
+        for (size_t i = 0; i + 1 < N; ++i) *p++ = char16_t(uchar(ascii[i]));
+        return p;
+    }
+
+private:
+    void grow(qsizetype n) {
+        const qsizetype used = at_ - base_;
+        const qsizetype size = std::max(used + n, text_.size() + text_.size() / 2);
+        // Not filled: every character is written before the text is taken.
+        text_.resize(size);
+        base_ = reinterpret_cast<char16_t*>(text_.data());
+        at_ = base_ + used;
+        end_ = base_ + size;
+    }
+
+    QString text_;
+    char16_t* base_ = nullptr;
+    char16_t* at_ = nullptr;
+    char16_t* end_ = nullptr;
+};
+
+void MarkerTextBuffer::xml(QStringView text) {
+    const qsizetype n = text.size();
+    const char16_t* in = text.utf16();
+    char16_t* p = room(6 * n);  // "&quot;" is the longest a character becomes
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = in[i];
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+            *p++ = u;
+            *p++ = in[++i];
+            continue;
+        }
+        if (QChar::isSurrogate(u) || u == 0xFFFE || u == 0xFFFF) continue;  // XML 1.0 has no such character
+        switch (u) {
+        case u'&': p = putASCII(p, "&amp;"); break;
+        case u'<': p = putASCII(p, "&lt;"); break;
+        case u'>': p = putASCII(p, "&gt;"); break;
+        case u'"': p = putASCII(p, "&quot;"); break;
+        case u'\n':
+            // A carriage return and line feed pair is one character, dropped whole.
+            if (i == 0 || in[i - 1] != u'\r') p = putASCII(p, "&#10;");
+            break;
+        case u'\t': p = putASCII(p, "&#9;"); break;
+        default:
+            if (u >= 0x20) *p++ = u;
+        }
+    }
+    at_ = p;
+}
+
+void MarkerTextBuffer::edl(QStringView text) {
+    char16_t* p = room(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'|') *p++ = u'/';
+        else if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029) *p++ = u' ';
+        else *p++ = u;
+    }
+    at_ = p;
 }
 
 // Where one marker falls in whole frames of its video.
@@ -60,38 +187,89 @@ bool sequenceDrop(FrameRate rate, const QList<Source>& sources) {
     return !sources.isEmpty() && rate.countsDrop(sources.first().dropFrame);
 }
 
-QString withoutExtension(const QString& name) {
+QStringView withoutExtension(QStringView name) {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.left(dot) : name;
 }
 
-QString attribute(const char* name, const QString& value) {
-    return u' ' + QLatin1String(name) + QStringLiteral("=\"") + xmlEscaped(value) + u'"';
+// Rough sizes of the texts, so that most exports are written without the
+// buffer growing; a longer text only grows it.
+qsizetype markerTextSize(const QList<Source>& sources, qsizetype perSource, qsizetype perMarker) {
+    qsizetype size = 1024;
+    for (const Source& source : sources) {
+        size += perSource + 3 * (source.name.size() + source.path.size());
+        for (const Marker& marker : source.markers) size += perMarker + 2 * marker.name.size();
+    }
+    return size;
 }
 
-QString rateElement(FrameRate rate, int indent) {
-    return spaces(indent) + QStringLiteral("<rate>\n") + spaces(indent + 4) + QStringLiteral("<timebase>") +
-           QString::number(rate.timebase()) + QStringLiteral("</timebase>\n") + spaces(indent + 4) +
-           QStringLiteral("<ntsc>") + (rate.num == 1001 ? QStringLiteral("TRUE") : QStringLiteral("FALSE")) +
-           QStringLiteral("</ntsc>\n") + spaces(indent) + QStringLiteral("</rate>");
+void putRate(MarkerTextBuffer& out, FrameRate rate, int indent) {
+    out.spaces(indent);
+    out.put("<rate>\n");
+    out.spaces(indent + 4);
+    out.put("<timebase>");
+    out.number(rate.timebase());
+    out.put("</timebase>\n");
+    out.spaces(indent + 4);
+    if (rate.num == 1001)
+        out.put("<ntsc>TRUE</ntsc>\n");
+    else
+        out.put("<ntsc>FALSE</ntsc>\n");
+    out.spaces(indent);
+    out.put("</rate>");
 }
 
-QString timecodeElement(qint64 frame, FrameRate rate, bool dropFrame, int indent) {
-    const bool drop = rate.countsDrop(dropFrame);
-    return spaces(indent) + QStringLiteral("<timecode>\n") + rateElement(rate, indent + 4) + u'\n' + spaces(indent + 4) +
-           QStringLiteral("<string>") + timecode(frame, rate, dropFrame) + QStringLiteral("</string>\n") +
-           spaces(indent + 4) + QStringLiteral("<frame>") + QString::number(frame) + QStringLiteral("</frame>\n") +
-           spaces(indent + 4) + QStringLiteral("<displayformat>") + (drop ? QStringLiteral("DF") : QStringLiteral("NDF")) +
-           QStringLiteral("</displayformat>\n") + spaces(indent) + QStringLiteral("</timecode>");
+void putTimecodeElement(MarkerTextBuffer& out, qint64 frame, FrameRate rate, bool dropFrame, int indent) {
+    out.spaces(indent);
+    out.put("<timecode>\n");
+    putRate(out, rate, indent + 4);
+    out.put(u'\n');
+    out.spaces(indent + 4);
+    out.put("<string>");
+    out.timecode(frame, rate, dropFrame);
+    out.put("</string>\n");
+    out.spaces(indent + 4);
+    out.put("<frame>");
+    out.number(frame);
+    out.put("</frame>\n");
+    out.spaces(indent + 4);
+    if (rate.countsDrop(dropFrame))
+        out.put("<displayformat>DF</displayformat>\n");
+    else
+        out.put("<displayformat>NDF</displayformat>\n");
+    out.spaces(indent);
+    out.put("</timecode>");
 }
 
 // One line of an element holding text: indent, <tag>value</tag>, line feed.
-QString element(int indent, const char* tag, const QString& value) {
-    const QLatin1String name(tag);
-    return spaces(indent) + u'<' + name + u'>' + value + QStringLiteral("</") + name + QStringLiteral(">\n");
+template <size_t N>
+void putElement(MarkerTextBuffer& out, int indent, const char (&tag)[N], QStringView value) {
+    out.spaces(indent);
+    out.put(u'<');
+    out.put(tag);
+    out.put(u'>');
+    out.put(value);
+    out.put("</");
+    out.put(tag);
+    out.put(">\n");
 }
 
-QString number(qint64 n) { return QString::number(n); }
+template <size_t N>
+void putNumberElement(MarkerTextBuffer& out, int indent, const char (&tag)[N], qint64 value) {
+    putElement(out, indent, tag, numberChars(value).view());
+}
+
+template <size_t N>
+void putEscapedElement(MarkerTextBuffer& out, int indent, const char (&tag)[N], QStringView value) {
+    out.spaces(indent);
+    out.put(u'<');
+    out.put(tag);
+    out.put(u'>');
+    out.xml(value);
+    out.put("</");
+    out.put(tag);
+    out.put(">\n");
+}
 
 QString pathURL(const Source& source) {
     QString url = fileURL(source.path);
@@ -102,33 +280,9 @@ QString pathURL(const Source& source) {
 }  // namespace
 
 QString xmlEscaped(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            out += c;
-            out += text[++i];
-            continue;
-        }
-        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF) continue;  // XML 1.0 has no such character
-        switch (u) {
-        case u'&': out += QStringLiteral("&amp;"); break;
-        case u'<': out += QStringLiteral("&lt;"); break;
-        case u'>': out += QStringLiteral("&gt;"); break;
-        case u'"': out += QStringLiteral("&quot;"); break;
-        case u'\n':
-            // A carriage return and line feed pair is one character, dropped whole.
-            if (i == 0 || text[i - 1] != u'\r') out += QStringLiteral("&#10;");
-            break;
-        case u'\t': out += QStringLiteral("&#9;"); break;
-        default:
-            if (u >= 0x20) out += c;
-        }
-    }
-    return out;
+    MarkerTextBuffer out(text.size());
+    out.xml(text);
+    return out.take();
 }
 
 QString fileURL(const QString& path) { return QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()); }
@@ -144,159 +298,308 @@ QString edlText(const QString& text) {
 }
 
 QString fcpxml(const QString& event, const QList<Source>& sources) {
-    QStringList resources;
-    QStringList clips;
-    QHash<QString, QString> formats;
-    int counter = 1;
-    for (const Source& source : sources) {
+    MarkerTextBuffer out(markerTextSize(sources, 900, 300));
+    out.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n\n<fcpxml version=\"1.11\">\n");
+    out.spaces(4);
+    out.put("<resources>\n");
+
+    // The resources first, each format once, then the clips that refer to them.
+    struct Ids {
+        qint64 format = 0;
+        qint64 asset = 0;
+    };
+    QList<Ids> ids(sources.size());
+    std::map<std::tuple<qint64, qint64, qint64, qint64>, qint64> formats;
+    qint64 counter = 1;
+    bool any = false;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const Source& source = sources[i];
+        if (!source.onThisComputer()) continue;
+        any = true;
+        const FrameRate rate = source.rate;
+        const auto key = std::make_tuple(rate.num, rate.den, source.width, source.height);
+        auto format = formats.find(key);
+        if (format == formats.end()) {
+            format = formats.emplace(key, counter++).first;
+            out.spaces(8);
+            out.put("<format id=\"r");
+            out.number(format->second);
+            out.put("\" frameDuration=\"");
+            out.number(rate.num);
+            out.put(u'/');
+            out.number(rate.den);
+            out.put("s\"");
+            if (source.width > 0 && source.height > 0) {
+                out.put(" width=\"");
+                out.number(source.width);
+                out.put("\" height=\"");
+                out.number(source.height);
+                out.put(u'"');
+            }
+            out.put("/>\n");
+        }
+        ids[i] = Ids{format->second, counter++};
+        const qint64 durFrames = rate.frames(source.duration);
+        out.spaces(8);
+        out.put("<asset id=\"r");
+        out.number(ids[i].asset);
+        out.put(u'"');
+        out.attribute("name", withoutExtension(source.name));
+        out.put(" start=\"");
+        out.fcpTime(source.tcStart, rate);
+        out.put("\" duration=\"");
+        out.fcpTime(std::max<qint64>(durFrames, 1), rate);
+        out.put(source.hasVideo ? QStringView(u"\" hasVideo=\"1\" format=\"r") : QStringView(u"\" hasVideo=\"0\" format=\"r"));
+        out.number(ids[i].format);
+        out.put(source.hasAudio ? QStringView(u"\" hasAudio=\"1\">\n") : QStringView(u"\" hasAudio=\"0\">\n"));
+        out.spaces(12);
+        out.put("<media-rep kind=\"original-media\"");
+        out.attribute("src", fileURL(source.path));
+        out.put("/>\n");
+        out.spaces(8);
+        out.put("</asset>\n");
+    }
+    if (!any) out.put(u'\n');
+    out.spaces(4);
+    out.put("</resources>\n");
+    out.spaces(4);
+    out.put("<event");
+    out.attribute("name", event);
+    out.put(">\n");
+
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const Source& source = sources[i];
         if (!source.onThisComputer()) continue;
         const FrameRate rate = source.rate;
-        const QString frameDuration = number(rate.num) + u'/' + number(rate.den) + u's';
-        const QString key = number(rate.num) + u'/' + number(rate.den) + u'|' + number(source.width) + u'|' +
-                            number(source.height);
-        QString formatID = formats.value(key);
-        if (formatID.isEmpty()) {
-            formatID = u'r' + QString::number(counter++);
-            formats.insert(key, formatID);
-            QString line = spaces(8) + QStringLiteral("<format") + attribute("id", formatID) +
-                           attribute("frameDuration", frameDuration);
-            if (source.width > 0 && source.height > 0)
-                line += attribute("width", number(source.width)) + attribute("height", number(source.height));
-            resources << line + QStringLiteral("/>");
-        }
-        const QString assetID = u'r' + QString::number(counter++);
-        const QString name = withoutExtension(source.name);
         const qint64 durFrames = rate.frames(source.duration);
-        const QString start = fcpTime(source.tcStart, rate);
-        const QString duration = fcpTime(std::max<qint64>(durFrames, 1), rate);
-        resources << spaces(8) + QStringLiteral("<asset") + attribute("id", assetID) + attribute("name", name) +
-                         attribute("start", start) + attribute("duration", duration) +
-                         attribute("hasVideo", source.hasVideo ? QStringLiteral("1") : QStringLiteral("0")) +
-                         attribute("format", formatID) +
-                         attribute("hasAudio", source.hasAudio ? QStringLiteral("1") : QStringLiteral("0")) +
-                         QStringLiteral(">\n") + spaces(12) + QStringLiteral("<media-rep") +
-                         attribute("kind", QStringLiteral("original-media")) + attribute("src", fileURL(source.path)) +
-                         QStringLiteral("/>\n") + spaces(8) + QStringLiteral("</asset>");
-
-        QString clip = spaces(8) + QStringLiteral("<asset-clip") + attribute("ref", assetID) + attribute("name", name) +
-                       attribute("start", start) + attribute("duration", duration) + attribute("format", formatID) +
-                       attribute("tcFormat", source.dropFrame ? QStringLiteral("DF") : QStringLiteral("NDF")) +
-                       QStringLiteral(">\n");
+        out.spaces(8);
+        out.put("<asset-clip ref=\"r");
+        out.number(ids[i].asset);
+        out.put(u'"');
+        out.attribute("name", withoutExtension(source.name));
+        out.put(" start=\"");
+        out.fcpTime(source.tcStart, rate);
+        out.put("\" duration=\"");
+        out.fcpTime(std::max<qint64>(durFrames, 1), rate);
+        out.put("\" format=\"r");
+        out.number(ids[i].format);
+        out.put(source.dropFrame ? QStringView(u"\" tcFormat=\"DF\">\n") : QStringView(u"\" tcFormat=\"NDF\">\n"));
         for (const Marker& marker : source.markers) {
             const MarkerFrames f = framesOf(source, marker);
-            clip += spaces(12) + QStringLiteral("<keyword") + attribute("start", fcpTime(f.rangeIn + source.tcStart, rate)) +
-                    attribute("duration", fcpTime(f.rangeLength, rate)) + attribute("value", marker.name) +
-                    QStringLiteral("/>\n");
+            out.spaces(12);
+            out.put("<keyword start=\"");
+            out.fcpTime(f.rangeIn + source.tcStart, rate);
+            out.put("\" duration=\"");
+            out.fcpTime(f.rangeLength, rate);
+            out.put(u'"');
+            out.attribute("value", marker.name);
+            out.put("/>\n");
+            out.spaces(12);
+            out.put("<marker start=\"");
+            out.fcpTime(f.point + source.tcStart, rate);
+            out.put("\" duration=\"");
+            out.number(rate.num);
+            out.put(u'/');
+            out.number(rate.den);
+            out.put("s\"");
+            out.attribute("value", marker.name);
             const QString comment = marker.comment();
-            clip += spaces(12) + QStringLiteral("<marker") + attribute("start", fcpTime(f.point + source.tcStart, rate)) +
-                    attribute("duration", frameDuration) + attribute("value", marker.name) +
-                    (comment.isEmpty() ? QString() : attribute("note", comment)) + QStringLiteral("/>\n");
+            if (!comment.isEmpty()) out.attribute("note", comment);
+            out.put("/>\n");
         }
-        clips << clip + spaces(8) + QStringLiteral("</asset-clip>");
+        out.spaces(8);
+        out.put("</asset-clip>\n");
     }
-    // Appended piece by piece: the lists can be megabytes, copied once each.
-    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n\n<fcpxml version=\"1.11\">\n") +
-                  spaces(4) + QStringLiteral("<resources>\n");
-    out += resources.join(u'\n');
-    out += u'\n' + spaces(4) + QStringLiteral("</resources>\n") + spaces(4) + QStringLiteral("<event") +
-           attribute("name", event) + QStringLiteral(">\n");
-    out += clips.join(u'\n');
-    out += u'\n' + spaces(4) + QStringLiteral("</event>\n</fcpxml>\n");
-    return out;
+    if (!any) out.put(u'\n');
+    out.spaces(4);
+    out.put("</event>\n</fcpxml>\n");
+    return out.take();
 }
+
+namespace {
+
+// A video's clip on the picture track of a sequence, with its markers.
+void putPictureClip(MarkerTextBuffer& out, const Source& source, qsizetype n, qint64 at, FrameRate rate) {
+    const qint64 length = clipLength(source);
+    out.spaces(16);
+    out.put("<clipitem id=\"clipitem-");
+    out.number(n);
+    out.put("\">\n");
+    putEscapedElement(out, 20, "name", source.name);
+    putElement(out, 20, "enabled", u"TRUE");
+    putNumberElement(out, 20, "duration", length);
+    putRate(out, rate, 20);
+    out.put(u'\n');
+    putNumberElement(out, 20, "start", at);
+    putNumberElement(out, 20, "end", at + length);
+    putElement(out, 20, "in", u"0");
+    putNumberElement(out, 20, "out", length);
+    out.spaces(20);
+    out.put("<file id=\"file-");
+    out.number(n);
+    out.put("\">\n");
+    putEscapedElement(out, 24, "name", source.name);
+    putEscapedElement(out, 24, "pathurl", pathURL(source));
+    putRate(out, rate, 24);
+    out.put(u'\n');
+    putNumberElement(out, 24, "duration", length);
+    putTimecodeElement(out, source.tcStart, rate, source.dropFrame, 24);
+    out.put(u'\n');
+    out.spaces(24);
+    out.put("<media>\n");
+    if (source.hasVideo) {
+        out.spaces(32);
+        out.put("<video>\n");
+        out.spaces(36);
+        out.put("<samplecharacteristics>\n");
+        putRate(out, rate, 40);
+        out.put(u'\n');
+        if (source.width >= 1) {
+            putNumberElement(out, 40, "width", source.width);
+            putNumberElement(out, 40, "height", source.height);
+        }
+        out.spaces(36);
+        out.put("</samplecharacteristics>\n");
+        out.spaces(32);
+        out.put("</video>\n");
+    }
+    if (source.hasAudio) {
+        out.spaces(32);
+        out.put("<audio>\n");
+        putElement(out, 36, "channelcount", u"2");
+        out.spaces(32);
+        out.put("</audio>\n");
+    }
+    out.spaces(24);
+    out.put("</media>\n");
+    out.spaces(20);
+    out.put("</file>\n");
+    // Each find twice: a point where it comes in, and its 30-second range.
+    for (const Marker& marker : source.markers) {
+        const MarkerFrames f = framesOf(source, marker);
+        const QString comment = marker.comment();
+        out.spaces(20);
+        out.put("<marker>\n");
+        putEscapedElement(out, 24, "comment", comment);
+        putEscapedElement(out, 24, "name", marker.name);
+        putNumberElement(out, 24, "in", f.point);
+        putElement(out, 24, "out", u"-1");
+        out.spaces(20);
+        out.put("</marker>\n");
+        out.spaces(20);
+        out.put("<marker>\n");
+        putEscapedElement(out, 24, "comment", comment);
+        out.spaces(24);
+        out.put("<name>");
+        out.xml(marker.name);
+        out.put(" (30 s)</name>\n");
+        putNumberElement(out, 24, "in", f.rangeIn);
+        putNumberElement(out, 24, "out", f.rangeOut);
+        out.spaces(20);
+        out.put("</marker>\n");
+    }
+    if (source.markers.isEmpty()) out.put(u'\n');
+    out.spaces(16);
+    out.put("</clipitem>\n");
+}
+
+// The same video's sound on the audio track, pointing at the picture's file.
+void putSoundClip(MarkerTextBuffer& out, const Source& source, qsizetype n, qint64 at, FrameRate rate) {
+    const qint64 length = clipLength(source);
+    out.spaces(16);
+    out.put("<clipitem id=\"clipitem-");
+    out.number(n);
+    out.put("-a\">\n");
+    putEscapedElement(out, 20, "name", source.name);
+    putElement(out, 20, "enabled", u"TRUE");
+    putNumberElement(out, 20, "duration", length);
+    putRate(out, rate, 24);
+    out.put(u'\n');
+    putNumberElement(out, 20, "start", at);
+    putNumberElement(out, 20, "end", at + length);
+    putElement(out, 20, "in", u"0");
+    putNumberElement(out, 20, "out", length);
+    out.spaces(20);
+    out.put("<file id=\"file-");
+    out.number(n);
+    out.put("\"/>\n");
+    out.spaces(20);
+    out.put("<sourcetrack>\n");
+    putElement(out, 24, "mediatype", u"audio");
+    putElement(out, 24, "trackindex", u"1");
+    out.spaces(20);
+    out.put("</sourcetrack>\n");
+    out.spaces(16);
+    out.put("</clipitem>\n");
+}
+
+}  // namespace
 
 QString xmeml(const QString& event, FrameRate rate, const QList<Source>& sources) {
     qint64 total = 0;
     for (const Source& source : sources) total += clipLength(source);
     const bool drop = sequenceDrop(rate, sources);
 
-    // One rate block for each indent, the same for every clip of the group.
-    QHash<int, QString> rates;
-    const auto rateAt = [&](int indent) -> QString {
-        auto found = rates.constFind(indent);
-        if (found == rates.cend()) found = rates.insert(indent, rateElement(rate, indent));
-        return *found;
-    };
-    QStringList pictures;
-    QStringList sounds;
+    MarkerTextBuffer out(markerTextSize(sources, 3000, 600));
+    out.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xmeml>\n<xmeml version=\"4\">\n");
+    out.spaces(4);
+    out.put("<sequence id=\"sequence-1\">\n");
+    putEscapedElement(out, 8, "name", event);
+    putNumberElement(out, 8, "duration", total);
+    putRate(out, rate, 8);
+    out.put(u'\n');
+    putTimecodeElement(out, hourStart(rate, drop), rate, drop, 8);
+    out.put(u'\n');
+    out.spaces(8);
+    out.put("<media>\n");
+    out.spaces(12);
+    out.put("<video>\n");
+    out.spaces(16);
+    out.put("<track>\n");
     qint64 at = 0;
     for (qsizetype i = 0; i < sources.size(); ++i) {
-        const Source& source = sources[i];
-        const QString n = QString::number(i + 1);
-        const qint64 length = clipLength(source);
-        const QString name = xmlEscaped(source.name);
-        QString item = spaces(16) + QStringLiteral("<clipitem id=\"clipitem-") + n + QStringLiteral("\">\n") +
-                       element(20, "name", name) + element(20, "enabled", QStringLiteral("TRUE")) +
-                       element(20, "duration", number(length)) + rateAt(20) + u'\n' +
-                       element(20, "start", number(at)) + element(20, "end", number(at + length)) +
-                       element(20, "in", QStringLiteral("0")) + element(20, "out", number(length)) + spaces(20) +
-                       QStringLiteral("<file id=\"file-") + n + QStringLiteral("\">\n") + element(24, "name", name) +
-                       element(24, "pathurl", xmlEscaped(pathURL(source))) + rateAt(24) + u'\n' +
-                       element(24, "duration", number(length)) +
-                       timecodeElement(source.tcStart, rate, source.dropFrame, 24) + u'\n' + spaces(24) +
-                       QStringLiteral("<media>\n");
-        if (source.hasVideo) {
-            item += spaces(32) + QStringLiteral("<video>\n") + spaces(36) + QStringLiteral("<samplecharacteristics>\n") +
-                    rateAt(40) + u'\n';
-            if (source.width >= 1)
-                item += element(40, "width", number(source.width)) + element(40, "height", number(source.height));
-            item += spaces(36) + QStringLiteral("</samplecharacteristics>\n") + spaces(32) + QStringLiteral("</video>\n");
-        }
-        if (source.hasAudio)
-            item += spaces(32) + QStringLiteral("<audio>\n") + element(36, "channelcount", QStringLiteral("2")) +
-                    spaces(32) + QStringLiteral("</audio>\n");
-        item += spaces(24) + QStringLiteral("</media>\n") + spaces(20) + QStringLiteral("</file>\n");
-        QStringList pairs;
-        for (const Marker& marker : source.markers) {
-            const MarkerFrames f = framesOf(source, marker);
-            const QString comment = xmlEscaped(marker.comment());
-            pairs << spaces(20) + QStringLiteral("<marker>\n") + element(24, "comment", comment) +
-                         element(24, "name", xmlEscaped(marker.name)) + element(24, "in", number(f.point)) +
-                         element(24, "out", QStringLiteral("-1")) + spaces(20) + QStringLiteral("</marker>\n") +
-                         spaces(20) + QStringLiteral("<marker>\n") + element(24, "comment", comment) +
-                         element(24, "name", xmlEscaped(marker.name + QStringLiteral(" (30 s)"))) +
-                         element(24, "in", number(f.rangeIn)) + element(24, "out", number(f.rangeOut)) + spaces(20) +
-                         QStringLiteral("</marker>");
-        }
-        item += pairs.join(u'\n') + u'\n' + spaces(16) + QStringLiteral("</clipitem>");
-        pictures << item;
-
-        if (source.hasAudio)
-            sounds << spaces(16) + QStringLiteral("<clipitem id=\"clipitem-") + n + QStringLiteral("-a\">\n") +
-                          element(20, "name", name) + element(20, "enabled", QStringLiteral("TRUE")) +
-                          element(20, "duration", number(length)) + rateAt(24) + u'\n' +
-                          element(20, "start", number(at)) + element(20, "end", number(at + length)) +
-                          element(20, "in", QStringLiteral("0")) + element(20, "out", number(length)) + spaces(20) +
-                          QStringLiteral("<file id=\"file-") + n + QStringLiteral("\"/>\n") + spaces(20) +
-                          QStringLiteral("<sourcetrack>\n") + element(24, "mediatype", QStringLiteral("audio")) +
-                          element(24, "trackindex", QStringLiteral("1")) + spaces(20) +
-                          QStringLiteral("</sourcetrack>\n") + spaces(16) + QStringLiteral("</clipitem>");
-        at += length;
+        putPictureClip(out, sources[i], i + 1, at, rate);
+        at += clipLength(sources[i]);
     }
-
-    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xmeml>\n<xmeml version=\"4\">\n") +
-                  spaces(4) + QStringLiteral("<sequence id=\"sequence-1\">\n") + element(8, "name", xmlEscaped(event)) +
-                  element(8, "duration", number(total)) + rateElement(rate, 8) + u'\n' +
-                  timecodeElement(hourStart(rate, drop), rate, drop, 8) + u'\n' + spaces(8) +
-                  QStringLiteral("<media>\n") + spaces(12) + QStringLiteral("<video>\n") + spaces(16) +
-                  QStringLiteral("<track>\n");
-    // Appended piece by piece: the lists can be megabytes, copied once each.
-    out += pictures.join(u'\n');
-    out += u'\n' + spaces(16) + QStringLiteral("</track>\n") + spaces(12) + QStringLiteral("</video>");
-    if (!sounds.isEmpty()) {
-        out += u'\n' + spaces(16) + QStringLiteral("<audio>\n") + spaces(20) + QStringLiteral("<track>\n");
-        out += sounds.join(u'\n');
-        out += u'\n' + spaces(20) + QStringLiteral("</track>\n") + spaces(16) + QStringLiteral("</audio>");
+    if (sources.isEmpty()) out.put(u'\n');
+    out.spaces(16);
+    out.put("</track>\n");
+    out.spaces(12);
+    out.put("</video>");
+    const bool sound = std::any_of(sources.cbegin(), sources.cend(), [](const Source& s) { return s.hasAudio; });
+    if (sound) {
+        out.put(u'\n');
+        out.spaces(16);
+        out.put("<audio>\n");
+        out.spaces(20);
+        out.put("<track>\n");
+        at = 0;
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+            if (sources[i].hasAudio) putSoundClip(out, sources[i], i + 1, at, rate);
+            at += clipLength(sources[i]);
+        }
+        out.spaces(20);
+        out.put("</track>\n");
+        out.spaces(16);
+        out.put("</audio>");
     }
-    out += u'\n' + spaces(8) + QStringLiteral("</media>\n") + spaces(4) + QStringLiteral("</sequence>\n</xmeml>\n");
-    return out;
+    out.put(u'\n');
+    out.spaces(8);
+    out.put("</media>\n");
+    out.spaces(4);
+    out.put("</sequence>\n</xmeml>\n");
+    return out.take();
 }
 
 QString edl(const QString& event, FrameRate rate, const QList<Source>& sources) {
     const bool drop = sequenceDrop(rate, sources);
-    QStringList lines{QStringLiteral("TITLE: ") + edlText(event),
-                      QStringLiteral("FCM: ") + (drop ? QStringLiteral("DROP FRAME") : QStringLiteral("NON-DROP FRAME")),
-                      QString()};
+    MarkerTextBuffer out(markerTextSize(sources, 0, 240));
+    out.put("TITLE: ");
+    out.edl(event);
+    if (drop)
+        out.put("\r\nFCM: DROP FRAME\r\n\r\n");
+    else
+        out.put("\r\nFCM: NON-DROP FRAME\r\n\r\n");
     qint64 record = hourStart(rate, drop);
     qint64 n = 0;
     for (const Source& source : sources) {
@@ -304,21 +607,32 @@ QString edl(const QString& event, FrameRate rate, const QList<Source>& sources) 
             const MarkerFrames f = framesOf(source, marker);
             const qint64 p = source.tcStart + f.point;
             const qint64 q = record + f.point;
-            lines << QString::asprintf("%03lld  AX       V     C        ", static_cast<long long>(++n)) +
-                         timecode(p, rate, source.dropFrame) + u' ' + timecode(p + 1, rate, source.dropFrame) + u' ' +
-                         timecode(q, rate, drop) + u' ' + timecode(q + 1, rate, drop);
-            lines << QStringLiteral("* FROM CLIP NAME: ") + edlText(source.name);
-            lines << QStringLiteral(" |C:") +
-                         (marker.alsoHeard ? QStringLiteral("ResolveColorCyan") : QStringLiteral("ResolveColorBlue")) +
-                         QStringLiteral(" |M:") + edlText(marker.name) + QStringLiteral(" |D:") +
-                         number(std::max<qint64>(f.rangeOut - f.point, 1));
-            lines << QString();
+            // The event number takes three digits at least, as "%03lld" writes it.
+            ++n;
+            if (n < 100) out.put(n < 10 ? QStringView(u"00") : QStringView(u"0"));
+            out.number(n);
+            out.put("  AX       V     C        ");
+            out.timecode(p, rate, source.dropFrame);
+            out.put(u' ');
+            out.timecode(p + 1, rate, source.dropFrame);
+            out.put(u' ');
+            out.timecode(q, rate, drop);
+            out.put(u' ');
+            out.timecode(q + 1, rate, drop);
+            out.put("\r\n* FROM CLIP NAME: ");
+            out.edl(source.name);
+            if (marker.alsoHeard)
+                out.put("\r\n |C:ResolveColorCyan |M:");
+            else
+                out.put("\r\n |C:ResolveColorBlue |M:");
+            out.edl(marker.name);
+            out.put(" |D:");
+            out.number(std::max<qint64>(f.rangeOut - f.point, 1));
+            out.put("\r\n\r\n");
         }
         record += clipLength(source);
     }
-    QString out = lines.join(QStringLiteral("\r\n"));
-    out += QStringLiteral("\r\n");
-    return out;
+    return out.take();
 }
 
 QString csv(const QList<Source>& sources) {
@@ -329,41 +643,50 @@ QString csv(const QList<Source>& sources) {
         QStringLiteral("Version"),    QStringLiteral("Release"),    QStringLiteral("Confidence"),
         QStringLiteral("Heard again"), QStringLiteral("Note"),      QStringLiteral("Tags"),
         QStringLiteral("In the editor files")};
-    const auto row = [](const QStringList& fields) {
-        QStringList escaped;
-        escaped.reserve(fields.size());
-        for (const QString& field : fields) escaped << CSVReport::escape(field);
-        return escaped.join(u',');
+    MarkerTextBuffer out(markerTextSize(sources, 0, 200));
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        if (i > 0) out.put(u',');
+        out.put(CSVReport::escape(headers[i]));
+    }
+    out.put("\r\n");
+    const auto field = [&out](const QString& text) {
+        out.put(CSVReport::escape(text));
+        out.put(u',');
     };
-    QStringList rows{row(headers)};
     for (const Source& source : sources) {
         const bool here = source.onThisComputer();
+        // What every row of the video repeats, escaped once.
+        const QString name = CSVReport::escape(source.name);
+        const QString place = CSVReport::escape(source.path.isEmpty() ? source.place : source.path);
+        const QString rate = here ? CSVReport::escape(source.rate.description()) : QString();
+        const QString inEditor = here ? QStringLiteral("Yes") : CSVReport::escape(QStringLiteral("No: ") + source.missing);
         for (const Marker& marker : source.markers) {
             const MarkerFrames f = framesOf(source, marker);
-            const auto tc = [&](qint64 frame) {
-                return here ? timecode(source.tcStart + frame, source.rate, source.dropFrame) : QString();
-            };
-            rows << row({source.name,
-                         source.path.isEmpty() ? source.place : source.path,
-                         here ? source.rate.description() : QString(),
-                         clockTime(marker.seconds),
-                         tc(f.point),
-                         tc(f.rangeIn),
-                         tc(f.rangeOut),
-                         marker.artist,
-                         marker.track,
-                         marker.version,
-                         marker.release,
-                         marker.confidence,
-                         marker.alsoHeard ? QStringLiteral("Yes") : QStringLiteral("No"),
-                         marker.notes.note,
-                         marker.notes.tags.join(QStringLiteral("; ")),
-                         here ? QStringLiteral("Yes") : QStringLiteral("No: ") + source.missing});
+            out.put(name);
+            out.put(u',');
+            out.put(place);
+            out.put(u',');
+            out.put(rate);
+            out.put(u',');
+            field(clockTime(marker.seconds));
+            // Timecodes are digits and colons: nothing in them is escaped.
+            for (const qint64 frame : {f.point, f.rangeIn, f.rangeOut}) {
+                if (here) out.timecode(source.tcStart + frame, source.rate, source.dropFrame);
+                out.put(u',');
+            }
+            field(marker.artist);
+            field(marker.track);
+            field(marker.version);
+            field(marker.release);
+            field(marker.confidence);
+            out.put(marker.alsoHeard ? QStringView(u"Yes,") : QStringView(u"No,"));
+            field(marker.notes.note);
+            field(marker.notes.tags.join(QStringLiteral("; ")));
+            out.put(inEditor);
+            out.put("\r\n");
         }
     }
-    QString out = rows.join(QStringLiteral("\r\n"));
-    out += QStringLiteral("\r\n");
-    return out;
+    return out.take();
 }
 
 QString readme(const QString& event, const QList<Source>& sources, double date) {

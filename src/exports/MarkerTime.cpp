@@ -2,6 +2,7 @@
 // text of FCPXML and timecode text with and without drop frame.
 
 #include "exports/MarkerExport.h"
+#include "exports/MarkerTimecode.h"
 
 #include <QHashFunctions>
 
@@ -13,9 +14,10 @@ namespace sonark::MarkerExport {
 namespace {
 
 // Two digits at least, as "%02lld" writes them.
-void appendDigits(QString& out, qint64 n) {
-    if (n < 10) out += u'0';
-    out += QString::number(n);
+void putTimecodeDigits(TimecodeChars& out, qint64 n) {
+    const NumberChars digits = numberChars(n);
+    if (n < 10) out.chars[size_t(out.size++)] = u'0';
+    for (const QChar c : digits.view()) out.chars[size_t(out.size++)] = c.unicode();
 }
 
 }  // namespace
@@ -56,7 +58,7 @@ QString fcpTime(qint64 frames, FrameRate rate) {
     return QString::number(frames * rate.num) + u'/' + QString::number(rate.den) + u's';
 }
 
-QString timecode(qint64 frame, FrameRate rate, bool dropFrame) {
+TimecodeChars timecodeChars(qint64 frame, FrameRate rate, bool dropFrame) {
     const qint64 t = rate.timebase();
     qint64 f = std::clamp<qint64>(frame, 0, maxFrames);
     const bool drop = rate.countsDrop(dropFrame);
@@ -69,17 +71,18 @@ QString timecode(qint64 frame, FrameRate rate, bool dropFrame) {
         f += skip * d;
         if (m > dropped) f += dropped * ((m - dropped) / (t * 60 - dropped));
     }
-    QString out;
-    out.reserve(11);
-    appendDigits(out, (f / (t * 3600)) % 24);
-    out += u':';
-    appendDigits(out, (f / (t * 60)) % 60);
-    out += u':';
-    appendDigits(out, (f / t) % 60);
-    out += drop ? u';' : u':';
-    appendDigits(out, f % t);
+    TimecodeChars out;
+    putTimecodeDigits(out, (f / (t * 3600)) % 24);
+    out.chars[size_t(out.size++)] = u':';
+    putTimecodeDigits(out, (f / (t * 60)) % 60);
+    out.chars[size_t(out.size++)] = u':';
+    putTimecodeDigits(out, (f / t) % 60);
+    out.chars[size_t(out.size++)] = drop ? u';' : u':';
+    putTimecodeDigits(out, f % t);
     return out;
 }
+
+QString timecode(qint64 frame, FrameRate rate, bool dropFrame) { return timecodeChars(frame, rate, dropFrame).view().toString(); }
 
 qint64 hourStart(FrameRate rate, bool dropFrame) {
     const qint64 t = rate.timebase();

@@ -202,6 +202,21 @@ TEST(MarkerFiles, WriteMakesANewFolderEachTime) {
     const auto again = MarkerExport::write(kEvent, sources, dir.path(), 1718000000);
     EXPECT_EQ(again.folder, dir.file(u8("Sonark - Everything - Markers 2")));
 
+    // A folder of that name made by someone else, even one never written
+    // by an export, is left as it is: the export takes the next number.
+    const QString strangers = dir.file(u8("Sonark - Everything - Markers 3"));
+    ASSERT_TRUE(QDir().mkpath(strangers));
+    {
+        QFile theirs(strangers + u8("/notes.txt"));
+        ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+        theirs.write("theirs");
+    }
+    const auto third = MarkerExport::write(kEvent, sources, dir.path(), 1718000000);
+    EXPECT_EQ(third.folder, dir.file(u8("Sonark - Everything - Markers 4")));
+    EXPECT_EQ(QDir(strangers).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u8("notes.txt")});
+    EXPECT_EQ(readAll(strangers + u8("/notes.txt")), QByteArray("theirs"));
+
     // Nothing on this computer, and a name with nothing usable.
     const auto empty = MarkerExport::write(u8("///"), {c}, dir.path(), 1718000000);
     EXPECT_EQ(empty.folder, dir.file(u8("Sonark - Markers")));

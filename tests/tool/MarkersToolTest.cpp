@@ -4,17 +4,70 @@
 #include "media/testing/EndToEndFixture.h"
 #include "tool/ToolProcess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <signal.h>
+#include <unistd.h>
+#include <vector>
 
 namespace sonark {
 namespace {
 
 namespace e2e = test::endToEnd;
+
+// A write lease on every file of a folder: the kernel holds any other
+// process's open() of one of them until the lease is let go (or the system's
+// lease-break time, 45 s by default, passes), and the holder sees the wait.
+// So a test knows the tool is inside reading a video, and the read cannot end
+// before the test has acted.
+class FootageLeases {
+public:
+    explicit FootageLeases(const QString& folder) {
+        // A broken lease is said with SIGIO, whose default ends this process.
+        ignored_ = std::signal(SIGIO, SIG_IGN);
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QByteArray path = QFile::encodeName(it.next());
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+                ::close(fd);
+                continue;
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~FootageLeases() {
+        release();
+        std::signal(SIGIO, ignored_);
+    }
+    FootageLeases(const FootageLeases&) = delete;
+    FootageLeases& operator=(const FootageLeases&) = delete;
+
+    qsizetype count() const { return qsizetype(fds_.size()); }
+    // Whether a process waits to open one of the files.
+    bool waitedOn() const {
+        for (const int fd : fds_)
+            if (::fcntl(fd, F_GETLEASE) != F_WRLCK) return true;
+        return false;
+    }
+    void release() {
+        for (const int fd : fds_) ::close(fd);
+        fds_.clear();
+    }
+
+private:
+    std::vector<int> fds_;
+    void (*ignored_)(int) = SIG_DFL;
+};
 
 // The catalog imported and the footage read into one library.
 class Library : public test::Tool {
@@ -42,6 +95,7 @@ protected:
     void SetUp() override { test::copyFolder(library_->library(), data()); }
 
     static qsizetype journaled(const QString& text) { return text.count(QStringLiteral(" markers.export ")); }
+    static QString footage() { return library_->footage(); }
 
 private:
     static inline std::unique_ptr<Library> library_;
@@ -94,6 +148,35 @@ TEST_F(MarkersTool, AFailedWriteSaysWhyAndJournalsNothing) {
 
     EXPECT_EQ(tool({QStringLiteral("export-markers")}).code, 1);
     EXPECT_EQ(tool({QStringLiteral("export-markers"), dir.path(), QStringLiteral("--release"), QStringLiteral("none")}).code, 1);
+}
+
+// Ctrl-C while the videos' facts are read: the leases hold the tool inside
+// its first open of a video until it has been stopped.
+TEST_F(MarkersTool, CtrlCWhileFactsAreReadWritesNothing) {
+    const QString out = dir.file(QStringLiteral("out"));
+    QDir().mkpath(out);
+    FootageLeases leases(footage());
+    ASSERT_GT(leases.count(), 0) << "no lease could be taken on the footage";
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(SONARK_TOOL),
+                  {QStringLiteral("-dataDir"), data(), QStringLiteral("export-markers"), out});
+    ASSERT_TRUE(process.waitForStarted());
+    const QDeadlineTimer deadline(120'000);
+    while (!leases.waitedOn() && process.state() == QProcess::Running && !deadline.hasExpired())
+        process.waitForFinished(20);
+    ASSERT_TRUE(leases.waitedOn()) << process.readAllStandardError().toStdString();
+
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
+    ASSERT_TRUE(process.waitForFinished(120'000));
+    leases.release();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_FALSE(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("marked in")));
+    EXPECT_EQ(journaled(journal()), 0);
 }
 
 }  // namespace
