@@ -156,7 +156,9 @@ TEST_F(MarkersTool, CtrlCWhileFactsAreReadWritesNothing) {
     const QString out = dir.file(QStringLiteral("out"));
     QDir().mkpath(out);
     FootageLeases leases(footage());
-    ASSERT_GT(leases.count(), 0) << "no lease could be taken on the footage";
+    // Leases are a kernel feature a file system or a locked-down sandbox may
+    // refuse; without one nothing can hold the tool inside its read.
+    if (leases.count() == 0) GTEST_SKIP() << "this system gives no file leases";
 
     QProcess process;
     process.setProcessEnvironment(environment());
