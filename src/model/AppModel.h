@@ -23,6 +23,7 @@
 #include "model/Notice.h"
 #include "model/ReleaseReview.h"
 #include "model/Observed.h"
+#include "model/RefreshStop.h"
 #include "model/Runtime.h"
 #include "model/ScanRun.h"
 #include "model/review/NotesState.h"
@@ -875,11 +876,13 @@ public:
     // from its asked list; failures keep the previous values.
     QCoro::Task<void> recordImportOutcome(TaskGuard guard, std::shared_ptr<const ImportRequest> request,
                                           CatalogImporter::Result result);
-    // The notice that sums an import up: the head, the sets switched off,
-    // the left-out line and the failures; a problem only when nothing was
-    // added and something failed. Release joins and review come with release
-    // review.
-    static Notice importSummary(const CatalogImporter::Result& result, const std::optional<SourceRow>& folder);
+    // The notice that sums an import up: the head with where the fresh
+    // tracks stand in the release plan, the sets switched off, the left-out
+    // line and the failures, then what was joined with its Undo, else the
+    // review of the plan; a problem only when nothing was added and something
+    // failed (JoinNewTracks.cpp). Writes nothing.
+    Notice importSummary(const CatalogImporter::Result& result, const std::optional<Joined>& joined,
+                         const std::optional<SourceRow>& folder) const;
     // Matches read videos again from their saved windows; the number matched
     // (0 when nothing ran or it failed).
     QCoro::Task<qint64> runRematchJob(TaskGuard guard, bool everything);
@@ -888,9 +891,54 @@ public:
     QCoro::Task<void> runHealJob(TaskGuard guard);
     static QString rematchDoneText(qint64 videos, double seconds);
     static QString healDoneText(qint64 tracks, qint64 videos);
-    // Release review relates tracks by their probes; true when something
-    // changed. Nothing until that subsystem exists.
+    // Relates the tracks whose probes were not compared yet with all tracks;
+    // true when a same recording or a version was stored (TagsAndProbes.cpp).
     QCoro::Task<bool> relateTracksByProbes();
+
+    // MARK: joins and the tags-and-probes refresh (JoinNewTracks.cpp, TagsAndProbes.cpp)
+
+    // Joins the tracks of the import's epoch that plainly belong to existing
+    // releases, written how=tags in one decision off the main thread, then
+    // journals "release.join" and reloads. None when nothing was joined or
+    // the write was refused (then "index.writeFailed" once per episode).
+    QCoro::Task<std::optional<Joined>> joinNewTracks(qint64 epoch);
+    // What a refresh of tags and probes did; read and made count what was stored.
+    struct RefreshCounts {
+        qint64 read = 0;      // tags stored
+        qint64 left = 0;      // tracks without tags that gave none
+        qint64 made = 0;      // tracks whose probes were stored
+        qint64 looked = 0;    // tracks compared by their probes
+        qint64 same = 0;      // same recordings found
+        qint64 versions = 0;  // versions found
+
+        bool operator==(const RefreshCounts&) const = default;
+    };
+    // Reads the tags of the tracks that have none, one file after another,
+    // each under a 10 s limit keyed by its folder; "release.tags"; reloads
+    // when some were stored.
+    QCoro::Task<RefreshCounts> readMissingTags();
+    // Makes the probes of the tracks that have none in one pass off the main
+    // thread (each file's check and decode under a 120 s limit keyed by its
+    // folder; a stop ends it before the next track), "release.probes" made,
+    // then relates; reloads when either found something.
+    QCoro::Task<RefreshCounts> makeMissingProbes();
+    // relateTracksByProbes with its counts; "release.probes" looked, same, versions.
+    QCoro::Task<RefreshCounts> relateByProbes();
+    // The tags, then the probes: start-up's task after the first reload, and
+    // the tool's releases refresh.
+    QCoro::Task<RefreshCounts> refreshTagsAndProbes();
+    static constexpr double tagReadLimit = 10;
+    static constexpr double probeFileLimit = 120;
+    static constexpr double probeDecodeSeconds = 1200;
+    // Start-up runs the refresh (the window); the tool leaves it to releases refresh.
+    bool tagsAndProbesAtStart = true;          // plain
+    std::optional<TaskHandle> tagsProbesTask;  // plain: the start-up's task, once started
+    // Ends the probe making under way before its next track; also when the model goes.
+    RefreshStop refreshStop;  // plain
+    // A refused background write ("what") journals "index.writeFailed" once
+    // until a write of the same kind goes through again.
+    void noteBackgroundWrite(const QString& what, std::optional<int> refusedCode);
+    QSet<QString> refusedBackgroundWrites;  // plain
 
     // One look at a tracks folder: its plan, the files not in the catalog
     // yet, and whether the look stored a new left-out list.

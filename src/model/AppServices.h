@@ -1,6 +1,7 @@
 #pragma once
 
 #include "index/InstanceLock.h"
+#include "core/TrackTags.h"
 #include "model/Ports.h"
 #include "model/Scheduler.h"
 #include "signature/EngineVersion.h"
@@ -12,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace sonark {
 
@@ -81,6 +84,13 @@ struct AppServices {
     // Clip handouts: the one runner of this host's handouts (made with the
     // clip writer over this photo library and the program's data folder)
     std::shared_ptr<HandoutRunner> handouts;
+
+    // The tags-and-probes refresh: the tags of one track file, and up to
+    // `seconds` of a track's sound at 16 kHz mono (none: no sound; may
+    // throw). Blocking, on a read thread. Left empty: the catalog's tag
+    // reader and the media layer's decoder.
+    std::function<std::optional<TrackTags>(const QString& path)> readTrackTags;
+    std::function<std::optional<std::vector<float>>(const QString& path, double seconds)> decodeTrackSound;
 
     // The running program's: the shared settings store and keep-awake, the
     // journal, a timer scheduler on the system clock, the index's opening and

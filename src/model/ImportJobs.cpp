@@ -147,9 +147,10 @@ QCoro::Task<void> AppModel::runImportJob(TaskGuard guard, std::shared_ptr<const 
         QCoro::Task<void> again = reload();
         co_await guard(std::move(again));
     }
-    // Joining new tracks to releases comes with release review. A new file
-    // that looks like a typed track's file is asked about with the summary.
-    Notice summary = importSummary(result, request->source);
+    QCoro::Task<std::optional<Joined>> joining = joinNewTracks(result.epoch);
+    const std::optional<Joined> joined = co_await guard(std::move(joining));
+    // A new file that looks like a typed track's file is asked about with the summary.
+    Notice summary = importSummary(result, joined, request->source);
     if (result.added > 0) {
         QCoro::Task<std::optional<std::pair<QString, NoticeAction>>> asking = typedTrackFoundNotice(result.epoch);
         const std::optional<std::pair<QString, NoticeAction>> typedFile = co_await guard(std::move(asking));
@@ -189,25 +190,6 @@ QCoro::Task<void> AppModel::recordImportOutcome(TaskGuard guard, std::shared_ptr
     });
     co_await guard(std::move(storing));
 }
-
-Notice AppModel::importSummary(const CatalogImporter::Result& result, const std::optional<SourceRow>& folder) {
-    QStringList parts;
-    parts << QStringLiteral("Added ") + Wording::counted(result.added, QStringLiteral("track"));
-    if (result.excludedAsSets > 0)
-        parts << QString::number(result.excludedAsSets) + QStringLiteral(" over 10 min switched off as sets");
-    QList<CatalogImporter::LeftOut> shownLeftOut;
-    for (const CatalogImporter::LeftOut& file : result.leftOut)
-        if (file.why != CatalogImporter::Why::unreadable) shownLeftOut << file;
-    if (const std::optional<QString> line = CatalogImporter::leftOutLine(shownLeftOut)) parts << *line;
-    if (!result.failed.isEmpty()) parts << QString::number(result.failed.size()) + QStringLiteral(" could not be read");
-    const QString text = parts.join(QStringLiteral(" \u00B7 ")) + u'.';
-    std::optional<NoticeAction> leftOutAction;
-    if (folder && !result.leftOut.isEmpty()) leftOutAction = NoticeAction{NoticeAction::LeftOut{folder->id}};
-    const bool problem = result.added == 0 && !result.failed.isEmpty();
-    return problem ? Notice::problem(text, leftOutAction) : Notice::info(text, leftOutAction);
-}
-
-QCoro::Task<bool> AppModel::relateTracksByProbes() { co_return false; }
 
 QString AppModel::rematchDoneText(qint64 videos, double seconds) {
     return QString::fromLatin1("Matched ") + Wording::counted(videos, QString::fromLatin1("video")) +

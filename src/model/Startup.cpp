@@ -38,6 +38,12 @@ QCoro::Task<void> rewalkOf(TaskGuard guard, QPointer<AppModel> self) {
     co_await guard(std::move(rewalk));
 }
 
+// Start-up's refresh of the tags and probes the catalog lacks.
+QCoro::Task<void> tagsAndProbesOf(TaskGuard guard, QPointer<AppModel> self) {
+    QCoro::Task<AppModel::RefreshCounts> refreshing = self->refreshTagsAndProbes();
+    co_await guard(std::move(refreshing));
+}
+
 QCoro::Task<void> comebackOf(TaskGuard guard, QPointer<AppModel> self, std::optional<double> leftWait, double seconds) {
     QCoro::Task<void> waiting = comebackTask(guard, self, leftWait, seconds);
     co_await std::move(waiting);
@@ -104,6 +110,8 @@ QCoro::Task<void> AppModel::start() {
     markHomePathDone();
     watchFolders();
     rewalkTask = spawnMain(this, [self](TaskGuard guard) { return rewalkOf(std::move(guard), self); });
+    if (tagsAndProbesAtStart)
+        tagsProbesTask = spawnMain(this, [self](TaskGuard guard) { return tagsAndProbesOf(std::move(guard), self); });
     fillMissingQuickKeys();
     QCoro::Task<bool> owner = checkDropboxOwner();
     const bool askedOwner = co_await std::move(owner);
@@ -230,6 +238,8 @@ void AppModel::stopRunningWork() {
 void AppModel::stopKeepingResume() {
     runnerHeld = true;
     stopRunningWork();
+    // The probe making ends before its next track; the next start goes on.
+    refreshStop.stop();
 }
 
 std::optional<WorkUnderWay> AppModel::workUnderWay() const {

@@ -64,6 +64,8 @@ Host::Host(QTextStream& out, QTextStream& err, AppServices services, bool holdRu
     };
     model_ = std::make_unique<AppModel>(services);
     model_->runnerHeld = holdRunner;
+    // Only releases refresh reads tags and decodes the catalog for probes.
+    model_->tagsAndProbesAtStart = false;
     connect(model_.get(), &AppModel::changed, this, [this](AppField field) {
         if (field == AppField::notice) printNotice();
         if (field == AppField::openingLine && model_->openingLine()) {

@@ -23,14 +23,16 @@ TEST(ImportSummary, SaysAddedSetsLeftOutAndFailuresAndIsAProblemOnlyWhenNothingW
     result.added = 12;
     result.excludedAsSets = 2;
     result.failed = {{"a.wav", "x"}, {"b.wav", "x"}, {"c.wav", "x"}};
-    Notice notice = AppModel::importSummary(result, std::nullopt);
+    test::ModelKit kit;
+    const AppModel model{kit.services};
+    Notice notice = model.importSummary(result, std::nullopt, std::nullopt);
     EXPECT_EQ(notice.text, QStringLiteral("Added 12 tracks \u00B7 2 over 10 min switched off as sets \u00B7 3 could not be read."));
     EXPECT_FALSE(notice.isProblem);
     EXPECT_FALSE(notice.action);
 
     result.added = 0;
     result.excludedAsSets = 0;
-    notice = AppModel::importSummary(result, std::nullopt);
+    notice = model.importSummary(result, std::nullopt, std::nullopt);
     EXPECT_EQ(notice.text, QStringLiteral("Added 0 tracks \u00B7 3 could not be read."));
     EXPECT_TRUE(notice.isProblem);
 
@@ -39,7 +41,7 @@ TEST(ImportSummary, SaysAddedSetsLeftOutAndFailuresAndIsAProblemOnlyWhenNothingW
     SourceRow folder;
     folder.id = QStringLiteral("t-1");
     result.leftOut = {CatalogImporter::LeftOut{QStringLiteral("x/Vocals.wav"), CatalogImporter::Why::stem, {}, 1, 1}};
-    notice = AppModel::importSummary(result, folder);
+    notice = model.importSummary(result, std::nullopt, folder);
     EXPECT_TRUE(notice.text.startsWith(QStringLiteral("Added 1 track \u00B7 "))) << notice.text.toStdString();
     EXPECT_EQ(notice.action, NoticeAction{NoticeAction::LeftOut{QStringLiteral("t-1")}});
 }

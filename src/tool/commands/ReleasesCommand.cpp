@@ -43,7 +43,10 @@ int releasesOf(Index& opened, bool json, QTextStream& out);
 
 int decide(const QStringList& args, QTextStream& out, QTextStream& err);
 
+int refresh(const QStringList& args, QTextStream& out, QTextStream& err);
+
 int releases(const QStringList& args, QTextStream& out, QTextStream& err) {
+    if (!args.isEmpty() && args.first() == u"refresh") return refresh(args.mid(1), out, err);
     if (!args.isEmpty() && !args.first().startsWith(u'-')) return decide(args, out, err);
     const bool json = args == QStringList{QStringLiteral("--json")};
     if (!args.isEmpty() && !json) {
@@ -150,6 +153,7 @@ int releasesOf(Index& opened, bool json, QTextStream& out) {
 
 const char* const decideUsage =
     "usage: sonark-tool releases [--json]\n"
+    "       sonark-tool releases refresh\n"
     "       sonark-tool releases accept SUGG [--name N] [--cat C] [--date YYYY-MM-DD|none] [--undo]\n"
     "       sonark-tool releases accept-all [SUGG... | --folder KEY] [--undo]\n"
     "       sonark-tool releases split SUGG --take TRACK... [--own] [--undo]\n"
@@ -385,11 +389,39 @@ int decide(const QStringList& args, QTextStream& out, QTextStream& err) {
     return host.change([&model, record] { return model.undoReleases(record); });
 }
 
+// Runs the refresh to its end and keeps its counts.
+QCoro::Task<void> refreshInto(TaskGuard guard, AppModel* model, AppModel::RefreshCounts* counts) {
+    QCoro::Task<AppModel::RefreshCounts> refreshing = model->refreshTagsAndProbes();
+    *counts = co_await guard(std::move(refreshing));
+}
+
+// Reads the tags the catalog lacks, makes the missing probes and relates the
+// tracks, to the end, through the model as start-up does in the window.
+int refresh(const QStringList& args, QTextStream& out, QTextStream& err) {
+    if (!args.isEmpty()) {
+        err << "usage: sonark-tool releases refresh\n";
+        return Host::badUse;
+    }
+    Host host(out, err);
+    if (const int code = host.open()) return code;
+    if (const std::optional<int> stopped = host.settle()) return *stopped;
+    AppModel& model = host.model();
+    AppModel::RefreshCounts counts;
+    const TaskHandle task = spawnMain(&model, [&model, &counts](TaskGuard guard) {
+        return refreshInto(std::move(guard), &model, &counts);
+    });
+    if (const std::optional<int> stopped = host.waitFor(task)) return *stopped;
+    out << "tags read=" << counts.read << " left=" << counts.left << "\n";
+    out << "probes made=" << counts.made << "\n";
+    out << "relations looked=" << counts.looked << " same=" << counts.same << " versions=" << counts.versions << "\n";
+    return Host::done;
+}
+
 const ToolCommand::Register registered{
-    {QStringLiteral("releases"), QStringLiteral("releases [--json] | releases VERB ... [--undo]"),
+    {QStringLiteral("releases"), QStringLiteral("releases [--json] | releases VERB ... [--undo] | releases refresh"),
      QStringLiteral("print the release plan (suggestions, folder splits, unfiled tracks, ISRC clashes, releases), or decide "
                     "with accept, accept-all, split, merge-into, dismiss, leave, make, move, none, remove, edit, split-off, "
-                    "merge or dissolve"),
+                    "merge or dissolve; refresh reads missing tags, makes missing probes and relates the tracks"),
      releases}};
 
 }  // namespace
