@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace sonark {
 namespace {
@@ -419,6 +420,36 @@ TEST_F(HeldIndex, TheMainLoopRunsWhileAWriteWaits) {
         spawnMain(&model, [&](TaskGuard guard) -> QCoro::Task<void> { return tagBody(std::move(guard), &model, clip("p:3", "C").value(), &tagged); });
     }, [&] { return tagged; });
     EXPECT_EQ(count("SELECT COUNT(*) FROM video_tags"), 1);
+}
+
+TEST_F(HeldIndex, AnswersRemovalsAndCatalogEditsWaitBesideTheMainLoop) {
+    recording();
+    struct Case {
+        const char* name;
+        std::function<TaskHandle()> start;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"answer", [&] { return model.answer({clip("p:3", "C").value()}, ClipState::confirmed, false); },
+         [&] {
+             EXPECT_EQ(stateOf("p:3", "C"), 1);
+             EXPECT_EQ(clip("p:3", "C")->state, ClipState::confirmed);
+         }},
+        {"catalog edit", [&] { return model.switchTracks({"C"}, false).value_or(TaskHandle()); },
+         [&] { EXPECT_EQ(count("SELECT excluded FROM tracks WHERE id='C'"), 1); }},
+        {"source removal", [&] { return model.removeSource(model.sourceRow("photos").value()); },
+         [&] {
+             EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 0);
+             EXPECT_TRUE(model.clips().isEmpty());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskHandle task;
+        holdWhile([&] { task = c.start(); }, [&] { return task.isFinished(); });
+        c.check();
+        EXPECT_EQ(journaled("index.writeFailed"), 0);
+    }
 }
 
 }  // namespace
