@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -383,10 +384,14 @@ protected:
     void holdWhile(const std::function<void()> start, const std::function<bool()> finished) {
         std::atomic<bool> holding{false};
         std::atomic<bool> release{false};
+        // The holder lets go by itself after a while, so that an operation
+        // that waits on the main thread fails the test instead of hanging it.
         std::thread holder([&] {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             index->transaction([&] {
                 holding = true;
-                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (!release && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             });
         });
         while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
