@@ -1,16 +1,17 @@
-// Answers on finds: written to the index at once (no reload), laid over the
-// model's finds, remembered for a reload already reading, and followed by the
-// move to the next find that waits for an answer.
+// Answers on finds: written to the index off the main thread and awaited,
+// laid over the model's finds (no reload), remembered for a reload already
+// reading, and followed by the move to the next find that waits for an answer.
 
 #include "copies/ClipCopies.h"
 #include "index/IndexAnswers.h"
 #include "index/IndexCorrections.h"
-#include "model/AfterReturn.h"
 #include "model/AppModel.h"
+#include "model/review/ReviewWrites.h"
 
 #include <QPointer>
 
 #include <algorithm>
+#include <memory>
 
 namespace sonark {
 
@@ -51,6 +52,102 @@ QString tallyName(ClipState state) {
     return QStringLiteral("cleared");
 }
 
+// The answered finds are held from the call on, so that a second press
+// before the write has landed does not answer them again.
+// The answered finds are held in flight from the call on, so that a second
+// press before the write has landed does not answer them again. The task's
+// body owns the hold, which goes when the task ends.
+std::shared_ptr<FindsInFlight> holdAnswered(AppModel* model, const QList<Clip>& clips) {
+    QStringList keys;
+    keys.reserve(clips.size());
+    for (const Clip& clip : clips) keys.append(clip.id());
+    return std::make_shared<FindsInFlight>(model, keys);
+}
+
+qsizetype positionOfHomeFind(const QList<Clip>& finds, const QString& key) {
+    for (qsizetype i = 0; i < finds.size(); ++i)
+        if (finds[i].id() == key) return i;
+    return -1;
+}
+
+// What the screen showed before an answer, for the move after it.
+struct ShownBeforeAnswer {
+    std::optional<qsizetype> position;
+    QString anchorKey;
+    QStringList oldOrder;
+    std::optional<QString> anchorSongID;
+    QStringList oldSongIDs;
+};
+
+ShownBeforeAnswer shownBeforeAnswer(const AppModel& model, const Clip& anchor) {
+    ShownBeforeAnswer shown;
+    shown.position = model.selectedSongPosition();
+    shown.anchorKey = anchor.id();
+    const QList<SongGroup>& oldSongs = model.songs();
+    const SongGroup* anchorSong = nullptr;
+    for (const SongGroup& song : oldSongs)
+        if (holdsFind(song, shown.anchorKey)) {
+            anchorSong = &song;
+            break;
+        }
+    shown.oldOrder = anchorSong ? findKeys(sortedFinds(*anchorSong, model.clipSort())) : QStringList{shown.anchorKey};
+    shown.anchorSongID = anchorSong ? std::optional(anchorSong->id) : std::nullopt;
+    shown.oldSongIDs.reserve(oldSongs.size());
+    for (const SongGroup& song : oldSongs) shown.oldSongIDs.append(song.id);
+    return shown;
+}
+
+// After a stored answer: the next open find (advance and auto-advance), else
+// the focus keeps its position in the song the answered find left.
+void moveOnAfterAnswer(AppModel& model, const ShownBeforeAnswer& shown, bool advance) {
+    if (advance && model.autoAdvance()) {
+        if (const std::optional<NextFind> next = nextOpenFind(shown.anchorKey, shown.oldOrder, shown.anchorSongID,
+                                                              model.songs(), shown.oldSongIDs, model.clipSort())) {
+            model.select(next->songID, next->findID);
+            return;
+        }
+    }
+    if (!shown.anchorSongID) return;
+    const SongGroup* selected = songByID(model.songs(), model.selectedSongID());
+    if (!selected || selected->id != *shown.anchorSongID || holdsFind(*selected, shown.anchorKey)) return;
+    const qsizetype at = shown.oldOrder.indexOf(shown.anchorKey);
+    if (at < 0 || selected->clips.isEmpty()) return;
+    const QList<Clip> now = sortedFinds(*selected, model.clipSort());
+    model.select(selected->id, now.at(std::min(at, now.size() - 1)).id());
+}
+
+QCoro::Task<void> answerFinds(QPointer<AppModel> self, QList<Clip> clips, ClipState state, bool advance) {
+    const ShownBeforeAnswer shown = shownBeforeAnswer(*self, clips.constLast());
+    bool allStored = true;
+    for (const Clip& clip : clips) {
+        const QStringList sameSong = self->catalog.sameSongTrackIDs(clip);
+        QCoro::Task<bool> storing = self->setAnswer(clip, state, sameSong);
+        const bool stored = co_await std::move(storing);
+        if (!self) co_return;
+        if (!stored) allStored = false;
+    }
+    self->regroup();
+    self->refreshShown(shown.position);
+    if (!allStored || state == ClipState::open) co_return;
+    moveOnAfterAnswer(*self, shown, advance);
+}
+
+QCoro::Task<void> answerHomeFind(QPointer<AppModel> self, Clip clip, ClipState stored) {
+    const QString key = clip.id();
+    const qsizetype was = positionOfHomeFind(self->latestFinds(), key);
+    const QStringList sameSong = self->catalog.sameSongTrackIDs(clip);
+    QCoro::Task<bool> storing = self->setAnswer(clip, stored, sameSong);
+    const bool written = co_await std::move(storing);
+    if (!self || !written) co_return;
+    self->regroup();
+    self->refreshShown(self->selectedSongPosition());
+
+    const QList<Clip>& finds = self->latestFinds();
+    if (self->homeSelection() != key || was < 0 || positionOfHomeFind(finds, key) >= 0) co_return;
+    self->homeSelection.set(finds.isEmpty() ? std::nullopt
+                                            : std::optional(finds[std::min(was, finds.size() - 1)].id()));
+}
+
 }  // namespace
 
 std::optional<CorrectionUndo> AppModel::correctionUndo(const Clip& clip) {
@@ -59,106 +156,100 @@ std::optional<CorrectionUndo> AppModel::correctionUndo(const Clip& clip) {
     return std::nullopt;
 }
 
-void AppModel::answer(const QList<Clip>& clips, ClipState state, bool advance) {
+TaskHandle AppModel::answer(const QList<Clip>& clips, ClipState state, bool advance) {
+    QList<Clip> plain = clips;
+    TaskHandle puttingBack;
     // A clear of a corrected or moved find puts it back on its earlier track.
     if (state == ClipState::open) {
         QList<CorrectionUndo> undo;
-        QList<Clip> plain;
+        plain.clear();
         for (const Clip& clip : clips) {
             if (std::optional<CorrectionUndo> back = correctionUndo(clip))
                 undo.append(*back);
             else
                 plain.append(clip);
         }
-        if (!undo.isEmpty()) {
-            afterReturn(this, [undo](AppModel& model) { model.undoCorrection(undo); });
-            if (!plain.isEmpty()) answer(plain, state, advance);
-            return;
-        }
+        if (!undo.isEmpty()) puttingBack = undoCorrection(undo);
     }
-    if (!index() || clips.isEmpty()) return;
-
-    // What the screen showed before the answer.
-    const std::optional<qsizetype> position = selectedSongPosition();
-    const Clip anchor = clips.constLast();
-    const QString anchorKey = anchor.id();
-    const QList<SongGroup> oldSongs = songs();
-    const SongGroup* anchorSong = nullptr;
-    for (const SongGroup& song : oldSongs)
-        if (holdsFind(song, anchorKey)) {
-            anchorSong = &song;
-            break;
-        }
-    const QStringList oldOrder = anchorSong ? findKeys(sortedFinds(*anchorSong, clipSort())) : QStringList{anchorKey};
-    const std::optional<QString> anchorSongID = anchorSong ? std::optional(anchorSong->id) : std::nullopt;
-    QStringList oldSongIDs;
-    oldSongIDs.reserve(oldSongs.size());
-    for (const SongGroup& song : oldSongs) oldSongIDs.append(song.id);
-
-    bool allStored = true;
-    for (const Clip& clip : clips)
-        if (!setAnswer(clip, state, catalog.sameSongTrackIDs(clip))) allStored = false;
-
-    regroup();
-    refreshShown(position);
-
-    if (!allStored || state == ClipState::open) return;
-    if (advance && autoAdvance()) {
-        if (const std::optional<NextFind> next =
-                nextOpenFind(anchorKey, oldOrder, anchorSongID, songs(), oldSongIDs, clipSort())) {
-            select(next->songID, next->findID);
-            return;
-        }
-    }
-    // The focus keeps its position in the song the answered find left.
-    if (!anchorSongID) return;
-    const SongGroup* selected = songByID(songs(), selectedSongID());
-    if (!selected || selected->id != *anchorSongID || holdsFind(*selected, anchorKey)) return;
-    const qsizetype at = oldOrder.indexOf(anchorKey);
-    if (at < 0 || selected->clips.isEmpty()) return;
-    const QList<Clip> now = sortedFinds(*selected, clipSort());
-    select(selected->id, now.at(std::min(at, now.size() - 1)).id());
+    if (!index() || plain.isEmpty()) return puttingBack;
+    std::shared_ptr<FindsInFlight> hold = holdAnswered(this, plain);
+    return spawnMain(this, [self = QPointer<AppModel>(this), plain, state, advance, hold](TaskGuard guard) {
+        return awaitTask(std::move(guard), [self, plain, state, advance] { return answerFinds(self, plain, state, advance); });
+    });
 }
 
-bool AppModel::setAnswer(const Clip& clip, ClipState state, const QStringList& sameSong) {
+TaskHandle AppModel::answerFromHome(const Clip& clip, ClipState state) {
+    if (!index()) return {};
+    if (state == clip.state || state == ClipState::open) {
+        if (std::optional<CorrectionUndo> back = correctionUndo(clip)) return undoCorrection(QList<CorrectionUndo>{*back});
+    }
+    const ClipState stored = state == clip.state ? ClipState::open : state;
+    std::shared_ptr<FindsInFlight> hold = holdAnswered(this, {clip});
+    return spawnMain(this, [self = QPointer<AppModel>(this), clip, stored, hold](TaskGuard guard) {
+        return awaitTask(std::move(guard), [self, clip, stored] { return answerHomeFind(self, clip, stored); });
+    });
+}
+
+QCoro::Task<bool> AppModel::setAnswer(Clip clip, ClipState state, QStringList sameSong) {
     const std::shared_ptr<Index> library = index();
-    if (!library) return false;
-    const double now = library->now();
+    if (!library) co_return false;
 
     // The same footage: the same place key with the find's track or another
     // version of its song. The tracks are compared first: most finds differ
     // there, and a place key of a folder find is a new text.
     const QSet<QString> tracks(sameSong.cbegin(), sameSong.cend());
     const QString place = placeKey(clip);
-    const QList<Clip>& all = clips();
-    QList<qsizetype> changed;
+    QSet<QString> reached;
     std::vector<IndexAnswers::Target> targets;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const Clip& other = all[i];
+    for (const Clip& other : clips()) {
         if (other.trackID != clip.trackID && !tracks.contains(other.trackID)) continue;
         if (placeKey(other) != place) continue;
-        changed.append(i);
+        reached.insert(other.id());
         targets.push_back({other.videoID, other.trackID});
     }
 
+    const QString trackID = clip.trackID;
+    const QPointer<AppModel> self(this);
+    std::exception_ptr failure;
+    double now = 0;
     try {
-        IndexAnswers::store(*library, targets, state);
-    } catch (const std::exception& e) {
-        noteWriteFailure(WriteFailureKind::answer(), e);
-        return false;
+        QFuture<double> writing = offMain([library, targets, state, trackID] {
+            const double at = library->now();
+            IndexAnswers::store(*library, targets, state);
+            if (state == ClipState::confirmed) library->corrections().noteRetrack(trackID);
+            return at;
+        });
+        now = co_await writing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return false;
+    if (failure) {
+        noteWriteFailure(WriteFailureKind::answer(), failureCodeOf(failure));
+        co_return false;
     }
 
     services_.usage->tally(tallyName(state), 1);
-    if (state == ClipState::confirmed) library->corrections().noteRetrack(clip.trackID);
     ++answerSeq;
-    // Each find is changed in place: the list is copied at most once, when
-    // the groups still share it.
-    for (const qsizetype i : changed) {
-        clips.modify([&](QList<Clip>& list) { list[i].state = state; });
-        clips.modify([&](QList<Clip>& list) { list[i].updatedAt = now; });
-        const Clip& stored = clips()[i];
-        givenAnswers.insert(placeKey(stored) + u'\n' + stored.trackID, GivenAnswer{state, now, answerSeq});
+    // The finds are found again by key: a reload may have replaced the list
+    // while the write ran. The list is copied at most once, when the groups
+    // still share it.
+    QList<qsizetype> changed;
+    const QList<Clip>& all = clips();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const Clip& other = all[i];
+        if (other.trackID != trackID && !tracks.contains(other.trackID)) continue;
+        if (reached.contains(other.id())) changed.append(i);
     }
+    if (!changed.isEmpty())
+        clips.modify([&](QList<Clip>& list) {
+            for (const qsizetype i : changed) {
+                list[i].state = state;
+                list[i].updatedAt = now;
+            }
+        });
+    for (const IndexAnswers::Target& target : targets)
+        givenAnswers.insert(place + u'\n' + target.trackID, GivenAnswer{state, now, answerSeq});
     if (givenAnswers.size() > givenAnswersKept) {
         for (auto it = givenAnswers.begin(); it != givenAnswers.end();) {
             if (it->at <= now - givenAnswerAge)
@@ -167,7 +258,7 @@ bool AppModel::setAnswer(const Clip& clip, ClipState state, const QStringList& s
                 ++it;
         }
     }
-    return true;
+    co_return true;
 }
 
 QList<Clip> AppModel::answerTargets() const {
@@ -191,9 +282,9 @@ QList<Clip> AppModel::answerTargets() const {
     return chosen;
 }
 
-void AppModel::answerChosen(ClipState state) {
-    if (!songByID(songs(), selectedSongID())) return;
-    answer(answerTargets(), state, true);
+TaskHandle AppModel::answerChosen(ClipState state) {
+    if (!songByID(songs(), selectedSongID())) return {};
+    return answer(answerTargets(), state, true);
 }
 
 void AppModel::nextToReview() {

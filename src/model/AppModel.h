@@ -986,9 +986,11 @@ public:
 
     // Removing a source (Sources.cpp): its rows in one transaction, the
     // catalog's copies of its tracks, a shared link's leftovers; the user's
-    // files stay. A tracks folder's imports are dropped or stopped first.
-    // False when nothing was removed (no index, or the failure notice).
-    bool removeSource(const SourceRow& source);
+    // files stay. A tracks folder's imports are dropped or stopped at the call;
+    // the rows go off the main thread, then the task tells and reloads. A
+    // refused write leaves the failure notice and no reload; without an index
+    // the handle is finished and nothing happens.
+    TaskHandle removeSource(const SourceRow& source);
     static QString removedText(const SourceRow& source, qint64 tracks);
     // Where the catalog keeps its own copies of tracks.
     QString tracksCopyFolder() const;
@@ -1120,17 +1122,18 @@ public:
     // The sources as the index holds them now, else as last published: two
     // adds before a reload must not make two sources of one folder.
     QList<SourceRow> currentSources() const;
-    // Catalog edits: the task that reloads (switching on then queues one
-    // re-match); none when nothing was written (no index, or a failed write,
-    // which leaves a problem notice).
+    // Catalog edits: the task that writes off the main thread and reloads
+    // (switching on then queues one re-match); a failed write leaves a problem
+    // notice and no reload. None without an index.
     std::optional<TaskHandle> switchTracks(const QStringList& trackIDs, bool on);
     // A none field stays as it is.
     std::optional<TaskHandle> renameTracks(const QStringList& trackIDs, const std::optional<QString>& artist,
                                            const std::optional<QString>& release);
     std::optional<TaskHandle> removeTracks(const QStringList& trackIDs);
     static QString removedTracksText(qint64 count);
-    // Deletes the named copies from the catalog's "Tracks" folder; failures are ignored.
-    void deleteTrackCopies(const QStringList& names) const;
+    // Deletes the named copies from the catalog's "Tracks" folder (tracksCopyFolder);
+    // failures are ignored. Touches the disk: call off the main thread.
+    static void deleteTrackCopies(const QString& folder, const QStringList& names);
     // The home folder, "/", and /media, /mnt, /run/media with their drives'
     // top folders: folders whose reading needs the user's yes.
     static bool isBroadFolder(const QString& path);
@@ -1153,11 +1156,15 @@ public:
     // find, covering its copies and its song's other versions there), regrouped
     // and shown; when every write succeeded and the answer is not a clear, the
     // selection moves on (advance and auto-advance) or keeps its position.
-    void answer(const QList<Clip>& clips, ClipState state, bool advance);
-    // Writes one answer on every model find of the same place whose track is
-    // the find's or in `sameSong`; true when stored (also when no find of the
-    // model was the same). A failure is journaled and shown; nothing changes.
-    bool setAnswer(const Clip& clip, ClipState state, const QStringList& sameSong);
+    // The finds are held in flight from the call on; the task ends once the
+    // answers are shown (a lone put-back's task when only corrections were
+    // cleared; a finished handle when nothing is written).
+    TaskHandle answer(const QList<Clip>& clips, ClipState state, bool advance);
+    // Writes one answer, off the main thread, on every model find of the same
+    // place whose track is the find's or in `sameSong`; true when stored (also
+    // when no find of the model was the same). A failure is journaled and
+    // shown; nothing changes.
+    QCoro::Task<bool> setAnswer(Clip clip, ClipState state, QStringList sameSong);
     // Given answers are trimmed only past this many: then those this old go.
     static constexpr qsizetype givenAnswersKept = 2000;
     static constexpr double givenAnswerAge = 600;
@@ -1165,7 +1172,7 @@ public:
     // focused find; else none.
     QList<Clip> answerTargets() const;
     // Answers the chosen finds, moving on.
-    void answerChosen(ClipState state);
+    TaskHandle answerChosen(ClipState state);
     // Moves the focus to the next find waiting for an answer.
     void nextToReview();
     // None while the search field has focus, the export sheet is up or the
@@ -1179,7 +1186,7 @@ public:
     // Putting corrections back (announced), a file for a typed track, and the
     // Different Track sheet for the finds not rejected; each runs as a task
     // of its own and posts its own notice. Then the hand-off to release review.
-    void undoCorrection(const QList<CorrectionUndo>& undo);
+    TaskHandle undoCorrection(const QList<CorrectionUndo>& undo);
     void useFileForTypedTrack(const QString& file, const QString& typed, const QString& title);
     void askDifferentTrack(const QList<Clip>& clips);
     void undoReleaseDecision(const ReleaseUndo& undo);
@@ -1206,7 +1213,7 @@ public:
     // The Home answer: the same answer again clears; a clear (or the same
     // answer) on a corrected find puts it back instead. A Home selection that
     // leaves the newest finds moves to the one now in its place.
-    void answerFromHome(const Clip& clip, ClipState state);
+    TaskHandle answerFromHome(const Clip& clip, ClipState state);
     // Opens the find on the Finds screen, resetting a filter that hides it.
     void showFind(const Clip& clip);
     // Ends the first-run path once ("firstRun.done" with how).

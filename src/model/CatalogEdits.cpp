@@ -1,7 +1,7 @@
 // The user's edits of the catalog: single files added, tracks switched off
 // and on, their artist and release set, tracks removed. Each edit writes
-// through named index operations, reloads afterwards, and says what went
-// wrong in one problem notice.
+// through named index operations off the main thread, reloads afterwards, and
+// says what went wrong in one problem notice.
 
 #include "catalog/import/LeftOutLists.h"
 #include "foundation/AppPaths.h"
@@ -10,12 +10,17 @@
 #include "index/IndexTracks.h"
 #include "core/Text.h"
 #include "model/AppModel.h"
+#include "model/review/ReviewWrites.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace sonark {
 
@@ -26,6 +31,80 @@ QCoro::Task<void> reloadAfterEdit(TaskGuard guard, QPointer<AppModel> self, bool
     co_await guard(std::move(reloading));
     // Videos read before are matched against the tracks taken back.
     if (rematch) self->enqueue(Job::rematch(false));
+}
+
+// Runs an edit's index work off the main thread; a refused write is shown
+// (false), and nothing of the edit follows.
+QCoro::Task<bool> writeEdit(TaskGuard guard, AppModel& model, WriteFailureKind kind, std::function<qint64()> work) {
+    QCoro::Task<WriteOutcome> writing = writeOffMain(std::move(work));
+    const WriteOutcome written = co_await guard(std::move(writing));
+    if (!written.failure) co_return true;
+    model.noteWriteFailure(kind, failureCodeOf(written.failure));
+    co_return false;
+}
+
+QCoro::Task<void> switchBody(TaskGuard guard, QPointer<AppModel> self, QStringList trackIDs, bool on) {
+    const std::shared_ptr<Index> library = self->index();
+    if (!library) co_return;
+    // The tracks switched before a failure stay switched; the reload after
+    // the next edit shows them.
+    QCoro::Task<bool> writing = writeEdit(guard, *self, WriteFailureKind::tracks(), [library, trackIDs, on]() -> qint64 {
+        for (const QString& id : trackIDs) {
+            if (on)
+                library->tracks().switchOn(id);
+            else
+                library->tracks().switchOff(id);
+        }
+        return 0;
+    });
+    const bool written = co_await std::move(writing);
+    if (!written) co_return;
+    QCoro::Task<void> reloading = reloadAfterEdit(guard, self, on);
+    co_await std::move(reloading);
+}
+
+QCoro::Task<void> renameBody(TaskGuard guard, QPointer<AppModel> self, QStringList trackIDs,
+                             std::optional<QString> artist, std::optional<QString> release, bool refile) {
+    const std::shared_ptr<Index> library = self->index();
+    if (!library) co_return;
+    QCoro::Task<bool> writing =
+        writeEdit(guard, *self, WriteFailureKind::names(), [library, trackIDs, artist, release]() -> qint64 {
+            library->tracks().setTrackNames(trackIDs, artist, release);
+            return 0;
+        });
+    const bool written = co_await std::move(writing);
+    if (!written) co_return;
+    // A typed release name files the tracks under that release; its decision
+    // reloads when written.
+    if (refile) {
+        const std::optional<TaskHandle> refiling =
+            self->refileUnderReleaseName(QSet<QString>(trackIDs.cbegin(), trackIDs.cend()), *release);
+        if (refiling) {
+            TaskHandle::Finished ended = refiling->finished();
+            co_await ended;
+            guard.check();
+            co_return;
+        }
+    }
+    QCoro::Task<void> reloading = reloadAfterEdit(guard, self, false);
+    co_await std::move(reloading);
+}
+
+QCoro::Task<void> removeTracksBody(TaskGuard guard, QPointer<AppModel> self, QStringList trackIDs) {
+    const std::shared_ptr<Index> library = self->index();
+    if (!library) co_return;
+    const WriteFailureKind kind = WriteFailureKind::remove(Wording::counted(trackIDs.size(), QString::fromLatin1("track")));
+    // Only the catalog's own copies go; the label's masters stay where they are.
+    QCoro::Task<bool> writing =
+        writeEdit(guard, *self, kind, [library, trackIDs, folder = self->tracksCopyFolder()]() -> qint64 {
+            AppModel::deleteTrackCopies(folder, library->tracks().deleteTracks(trackIDs));
+            return 0;
+        });
+    const bool written = co_await std::move(writing);
+    if (!written) co_return;
+    self->notice.set(Notice::info(AppModel::removedTracksText(trackIDs.size())));
+    QCoro::Task<void> reloading = reloadAfterEdit(guard, self, false);
+    co_await std::move(reloading);
 }
 
 QStringList sortedUnion(QStringList list, const QStringList& more) {
@@ -85,42 +164,17 @@ AppModel::AddStarted AppModel::addTrackFiles(const QStringList& files) {
 
 std::optional<TaskHandle> AppModel::switchTracks(const QStringList& trackIDs, bool on) {
     if (!index()) return std::nullopt;
-    for (const QString& id : trackIDs) {
-        try {
-            if (on)
-                index()->tracks().switchOn(id);
-            else
-                index()->tracks().switchOff(id);
-        } catch (const std::exception& failure) {
-            // The tracks switched before stay switched; the reload after the
-            // next edit shows them.
-            noteWriteFailure(WriteFailureKind::tracks(), failure);
-            return std::nullopt;
-        }
-    }
-    return spawnMain(this, [self = QPointer<AppModel>(this), on](TaskGuard guard) {
-        return reloadAfterEdit(std::move(guard), self, on);
+    return spawnMain(this, [self = QPointer<AppModel>(this), trackIDs, on](TaskGuard guard) {
+        return switchBody(std::move(guard), self, trackIDs, on);
     });
 }
 
 std::optional<TaskHandle> AppModel::renameTracks(const QStringList& trackIDs, const std::optional<QString>& artist,
                                                  const std::optional<QString>& release) {
     if (!index()) return std::nullopt;
-    try {
-        index()->tracks().setTrackNames(trackIDs, artist, release);
-    } catch (const std::exception& failure) {
-        noteWriteFailure(WriteFailureKind::names(), failure);
-        return std::nullopt;
-    }
-    // A typed release name files the tracks under that release; its decision
-    // reloads when written.
-    if (release && !text::trimmed(*release).isEmpty()) {
-        const QStringList ids = trackIDs;
-        if (std::optional<TaskHandle> refiling = refileUnderReleaseName(QSet<QString>(ids.begin(), ids.end()), *release))
-            return refiling;
-    }
-    return spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) {
-        return reloadAfterEdit(std::move(guard), self, false);
+    const bool refile = release && !text::trimmed(*release).isEmpty();
+    return spawnMain(this, [self = QPointer<AppModel>(this), trackIDs, artist, release, refile](TaskGuard guard) {
+        return renameBody(std::move(guard), self, trackIDs, artist, release, refile);
     });
 }
 
@@ -131,18 +185,8 @@ QString AppModel::removedTracksText(qint64 count) {
 
 std::optional<TaskHandle> AppModel::removeTracks(const QStringList& trackIDs) {
     if (!index()) return std::nullopt;
-    QStringList copies;
-    try {
-        copies = index()->tracks().deleteTracks(trackIDs);
-    } catch (const std::exception& failure) {
-        noteWriteFailure(WriteFailureKind::remove(Wording::counted(trackIDs.size(), QStringLiteral("track"))), failure);
-        return std::nullopt;
-    }
-    // Only the catalog's own copies go; the label's masters stay where they are.
-    deleteTrackCopies(copies);
-    notice.set(Notice::info(removedTracksText(trackIDs.size())));
-    return spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) {
-        return reloadAfterEdit(std::move(guard), self, false);
+    return spawnMain(this, [self = QPointer<AppModel>(this), trackIDs](TaskGuard guard) {
+        return removeTracksBody(std::move(guard), self, trackIDs);
     });
 }
 

@@ -4,7 +4,6 @@
 
 #include "copies/ClipCopies.h"
 #include "foundation/SettingsStore.h"
-#include "model/AfterReturn.h"
 #include "model/AppModel.h"
 #include "platform/DesktopHandoff.h"
 #include "results/DisplayTexts.h"
@@ -108,26 +107,6 @@ void AppModel::moveHomeSelection(int step) {
     const qsizetype at = homeSelection() ? positionOfKey(finds, *homeSelection()) : -1;
     const qsizetype to = at < 0 ? 0 : std::clamp<qsizetype>(at + step, 0, finds.size() - 1);
     homeSelection.set(finds[to].id());
-}
-
-void AppModel::answerFromHome(const Clip& clip, ClipState state) {
-    if (!index()) return;
-    const QString key = clip.id();
-    const qsizetype was = positionOfKey(latestFinds(), key);
-    if (state == clip.state || state == ClipState::open) {
-        if (std::optional<CorrectionUndo> back = correctionUndo(clip)) {
-            afterReturn(this, [undo = *back](AppModel& model) { model.undoCorrection({undo}); });
-            return;
-        }
-    }
-    const ClipState stored = state == clip.state ? ClipState::open : state;
-    if (!setAnswer(clip, stored, catalog.sameSongTrackIDs(clip))) return;
-    regroup();
-    refreshShown(selectedSongPosition());
-
-    const QList<Clip>& finds = latestFinds();
-    if (homeSelection() != key || was < 0 || positionOfKey(finds, key) >= 0) return;
-    homeSelection.set(finds.isEmpty() ? std::nullopt : std::optional(finds[std::min(was, finds.size() - 1)].id()));
 }
 
 void AppModel::showFind(const Clip& clip) {

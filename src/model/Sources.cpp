@@ -1,24 +1,75 @@
 // Removing a source: its rows go in one transaction, then the catalog's own
 // copies of its tracks and a shared link's leftovers; the user's files are
-// never touched.
+// never touched. The index and the disk are reached off the main thread.
 
 #include "foundation/MacPaths.h"
 #include "foundation/Wording.h"
 #include "index/IndexLinks.h"
 #include "index/IndexSources.h"
 #include "model/AppModel.h"
+#include "model/review/ReviewWrites.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
 
 namespace sonark {
 
 namespace {
 
-QCoro::Task<void> reloadAfterRemoval(TaskGuard guard, QPointer<AppModel> self) {
-    QCoro::Task<void> reloading = self->reload();
+// What the removal's work off the main thread hands back.
+struct SourceRemoval {
+    IndexLinks::SourceLeftovers leftovers;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<void> removeSourceBody(TaskGuard guard, QPointer<AppModel> self, SourceRow source, qint64 tracksOfSource) {
+    const std::shared_ptr<Index> library = self->index();
+    if (!library) co_return;
+    const bool link = source.kind == SourceRow::Kind::dropboxLink;
+    QFuture<SourceRemoval> removing = offMain([library, id = source.id, link, folder = self->tracksCopyFolder()] {
+        SourceRemoval outcome;
+        if (link) {
+            try {
+                outcome.leftovers = library->links().sourceLeftovers(id);
+            } catch (const std::exception&) {
+                // What was not listed stays on disk; the rows still go.
+            }
+        }
+        try {
+            AppModel::deleteTrackCopies(folder, library->sources().removeSource(id));
+        } catch (...) {
+            outcome.failure = std::current_exception();
+        }
+        return outcome;
+    });
+    const SourceRemoval removed = co_await guard(std::move(removing));
+    AppModel& model = *self;
+    if (removed.failure) {
+        model.noteWriteFailure(WriteFailureKind::remove(source.name), failureCodeOf(removed.failure));
+        co_return;
+    }
+    if (link) {
+        const AppServices& services = model.services();
+        services.links->forgetLink(source.id);
+        services.playback->forgetThumbnails(removed.leftovers.thumbnails);
+        // Kept files still played stay; the trim takes them once they are orphans.
+        const auto sounds = services.playback->removeKeptSounds(removed.leftovers.soundFiles);
+        // Read plans are cleared through the remote-reading port once it
+        // exists; until then they stay in the data folder.
+        const qint64 pictures = removed.leftovers.thumbnails.size();
+        services.journal(QString::fromLatin1("link.removed"),
+                         {{QString::fromLatin1("sounds"), sounds.files}, {QString::fromLatin1("pictures"), pictures}});
+    }
+    if (model.tracksNotAdded().contains(source.id))
+        model.tracksNotAdded.modify([&](AppModel::ById<qint64>& counts) { counts.erase(source.id); });
+    model.notice.set(Notice::info(AppModel::removedText(source, tracksOfSource)));
+    QCoro::Task<void> reloading = model.reload();
     co_await guard(std::move(reloading));
-    if (self) self->watchFolders();
+    self->watchFolders();
 }
 
 }  // namespace
@@ -36,26 +87,18 @@ QString AppModel::removedText(const SourceRow& source, qint64 tracks) {
     return QStringLiteral("Removed ") + source.name + QStringLiteral(". Its files were not touched.");
 }
 
-void AppModel::deleteTrackCopies(const QStringList& names) const {
+void AppModel::deleteTrackCopies(const QString& folder, const QStringList& names) {
     // Only plain entries of the catalog's own folder; a failed deletion leaves
     // a file the next import's sweep finds unreferenced.
-    const QDir folder(tracksCopyFolder());
+    const QDir copies(folder);
     for (const QString& name : names)
-        if (!name.isEmpty() && !name.contains(u'/')) QFile::remove(folder.filePath(name));
+        if (!name.isEmpty() && !name.contains(u'/')) QFile::remove(copies.filePath(name));
 }
 
-bool AppModel::removeSource(const SourceRow& source) {
-    if (!index()) return false;
+TaskHandle AppModel::removeSource(const SourceRow& source) {
+    if (!index()) return {};
     const qint64 tracksOfSource =
         std::count_if(tracks().cbegin(), tracks().cend(), [&](const TrackRow& t) { return t.folderID == source.id; });
-    IndexLinks::SourceLeftovers leftovers;
-    if (source.kind == SourceRow::Kind::dropboxLink) {
-        try {
-            leftovers = index()->links().sourceLeftovers(source.id);
-        } catch (const std::exception&) {
-            // What was not listed stays on disk; the rows still go.
-        }
-    }
     if (source.kind == SourceRow::Kind::trackFolder) {
         // The folder's imports go with it: a queued one would add tracks no
         // removal reaches, a running one is stopped before its next file.
@@ -70,29 +113,9 @@ bool AppModel::removeSource(const SourceRow& source) {
             if (request && request->source.id == source.id && importCancel()) importCancel()->set();
         }
     }
-    QStringList copies;
-    try {
-        copies = index()->sources().removeSource(source.id);
-    } catch (const std::exception& failure) {
-        noteWriteFailure(WriteFailureKind::remove(source.name), failure);
-        return false;
-    }
-    deleteTrackCopies(copies);
-    if (source.kind == SourceRow::Kind::dropboxLink) {
-        services_.links->forgetLink(source.id);
-        services_.playback->forgetThumbnails(leftovers.thumbnails);
-        // Kept files still played stay; the trim takes them once they are orphans.
-        const auto sounds = services_.playback->removeKeptSounds(leftovers.soundFiles);
-        // Read plans are cleared through the remote-reading port once it
-        // exists; until then they stay in the data folder.
-        services_.journal(QStringLiteral("link.removed"), {{QStringLiteral("sounds"), sounds.files},
-                                                          {QStringLiteral("pictures"), qint64(leftovers.thumbnails.size())}});
-    }
-    if (tracksNotAdded().contains(source.id))
-        tracksNotAdded.modify([&](ById<qint64>& counts) { counts.erase(source.id); });
-    notice.set(Notice::info(removedText(source, tracksOfSource)));
-    spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) { return reloadAfterRemoval(std::move(guard), self); });
-    return true;
+    return spawnMain(this, [self = QPointer<AppModel>(this), source, tracksOfSource](TaskGuard guard) {
+        return removeSourceBody(std::move(guard), self, source, tracksOfSource);
+    });
 }
 
 }  // namespace sonark

@@ -65,6 +65,21 @@ protected:
         match("p:3", "C", 0, 300);
         reloadNow();
     }
+    // Runs the main loop until the task has ended.
+    static void settle(const TaskHandle& task) { ASSERT_TRUE(waitUntil([&] { return task.isFinished(); })); }
+    // The model's setAnswer, run to its end.
+    bool setAnswerNow(const Clip& find, ClipState state, const QStringList& sameSong) {
+        std::optional<bool> stored;
+        spawnMain(&model, [&](TaskGuard guard) { return runSetAnswer(std::move(guard), &model, find, state, sameSong, &stored); });
+        EXPECT_TRUE(waitUntil([&] { return stored.has_value(); }));
+        return stored.value_or(false);
+    }
+    static QCoro::Task<void> runSetAnswer(TaskGuard guard, AppModel* model, Clip find, ClipState state,
+                                          QStringList sameSong, std::optional<bool>* out) {
+        QCoro::Task<bool> storing = model->setAnswer(std::move(find), state, std::move(sameSong));
+        const bool stored = co_await guard(std::move(storing));
+        *out = stored;
+    }
     qint64 stateOf(const QString& video, const QString& track) {
         return count("SELECT state FROM matches WHERE video_id=? AND track_id=?", {video, track});
     }

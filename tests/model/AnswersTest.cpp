@@ -101,15 +101,16 @@ TEST_P(AnswerReach, ReachesTheSameFootageAndTheSongsVersionsOnly) {
     reloadNow();
     const std::optional<Clip> answered = clip(c.answered.video, c.answered.track);
     ASSERT_TRUE(answered);
-    model.answer({*answered}, ClipState::confirmed, false);
+    settle(model.answer({*answered}, ClipState::confirmed, false));
 
     EXPECT_EQ(stateOf(c.answered.video, c.answered.track), c.answered.state);
     for (const Row& row : c.rows) {
         SCOPED_TRACE(QString("%1#%2").arg(row.video, row.track).toStdString());
         EXPECT_EQ(stateOf(row.video, row.track), row.state);
         // The model's finds say what the index says.
-        if (const std::optional<Clip> shown = clip(row.video, row.track); shown && shown->videoID == row.video)
+        if (const std::optional<Clip> shown = clip(row.video, row.track); shown && shown->videoID == row.video) {
             EXPECT_EQ(qint64(shown->state), row.state);
+        }
     }
     EXPECT_EQ(clip(c.answered.video, c.answered.track)->state, ClipState::confirmed);
     EXPECT_EQ(model.answerSeq, 1);
@@ -139,7 +140,7 @@ TEST_F(Answers, OneRefusedWriteKeepsTheOthersShowsOneProblemAndDoesNotMoveOn) {
     const std::optional<QString> song = model.selectedSongID();
     const QSet<QString> chosen = model.selectedClipIDs();
 
-    model.answer(three, ClipState::confirmed, true);
+    settle(model.answer(three, ClipState::confirmed, true));
 
     EXPECT_EQ(stateOf("p:1", "A"), 1);
     EXPECT_EQ(stateOf("p:2", "B"), 0);
@@ -158,8 +159,8 @@ TEST_F(Answers, OneRefusedWriteKeepsTheOthersShowsOneProblemAndDoesNotMoveOn) {
 
 TEST_F(Answers, WithoutAnOpenIndexNothingIsWrittenOrShown) {
     model.index.set(nullptr);
-    EXPECT_FALSE(model.setAnswer(find("p:1", "A"), ClipState::confirmed, {"A"}));
-    model.answer({find("p:1", "A")}, ClipState::confirmed, true);
+    EXPECT_FALSE(setAnswerNow(find("p:1", "A"), ClipState::confirmed, {"A"}));
+    settle(model.answer({find("p:1", "A")}, ClipState::confirmed, true));
     EXPECT_EQ(stateOf("p:1", "A"), 0);
     EXPECT_FALSE(model.notice());
     EXPECT_EQ(model.answerSeq, 0);
@@ -179,7 +180,7 @@ TEST_P(GivenAnswersBound, TrimsOnlyPastTwoThousandAndOnlyTheOld) {
     const double now = clock.now;
     for (int i = 0; i < c.old; ++i) model.givenAnswers.insert(QString("old%1\nT").arg(i), {ClipState::confirmed, now - 700, 0});
     for (int i = 0; i < c.young; ++i) model.givenAnswers.insert(QString("young%1\nT").arg(i), {ClipState::confirmed, now - 599, 0});
-    ASSERT_TRUE(model.setAnswer(find("p:1", "A"), ClipState::rejected, {"A"}));
+    ASSERT_TRUE(setAnswerNow(find("p:1", "A"), ClipState::rejected, {"A"}));
     EXPECT_EQ(model.givenAnswers.size(), c.left);
     EXPECT_EQ(model.givenAnswers.value("p:1\nA"), (AppModel::GivenAnswer{ClipState::rejected, now, 1}));
 }
@@ -202,7 +203,7 @@ TEST_F(Answers, AnAnswerGivenWhileAReloadIsHeldShowsAfterIt) {
     const char* tracks[] = {"A", "B", "C"};
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(waitUntil([&] { return held->entered() == i + 1; }));
-        model.answer({find(videos[i], tracks[i])}, ClipState::confirmed, false);
+        settle(model.answer({find(videos[i], tracks[i])}, ClipState::confirmed, false));
         held->release();
     }
     ASSERT_TRUE(waitUntil([&] { return done; }));
@@ -222,31 +223,31 @@ TEST_F(Answers, YesOnTheLastOpenFindMovesToTheNextSongThenEarlierOnesElseStays) 
     const Clip third = findOf(2);
 
     model.select(order[0], first.id());
-    model.answer({first}, ClipState::confirmed, true);
+    settle(model.answer({first}, ClipState::confirmed, true));
     EXPECT_EQ(model.selectedSongID(), order[1]);
     EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{second.id()});
 
     // From the last song: nothing after it, so the earlier songs.
     model.select(order[2], third.id());
-    model.answer({third}, ClipState::confirmed, true);
+    settle(model.answer({third}, ClipState::confirmed, true));
     EXPECT_EQ(model.selectedSongID(), order[1]);
     EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{second.id()});
 
     // No open find left anywhere: the selection stays.
-    model.answer({second}, ClipState::confirmed, true);
+    settle(model.answer({second}, ClipState::confirmed, true));
     EXPECT_EQ(model.selectedSongID(), order[1]);
     EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{second.id()});
     EXPECT_FALSE(model.personPicked());
 }
 
 TEST_F(Answers, AClearNeverMoves) {
-    model.answer({find("p:1", "A")}, ClipState::confirmed, false);
+    settle(model.answer({find("p:1", "A")}, ClipState::confirmed, false));
     const Clip answered = find("p:1", "A");
     QString song;
     for (const SongGroup& s : model.songs())
         if (s.trackIDs.contains("A")) song = s.id;
     model.select(song, answered.id());
-    model.answer({answered}, ClipState::open, true);
+    settle(model.answer({answered}, ClipState::open, true));
     EXPECT_EQ(stateOf("p:1", "A"), 0);
     EXPECT_EQ(model.selectedSongID(), song);
     EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{answered.id()});
@@ -263,10 +264,8 @@ TEST_F(Answers, ClearingACorrectedFindPutsItBackInsteadOfWriting) {
     ASSERT_EQ(corrected.correctedFrom, "B");
     ASSERT_EQ(moved.movedTo, "C");
 
-    model.answer({corrected, plain, moved}, ClipState::open, false);
+    settle(model.answer({corrected, plain, moved}, ClipState::open, false));
     EXPECT_EQ(stateOf("p:3", "C"), 0);  // the plain one is cleared
-    EXPECT_EQ(stateOf("p:1", "A"), 1);  // the put-back runs after the call
-    EXPECT_EQ(stateOf("p:2", "B"), 2);
     ASSERT_TRUE(waitUntil([&] { return journaled("find.retrackUndo") == 1; }));
     EXPECT_EQ(stateOf("p:1", "A"), 0);
     EXPECT_EQ(stateOf("p:2", "B"), 1);
@@ -295,13 +294,13 @@ TEST_F(ToReview, AutoAdvanceOffKeepsThePosition) {
     model.clipSort().sort(finds);
     ASSERT_EQ(finds.size(), 3);
     model.select(model.songs().at(0).id, finds[1].id());
-    model.answer({finds[1]}, ClipState::confirmed, true);
+    settle(model.answer({finds[1]}, ClipState::confirmed, true));
     ASSERT_EQ(model.songs().at(0).clips.size(), 2);
     EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{finds[2].id()});
 
     // The last one answered: the one now last.
     model.select(model.songs().at(0).id, finds[2].id());
-    model.answer({finds[2]}, ClipState::rejected, true);
+    settle(model.answer({finds[2]}, ClipState::rejected, true));
     EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{finds[0].id()});
 }
 
@@ -338,7 +337,7 @@ TEST_F(Answers, ClipActionsAreAbsentWhileTheSearchFieldAnExportOrADifferentTrack
 
     // The actions answer the focused find.
     model.clipActions()->notIt();
-    EXPECT_EQ(stateOf(first.videoID, first.trackID), 2);
+    EXPECT_TRUE(waitUntil([&] { return stateOf(first.videoID, first.trackID) == 2; }));
 }
 
 TEST_F(Answers, ClipActionsOnHomeAnswerTheHomeSelection) {
@@ -349,7 +348,7 @@ TEST_F(Answers, ClipActionsOnHomeAnswerTheHomeSelection) {
     ASSERT_TRUE(model.clipActions());
     EXPECT_EQ(model.clipActions()->clipID, newest.id());
     model.clipActions()->yes();
-    EXPECT_EQ(stateOf(newest.videoID, newest.trackID), 1);
+    EXPECT_TRUE(waitUntil([&] { return stateOf(newest.videoID, newest.trackID) == 1; }));
 }
 
 }  // namespace

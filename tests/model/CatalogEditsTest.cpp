@@ -104,7 +104,7 @@ TEST_F(CatalogEdits, SwitchingOnGivesNewEpochsAndOneRematchSwitchingOffNone) {
     EXPECT_TRUE(model.jobs().isEmpty());
 
     db().run("CREATE TRIGGER refuse BEFORE UPDATE OF excluded ON tracks WHEN NEW.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
-    EXPECT_FALSE(model.switchTracks({QStringLiteral("a"), QStringLiteral("b")}, false));
+    waitFor(model.switchTracks({QStringLiteral("a"), QStringLiteral("b")}, false));
     expectProblem(QStringLiteral("tracks"));
     // The track before the failure stays switched.
     EXPECT_EQ(count("SELECT excluded FROM tracks WHERE id='a'"), 1);
@@ -121,7 +121,7 @@ TEST_F(CatalogEdits, RenamingSetsOnlyTheGivenFieldsAndRollsBackAsAWhole) {
     EXPECT_TRUE(model.jobs().isEmpty());
 
     db().run("CREATE TRIGGER refuse BEFORE UPDATE OF artist ON tracks WHEN NEW.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
-    EXPECT_FALSE(model.renameTracks({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("Bo"), std::nullopt));
+    waitFor(model.renameTracks({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("Bo"), std::nullopt));
     expectProblem(QStringLiteral("names"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE artist='Ann'"), 2);
 }
@@ -139,7 +139,7 @@ TEST_F(CatalogEdits, RemovingTracksDeletesOnlyTheCatalogsCopies) {
     addTrack(QStringLiteral("b"));
 
     db().run("CREATE TRIGGER refuse BEFORE DELETE ON tracks WHEN OLD.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
-    EXPECT_FALSE(model.removeTracks({QStringLiteral("a"), QStringLiteral("b")}));
+    waitFor(model.removeTracks({QStringLiteral("a"), QStringLiteral("b")}));
     expectProblem(QStringLiteral("remove"));
     EXPECT_EQ(model.notice()->text, indexWriteFailureText(WriteFailureKind::remove(QStringLiteral("2 tracks")), 19));
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 2);

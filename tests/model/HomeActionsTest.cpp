@@ -209,22 +209,22 @@ TEST_F(Home, MovingTheSelectionStaysWithinTheNewestFinds) {
 
 TEST_F(Home, AnsweringTheSelectionMovesItToTheFindNowInItsPlace) {
     model.homeSelection.set("p:2#B");
-    model.answerFromHome(*clip("p:2", "B"), ClipState::rejected);
+    settle(model.answerFromHome(*clip("p:2", "B"), ClipState::rejected));
     EXPECT_EQ(stateOf("p:2", "B"), 2);
     EXPECT_EQ(latestKeys(), (QStringList{"p:3#C", "p:1#A"}));
     EXPECT_EQ(model.homeSelection(), "p:1#A");
 
     // The last one leaves: the one now last.
-    model.answerFromHome(*clip("p:1", "A"), ClipState::rejected);
+    settle(model.answerFromHome(*clip("p:1", "A"), ClipState::rejected));
     EXPECT_EQ(model.homeSelection(), "p:3#C");
-    model.answerFromHome(*clip("p:3", "C"), ClipState::rejected);
+    settle(model.answerFromHome(*clip("p:3", "C"), ClipState::rejected));
     EXPECT_FALSE(model.homeSelection());
 }
 
 TEST_F(Home, TheSameAnswerAgainClears) {
-    model.answerFromHome(*clip("p:1", "A"), ClipState::confirmed);
+    settle(model.answerFromHome(*clip("p:1", "A"), ClipState::confirmed));
     EXPECT_EQ(stateOf("p:1", "A"), 1);
-    model.answerFromHome(*clip("p:1", "A"), ClipState::confirmed);
+    settle(model.answerFromHome(*clip("p:1", "A"), ClipState::confirmed));
     EXPECT_EQ(stateOf("p:1", "A"), 0);
     EXPECT_EQ(clip("p:1", "A")->state, ClipState::open);
 }

@@ -204,7 +204,7 @@ TEST_F(ModelJobs, RemovingATracksFolderDeletesOnlyTheCatalogsCopiesAndDropsItsIm
     model.enqueue(Job::importTracks(request));
 
     db().run("CREATE TRIGGER refuse BEFORE DELETE ON sources BEGIN SELECT RAISE(ABORT, 'no'); END");
-    EXPECT_FALSE(model.removeSource(row));
+    ASSERT_TRUE(waitUntil([task = model.removeSource(row)] { return task.isFinished(); }));
     ASSERT_TRUE(model.notice());
     EXPECT_TRUE(model.notice()->isProblem);
     EXPECT_EQ(lastJournal(QStringLiteral("index.writeFailed")).value(QStringLiteral("what")), QStringLiteral("remove"));
@@ -212,7 +212,7 @@ TEST_F(ModelJobs, RemovingATracksFolderDeletesOnlyTheCatalogsCopiesAndDropsItsIm
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 1);
 
     db().run("DROP TRIGGER refuse");
-    EXPECT_TRUE(model.removeSource(row));
+    ASSERT_TRUE(waitUntil([task = model.removeSource(row)] { return task.isFinished(); }));
     EXPECT_EQ(model.notice()->text,
               QStringLiteral("Removed Masters and its 1 track from the catalog. The masters were not touched."));
     EXPECT_FALSE(model.notice()->isProblem);

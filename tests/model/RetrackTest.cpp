@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace sonark {
 namespace {
@@ -382,10 +384,14 @@ protected:
     void holdWhile(const std::function<void()> start, const std::function<bool()> finished) {
         std::atomic<bool> holding{false};
         std::atomic<bool> release{false};
+        // The holder lets go by itself after a while, so that an operation
+        // that waits on the main thread fails the test instead of hanging it.
         std::thread holder([&] {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             index->transaction([&] {
                 holding = true;
-                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (!release && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             });
         });
         while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -419,6 +425,36 @@ TEST_F(HeldIndex, TheMainLoopRunsWhileAWriteWaits) {
         spawnMain(&model, [&](TaskGuard guard) -> QCoro::Task<void> { return tagBody(std::move(guard), &model, clip("p:3", "C").value(), &tagged); });
     }, [&] { return tagged; });
     EXPECT_EQ(count("SELECT COUNT(*) FROM video_tags"), 1);
+}
+
+TEST_F(HeldIndex, AnswersRemovalsAndCatalogEditsWaitBesideTheMainLoop) {
+    recording();
+    struct Case {
+        const char* name;
+        std::function<TaskHandle()> start;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"answer", [&] { return model.answer({clip("p:3", "C").value()}, ClipState::confirmed, false); },
+         [&] {
+             EXPECT_EQ(stateOf("p:3", "C"), 1);
+             EXPECT_EQ(clip("p:3", "C")->state, ClipState::confirmed);
+         }},
+        {"catalog edit", [&] { return model.switchTracks({"C"}, false).value_or(TaskHandle()); },
+         [&] { EXPECT_EQ(count("SELECT excluded FROM tracks WHERE id='C'"), 1); }},
+        {"source removal", [&] { return model.removeSource(model.sourceRow("photos").value()); },
+         [&] {
+             EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 0);
+             EXPECT_TRUE(model.clips().isEmpty());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskHandle task;
+        holdWhile([&] { task = c.start(); }, [&] { return task.isFinished(); });
+        c.check();
+        EXPECT_EQ(journaled("index.writeFailed"), 0);
+    }
 }
 
 }  // namespace

@@ -201,11 +201,12 @@ TEST_F(TrackFolders, AStoppedImportKeepsItsResumeAndCountsWhatIsLeft) {
 TEST_F(TrackFolders, RemovingTheFolderWhileItsImportRunsLeavesNothingOfIt) {
     EXPECT_EQ(finish(model->addNewTracks(TaskGuard(model.get(), {}), folder)), 2);
     model->sources.set({folder});
-    bool removed = false;
+    std::optional<TaskHandle> removal;
     runImport([&] {
-        if (!removed) removed = model->removeSource(folder);
+        if (!removal) removal = model->removeSource(folder);
     });
-    ASSERT_TRUE(removed);
+    ASSERT_TRUE(removal);
+    ASSERT_TRUE(test::waitUntil([&] { return removal->isFinished(); }));
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM meta WHERE key LIKE '%.t-MASTERS'"), 0);
@@ -244,7 +245,8 @@ TEST_F(TrackFolders, RemovalPerKind) {
         links->forgotten.clear();
         playback->thumbnails.clear();
 
-        ASSERT_TRUE(model->removeSource(*row));
+        const TaskHandle removal = model->removeSource(*row);
+        ASSERT_TRUE(test::waitUntil([&] { return removal.isFinished(); }));
         EXPECT_EQ(model->notice()->text, c.notice);
         EXPECT_EQ(count("SELECT COUNT(*) FROM videos WHERE source_id=?", {c.id}), 0);
         EXPECT_EQ(count("SELECT COUNT(*) FROM matches"), 0);

@@ -226,8 +226,8 @@ void AppModel::retireCorrectionUndo(const QList<CorrectionUndo>& undo) {
             notice.set(std::nullopt);
 }
 
-void AppModel::undoCorrection(const QList<CorrectionUndo>& undo) {
-    spawnMain(this, [self = QPointer<AppModel>(this), undo](TaskGuard guard) {
+TaskHandle AppModel::undoCorrection(const QList<CorrectionUndo>& undo) {
+    return spawnMain(this, [self = QPointer<AppModel>(this), undo](TaskGuard guard) {
         return awaitTask(std::move(guard), [self, undo] { return self->undoCorrection(undo, true); });
     });
 }
@@ -246,7 +246,11 @@ QCoro::Task<bool> AppModel::retrackClips(QList<Clip> clips, QString trackID, Ret
     const FindsInFlight flight(this, keysOf(clips));
     const QPointer<AppModel> self(this);
 
-    for (const Clip& clip : plan.sameSong) setAnswer(clip, ClipState::confirmed, catalog.sameSongTrackIDs(clip));
+    for (const Clip& clip : plan.sameSong) {
+        QCoro::Task<bool> answering = setAnswer(clip, ClipState::confirmed, catalog.sameSongTrackIDs(clip));
+        co_await std::move(answering);
+        if (!self) co_return false;
+    }
     if (!plan.putBack.isEmpty()) {
         QCoro::Task<void> puttingBack = undoCorrection(plan.putBack, false);
         co_await std::move(puttingBack);

@@ -29,10 +29,8 @@ int removeSource(const QStringList& args, QTextStream& out, QTextStream& err) {
     const RemovalCounts counts = model.index()->sources().removalCounts(*source);
     if (!confirmed(Wording::removeSource(*source, counts), yes, QStringLiteral("remove-source"), out, err))
         return Host::badUse;
-    return host.change([&]() -> std::optional<TaskHandle> {
-        if (!model.removeSource(*source)) return std::nullopt;
-        return host.reloading();
-    });
+    // The removal's task ends once the model has reloaded.
+    return host.change([&]() -> std::optional<TaskHandle> { return model.removeSource(*source); });
 }
 
 const ToolCommand::Register registered{
