@@ -64,6 +64,8 @@ Host::Host(QTextStream& out, QTextStream& err, AppServices services, bool holdRu
     };
     model_ = std::make_unique<AppModel>(services);
     model_->runnerHeld = holdRunner;
+    // The naming upgrade of a load is announced as the window announces it.
+    model_->watchNamingUpgrade();
     connect(model_.get(), &AppModel::changed, this, [this](AppField field) {
         if (field == AppField::notice) printNotice();
         if (field == AppField::openingLine && model_->openingLine()) {
