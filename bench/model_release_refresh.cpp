@@ -10,9 +10,11 @@
 #include "index/IndexReleases.h"
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
+#include "releases/AutoRelease.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -33,11 +35,14 @@ struct RefreshBenchLibrary {
 RefreshBenchLibrary& refreshBenchLibrary() {
     static RefreshBenchLibrary* made = [] {
         static RefreshBenchLibrary lib;
-        qputenv("XDG_DATA_HOME", lib.dir.path().toUtf8());  // keep the journal out of the user's data folder
+        // The journal out of the user's data folder; the library beside it, as a
+        // data folder that holds the real store is refused.
+        qputenv("XDG_DATA_HOME", (lib.dir.path() + QStringLiteral("/xdg")).toUtf8());
         const sonark::bench::Catalog catalog = sonark::bench::makeCatalog(10'000, 1'500);
         sonark::Index::Options options;
         options.build = QStringLiteral("bench");
-        lib.index = sonark::Index::open(lib.dir.filePath(QStringLiteral("index.sqlite")), options);
+        QDir().mkpath(lib.dir.filePath(QStringLiteral("library")));
+        lib.index = sonark::Index::open(lib.dir.filePath(QStringLiteral("library/index.sqlite")), options);
         sonark::SQLiteDB& db = lib.index->db();
         lib.index->transaction([&] {
             for (auto it = catalog.sources.cbegin(); it != catalog.sources.cend(); ++it)
@@ -71,5 +76,12 @@ void BM_ApplyFolderReleasesNothingToDo(benchmark::State& st) {
     st.SetLabel("target < 10 ms");
 }
 BENCHMARK(BM_ApplyFolderReleasesNothingToDo)->Unit(benchmark::kMillisecond);
+
+// Its share that is the folder rule over every folder, without the library.
+void BM_FolderRuleNothingToDo(benchmark::State& st) {
+    RefreshBenchLibrary& lib = refreshBenchLibrary();
+    for (auto _ : st) benchmark::DoNotOptimize(sonark::AutoRelease::make(lib.facts, lib.state, 1'700'000'000));
+}
+BENCHMARK(BM_FolderRuleNothingToDo)->Unit(benchmark::kMillisecond);
 
 }  // namespace
