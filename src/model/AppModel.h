@@ -568,6 +568,8 @@ public:
         ReleaseState releaseState;
         ById<qint64> linkNewSince;
         Groups groups;
+        bool folderWriteRefused = false;  // the release refresh's folder-rule write was refused
+        bool folderRefreshOwed = false;   // a step of the release refresh failed
     };
 
     // Reads a snapshot off the main thread and publishes it. Does nothing
@@ -739,6 +741,16 @@ public:
     // The release suggestions of the last snapshot.
     Obs<ReleasePlan> releasePlan{this, Field::releasePlan};
 
+    // What a build hands the release refresh at load besides the library.
+    struct FolderRefresh {
+        // Called on the build's thread when the naming upgrade renamed tracks.
+        std::function<void(const NamingUpgrade::Done&)> renamed;
+        // The folder rule's last write was refused and journaled.
+        bool writeRefused = false;
+        // Set when a step failed: the next build runs the refresh again even
+        // when nothing it rests on changed.
+        bool owed = false;
+    };
     // What a finds screen will ask for first, captured when a build starts so
     // that the build fills those lists off the main thread.
     struct Warming {
@@ -759,6 +771,8 @@ public:
         ReleasePlan plan;                     // of the groups in use
         qint64 epoch = 0;
         Warming warming;
+        FolderRefresh folderRefresh;                                // the release refresh's hand-overs
+        std::shared_ptr<Swapper<QList<qint64>>> suggestionCounts;  // the model's last counts
     };
     ReloadCapture captureForBuild(qint64 epoch) const;
     // What the current screen will ask for first. No screen lists finds
@@ -773,30 +787,64 @@ public:
     // tracks, and the catalog of the tracks under their release names.
     static Groups buildReleases(const QList<TrackRow>& tracks, const QList<SourceRow>& trackFolders,
                                 const ReleaseState& state, std::optional<QList<ReleaseFacts>> facts = std::nullopt);
-    // Release review's folder rule and naming upgrade. Until that subsystem
-    // exists nothing is filed by folder: the state comes back unchanged.
-    static ReleaseState applyFolderReleases(Index& index, const QList<ReleaseFacts>& facts, ReleaseState state);
-    // Release review's journal of the suggestions; nothing until it exists.
-    static void logSuggestions(const ReleasePlan& plan);
+    // Release refresh at load, on the build's thread (ReleaseSide.cpp): the
+    // naming upgrade (its result handed to `renamed`, the facts read again),
+    // the folder rule's once-per-library pass, then the folder rule, written
+    // as a release decision without notice or reload ("release.auto"). A
+    // refused write journals "index.writeFailed" (what "folderRule") unless
+    // `writeRefused` says the episode was journaled, and sets it; a write that
+    // goes through clears it. The state the plan is built from. Never throws.
+    static ReleaseState applyFolderReleases(Index& index, const QList<ReleaseFacts>& facts, ReleaseState state,
+                                            FolderRefresh* refresh = nullptr);
+    // The facts of the catalog's tracks not typed by hand, read afresh (a
+    // failed read counts as empty).
+    static QList<ReleaseFacts> freshFacts(Index& index, const std::map<QString, TrackTags>& tags);
+    // Journals "release.suggested" (suggestions, sure, splits, tracks,
+    // unfiled) when the plan's counts differ from the last ones swapped in.
+    static void logSuggestions(const ReleasePlan& plan, Swapper<QList<qint64>>& last);
     // Release refresh at load: the folder rule's once-per-library pass
     // (ReleaseRefresh.cpp). Reads meta "releaseRule"; unless it says "2",
     // re-reads it under the process's release-rule lock and runs
     // undoStaleFolderReleases on the state read afresh. A failed read of the
-    // key skips the pass for this load. Never throws.
-    static ReleaseState releaseRulePass(Index& index, const QList<ReleaseFacts>& facts, ReleaseState state);
+    // key skips the pass for this load. Never throws; `failed`, when given,
+    // tells whether the pass is still owed after a failure.
+    static ReleaseState releaseRulePass(Index& index, const QList<ReleaseFacts>& facts, ReleaseState state,
+                                        bool* failed = nullptr);
     // Undoes, in one index write, the untouched folder releases the folder
     // rule no longer makes, records them and marks the pass done; journals
     // "release.autoUndone", or "release.autoUndoneFailed" when the write
     // fails (then nothing changed and the next load tries again). The state
     // read afresh. Never throws.
-    static ReleaseState undoStaleFolderReleases(Index& index, const QList<ReleaseFacts>& facts, const ReleaseState& state);
+    static ReleaseState undoStaleFolderReleases(Index& index, const QList<ReleaseFacts>& facts, const ReleaseState& state,
+                                                bool* failed = nullptr);
 
     // Re-reads the finds, their groups and the counts while a scan runs; the
     // sources, tracks, skipped videos and release side stay as they are.
     QCoro::Task<void> reloadFinds();
 
-    // The notice of a naming upgrade that changed tracks, with its Undo.
+    // The notice of a naming upgrade that changed tracks, with its Undo when
+    // it lists the changes.
     static Notice namingUpgradeNotice(const NamingUpgrade::Done& done);
+    // Shows the upgrade's notice and reloads (not awaited).
+    void announceNamingUpgrade(const NamingUpgrade::Done& done);
+    // For a host (the tool, the window): from now on each upgrade result put
+    // in NamingUpgradeUI.pending is taken out (pending set to none) and
+    // announced, one already there at once. Installing twice changes nothing.
+    void watchNamingUpgrade();
+
+    // The folder rule's undone releases and the user's two answers
+    // (FolderRuleAnswers.cpp). The record Home talks about: the release
+    // state's, unless the user answered it in this run.
+    std::optional<RuleUndone> ruleUndoneToSay() const;
+    // Forgets the stored record (off the main thread, a failure ignored),
+    // opens the suggestions on the one undone folder the plan still talks
+    // about (all of them otherwise) and reloads. The task that forgets and
+    // reloads.
+    TaskHandle reviewUndoneFolderReleases();
+    // Puts the undone folder releases back off the main thread, says so
+    // ("release.autoUndonePutBack"), or the problem, and reloads. None without
+    // an index or a record.
+    std::optional<TaskHandle> putBackFolderReleases();
     // Gives the renamed tracks their old names back, tells how many, reloads.
     QCoro::Task<void> undoNamingUpgrade(NamingUpgrade::Done done);
     // "1 track has its old name back." or "N tracks have their old names back."

@@ -65,8 +65,8 @@ void AppModel::followHomeLink(const HomeCards::Link& link) {
     case K::pause:
     case K::resume: toggleScan(); return;
     case K::addDropbox: setScreen(Screen::Kind::dropbox); break;  // the host opens its browser
-    case K::ruleUndone: services_.releaseActions->reviewUndoneFolderReleases(); return;
-    case K::putRuleUndoneBack: services_.releaseActions->putBackFolderReleases(); return;
+    case K::ruleUndone: reviewUndoneFolderReleases(); return;
+    case K::putRuleUndoneBack: putBackFolderReleases(); return;
     case K::addTracksLeft: addAllTracksNotAdded(); return;
     case K::openFirstFind:
         if (latestFinds().isEmpty()) return;

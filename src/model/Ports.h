@@ -220,24 +220,19 @@ struct CorrectionUndo {
     bool operator==(const CorrectionUndo&) const = default;
 };
 
-// Release review's decisions: taking one back, and the folder releases the
-// folder rule undid.
+// Release review's decisions: taking one back. (The answers on the folder
+// releases the folder rule undid are the model's own.)
 class ReleaseActionsPort {
 public:
     virtual ~ReleaseActionsPort() = default;
     virtual bool available() const = 0;
     virtual void undoReleaseDecision(const IndexReleases::ReleaseUndo& undo) = 0;
-    // Forgets the rule's undo record and shows the suggestions.
-    virtual void reviewUndoneFolderReleases() = 0;
-    virtual void putBackFolderReleases() = 0;
 };
 
 class UnavailableReleaseActions final : public ReleaseActionsPort {
 public:
     bool available() const override { return false; }
     void undoReleaseDecision(const IndexReleases::ReleaseUndo&) override {}
-    void reviewUndoneFolderReleases() override {}
-    void putBackFolderReleases() override {}
 };
 
 }  // namespace sonark

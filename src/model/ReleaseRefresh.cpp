@@ -35,19 +35,37 @@ std::optional<bool> rulePassDone(Index& index) {
 
 }  // namespace
 
-ReleaseState AppModel::releaseRulePass(Index& index, const QList<ReleaseFacts>& facts, ReleaseState state) {
+ReleaseState AppModel::releaseRulePass(Index& index, const QList<ReleaseFacts>& facts, ReleaseState state,
+                                       bool* failed) {
+    if (failed) *failed = false;
     std::optional<bool> done = rulePassDone(index);
-    if (!done || *done) return state;
+    if (!done) {
+        if (failed) *failed = true;
+        return state;
+    }
+    if (*done) return state;
     const std::lock_guard hold(releaseRuleLock());
     // Another reload may have run the pass while this one waited.
     done = rulePassDone(index);
-    if (!done) return state;
-    ReleaseState fresh = index.releases().releaseState();
+    if (!done) {
+        if (failed) *failed = true;
+        return state;
+    }
+    ReleaseState fresh;
+    try {
+        fresh = index.releases().releaseState();
+    } catch (const std::exception& e) {
+        detail::noteTolerated("releaseState", e);
+        if (failed) *failed = true;
+        return state;
+    }
     if (*done) return fresh;
-    return undoStaleFolderReleases(index, facts, fresh);
+    return undoStaleFolderReleases(index, facts, fresh, failed);
 }
 
-ReleaseState AppModel::undoStaleFolderReleases(Index& index, const QList<ReleaseFacts>& facts, const ReleaseState& state) {
+ReleaseState AppModel::undoStaleFolderReleases(Index& index, const QList<ReleaseFacts>& facts, const ReleaseState& state,
+                                               bool* failed) {
+    if (failed) *failed = false;
     const RuleUndone record = ReleaseRefresh::staleFolderReleases(facts, state);
     try {
         const qint64 deleted = index.releases().undoStaleFolderReleases(record);
@@ -57,8 +75,14 @@ ReleaseState AppModel::undoStaleFolderReleases(Index& index, const QList<Release
     } catch (const std::exception& e) {
         journal(QStringLiteral("release.autoUndoneFailed"),
                 {{QStringLiteral("releases"), record.releases}, {QStringLiteral("code"), writeFailureCode(e)}});
+        if (failed) *failed = true;
     }
-    return index.releases().releaseState();
+    try {
+        return index.releases().releaseState();
+    } catch (const std::exception& e) {
+        detail::noteTolerated("releaseState", e);
+        return state;
+    }
 }
 
 }  // namespace sonark

@@ -1,10 +1,10 @@
 #pragma once
 
 // The release review's own state beside the app model: the release editor's
-// fields, the naming upgrade still to be announced, the rule lock and the last
-// suggestion counts of the release refresh, the decisions in flight and the
-// one writer that writes them in the order asked. One per app model, on the
-// Qt main thread like the model (the lock, the counts and the writer excepted).
+// fields, the naming upgrade still to be announced, the last suggestion counts
+// of the release refresh, the decisions in flight and the one writer that
+// writes them in the order asked. One per app model, on the Qt main thread like
+// the model (the counts and the writer excepted).
 
 #include "foundation/concurrency/ThreadPool.h"
 #include "index/IndexReleases.h"
@@ -14,10 +14,12 @@
 #include "releases/ReleaseEditLists.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -105,11 +107,17 @@ struct Joined {
 struct ReleaseReview {
     ReleaseEditUI edit;
     NamingUpgradeUI naming;
-    // Taken by the release refresh's one-time pass over folder releases,
-    // before the connection's lock.
-    std::mutex ruleLock;
-    // The five counts of the last plan journaled.
-    Swapper<QList<qint64>> lastCounts;
+    // The five counts of the last plan journaled: swapped by the reload's
+    // builds on their threads, so shared with them.
+    std::shared_ptr<Swapper<QList<qint64>>> lastCounts = std::make_shared<Swapper<QList<qint64>>>();
+    // The last published build's folder-rule write was refused (journaled
+    // once), and whether a step of its release refresh failed: then the next
+    // build runs the refresh again even when nothing it rests on changed.
+    bool folderWriteRefused = false;
+    bool folderRefreshOwed = false;
+    // Hands each naming upgrade's result to announceNamingUpgrade once
+    // installed (AppModel::watchNamingUpgrade).
+    QMetaObject::Connection namingWatch;
     // Suggestion, split and release ids a decision in flight answers; cleared
     // once the reload after it has published.
     std::set<QString> inFlight;

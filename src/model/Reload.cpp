@@ -12,8 +12,11 @@
 #include "model/IndexUse.h"
 #include "model/ReleaseSide.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -156,19 +159,23 @@ AppModel::Snapshot AppModel::buildSnapshot(Index& index, const ReloadCapture& ca
     }
     if (snapshot.counts.readFailed) return snapshot;
 
-    // The release side, the costliest part, only when what it rests on changed.
+    // The release side, the costliest part, only when what it rests on
+    // changed or a refused folder-rule write is owed another try.
     if (snapshot.tracks == captured.tracks && trackFolders == captured.trackFolders &&
-        snapshot.releaseState == captured.releaseState) {
+        snapshot.releaseState == captured.releaseState && !captured.folderRefresh.owed) {
         snapshot.groups = Groups(captured.catalog, captured.releases, captured.releaseOfTrack);
         snapshot.groups.releaseName = captured.releaseName;
         snapshot.groups.plan = captured.plan;
     } else {
         QList<ReleaseFacts> facts = releaseFactsOf(snapshot.tracks, trackFolders, snapshot.releaseState);
         // The folder rule may write to the library: it needs the index itself.
+        FolderRefresh refresh = captured.folderRefresh;
         snapshot.releaseState = applyFolderReleases(index, untypedFacts(snapshot.tracks, facts),
-                                                    std::move(snapshot.releaseState));
+                                                    std::move(snapshot.releaseState), &refresh);
+        snapshot.folderWriteRefused = refresh.writeRefused;
+        snapshot.folderRefreshOwed = refresh.owed;
         snapshot.groups = buildReleases(snapshot.tracks, trackFolders, snapshot.releaseState, std::move(facts));
-        logSuggestions(snapshot.groups.plan);
+        if (captured.suggestionCounts) logSuggestions(snapshot.groups.plan, *captured.suggestionCounts);
     }
     snapshot.clips = fillReleaseNames(std::move(clips), snapshot.groups.releaseName);
     snapshot.groups.build(snapshot.clips, captured.epoch);
@@ -189,6 +196,17 @@ AppModel::ReloadCapture AppModel::captureForBuild(qint64 epoch) const {
     captured.plan = groups.plan;
     captured.epoch = epoch;
     captured.warming = shownForWarming();
+    captured.folderRefresh.writeRefused = releaseReview.folderWriteRefused;
+    captured.folderRefresh.owed = releaseReview.folderRefreshOwed;
+    // Posted to the application, not the model, so a model going away while
+    // the build runs is never touched; not lost when the snapshot is not
+    // published.
+    captured.folderRefresh.renamed = [self = QPointer<AppModel>(const_cast<AppModel*>(this))](const NamingUpgrade::Done& done) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, done] { if (self) self->releaseReview.naming.pending.set(done); },
+            Qt::QueuedConnection);
+    };
+    captured.suggestionCounts = releaseReview.lastCounts;
     return captured;
 }
 
@@ -330,6 +348,8 @@ void AppModel::applySnapshot(Snapshot snapshot, QList<Clip> merged, bool changed
     catalog = snapshot.groups.catalog;
     releaseOfTrack = snapshot.groups.releaseOfTrack;
     releaseState = std::move(snapshot.releaseState);
+    releaseReview.folderWriteRefused = snapshot.folderWriteRefused;
+    releaseReview.folderRefreshOwed = snapshot.folderRefreshOwed;
     releasePlan.set(snapshot.groups.plan);
     // The groups were built off the main thread; only answers given meanwhile
     // make the main thread group again.

@@ -66,6 +66,8 @@ Host::Host(QTextStream& out, QTextStream& err, AppServices services, bool holdRu
     model_->runnerHeld = holdRunner;
     // Only releases refresh reads tags and decodes the catalog for probes.
     model_->tagsAndProbesAtStart = false;
+    // The naming upgrade of a load is announced as the window announces it.
+    model_->watchNamingUpgrade();
     connect(model_.get(), &AppModel::changed, this, [this](AppField field) {
         if (field == AppField::notice) printNotice();
         if (field == AppField::openingLine && model_->openingLine()) {

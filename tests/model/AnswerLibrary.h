@@ -17,10 +17,7 @@ namespace sonark::test {
 struct RecordingReleaseActions final : ReleaseActionsPort {
     bool available() const override { return true; }
     void undoReleaseDecision(const ReleaseUndo& undo) override { undos.append(undo.id); }
-    void reviewUndoneFolderReleases() override { calls.append("reviewUndone"); }
-    void putBackFolderReleases() override { calls.append("putBack"); }
     QList<QUuid> undos;
-    QStringList calls;
 };
 
 class AnswerLibrary : public LibraryTest {

@@ -304,8 +304,9 @@ TEST_F(Home, LinksReachTheModelsOperations) {
     EXPECT_TRUE(model.showExport());
     ASSERT_TRUE(model.exportScope());
     EXPECT_TRUE(std::holds_alternative<ExportScope::Everything>(model.exportScope()->what));
+    // No folder releases undone: nothing to put back, nothing said.
     model.followHomeLink(HomeCards::Link::of(HomeCards::Link::Kind::putRuleUndoneBack));
-    EXPECT_EQ(releaseActions->calls, QStringList{"putBack"});
+    EXPECT_FALSE(model.notice());
 
     QList<HomeCards::Link> hosted;
     model.homeLinkHost = [&](const HomeCards::Link& link) { hosted.append(link); };

@@ -77,6 +77,7 @@ HomeCards::Inputs AppModel::homeInputs(bool details) const {
     const ReleasePlan& plan = releasePlan();
     inputs.releaseSplits = plan.splits;
     inputs.suggestedReleases = plan.suggestions.size();
+    inputs.ruleUndone = ruleUndoneToSay();
     if (!plan.suggestions.isEmpty()) {
         const ReleaseSuggestion& first = plan.suggestions.constFirst();
         inputs.suggestionReason = first.name + QStringLiteral(": ") + first.reasons.join(QStringLiteral(" · "));

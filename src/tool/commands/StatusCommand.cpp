@@ -13,16 +13,38 @@ QString jobName(const Job& job) {
     return QStringLiteral("scan");
 }
 
+QCoro::Task<void> undoNamingOfStatus(TaskGuard guard, AppModel* model, NamingUpgrade::Done done) {
+    QCoro::Task<void> undoing = model->undoNamingUpgrade(std::move(done));
+    co_await guard(std::move(undoing));
+}
+
+// Presses the Undo of the notice start-up left (the naming upgrade's), as the
+// notice bar would, and waits for it to end; nothing when it offers none.
+std::optional<int> pressStartupUndo(Host& host) {
+    AppModel& model = host.model();
+    const std::optional<Notice>& shown = model.notice();
+    const auto* naming = shown && shown->action ? std::get_if<NoticeAction::UndoNaming>(&shown->action->what) : nullptr;
+    if (!naming) return std::nullopt;
+    const NamingUpgrade::Done done = naming->done;
+    return host.waitFor(spawnMain(&model, [&model, done](TaskGuard guard) {
+        return undoNamingOfStatus(std::move(guard), &model, done);
+    }));
+}
+
 // Opens the library as the window does and prints what it holds once the
-// start-up's tasks have settled.
+// start-up's tasks have settled; --undo first presses the Undo of what
+// start-up announced.
 int status(const QStringList& args, QTextStream& out, QTextStream& err) {
-    if (!args.isEmpty()) {
-        err << "usage: sonark-tool status\n";
+    const bool undo = args == QStringList{QStringLiteral("--undo")};
+    if (!args.isEmpty() && !undo) {
+        err << "usage: sonark-tool status [--undo]\n";
         return Host::badUse;
     }
     Host host(out, err);
     if (const int code = host.open()) return code;
     if (const std::optional<int> stopped = host.settle()) return *stopped;
+    if (undo)
+        if (const std::optional<int> stopped = pressStartupUndo(host)) return *stopped;
     const AppModel& model = host.model();
 
     out << "library: " << model.indexPath() << "\n";
@@ -52,8 +74,10 @@ int status(const QStringList& args, QTextStream& out, QTextStream& err) {
 }
 
 const ToolCommand::Register registered{
-    {QStringLiteral("status"), QStringLiteral("status"),
-     QStringLiteral("open the library as the window does and print its sources, counts, last scan and problems"), status}};
+    {QStringLiteral("status"), QStringLiteral("status [--undo]"),
+     QStringLiteral("open the library as the window does and print its sources, counts, last scan and problems; "
+                    "--undo presses the Undo of what opening it announced"),
+     status}};
 
 }  // namespace
 }  // namespace sonark::tool
