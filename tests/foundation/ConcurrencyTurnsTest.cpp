@@ -37,8 +37,12 @@ TEST(Turns, AdmitsInAskingOrderUpToTheSize) {
         }));
         ASSERT_TRUE(eventually([&] { return turns->waiting() == i + 1; }));
     }
+    // With b held, one turn passes from waiter to waiter in asking order; a
+    // turn given back while a later waiter is admitted but not yet recorded
+    // would let the next one overtake it in the record, not in the turns.
     a->giveBack();
     ASSERT_TRUE(finishes(later[0]));
+    ASSERT_TRUE(finishes(later[1]));
     b.reset();
     for (auto& f : later) ASSERT_TRUE(finishes(f));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
