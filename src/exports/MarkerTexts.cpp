@@ -418,17 +418,22 @@ QString fcpxml(const QString& event, const QList<Source>& sources) {
 
 namespace {
 
-// A video's clip on the picture track of a sequence, with its markers.
-void putPictureClip(MarkerTextBuffer& out, const Source& source, qsizetype n, qint64 at, FrameRate rate) {
-    const qint64 length = clipLength(source);
+// The opening a video's clip item has on both tracks: its id (the sound's
+// with "-a"), name, length and place in the sequence, up to its file's id.
+// The sound's rate stands four spaces deeper, as it always has.
+void putClipItemHead(MarkerTextBuffer& out, const Source& source, qsizetype n, qint64 at, qint64 length,
+                     FrameRate rate, bool sound) {
     out.spaces(16);
     out.put("<clipitem id=\"clipitem-");
     out.number(n);
-    out.put("\">\n");
+    if (sound)
+        out.put("-a\">\n");
+    else
+        out.put("\">\n");
     putEscapedElement(out, 20, "name", source.name);
     putElement(out, 20, "enabled", u"TRUE");
     putNumberElement(out, 20, "duration", length);
-    putRate(out, rate, 20);
+    putRate(out, rate, sound ? 24 : 20);
     out.put(u'\n');
     putNumberElement(out, 20, "start", at);
     putNumberElement(out, 20, "end", at + length);
@@ -437,6 +442,12 @@ void putPictureClip(MarkerTextBuffer& out, const Source& source, qsizetype n, qi
     out.spaces(20);
     out.put("<file id=\"file-");
     out.number(n);
+}
+
+// A video's clip on the picture track of a sequence, with its markers.
+void putPictureClip(MarkerTextBuffer& out, const Source& source, qsizetype n, qint64 at, FrameRate rate) {
+    const qint64 length = clipLength(source);
+    putClipItemHead(out, source, n, at, length, rate, false);
     out.put("\">\n");
     putEscapedElement(out, 24, "name", source.name);
     putEscapedElement(out, 24, "pathurl", pathURL(source));
@@ -506,22 +517,7 @@ void putPictureClip(MarkerTextBuffer& out, const Source& source, qsizetype n, qi
 // The same video's sound on the audio track, pointing at the picture's file.
 void putSoundClip(MarkerTextBuffer& out, const Source& source, qsizetype n, qint64 at, FrameRate rate) {
     const qint64 length = clipLength(source);
-    out.spaces(16);
-    out.put("<clipitem id=\"clipitem-");
-    out.number(n);
-    out.put("-a\">\n");
-    putEscapedElement(out, 20, "name", source.name);
-    putElement(out, 20, "enabled", u"TRUE");
-    putNumberElement(out, 20, "duration", length);
-    putRate(out, rate, 24);
-    out.put(u'\n');
-    putNumberElement(out, 20, "start", at);
-    putNumberElement(out, 20, "end", at + length);
-    putElement(out, 20, "in", u"0");
-    putNumberElement(out, 20, "out", length);
-    out.spaces(20);
-    out.put("<file id=\"file-");
-    out.number(n);
+    putClipItemHead(out, source, n, at, length, rate, true);
     out.put("\"/>\n");
     out.spaces(20);
     out.put("<sourcetrack>\n");

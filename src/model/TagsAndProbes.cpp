@@ -198,10 +198,7 @@ QCoro::Task<AppModel::RefreshCounts> AppModel::readMissingTags() {
         });
         const TagOutcome outcome = co_await reading;
         if (!self) co_return counts;
-        if (outcome.refused)
-            noteBackgroundWrite(QString::fromLatin1("trackTags"), outcome.refused);
-        else if (outcome.stored)
-            noteBackgroundWrite(QString::fromLatin1("trackTags"), std::nullopt);
+        if (outcome.refused || outcome.stored) noteBackgroundWrite(QString::fromLatin1("trackTags"), outcome.refused);
         if (outcome.stored) ++counts.read;
     }
     counts.left = qint64(tracks.size()) - counts.read;
@@ -225,10 +222,7 @@ QCoro::Task<AppModel::RefreshCounts> AppModel::makeMissingProbes() {
         });
     const ProbesOutcome made = co_await making;
     if (!self) co_return counts;
-    if (made.refused)
-        noteBackgroundWrite(QString::fromLatin1("probes"), made.refused);
-    else if (made.stored)
-        noteBackgroundWrite(QString::fromLatin1("probes"), std::nullopt);
+    if (made.refused || made.stored) noteBackgroundWrite(QString::fromLatin1("probes"), made.refused);
     if (made.unsafeNames > 0)
         services_.journal(QString::fromLatin1("index.unsafeFileName"), {{QString::fromLatin1("files"), made.unsafeNames}});
     counts.made = made.made;
