@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -68,7 +70,11 @@ TEST_F(ScanPicturesTest, AnAskDroppedWhileInLineNeverGrabs) {
     auto d = pictures->picture(QStringLiteral("d"), QStringLiteral("/f/d.mov"));
     grabber->openAll();
     EXPECT_TRUE(d.wait());
-    EXPECT_EQ(grabber->order(), (std::vector<QString>{"/f/a.mov", "/f/b.mov", "/f/d.mov"}));
+    // a and b run together, so either may be recorded first; c never runs.
+    std::vector<QString> order = grabber->order();
+    ASSERT_EQ(order.size(), 3u);
+    std::sort(order.begin(), order.begin() + 2);
+    EXPECT_EQ(order, (std::vector<QString>{"/f/a.mov", "/f/b.mov", "/f/d.mov"}));
 }
 
 // A scheduler that fires only when the test says: the 0.7 s are the test's.
