@@ -5,6 +5,7 @@
 #include "core/ReleaseOrder.h"
 #include "releases/SuggesterBlocks.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -21,23 +22,50 @@ std::optional<QString> folderArtistOf(const Naming::ReleaseInfo& info) {
     return artist;
 }
 
+// What the folder rule reads off a folder's name.
+struct FolderNameReading {
+    bool readsAsRelease = false;
+    bool numberOrDate = false;
+    std::optional<QString> folderArtist;  // none: no artist part, or various artists
+    bool compilation = false;
+};
+
+// Each name is read once per thread: every reload that rebuilds the release
+// side asks the rule about the same folders again, and the readings are
+// regular expressions (several per name). Bounded, for a catalog whose
+// folder names keep changing.
+FolderNameReading folderNameReading(const QString& name) {
+    thread_local QHash<QString, FolderNameReading> readings;
+    if (const auto known = readings.constFind(name); known != readings.cend()) return *known;
+    if (readings.size() >= 20'000) readings.clear();
+    FolderNameReading reading;
+    reading.readsAsRelease = ReleaseFacts::readsAsRelease(name);
+    if (reading.readsAsRelease) {
+        const Naming::ReleaseInfo info = Naming::releaseInfo(name);
+        reading.numberOrDate = ReleaseFacts::catalogNumber(name) || info.date;
+        reading.folderArtist = folderArtistOf(info);
+        reading.compilation = ReleaseSuggester::compilationPattern().contains(Naming::releaseName(name));
+    }
+    readings.insert(name, reading);
+    return reading;
+}
+
 }  // namespace
 
 namespace ReleaseSuggester {
 
 bool folderRule(const QList<ReleaseFacts>& folder) {
     if (folder.isEmpty()) return false;
-    const QString& name = folder.front().folderName;
-    if (!ReleaseFacts::readsAsRelease(name)) return false;
+    const FolderNameReading name = folderNameReading(folder.front().folderName);
+    if (!name.readsAsRelease) return false;
     const bool anyInMasters =
         std::any_of(folder.cbegin(), folder.cend(), [](const ReleaseFacts& f) { return f.inMasters; });
     const bool allInMasters =
         std::all_of(folder.cbegin(), folder.cend(), [](const ReleaseFacts& f) { return f.inMasters; });
     if (ReleaseFacts::isLooseFolder(folder.front().folderKey) && !allInMasters) return false;
 
-    const Naming::ReleaseInfo info = Naming::releaseInfo(name);
-    const bool numberOrDate = ReleaseFacts::catalogNumber(name) || info.date;
-    const std::optional<QString> folderArtist = folderArtistOf(info);
+    const bool numberOrDate = name.numberOrDate;
+    const std::optional<QString>& folderArtist = name.folderArtist;
 
     if (anyInMasters) {
         if (folderArtist) return allByArtist(folder, *folderArtist);
@@ -52,7 +80,7 @@ bool folderRule(const QList<ReleaseFacts>& folder) {
             albums.insert(normalizedArtist(f.tags.album));
         }
         const bool sameAlbum = everyAlbumTagged && albums.size() == 1;
-        const bool compilation = compilationPattern().contains(Naming::releaseName(name));
+        const bool compilation = name.compilation;
         return !(artists.size() >= 3 && !compilation && !sameAlbum);
     }
     if (!numberOrDate || !folderArtist) return false;
@@ -65,20 +93,36 @@ bool folderRule(const QList<ReleaseFacts>& folder) {
 }  // namespace ReleaseSuggester
 
 QList<AutoRelease> AutoRelease::make(const QList<ReleaseFacts>& all, const ReleaseState& state, double now) {
-    std::map<QString, QList<ReleaseFacts>> folders;
-    for (const ReleaseFacts& f : all) folders[f.folderKey].append(f);
+    // The facts of each folder by position, folders in key order: a reload
+    // with nothing to file copies no fact, and only the folders holding
+    // undecided tracks are judged.
+    QHash<QString, QList<qsizetype>> positions;
+    for (qsizetype i = 0; i < all.size(); ++i) positions[all[i].folderKey].append(i);
+    QStringList folderKeys = positions.keys();
+    std::sort(folderKeys.begin(), folderKeys.end());
 
     std::map<QString, const ReleaseRow*> existing;
     for (const auto& [id, row] : state.rows)
         if (row.how == ReleaseHow::folder && !row.folder.isEmpty()) existing.emplace(row.folder, &row);
 
+    // Hashed looks, one per track: content keys share long beginnings, which
+    // makes each step down the ordered map a slow comparison.
+    QSet<QString> decided;
+    decided.reserve(qsizetype(state.decisions.size()));
+    for (const auto& [key, decision] : state.decisions) decided.insert(key);
+
     QList<AutoRelease> out;
-    for (const auto& [folderKey, tracks] : folders) {
+    for (const QString& folderKey : std::as_const(folderKeys)) {
+        const QList<qsizetype>& at = positions[folderKey];
         QStringList free;
-        for (const ReleaseFacts& f : tracks)
-            if (!state.decisions.count(f.key)) free.append(f.key);
+        for (const qsizetype i : at)
+            if (!decided.contains(all[i].key)) free.append(all[i].key);
+        if (free.isEmpty()) continue;
+        QList<ReleaseFacts> tracks;
+        tracks.reserve(at.size());
+        for (const qsizetype i : at) tracks.append(all[i]);
         // The rule is judged on all of the folder's tracks, decided ones too.
-        if (free.isEmpty() || !ReleaseSuggester::folderRule(tracks)) continue;
+        if (!ReleaseSuggester::folderRule(tracks)) continue;
 
         if (const auto kept = existing.find(folderKey); kept != existing.end()) {
             out.append({*kept->second, free});
