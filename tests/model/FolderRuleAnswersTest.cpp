@@ -55,12 +55,15 @@ protected:
         spawnMain(&model, [this, &done](TaskGuard guard) { return ruleAnswersReload(std::move(guard), &model, &done); });
         ASSERT_TRUE(waitUntil([&] { return done; }));
     }
-    // Follows the Home link and waits for the answer's notice.
+    // Puts them back as the Home link does and waits for the whole task, its
+    // reload included: a build still running after the test would read the
+    // library's clock after the fixture has gone.
     void putBackFromHome() {
         model.notice.set(std::nullopt);
-        model.followHomeLink(HomeCards::Link::of(HomeCards::Link::Kind::putRuleUndoneBack));
-        ASSERT_TRUE(waitUntil([&] { return model.notice().has_value(); }));
-        reloadNow();
+        const std::optional<TaskHandle> putting = model.putBackFolderReleases();
+        ASSERT_TRUE(putting);
+        ASSERT_TRUE(waitUntil([&] { return putting->isFinished(); }));
+        ASSERT_TRUE(model.notice().has_value());
     }
 
     JournalRecorder journal;
@@ -162,13 +165,11 @@ TEST_F(RuleAnswers, TheReviewOpensTheSheetOnTheOneFolderStillPlanned) {
         model.suggestionsShown.set(false);
         model.suggestionsFolder.set(QStringLiteral("before"));
 
-        model.followHomeLink(HomeCards::Link::of(HomeCards::Link::Kind::ruleUndone));
+        const TaskHandle review = model.reviewUndoneFolderReleases();
         EXPECT_TRUE(model.suggestionsShown());
         EXPECT_EQ(model.suggestionsFolder(), c.folder);
         EXPECT_FALSE(model.ruleUndoneToSay());
         EXPECT_EQ(model.releaseReview.edit.ruleSaid(), c.stored ? std::optional(record) : std::nullopt);
-
-        const TaskHandle review = model.reviewUndoneFolderReleases();
         ASSERT_TRUE(waitUntil([&] { return review.isFinished(); }));
         EXPECT_EQ(index().readMeta(QStringLiteral("releaseRuleUndone")), std::nullopt);
         EXPECT_FALSE(model.releaseState.ruleUndone);
