@@ -323,10 +323,13 @@ TEST_F(NamingAtLoad, AnUnwatchedUpgradeWaitsInPendingUntilAHostWatches) {
     ASSERT_TRUE(waitUntil([&] { return l.model.releaseReview.naming.pending().has_value(); }));
     EXPECT_EQ(l.model.releaseReview.naming.pending()->tracks, 1);
     EXPECT_FALSE(l.model.notice());
+    const qint64 published = l.model.publishedBuild;
     l.model.watchNamingUpgrade();
     EXPECT_FALSE(l.model.releaseReview.naming.pending());
     ASSERT_TRUE(l.model.notice());
     EXPECT_EQ(l.model.notice()->text, QStringLiteral("1 track was filed under a track number; its artist is fixed."));
+    // The announcement's reload ends before the library goes.
+    ASSERT_TRUE(waitUntil([&] { return l.model.publishedBuild > published; }));
 }
 
 TEST_F(NamingAtLoad, ARefusedUndoIsSaidAsTheRefusedNamesWrite) {
