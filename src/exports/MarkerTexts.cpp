@@ -241,14 +241,18 @@ void putTimecodeElement(MarkerTextBuffer& out, qint64 frame, FrameRate rate, boo
     out.put("</timecode>");
 }
 
-// One line of an element holding text: indent, <tag>value</tag>, line feed.
+// One line of an element holding text: indent, <tag>value</tag>, line feed;
+// the value XML-escaped when it may hold anything.
 template <size_t N>
-void putElement(MarkerTextBuffer& out, int indent, const char (&tag)[N], QStringView value) {
+void putElement(MarkerTextBuffer& out, int indent, const char (&tag)[N], QStringView value, bool escape = false) {
     out.spaces(indent);
     out.put(u'<');
     out.put(tag);
     out.put(u'>');
-    out.put(value);
+    if (escape)
+        out.xml(value);
+    else
+        out.put(value);
     out.put("</");
     out.put(tag);
     out.put(">\n");
@@ -261,14 +265,7 @@ void putNumberElement(MarkerTextBuffer& out, int indent, const char (&tag)[N], q
 
 template <size_t N>
 void putEscapedElement(MarkerTextBuffer& out, int indent, const char (&tag)[N], QStringView value) {
-    out.spaces(indent);
-    out.put(u'<');
-    out.put(tag);
-    out.put(u'>');
-    out.xml(value);
-    out.put("</");
-    out.put(tag);
-    out.put(">\n");
+    putElement(out, indent, tag, value, true);
 }
 
 QString pathURL(const Source& source) {

@@ -3,7 +3,6 @@
 // Both remove the stored record (off the main thread) and reload; ruleSaid
 // hides the record at once, before the reload has read it again.
 
-#include "core/Failure.h"
 #include "foundation/Wording.h"
 #include "index/IndexReleases.h"
 #include "model/AppModel.h"
@@ -26,12 +25,6 @@ struct PutBackFailed {
     QString text;
 };
 using PutBackOutcome = std::variant<qint64, PutBackFailed>;
-
-// The index's own "SQLite <code>: <message>", else the exception's text.
-QString putBackFailureText(const std::exception& e) {
-    if (const auto* failure = dynamic_cast<const Failure*>(&e)) return QString::fromStdString(failure->userText());
-    return QString::fromUtf8(e.what());
-}
 
 QString putBackNoticeText(qint64 releases) {
     if (releases == 1) return QStringLiteral("The folder release is back as it was.");
@@ -117,7 +110,7 @@ std::optional<TaskHandle> AppModel::putBackFolderReleases() {
         try {
             return library->releases().putBackFolderReleases(record);
         } catch (const std::exception& e) {
-            return PutBackFailed{putBackFailureText(e)};
+            return PutBackFailed{failureText(e)};
         }
     });
     return spawnMain(this, [self = QPointer<AppModel>(this), writing, record](TaskGuard guard) {

@@ -10,6 +10,8 @@
 #include "index/IndexReleases.h"
 #include "index/IndexFailures.h"
 
+#include <QString>
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -22,6 +24,10 @@ using ReleaseUndo = IndexReleases::ReleaseUndo;
 // The code of a failed index write: the SQLite result code of the index's own
 // failure, else -1 (a failure of another kind has no number).
 inline int writeFailureCode(const std::exception& e) { return int(detail::failureCode(e)); }
+
+// What a failure says to the user: the index's own "SQLite <code>: <message>"
+// (any Failure's user text), else the exception's text.
+QString failureText(const std::exception& e);
 
 // How many read videos the catalog's epoch has not matched yet; none when
 // the index cannot say.

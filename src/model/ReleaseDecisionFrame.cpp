@@ -5,11 +5,11 @@
 // with an Undo and followed by a reload. The undo of a decision and the user's
 // alias go through the same writer.
 
-#include "core/Failure.h"
 #include "index/Index.h"
 #include "index/IndexReleases.h"
 #include "index/IndexTracks.h"
 #include "model/AppModel.h"
+#include "model/IndexUse.h"
 
 #include <QUuid>
 
@@ -40,12 +40,6 @@ private:
     QStringList ids_;
 };
 
-// The user-facing description of a failure: the index's "SQLite <code>: <message>".
-QString describe(const std::exception& e) {
-    if (const auto* failure = dynamic_cast<const Failure*>(&e)) return QString::fromStdString(failure->userText());
-    return QString::fromUtf8(e.what());
-}
-
 // What a write gave: the undo record, or the failure's description and code.
 struct Written {
     std::optional<ReleaseUndo> undo;
@@ -59,7 +53,7 @@ Written attempt(Work&& work) {
     try {
         written.undo = work();
     } catch (const std::exception& e) {
-        written.failure = describe(e);
+        written.failure = failureText(e);
         written.code = writeFailureCode(e);
     } catch (...) {
         written.failure = QStringLiteral("unknown failure");

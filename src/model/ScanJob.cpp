@@ -4,7 +4,6 @@
 // runs off the main thread; the model is touched only between awaits.
 
 #include "core/Confidence.h"
-#include "core/Failure.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/Wording.h"
 #include "index/Index.h"
@@ -30,11 +29,6 @@ namespace {
 bool waitsElsewhere(SkipGroup::Kind kind) {
     return kind == SkipGroup::Kind::iCloudPhotos || kind == SkipGroup::Kind::onlineOnly ||
            kind == SkipGroup::Kind::dropboxNotConnected;
-}
-
-QString failureText(const std::exception& error) {
-    if (const auto* failure = dynamic_cast<const Failure*>(&error)) return QString::fromStdString(failure->userText());
-    return QString::fromUtf8(error.what());
 }
 
 ScanProgress freshProgress(ScanProgress::Phase phase, QString message) {

@@ -10,6 +10,7 @@
 #include "index/Index.h"
 #include "index/IndexTracks.h"
 #include "model/AppModel.h"
+#include "model/IndexUse.h"
 #include "platform/DesktopHandoff.h"
 
 #include <QDateTime>
@@ -21,11 +22,6 @@
 namespace sonark {
 
 namespace {
-
-QString errorText(const std::exception& error) {
-    if (const auto* failure = dynamic_cast<const Failure*>(&error)) return QString::fromStdString(failure->userText());
-    return QString::fromUtf8(error.what());
-}
 
 qint64 total(const SendToPhone::LeftOut& leftOut) {
     qint64 sum = 0;
@@ -79,7 +75,7 @@ AudioOutcome stageAudio(const QList<TrackRow>& rows, const QString& tracksFolder
         out.staged = SendToPhone::stage(out.picked.items, staging);
         for (const QString& path : out.staged) out.bytes += SendToPhone::fileSize(path);
     } catch (const std::exception& e) {
-        out.failure = errorText(e);
+        out.failure = failureText(e);
     }
     return out;
 }
@@ -120,7 +116,7 @@ PackOutcome savePack(const std::shared_ptr<Index>& index, const QStringList& ids
     try {
         out.pack = index->tracks().tracksForPack(ids);
     } catch (const std::exception& e) {
-        out.readFailure = errorText(e);
+        out.readFailure = failureText(e);
         return out;
     }
     if (out.pack.tracks.isEmpty()) return out;
@@ -129,9 +125,9 @@ PackOutcome savePack(const std::shared_ptr<Index>& index, const QStringList& ids
         out.bytes = SendToPhone::fileSize(out.path);
     } catch (const TrackPackFile::FormatError& e) {
         if (e.kind() == TrackPackFile::FormatError::Kind::tooBig) out.tooBig = true;
-        else out.failure = errorText(e);
+        else out.failure = failureText(e);
     } catch (const std::exception& e) {
-        out.failure = errorText(e);
+        out.failure = failureText(e);
     }
     return out;
 }
