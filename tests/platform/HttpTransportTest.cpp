@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -192,10 +193,20 @@ TEST(HttpsTransport, SilenceOnTheKitClockTimesOut) {
     request.url = TestHttp::url("/slow");
     request.silenceLimit = 30;
     std::optional<Code> failure;
-    std::thread caller([&] { failure = transportFailureOf([&] { transport->send(request); }); });
+    std::atomic<bool> answered = false;
+    std::thread caller([&] {
+        failure = transportFailureOf([&] { transport->send(request); });
+        answered = true;
+    });
     ASSERT_TRUE(test::eventually([&] { return server.stalls() == 1; }));
-    clock->advance(31);
+    // The head may reach the client after any one step, so time runs on in
+    // steps until the client gives up; real time is not what counts.
+    EXPECT_TRUE(test::eventually([&] {
+        clock->advance(1);
+        return answered.load();
+    }));
     caller.join();
+    EXPECT_GE(clock->awake() - 1000.0, 30.0);
     EXPECT_EQ(failure, Code::timedOut);
     EXPECT_TRUE(test::eventually([&] { return server.closedByClient().count(1) == 1; }));
 }

@@ -60,6 +60,19 @@ std::optional<HttpUrlParts> httpUrlParts(const std::string& url) {
     return HttpUrlParts{*scheme, *host, part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("")};
 }
 
+// The Location of a redirect resolved against the URL it answered; empty
+// when it cannot be read as a URL.
+std::string resolvedLocation(const std::string& base, const std::string& location) {
+    std::unique_ptr<CURLU, CurlUrlFree> handle(curl_url());
+    char* text = nullptr;
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text)
+        return {};
+    std::unique_ptr<char, CurlTextFree> owned(text);
+    return text;
+}
+
 bool isHttpsUrl(const std::string& url) {
     const auto parts = httpUrlParts(url);
     return parts && parts->scheme == "https";
@@ -296,7 +309,11 @@ CurlAnswer curlExchange(CurlEngine& engine, const CurlTransport::Options& option
     if (curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &number) == CURLE_OK) reply.protocolName = curlProtocolName(number);
     if (curl_easy_getinfo(e, CURLINFO_LOCAL_PORT, &number) == CURLE_OK) reply.localPort = int(number);
     answer.redirecting = x.redirecting;
-    if (x.redirecting) answer.redirectUrl = curlInfoText(e, CURLINFO_REDIRECT_URL);
+    if (x.redirecting) {
+        answer.redirectUrl = curlInfoText(e, CURLINFO_REDIRECT_URL);
+        // curl works it out only for an answer it read to the end.
+        if (answer.redirectUrl.empty()) answer.redirectUrl = resolvedLocation(reply.url, reply.header("location"));
+    }
     return answer;
 }
 
