@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 using namespace sonark;
@@ -42,28 +43,18 @@ void sendChecked(HttpTransport& transport, const HttpRequest& request) {
     if (transport.send(request).status != 200) throw std::runtime_error("bench request failed");
 }
 
-void BM_KeptAlivePost(benchmark::State& state) {
+// state.range(0) POSTs per iteration on one kept-alive connection.
+void BM_KeptAlivePosts(benchmark::State& state) {
     FakeHttpsServer server;
     routeBench(server);
     const auto transport = TestHttp::transport(server);
     const HttpRequest request = benchPost("/kept");
     sendChecked(*transport, request);  // the connection is open before timing
-    for (auto _ : state) sendChecked(*transport, request);
-    state.counters["connections"] = server.connections();
-}
-BENCHMARK(BM_KeptAlivePost)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_200KeptAlivePosts(benchmark::State& state) {
-    FakeHttpsServer server;
-    routeBench(server);
-    const auto transport = TestHttp::transport(server);
-    const HttpRequest request = benchPost("/kept");
-    sendChecked(*transport, request);
     for (auto _ : state)
-        for (int i = 0; i < 200; ++i) sendChecked(*transport, request);
+        for (int64_t i = 0; i < state.range(0); ++i) sendChecked(*transport, request);
     state.counters["connections"] = server.connections();
 }
-BENCHMARK(BM_200KeptAlivePosts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeptAlivePosts)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FreshConnectionPost(benchmark::State& state) {
     FakeHttpsServer server;

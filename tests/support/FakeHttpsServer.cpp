@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <csignal>
 #include <sys/socket.h>
@@ -196,6 +197,9 @@ void FakeHttpsServer::State::acceptLoop() {
         if (fds[1].revents) return;
         const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0) continue;
+        // Heads and bodies go out as written, as a real server's do.
+        const int noDelay = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         std::lock_guard guard(lock);
         if (stopping) {
             ::close(socket);
