@@ -335,3 +335,12 @@ TEST(CurlFailureTable, MapsCurlResultsToNetworkCodes) {
     for (const Code code : {Code::notResolved, Code::cannotConnect, Code::timedOut, Code::tlsFailed, Code::connectionLost})
         EXPECT_TRUE(NetworkFailure(code).isPassing()) << int(code);
 }
+
+TEST(HttpsTransport, TheProcessWideTransportIsOneAndOpensOnlyHttps) {
+    EXPECT_EQ(&CurlTransport::shared(), &CurlTransport::shared());
+    HttpRequest request;
+    request.url = "http://127.0.0.1:1/never";  // refused before any socket opens
+    EXPECT_EQ(transportFailureOf([&] { CurlTransport::shared().send(request); }), Code::refusedScheme);
+    request.url = "not a URL";
+    EXPECT_EQ(transportFailureOf([&] { CurlTransport::shared().send(request); }), Code::refusedScheme);
+}

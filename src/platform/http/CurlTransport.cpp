@@ -196,6 +196,11 @@ CurlTransport::CurlTransport(Options options, std::shared_ptr<CurlEngine> engine
 
 CurlTransport::~CurlTransport() = default;
 
+CurlTransport& CurlTransport::shared() {
+    static CurlTransport* const transport = new CurlTransport();
+    return *transport;
+}
+
 namespace {
 
 CurlAnswer curlExchange(CurlEngine& engine, const CurlTransport::Options& options, const HttpRequest& request,

@@ -38,6 +38,12 @@ public:
 
     HttpReply send(const HttpRequest& request, std::stop_token stop = {}) override;
 
+    // The program's default transport: one for the whole process, made on
+    // first use with the default options, so every call shares its engine and
+    // its kept-alive connections. Never destroyed (callers on other threads
+    // may still use it while the process ends).
+    static CurlTransport& shared();
+
     const std::shared_ptr<CurlEngine>& engine() const { return engine_; }
 
     // At most this many redirects are followed in a row; the next one is the
