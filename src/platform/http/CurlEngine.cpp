@@ -9,7 +9,8 @@ namespace {
 
 // The longest the engine sleeps between turns, so that a silence limit on a
 // clock of its own (a test's fake one) is seen soon after it passes.
-constexpr int engineTurnMs = 100;
+constexpr long engineTurnMs = 100;
+constexpr long engineIdleMs = 60000;
 
 void curlGlobalInitOnce() {
     static std::once_flag once;
@@ -121,9 +122,12 @@ void CurlEngine::loop() {
             if (job->stillWanted && !job->stillWanted()) unwanted.push_back(id);
         for (const std::uint64_t id : unwanted) drop(id, CURLE_OPERATION_TIMEDOUT);
 
+        // Idle, the engine sleeps until curl's own next timer or new work
+        // (which wakes it), so an idle program does not wake ten times a second.
         long curlMs = -1;
         curl_multi_timeout(multi_, &curlMs);
-        const int waitMs = curlMs < 0 ? engineTurnMs : int(std::min<long>(curlMs, engineTurnMs));
+        const long limit = active_.empty() ? engineIdleMs : engineTurnMs;
+        const int waitMs = int(curlMs < 0 ? limit : std::min(curlMs, limit));
         curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
     }
 }
