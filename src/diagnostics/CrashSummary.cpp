@@ -5,10 +5,12 @@
 #include "diagnostics/JsonFields.h"
 #include "diagnostics/JournalScrub.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/simpletz.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -113,7 +115,14 @@ QString crashDateText(double seconds, const QTimeZone& zone) {
     icu::SimpleDateFormat format(icu::UnicodeString(u"d MMM yyyy, HH:mm xx"), icu::Locale("en_US_POSIX"), status);
     if (U_FAILURE(status)) return {};
     const QByteArray id = zone.isValid() ? zone.id() : QByteArray("UTC");
-    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData())));
+    icu::TimeZone* icuZone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData()));
+    if (*icuZone == icu::TimeZone::getUnknown()) {
+        // A zone ICU does not name (a fixed offset such as "UTC+05:30"): its offset at that moment.
+        delete icuZone;
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds)), Qt::UTC);
+        icuZone = new icu::SimpleTimeZone(zone.isValid() ? zone.offsetFromUtc(at) * 1000 : 0, icu::UnicodeString(u"fixed"));
+    }
+    format.adoptTimeZone(icuZone);
     icu::UnicodeString out;
     format.format(std::floor(seconds) * 1000.0, out);
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());

@@ -4,6 +4,7 @@
 #include "CrashRecords.h"
 
 #include "diagnostics/CrashLedger.h"
+#include "diagnostics/DiagnosticsFiles.h"
 #include "diagnostics/RunMarker.h"
 
 #include "support/TempDir.h"
@@ -260,6 +261,14 @@ TEST_F(CrashLedgerFiles, WrittenPrivatelyInAPrivateFolder) {
     EXPECT_EQ(mode(dir()), 0700);
     EXPECT_EQ(mode(dir() + "/reports.json"), 0600);
     EXPECT_EQ(mode(dir() + "/running.json"), 0600);
+}
+
+TEST_F(CrashLedgerFiles, DiagnosticsFolderIsPrivate) {
+    const QString folder = diagnosticsFiles::folder();
+    EXPECT_TRUE(folder.endsWith("/Diagnostics"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(CrashLedgerFiles, GoldenFile) {

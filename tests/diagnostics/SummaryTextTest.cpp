@@ -72,6 +72,7 @@ TEST(CrashDateText, ZoneAndForm) {
     EXPECT_EQ(crashDateText(1741006960, QTimeZone("America/New_York")), "3 Mar 2025, 08:02 -0500");
     EXPECT_EQ(crashDateText(1741006960, QTimeZone("Asia/Kolkata")), "3 Mar 2025, 18:32 +0530");
     EXPECT_EQ(crashDateText(1741006960, QTimeZone::utc()), "3 Mar 2025, 13:02 +0000");
+    EXPECT_EQ(crashDateText(1741006960, QTimeZone(-(3 * 3600 + 1800))), "3 Mar 2025, 09:32 -0330");
     // Summer time, and a day of two digits.
     EXPECT_EQ(crashDateText(1752580800, QTimeZone("Europe/Berlin")), "15 Jul 2025, 14:00 +0200");
 }

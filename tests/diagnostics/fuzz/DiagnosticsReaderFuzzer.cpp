@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (RunMarker::decode(marker->encode()) != marker) std::abort();
         (void)CrashSummary::fromMarker(*marker, {});
     }
-    // The journal as it is, and behind 64 KiB of lines so the read begins inside it.
+    // The journal as it is or, when the first byte is odd, behind more than
+    // 64 KiB so that the read begins inside the file.
     const std::string& path = journalScratch();
     const std::string raw(reinterpret_cast<const char*>(data), size);
-    for (const bool behind : {false, true}) {
-        writeFile(path, behind ? std::string(70000, 'x') + raw : raw);
-        const QStringList lines = journalTail(QString::fromStdString(path), 1700000000, 1800000000, 20);
-        if (lines.size() > 20) std::abort();
-    }
+    const bool behind = size > 0 && (data[0] & 1);
+    writeFile(path, behind ? std::string(70000, 'x') + raw : raw);
+    const QStringList lines = journalTail(QString::fromStdString(path), 1700000000, 1800000000, 20);
+    if (lines.size() > 20) std::abort();
     return 0;
 }
