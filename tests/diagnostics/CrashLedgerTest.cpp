@@ -220,23 +220,9 @@ protected:
     }
 };
 
-CrashSummary fullRecord() {
-    CrashSummary s = crashRecord("ips-3F2A", someDate, 4242, someDate - 3600);
-    s.reason = "EXC_BAD_ACCESS (SIGSEGV)";
-    s.thread = "Thread 3 Crashed";
-    s.frames = {"libsystem +0x10", "Sonark +0xff"};
-    s.binary = "6F1C1D7E-0000-4000-8000-00000000ABCD";
-    s.ownFrame = "Sonark+0xff";
-    s.reportFile = "Sonark-2025-03-01-093012.ips";
-    s.journal = {"2025-03-01T09:30:00Z scan.start videos=3"};
-    s.duringTests = true;
-    s.answered = true;
-    return s;
-}
-
 TEST_F(CrashLedgerFiles, FullAndRequiredOnlyRecordsRoundTripWithoutNull) {
     CrashLedger ledger;
-    ledger.reports = {fullRecord(), crashRecord("mx-1", someDate - 60, std::nullopt, std::nullopt, Kind::hang,
+    ledger.reports = {test::fullCrashRecord(), crashRecord("mx-1", someDate - 60, std::nullopt, std::nullopt, Kind::hang,
                                                 Source::metricKit)};
     ledger.forgotten = {{"ips-old", someDate - day}};
     ledger.save(dir());
@@ -273,7 +259,7 @@ TEST_F(CrashLedgerFiles, DiagnosticsFolderIsPrivate) {
 
 TEST_F(CrashLedgerFiles, GoldenFile) {
     CrashLedger ledger;
-    ledger.reports = {fullRecord(), crashRecord("exit-17-1740800000", someDate - 7200, 17, 1740800000,
+    ledger.reports = {test::fullCrashRecord(), crashRecord("exit-17-1740800000", someDate - 7200, 17, 1740800000,
                                                 Kind::unexpectedExit, Source::marker)};
     ledger.forgotten = {{"ips-old", someDate - day}};
     ledger.forgottenSessions = QList<SessionMark>{{12, 1740700000, 1740700100}, {13, std::nullopt, 1740700200}};
@@ -286,7 +272,7 @@ TEST_F(CrashLedgerFiles, GoldenFile) {
 
 TEST_F(CrashLedgerFiles, OneBadRecordMakesTheLedgerUndecodable) {
     CrashLedger ledger;
-    ledger.reports = {crashRecord("good", someDate), fullRecord()};
+    ledger.reports = {crashRecord("good", someDate), test::fullCrashRecord()};
     const QJsonObject whole = QJsonDocument::fromJson(ledger.encode()).object();
     const auto withSecond = [&](const std::function<void(QJsonObject&)>& change) {
         QJsonObject o = whole;
@@ -332,7 +318,7 @@ TEST_F(CrashLedgerFiles, OneBadRecordMakesTheLedgerUndecodable) {
 
 TEST_F(CrashLedgerFiles, UndecodableLedgerIsReplacedByTheNextMarkAnswered) {
     CrashLedger ledger;
-    ledger.reports = {fullRecord()};
+    ledger.reports = {test::fullCrashRecord()};
     QJsonObject o = QJsonDocument::fromJson(ledger.encode()).object();
     QJsonArray list = o["reports"].toArray();
     QJsonObject r = list[0].toObject();

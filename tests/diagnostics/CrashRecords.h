@@ -28,4 +28,19 @@ inline CrashSummary crashRecord(QString id, double date, std::optional<qint64> p
     return s;
 }
 
+// A record with every field set.
+inline CrashSummary fullCrashRecord() {
+    CrashSummary s = crashRecord("ips-3F2A", someDate, 4242, someDate - 3600);
+    s.reason = "EXC_BAD_ACCESS (SIGSEGV)";
+    s.thread = "Thread 3 Crashed";
+    s.frames = {"libsystem +0x10", "Sonark +0xff"};
+    s.binary = "6F1C1D7E-0000-4000-8000-00000000ABCD";
+    s.ownFrame = "Sonark+0xff";
+    s.reportFile = "Sonark-2025-03-01-093012.ips";
+    s.journal = {"2025-03-01T09:30:00Z scan.start videos=3"};
+    s.duringTests = true;
+    s.answered = true;
+    return s;
+}
+
 }  // namespace sonark::test

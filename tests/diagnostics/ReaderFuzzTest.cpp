@@ -23,16 +23,8 @@ using test::crashRecord;
 using test::someDate;
 
 QList<QByteArray> readerSeeds() {
-    CrashSummary full = crashRecord("ips-1", someDate, 7, someDate - 60);
-    full.reason = "SIGSEGV";
-    full.thread = "Thread 3";
-    full.frames = {"Sonark +0xff", "libc +0x1"};
-    full.binary = "B";
-    full.ownFrame = "Sonark+0xff";
-    full.reportFile = "r.ips";
-    full.journal = {"2025-03-01T09:30:00Z scan.start videos=3"};
     CrashLedger ledger;
-    ledger.reports = {full, crashRecord("mx-2", someDate - 5, std::nullopt, std::nullopt, CrashSummary::Kind::cpu,
+    ledger.reports = {test::fullCrashRecord(), crashRecord("mx-2", someDate - 5, std::nullopt, std::nullopt, CrashSummary::Kind::cpu,
                                         CrashSummary::Source::metricKit)};
     ledger.forgotten = {{"ips-0", someDate - 100}};
     ledger.forgottenSessions = QList<SessionMark>{{7, someDate - 900, someDate - 800}};
