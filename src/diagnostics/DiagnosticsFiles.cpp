@@ -15,6 +15,14 @@
 
 namespace sonark::diagnosticsFiles {
 
+namespace {
+
+// The range the text can hold: 0001-01-01T00:00:00Z to 9999-12-31T23:59:59Z.
+constexpr double firstWritable = -62135596800.0;
+constexpr double lastWritable = 253402300799.0;
+
+}  // namespace
+
 QString folder() { return MacPaths::folder(QStringLiteral("Diagnostics")); }
 
 std::optional<QByteArray> read(const QString& path) {
@@ -43,8 +51,7 @@ bool remove(const QString& dir, const QString& name) {
 }
 
 QString dateText(double seconds) {
-    // Years 1 to 9999, the range the text can hold.
-    const double clamped = std::isfinite(seconds) ? std::clamp(std::floor(seconds), -62135596800.0, 253402300799.0) : 0.0;
+    const double clamped = std::isfinite(seconds) ? std::clamp(std::floor(seconds), firstWritable, lastWritable) : 0.0;
     const auto whole = static_cast<qint64>(clamped);
     return QDateTime::fromSecsSinceEpoch(whole, Qt::UTC).toString(u"yyyy-MM-dd'T'HH:mm:ss'Z'");
 }
@@ -87,7 +94,10 @@ std::optional<double> readDate(QStringView text) {
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid()) return std::nullopt;
     const QDateTime at(date, time, Qt::UTC);
-    return double(at.toSecsSinceEpoch() - offset);
+    // An offset can carry a date past the ends of the range; such a date could not be written back.
+    const double seconds = double(at.toSecsSinceEpoch() - offset);
+    if (seconds < firstWritable || seconds > lastWritable) return std::nullopt;
+    return seconds;
 }
 
 }  // namespace sonark::diagnosticsFiles

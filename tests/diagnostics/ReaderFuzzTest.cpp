@@ -24,14 +24,19 @@ using test::someDate;
 
 QList<QByteArray> readerSeeds() {
     CrashLedger ledger;
-    ledger.reports = {test::fullCrashRecord(), crashRecord("mx-2", someDate - 5, std::nullopt, std::nullopt, CrashSummary::Kind::cpu,
-                                        CrashSummary::Source::metricKit)};
+    ledger.reports = {test::fullCrashRecord(), crashRecord("mx-2", someDate - 5, std::nullopt, std::nullopt,
+                                                           CrashSummary::Kind::cpu, CrashSummary::Source::metricKit)};
     ledger.forgotten = {{"ips-0", someDate - 100}};
     ledger.forgottenSessions = QList<SessionMark>{{7, someDate - 900, someDate - 800}};
     return {
         ledger.encode(),
         CrashLedger{}.encode(),
         RunMarker{7, someDate, "1.4", "812", "Linux"}.encode(),
+        // Markers at the edges: dates at the ends of the years 1 to 9999 (one
+        // an offset carries past the end), the largest pid, a lone surrogate.
+        R"({"pid": 9223372036854775807, "launched": "0001-01-01T00:00:00+00:00", "version": "", "build": "",
+            "os": "\ud800x"})",
+        R"({"pid": -1, "launched": "9999-12-31T23:59:59-23:59", "version": "", "build": "", "os": ""})",
         "2025-03-01T09:30:00Z app.launch pid=7\n2025-03-01T09:30:05Z scan.result videos=12 root=/x\n"
         "2025-03-01T09:30:06Z ui.note title=\xC3\xA9t\xC3\xA9\n",
     };

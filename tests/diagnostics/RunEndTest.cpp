@@ -115,6 +115,10 @@ TEST(JournalStamp, ReadsTheFirstToken) {
     EXPECT_EQ(journalStamp("2025-03-01T09:30:12Z app.launch pid=7"), someDate);
     EXPECT_EQ(journalStamp("2025-03-01T09:30:12Z"), someDate);
     EXPECT_EQ(journalStamp("2025-03-01T10:30:12+01:00 x"), someDate);
+    EXPECT_EQ(journalStamp("9999-12-31T23:59:59Z"), 253402300799.0);
+    // Dates that an offset carries past the years 1 to 9999 could not be written back.
+    EXPECT_EQ(journalStamp("9999-12-31T23:59:59-00:01"), std::nullopt);
+    EXPECT_EQ(journalStamp("0001-01-01T00:00:00+00:01"), std::nullopt);
     // The landed journal's own stamp.
     const QString stamp = QDateTime::fromSecsSinceEpoch(qint64(someDate), Qt::UTC).toString(Qt::ISODate);
     EXPECT_EQ(journalStamp(stamp + " app.launch"), someDate);
