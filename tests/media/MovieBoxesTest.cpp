@@ -33,7 +33,7 @@ std::vector<RA::Box> childrenOfWhole(const Bytes& parent) {
     return RA::boxes(0, 8, static_cast<std::int64_t>(parent.size()), parent);
 }
 
-Bytes repeated(const Bytes& one, int times) {
+Bytes repeatedBoxes(const Bytes& one, int times) {
     Bytes out;
     for (int i = 0; i < times; ++i) out.insert(out.end(), one.begin(), one.end());
     return out;
@@ -48,6 +48,8 @@ TEST(MovieBoxes, ListsChildrenAsTheirHeadersSay) {
         std::optional<std::string> failure;
     };
     const Bytes free8 = HM::box("free", {});
+    std::vector<RA::Box> tenThousand;
+    for (std::int64_t i = 0; i < 10'000; ++i) tenThousand.push_back({"free", 8 + 8 * i, 8, 8});
     const Case cases[] = {
         {"empty payload", HM::box("moov", {}), {}, {}},
         {"7-byte payload", HM::box("moov", Bytes(7, 0)), {}, {}},
@@ -69,20 +71,15 @@ TEST(MovieBoxes, ListsChildrenAsTheirHeadersSay) {
         {"64-bit size with its top bit set",
          HM::box("moov", HM::cat({HM::be32(1), HM::text("mdat"), HM::be64(0x8000'0000'0000'0010ull)})), {},
          "64-bit value"},
-        {"10,000 children", HM::box("moov", repeated(free8, 10'000)), {}, {}},
-        {"10,001 children", HM::box("moov", repeated(free8, 10'001)), {}, "too many boxes"},
+        {"10,000 children", HM::box("moov", repeatedBoxes(free8, 10'000)), tenThousand, {}},
+        {"10,001 children", HM::box("moov", repeatedBoxes(free8, 10'001)), {}, "too many boxes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<RA::Box> got;
         EXPECT_EQ(boxFailure([&] { got = childrenOfWhole(c.parent); }), c.failure);
         if (c.failure) continue;
-        if (std::string(c.what) == "10,000 children") {
-            EXPECT_EQ(got.size(), 10'000u);
-            EXPECT_EQ(got.back(), (RA::Box{"free", 8 + 8 * 9'999, 8, 8}));
-        } else {
-            EXPECT_EQ(got, c.children);
-        }
+        EXPECT_EQ(got, c.children);
     }
 }
 

@@ -21,7 +21,7 @@ using Trak = HandMoov::Trak;
 using Chunk = RemoteAudio::Track::Chunk;
 namespace RA = RemoteAudio;
 
-constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kNoSoundLimit = std::numeric_limits<std::int64_t>::max();
 
 // What planning a moov of `traks` gives: the chosen track's place among the
 // traks, its chunks and sound bytes, or the failure.
@@ -33,7 +33,7 @@ struct HandPlan {
     std::optional<MovieFailure> failure;
 };
 
-HandPlan handPlan(const std::vector<Trak>& traks, std::int64_t length = 1'000'000, std::int64_t limit = kNoLimit) {
+HandPlan handPlan(const std::vector<Trak>& traks, std::int64_t length = 1'000'000, std::int64_t limit = kNoSoundLimit) {
     std::vector<Bytes> built;
     for (const Trak& t : traks) built.push_back(HandMoov::trak(t));
     const Bytes moov = HandMoov::moov(built);
@@ -179,7 +179,7 @@ TEST(SoundPlan, ChunksFromTheSampleTables) {
         {"a chunk ending on the file's last byte", constantTrak(2, 4, {{1, 2}}, {0, 96}), 100, {{0, 4}, {96, 4}}, {}},
         {"a chunk one byte past the file", constantTrak(2, 4, {{1, 2}}, {0, 97}), 100, {},
          MovieFailure::corrupt("chunk past end of file")},
-        {"offset + size past 64 bits", overflowing, kNoLimit, {}, MovieFailure::corrupt("chunk past end of file"), true},
+        {"offset + size past 64 bits", overflowing, kNoSoundLimit, {}, MovieFailure::corrupt("chunk past end of file"), true},
         {"sample size 1 of sowt", sowt, 1000, {}, MovieFailure::unsupported("uncompressed audio")},
         {"sample size 1 of twos", twos, 1000, {}, MovieFailure::unsupported("uncompressed audio")},
         {"sample size 1 of another format", oneByteCompressed, 1000, {{0, 10}, {10, 10}, {20, 10}}, {}},
@@ -222,7 +222,7 @@ TEST(SoundPlan, SoundBytesAreCheckedAgainstTheLimit) {
     // the file, their sum does not fit 64 bits and is above any limit.
     const std::vector<std::uint64_t> zeros(4'294, 0);
     const HandPlan huge =
-        handPlan({constantTrak(0xFFFF'FFFF, 0xFFFF'FFFF, {{1, 1'000'000}}, zeros)}, std::int64_t{1} << 62, kNoLimit);
+        handPlan({constantTrak(0xFFFF'FFFF, 0xFFFF'FFFF, {{1, 1'000'000}}, zeros)}, std::int64_t{1} << 62, kNoSoundLimit);
     EXPECT_EQ(huge.chunks.size(), 4'294u);
     EXPECT_EQ(huge.failure, MovieFailure::tooBig(std::numeric_limits<std::int64_t>::max()));
 }
@@ -241,7 +241,7 @@ TEST(SoundPlan, MergesRanges) {
         {"touching, gap 0", {{0, 10}, {10, 20}}, 0, {{0, 10}, {10, 20}}},
         {"overlapping, gap 0", {{0, 10}, {5, 20}}, 0, {{0, 20}}},
         {"across 4 MiB, gap 1", {{0, mib4}, {mib4, mib4 + 1}}, 1, {{0, mib4}, {mib4, mib4 + 1}}},
-        {"across 4 MiB, any gap", {{0, mib4}, {mib4, mib4 + 1}}, kNoLimit, {{0, mib4}, {mib4, mib4 + 1}}},
+        {"across 4 MiB, any gap", {{0, mib4}, {mib4, mib4 + 1}}, kNoSoundLimit, {{0, mib4}, {mib4, mib4 + 1}}},
         {"exactly 4 MiB joined", {{0, mib4 - 1}, {mib4 - 1, mib4}}, 1, {{0, mib4}}},
         {"out of order with an empty one", {{30, 40}, {0, 10}, {7, 7}, {5, 12}}, 1, {{0, 12}, {30, 40}}},
         {"a gap of 32,768", {{0, 10}, {32'778, 32'800}, {32'777 + 2, 40'000}}, 32'768, {{0, 10}, {32'778, 40'000}}},

@@ -162,7 +162,10 @@ std::vector<Range> Prepared::ranges() const {
 }
 
 std::vector<Range> merged(std::vector<Range> ranges, std::int64_t gap) {
-    std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.lower < b.lower; });
+    // Chunk tables are nearly always in file order already: a check costs one
+    // pass, a stable sort of ten million ranges a buffer as large and seconds.
+    const auto byLower = [](const Range& a, const Range& b) { return a.lower < b.lower; };
+    if (!std::is_sorted(ranges.begin(), ranges.end(), byLower)) std::stable_sort(ranges.begin(), ranges.end(), byLower);
     std::vector<Range> out;
     for (const Range& r : ranges) {
         if (r.upper <= r.lower) continue;

@@ -262,7 +262,7 @@ void writeTurn(const std::string& path, int turn) {
 // Sets each sound track header's enabled flag to `enabled` (in track order).
 // The muxer takes the flag from the stream's default disposition but enables
 // the first sound track when no stream has it, so a movie whose sound tracks
-// are all disabled is made here, as other writers make it.
+// are all disabled (as other writers make them) is mended here.
 void writeSoundFlags(const std::string& path, const std::vector<bool>& enabled) {
     namespace RA = RemoteAudio;
     std::vector<std::uint8_t> bytes;
@@ -328,7 +328,9 @@ void writeDrawnVideo(const std::string& path, const MediaFixtures::MovieLayout& 
     std::vector<bool> enabled;
     for (const auto& [sound, on] : sounds) {
         audio.push_back(openAudio(fmt, *sound, movie.soundCodec));
-        audio.back().stream->disposition = on ? AV_DISPOSITION_DEFAULT : 0;
+        // One enabled track needs no mark (the muxer enables the first of a
+        // kind); with several, the marked ones are enabled.
+        if (sounds.size() > 1) audio.back().stream->disposition = on ? AV_DISPOSITION_DEFAULT : 0;
         enabled.push_back(on);
     }
     for (const auto& [k, v] : movie.tags) av_dict_set(&fmt->metadata, k.c_str(), v.c_str(), 0);
@@ -377,7 +379,8 @@ void writeDrawnVideo(const std::string& path, const MediaFixtures::MovieLayout& 
     check(av_write_trailer(fmt), "trailer");
     avio_closep(&fmt->pb);
     if (movie.turn != 0) writeTurn(path, movie.turn);
-    if (!enabled.empty()) writeSoundFlags(path, enabled);
+    if (!enabled.empty() && std::none_of(enabled.begin(), enabled.end(), [](bool on) { return on; }))
+        writeSoundFlags(path, enabled);
 }
 
 void MediaFixtures::writeCoverArtAudio(const std::string& path, const Sound& sound) {
