@@ -139,11 +139,17 @@ inline std::string probeMoviePlan(std::span<const std::uint8_t> bytes) {
             if (r.length() > RA::kMaxMergedBytes && std::find(ranges.begin(), ranges.end(), r) == ranges.end())
                 return "a merged range past 4 MiB";
         }
+        // A chunk is held when some merged range starting at or before it
+        // reaches its end: the furthest end among those starting before it.
+        std::vector<std::int64_t> furthest(joined.size());
+        for (std::size_t i = 0; i < joined.size(); ++i)
+            furthest[i] = std::max(joined[i].upper, i > 0 ? furthest[i - 1] : joined[i].upper);
         for (const RA::Range& r : ranges) {
             if (r.length() <= 0) continue;
             auto after = std::upper_bound(joined.begin(), joined.end(), r.lower,
                                           [](std::int64_t v, const RA::Range& m) { return v < m.lower; });
-            if (after == joined.begin() || (after - 1)->upper < r.upper) return "a chunk no merged range holds";
+            if (after == joined.begin() || furthest[static_cast<std::size_t>(after - joined.begin()) - 1] < r.upper)
+                return "a chunk no merged range holds";
         }
         std::vector<std::size_t> order(joined.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
