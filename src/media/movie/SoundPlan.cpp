@@ -161,11 +161,17 @@ std::vector<Range> Prepared::ranges() const {
     return out;
 }
 
-std::vector<Range> merged(std::vector<Range> ranges, std::int64_t gap) {
+std::vector<Range> merged(std::span<const Range> ranges, std::int64_t gap) {
     // Chunk tables are nearly always in file order already: a check costs one
-    // pass, a stable sort of ten million ranges a buffer as large and seconds.
+    // pass, while a sorted copy of ten million ranges is 160 MB and most of a
+    // second (bench/movie_plan).
     const auto byLower = [](const Range& a, const Range& b) { return a.lower < b.lower; };
-    if (!std::is_sorted(ranges.begin(), ranges.end(), byLower)) std::stable_sort(ranges.begin(), ranges.end(), byLower);
+    std::vector<Range> sorted;
+    if (!std::is_sorted(ranges.begin(), ranges.end(), byLower)) {
+        sorted.assign(ranges.begin(), ranges.end());
+        std::stable_sort(sorted.begin(), sorted.end(), byLower);
+        ranges = sorted;
+    }
     std::vector<Range> out;
     for (const Range& r : ranges) {
         if (r.upper <= r.lower) continue;

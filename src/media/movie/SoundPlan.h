@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace sonark::RemoteAudio {
@@ -86,7 +87,7 @@ inline constexpr std::int64_t kMaxMergedBytes = 4'194'304;
 // the one before when it starts less than `gap` bytes after that one's end
 // and the joined range stays within 4 MiB. Gap 1 joins touching ranges, gap 0
 // only overlapping ones.
-std::vector<Range> merged(std::vector<Range> ranges, std::int64_t gap);
+std::vector<Range> merged(std::span<const Range> ranges, std::int64_t gap);
 
 // The indexes of `order` grouped into requests, in order: a batch closes
 // before it would hold more than `perRequest` ranges (below 1: one each) or
