@@ -63,8 +63,24 @@ FileIndex readIndex(const std::string& path) {
     return out;
 }
 
+// The enabled flag of each sound trak's header, in order.
+std::vector<bool> soundFlags(const std::vector<std::uint8_t>& moov) {
+    std::vector<bool> out;
+    for (const RA::Box& trak : RA::boxes(0, 8, static_cast<std::int64_t>(moov.size()), moov)) {
+        if (trak.type != "trak") continue;
+        const auto kids = RA::boxes(trak.start, trak.header, trak.size, moov);
+        const RA::Box* mdia = RA::firstBox(kids, "mdia");
+        const RA::Box* tkhd = RA::firstBox(kids, "tkhd");
+        const auto media = RA::boxes(mdia->start, mdia->header, mdia->size, moov);
+        if (RA::fourCC(RA::firstBox(media, "hdlr")->payload() + 8, moov) == "soun")
+            out.push_back((RA::byte(tkhd->payload() + 3, moov) & 1) != 0);
+    }
+    return out;
+}
+
 // The plan of a local movie as the remote reader makes it from the moov.
 struct FilePlan {
+    std::vector<bool> soundFlags;
     std::vector<RA::Box> top;
     int trak = -1;  // the chosen trak among the moov's traks
     std::vector<Chunk> chunks;
@@ -80,6 +96,7 @@ FilePlan planFile(const std::string& path, std::optional<std::int64_t> length = 
         const RA::Box* moovBox = RA::firstBox(out.top, "moov");
         if (!moovBox) throw MovieFailure::notMovie();
         const std::vector<std::uint8_t>& moov = file.moov;
+        out.soundFlags = soundFlags(moov);
         std::vector<RA::Box> traks;
         for (const RA::Box& b : RA::boxes(0, moovBox->header, moovBox->size, moov))
             if (b.type == "trak") traks.push_back(b);
@@ -147,6 +164,7 @@ TEST(MoviePlanFixture, ChunksHoldTheSoundAsFfmpegIndexesIt) {
         Layout movie;
         int trak;  // the trak (and stream) expected
         std::optional<MovieFailure> failure;
+        std::vector<bool> flags = {};  // the sound traks' enabled flags, when checked
     };
     const Case cases[] = {
         {"mp4, moov last", layout([](Layout& m) { m.container = "mp4"; }), 1, {}},
@@ -169,13 +187,14 @@ TEST(MoviePlanFixture, ChunksHoldTheSoundAsFfmpegIndexesIt) {
              m.soundEnabled = false;
              m.moreSounds = {{other, true}};
          }),
-         2, {}},
+         2, {}, {false, true}},
         {"two sound tracks, both disabled", layout([&](Layout& m) {
              m.soundEnabled = false;
              m.moreSounds = {{other, false}};
          }),
-         1, {}},
-        {"two sound tracks, both enabled", layout([&](Layout& m) { m.moreSounds = {{other, true}}; }), 1, {}},
+         1, {}, {false, false}},
+        {"two sound tracks, both enabled", layout([&](Layout& m) { m.moreSounds = {{other, true}}; }), 1, {},
+         {true, true}},
         {"16-bit PCM, sowt", layout([](Layout& m) { m.soundCodec = Layout::SoundCodec::pcmLittle; }), 1, {}},
         {"16-bit PCM, twos", layout([](Layout& m) { m.soundCodec = Layout::SoundCodec::pcmBig; }), 1, {}},
         {"no sound", layout([](Layout& m) { m.sound.reset(); }), -1, MovieFailure::noAudio()},
@@ -194,6 +213,9 @@ TEST(MoviePlanFixture, ChunksHoldTheSoundAsFfmpegIndexesIt) {
         }
         ASSERT_FALSE(plan.failure) << plan.failure->what();
         EXPECT_EQ(plan.trak, c.trak);
+        if (!c.flags.empty()) {
+            EXPECT_EQ(plan.soundFlags, c.flags);
+        }
         expectChunksHoldExactly(plan.chunks, indexedSamples(path, c.trak), plan.audioBytes);
     }
 }
