@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Failure.h"
+#include "core/RemoteAudioFailureText.h"
 #include "core/SourceFailure.h"
 
 #include <QString>
@@ -9,26 +10,11 @@
 namespace sonark::RemoteAudio {
 
 // The failures of reading a remote video's sound through byte ranges. The
-// journal code (code()) is the case's name; http gives "http" + the status,
-// multiRangeUnsupported gives "multiRange".
+// user text (userText(), what()) is the case's description and code() its
+// journal code, both from failureDescription and failureCode.
 class Failure : public sonark::Failure, public SourceFailure {
 public:
-    enum class Case {
-        unsupported,     // text: what is not supported
-        corrupt,         // text: what is damaged
-        tooBig,          // number: the size in bytes
-        offline,         // text: the user text of being offline
-        http,            // number: the HTTP status
-        deferred,        // number: the requests the read would need now
-        notMovie,
-        fragmented,
-        noAudio,
-        rangeIgnored,
-        tooInterleaved,
-        truncated,
-        sizeChanged,
-        multiRangeUnsupported,
-    };
+    using Case = FailureCase;
 
     static Failure unsupported(const QString& what);
     static Failure corrupt(const QString& what);
@@ -49,6 +35,11 @@ public:
     // http 429 or 500 and above: Dropbox stopped answering; offline: its own
     // text; every other case none.
     std::optional<QString> sourceProblem() const override;
+
+    // The same case with the same payload.
+    friend bool operator==(const Failure& a, const Failure& b) noexcept {
+        return a.kind_ == b.kind_ && a.number_ == b.number_ && a.text_ == b.text_;
+    }
 
 private:
     Failure(Case kind, qint64 number, QString text);

@@ -88,6 +88,23 @@ public:
         std::vector<std::pair<std::string, std::string>> tags;
         bool quickTimeKeys = false;
         std::optional<Sound> sound;  // one AAC track
+        bool soundEnabled = true;    // the enabled flag of its track header
+        // Sound tracks after `sound`, each with its track header's enabled
+        // flag (a player plays the enabled one).
+        struct SoundTrack {
+            Sound sound;
+            bool enabled = true;
+        };
+        std::vector<SoundTrack> moreSounds;
+        enum class SoundCodec {
+            aac,
+            pcmLittle,  // 16-bit PCM, "sowt" in a .mov
+            pcmBig,     // 16-bit PCM, "twos" in a .mov
+        };
+        SoundCodec soundCodec = SoundCodec::aac;  // of every sound track
+        // Fragments ("moof") after an empty "moov", as live recordings are
+        // written (movflags frag_keyframe+empty_moov).
+        bool fragmented = false;
         // The bottom half is noise instead of grey: a stream as heavy as
         // real footage, so the headers are a sliver of the file.
         bool noise = false;

@@ -6,6 +6,7 @@
 #include "media/testing/DrawnMovies.h"
 
 #include "media/MediaError.h"
+#include "media/movie/SoundPlan.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +19,8 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -165,14 +168,17 @@ Encoder openVideo(AVFormatContext* fmt, const MediaFixtures::MovieLayout& movie)
     return e;
 }
 
-Encoder openAudio(AVFormatContext* fmt, const Sound& sound) {
-    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+using SoundCodec = MediaFixtures::MovieLayout::SoundCodec;
+
+Encoder openAudio(AVFormatContext* fmt, const Sound& sound, SoundCodec kind = SoundCodec::aac) {
+    const char* name = kind == SoundCodec::pcmLittle ? "pcm_s16le" : kind == SoundCodec::pcmBig ? "pcm_s16be" : "aac";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
     Encoder e = newEncoder(fmt, codec);
     AVCodecContext* c = e.ctx;
     c->sample_rate = sound.sampleRate;
     av_channel_layout_default(&c->ch_layout, sound.channels);
-    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    c->bit_rate = 96000;
+    c->sample_fmt = kind == SoundCodec::aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+    if (kind == SoundCodec::aac) c->bit_rate = 96000;
     c->time_base = AVRational{1, sound.sampleRate};
     if (fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     check(avcodec_open2(c, codec, nullptr), "open audio encoder");
@@ -189,14 +195,22 @@ void writeSound(AVFormatContext* fmt, Encoder& e, const Sound& sound, std::int64
     while (at < std::min(untilFrame, total)) {
         const int n = static_cast<int>(std::min<std::int64_t>(size, total - at));
         f->nb_samples = n;
-        f->format = AV_SAMPLE_FMT_FLTP;
+        f->format = e.ctx->sample_fmt;
         f->sample_rate = sound.sampleRate;
         av_channel_layout_copy(&f->ch_layout, &e.ctx->ch_layout);
         check(av_frame_get_buffer(f, 0), "audio buffer");
-        for (int c = 0; c < sound.channels; ++c) {
-            auto* plane = reinterpret_cast<float*>(f->data[c]);
-            for (int i = 0; i < n; ++i)
-                plane[i] = sound.samples[static_cast<std::size_t>((at + i) * sound.channels + c)];
+        if (e.ctx->sample_fmt == AV_SAMPLE_FMT_S16) {
+            auto* out = reinterpret_cast<std::int16_t*>(f->data[0]);
+            for (std::int64_t i = 0; i < std::int64_t{n} * sound.channels; ++i) {
+                const float v = std::clamp(sound.samples[static_cast<std::size_t>(at * sound.channels + i)], -1.0f, 1.0f);
+                out[i] = static_cast<std::int16_t>(std::lrint(v * 32767.0f));
+            }
+        } else {
+            for (int c = 0; c < sound.channels; ++c) {
+                auto* plane = reinterpret_cast<float*>(f->data[c]);
+                for (int i = 0; i < n; ++i)
+                    plane[i] = sound.samples[static_cast<std::size_t>((at + i) * sound.channels + c)];
+            }
         }
         f->pts = at;
         drain(fmt, e, f);
@@ -245,6 +259,42 @@ void writeTurn(const std::string& path, int turn) {
     std::fclose(f);
 }
 
+// Sets each sound track header's enabled flag to `enabled` (in track order).
+// The muxer takes the flag from the stream's default disposition but enables
+// the first sound track when no stream has it, so a movie whose sound tracks
+// are all disabled (as other writers make them) is mended here.
+void writeSoundFlags(const std::string& path, const std::vector<bool>& enabled) {
+    namespace RA = RemoteAudio;
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto top = RA::boxes(0, 0, static_cast<std::int64_t>(bytes.size()), bytes);
+    const RA::Box* moov = RA::firstBox(top, "moov");
+    if (!moov) fail("no moov");
+    std::size_t index = 0;
+    std::vector<std::pair<std::int64_t, bool>> patches;
+    for (const RA::Box& trak : RA::boxes(moov->start, moov->header, moov->size, bytes)) {
+        if (trak.type != "trak") continue;
+        const auto kids = RA::boxes(trak.start, trak.header, trak.size, bytes);
+        const RA::Box* mdia = RA::firstBox(kids, "mdia");
+        const RA::Box* tkhd = RA::firstBox(kids, "tkhd");
+        if (!mdia || !tkhd) continue;
+        const auto media = RA::boxes(mdia->start, mdia->header, mdia->size, bytes);
+        const RA::Box* hdlr = RA::firstBox(media, "hdlr");
+        if (!hdlr || RA::fourCC(hdlr->payload() + 8, bytes) != "soun" || index >= enabled.size()) continue;
+        patches.emplace_back(tkhd->payload() + 3, enabled[index++]);
+    }
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (const auto& [at, on] : patches) {
+        const auto flags = static_cast<char>(on ? bytes[at] | 1 : bytes[at] & ~1);
+        out.seekp(at);
+        out.write(&flags, 1);
+    }
+    if (!out) fail("track flags");
+}
+
 void openFile(Output& out, const std::string& path, const char* container) {
     check(avformat_alloc_output_context2(&out.fmt, nullptr, container, path.c_str()), "container");
     check(avio_open(&out.fmt->pb, path.c_str(), AVIO_FLAG_WRITE), "open file");
@@ -270,13 +320,25 @@ void writeDrawnVideo(const std::string& path, const MediaFixtures::MovieLayout& 
     openFile(out, path, movie.container.c_str());
     AVFormatContext* fmt = out.fmt;
     Encoder video = openVideo(fmt, movie);
-    std::optional<Encoder> audio;
-    if (movie.sound) audio.emplace(openAudio(fmt, *movie.sound));
+    // Every sound track with its sound and enabled flag, `sound` first.
+    std::vector<std::pair<const Sound*, bool>> sounds;
+    if (movie.sound) sounds.emplace_back(&*movie.sound, movie.soundEnabled);
+    for (const auto& more : movie.moreSounds) sounds.emplace_back(&more.sound, more.enabled);
+    std::vector<Encoder> audio;
+    std::vector<bool> enabled;
+    for (const auto& [sound, on] : sounds) {
+        audio.push_back(openAudio(fmt, *sound, movie.soundCodec));
+        // One enabled track needs no mark (the muxer enables the first of a
+        // kind); with several, the marked ones are enabled.
+        if (sounds.size() > 1) audio.back().stream->disposition = on ? AV_DISPOSITION_DEFAULT : 0;
+        enabled.push_back(on);
+    }
     for (const auto& [k, v] : movie.tags) av_dict_set(&fmt->metadata, k.c_str(), v.c_str(), 0);
     AVDictionary* options = nullptr;
     std::string flags;
     if (movie.quickTimeKeys) flags += "+use_metadata_tags";
     if (movie.headerFirst) flags += "+faststart";
+    if (movie.fragmented) flags += "+frag_keyframe+empty_moov";
     if (!flags.empty()) av_dict_set(&options, "movflags", flags.c_str(), 0);
     const int rc = avformat_write_header(fmt, &options);
     av_dict_free(&options);
@@ -289,12 +351,12 @@ void writeDrawnVideo(const std::string& path, const MediaFixtures::MovieLayout& 
     f->height = movie.height;
     f->format = video.ctx->pix_fmt;
     check(av_frame_get_buffer(f, 0), "picture buffer");
-    std::int64_t soundAt = 0;
+    std::vector<std::int64_t> soundAt(audio.size(), 0);
     for (int n = 0; n < frames; ++n) {
-        if (audio) {
-            const double t = static_cast<double>(n + 1) * movie.rateDen / movie.rateNum;
-            writeSound(fmt, *audio, *movie.sound, soundAt, static_cast<std::int64_t>(t * movie.sound->sampleRate));
-        }
+        const double t = static_cast<double>(n + 1) * movie.rateDen / movie.rateNum;
+        for (std::size_t i = 0; i < audio.size(); ++i)
+            writeSound(fmt, audio[i], *sounds[i].first, soundAt[i],
+                       static_cast<std::int64_t>(t * sounds[i].first->sampleRate));
         check(av_frame_make_writable(f), "picture buffer");
         if (draw && !tenBit) {
             draw(n, f->data[0], f->linesize[0], movie.width, movie.height);
@@ -310,13 +372,15 @@ void writeDrawnVideo(const std::string& path, const MediaFixtures::MovieLayout& 
     }
     av_frame_free(&f);
     drain(fmt, video, nullptr);
-    if (audio) {
-        writeSound(fmt, *audio, *movie.sound, soundAt, movie.sound->frames());
-        drain(fmt, *audio, nullptr);
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        writeSound(fmt, audio[i], *sounds[i].first, soundAt[i], sounds[i].first->frames());
+        drain(fmt, audio[i], nullptr);
     }
     check(av_write_trailer(fmt), "trailer");
     avio_closep(&fmt->pb);
     if (movie.turn != 0) writeTurn(path, movie.turn);
+    if (!enabled.empty() && std::none_of(enabled.begin(), enabled.end(), [](bool on) { return on; }))
+        writeSoundFlags(path, enabled);
 }
 
 void MediaFixtures::writeCoverArtAudio(const std::string& path, const Sound& sound) {
