@@ -89,6 +89,13 @@ TEST_F(ListingTest, FilesThatDoNotDecodeReadAsMissing) {
         {"a marker not a string", R"({"folder":"","complete":true,"videos":{},"markers":[1]})", false},
         {"listedAt as text", R"({"folder":"","complete":true,"videos":{},"listedAt":"today"})", false},
         {"cut short", R"({"folder":"","complete":true,"videos":{"id:1":)" + video, false},
+        {"escapes and a surrogate pair", R"({"folder":"\"\\\/\b\f\n\r\t\u00e9\ud83c\udfa5","complete":true,"videos":{}})", true},
+        {"a lone surrogate", R"({"folder":"\ud800","complete":true,"videos":{}})", false},
+        {"a raw control character", "{\"folder\":\"a\tb\",\"complete\":true,\"videos\":{}}", false},
+        {"unknown nested values", R"({"folder":"","complete":true,"videos":{},"extra":{"a":[1,-2.5e3,{"b":null}],"c":"x"}})", true},
+        {"nesting beyond bounds", R"({"folder":"","complete":true,"videos":{},"extra":)" + QByteArray(300, '[') + QByteArray(300, ']') + "}", false},
+        {"a number too large to hold", R"({"folder":"","complete":true,"videos":{},"listedAt":1e999})", false},
+        {"bytes after the object", R"({"folder":"","complete":true,"videos":{}} x)", false},
         {"an array", "[]", false},
         {"empty", "", false},
     };
@@ -96,6 +103,8 @@ TEST_F(ListingTest, FilesThatDoNotDecodeReadAsMissing) {
         writeFile(QStringLiteral("k"), c.bytes);
         EXPECT_EQ(listing::readSaved(QStringLiteral("k")).has_value(), c.readable) << c.what;
     }
+    writeFile(QStringLiteral("k"), R"({"folder":"\"\\\/\b\f\n\r\t\u00e9\ud83c\udfa5","complete":true,"videos":{}})");
+    EXPECT_EQ(listing::readSaved(QStringLiteral("k"))->folder, QStringLiteral("\"\\/\b\f\n\r\t\u00e9\U0001F3A5"));
 }
 
 TEST_F(ListingTest, AFileOverOneGibibyteReadsAsUnreadable) {

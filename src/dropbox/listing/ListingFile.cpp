@@ -4,25 +4,24 @@
 #include "core/Text.h"
 
 #include <QCryptographicHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 
 #include <atomic>
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace sonark::dropbox::DropboxListing {
 
 namespace {
 
-std::atomic<std::uint64_t> decoded{0};
+std::atomic<std::uint64_t> listingsDecoded{0};
 
 // --- Writing ---
 
 // A JSON string: quotes, backslashes and control characters escaped, the rest
 // as UTF-8.
-void writeJsonString(QByteArray& out, const QString& text) {
+void writeListingString(QByteArray& out, const QString& text) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
     const QByteArray utf8 = text.toUtf8();
@@ -43,14 +42,14 @@ void writeJsonString(QByteArray& out, const QString& text) {
 }
 
 // A date as seconds since 2001, exact to the double; false when not finite.
-bool writeJsonDate(QByteArray& out, double seconds1970) {
+bool writeListingDate(QByteArray& out, double seconds1970) {
     const double value = seconds1970 - seconds1970To2001;
     if (!std::isfinite(value)) return false;
     out += QByteArray::number(value, 'g', 17);
     return true;
 }
 
-void writeKey(QByteArray& out, const char* key, bool& first) {
+void writeListingKey(QByteArray& out, const char* key, bool& first) {
     if (!first) out += ',';
     first = false;
     out += '"';
@@ -58,34 +57,34 @@ void writeKey(QByteArray& out, const char* key, bool& first) {
     out += "\":";
 }
 
-bool writeVideo(QByteArray& out, const Video& v) {
+bool writeListingVideo(QByteArray& out, const Video& v) {
     bool first = true;
     out += '{';
-    writeKey(out, "id", first);
-    writeJsonString(out, v.id);
-    writeKey(out, "name", first);
-    writeJsonString(out, v.name);
-    writeKey(out, "path", first);
-    writeJsonString(out, v.path);
-    writeKey(out, "display", first);
-    writeJsonString(out, v.display);
-    writeKey(out, "size", first);
+    writeListingKey(out, "id", first);
+    writeListingString(out, v.id);
+    writeListingKey(out, "name", first);
+    writeListingString(out, v.name);
+    writeListingKey(out, "path", first);
+    writeListingString(out, v.path);
+    writeListingKey(out, "display", first);
+    writeListingString(out, v.display);
+    writeListingKey(out, "size", first);
     out += QByteArray::number(v.size);
     if (v.modified) {
-        writeKey(out, "modified", first);
-        if (!writeJsonDate(out, *v.modified)) return false;
+        writeListingKey(out, "modified", first);
+        if (!writeListingDate(out, *v.modified)) return false;
     }
     if (v.rev) {
-        writeKey(out, "rev", first);
-        writeJsonString(out, *v.rev);
+        writeListingKey(out, "rev", first);
+        writeListingString(out, *v.rev);
     }
     if (v.serverModified) {
-        writeKey(out, "serverModified", first);
-        if (!writeJsonDate(out, *v.serverModified)) return false;
+        writeListingKey(out, "serverModified", first);
+        if (!writeListingDate(out, *v.serverModified)) return false;
     }
     if (v.contentHash) {
-        writeKey(out, "contentHash", first);
-        writeJsonString(out, *v.contentHash);
+        writeListingKey(out, "contentHash", first);
+        writeListingString(out, *v.contentHash);
     }
     out += '}';
     return true;
@@ -93,56 +92,301 @@ bool writeVideo(QByteArray& out, const Video& v) {
 
 // --- Reading ---
 
-bool isAbsent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
+// A strict JSON reader made for listing files: it builds the state as it
+// reads, since a general JSON document of 300,000 keyed videos takes seconds
+// to build. Any bytes end in an answer: every step moves forward or fails,
+// and nesting is bounded.
+class ListingReader {
+public:
+    explicit ListingReader(const QByteArray& bytes) : p_(bytes.constData()), end_(p_ + bytes.size()) {}
 
-bool readText(const QJsonObject& object, QLatin1String key, QString& into) {
-    const QJsonValue value = object.value(key);
-    if (!value.isString()) return false;
-    into = value.toString();
-    return true;
-}
+    std::optional<State> state() {
+        State s;
+        bool folder = false, complete = false, videos = false;
+        const bool read = object([&](const QString& key) {
+            if (key == u"folder") return folder = text(s.folder);
+            if (key == u"cursor") return optionalText(s.cursor);
+            if (key == u"complete") return complete = flag(s.complete);
+            if (key == u"videos") return videos = videoMap(s.videos);
+            if (key == u"listedAt") return optionalDate(s.listedAt);
+            if (key == u"problem") return optionalText(s.problem);
+            if (key == u"markers") return markerList(s.markers);
+            return skipValue(0);
+        });
+        skipSpace();
+        if (!read || p_ != end_ || !folder || !complete || !videos) return std::nullopt;
+        return s;
+    }
 
-bool readOptionalText(const QJsonObject& object, QLatin1String key, std::optional<QString>& into) {
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value)) return true;
-    if (!value.isString()) return false;
-    into = value.toString();
-    return true;
-}
+private:
+    static constexpr int deepest = 256;
 
-bool readOptionalDate(const QJsonObject& object, QLatin1String key, std::optional<double>& into) {
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value)) return true;
-    // JSON has no infinities; a number too large to hold is the wrong type.
-    if (!value.isDouble() || !std::isfinite(value.toDouble())) return false;
-    into = value.toDouble() + seconds1970To2001;
-    return true;
-}
+    void skipSpace() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    bool take(char c) {
+        skipSpace();
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    bool peekIs(char c) {
+        skipSpace();
+        return p_ < end_ && *p_ == c;
+    }
+    bool literal(const char* word) {
+        skipSpace();
+        const auto n = qsizetype(std::strlen(word));
+        if (end_ - p_ < n || std::memcmp(p_, word, size_t(n)) != 0) return false;
+        p_ += n;
+        return true;
+    }
 
-// A whole number within 64 bits; anything else is the wrong type.
-bool readInteger(const QJsonObject& object, QLatin1String key, qint64& into) {
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble()) return false;
-    const double d = value.toDouble();
-    if (!(d >= -9.2e18 && d <= 9.2e18) || std::trunc(d) != d) return false;
-    into = value.toInteger(static_cast<qint64>(d));
-    return true;
-}
+    // An object: `member` is called with each key and reads its value.
+    template <class Member>
+    bool object(Member member) {
+        if (!take('{')) return false;
+        if (take('}')) return true;
+        do {
+            QString key;
+            if (!text(key) || !take(':') || !member(key)) return false;
+        } while (take(','));
+        return take('}');
+    }
 
-std::optional<Video> readVideo(const QJsonValue& value) {
-    if (!value.isObject()) return std::nullopt;
-    const QJsonObject o = value.toObject();
-    Video v;
-    const bool ok = readText(o, QLatin1String("id"), v.id) && readText(o, QLatin1String("name"), v.name) &&
-                    readText(o, QLatin1String("path"), v.path) && readText(o, QLatin1String("display"), v.display) &&
-                    readInteger(o, QLatin1String("size"), v.size) &&
-                    readOptionalDate(o, QLatin1String("modified"), v.modified) &&
-                    readOptionalText(o, QLatin1String("rev"), v.rev) &&
-                    readOptionalDate(o, QLatin1String("serverModified"), v.serverModified) &&
-                    readOptionalText(o, QLatin1String("contentHash"), v.contentHash);
-    if (!ok) return std::nullopt;
-    return v;
-}
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    bool hex4(char16_t& unit) {
+        if (end_ - p_ < 4) return false;
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(p_[i]);
+            if (d < 0) return false;
+            value = value * 16 + d;
+        }
+        p_ += 4;
+        unit = char16_t(value);
+        return true;
+    }
+
+    bool text(QString& into) {
+        if (!take('"')) return false;
+        const char* start = p_;
+        // The common case: no escapes.
+        while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
+            if (static_cast<unsigned char>(*p_) < 0x20) return false;
+            ++p_;
+        }
+        if (p_ >= end_) return false;
+        if (*p_ == '"') {
+            into = QString::fromUtf8(start, p_ - start);
+            ++p_;
+            return true;
+        }
+        QByteArray plain(start, p_ - start);
+        QString built;
+        while (p_ < end_ && *p_ != '"') {
+            const char c = *p_++;
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                plain += c;
+                continue;
+            }
+            if (p_ >= end_) return false;
+            const char e = *p_++;
+            switch (e) {
+            case '"': plain += '"'; break;
+            case '\\': plain += '\\'; break;
+            case '/': plain += '/'; break;
+            case 'b': plain += '\b'; break;
+            case 'f': plain += '\f'; break;
+            case 'n': plain += '\n'; break;
+            case 'r': plain += '\r'; break;
+            case 't': plain += '\t'; break;
+            case 'u': {
+                // A surrogate only as half of a pair: a lone one is no text
+                // (and would not survive being written again).
+                char16_t unit = 0;
+                if (!hex4(unit) || QChar::isLowSurrogate(unit)) return false;
+                built += QString::fromUtf8(plain);
+                plain.clear();
+                built += QChar(unit);
+                if (QChar::isHighSurrogate(unit)) {
+                    char16_t low = 0;
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+                    p_ += 2;
+                    if (!hex4(low) || !QChar::isLowSurrogate(low)) return false;
+                    built += QChar(low);
+                }
+                break;
+            }
+            default: return false;
+            }
+        }
+        if (p_ >= end_) return false;
+        ++p_;
+        built += QString::fromUtf8(plain);
+        into = std::move(built);
+        return true;
+    }
+
+    // A JSON number; `whole` is set when it is an integer that fits 64 bits.
+    bool number(double& value, std::optional<qint64>* whole = nullptr) {
+        skipSpace();
+        const char* start = p_;
+        if (p_ < end_ && *p_ == '-') ++p_;
+        if (p_ >= end_ || !std::isdigit(static_cast<unsigned char>(*p_))) return false;
+        if (*p_ == '0') ++p_;
+        else
+            while (p_ < end_ && std::isdigit(static_cast<unsigned char>(*p_))) ++p_;
+        bool integral = true;
+        if (p_ < end_ && *p_ == '.') {
+            integral = false;
+            ++p_;
+            if (p_ >= end_ || !std::isdigit(static_cast<unsigned char>(*p_))) return false;
+            while (p_ < end_ && std::isdigit(static_cast<unsigned char>(*p_))) ++p_;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ >= end_ || !std::isdigit(static_cast<unsigned char>(*p_))) return false;
+            while (p_ < end_ && std::isdigit(static_cast<unsigned char>(*p_))) ++p_;
+        }
+        const auto parsed = std::from_chars(start, p_, value);
+        // A number too large for a double is no value we can hold.
+        if (parsed.ec != std::errc() || parsed.ptr != p_ || !std::isfinite(value)) return false;
+        if (whole && integral) {
+            qint64 n = 0;
+            const auto exact = std::from_chars(start, p_, n);
+            if (exact.ec == std::errc() && exact.ptr == p_) *whole = n;
+        }
+        return true;
+    }
+
+    bool flag(bool& into) {
+        if (literal("true")) into = true;
+        else if (literal("false")) into = false;
+        else return false;
+        return true;
+    }
+    bool isNull() { return peekIs('n') && literal("null"); }
+    bool optionalText(std::optional<QString>& into) {
+        if (isNull()) {
+            into.reset();
+            return true;
+        }
+        QString t;
+        if (!text(t)) return false;
+        into = std::move(t);
+        return true;
+    }
+    bool optionalDate(std::optional<double>& into) {
+        if (isNull()) {
+            into.reset();
+            return true;
+        }
+        double d = 0;
+        if (!number(d)) return false;
+        into = d + seconds1970To2001;
+        return true;
+    }
+    // A whole number within 64 bits, also when written with a fraction of zero.
+    bool integer(qint64& into) {
+        double d = 0;
+        std::optional<qint64> exact;
+        if (!number(d, &exact)) return false;
+        if (exact) {
+            into = *exact;
+            return true;
+        }
+        if (!(d >= -9.2e18 && d <= 9.2e18) || std::trunc(d) != d) return false;
+        into = qint64(d);
+        return true;
+    }
+
+    bool video(Video& v) {
+        bool id = false, name = false, path = false, display = false, size = false;
+        const bool read = object([&](const QString& key) {
+            if (key == u"id") return id = text(v.id);
+            if (key == u"name") return name = text(v.name);
+            if (key == u"path") return path = text(v.path);
+            if (key == u"display") return display = text(v.display);
+            if (key == u"size") return size = integer(v.size);
+            if (key == u"modified") return optionalDate(v.modified);
+            if (key == u"rev") return optionalText(v.rev);
+            if (key == u"serverModified") return optionalDate(v.serverModified);
+            if (key == u"contentHash") return optionalText(v.contentHash);
+            return skipValue(1);
+        });
+        return read && id && name && path && display && size;
+    }
+    bool videoMap(QHash<QString, Video>& into) {
+        into.clear();
+        return object([&](const QString& key) {
+            Video v;
+            if (!video(v)) return false;
+            into.insert(key, std::move(v));
+            return true;
+        });
+    }
+    bool markerList(std::optional<QSet<QString>>& into) {
+        if (isNull()) {
+            into.reset();
+            return true;
+        }
+        if (!take('[')) return false;
+        QSet<QString> set;
+        if (!take(']')) {
+            do {
+                QString m;
+                if (!text(m)) return false;
+                set.insert(std::move(m));
+            } while (take(','));
+            if (!take(']')) return false;
+        }
+        into = std::move(set);
+        return true;
+    }
+
+    // Any JSON value, read and dropped (keys this program does not know).
+    bool skipValue(int depth) {
+        if (depth > deepest) return false;
+        skipSpace();
+        if (p_ >= end_) return false;
+        switch (*p_) {
+        case '{':
+            return object([&](const QString&) { return skipValue(depth + 1); });
+        case '[':
+            ++p_;
+            if (take(']')) return true;
+            do {
+                if (!skipValue(depth + 1)) return false;
+            } while (take(','));
+            return take(']');
+        case '"': {
+            QString ignored;
+            return text(ignored);
+        }
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        default: {
+            double ignored = 0;
+            return number(ignored);
+        }
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+};
 
 }  // namespace
 
@@ -183,41 +427,41 @@ std::optional<QByteArray> encode(const State& state) {
     out.reserve(128 + state.videos.size() * 256);
     bool first = true;
     out += '{';
-    writeKey(out, "folder", first);
-    writeJsonString(out, state.folder);
+    writeListingKey(out, "folder", first);
+    writeListingString(out, state.folder);
     if (state.cursor) {
-        writeKey(out, "cursor", first);
-        writeJsonString(out, *state.cursor);
+        writeListingKey(out, "cursor", first);
+        writeListingString(out, *state.cursor);
     }
-    writeKey(out, "complete", first);
+    writeListingKey(out, "complete", first);
     out += state.complete ? "true" : "false";
-    writeKey(out, "videos", first);
+    writeListingKey(out, "videos", first);
     out += '{';
     bool firstVideo = true;
     for (auto it = state.videos.cbegin(); it != state.videos.cend(); ++it) {
         if (!firstVideo) out += ',';
         firstVideo = false;
-        writeJsonString(out, it.key());
+        writeListingString(out, it.key());
         out += ':';
-        if (!writeVideo(out, it.value())) return std::nullopt;
+        if (!writeListingVideo(out, it.value())) return std::nullopt;
     }
     out += '}';
     if (state.listedAt) {
-        writeKey(out, "listedAt", first);
-        if (!writeJsonDate(out, *state.listedAt)) return std::nullopt;
+        writeListingKey(out, "listedAt", first);
+        if (!writeListingDate(out, *state.listedAt)) return std::nullopt;
     }
     if (state.problem) {
-        writeKey(out, "problem", first);
-        writeJsonString(out, *state.problem);
+        writeListingKey(out, "problem", first);
+        writeListingString(out, *state.problem);
     }
     if (state.markers) {
-        writeKey(out, "markers", first);
+        writeListingKey(out, "markers", first);
         out += '[';
         bool firstMarker = true;
         for (const QString& marker : *state.markers) {
             if (!firstMarker) out += ',';
             firstMarker = false;
-            writeJsonString(out, marker);
+            writeListingString(out, marker);
         }
         out += ']';
     }
@@ -226,42 +470,11 @@ std::optional<QByteArray> encode(const State& state) {
 }
 
 std::optional<State> decode(const QByteArray& bytes) {
-    decoded.fetch_add(1, std::memory_order_relaxed);
+    listingsDecoded.fetch_add(1, std::memory_order_relaxed);
     if (bytes.size() > largestFile) return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject o = document.object();
-    State s;
-    if (!readText(o, QLatin1String("folder"), s.folder)) return std::nullopt;
-    if (!readOptionalText(o, QLatin1String("cursor"), s.cursor)) return std::nullopt;
-    const QJsonValue complete = o.value(QLatin1String("complete"));
-    if (!complete.isBool()) return std::nullopt;
-    s.complete = complete.toBool();
-    const QJsonValue videos = o.value(QLatin1String("videos"));
-    if (!videos.isObject()) return std::nullopt;
-    const QJsonObject videoObjects = videos.toObject();
-    s.videos.reserve(videoObjects.size());
-    for (auto it = videoObjects.constBegin(); it != videoObjects.constEnd(); ++it) {
-        std::optional<Video> v = readVideo(it.value());
-        if (!v) return std::nullopt;
-        s.videos.insert(it.key(), std::move(*v));
-    }
-    if (!readOptionalDate(o, QLatin1String("listedAt"), s.listedAt)) return std::nullopt;
-    if (!readOptionalText(o, QLatin1String("problem"), s.problem)) return std::nullopt;
-    const QJsonValue markers = o.value(QLatin1String("markers"));
-    if (!isAbsent(markers)) {
-        if (!markers.isArray()) return std::nullopt;
-        QSet<QString> set;
-        for (const QJsonValue& m : markers.toArray()) {
-            if (!m.isString()) return std::nullopt;
-            set.insert(m.toString());
-        }
-        s.markers = std::move(set);
-    }
-    return s;
+    return ListingReader(bytes).state();
 }
 
-std::uint64_t decodedFiles() { return decoded.load(std::memory_order_relaxed); }
+std::uint64_t decodedFiles() { return listingsDecoded.load(std::memory_order_relaxed); }
 
 }  // namespace sonark::dropbox::DropboxListing

@@ -43,7 +43,7 @@ auto throughWaiting(const std::exception& error, Judge judge) {
 }
 
 template <class Judge>
-auto fromPointer(const std::exception_ptr& error, Judge judge) {
+auto judgeListingFailure(const std::exception_ptr& error, Judge judge) {
     if (error) {
         try {
             std::rethrow_exception(error);
@@ -153,7 +153,7 @@ bool isPassing(const std::exception& error) {
 }
 
 bool isPassing(const std::exception_ptr& error) {
-    return fromPointer(error, [](const std::exception& e) { return isPassing(e); });
+    return judgeListingFailure(error, [](const std::exception& e) { return isPassing(e); });
 }
 
 QString retryText(double seconds) {
@@ -183,7 +183,7 @@ QString failureText(const std::exception& error, std::optional<double> wait) {
 }
 
 QString failureText(const std::exception_ptr& error, std::optional<double> wait) {
-    return fromPointer(error, [wait](const std::exception& e) { return failureText(e, wait); });
+    return judgeListingFailure(error, [wait](const std::exception& e) { return failureText(e, wait); });
 }
 
 QString listingProblem(const std::exception& error) {
@@ -192,7 +192,7 @@ QString listingProblem(const std::exception& error) {
 }
 
 QString listingProblem(const std::exception_ptr& error) {
-    return fromPointer(error, [](const std::exception& e) { return listingProblem(e); });
+    return judgeListingFailure(error, [](const std::exception& e) { return listingProblem(e); });
 }
 
 }  // namespace sonark::dropbox::DropboxListing

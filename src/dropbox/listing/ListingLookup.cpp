@@ -13,7 +13,7 @@ namespace sonark::dropbox::DropboxListing {
 namespace {
 
 // The parent folder of a normalised path ("/a/b" → "/a", "/a" → "/").
-QString parentFolder(const QString& path) {
+QString listingParentFolder(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
     if (slash <= 0) return QStringLiteral("/");
     return path.left(slash);
@@ -67,7 +67,7 @@ Covering coveringFolder(const QString& path, const std::vector<SourceRow>& sourc
 
 std::optional<QString> video(const QString& path) {
     const QString p = normalizedPath(path);
-    QString f = parentFolder(p);
+    QString f = listingParentFolder(p);
     std::optional<std::pair<double, QString>> best;
     for (;;) {
         const QString g = f == u"/" ? QString() : f;
@@ -76,7 +76,7 @@ std::optional<QString> video(const QString& path) {
                 if (!best || entry->at > best->first) best = std::make_pair(entry->at, id.value());
         }
         if (g.isEmpty()) break;
-        f = parentFolder(g);
+        f = listingParentFolder(g);
     }
     if (!best) return std::nullopt;
     return best->second;

@@ -13,9 +13,9 @@ namespace {
 // The videos of a state by path, made on the first deletion of a page and
 // kept up to date while the page is applied, so that a deleted folder finds
 // its videos without a pass over every video for each deletion.
-class PathIndex {
+class ListingPathIndex {
 public:
-    explicit PathIndex(const QHash<QString, Video>& videos) {
+    explicit ListingPathIndex(const QHash<QString, Video>& videos) {
         for (auto it = videos.cbegin(); it != videos.cend(); ++it) byPath_.emplace(it.value().path, it.key());
     }
     void add(const Video& v) { byPath_.emplace(v.path, v.id); }
@@ -77,7 +77,7 @@ const QSet<QString>& markerNames() {
 }
 
 void apply(const std::vector<DropboxEntry>& page, State& state) {
-    std::optional<PathIndex> index;
+    std::optional<ListingPathIndex> index;
     for (const DropboxEntry& e : page) {
         if (e.isDeleted) {
             const QString& p = e.pathLower;
