@@ -25,19 +25,24 @@ void writeListingString(QByteArray& out, const QString& text) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
     const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
+    // Runs that need no escape go in whole.
+    const char* run = utf8.constData();
+    const char* const end = run + utf8.size();
+    for (const char* c = run; c < end; ++c) {
+        const auto u = static_cast<unsigned char>(*c);
+        if (u >= 0x20 && *c != '"' && *c != '\\') continue;
+        out.append(run, c - run);
+        if (u < 0x20) {
             out += "\\u00";
             out += hex[u >> 4];
             out += hex[u & 0xF];
         } else {
-            out += c;
+            out += '\\';
+            out += *c;
         }
+        run = c + 1;
     }
+    out.append(run, end - run);
     out += '"';
 }
 
