@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DropboxEntry.h"
 #include "core/DropboxFailure.h"
 #include "core/Rows.h"
 #include "recognition/WindowAsset.h"
@@ -30,6 +31,8 @@ class Dropbox {
 public:
     // Every Dropbox failure the client and its ports raise.
     using Failure = DropboxFailure;
+    // One item of a folder listing.
+    using Entry = DropboxEntry;
 
     virtual ~Dropbox() = default;
     virtual bool isConnected() = 0;

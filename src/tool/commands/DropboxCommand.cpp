@@ -1,0 +1,55 @@
+// `sonark-tool dropbox VERB …`: the Dropbox side of the program, one verb per
+// task (DropboxVerbs.h); `dropbox --help` lists the verbs.
+
+#include "tool/Host.h"
+#include "tool/ToolCommand.h"
+#include "tool/commands/DropboxVerbs.h"
+
+#include <algorithm>
+
+namespace sonark::tool {
+
+namespace {
+
+QList<DropboxVerb>& verbs() {
+    static QList<DropboxVerb> registered;
+    return registered;
+}
+
+void printDropboxHelp(QTextStream& to) {
+    to << "usage: sonark-tool dropbox VERB [ARGS...]   (VERB --help for its own options)\n\nverbs:\n";
+    QList<DropboxVerb> sorted = DropboxVerb::all();
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    qsizetype width = 0;
+    for (const DropboxVerb& v : sorted) width = std::max(width, v.usage.size());
+    for (const DropboxVerb& v : sorted) to << "  " << v.usage.leftJustified(width + 2) << v.summary << "\n";
+}
+
+int dropbox(const QStringList& args, QTextStream& out, QTextStream& err) {
+    if (args.isEmpty()) {
+        printDropboxHelp(err);
+        return Host::badUse;
+    }
+    if (args.first() == u"--help" || args.first() == u"-h" || args.first() == u"help") {
+        printDropboxHelp(out);
+        return Host::done;
+    }
+    for (const DropboxVerb& v : DropboxVerb::all())
+        if (v.name == args.first()) return v.run(args.mid(1), out, err);
+    err << "sonark-tool dropbox: unknown verb '" << args.first() << "'\n\n";
+    printDropboxHelp(err);
+    return Host::badUse;
+}
+
+const ToolCommand::Register registered{{QStringLiteral("dropbox"), QStringLiteral("dropbox VERB [ARGS...]"),
+                                        QStringLiteral("the Dropbox side: saved folder listings and their lookups "
+                                                       "(dropbox --help lists the verbs)"),
+                                        dropbox}};
+
+}  // namespace
+
+DropboxVerb::Register::Register(DropboxVerb verb) { verbs().append(std::move(verb)); }
+
+const QList<DropboxVerb>& DropboxVerb::all() { return verbs(); }
+
+}  // namespace sonark::tool
