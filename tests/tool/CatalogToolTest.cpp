@@ -84,6 +84,27 @@ TEST_F(CatalogTool, AddingAFolderListsItsTracksAndLeftOutFilesAndAddingItAgainAd
     }
 }
 
+// The tags command reads the comment headers of Ogg Vorbis and Ogg Opus.
+TEST_F(CatalogTool, TagsReadsOggAndOpusFiles) {
+    const struct {
+        test::MediaFixtures::Kind kind;
+        int rate;
+        const char* name;
+    } cases[] = {{test::MediaFixtures::Kind::ogg, 44100, "a.ogg"}, {test::MediaFixtures::Kind::opus, 48000, "b.opus"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(QString::fromLatin1(c.name));
+        test::MediaFixtures::writeAudio(path.toStdString(), test::MediaFixtures::tone(440, 1.0, c.rate), c.kind,
+                                        {{"title", "Night Drive"}, {"artist", "Ann Vale"}, {"album", "Roads"},
+                                         {"track", "3/12"}, {"ISRC", "GBXYZ0500001"}});
+        const Outcome run = tool({QStringLiteral("tags"), path});
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        for (const char* field : {"\"title\": \"Night Drive\"", "\"artist\": \"Ann Vale\"", "\"album\": \"Roads\"",
+                                  "\"trackNo\": 3", "\"trackCount\": 12", "\"isrc\": \"GBXYZ0500001\""})
+            EXPECT_TRUE(run.out.contains(QLatin1String(field))) << field << "\n" << run.out.toStdString();
+    }
+}
+
 TEST_F(CatalogTool, SwitchingATrackOffAndOnGivesItANewEpochAndOneRematch) {
     ASSERT_EQ(tool({QStringLiteral("add-tracks"), masters}).code, 0);
     const QString track = test::texts(*db(), "SELECT id FROM tracks ORDER BY id LIMIT 1").front();
