@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 namespace sonark {
 namespace {
 
@@ -76,6 +78,7 @@ TEST_F(ReadingCommands, AFolderNamedInLatin1IsReadAndItsFindsKeepItsBytes) {
     const test::Outcome imported = tool({QStringLiteral("import"), tracks()});
     ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
     const QByteArray folder = QFile::encodeName(dir.path()) + "/Caf\xE9 footage";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
     test::writeFootageFixture(folder.toStdString());
 
     // QProcess would pass the name as UTF-8: the shell's printf gives the byte.
