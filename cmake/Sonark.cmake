@@ -45,6 +45,18 @@ function(sonark_tests NAME)
   set_tests_properties(${_exe} PROPERTIES TIMEOUT 900)
 endfunction()
 
+# Gives every test of the calling folder that has no TIMEOUT of its own one of
+# `seconds`: a hung test then fails with its name instead of holding CI.
+function(sonark_test_timeouts seconds)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT timeout)
+    if(NOT timeout)
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+    endif()
+  endforeach()
+endfunction()
+
 function(sonark_library NAME)
   cmake_parse_arguments(L "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   set(_lib sonark_${NAME})

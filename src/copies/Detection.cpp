@@ -287,7 +287,7 @@ Suggested suggest(Index& index, const FrameProvider& frames, qint64 limit, std::
 
     Suggested result;
     const std::vector<CandidatePair> candidates = candidatePairs(videos, grouped);
-    memory.startPass(index.db().path(), index.counts().totals().indexed);
+    memory.startPass(index.path(), index.counts().totals().indexed);
 
     // The stored pairs as pairs of video ordinals, so that no text is made per
     // candidate: a crowded library has millions of them.

@@ -56,7 +56,7 @@ QString reasonOf(const std::exception& error) {
 
 void ClipExporter::writeMarker(const QString& folder) {
     const QByteArray path = fileSystemName(appendPath(folder, QString::fromLatin1(exportMarkerName)));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
     const qsizetype size = exportMarkerText.size();
     for (qsizetype written = 0; written < size;) {

@@ -276,7 +276,7 @@ void ClipHandout::cloneOrCopy(const QString& source, const QString& target) {
     const int in = ::open(fileSystemName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw Failure(ClipExporter::systemText(errno));
     const int out = ::open(fileSystemName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0644);
+                           0666);
     if (out < 0) {
         const int error = errno;
         ::close(in);

@@ -78,6 +78,34 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to) {
     return true;
 }
 
+// The process's umask, read without changing it (umask() sets it while it
+// reads, which races other threads that create files); 022 when unknown.
+mode_t exportUmask() {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status) return 022;
+    mode_t mask = 022;
+    std::array<char, 256> line{};
+    while (std::fgets(line.data(), int(line.size()), status)) {
+        unsigned int value = 0;
+        if (std::sscanf(line.data(), "Umask: %o", &value) == 1) {
+            mask = mode_t(value) & 0777;
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
+// A file moved in from our private working folder (made 0600 there) gets the
+// mode of a file the user makes: others on a shared drive can open it as they
+// can the rest. Never through a link.
+void giveUserMode(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fchmod(fd, 0666 & ~exportUmask());
+    ::close(fd);
+}
+
 // Tries `attempt` on the name, then on " 2", " 3" … while it fails with EEXIST.
 template <typename Attempt>
 std::optional<QString> stepping(const QString& folder, const QString& name, Attempt attempt) {
@@ -151,8 +179,9 @@ QString ClipExporter::numberedName(const QString& name, qint64 n) {
 
 std::optional<QString> ClipExporter::claimName(const QString& folder, const QString& name, Claim kind) {
     return stepping(folder, name, [kind](const QByteArray& path) {
-        if (kind == Claim::folder) return ::mkdir(path.constData(), 0755) == 0;
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (kind == Claim::folder) return ::mkdir(path.constData(), 0777) == 0;
+        // The umask decides the mode, as for any file the user makes.
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) return false;
         ::close(fd);
         return true;
@@ -162,7 +191,9 @@ std::optional<QString> ClipExporter::claimName(const QString& folder, const QStr
 std::optional<QString> ClipExporter::placeFile(const QString& file, const QString& folder, const QString& name) {
     const QByteArray from = fileSystemName(file);
     const auto moved = stepping(folder, name, [&](const QByteArray& path) {
-        return renameNoReplace(from, path);
+        if (!renameNoReplace(from, path)) return false;
+        giveUserMode(path);
+        return true;
     });
     if (moved || errno != EXDEV) return moved;
 

@@ -25,7 +25,7 @@ namespace {
 void markAsExport(const QString& folder) {
     static const QByteArray text("Sonark exports. Folders with this file are never scanned as footage.\n");
     const QByteArray path = fileSystemName(appendPath(folder, QStringLiteral(".sonark-export")));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
     const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
     (void)written;

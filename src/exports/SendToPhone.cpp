@@ -138,9 +138,10 @@ QString noticeText(const QList<Item>& items, const LeftOut& leftOut, qint64 byte
                           : Wording::counted(n, QStringLiteral("track")) + QStringLiteral(" (") + byteCountText(bytes) +
                                 (n == 1 ? QStringLiteral(") is ready in ") : QStringLiteral(") are ready in ")) +
                                 stagingFolderName() +
-                                (n == 1 ? QStringLiteral(": send it to your iPhone from there.")
-                                        : QStringLiteral(": send them to your iPhone from there.")) +
-                                QStringLiteral(" Sonark on the phone listens for them.");
+                                (n == 1 ? QStringLiteral(": send it to your iPhone from there. Sonark on the phone "
+                                                         "listens for it.")
+                                        : QStringLiteral(": send them to your iPhone from there. Sonark on the phone "
+                                                         "listens for them."));
     return text + leftOutPart(leftOut, {{QStringLiteral("missing"), QStringLiteral(" not on this computer")},
                                         {QStringLiteral("format"), QStringLiteral(" in a format the iPhone app doesn’t take")},
                                         {QStringLiteral("typed"), QStringLiteral(" typed, with no file")}});

@@ -7,12 +7,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonark::FolderWalker {
 
@@ -75,6 +76,39 @@ QString standardized(const QString& path) {
     return cleaned;
 }
 
+// Whether anything is at the path, following links. Paths go to the system
+// as their bytes: a folder whose name is not UTF-8 is found like any other.
+bool locationExists(const QString& path) {
+    struct stat st {};
+    return ::stat(fileSystemName(path).constData(), &st) == 0;
+}
+
+// The names of the folders (not links to folders) in a folder, hidden ones
+// too; none when it cannot be read.
+QStringList foldersIn(const QString& folder) {
+    const QByteArray folderName = fileSystemName(folder);
+    const int fd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return {};
+    }
+    QStringList names;
+    for (;;) {
+        const dirent* item = ::readdir(dir);
+        if (!item) break;
+        const QByteArray name(item->d_name);
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+        names << fromFileSystemName(name);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
 }  // namespace
 
 std::optional<QByteArray> folderRecord(const QString& path) {
@@ -95,7 +129,7 @@ std::optional<Resolved> resolveBookmark(const SourceRow& row, const std::optiona
     const QString path = standardized(row.path);
     const auto record = readRecord(row.bookmark);
 
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
+    if (!path.isEmpty() && locationExists(path)) {
         // There, but perhaps only the empty mount point of an unplugged drive.
         if (!rootIsPresent(path, driveList)) return std::nullopt;
         Resolved resolved{path, std::nullopt};
@@ -110,10 +144,11 @@ std::optional<Resolved> resolveBookmark(const SourceRow& row, const std::optiona
 
     // Gone from its path: a folder of the same identity beside it is the
     // same folder under a new name.
-    const QDir parent(QFileInfo(path).absolutePath());
-    const QStringList names = parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString& name : names) {
-        const QString candidate = standardized(parent.filePath(name));
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0) return std::nullopt;
+    const QString parent = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    for (const QString& name : foldersIn(parent)) {
+        const QString candidate = standardized(parent == u"/" ? parent + name : parent + u'/' + name);
         const auto identity = identityOf(candidate);
         if (!identity || !sameFolder(record->identity, *identity)) continue;
         if (!rootIsPresent(candidate, driveList)) return std::nullopt;

@@ -69,8 +69,12 @@ public:
     // The build of this program (the compiled build number; "0" without one).
     static QString currentBuild();
 
-    // The connection, for statements of other subsystems (fixed SQL only).
+    // The connection, for the index's own stores and for the tests' fixtures;
+    // every other layer calls a named operation of a store instead
+    // (scripts/check-layers refuses a use of it in src/ outside src/index).
     SQLiteDB& db() const { return *db_; }
+    // The library file's path.
+    const QString& path() const;
     // Runs the body's statements as one immediate transaction on db(): all of
     // them or, when one fails, none (the failure is passed on). Never nested.
     template <class Body>

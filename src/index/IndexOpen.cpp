@@ -29,6 +29,8 @@ using detail::failureCode;
 
 QString Index::currentBuild() { return BuildIdentity::buildNumber(); }
 
+const QString& Index::path() const { return db_->path(); }
+
 std::shared_ptr<Index> Index::open(const QString& path, Options options) {
     return std::make_shared<Index>(path, std::move(options));
 }

@@ -3,6 +3,7 @@
 #include "core/FileNames.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Journal.h"
+#include "index/IndexFailures.h"
 #include "index/SQLiteDB.h"
 
 #include <QDateTime>
@@ -284,7 +285,8 @@ std::optional<qint64> schemaOnDisk(SQLiteDB& db) {
                                    [](const SQLiteDB::Row& row) { return row.text(0); });
         if (rows.empty()) return std::nullopt;
         return decimalInteger(rows.front());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("schemaOnDisk", e);
         return std::nullopt;
     }
 }
@@ -296,7 +298,8 @@ std::optional<QString> buildOnDisk(SQLiteDB& db) {
                                    [](const SQLiteDB::Row& row) { return row.text(0); });
         if (rows.empty()) return std::nullopt;
         return rows.front();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        detail::noteTolerated("buildOnDisk", e);
         return std::nullopt;
     }
 }

@@ -10,11 +10,11 @@ namespace sonark {
 
 namespace {
 
-// Another copy was brought forward: this one quits shortly after, also when
-// the wait is cut short.
-QCoro::Task<void> quitAfterWait(QPointer<AppModel> self, std::shared_ptr<Scheduler> scheduler) {
-    const bool passed = co_await scheduler->sleep(AppModel::otherCopyQuitDelay);
-    (void)passed;
+// Another copy was brought forward: this one quits shortly after. The
+// scheduler is held weakly: its going (the program ending) ends the wait.
+QCoro::Task<void> quitAfterWait(TaskGuard guard, QPointer<AppModel> self, std::weak_ptr<Scheduler> scheduler) {
+    QCoro::Task<void> waiting = guard.sleep(std::move(scheduler), AppModel::otherCopyQuitDelay);
+    co_await std::move(waiting);
     if (self && self->quitProgram) self->quitProgram();
 }
 
@@ -50,8 +50,9 @@ bool AppModel::noteAlreadyOpen() {
     }
     services_.journal(QStringLiteral("app.alreadyOpen"), {});
     if (activateOtherCopy && activateOtherCopy())
-        spawnMain(this, [self = QPointer<AppModel>(this), scheduler = services_.scheduler](TaskGuard) {
-            return quitAfterWait(self, scheduler);
+        spawnMain(this, [self = QPointer<AppModel>(this),
+                         scheduler = std::weak_ptr<Scheduler>(services_.scheduler)](TaskGuard guard) {
+            return quitAfterWait(std::move(guard), self, scheduler);
         });
     loadProblem.set(LoadProblem::alreadyOpen());
     return true;

@@ -9,16 +9,21 @@ namespace sonark {
 
 namespace {
 
-QCoro::Task<void> fireAfter(TaskGuard guard, std::shared_ptr<Scheduler> scheduler, double seconds,
+// The scheduler is held weakly: a waiting task must not keep it alive.
+QCoro::Task<void> fireAfter(TaskGuard guard, std::weak_ptr<Scheduler> scheduler, double seconds,
                             std::function<void()> fire) {
-    co_await guard.sleep(*scheduler, seconds);
+    QCoro::Task<void> waiting = guard.sleep(std::move(scheduler), seconds);
+    co_await std::move(waiting);
     fire();
 }
 
 }  // namespace
 
 PictureAsk::After pictureAskAfter(QObject* owner, std::shared_ptr<Scheduler> scheduler) {
-    return [owner = QPointer<QObject>(owner), scheduler](double seconds, std::function<void()> fire) {
+    // Held weakly here too: whoever keeps this function must not keep the
+    // scheduler alive through it.
+    return [owner = QPointer<QObject>(owner), scheduler = std::weak_ptr<Scheduler>(scheduler)](
+               double seconds, std::function<void()> fire) {
         if (!owner) return std::shared_ptr<void>();
         const TaskHandle task = spawnMain(owner.data(), [scheduler, seconds, fire](TaskGuard guard) {
             return fireAfter(std::move(guard), scheduler, seconds, fire);

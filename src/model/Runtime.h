@@ -137,6 +137,21 @@ public:
         check();
     }
 
+    // The same on a scheduler held weakly: a task never keeps its scheduler
+    // alive, so the scheduler's going ends the sleep (and the task) rather
+    // than the two holding each other past the program's end. A scheduler
+    // already gone ends the task.
+    QCoro::Task<void> sleep(std::weak_ptr<Scheduler> scheduler, double seconds) const {
+        check();
+        std::shared_ptr<Scheduler> held = scheduler.lock();
+        if (!held) throw TaskEnded();
+        // The sleep is under way once this returns (tasks start eagerly);
+        // only then is the share let go.
+        QCoro::Task<void> sleeping = sleep(*held, seconds);
+        held.reset();
+        co_await std::move(sleeping);
+    }
+
 private:
     QPointer<QObject> owner_;
     std::stop_token stop_;

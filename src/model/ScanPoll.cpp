@@ -8,17 +8,18 @@ namespace sonark {
 
 QCoro::Task<void> AppModel::pollScanProgress(TaskGuard guard) {
     const QPointer<AppModel> self(this);
-    const std::shared_ptr<Scheduler> scheduler = services_.scheduler;
-    Scheduler& clock = *scheduler;
+    // By reference: a frame that held the scheduler would keep it, and itself,
+    // alive past the model (the scheduler ends its sleeps only as it goes).
+    Scheduler& clock = scheduler();
     double lastReload = clock.now();
     if (guard.stop().stop_requested()) co_return;
     qint64 foundAtReload = 0;
     while (true) {
-        // A cancelled sleep ends early; the model or its engine being gone
-        // ends the loop below.
+        // A sleep cut short (the poll stopped, or the scheduler going with the
+        // model) ends the poll before anything of the model is touched; the
+        // model or its engine being gone ends it below.
         const bool slept = co_await clock.sleep(pollSeconds, guard.stop());
-        (void)slept;
-        if (!self) co_return;
+        if (!slept || !self) co_return;
         const auto run = std::dynamic_pointer_cast<ScanRunPort>(engine);
         if (!run) co_return;
         setScanProgress(run->snapshot());

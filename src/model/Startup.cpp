@@ -5,6 +5,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/MacPaths.h"
 #include "foundation/Wording.h"
+#include "index/IndexCounts.h"
 #include "index/IndexSafety.h"
 #include "index/RunChores.h"
 #include "index/SQLiteDB.h"
@@ -118,7 +119,21 @@ QCoro::Task<void> AppModel::start() {
     if (!self) co_return;
     restoreRunStart();
 
-    QFuture<bool> healing = offMain([opened] { return !opened->meta(QStringLiteral("heal.byteOrder")).has_value(); });
+    // A library without tracks has nothing the repair could read again, and
+    // every track added from now on is read right: it takes the repair's mark
+    // at once, so a new library never shows a job it does not need. A count
+    // that cannot be read is taken as tracks.
+    QFuture<bool> healing = offMain([opened] {
+        if (opened->meta(QStringLiteral("heal.byteOrder")).has_value()) return false;
+        const IndexCounts::Counts counts = opened->counts().totals();
+        if (counts.readFailed || counts.tracks > 0) return true;
+        try {
+            opened->setMeta(QStringLiteral("heal.byteOrder"), Index::currentBuild());
+        } catch (const std::exception&) {
+            return true;  // unwritten: the repair writes it
+        }
+        return false;
+    });
     const bool healDue = co_await healing;
     if (!self) co_return;
     if (healDue) enqueue(Job::heal());

@@ -116,6 +116,13 @@ int ThumbnailCache::inMemory() {
     return future.get();
 }
 
+bool ThumbnailCache::isInMemory(const QString& key) {
+    std::promise<bool> held;
+    auto future = held.get_future();
+    post([this, &held, &key] { held.set_value(memory_.contains(key)); });
+    return future.get();
+}
+
 void ThumbnailCache::sweep() {
     // A write cut off by a crash leaves its temporary file: never a picture.
     static const QRegularExpression picture(QStringLiteral("^[0-9a-f]{20}\\.jpg$"));

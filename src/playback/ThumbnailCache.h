@@ -74,8 +74,10 @@ public:
 
     const QString& folder() const { return folder_; }
     QString fileOf(const QString& key) const;
-    // Pictures in memory now, and makings started so far (tests).
+    // Pictures in memory now, whether the key's is one of them, and makings
+    // started so far (tests).
     int inMemory();
+    bool isInMemory(const QString& key);
     int makingsStarted() const { return makings_.load(); }
 
     // The frame time: 2 s into the moment, never past half a second before the

@@ -59,6 +59,23 @@ bool staysInRoot(const QString& relPath) {
 
 QString pathOf(const ScanJob& job) { return job.root + u'/' + job.relPath; }
 
+// A failure while a job's failure was being handled: the job is given back
+// below and the lane goes on; the line keeps it from passing unseen.
+void journalHandlingFailed(const QString& videoID, const std::exception_ptr& failure) {
+    try {
+        journal(QStringLiteral("scan.failureHandlingFailed"),
+                {{"video", videoID}, {"why", ScanWording::failureCode(failure)}});
+    } catch (...) {
+    }
+}
+
+// The request window's width as the journal writes it: whole requests, 0 for
+// a width that is no finite number.
+qint64 engineWindowWidth(double width) {
+    if (!std::isfinite(width) || width <= 0) return 0;
+    return width >= 1e15 ? qint64(1e15) : qint64(width);
+}
+
 // The default opener: the job's source, made afresh from its row, opens it.
 // It holds the index it reads, so an abandoned open may outlive the engine.
 ScanEngine::Opener footageOpener(std::shared_ptr<Index> index, bool allowNetwork) {
@@ -108,7 +125,7 @@ ScanEngine::ScanEngine(std::shared_ptr<Index> index, Options options, Seams seam
       wholeQueue_(clock_),
       cloudQueue_(clock_),
       cancelToken_(std::make_shared<CancelHub>()),
-      tracker_(std::make_shared<ProgressTracker>(clock_)),
+      tracker_(std::make_shared<ProgressTracker>(clock_, seams.traffic ? seams.traffic : RemoteTraffic::none())),
       photos_(seams.photos ? std::move(seams.photos)
                            : std::make_shared<PhotosSource>(std::make_shared<UnavailablePhotosLibrary>())),
       iCloudTally_(std::move(seams.iCloudTally)),
@@ -201,7 +218,9 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
                           {"fingerprints", catalog.fingerprints},
                           {"shards", qint64(catalog.shards.size())},
                           {"fetches", qint64(keptRemote.size())},
-                          {"fetchLanes", F}};
+                          {"fetchLanes", F},
+                          {"W", engineWindowWidth(tracker_->traffic()->windowWidth())},
+                          {"links", tracker_->traffic()->links()}};
         if (options_.why) start.insert("why", *options_.why);
         journal(QStringLiteral("scan.start"), start);
 
@@ -301,6 +320,7 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
             summary.writeFailed = writeFailures_;
             summary.writeError = firstWriteError_;
         }
+        const qint64 answered = tracker_->traffic()->windowCounts().answered;
         journal(QStringLiteral("scan.end"),
                 {{"read", summary.read},
                  {"recordings", p.recordings},
@@ -316,7 +336,7 @@ ScanSummary ScanEngine::run(const std::vector<ScanJob>& jobs, const CatalogSnaps
                  {"localSeconds", totals.localFinished ? QVariant(*totals.localFinished) : QVariant(qint64(-1))},
                  {"refused", p.refused},
                  {"timeouts", p.timeouts},
-                 {"answered", qint64(0)},
+                 {"answered", answered},
                  {"writeFailed", summary.writeFailed},
                  {"writeCode", summary.writeError ? qint64(summary.writeError->resultCode()) : qint64(0)}});
         journalCloud(C, p);
@@ -391,6 +411,7 @@ void ScanEngine::handleJob(const ScanJob& job, SessionPool& pool, qint64 epoch, 
         try {
             handleFailure(run, std::current_exception());
         } catch (...) {
+            journalHandlingFailed(job.videoID, std::current_exception());
         }
     }
     // One bad job never ends a lane nor leaves a begun job unfinished.

@@ -166,6 +166,10 @@ public:
         std::shared_ptr<PhotosSource> photos;
         std::shared_ptr<ICloudTally> iCloudTally;
 
+        // The shared remote traffic (request window and link pool) the
+        // progress reads and the journal reports; default: none.
+        std::shared_ptr<RemoteTraffic> traffic;
+
         // Exact copies: the recording key of a video just stored, with the
         // windows just read; empty text when none could be settled. Blocking
         // (it may wait for a decision on a video of the same size); a stop of

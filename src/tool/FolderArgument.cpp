@@ -6,8 +6,11 @@
 #include "model/AppModel.h"
 
 #include <QDir>
-#include <QFileInfo>
 
+#include <cstdlib>
+#include <memory>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sonark::tool {
@@ -20,20 +23,36 @@ bool holdsSoundFile(const QString& path) {
     return !FolderWalker::walk(path, options).isEmpty();
 }
 
+// The argument as an absolute path, in the escaped form of names that are
+// not UTF-8 (arguments come decoded that way).
+QString absoluteArgument(const QString& argument) {
+    if (argument.startsWith(u'/')) return QDir::cleanPath(argument);
+    const std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+    const QString folder = here ? fromFileSystemName(here.get()) : QDir::currentPath();
+    return QDir::cleanPath(folder + u'/' + argument);
+}
+
+// What is at the path, following links: none when nothing is.
+std::optional<mode_t> typeAt(const QString& path) {
+    struct stat st {};
+    if (::stat(fileSystemName(path).constData(), &st) != 0) return std::nullopt;
+    return st.st_mode;
+}
+
 }  // namespace
+
+std::optional<QString> folderRefusal(const QString& argument) {
+    const std::optional<mode_t> type = argument.isEmpty() ? std::nullopt : typeAt(absoluteArgument(argument));
+    if (!type) return QStringLiteral("no such folder");
+    if (!S_ISDIR(*type)) return QStringLiteral("a file, not a folder");
+    return std::nullopt;
+}
 
 FolderArgument checkFolderArgument(const QString& argument, bool readAll, FolderNeeds needs) {
     FolderArgument checked;
-    const QFileInfo info(argument);
-    if (argument.isEmpty() || !info.exists()) {
-        checked.refusal = QStringLiteral("no such folder");
-        return checked;
-    }
-    if (!info.isDir()) {
-        checked.refusal = QStringLiteral("a file, not a folder");
-        return checked;
-    }
-    checked.path = AppPaths::canonicalPath(info.absoluteFilePath());
+    checked.refusal = folderRefusal(argument);
+    if (checked.refusal) return checked;
+    checked.path = AppPaths::canonicalPath(absoluteArgument(argument));
     try {
         FolderWalker::checkReadable(checked.path);
     } catch (const FolderWalker::Unreadable& unreadable) {
@@ -68,12 +87,13 @@ std::optional<QStringList> checkFolderArguments(const QStringList& arguments, co
 }
 
 std::optional<QString> trackFileRefusal(const QString& argument) {
-    const QFileInfo info(argument);
-    if (argument.isEmpty() || !info.exists()) return QStringLiteral("no such file");
-    if (!info.isFile()) return QStringLiteral("not a file");
-    if (!FolderWalker::soundExtensions().contains(FolderWalker::extensionOf(info.fileName())))
+    const QString path = absoluteArgument(argument);
+    const std::optional<mode_t> type = argument.isEmpty() ? std::nullopt : typeAt(path);
+    if (!type) return QStringLiteral("no such file");
+    if (!S_ISREG(*type)) return QStringLiteral("not a file");
+    if (!FolderWalker::soundExtensions().contains(FolderWalker::extensionOf(path.mid(path.lastIndexOf(u'/') + 1))))
         return QStringLiteral("not a sound file the catalog takes");
-    if (::access(fileSystemName(info.absoluteFilePath()).constData(), R_OK) != 0) return QStringLiteral("cannot be read");
+    if (::access(fileSystemName(path).constData(), R_OK) != 0) return QStringLiteral("cannot be read");
     return std::nullopt;
 }
 

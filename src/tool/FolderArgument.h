@@ -17,6 +17,10 @@ struct FolderArgument {
     std::optional<QString> refusal;  // why it is refused; the command then writes nothing and exits 1
 };
 
+// Why the argument cannot be a folder: "no such folder" or "a file, not a
+// folder"; none when it names a folder (links followed).
+std::optional<QString> folderRefusal(const QString& argument);
+
 // Refuses a missing path, a file, a folder that cannot be listed, with
 // FolderNeeds::audioFile a folder in which a walk for tracks finds no sound
 // file, and, unless `readAll`, the places too broad to read by mistake

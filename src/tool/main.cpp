@@ -1,5 +1,6 @@
 // sonark-tool: the headless program. Global options come before the command:
 //   sonark-tool [-dataDir FOLDER | -dataDir=FOLDER] COMMAND [ARGS...]
+#include "core/FileNames.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Journal.h"
 #include "foundation/concurrency/ThreadPool.h"
@@ -43,8 +44,11 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    // Skip the global options; AppPaths reads "-dataDir" itself.
-    QStringList args = app.arguments().mid(1);
+    // Skip the global options; AppPaths reads "-dataDir" itself. Arguments are
+    // taken as the bytes they are: a path that is not UTF-8 keeps its bytes
+    // (escaped as file names are), where Qt's decoding would lose them.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << sonark::fromFileSystemName(argv[i]);
     while (!args.isEmpty()) {
         if (args.first() == u"-dataDir") {
             args = args.mid(2);

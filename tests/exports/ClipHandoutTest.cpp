@@ -452,10 +452,34 @@ TEST(ClipHandout, APhotosFetchSilentForThirtySecondsStalls) {
     scene.library->add(asset);
     const auto clock = std::make_shared<FakeClock>();
     PhotosSource photos(scene.library);
+    std::promise<void> reported;
+    std::atomic<bool> once{false};
+    // Whatever happens below, the fetch is stopped before the test leaves: a
+    // failure ends the test, never hangs it.
+    std::stop_source giveUp;
+    struct StopAtEnd {
+        std::stop_source& source;
+        ~StopAtEnd() { source.request_stop(); }
+    };
     auto fetching = std::async(std::launch::async, [&] {
-        return ClipHandout::photosMovie(QStringLiteral("ABC"), photos, {}, clock, {});
+        return ClipHandout::photosMovie(
+            QStringLiteral("ABC"), photos, [&](double) { if (!once.exchange(true)) reported.set_value(); }, clock,
+            giveUp.get_token());
     });
-    ASSERT_TRUE(clock->advanceInSteps(31, 1, 1));
+    const StopAtEnd stopAtEnd{giveUp};
+    // The silence counts from the last bytes: time runs only once they came
+    // and the watch sleeps on the clock, then until the fetch ends.
+    ASSERT_EQ(reported.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(60)));
+    const double from = clock->awake();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (fetching.wait_for(std::chrono::seconds(0)) != std::future_status::ready && clock->awake() - from < 40 &&
+           std::chrono::steady_clock::now() < deadline) {
+        // The watch sleeps between looks; once it has seen the stall it sleeps no more.
+        if (!clock->waitForSleepers(1, std::chrono::milliseconds(200))) continue;
+        clock->advance(1);
+    }
+    giveUp.request_stop();
     std::exception_ptr error;
     try {
         fetching.get();
@@ -464,6 +488,8 @@ TEST(ClipHandout, APhotosFetchSilentForThirtySecondsStalls) {
     }
     ASSERT_TRUE(error);
     EXPECT_EQ(ClipHandout::reasonText(error), u"iCloud stopped sending it");
+    EXPECT_GT(clock->awake() - from, 30);
+    EXPECT_LE(clock->awake() - from, 32);
 }
 
 TEST(ClipHandout, CloneOrCopyFallsBackToAnEqualCopy) {

@@ -192,4 +192,31 @@ TEST(ClipNames, PlaceFileAcrossFileSystemsGoesThroughAPartFile) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("Clip 2.mov"), QStringLiteral("Clip.mov")}));
 }
 
+// What is placed in the user's folder has the mode the umask gives a new
+// file, also when it was made 0600 in our private working folder.
+TEST(ClipNames, PlacedFilesTakeTheUmasksMode) {
+    struct Case {
+        mode_t umask;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{022, 0644}, Case{002, 0664}, Case{077, 0600}}) {
+        SCOPED_TRACE(c.umask);
+        test::TempDir dir;
+        const QString made = dir.file(QStringLiteral("made.mov"));
+        writeFile(made, "moment");
+        ASSERT_EQ(::chmod(QFile::encodeName(made).constData(), 0600), 0);
+        const mode_t before = ::umask(c.umask);
+        const auto moved = ClipExporter::placeFile(made, dir.path(), QStringLiteral("Moment.mov"));
+        const auto copied = ClipExporter::placeCopy(dir.file(QStringLiteral("Moment.mov")), dir.path(),
+                                                    QStringLiteral("Whole.mov"), ClipExporter::cloneOrCopyBytes);
+        ::umask(before);
+        for (const auto& placed : {moved, copied}) {
+            ASSERT_TRUE(placed);
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(*placed).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, c.mode) << placed->toStdString();
+        }
+    }
+}
+
 }  // namespace

@@ -99,37 +99,55 @@ TEST(SendToPhoneItems, PicksFilesAndNamesThem) {
 
 TEST(SendToPhoneTexts, NoticesAndSummaries) {
     EnglishNumbers english;
-    const QList<Item> one{{"/a", "a.wav", "t", false}};
-    const QList<Item> many(1234, Item{"/a", "a.wav", "t", false});
     using How = SendRequest::How;
+    const auto items = [](qsizetype n) { return QList<Item>(n, Item{"/a", "a.wav", "t", false}); };
+    const auto pack = [](qsizetype n) { return QList<TrackPackFile::Track>(n, packTrack("a")); };
     struct Case {
         QString got;
         QString expected;
     };
+    // Every text that counts tracks, for 1, 2 and 1,000.
     const std::vector<Case> cases{
-        {SendToPhone::noticeText(one, {}, 12'000'000),
+        {SendToPhone::noticeText(items(1), {}, 12'000'000),
          "1 track (12 MB) is ready in Send to iPhone: send it to your iPhone from there. Sonark on the phone listens "
-         "for them."},
-        {SendToPhone::noticeText(many, {{"typed", 1}, {"missing", 2}, {"format", 3}}, 12'000'000),
-         "1,234 tracks (12 MB) are ready in Send to iPhone: send them to your iPhone from there. Sonark on the phone "
-         "listens for them. Left out: 2 not on this computer, 3 in a format the iPhone app doesn’t take, 1 typed, "
-         "with no file."},
+         "for it."},
+        {SendToPhone::noticeText(items(2), {{"missing", 1}}, 12'000'000),
+         "2 tracks (12 MB) are ready in Send to iPhone: send them to your iPhone from there. Sonark on the phone "
+         "listens for them. Left out: 1 not on this computer."},
+        {SendToPhone::noticeText(items(1000), {{"typed", 1}, {"missing", 2}, {"format", 1000}}, 12'000'000),
+         "1,000 tracks (12 MB) are ready in Send to iPhone: send them to your iPhone from there. Sonark on the phone "
+         "listens for them. Left out: 2 not on this computer, 1,000 in a format the iPhone app doesn’t take, 1 "
+         "typed, with no file."},
         {SendToPhone::noticeText({}, {{"missing", 1}}, 0), "Nothing to send. Left out: 1 not on this computer."},
-        {SendToPhone::packNoticeText(QList<TrackPackFile::Track>(1234, packTrack("a")), {}, 2'100'000),
-         "1,234 tracks as fingerprints (2.1 MB) are ready in Send to iPhone: send the file to your iPhone from there. "
-         "Sonark on the phone adds them in seconds; their audio stays on this computer."},
-        {SendToPhone::packNoticeText({packTrack("a")}, {{"typed", 2}, {"noFingerprint", 1234}}, 900),
+        {SendToPhone::packNoticeText(pack(1), {{"typed", 2}, {"noFingerprint", 1000}}, 900),
          "1 track as fingerprints (900 bytes) is ready in Send to iPhone: send the file to your iPhone from there. "
-         "Sonark on the phone adds it in seconds; its audio stays on this computer. Left out: 1,234 not "
+         "Sonark on the phone adds it in seconds; its audio stays on this computer. Left out: 1,000 not "
          "fingerprinted yet, 2 typed, with no file."},
+        {SendToPhone::packNoticeText(pack(2), {{"noFingerprint", 1}}, 2'100),
+         "2 tracks as fingerprints (2.1 KB) are ready in Send to iPhone: send the file to your iPhone from there. "
+         "Sonark on the phone adds them in seconds; their audio stays on this computer. Left out: 1 not "
+         "fingerprinted yet."},
+        {SendToPhone::packNoticeText(pack(1000), {}, 2'100'000),
+         "1,000 tracks as fingerprints (2.1 MB) are ready in Send to iPhone: send the file to your iPhone from there. "
+         "Sonark on the phone adds them in seconds; their audio stays on this computer."},
         {SendToPhone::packNoticeText({}, {}, 0), "Nothing to send: none of these tracks has a fingerprint yet."},
-        {SendRequest::summary(How::audio, 3, 12'000'000, 4),
+        {SendRequest::summary(How::audio, 1, 12'000'000, 2),
          "About 12 MB. The phone keeps a copy of each track and fingerprints it itself, which takes a while on a "
          "phone. 1 track without a file here is left out."},
-        {SendRequest::summary(How::fingerprints, 1, 0, 1235),
-         "About " + byteCountText(1) + ". The phone finds these tracks in your videos like any other, with their speed copies; their "
-         "audio stays on this computer. Needs Sonark 1.3 on the phone. 1,234 tracks without a fingerprint are left "
-         "out."},
+        {SendRequest::summary(How::audio, 2, 12'000'000, 1002),
+         "About 12 MB. The phone keeps a copy of each track and fingerprints it itself, which takes a while on a "
+         "phone. 1,000 tracks without a file here are left out."},
+        {SendRequest::summary(How::fingerprints, 1, 0, 3),
+         "About " + byteCountText(1) + ". The phone finds this track in your videos like any other, with its speed "
+         "copies; its audio stays on this computer. Needs Sonark 1.3 on the phone. 2 tracks without a fingerprint "
+         "are left out."},
+        {SendRequest::summary(How::fingerprints, 2, 0, 3),
+         "About " + byteCountText(1) + ". The phone finds these tracks in your videos like any other, with their "
+         "speed copies; their audio stays on this computer. Needs Sonark 1.3 on the phone. 1 track without a "
+         "fingerprint is left out."},
+        {SendRequest::summary(How::fingerprints, 1000, 0, 1000),
+         "About " + byteCountText(1) + ". The phone finds these tracks in your videos like any other, with their "
+         "speed copies; their audio stays on this computer. Needs Sonark 1.3 on the phone."},
         {SendRequest::summary(How::audio, 0, 0, 2).left(24), "Nothing to send this way"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);

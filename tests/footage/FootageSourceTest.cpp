@@ -124,8 +124,6 @@ TEST(FolderFootage, OpensOrRefusesAsTheFileIs) {
     tree.file(QStringLiteral("deleted.mov"));
     QFile::remove(tree.path(QStringLiteral("deleted.mov")));
     tree.file(QStringLiteral("empty.mov"), QByteArray());
-    tree.file(QStringLiteral("cloud.mov"), QByteArray());
-    const bool placeholders = markPlaceholder(tree.path(QStringLiteral("cloud.mov")));
     library.index->sources().saveSource(folderRow(QStringLiteral("s1"), tree.root()));
 
     struct Case {
@@ -140,8 +138,6 @@ TEST(FolderFootage, OpensOrRefusesAsTheFileIs) {
         {"deleted after listing", QStringLiteral("s1"), QStringLiteral("deleted.mov"),
          FileError::Code::fileReadNoSuchFile, {}},
         {"empty", QStringLiteral("s1"), QStringLiteral("empty.mov"), {}, QStringLiteral("Empty file (0 bytes).")},
-        {"placeholder, Dropbox unavailable", QStringLiteral("s1"), QStringLiteral("cloud.mov"), {},
-         QStringLiteral("Online only in Dropbox. Make it available offline to scan it.")},
         {"leads outside", QStringLiteral("s1"), QStringLiteral("../x.mov"), FileError::Code::fileReadNoSuchFile, {}},
         {"absolute", QStringLiteral("s1"), tree.path(QStringLiteral("clip.mov")), FileError::Code::fileReadNoSuchFile,
          {}},
@@ -149,7 +145,6 @@ TEST(FolderFootage, OpensOrRefusesAsTheFileIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!placeholders && QString::fromLatin1(c.what).startsWith(u"placeholder")) continue;
         ScanJob job;
         job.videoID = QStringLiteral("f:") + c.sourceID + u':' + c.relPath;
         job.sourceID = c.sourceID;
@@ -169,6 +164,29 @@ TEST(FolderFootage, OpensOrRefusesAsTheFileIs) {
         }
         const bool refused = c.relPath.startsWith(u"..") || c.relPath.startsWith(u'/');
         EXPECT_EQ(journal.named(QStringLiteral("footage.pathRefused")).size(), refused ? 1u : 0u);
+    }
+}
+
+// A placeholder of a file that is only in Dropbox is set aside with its
+// reason; where the file system keeps no user attributes there is no such
+// file to make, and the test says it was skipped.
+TEST(FolderFootage, APlaceholderIsSetAsideWithItsReason) {
+    test::Tree tree;
+    test::FreshLibrary library;
+    tree.file(QStringLiteral("cloud.mov"), QByteArray());
+    if (!markPlaceholder(tree.path(QStringLiteral("cloud.mov"))))
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    library.index->sources().saveSource(folderRow(QStringLiteral("s1"), tree.root()));
+    ScanJob job;
+    job.videoID = QStringLiteral("f:s1:cloud.mov");
+    job.sourceID = QStringLiteral("s1");
+    job.root = tree.root();
+    job.relPath = QStringLiteral("cloud.mov");
+    try {
+        (void)FootageSource::openJob(job, false, library.index->sources(), {}, {});
+        ADD_FAILURE() << "opened";
+    } catch (const Placeholder& error) {
+        EXPECT_EQ(error.reason(), QStringLiteral("Online only in Dropbox. Make it available offline to scan it."));
     }
 }
 

@@ -22,6 +22,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 using namespace sonark;
 
 namespace {
@@ -104,4 +106,45 @@ TEST(OddFileNames, ATrackIsImportedAndReadAgainByItsStoredPath) {
     EXPECT_TRUE(files::exists(stored));
     EXPECT_FALSE(CatalogImporter::contentKey(stored, tracks[0].size).startsWith(u"size:"));
     EXPECT_EQ(CatalogImporter::sameBytes(stored, stored), std::optional<bool>(true));
+}
+
+// A footage folder whose own name is not UTF-8 is found where it is, found
+// again after a rename beside it, and its videos are listed.
+TEST(OddFileNames, AFolderWhoseOwnNameIsNotUtf8IsResolvedAndListed) {
+    test::Tree tree;
+    test::FreshLibrary library;
+    const QByteArray parent = QFile::encodeName(tree.root());
+    const QByteArray folder = parent + "/Shoot " + oddName;
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QString plain = tree.path(QStringLiteral("plain.m4a"));
+    test::MediaFixtures::writeAudio(plain.toStdString(), test::MediaFixtures::tone(440, 1.0),
+                                    test::MediaFixtures::Kind::m4a);
+    ASSERT_EQ(std::rename(QFile::encodeName(plain).constData(), (folder + "/clip.mov").constData()), 0);
+
+    SourceRow row;
+    row.id = QStringLiteral("s1");
+    row.kind = SourceRow::Kind::videoFolder;
+    row.name = QStringLiteral("Shoot");
+    row.path = fromFileSystemName(folder);
+    ASSERT_TRUE(hasEscapedBytes(row.path));
+    row.bookmark = FolderWalker::folderRecord(row.path);
+    ASSERT_TRUE(row.bookmark);
+    library.index->sources().saveSource(row);
+
+    const auto here = FolderWalker::resolveBookmark(row, QStringList{});
+    ASSERT_TRUE(here);
+    EXPECT_EQ(fileSystemName(here->path), folder);
+    EXPECT_FALSE(here->renewed);
+
+    const FootageListing listing = FolderFootage(row, {}, {}, {}, false).list({});
+    ASSERT_EQ(listing.found.size(), 1u);
+    EXPECT_EQ(listing.found.front().relPath, QStringLiteral("clip.mov"));
+
+    // Renamed in place, to another name that is not UTF-8 either.
+    const QByteArray renamed = parent + "/Shot " + oddName;
+    ASSERT_EQ(std::rename(folder.constData(), renamed.constData()), 0);
+    const auto moved = FolderWalker::resolveBookmark(row, QStringList{});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(fileSystemName(moved->path), renamed);
+    EXPECT_TRUE(moved->renewed);
 }

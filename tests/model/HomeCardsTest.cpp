@@ -2,6 +2,7 @@
 #include "footage/FolderWalker.h"
 #include "model/home/HomeInputs.h"
 #include "results/DisplayTexts.h"
+#include "scan/ScanFailures.h"
 #include "support/QtPrint.h"
 
 #include <QLocale>
@@ -211,8 +212,14 @@ TEST_F(HomeCardsTest, TheStatusWordComesFromTheProblemInBothWordings) {
         {ReasonText::shareGone.toString(), "share gone"},
         {"Sonark isn't allowed to read this folder any more.", "no access"},
         {"This account has no permission to read this folder.", "no access"},
-        {"Can't open this folder. Is the drive plugged in? (older)", "unplugged"},
-        {"The SMB share went away.", "share gone"},
+        {ScanWording::sourceGoneText(true, false), "unplugged"},
+        {ScanWording::sourceGoneText(false, false), "a problem"},
+        {ScanWording::sourceGoneText(true, true), "share gone"},
+        {ScanWording::sourceGoneText(false, true), "share gone"},
+        // Texts from no constant of ours show themselves, whatever words they use.
+        {"Can't open this folder. Is the drive plugged in? (older)", "a problem"},
+        {"The SMB share went away.", "a problem"},
+        {"Couldn't list the shared link: no permission here.", "a problem"},
         {"Something else went wrong.", "a problem"},
     };
     for (const Case& c : cases) {

@@ -177,6 +177,37 @@ TEST_F(ModelJobs, RematchWithNothingBehindShowsNothingAndHealOfACleanLibraryWrit
     EXPECT_FALSE(model.rematchCancel());
 }
 
+// A re-match that fails says so, with the failure, and leaves no progress.
+TEST_F(ModelJobs, AFailedRematchSaysRematchStoppedWithWhy) {
+    addSource(QStringLiteral("s1"), QStringLiteral("videos"));
+    addVideo({.id = QStringLiteral("v1"), .status = 1});
+    db().run("CREATE TRIGGER refuse BEFORE UPDATE ON videos BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    model.enqueue(Job::rematch(true));
+    runToEnd();
+    ASSERT_TRUE(model.notice());
+    EXPECT_TRUE(model.notice()->isProblem);
+    EXPECT_TRUE(model.notice()->text.startsWith(QStringLiteral("Re-match stopped: "))) << model.notice()->text.toStdString();
+    EXPECT_GT(model.notice()->text.size(), QStringLiteral("Re-match stopped: ").size());
+    EXPECT_FALSE(model.rematchProgress());
+    EXPECT_FALSE(model.rematchCancel());
+}
+
+// A repair stopped under way journals that it stopped and leaves the mark
+// unwritten, so the next start queues it again.
+TEST_F(ModelJobs, AStoppedRepairJournalsStoppedAndWritesNoMark) {
+    // Stop is pressed as soon as the repair shows its stop.
+    QObject::connect(&model, &AppModel::changed, &model, [&](AppModel::Field field) {
+        if (field == AppModel::Field::rematchCancel && model.rematchCancel()) model.rematchCancel()->set();
+    });
+    model.enqueue(Job::heal());
+    runToEnd();
+    EXPECT_FALSE(index->meta(QStringLiteral("heal.byteOrder")));
+    EXPECT_EQ(journaled(QStringLiteral("heal.byteOrder")), 1);
+    EXPECT_TRUE(lastJournal(QStringLiteral("heal.byteOrder")).value(QStringLiteral("stopped")).toBool());
+    EXPECT_FALSE(model.notice());
+    EXPECT_FALSE(model.rematchCancel());
+}
+
 TEST_F(ModelJobs, RemovingATracksFolderDeletesOnlyTheCatalogsCopiesAndDropsItsImports) {
     model.dataFolder = dir.path();
     QDir().mkpath(dir.file(QStringLiteral("Tracks")));

@@ -89,12 +89,23 @@ TEST_F(Drops, ATieOrNoMediaIsFootage) {
 }
 
 TEST_F(Drops, OnlyTheFirst800EntriesCount) {
-    for (int i = 0; i < 820; ++i) touch(at(QString("big/%1.txt").arg(i, 4, 10, QChar('0'))));
-    for (int i = 0; i < 5; ++i) touch(at(QString("big/z%1.mp3").arg(i)));
-    // Order is the file system's; with 825 entries at most 800 are looked at,
-    // so the result is either kind, but the walk ends.
-    (void)AppModel::folderKindByContent(at("big"));
-    SUCCEED();
+    // A chain of folders, one inside the other, with sound files at its end:
+    // each folder is one entry, so the sounds are the 800th entry and on after
+    // 799 folders, and lie past the first 800 after 800 folders.
+    struct Case {
+        int depth;
+        AppModel::FolderKind kind;
+    };
+    for (const Case& c : std::vector<Case>{{799, AppModel::FolderKind::trackFolder},
+                                           {800, AppModel::FolderKind::footageFolder}}) {
+        SCOPED_TRACE(c.depth);
+        const QString top = at(QString("chain%1").arg(c.depth));
+        QString deepest = top;
+        for (int i = 0; i < c.depth; ++i) deepest += QStringLiteral("/d");
+        ASSERT_TRUE(QDir().mkpath(deepest));
+        for (int i = 0; i < 5; ++i) touch(deepest + QString("/%1.mp3").arg(i));
+        EXPECT_EQ(AppModel::folderKindByContent(top), c.kind);
+    }
 }
 
 TEST_F(Drops, LinksAreNotFollowed) {

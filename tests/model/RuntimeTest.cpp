@@ -1,5 +1,7 @@
 #include "ModelTestKit.h"
 
+#include "model/AppModel.h"
+#include "model/PictureDelay.h"
 #include "model/Runtime.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +208,29 @@ namespace {
 // The program's scheduler looks at the clock at least once a second, so a
 // sleep that the machine's own sleep carried past its end ends soon after
 // waking, not a whole wait later.
+// Tasks asleep when the model goes (the scan poll, a delayed picture, the
+// quit after another copy was brought forward): none keeps the scheduler
+// alive, so it goes with the rest and ends their sleeps, and no frame is left
+// suspended at exit.
+TEST(ModelExit, SleepingTasksNeverKeepTheSchedulerAlive) {
+    application();
+    std::weak_ptr<Scheduler> weak;
+    std::shared_ptr<void> picture;
+    {
+        test::ModelKit kit;
+        weak = kit.scheduler;
+        auto model = std::make_unique<AppModel>(kit.services);
+        AppModel* m = model.get();
+        spawnMain(m, [m](TaskGuard guard) { return m->pollScanProgress(std::move(guard)); });
+        picture = pictureAskAfter(m, kit.scheduler)(5, [] {});
+        FakeScheduler::drain();
+        EXPECT_EQ(kit.scheduler->pending(), 2u);
+        model.reset();
+    }
+    EXPECT_TRUE(weak.expired());
+    picture.reset();
+}
+
 TEST(TimerSchedulerTest, NoticesTimeTheMachineSlept) {
     test::application();
     auto clock = std::make_shared<FakeClock>();

@@ -80,6 +80,14 @@ TEST_F(Startup, WithoutTheByteOrderMarkTheRepairComesBeforeAnyScanOrRematch) {
     EXPECT_TRUE(model->instanceLock);
 }
 
+// A library without tracks has nothing to repair: it takes the repair's mark
+// at start-up and shows no job; a library with tracks still gets the repair.
+TEST_F(Startup, AnEmptyLibraryTakesTheRepairsMarkAndQueuesNoRepair) {
+    startNow();
+    EXPECT_TRUE(model->jobs().isEmpty());
+    EXPECT_EQ(index->meta(QStringLiteral("heal.byteOrder")), Index::currentBuild());
+}
+
 TEST_F(Startup, ResumesAnInterruptedScanOnlyForExactlyOneAndPendingVideos) {
     addSource("s1", "videos");
     index->setMeta(QStringLiteral("heal.byteOrder"), QStringLiteral("done"));

@@ -98,11 +98,20 @@ TEST_F(ThumbnailCacheTest, The601stPictureDropsTheFirstWhichComesBackFromDisk) {
         auto ticket = cache->thumbnail(clipOf(QStringLiteral("v%1").arg(i), 0));
         ASSERT_TRUE(ticket.wait()) << i;
     }
+    const auto key = [](int i) { return thumbnailKey(QStringLiteral("v%1").arg(i), 0); };
     EXPECT_EQ(cache->inMemory(), ThumbnailCache::memoryLimit);
+    // The oldest one went, by name; the next oldest and the newest stay.
+    EXPECT_FALSE(cache->isInMemory(key(0)));
+    EXPECT_TRUE(cache->isInMemory(key(1)));
+    EXPECT_TRUE(cache->isInMemory(key(ThumbnailCache::memoryLimit)));
     const int made = cache->makingsStarted();
     auto again = cache->thumbnail(clipOf(QStringLiteral("v0"), 0));
     ASSERT_TRUE(again.wait());
     EXPECT_EQ(cache->makingsStarted(), made);  // read from its file, not made again
+    // Back in memory, it drops the one that is now the oldest.
+    EXPECT_TRUE(cache->isInMemory(key(0)));
+    EXPECT_FALSE(cache->isInMemory(key(1)));
+    EXPECT_EQ(cache->inMemory(), ThumbnailCache::memoryLimit);
 }
 
 TEST_F(ThumbnailCacheTest, FourLocalGrabsAtOnce) {

@@ -300,6 +300,87 @@ TEST_F(ScanEngineLanes, AnEmptyListStartsEveryFamilyAndEndsAtOnce) {
     EXPECT_EQ(journal.named("scan.end").size(), 1u);
 }
 
+namespace {
+
+// The request window and link pool as the journal lines read them.
+class WindowTraffic final : public RemoteTraffic {
+public:
+    Counts counts;
+    double width = 0;
+    std::optional<qint64> sizeOverride;
+
+    Counts windowCounts() const override { return counts; }
+    double windowWidth() const override { return width; }
+    std::optional<qint64> poolSizeOverride() const override { return sizeOverride; }
+};
+
+}  // namespace
+
+TEST_F(ScanEngineLanes, StartAndEndJournalTheRequestWindowAndLinks) {
+    struct Case {
+        const char* name;
+        double width;
+        std::optional<qint64> sizeOverride;
+        qint64 answered;
+        qint64 W;
+        qint64 links;
+    };
+    const std::vector<Case> cases{
+        {"a window of 9.6", 9.6, std::nullopt, 17, 9, 3},
+        {"the user's pool size", 2, 5, 0, 2, 5},
+        {"no window yet", 0, std::nullopt, 1000, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = journal.named("scan.start").size();
+        auto traffic = std::make_shared<WindowTraffic>();
+        traffic->width = c.width;
+        traffic->sizeOverride = c.sizeOverride;
+        traffic->counts.answered = c.answered;
+        ScanEngine::Seams seams;
+        seams.readSlots = Slots::make(3);
+        seams.traffic = traffic;
+        ScanEngine engine(index, quick(), seams);
+        engine.run({}, {});
+        const auto start = journal.named("scan.start");
+        const auto end = journal.named("scan.end");
+        ASSERT_EQ(start.size(), before + 1);
+        ASSERT_EQ(end.size(), before + 1);
+        EXPECT_EQ(start.back().value("W").toLongLong(), c.W);
+        EXPECT_EQ(start.back().value("links").toLongLong(), c.links);
+        EXPECT_EQ(end.back().value("answered").toLongLong(), c.answered);
+    }
+}
+
+// A throw while a job's failure is handled is journaled once, with the video,
+// and the lane goes on to the next job.
+TEST_F(ScanEngineLanes, AThrowWhileHandlingAFailureIsJournaledAndTheScanGoesOn) {
+    const QString bad = addFile(QStringLiteral("bad.mov"));
+    const QString next = addFile(QStringLiteral("next.mov"));
+    ScanEngine::Seams seams;
+    seams.open = [bad](const ScanJob& job, std::stop_token, const auto&) {
+        if (job.videoID == bad) throw MediaError(MediaDomain::system, EIO, "broken");
+        return opened(shortMusic());
+    };
+    std::mutex lock;
+    std::vector<QVariantMap> handled;
+    // The failure's own journal line throws, as any step of the handling may.
+    setJournalHook([&](const QString& event, const QVariantMap& fields) {
+        if (event == QStringLiteral("scan.fileFailed")) throw std::runtime_error("no room");
+        if (event == QStringLiteral("scan.failureHandlingFailed")) {
+            std::lock_guard guard(lock);
+            handled.push_back(fields);
+        }
+    });
+    scan(seams);
+    setJournalHook({});
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].value("video").toString(), bad);
+    EXPECT_FALSE(handled[0].value("why").toString().isEmpty());
+    EXPECT_EQ(row(next).status, 1);
+    EXPECT_EQ(finishes.value(bad), 1);
+}
+
 TEST_F(ScanEngineLanes, TooManyLanesAreClamped) {
     auto options = quick();
     options.lanes = 5000;

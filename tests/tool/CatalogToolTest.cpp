@@ -84,6 +84,44 @@ TEST_F(CatalogTool, AddingAFolderListsItsTracksAndLeftOutFilesAndAddingItAgainAd
     }
 }
 
+// A track tagged with its title and artist is stored as "Artist - Title" and
+// shown, beside its artist, with its tag's title.
+TEST_F(CatalogTool, ATaggedTitleIsShownBesideItsArtistWithoutIt) {
+    const QString path = masters + QStringLiteral("/Blue Hour.wav");
+    test::MediaFixtures::writeAudio(path.toStdString(), test::MediaFixtures::chord({294, 370, 440}, 46, 22050),
+                                    test::MediaFixtures::Kind::wav,
+                                    {{"title", "Blue Hour"}, {"artist", "The Demo Band"}, {"album", "Demo Sessions"}});
+    const Outcome run = tool({QStringLiteral("add-tracks"), masters});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("added: Blue Hour.wav: Blue Hour, The Demo Band, Demo Sessions\n")))
+        << run.out.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE title='The Demo Band - Blue Hour'"), 1);
+    const Outcome listed = tool({QStringLiteral("tracks")});
+    ASSERT_EQ(listed.code, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("\tThe Demo Band\tBlue Hour\tDemo Sessions\t"))) << listed.out.toStdString();
+}
+
+// The tags command reads the comment headers of Ogg Vorbis and Ogg Opus.
+TEST_F(CatalogTool, TagsReadsOggAndOpusFiles) {
+    const struct {
+        test::MediaFixtures::Kind kind;
+        int rate;
+        const char* name;
+    } cases[] = {{test::MediaFixtures::Kind::ogg, 44100, "a.ogg"}, {test::MediaFixtures::Kind::opus, 48000, "b.opus"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(QString::fromLatin1(c.name));
+        test::MediaFixtures::writeAudio(path.toStdString(), test::MediaFixtures::tone(440, 1.0, c.rate), c.kind,
+                                        {{"title", "Night Drive"}, {"artist", "Ann Vale"}, {"album", "Roads"},
+                                         {"track", "3/12"}, {"ISRC", "GBXYZ0500001"}});
+        const Outcome run = tool({QStringLiteral("tags"), path});
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        for (const char* field : {"\"title\": \"Night Drive\"", "\"artist\": \"Ann Vale\"", "\"album\": \"Roads\"",
+                                  "\"trackNo\": 3", "\"trackCount\": 12", "\"isrc\": \"GBXYZ0500001\""})
+            EXPECT_TRUE(run.out.contains(QLatin1String(field))) << field << "\n" << run.out.toStdString();
+    }
+}
+
 TEST_F(CatalogTool, SwitchingATrackOffAndOnGivesItANewEpochAndOneRematch) {
     ASSERT_EQ(tool({QStringLiteral("add-tracks"), masters}).code, 0);
     const QString track = test::texts(*db(), "SELECT id FROM tracks ORDER BY id LIMIT 1").front();

@@ -84,6 +84,7 @@ TEST_F(ClipExportTool, ExportsTheFindsIntoADatedFolderWithTheReport) {
     const qsizetype finds = keys().size();
     ASSERT_GT(finds, 0);
     const QString out = dir.file(QStringLiteral("OUT"));
+    ASSERT_TRUE(QDir().mkpath(out));
     const QString today = ClipExporter::dayString(double(QDateTime::currentSecsSinceEpoch()));
     const QString folder = out + QStringLiteral("/Sonark Export ") + today;
 
@@ -116,19 +117,40 @@ TEST_F(ClipExportTool, ExportsTheFindsIntoADatedFolderWithTheReport) {
 
 TEST_F(ClipExportTool, AFolderThatCannotBeMadeFailsEveryFind) {
     const qsizetype finds = keys().size();
-    const QString out = dir.file(QStringLiteral("OUT"));
-    QFile file(out);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    const test::Outcome run = tool({QStringLiteral("export-clips"), out, QStringLiteral("--no-csv")});
+    // A folder in which nobody, not even root, can make a folder.
+    const test::Outcome run = tool({QStringLiteral("export-clips"), QStringLiteral("/proc"), QStringLiteral("--no-csv")});
     EXPECT_EQ(run.code, 4);
     EXPECT_EQ(run.out.count(QStringLiteral("failed: ")), finds) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("Not a directory"))) << run.out.toStdString();
-    EXPECT_TRUE(QFileInfo(out).isFile());
+}
+
+// A target that is missing or is a file is refused up front, named, and
+// nothing is made: a typo never starts a new tree.
+TEST_F(ClipExportTool, ATargetThatIsNoFolderIsRefusedNamingIt) {
+    const QString file = dir.file(QStringLiteral("OUT"));
+    {
+        QFile made(file);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    const QString missing = dir.file(QStringLiteral("Exprots/June"));
+    struct Case {
+        QString target;
+        const char* says;
+    };
+    for (const Case& c : {Case{file, "a file, not a folder"}, Case{missing, "no such folder"}}) {
+        SCOPED_TRACE(c.says);
+        const test::Outcome run = tool({QStringLiteral("export-clips"), c.target});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, QStringLiteral("sonark-tool export-clips: ") + c.target + QStringLiteral(": ") +
+                               QString::fromUtf8(c.says) + u'\n');
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(file).isFile());
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("Exprots"))));
 }
 
 TEST_F(ClipExportTool, CtrlCEndsTheRunBetweenFinds) {
     const QString out = dir.file(QStringLiteral("OUT"));
+    ASSERT_TRUE(QDir().mkpath(out));
     QProcess process;
     process.setProcessEnvironment(environment());
     process.setStandardInputFile(QProcess::nullDevice());

@@ -1,5 +1,6 @@
 // The check of the folders and files a command is given, before anything is
 // opened or written.
+#include "core/FileNames.h"
 #include "support/TempDir.h"
 #include "tool/FolderArgument.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace sonark::tool {
 namespace {
@@ -55,6 +58,19 @@ TEST_F(FolderArgumentTest, RefusesWhatCannotBeAFolderOfTracks) {
             EXPECT_EQ(checked.path, *c.path) << c.argument.toStdString();
         }
     }
+}
+
+// A folder whose name is not UTF-8 is taken by its bytes: found, and its
+// path keeps them.
+TEST_F(FolderArgumentTest, AFolderNamedInBytesThatAreNotUtf8IsTaken) {
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/Caf\xE9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QString argument = fromFileSystemName(folder);
+    EXPECT_FALSE(folderRefusal(argument));
+    const FolderArgument checked = checkFolderArgument(argument, false, FolderNeeds::anything);
+    ASSERT_FALSE(checked.refusal) << checked.refusal->toStdString();
+    EXPECT_EQ(fileSystemName(checked.path), QFile::encodeName(QDir(dir.path()).canonicalPath()) + "/Caf\xE9");
+    EXPECT_EQ(folderRefusal(argument + QStringLiteral("/gone")), QStringLiteral("no such folder"));
 }
 
 TEST_F(FolderArgumentTest, OneRefusalRefusesTheWholeCommandAndAFolderNamedTwiceCountsOnce) {

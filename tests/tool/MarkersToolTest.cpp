@@ -135,19 +135,39 @@ TEST_F(MarkersTool, WritesEveryFormatIntoANewFolderEachTime) {
 }
 
 TEST_F(MarkersTool, AFailedWriteSaysWhyAndJournalsNothing) {
-    const QString plain = dir.file(QStringLiteral("plain"));
-    {
-        QFile file(plain);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    }
-    const test::Outcome run = tool({QStringLiteral("export-markers"), plain});
+    // A folder in which nobody, not even root, can make a folder.
+    const test::Outcome run = tool({QStringLiteral("export-markers"), QStringLiteral("/proc")});
     EXPECT_EQ(run.code, 4) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("problem: Couldn't write the markers: "))) << run.err.toStdString();
     EXPECT_EQ(journaled(journal()), 0);
 
     EXPECT_EQ(tool({QStringLiteral("export-markers")}).code, 1);
     EXPECT_EQ(tool({QStringLiteral("export-markers"), dir.path(), QStringLiteral("--release"), QStringLiteral("none")}).code, 1);
+}
+
+// A target that is missing or is a file is refused up front, named, and
+// nothing is written or made.
+TEST_F(MarkersTool, ATargetThatIsNoFolderIsRefusedNamingIt) {
+    const QString plain = dir.file(QStringLiteral("plain"));
+    {
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QString missing = dir.file(QStringLiteral("Markrs"));
+    struct Case {
+        QString target;
+        const char* says;
+    };
+    for (const Case& c : {Case{plain, "a file, not a folder"}, Case{missing, "no such folder"}}) {
+        SCOPED_TRACE(c.says);
+        const test::Outcome run = tool({QStringLiteral("export-markers"), c.target});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, QStringLiteral("sonark-tool export-markers: ") + c.target + QStringLiteral(": ") +
+                               QString::fromUtf8(c.says) + u'\n');
+    }
+    EXPECT_EQ(journaled(journal()), 0);
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 // Ctrl-C while the videos' facts are read: the leases hold the tool inside

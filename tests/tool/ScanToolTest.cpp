@@ -1,13 +1,19 @@
 // The reading commands run as a user runs them, each a process of its own, on
 // a generated catalog and footage folder: adding the folder reads it to the
 // end, a scan after it finds nothing new, and refused folders write nothing.
+#include "core/FileNames.h"
 #include "media/testing/FootageFixture.h"
 #include "tool/ToolProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace sonark {
 namespace {
@@ -63,6 +69,39 @@ TEST_F(ReadingCommands, AddedFootageIsReadToTheEndAndAScanAfterFindsNothingNew) 
     EXPECT_TRUE(reread.match(lastLine(retried.out)).hasMatch()) << retried.out.toStdString();
     const test::Outcome after = tool({QStringLiteral("not-read")});
     EXPECT_EQ(unreadLine(after.out, QStringLiteral("d.mov")), damaged) << after.out.toStdString();
+}
+
+// A footage folder whose own name holds a byte that is not UTF-8 (Latin-1
+// "é", 0xE9) is named on the command line as its bytes, read to the end, and
+// its finds name it with those bytes kept.
+TEST_F(ReadingCommands, AFolderNamedInLatin1IsReadAndItsFindsKeepItsBytes) {
+    const test::Outcome imported = tool({QStringLiteral("import"), tracks()});
+    ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/Caf\xE9 footage";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    test::writeFootageFixture(folder.toStdString());
+
+    // QProcess would pass the name as UTF-8: the shell's printf gives the byte.
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" -dataDir \"$1\" add-footage \"$2$(printf '\\351') footage\""),
+                   QStringLiteral(SONARK_TOOL), data(), dir.path() + QStringLiteral("/Caf")});
+    ASSERT_TRUE(process.waitForFinished(120'000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+    static const QRegularExpression line(QStringLiteral("^Read 2 videos in .+ · 1 with a track · 2 skipped\\.$"));
+    EXPECT_TRUE(line.match(lastLine(out)).hasMatch()) << out.toStdString() << err.toStdString();
+
+    const test::Outcome found = tool({QStringLiteral("finds"), QStringLiteral("--json")});
+    ASSERT_EQ(found.code, 0) << found.err.toStdString();
+    const QStringList lines = found.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << found.out.toStdString();
+    const QString video = QJsonDocument::fromJson(lines.first().toUtf8()).object().value(QStringLiteral("video")).toString();
+    EXPECT_TRUE(fileSystemName(video).startsWith(folder + '/')) << video.toStdString();
+    EXPECT_TRUE(hasEscapedBytes(video));
 }
 
 TEST_F(ReadingCommands, AFolderThatCannotBeFootageIsRefusedAndNothingIsWritten) {

@@ -5,6 +5,7 @@
 #include "core/ReasonTexts.h"
 #include "foundation/Wording.h"
 #include "results/DisplayTexts.h"
+#include "scan/ScanFailures.h"
 
 #include <QLocale>
 
@@ -157,13 +158,13 @@ SourceProblem sourceProblemOf(const QString& problem) {
     if (problem.startsWith(ReasonText::folderDriveErrorStart) ||
         problem.startsWith(ReasonText::folderDriveErrorStartMacOS))
         return SourceProblem::driveError;
-    if (problem == ReasonText::driveUnplugged) return SourceProblem::unplugged;
-    if (problem == ReasonText::shareGone) return SourceProblem::shareGone;
-    // Other texts, older wordings among them, by the words they use.
-    if (problem.contains(u"isn't allowed")) return SourceProblem::notAllowed;
-    if (problem.contains(u"no permission")) return SourceProblem::noPermission;
-    if (problem.contains(u"plugged in")) return SourceProblem::unplugged;
-    if (problem.contains(u"share")) return SourceProblem::shareGone;
+    // Only the texts our own code stores: a text that merely mentions a word
+    // ("share", "plugged in") says nothing of what went wrong.
+    if (problem == ReasonText::driveUnplugged || problem == ScanWording::sourceGoneText(true, false))
+        return SourceProblem::unplugged;
+    if (problem == ReasonText::shareGone || problem == ScanWording::sourceGoneText(true, true) ||
+        problem == ScanWording::sourceGoneText(false, true))
+        return SourceProblem::shareGone;
     return SourceProblem::other;
 }
 

@@ -2,6 +2,7 @@
 // read to the end, as adding them in the window does.
 
 #include "footage/FolderWalker.h"
+#include "foundation/AppPaths.h"
 #include "tool/FolderArgument.h"
 #include "tool/Host.h"
 #include "tool/ScanOutput.h"
@@ -47,7 +48,18 @@ int addFootage(const QStringList& args, QTextStream& out, QTextStream& err) {
     // What start-up queued runs first, as in the window.
     std::optional<int> stopped = host.runJobs();
     if (!stopped) {
+        const QList<SourceRow> before = model.sources.get();
         const AppModel::AddStarted started = model.addFootageFolders(*paths);
+        // A folder that is a footage source already adds nothing: say so
+        // rather than end in silence.
+        for (const QString& path : *paths) {
+            const auto same = [&](const SourceRow& source) {
+                return source.kind == SourceRow::Kind::videoFolder && AppPaths::canonicalPath(source.path) == path;
+            };
+            if (std::ranges::none_of(started.sources, same) && std::ranges::any_of(before, same))
+                out << path << ": already a footage source, nothing new to add\n";
+        }
+        out.flush();
         if (started.queued) stopped = host.waitFor(*started.queued);
     }
     if (!stopped) stopped = host.runJobs();

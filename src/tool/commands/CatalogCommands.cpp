@@ -1,6 +1,7 @@
 // The catalog's commands: adding track folders (add-tracks, also named
 // import) and the track list with its edits (tracks). Each change runs on the
 // app model as the window runs it, through its jobs.
+#include "core/Naming.h"
 #include "foundation/AppPaths.h"
 #include "index/Index.h"
 #include "index/IndexSources.h"
@@ -22,13 +23,16 @@ QSet<QString> trackIDs(const AppModel& model) {
 }
 
 // The tracks each folder gained since `before`, then the folder's left-out
-// files with the reason of each.
+// files with the reason of each. A stored title keeps its "Artist - " part
+// (the naming rule puts the artist tag before the title tag); shown beside
+// its artist, as here and in the track list, it goes without it.
 void printAdded(QTextStream& out, const AppModel& model, const QList<SourceRow>& folders, const QSet<QString>& before) {
     for (const SourceRow& folder : folders) {
         out << "folder: " << folder.id << "  " << folder.path << "\n";
         for (const TrackRow& track : model.tracks()) {
             if (track.folderID != folder.id || before.contains(track.id)) continue;
-            out << "added: " << track.fileName << ": " << track.title << ", " << track.artist << ", " << track.release
+            out << "added: " << track.fileName << ": " << Naming::bareTitle(track.title, track.artist) << ", "
+                << track.artist << ", " << track.release
                 << (track.excluded ? " (a set, switched off)" : "") << "\n";
         }
         const auto leftOut = model.leftOutTracks().find(folder.id);
@@ -95,7 +99,8 @@ std::optional<QStringList> knownTracks(const AppModel& model, const QStringList&
 }
 
 void printTrack(QTextStream& out, const TrackRow& track) {
-    out << track.id << "\t" << (track.excluded ? "off" : "on") << "\t" << track.artist << "\t" << track.title << "\t"
+    out << track.id << "\t" << (track.excluded ? "off" : "on") << "\t" << track.artist << "\t"
+        << Naming::bareTitle(track.title, track.artist) << "\t"
         << track.release << "\t" << (track.sourcePath.isEmpty() ? track.fileName : track.sourcePath) << "\n";
 }
 

@@ -1,4 +1,5 @@
 #include "exports/ClipExporter.h"
+#include "tool/FolderArgument.h"
 #include "tool/Host.h"
 #include "tool/ToolCommand.h"
 
@@ -68,6 +69,12 @@ int exportClips(const QStringList& args, QTextStream& out, QTextStream& err) {
     const std::optional<ExportArgs> parsed = parse(args);
     if (!parsed) {
         err << exportUsage;
+        return Host::badUse;
+    }
+    // A target that is not a folder is refused before anything is opened:
+    // a typo must not make a new tree, nor fail every find one by one.
+    if (const std::optional<QString> refusal = folderRefusal(parsed->folder)) {
+        err << "sonark-tool export-clips: " << parsed->folder << ": " << *refusal << "\n";
         return Host::badUse;
     }
     Host host(out, err);

@@ -1,6 +1,7 @@
 #include "core/Failure.h"
 #include "exports/MarkerExport.h"
 #include "model/Runtime.h"
+#include "tool/FolderArgument.h"
 #include "tool/Host.h"
 #include "tool/ToolCommand.h"
 
@@ -57,6 +58,12 @@ int exportMarkers(const QStringList& args, QTextStream& out, QTextStream& err) {
     const std::optional<MarkersArgs> parsed = parse(args);
     if (!parsed) {
         err << markersUsage;
+        return Host::badUse;
+    }
+    // A target that is not a folder is refused before anything is opened:
+    // a typo must not make a new tree, nor fail every find one by one.
+    if (const std::optional<QString> refusal = folderRefusal(parsed->folder)) {
+        err << "sonark-tool export-markers: " << parsed->folder << ": " << *refusal << "\n";
         return Host::badUse;
     }
     Host host(out, err);

@@ -12,6 +12,10 @@
 #include "media/Waveform.h"
 #include "media/testing/MediaFixtures.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,11 +40,16 @@ const std::string& scratchPath() {
     return path;
 }
 
+// Broken input is all the fuzzer feeds FFmpeg: its complaints about it would
+// bury the fuzzer's own report (and slow every run), so it says nothing.
+void quietFfmpeg() { av_log_set_level(AV_LOG_QUIET); }
+
 }  // namespace
 
 // With SONARK_FUZZ_SEEDS set to a folder, writes one small valid file of each
 // kind there first, so the run starts from real headers.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    quietFfmpeg();
     const char* seeds = std::getenv("SONARK_FUZZ_SEEDS");
     if (!seeds || !*seeds) return 0;
     using sonark::test::MediaFixtures;
@@ -69,6 +78,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     movie.container = "mp4";
     movie.timecode.clear();
     MediaFixtures::writeVideo(dir + "/seed-hevc.mp4", movie);
+    // The fixtures' writers turn FFmpeg's messages back on.
+    quietFfmpeg();
     return 0;
 }
 
