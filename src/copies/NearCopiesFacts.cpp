@@ -1,5 +1,7 @@
 #include "copies/NearCopiesFacts.h"
 
+#include "core/FileNames.h"
+
 #include "media/MediaError.h"
 #include "media/VideoFacts.h"
 
@@ -8,7 +10,7 @@ namespace sonark::NearCopies {
 std::optional<Facts> readFacts(const QString& path, std::stop_token stop) {
     VideoFacts v;
     try {
-        v = VideoFacts::readHeader(path.toStdString(), std::move(stop));
+        v = VideoFacts::readHeader(fileSystemName(path).toStdString(), std::move(stop));
     } catch (const MediaError&) {
         return std::nullopt;
     }

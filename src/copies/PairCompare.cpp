@@ -1,5 +1,7 @@
 #include "copies/PairCompare.h"
 
+#include "core/FileNames.h"
+
 #include "copies/ExactCopies.h"
 #include "copies/SoundShift.h"
 #include "foundation/concurrency/Probe.h"
@@ -232,7 +234,7 @@ struct Grabbed {
 // fitted within 360 × 360, grey; none when the file has no frame there.
 std::optional<Picture> grabFile(const QString& path, double seconds, std::stop_token stop) {
     try {
-        VideoFrames frames(path.toStdString(), stop, 1);
+        VideoFrames frames(fileSystemName(path).toStdString(), stop, 1);
         VideoFrames::Grab grab;
         grab.at = std::max(seconds, 0.0);
         grab.box = 360;

@@ -216,7 +216,8 @@ void CSVReport::write(const Inputs& inputs, const QString& path) {
 
 QString CSVReport::escape(const QString& field) {
     if (field.isEmpty()) return field;
-    const bool quoted = field.contains(u',') || field.contains(u'"') || field.contains(u'\n') ||
+    // ";" too: spreadsheets in many locales split on it.
+    const bool quoted = field.contains(u',') || field.contains(u';') || field.contains(u'"') || field.contains(u'\n') ||
                         field.contains(u'\r') || field.front() == u' ' || field.back() == u' ';
     const QChar first = field.front();
     const bool neutralised = first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||

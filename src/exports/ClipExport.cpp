@@ -144,7 +144,7 @@ QString ClipExporter::Writer::writeMoment(const Request& request, const Clip& fi
     if (lengthUnknown) {
         double length = 0;
         try {
-            length = VideoFacts::read(asset.file.toStdString(), request.stop).duration;
+            length = VideoFacts::read(fileSystemName(asset.file).toStdString(), request.stop).duration;
         } catch (const std::exception&) {
         }
         if (!(length > 0)) throw FindFailed(unknownLengthReason);

@@ -13,6 +13,7 @@
 #include "footage/PhotosPending.h"
 #include "footage/PhotosSource.h"
 #include "foundation/Journal.h"
+#include "foundation/OwnFolder.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "foundation/concurrency/Clock.h"
 #include "index/LinkFootage.h"
@@ -20,6 +21,7 @@
 #include "media/VideoFacts.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,39 +39,29 @@ namespace sonark {
 
 namespace {
 
-void makeFolder(const QString& path) { ::mkdir(fileSystemName(path).constData(), 0755); }
+void makeFolder(const QString& path) { ::mkdir(fileSystemName(path).constData(), 0700); }
 
-// The names in a folder, "." and ".." left out; none when it cannot be read.
-std::optional<QStringList> namesIn(const QString& folder) {
-    DIR* dir = ::opendir(fileSystemName(folder).constData());
-    if (!dir) return std::nullopt;
-    QStringList names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != u"." && name != u"..") names << name;
-    }
-    ::closedir(dir);
-    return names;
+const QByteArray exportMarker(ClipExporter::exportMarkerName);
+
+// "YYYY-MM-DD", the only names of day folders.
+bool isDayName(const QByteArray& name) {
+    static const QRegularExpression day(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    return day.match(QString::fromLatin1(name)).hasMatch();
 }
 
-std::optional<struct stat> linkStatus(const QString& path) {
-    struct stat st {};
-    if (::lstat(fileSystemName(path).constData(), &st) != 0) return std::nullopt;
-    return st;
+// What an earlier build left in the two folders above the day folders.
+bool isExportsOwnName(const QByteArray& name) { return name == "Handouts" || name == exportMarker; }
+bool isHandoutsOwnName(const QByteArray& name) { return isDayName(name) || name == exportMarker; }
+
+// The exports and handouts folders of the data folder, checked to be ours
+// (a link in their place removed as a link and the folder made again).
+OwnFolder claimHandouts(const QString& dataFolder) {
+    const OwnFolder exports = OwnFolder::claim(appendPath(dataFolder, QStringLiteral("Exports")), isExportsOwnName);
+    return OwnFolder::claimInside(exports, QStringLiteral("Handouts"), isHandoutsOwnName);
 }
 
-// Removes an entry of a day folder without following it: a link or a file is
-// unlinked, a real folder removed with what it holds.
-bool removeEntry(const QString& path, const std::optional<struct stat>& st) {
-    if (st && S_ISDIR(st->st_mode)) {
-        std::error_code error;
-        std::filesystem::remove_all(std::filesystem::path(fileSystemName(path).toStdString()), error);
-        return !error;
-    }
-    return ::unlink(fileSystemName(path).constData()) == 0;
-}
+double modifiedAt(const struct stat& st) { return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9; }
 
-const QString markerName = QString::fromLatin1(ClipExporter::exportMarkerName);
 
 }  // namespace
 
@@ -84,14 +76,11 @@ ClipHandout::Mode ClipHandout::modeFromSetting(const QString& text) {
 // --- Folders -------------------------------------------------------------------
 
 QString ClipHandout::handoutsFolder(const QString& dataFolder) {
-    const QString exports = appendPath(dataFolder, QStringLiteral("Exports"));
-    const QString handouts = appendPath(exports, QStringLiteral("Handouts"));
     makeFolder(dataFolder);
-    makeFolder(exports);
-    makeFolder(handouts);
-    ClipExporter::writeMarker(exports);
-    ClipExporter::writeMarker(handouts);
-    return handouts;
+    const OwnFolder handouts = claimHandouts(dataFolder);
+    ClipExporter::writeMarker(appendPath(dataFolder, QStringLiteral("Exports")));
+    ClipExporter::writeMarker(handouts.path());
+    return handouts.path();
 }
 
 QString ClipHandout::dayFolder(const QString& dataFolder, double date) {
@@ -102,33 +91,41 @@ QString ClipHandout::dayFolder(const QString& dataFolder, double date) {
 }
 
 qint64 ClipHandout::sweep(const QString& dataFolder, double now, double maxAge) {
-    const QString handouts = appendPath(appendPath(dataFolder, QStringLiteral("Exports")), QStringLiteral("Handouts"));
-    const std::optional<QStringList> days = namesIn(handouts);
-    if (!days) return 0;
-    const QString today = ClipExporter::dayString(now);
+    // Only through folders that are ours, held open and never followed
+    // through a link: nothing of the user's goes, whatever stands in their place.
+    const OwnFolder handouts = claimHandouts(dataFolder);
+    if (!handouts.isOurs()) return 0;
+    const QByteArray today = fileSystemName(ClipExporter::dayString(now));
     qint64 removed = 0;
-    for (const QString& dayName : *days) {
-        const QString day = appendPath(handouts, dayName);
-        const std::optional<struct stat> dayStatus = linkStatus(day);
-        // Only real folders are day folders; a link is never followed.
-        if (!dayStatus || !S_ISDIR(dayStatus->st_mode)) continue;
-        const std::optional<QStringList> entries = namesIn(day);
-        if (!entries) continue;
-        for (const QString& name : *entries) {
-            if (name == markerName) continue;
-            const QString path = appendPath(day, name);
-            const std::optional<struct stat> st = linkStatus(path);
-            // A date that cannot be read counts as long ago.
-            const double modified =
-                st ? double(st->st_mtim.tv_sec) + double(st->st_mtim.tv_nsec) / 1e9 : -std::numeric_limits<double>::infinity();
-            if (now - modified > maxAge && removeEntry(path, st)) ++removed;
+    for (const OwnFolder::Entry& day : handouts.entries()) {
+        if (!isDayName(day.name)) continue;
+        if (S_ISLNK(day.status.st_mode)) {
+            // A day folder replaced by a link goes as a link; its target stays.
+            handouts.remove(day.name);
+            continue;
         }
-        const std::optional<QStringList> left = namesIn(day);
-        if (!left || dayName == today) continue;
-        if (std::all_of(left->begin(), left->end(), [](const QString& n) { return n == markerName; })) {
-            ::unlink(fileSystemName(appendPath(day, markerName)).constData());
-            ::rmdir(fileSystemName(day).constData());
+        if (!S_ISDIR(day.status.st_mode)) continue;
+        const int dayFd =
+            ::openat(handouts.handle(), day.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dayFd < 0) continue;
+        const std::optional<std::vector<OwnFolder::Entry>> entries = listEntriesAt(dayFd);
+        // A day folder we made carries the export marker: any other is not ours.
+        const bool marked = entries && std::any_of(entries->begin(), entries->end(), [](const OwnFolder::Entry& e) {
+                                return e.name == exportMarker && S_ISREG(e.status.st_mode);
+                            });
+        if (!marked) {
+            ::close(dayFd);
+            continue;
         }
+        qsizetype left = 0;
+        for (const OwnFolder::Entry& entry : *entries) {
+            if (entry.name == exportMarker) continue;
+            if (now - modifiedAt(entry.status) > maxAge && removeEntryAt(dayFd, entry.name)) ++removed;
+            else ++left;
+        }
+        if (left == 0 && day.name != today && ::unlinkat(dayFd, exportMarker.constData(), 0) == 0)
+            ::unlinkat(handouts.handle(), day.name.constData(), AT_REMOVEDIR);
+        ::close(dayFd);
     }
     if (removed > 0) journal(QStringLiteral("clip.handoutSwept"), {{QStringLiteral("files"), removed}});
     return removed;
@@ -360,7 +357,7 @@ ClipHandout::Handed ClipHandout::Maker::make(const Request& request, const std::
         if (lengthUnknown) {
             double length = 0;
             try {
-                length = VideoFacts::read(input.toStdString(), stop).duration;
+                length = VideoFacts::read(fileSystemName(input).toStdString(), stop).duration;
             } catch (const std::exception&) {
             }
             if (!(length > 0)) throw Failure(ClipExporter::unknownLengthReason);

@@ -82,7 +82,7 @@ QString ClipExporter::exportMovie(ExportTemp& temp, const QString& input, TimeRa
             continue;
         }
         MovieCut::Request request;
-        request.input = input.toStdString();
+        request.input = fileSystemName(input).toStdString();
         request.start = onScale(range.start);
         request.end = onScale(range.end);
         request.output = path.toStdString();

@@ -4,6 +4,7 @@
 
 #include "core/Text.h"
 #include "foundation/Files.h"
+#include "index/LocalFiles.h"
 
 #include "core/Rows.h"
 
@@ -75,9 +76,16 @@ bool taken(const QString& path) { return files::exists(path) || QFileInfo(path).
 }  // namespace
 
 QString ClipExporter::safeName(const QString& text, const QString& fallback, qsizetype limit) {
-    QString name = trimmedSpacesAndStops(foldedWhiteSpace(withoutForbidden(text)));
+    QString cleaned = withoutForbidden(text);
+    // A slash (or NUL) carried inside a larger character, a combining mark
+    // after it, still splits a path: it goes too.
+    for (QChar& c : cleaned)
+        if (c == u'/' || c == QChar(0)) c = u' ';
+    QString name = trimmedSpacesAndStops(foldedWhiteSpace(cleaned));
     if (name.isEmpty()) name = fallback;
-    return trimmedSpacesAndStops(text::leftCharacters(name, std::max<qsizetype>(limit, 0)));
+    name = trimmedSpacesAndStops(text::leftCharacters(name, std::max<qsizetype>(limit, 0)));
+    // Every built name is one entry of its folder, whatever came in.
+    return isOnePathComponent(name) ? name : fallback;
 }
 
 QString ClipExporter::dayString(double date) {

@@ -2,18 +2,19 @@
 
 #include "core/FileNames.h"
 #include "core/Rows.h"
+#include "foundation/MacPaths.h"
+#include "foundation/OwnFolder.h"
 #include "index/LocalFiles.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,24 +25,6 @@ namespace {
 bool ownedByMe(const struct stat& status) { return status.st_uid == ::geteuid(); }
 
 double wallClock() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
-
-int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
-    // Depth first and physical: links are removed as links, never followed.
-    if (type == FTW_DP) ::rmdir(path);
-    else ::unlink(path);
-    return 0;
-}
-
-// Removes `path` and, for a folder, everything under it, without following links.
-void removeTree(const QByteArray& path) {
-    struct stat status {};
-    if (::lstat(path.constData(), &status) != 0) return;
-    if (!S_ISDIR(status.st_mode)) {
-        ::unlink(path.constData());
-        return;
-    }
-    ::nftw(path.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 QString randomPart() { return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8); }
 
@@ -55,6 +38,9 @@ bool makeFile(const QByteArray& path) {
 }  // namespace
 
 QString ExportTemp::defaultFolder() {
+    // A library chosen on purpose (-dataDir, the environment, tests, the
+    // tool's scratch folder) keeps its temporaries inside itself.
+    if (keepsItsOwnFiles()) return MacPaths::base() + QStringLiteral("/Export Temp");
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QStringLiteral("/.cache");
     return cache + QStringLiteral("/Sonark/Export");
@@ -63,45 +49,40 @@ QString ExportTemp::defaultFolder() {
 ExportTemp::ExportTemp(QString folder, std::function<bool(const struct stat&)> ours, std::function<double()> now)
     : folder_(std::move(folder)), ours_(ours ? std::move(ours) : ownedByMe), now_(now ? std::move(now) : wallClock) {}
 
+bool ExportTemp::isOwnName(const QByteArray& name) {
+    // What an earlier build left: subfolders of 8 random characters, movies
+    // and their parts in progress.
+    static const QRegularExpression own(
+        QStringLiteral("^([0-9a-f]{8}|.+\\.(mov|mp4|m4v|m4a|wav|part))$"), QRegularExpression::CaseInsensitiveOption);
+    return own.match(QString::fromUtf8(name)).hasMatch();
+}
+
 bool ExportTemp::prepare() {
     if (prepared_) return true;
     const QByteArray path = fileSystemName(folder_);
     QDir().mkpath(QFileInfo(folder_).path());
     struct stat status {};
-    if (::lstat(path.constData(), &status) == 0) {
-        const bool usable = S_ISDIR(status.st_mode) && ours_(status);
-        if (!usable) {
-            // A link is removed as a link; a folder of someone else is moved
-            // aside (it cannot be emptied), and a fresh one takes its place.
-            if (S_ISLNK(status.st_mode) || !S_ISDIR(status.st_mode)) ::unlink(path.constData());
-            else ::rename(path.constData(), fileSystemName(folder_ + u'-' + randomPart()).constData());
-        } else if ((status.st_mode & 0777) != 0700) {
-            ::chmod(path.constData(), 0700);
-        }
+    if (::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && !ours_(status)) {
+        // Another user's folder cannot be emptied or trusted: it is moved
+        // aside, never into, and a fresh one takes its place.
+        ::rename(path.constData(), fileSystemName(folder_ + u'-' + randomPart()).constData());
     }
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
+    // A link in its place goes as a link; a folder of the user's files by
+    // this name is used for new files only and never cleaned.
+    const OwnFolder folder = OwnFolder::claim(folder_, isOwnName);
+    if (folder.standing() == OwnFolder::Standing::failed) return false;
     if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || !ours_(status) ||
-        (status.st_mode & 0777) != 0700)
+        (folder.isOurs() && (status.st_mode & 0777) != 0700))
         return false;
     prepared_ = true;
-    removeLeftovers();
+    if (folder.isOurs()) removeLeftovers(folder);
     return true;
 }
 
-void ExportTemp::removeLeftovers() {
-    const QByteArray path = fileSystemName(folder_);
-    DIR* dir = ::opendir(path.constData());
-    if (!dir) return;
+void ExportTemp::removeLeftovers(const OwnFolder& folder) {
     const double oldest = now_() - leftoverAge;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        const QByteArray child = path + '/' + name;
-        struct stat status {};
-        if (::lstat(child.constData(), &status) != 0) continue;
-        if (S_ISLNK(status.st_mode) || double(status.st_mtim.tv_sec) < oldest) removeTree(child);
-    }
-    ::closedir(dir);
+    for (const OwnFolder::Entry& entry : folder.entries())
+        if (S_ISLNK(entry.status.st_mode) || double(entry.status.st_mtim.tv_sec) < oldest) folder.remove(entry.name);
 }
 
 std::optional<QString> ExportTemp::exportTempFolder() {

@@ -18,13 +18,19 @@
 struct stat;
 
 namespace sonark {
+class OwnFolder;
+}
+
+namespace sonark {
 
 class ExportTemp {
 public:
     // Leftovers older than this (seconds) go at first use.
     static constexpr double leftoverAge = 24 * 3600;
 
-    // "$XDG_CACHE_HOME/Sonark/Export" (else "~/.cache/Sonark/Export").
+    // "$XDG_CACHE_HOME/Sonark/Export" (else "~/.cache/Sonark/Export"); for
+    // a library chosen by -dataDir, the environment, tests or the tool, its
+    // "Export Temp" folder.
     static QString defaultFolder();
 
     // `ours`: whether a folder's status shows it belongs to this user (by
@@ -43,8 +49,9 @@ public:
     std::optional<QString> exportTempFile(const QString& name);
 
 private:
+    static bool isOwnName(const QByteArray& name);
     bool prepare();
-    void removeLeftovers();
+    void removeLeftovers(const OwnFolder& folder);
 
     const QString folder_;
     const std::function<bool(const struct stat&)> ours_;

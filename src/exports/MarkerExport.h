@@ -143,7 +143,8 @@ qint64 markerCount(const QList<Source>& sources);
 QString xmlEscaped(const QString& text);
 // The percent-encoded file URL of a path: "file:///…".
 QString fileURL(const QString& path);
-// "|" as "/", line breaks as one space: safe on one EDL line.
+// "|" as "/", line breaks and other control characters as one space: safe
+// on one EDL line.
 QString edlText(const QString& text);
 
 QString fcpxml(const QString& event, const QList<Source>& sources);

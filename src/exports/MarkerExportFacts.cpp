@@ -57,7 +57,7 @@ std::optional<Facts> fromVideo(const VideoFacts& v) {
 
 std::optional<Facts> readFacts(const QString& path, std::stop_token stop) {
     try {
-        return fromVideo(VideoFacts::read(path.toStdString(), std::move(stop)));
+        return fromVideo(VideoFacts::read(fileSystemName(path).toStdString(), std::move(stop)));
     } catch (const MediaError&) {
         return std::nullopt;
     }
@@ -75,7 +75,7 @@ std::optional<VideoFacts> videoFacts(const QString& path, double limit, const QS
     auto answer = run(limit, readKey(path, sourceRoot), [path, reader]() -> std::optional<VideoFacts> {
         if (!readableFile(path)) return std::nullopt;
         try {
-            return reader(path.toStdString());
+            return reader(fileSystemName(path).toStdString());
         } catch (const MediaError&) {
             return std::nullopt;
         }

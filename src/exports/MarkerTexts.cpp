@@ -24,6 +24,10 @@ namespace sonark::MarkerExport {
 
 namespace {
 
+// Line breaks and every other control character (C0, DEL, C1): an EDL line
+// holds one marker, and no control byte reaches the editor's reader.
+bool isEdlBlank(char16_t u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029; }
+
 // A text written front to back into one string that grows in large steps,
 // with no string of its own for an element, a number, a timecode or an
 // escaped value: a large export is tens of megabytes of text, and those
@@ -151,7 +155,7 @@ void MarkerTextBuffer::edl(QStringView text) {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u == u'|') *p++ = u'/';
-        else if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029) *p++ = u' ';
+        else if (isEdlBlank(u)) *p++ = u' ';
         else *p++ = u;
     }
     at_ = p;
@@ -289,7 +293,7 @@ QString edlText(const QString& text) {
     for (QChar& c : out) {
         const char16_t u = c.unicode();
         if (u == u'|') c = u'/';
-        else if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029) c = u' ';
+        else if (isEdlBlank(u)) c = u' ';
     }
     return out;
 }

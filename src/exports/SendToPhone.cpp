@@ -3,12 +3,14 @@
 #include "core/Failure.h"
 #include "core/FileNames.h"
 #include "foundation/Files.h"
+#include "foundation/OwnFolder.h"
 #include "foundation/Wording.h"
 #include "index/LocalFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cerrno>
@@ -19,12 +21,6 @@
 namespace sonark::SendToPhone {
 
 namespace {
-
-int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
-    if (type == FTW_DP) ::rmdir(path);
-    else ::unlink(path);
-    return 0;
-}
 
 // The extension after the last dot of a name ("" without one).
 QString extensionOf(const QString& name) {
@@ -105,19 +101,27 @@ Items items(const QList<TrackRow>& rows, const QString& tracksFolder) {
     return out;
 }
 
+static bool isStagedName(const QByteArray& name) {
+    // What a send or a track pack leaves: copies the phone takes, the pack,
+    // and their writes in progress.
+    const QString text = fromFileSystemName(name);
+    static const QRegularExpression inProgress(QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    QString stem = text;
+    stem.remove(inProgress);
+    const QString extension = extensionOf(stem);
+    return phoneTakes(extension) || extension == u"sonarktracks";
+}
+
 void resetFolder(const QString& folder) {
-    const QByteArray path = fileSystemName(folder);
-    struct stat status {};
-    if (::lstat(path.constData(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) ::nftw(path.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-        else ::unlink(path.constData());  // a link goes as a link, its target stays
-    }
-    QDir().mkpath(QFileInfo(folder).absolutePath());
-    const bool made = ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
-    if (!made || ::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+    // Emptied only when it is ours: a link in its place goes as a link (its
+    // target stays), a folder of the user's by this name is left as it is.
+    const OwnFolder own = OwnFolder::claim(folder, isStagedName);
+    if (own.standing() == OwnFolder::Standing::notOurs)
+        throw Failure(refusedFolderNotice(folder).toStdString(), "stagingFolder");
+    if (!own.isOurs())
         throw Failure((QStringLiteral("The folder ") + stagingFolderName() + QStringLiteral(" could not be made.")).toStdString(),
                       "stagingFolder");
-    if ((status.st_mode & 0777) != 0700) ::chmod(path.constData(), 0700);
+    for (const OwnFolder::Entry& entry : own.entries()) own.remove(entry.name);
 }
 
 QStringList stage(const QList<Item>& items, const QString& folder) {

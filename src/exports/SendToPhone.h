@@ -50,10 +50,11 @@ bool phoneTakes(const QString& extension);
 // Blocking (looks at the files).
 Items items(const QList<TrackRow>& rows, const QString& tracksFolder);
 
-// Empties `folder` and makes it again, private to this user. Never follows a
-// link: a link (or a file) in its place is removed as such, and only real
-// folders are descended. A failure to empty is ignored; throws Failure when
-// the folder cannot be made.
+// Empties `folder` and makes it again, private to this user, when it is ours
+// (see OwnFolder.h). Never follows a link: a link in its place is removed as
+// such, and only real folders are descended. A failure to empty is ignored;
+// throws Failure when the folder cannot be made or is a folder (or file) of
+// the user's by that name, which is left untouched.
 void resetFolder(const QString& folder);
 
 // Copies the items into the emptied `folder` under their names, in order;

@@ -191,7 +191,11 @@ std::optional<Override> override(const Context& c) {
         if (a.startsWith(u"-dataDir=")) {
             const QString value = a.mid(9);
             if (!value.isEmpty()) return Override{folderFromText(value), O::argument};
+            continue;
         }
+        // The tool's global options come before its command: what follows
+        // is the command's own (a note's text may well read "-dataDir=…").
+        if (c.mode == Mode::tool) break;
     }
     if (auto f = environmentFolder(c, QStringLiteral("SONARK_HOME"))) return Override{*f, O::environment};
     return std::nullopt;

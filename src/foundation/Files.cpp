@@ -1,6 +1,7 @@
 #include "foundation/Files.h"
 
 #include "core/FileNames.h"
+#include "foundation/OwnFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -76,9 +77,13 @@ void makePrivateFolder(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray name = fileSystemName(path);
     ::mkdir(name.constData(), 0700);
+    // An existing folder is tightened only when it carries our marker: a
+    // folder of the user's by that name keeps the modes the user gave it.
     struct stat status {};
+    struct stat marker {};
     if (::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
-        (status.st_mode & 0777) != 0700)
+        (status.st_mode & 0777) != 0700 &&
+        ::lstat((name + '/' + OwnFolder::markerName).constData(), &marker) == 0 && S_ISREG(marker.st_mode))
         ::chmod(name.constData(), 0700);
 }
 

@@ -37,7 +37,18 @@ QString chooseBase() {
     const AppPaths::Resolution& r = AppPaths::resolved();
     const bool temporaryOrigin =
         r.origin == AppPaths::Resolution::Origin::tests || r.origin == AppPaths::Resolution::Origin::tool;
-    if (!temporaryOrigin || !inSharedTemporary(r.url) || usableInSharedTemporary(r.url)) return r.url;
+    if (!temporaryOrigin || !inSharedTemporary(r.url)) return r.url;
+    // A folder of a predictable name in a folder everyone writes to: it is
+    // made here and used only when it then is a real folder of this user with
+    // only its owner allowed in (another user may have made it first).
+    if (usableInSharedTemporary(r.url)) {
+        const QByteArray name = fileSystemName(r.url);
+        ::mkdir(name.constData(), 0700);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 0777) == 0700)
+            return r.url;
+    }
     // Refused: make a fresh, private folder beside it instead.
     QByteArray pattern = fileSystemName(r.url) + "-XXXXXX";
     if (char* made = ::mkdtemp(pattern.data())) {

@@ -3,6 +3,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
+#include "foundation/OwnFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,9 +47,7 @@ QByteArray SettingsStore::data(const QString& key, const QByteArray& fallback) c
 }
 
 QString SettingsStore::standardLocation() {
-    const AppPaths::Resolution& r = AppPaths::resolved();
-    using O = AppPaths::Resolution::Origin;
-    if (r.origin == O::tests || r.origin == O::tool) return MacPaths::file(QStringLiteral("settings.json"));
+    if (keepsItsOwnFiles()) return MacPaths::file(QStringLiteral("settings.json"));
     const AppPaths::Context& c = AppPaths::currentContext();
     QString config = c.environment.value(QStringLiteral("XDG_CONFIG_HOME"));
     if (!QDir::isAbsolutePath(config)) config = QDir::homePath() + QStringLiteral("/.config");

@@ -17,10 +17,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace sonark::IndexSafety {
 
@@ -88,7 +90,6 @@ QStringList listing(const QString& folder) {
 
 QString folderOf(const QString& index) { return QFileInfo(index).absolutePath(); }
 
-QString quoted(QString path) { return u'\'' + path.replace(u'\'', QStringLiteral("''")) + u'\''; }
 
 }  // namespace
 
@@ -197,7 +198,13 @@ std::optional<QString> backUp(SQLiteDB& db, const QString& index, qint64 schema,
     // A copy of the same name made earlier (two openings in one second) is not ours to remove.
     const bool existedBefore = existsNoFollow(copy);
     try {
-        db.exec((QStringLiteral("VACUUM INTO ") + quoted(copy)).toStdString());
+        // The copy is made 0600 (empty, which VACUUM INTO accepts) before it is
+        // filled; its path is bound as the file system's own bytes.
+        if (!existedBefore) {
+            const int fd = ::open(fileSystemName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) ::close(fd);
+        }
+        db.run("VACUUM INTO CAST(? AS TEXT)", {SQLValue::blob(fileSystemName(copy))});
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         journal(QStringLiteral("index.backup"), {{QStringLiteral("schema"), schema},
                                                   {QStringLiteral("mb"), mb},

@@ -28,8 +28,20 @@ void makeFolder(const QString& folder) {
 InstanceLock::Outcome InstanceLock::acquire(const QString& folder, const std::optional<QString>& path) {
     makeFolder(folder);  // a failure shows in the open below
     const QString marker = path ? *path : QDir(folder).filePath(QStringLiteral(".sonark-open"));
-    const int fd = ::open(fileSystemName(marker).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link: a link in the marker's place (planted, or left by
+    // a copy of the folder) is removed as a link, its target untouched, and a
+    // marker of our own is made.
+    const QByteArray name = fileSystemName(marker);
+    constexpr int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(name.constData(), flags, 0600);
+    if (fd < 0 && errno == ELOOP && ::unlink(name.constData()) == 0) fd = ::open(name.constData(), flags, 0600);
     if (fd < 0) return Failed{errno};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return Failed{EINVAL};
+    }
+    if ((status.st_mode & 0077) != 0 && status.st_uid == ::geteuid()) ::fchmod(fd, 0600);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);

@@ -8,6 +8,9 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonark {
 
@@ -190,10 +193,31 @@ sqlite3* openHandle(const QByteArray& name, int flags) {
     return handle;
 }
 
+// The library holds the names of the user's files: only its owner may read
+// it. A new file is made 0600 before SQLite opens it (its log and shared
+// memory files take their modes from it); an existing one of this user is
+// tightened to that, with its log files.
+void makePrivate(const QByteArray& path) {
+    if (path.startsWith(':') || path.isEmpty()) return;  // ":memory:" and temporary databases
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray name = path + suffix;
+        struct stat status {};
+        if (::lstat(name.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+            (status.st_mode & 0077) != 0)
+            ::chmod(name.constData(), status.st_mode & 0700);
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<SQLiteDB> SQLiteDB::open(const QString& path) {
     std::shared_ptr<SQLiteDB> connection(new SQLiteDB(path));
+    makePrivate(fileSystemName(path));
     sqlite3* handle = openHandle(fileSystemName(path), openFlags);
     connection->db_.reset(handle);
     sqlite3_busy_timeout(handle, busyTimeoutMs);

@@ -52,19 +52,8 @@ PlaybackPort::Removed ProgramPlayback::trimKeptSoundFiles(Index* index, std::opt
 }
 
 PlaybackPort::Removed ProgramPlayback::removeKeptSounds(const QStringList& files) {
-    Removed removed;
-    for (const QString& name : files) {
-        // Names come from the library: one that is not a plain name is never a path to remove.
-        if (!isOnePathComponent(name)) continue;
-        const QString path = kept_.folder() + u'/' + name;
-        if (kept_.inUse()->contains(path)) continue;
-        const qint64 bytes = QFileInfo(path).size();
-        if (!files::remove(path)) continue;
-        ++removed.files;
-        removed.bytes += bytes;
-    }
-    kept_.forgetRunningTotal();
-    return removed;
+    const auto removed = kept_.removeKeptFiles(files);
+    return {removed.files, removed.bytes};
 }
 
 PlaybackPort::Picture ProgramPlayback::thumbnail(const Clip& clip) {

@@ -2,6 +2,7 @@
 // copies of its tracks and a shared link's leftovers; the user's files are
 // never touched. The index and the disk are reached off the main thread.
 
+#include "catalog/store/TrackStore.h"
 #include "foundation/MacPaths.h"
 #include "foundation/Wording.h"
 #include "index/IndexLinks.h"
@@ -88,11 +89,9 @@ QString AppModel::removedText(const SourceRow& source, qint64 tracks) {
 }
 
 void AppModel::deleteTrackCopies(const QString& folder, const QStringList& names) {
-    // Only plain entries of the catalog's own folder; a failed deletion leaves
-    // a file the next import's sweep finds unreferenced.
-    const QDir copies(folder);
-    for (const QString& name : names)
-        if (!name.isEmpty() && !name.contains(u'/')) QFile::remove(copies.filePath(name));
+    // Only the store's own names in the catalog's own folder; a failed
+    // deletion leaves a file the next import's sweep finds unreferenced.
+    TrackStore::removeCopies(folder, names);
 }
 
 TaskHandle AppModel::removeSource(const SourceRow& source) {

@@ -2,6 +2,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/MacPaths.h"
+#include "foundation/OwnFolder.h"
 #include "foundation/concurrency/Probe.h"
 #include "foundation/concurrency/ThreadPool.h"
 #include "foundation/concurrency/Threads.h"
@@ -74,8 +75,6 @@ ThumbnailCache::ThumbnailCache(Tag, Options options)
       localTurns_(localThumbnailTurns()),
       dropboxTurns_(dropboxThumbnailTurns()),
       worker_(std::make_unique<ThreadPool>(ThreadPool::Options{QStringLiteral("sonark-thumbs"), 1, 0, 60})) {
-    // What was looked at is nobody else's business.
-    files::makePrivateFolder(folder_);
     if (!options_.grab) {
         options_.grab = [services = options_.services](const Grab& grab, std::stop_token stop) {
             return grabFrame(grab, services, std::move(stop));
@@ -123,12 +122,26 @@ bool ThumbnailCache::isInMemory(const QString& key) {
     return future.get();
 }
 
-void ThumbnailCache::sweep() {
-    // A write cut off by a crash leaves its temporary file: never a picture.
+bool ThumbnailCache::isPictureName(const QByteArray& name) {
     static const QRegularExpression picture(QStringLiteral("^[0-9a-f]{20}\\.jpg$"));
-    const QStringList names = QDir(folder_).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names)
-        if (!picture.match(name).hasMatch()) files::remove(folder_ + u'/' + name);
+    return picture.match(QString::fromLatin1(name)).hasMatch();
+}
+
+bool ThumbnailCache::isTemporaryName(const QByteArray& name) {
+    // A picture's write in progress ("<key>.jpg.XXXXXX"), left behind when a
+    // crash cut it off.
+    static const QRegularExpression temporary(QStringLiteral("^[0-9a-f]{20}\\.jpg\\.[A-Za-z0-9]{6}$"));
+    return temporary.match(QString::fromLatin1(name)).hasMatch();
+}
+
+void ThumbnailCache::sweep() {
+    // The folder is made private and checked to be ours before anything in it
+    // goes; a folder of the user's by this name is left as it is.
+    const OwnFolder folder = OwnFolder::claim(folder_, [](const QByteArray& name) {
+        return isPictureName(name) || isTemporaryName(name);
+    });
+    for (const OwnFolder::Entry& entry : folder.entries())
+        if (isTemporaryName(entry.name) && !S_ISDIR(entry.status.st_mode)) folder.remove(entry.name);
 }
 
 PictureTicket ThumbnailCache::thumbnail(const Clip& clip) {
@@ -306,6 +319,7 @@ bool ThumbnailCache::writePicture(const QString& path, const QImage& image, cons
     }
     const qint64 rest = bytes.size() - half;
     if (file.write(bytes.constData() + half, rest) != rest) return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return file.commit();
 }
 

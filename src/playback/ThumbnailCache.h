@@ -107,6 +107,8 @@ private:
                 const std::shared_ptr<PictureTicket::State>& ticket);
     void remember(const QString& key, const QImage& image);
     void sweep();
+    static bool isPictureName(const QByteArray& name);
+    static bool isTemporaryName(const QByteArray& name);
 
     Options options_;
     QString folder_;

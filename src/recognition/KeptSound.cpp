@@ -1,8 +1,10 @@
 #include "recognition/KeptSound.h"
 
+#include "core/FileNames.h"
 #include "foundation/Files.h"
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
+#include "foundation/OwnFolder.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/Threads.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -64,6 +67,13 @@ bool copyAcross(const QString& source, const QString& destination) {
         return false;
     }
     return true;
+}
+
+// The names this cache writes: kept files and their copies in progress.
+bool isKeptSoundOwnName(const QByteArray& name) {
+    static const QRegularExpression own(
+        QStringLiteral("^(s-[0-9a-f]{24}\\.mov|\\.s-[0-9a-f]{24}\\.mov\\.[0-9a-f]{32}\\.part)$"));
+    return own.match(QString::fromLatin1(name)).hasMatch();
 }
 
 }  // namespace
@@ -117,8 +127,9 @@ KeptSoundCache& KeptSoundCache::shared() {
 
 KeptSoundCache::KeptSoundCache(QString folder, SettingsStore& settings)
     : folder_(std::move(folder)), settings_(settings) {
-    // Other users of the machine have no business reading what was listened to.
-    files::makePrivateFolder(folder_);
+    // Other users of the machine have no business reading what was listened
+    // to; a link in the folder's place goes before anything is kept through it.
+    OwnFolder::claim(folder_, isKeptSoundOwnName);
 }
 
 void KeptSoundCache::stamp(const QString& path) const {
@@ -161,14 +172,17 @@ std::shared_ptr<KeptSoundFile> KeptSoundCache::open(const QString& path, const Q
 
 std::vector<KeptSoundCache::Listed> KeptSoundCache::keptSoundFiles() const {
     std::vector<Listed> listed;
-    const QDir dir(folder_);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QFileInfo& entry : entries) {
-        if (entry.suffix() != u"mov") continue;  // "MOV" or no extension: not ours
-        if (!entry.exists()) continue;  // gone since the listing
-        QDateTime modified = entry.lastModified();
-        if (!modified.isValid()) modified = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
-        listed.push_back({entry.absoluteFilePath(), entry.size(), modified});
+    // Only a folder that is ours is listed, without following links: a folder
+    // of the user's by this name counts as empty and loses nothing.
+    const OwnFolder folder = OwnFolder::claim(folder_, isKeptSoundOwnName);
+    const QString absolute = QFileInfo(folder_).absoluteFilePath();
+    for (const OwnFolder::Entry& entry : folder.entries()) {
+        if (!entry.name.endsWith(".mov") || entry.name == ".mov") continue;  // "MOV" or no extension: not ours
+        if (!S_ISREG(entry.status.st_mode) && !S_ISLNK(entry.status.st_mode)) continue;
+        const qint64 bytes = S_ISREG(entry.status.st_mode) ? qint64(entry.status.st_size) : 0;
+        const QDateTime modified = QDateTime::fromMSecsSinceEpoch(
+            qint64(entry.status.st_mtim.tv_sec) * 1000 + entry.status.st_mtim.tv_nsec / 1'000'000, Qt::UTC);
+        listed.push_back({absolute + u'/' + fromFileSystemName(entry.name), bytes, modified});
     }
     return listed;
 }
@@ -265,10 +279,12 @@ KeptSoundCache::Trimmed KeptSoundCache::trimKeptSound(Index* index, std::optiona
 
     QStringList removedNames;
     qint64 removedBytes = 0;
+    const OwnFolder folder =
+        removal.empty() ? OwnFolder() : OwnFolder::claim(folder_, isKeptSoundOwnName);
     for (const auto& [path, bytes] : removal) {
         const QString name = QFileInfo(path).fileName();
         if (!isOnePathComponent(name)) continue;
-        if (!files::remove(folder_ + u'/' + name)) continue;
+        if (!folder.remove(fileSystemName(name))) continue;
         removedNames.append(name);
         removedBytes += bytes;
     }
@@ -290,6 +306,27 @@ KeptSoundCache::Trimmed KeptSoundCache::trimKeptSound(Index* index, std::optiona
                                                       {QStringLiteral("capMB"), cap ? *cap / 1'000'000 : qint64(0)}});
     }
     return {qint64(removedNames.size()), removedBytes};
+}
+
+KeptSoundCache::Trimmed KeptSoundCache::removeKeptFiles(const QStringList& names) {
+    Trimmed removed;
+    const OwnFolder folder = names.isEmpty() ? OwnFolder() : OwnFolder::claim(folder_, isKeptSoundOwnName);
+    for (const QString& name : names) {
+        // Names come from the library: one that is not a plain name is never a path to remove.
+        if (!isOnePathComponent(name)) continue;
+        const QString path = folder_ + u'/' + name;
+        if (inUse_->contains(path)) continue;
+        struct stat status {};
+        const QByteArray bytes = fileSystemName(name);
+        if (folder.handle() < 0 || ::fstatat(folder.handle(), bytes.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISDIR(status.st_mode))
+            continue;
+        if (!folder.remove(bytes)) continue;
+        ++removed.files;
+        removed.bytes += S_ISREG(status.st_mode) ? qint64(status.st_size) : 0;
+    }
+    forgetRunningTotal();
+    return removed;
 }
 
 void KeptSoundCache::forgetRunningTotal() {

@@ -115,6 +115,11 @@ public:
     // "dropbox.soundTrim" when it removed any. `now`: seconds since 1970.
     Trimmed trimKeptSound(Index* index, std::optional<qint64> cap, double now);
 
+    // Removes the named files (bare names, as the sounds table keeps them)
+    // that are not in use, from the folder only when it is ours; the running
+    // total is counted again at the next look.
+    Trimmed removeKeptFiles(const QStringList& names);
+
     // Files went behind the cache's back (a removed source's): the total is
     // counted again at the next look.
     void forgetRunningTotal();

@@ -3,6 +3,7 @@
 #include "core/FileNames.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Journal.h"
+#include "foundation/OwnFolder.h"
 #include "foundation/concurrency/ThreadPool.h"
 #include "tool/ToolCommand.h"
 
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
         // ends without destructors (the library's writes were all waited for
         // by the command itself).
         const bool quiet = sonark::ThreadPool::waitAllQuiet(quietLimitSeconds);
+        // Working folders left alone because they hold the user's files.
+        for (const QString& folder : sonark::refusedFolders())
+            err << "sonark-tool: " << sonark::refusedFolderNotice(folder) << "\n";
+        err.flush();
         sonark::journalFlush();
         if (!quiet) {
             std::fflush(nullptr);

@@ -73,7 +73,12 @@ protected:
         return CatalogImporter::plan(walked, root, false, {});
     }
 
-    QStringList storedCopies() const { return QDir(store).entryList(QDir::Files | QDir::Hidden); }
+    // The folder's files beside the marker that makes it ours.
+    QStringList storedCopies() const {
+        QStringList names = QDir(store).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(QStringLiteral(".sonark-folder"));
+        return names;
+    }
 
     FreshLibrary library;
     TempDir& dir = library.dir;

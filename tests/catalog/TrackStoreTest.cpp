@@ -20,8 +20,11 @@ namespace {
 
 using test::MediaFixtures;
 
+// The folder's files beside the marker that makes it ours.
 QStringList filesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.removeAll(QStringLiteral(".sonark-folder"));
+    return names;
 }
 
 QByteArray bytesOf(const QString& path) {

@@ -1,4 +1,5 @@
 #include "copies/NearCopiesFacts.h"
+#include "core/FileNames.h"
 #include "media/testing/MediaFixtures.h"
 #include "support/TempDir.h"
 
@@ -41,6 +42,18 @@ TEST(NearCopiesFacts, ReadsThePictureAndTheCamera) {
     EXPECT_EQ(g->width, 320);
     EXPECT_EQ(g->make, "");
     EXPECT_EQ(g->hasLocation, 0);
+}
+
+// A movie named on another system (a Latin-1 byte, not UTF-8) is read too.
+TEST(NearCopiesFacts, AMovieWhoseNameIsNotUtf8) {
+    test::TempDir dir;
+    MediaFixtures::MovieLayout m;
+    m.seconds = 0.5;
+    const QString movie = dir.file(fromFileSystemName("Caf\xE9.mov"));
+    MediaFixtures::writeVideo(fileSystemName(movie).toStdString(), m);
+    const auto f = NearCopies::readFacts(movie);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->codec, "avc1");
 }
 
 TEST(NearCopiesFacts, NoneWithoutAPictureOrAFile) {

@@ -1,4 +1,6 @@
 #include "copies/PairCompare.h"
+#include "core/FileNames.h"
+#include "media/testing/MediaFixtures.h"
 
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/FakeClock.h"
@@ -107,6 +109,17 @@ TEST(PairFrames, NoPictureFromAFileThatIsNoMovie) {
     writeFile(dir.file("junk.mov"));
     const Video junk = videoAt({place(SourceRow::Kind::videoFolder, dir.path(), "junk.mov")});
     EXPECT_FALSE(NearCopies::defaultFrameProvider()(junk, 1.0, {}));
+}
+
+// A movie named on another system (a Latin-1 byte, not UTF-8) gives its picture.
+TEST(PairFrames, APictureFromAMovieWhoseNameIsNotUtf8) {
+    test::TempDir dir;
+    test::MediaFixtures::MovieLayout m;
+    m.seconds = 2;
+    const QString name = fromFileSystemName("Caf\xE9.mov");
+    test::MediaFixtures::writeVideo(fileSystemName(dir.file(name)).toStdString(), m);
+    const Video video = videoAt({place(SourceRow::Kind::videoFolder, dir.path(), name)});
+    EXPECT_TRUE(NearCopies::defaultFrameProvider()(video, 1.0, {}));
 }
 
 // A grab on a drive that stopped answering: it returns only when the test

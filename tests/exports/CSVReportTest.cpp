@@ -70,6 +70,7 @@ TEST(CSVReport, EscapeTable) {
         {u8("Low Tide 2"), u8("Low Tide 2")},
         {u8(""), u8("")},
         {u8("a,b"), u8("\"a,b\"")},
+        {u8("Intro; Part 2"), u8("\"Intro; Part 2\"")},
         {u8("say \"hi\""), u8("\"say \"\"hi\"\"\"")},
         {u8("two\nlines"), u8("\"two\nlines\"")},
         {u8("cr\rhere"), u8("\"cr\rhere\"")},
@@ -232,7 +233,7 @@ TEST(CSVReport, RowCellsOfOneFind) {
     EXPECT_TRUE(report.startsWith(kHeaderLine));
     EXPECT_EQ(report.mid(kHeaderLine.size()),
               u8("Live Sets,MR-3,Ridi Virav,Low Tide,No,Low Tide (Live),Old Band,Yes,Confirmed,Gigs / 2024-05-03 Club,"
-                     "2024-05-02 23:30,1:02:05,1:00,,1:30,As released,\"great, loud\nnight\",Anna; Club,IMG_1.mov,"
+                     "2024-05-02 23:30,1:02:05,1:00,,1:30,As released,\"great, loud\nnight\",\"Anna; Club\",IMG_1.mov,"
                      "/footage/Gigs/2024-05-03 Club/IMG_1.mov,5,3\r\n"));
 
     // A person's find that no window heard: no track position, no tempo.

@@ -1,4 +1,5 @@
 #include "exports/ClipExport.h"
+#include "core/FileNames.h"
 
 #include "exports/ExportNames.h"
 #include "exports/ExportTemp.h"
@@ -321,6 +322,23 @@ TEST(ClipExport, AFindWithoutALengthTakesTheFilesOwn) {
     const Result failed = scene.realWriter().exportClips(scene.request({remote}, Mode::moment, Layout::flat));
     ASSERT_EQ(failed.failed.size(), 1);
     EXPECT_EQ(failed.failed[0].reason, unknownLengthReason);
+}
+
+// A file named on another system (a Latin-1 byte, not UTF-8) is found, read
+// for its length and cut like any other.
+TEST(ClipExport, AFileWhoseNameIsNotUtf8IsExported) {
+    Scene scene;
+    const QString name = fromFileSystemName("Caf\xE9.MOV");
+    const QString path = scene.dir.file(QStringLiteral("Footage/Gigs/")) + name;
+    ASSERT_EQ(::link(fileSystemName(scene.movie()).constData(), fileSystemName(path).constData()), 0);
+    Clip find = scene.localFind();
+    find.relPath = QStringLiteral("Gigs/") + name;
+    find.fileName = name;
+    find.videoID = QStringLiteral("f:s1:Gigs/") + name;
+    find.duration = 0;
+    const Result result = scene.realWriter().exportClips(scene.request({find}, Mode::moment, Layout::flat));
+    ASSERT_EQ(result.exported.size(), 1) << result.failed.value(0).reason.toStdString();
+    EXPECT_NEAR(VideoFacts::read(fileSystemName(result.exported[0]).toStdString()).duration, 6, 0.1);
 }
 
 TEST(ClipExport, AFolderThatCannotBeMadeFailsEachFind) {

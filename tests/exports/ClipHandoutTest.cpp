@@ -6,8 +6,10 @@
 #include "exports/ExportTemp.h"
 #include "exports/HandoutRunner.h"
 #include "core/DropboxFailure.h"
+#include "core/FileNames.h"
 #include "footage/CloudMark.h"
 #include "footage/PhotosSource.h"
+#include "foundation/Files.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "foundation/concurrency/FakeClock.h"
@@ -163,6 +165,37 @@ TEST(ClipHandout, ALocalMomentGoesIntoTodaysFolderWithItsMarkers) {
     // Made again after a restart on the same day: the next free name.
     const Handed again = scene.maker().make(scene.request(scene.localClip(), HandoutMode::moment), noRoots, madeAt, {}, {});
     EXPECT_EQ(again.url, day + QStringLiteral("/Mara - Low Tide - 2024-05-03 - IMG_0042 2.mov"));
+}
+
+// A video named on another system (a Latin-1 byte, not UTF-8) is read for
+// its length and cut from its own bytes.
+TEST(ClipHandout, AVideoWhoseNameIsNotUtf8IsHandedOut) {
+    Scene scene;
+    const QString name = fromFileSystemName("Caf\xE9.MOV");
+    const QString path = scene.dir.file(QStringLiteral("Footage/Gigs/")) + name;
+    QDir().mkpath(scene.dir.file(QStringLiteral("Footage/Gigs")));
+    test::MediaFixtures::MovieLayout m;
+    m.seconds = 4;
+    test::MediaFixtures::writeVideo(fileSystemName(path).toStdString(), m);
+    Clip clip = scene.localClip();
+    clip.videoID = QStringLiteral("f:s1:Gigs/") + name;
+    clip.relPath = QStringLiteral("Gigs/") + name;
+    clip.fileName = name;
+    clip.size = 1;
+    clip.duration = 0;  // unknown: the file's own length is read
+    clip.clipStart = 1;
+    ClipHandout::Maker maker = scene.maker();
+    std::vector<std::string> inputs;
+    maker.cutter = [&inputs](const MovieCut::Request& r, std::stop_token) {
+        inputs.push_back(r.input);
+        // The file's own bytes stand in for the cut, names untouched by any decoding.
+        ::link(r.input.c_str(), (r.output + ".copy").c_str());
+        ::rename((r.output + ".copy").c_str(), r.output.c_str());
+        return MovieCut::Written{};
+    };
+    const Handed handed = maker.make(scene.request(clip, HandoutMode::moment), noRoots, madeAt, {}, {});
+    EXPECT_TRUE(files::exists(handed.url));
+    EXPECT_EQ(inputs, std::vector<std::string>{fileSystemName(path).toStdString()});
 }
 
 TEST(ClipHandout, AWholeHandoutIsACopyUnderTheLowerCasedExtension) {
@@ -543,6 +576,36 @@ TEST(ClipHandout, TheSweepRemovesOldHandoutsAndEmptyDays) {
     // Nothing more to remove: no line.
     EXPECT_EQ(ClipHandout::sweep(scene.data, now, 86'400), 0);
     EXPECT_EQ(journal.named(QStringLiteral("clip.handoutSwept")).size(), 1u);
+}
+
+// A day folder replaced by a link goes as a link; where it pointed stays
+// untouched, and so does everything behind an Exports folder that is a link.
+TEST(ClipHandout, TheSweepRemovesADayLinkAsALinkAndNeverFollowsOne) {
+    Scene scene;
+    const double now = madeAt;
+    const QString handouts = ClipHandout::handoutsFolder(scene.data);
+    const QString target = scene.dir.file(QStringLiteral("Holiday"));
+    ASSERT_TRUE(writeBytes(target + QStringLiteral("/wedding.mov"), "w"));
+    setTime(target + QStringLiteral("/wedding.mov"), now - 10 * 86'400);
+    const QString dayLink = handouts + QStringLiteral("/2020-01-01");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dayLink).constData()), 0);
+    ClipHandout::sweep(scene.data, now, 86'400);
+    EXPECT_FALSE(QFileInfo(dayLink).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(dayLink));
+    EXPECT_EQ(contentOf(target + QStringLiteral("/wedding.mov")), "w");
+
+    // Exports itself a link to the user's folders: removed as a link, a fresh
+    // folder of ours made, nothing behind it swept.
+    Scene linked;
+    const QString user = linked.dir.file(QStringLiteral("user"));
+    ASSERT_TRUE(writeBytes(user + QStringLiteral("/Handouts/2020-01-01/old.mov"), "o"));
+    ASSERT_TRUE(writeBytes(user + QStringLiteral("/Handouts/2020-01-01/.sonark-export"), "m"));
+    setTime(user + QStringLiteral("/Handouts/2020-01-01/old.mov"), now - 10 * 86'400);
+    QDir().mkpath(linked.data);
+    ASSERT_EQ(::symlink(QFile::encodeName(user).constData(), QFile::encodeName(linked.data + QStringLiteral("/Exports")).constData()), 0);
+    EXPECT_EQ(ClipHandout::sweep(linked.data, now, 86'400), 0);
+    EXPECT_EQ(contentOf(user + QStringLiteral("/Handouts/2020-01-01/old.mov")), "o");
+    EXPECT_FALSE(QFileInfo(linked.data + QStringLiteral("/Exports")).isSymLink());
 }
 
 // --- Runner -------------------------------------------------------------------

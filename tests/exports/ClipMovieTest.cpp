@@ -1,6 +1,7 @@
 #include "exports/ClipMovie.h"
 
 #include "exports/ExportTemp.h"
+#include "core/FileNames.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "media/MediaError.h"
 #include "media/VideoFacts.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <stop_token>
+#include <unistd.h>
 
 using namespace sonark;
 using ClipExporter::Preset;
@@ -26,8 +28,11 @@ namespace clip_movie_test {
 // 2024-05-03 21:30:00 UTC.
 constexpr double filmedAt = 1714771800;
 
+// What the folder holds beside the marker that makes it ours.
 QStringList entriesOf(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    names.removeAll(QStringLiteral(".sonark-folder"));
+    return names;
 }
 
 struct MovieScene {
@@ -65,6 +70,16 @@ TEST(ClipMovie, APlayableMovieIsCopiedIntoTheExportFolder) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].value(QStringLiteral("result")).toString(), u"done");
     EXPECT_EQ(lines[0].value(QStringLiteral("preset")).toString(), u"passthrough");
+}
+
+// A movie named on another system (a Latin-1 byte, not UTF-8) is cut too.
+TEST(ClipMovie, AMovieWhoseNameIsNotUtf8IsCut) {
+    MovieScene scene;
+    const QString input = scene.dir.file(fromFileSystemName("Caf\xE9.MOV"));
+    ASSERT_EQ(::link(fileSystemName(scene.h264Movie()).constData(), fileSystemName(input).constData()), 0);
+    const QString made = ClipExporter::exportMovie(scene.temp, input, {1, 4}, QStringLiteral("Low Tide.mov"), filmedAt,
+                                                   false, ClipExporter::standardPresets, {});
+    EXPECT_NEAR(VideoFacts::read(made.toStdString()).duration, 3, 0.05);
 }
 
 TEST(ClipMovie, WhatPlayersRefuseIsEncodedAgain) {

@@ -39,7 +39,10 @@ TEST(ExportNames, SafeNameTable) {
         {"abc. def", "x", 5, "abc"},                // the cut leaves ". " at the end
         {"e\xCC\x81" "e\xCC\x81" "e\xCC\x81", "x", 2, "e\xCC\x81" "e\xCC\x81"},
         {"\xF0\x9F\x8E\xB8\xF0\x9F\x8E\xB8", "x", 1, "\xF0\x9F\x8E\xB8"},
-        {"/\xCC\x81x", "x", 80, "/\xCC\x81x"},       // a slash with a mark is not a slash
+        // A slash carrying a combining mark still splits a path: it goes.
+        {"/\xCC\x81x", "x", 80, "\xCC\x81x"},
+        {"a/\xCC\x81" "b", "x", 80, "a \xCC\x81" "b"},
+        {"/\xCC\x81", "x", 80, "\xCC\x81"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClipExporter::safeName(u8(c.text), u8(c.fallback), c.limit), u8(c.expected)) << c.text;

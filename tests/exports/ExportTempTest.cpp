@@ -109,8 +109,9 @@ TEST(ExportTemp, OldLeftoversAndLinksGoAtFirstUse) {
 
     ExportTemp temp(folder, {}, [now] { return now; });
     ASSERT_TRUE(temp.exportTempFolder().has_value());
+    // The folder an earlier build made (only names of ours) is adopted: marked.
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
-              QStringList{QStringLiteral("fresh.mov")});
+              (QStringList{QStringLiteral(".sonark-folder"), QStringLiteral("fresh.mov")}));
     QFile kept(precious);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "keep");

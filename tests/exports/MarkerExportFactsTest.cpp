@@ -1,4 +1,5 @@
 #include "exports/MarkerExportFacts.h"
+#include "core/FileNames.h"
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/FakeClock.h"
 #include "foundation/concurrency/Probe.h"
@@ -109,6 +110,19 @@ TEST(MarkerExportFacts, ReadFromMovies) {
     EXPECT_FALSE(MarkerExport::facts(text, 15));
     EXPECT_FALSE(MarkerExport::facts(dir.file("missing.mov"), 15));
     EXPECT_FALSE(MarkerExport::facts(dir.path(), 15));  // a folder is no movie
+}
+
+// A movie named on another system (a Latin-1 byte, not UTF-8) is read too.
+TEST(MarkerExportFacts, AMovieWhoseNameIsNotUtf8) {
+    test::TempDir dir;
+    MediaFixtures::MovieLayout m;
+    m.seconds = 0.5;
+    const QString movie = dir.file(fromFileSystemName("Caf\xE9.mov"));
+    MediaFixtures::writeVideo(fileSystemName(movie).toStdString(), m);
+    EXPECT_TRUE(MarkerExport::readFacts(movie));
+    const auto f = MarkerExport::facts(movie, 15);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->hasVideo);
 }
 
 TEST(MarkerExportFacts, ReadKeys) {

@@ -125,6 +125,21 @@ TEST(MarkerTexts, EdlGolden) {
     EXPECT_TRUE(text.contains(u8(" |C:ResolveColorBlue |M:Mira - Low Tide |D:625\r\n")));
 }
 
+// Control characters in a name or tag never reach the editor's reader: each
+// becomes a space, and every marker keeps its one line.
+TEST(MarkerTexts, EdlLinesHoldNoControlCharacters) {
+    Source s = source(u8("Stage\x1b[2JA.mov"), r25, 100);
+    s.markers = {marker(u8("Mira\x07 - Low\tTide\u0085\x7f"), 50, 100), marker(u8("Ada\x1b]0;x\x07"), 60, 100)};
+    const QString text = MarkerExport::edl(u8("Event\x08"), r25, {s});
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n') continue;
+        EXPECT_FALSE(u < 0x20 || (u >= 0x7F && u <= 0x9F)) << int(u);
+    }
+    EXPECT_TRUE(text.contains(u8("|M:Mira  - Low Tide  ")));
+    EXPECT_EQ(MarkerExport::edlText(u8("a\x1b[31mb\tc|d")), u8("a [31mb c/d"));
+}
+
 TEST(MarkerTexts, EdlOfADropFrameGroup) {
     Source a = source(u8("a.mov"), r2997, 100);
     a.dropFrame = true;

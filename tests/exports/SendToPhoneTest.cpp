@@ -27,8 +27,11 @@ QString writeTrackFile(const QString& path, const QByteArray& bytes = "RIFF") {
     return path;
 }
 
+// What a folder holds beside the marker that makes it ours.
 QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    names.removeAll(QStringLiteral(".sonark-folder"));
+    return names;
 }
 
 // Numbers in the user's format are checked under en_US.

@@ -72,6 +72,12 @@ TEST(AppPathsOverride, OrderAndArgumentRules) {
         {"tilde", {}, {"-dataDir=~/lib"}, QDir::homePath() + "/lib", Origin::argument},
         {"relative and dots", {}, {"-dataDir", "x/../y/./z"}, cwd + "/y/z", Origin::argument},
         {"program path is not an argument", {}, {}, std::nullopt},
+        // The tool's global options come before the command: a note's text
+        // that reads like one does not move the library.
+        {"inside a command's arguments", {}, {"note", "KEY", "-dataDir=/evil"}, std::nullopt},
+        {"separate form after the command", {}, {"status", "-dataDir", "/evil"}, std::nullopt},
+        {"before the command only", {}, {"-dataDir=/a", "note", "K", "-dataDir=/evil"}, "/a", Origin::argument},
+        {"empty global form, then the command", {}, {"-dataDir=", "note", "-dataDir=/evil"}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 #include "index/IndexSafety.h"
+#include "core/FileNames.h"
 
 #include "index/Index.h"
 #include "support/LibraryFixture.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+
+#include <sys/stat.h>
 
 namespace sonark {
 namespace {
@@ -178,6 +181,27 @@ TEST_F(IndexSafetyTest, ApostropheInTheFolderIsQuoted) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(*copy, folder + QStringLiteral("/index-backup-schema11-buildo'k-1700000000.sqlite"));
     EXPECT_EQ(SQLiteDB::open(*copy)->scalar("SELECT x FROM t"), 7);
+}
+
+// The copy's path is bound, never pasted into the SQL: a folder named on
+// another system (a Latin-1 byte) gets its copy beside the library, and the
+// copy, like the library and its logs, is for its owner only.
+TEST_F(IndexSafetyTest, TheCopyGoesBesideTheLibraryWhateverItsFolderIsNamedAndIsPrivate) {
+    test::TempDir parent;
+    const QString folder = parent.file(fromFileSystemName("caf\xE9 'n' \"x\""));
+    ASSERT_EQ(::mkdir(fileSystemName(folder).constData(), 0700), 0);
+    const QString other = folder + QStringLiteral("/index.sqlite");
+    auto otherDB = SQLiteDB::open(other);
+    otherDB->exec("CREATE TABLE t(x); INSERT INTO t VALUES(7);");
+    const auto copy = IndexSafety::backUp(*otherDB, other, 11, QStringLiteral("1"), options());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, folder + QStringLiteral("/index-backup-schema11-build1-1700000000.sqlite"));
+    EXPECT_EQ(SQLiteDB::open(*copy)->scalar("SELECT x FROM t"), 7);
+    for (const QString& file : {other, other + QStringLiteral("-wal"), other + QStringLiteral("-shm"), *copy}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(fileSystemName(file).constData(), &st), 0) << file.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file.toStdString();
+    }
 }
 
 TEST_F(IndexSafetyTest, IndexBytesCountTheLogButNotTheSharedMemory) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 
 #include <cerrno>
@@ -125,6 +127,30 @@ TEST(InstanceLockTest, HolderWritesItsProcessIdAndASecondAttemptIsRefused) {
 
     first = InstanceLock::HeldElsewhere{};  // the last owner lets go: the lock goes with it
     EXPECT_TRUE(std::holds_alternative<InstanceLock::Acquired>(InstanceLock::acquire(folder)));
+}
+
+// A marker that is a link to a file of the user's: the file is untouched,
+// the link goes as a link and a private marker of our own takes its place.
+TEST(InstanceLockTest, AMarkerLinkedToAFileLeavesTheFileAlone) {
+    test::TempDir dir;
+    const QString folder = dir.file(QStringLiteral("data"));
+    QDir().mkpath(folder);
+    const QString precious = dir.file(QStringLiteral("thesis.odt"));
+    {
+        QFile f(precious);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("chapter one\n");
+    }
+    const QString markerPath = folder + QStringLiteral("/.sonark-open");
+    ASSERT_TRUE(QFile::link(precious, markerPath));
+    auto outcome = InstanceLock::acquire(folder);
+    ASSERT_TRUE(std::holds_alternative<InstanceLock::Acquired>(outcome));
+    EXPECT_EQ(test::fileBytes(precious), "chapter one\n");
+    EXPECT_FALSE(QFileInfo(markerPath).isSymLink());
+    EXPECT_EQ(marker(folder), pidLine(::getpid()));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(markerPath).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(InstanceLockTest, ExplicitMarkerPath) {

@@ -133,9 +133,10 @@ TEST_F(CatalogEdits, RemovingTracksDeletesOnlyTheCatalogsCopies) {
     };
     for (const auto& [n, text] : texts) EXPECT_EQ(AppModel::removedTracksText(n), text);
 
-    const QString copy = write(QStringLiteral("Tracks/a.m4a"));
+    // The catalog's copy, named as the store names its copies.
+    const QString copy = write(QStringLiteral("Tracks/0A1B2C3D-0000-4000-8000-00000000000A.m4a"));
     const QString master = write(QStringLiteral("Masters/a.wav"));
-    addTrack(QStringLiteral("a"), QString(), QStringLiteral("a.m4a"));
+    addTrack(QStringLiteral("a"), QString(), QStringLiteral("0A1B2C3D-0000-4000-8000-00000000000A.m4a"));
     addTrack(QStringLiteral("b"));
 
     db().run("CREATE TRIGGER refuse BEFORE DELETE ON tracks WHEN OLD.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");

@@ -212,7 +212,8 @@ TEST_F(ModelJobs, RemovingATracksFolderDeletesOnlyTheCatalogsCopiesAndDropsItsIm
     model.dataFolder = dir.path();
     QDir().mkpath(dir.file(QStringLiteral("Tracks")));
     QDir().mkpath(dir.file(QStringLiteral("masters")));
-    const QString copy = dir.file(QStringLiteral("Tracks/one.wav"));
+    // The catalog's copy, named as the store names its copies.
+    const QString copy = dir.file(QStringLiteral("Tracks/0A1B2C3D-0000-4000-8000-000000000001.wav"));
     const QString master = dir.file(QStringLiteral("masters/one.wav"));
     for (const QString& path : {copy, master}) {
         QFile file(path);
@@ -220,7 +221,7 @@ TEST_F(ModelJobs, RemovingATracksFolderDeletesOnlyTheCatalogsCopiesAndDropsItsIm
         file.write("RIFF");
     }
     addSource(QStringLiteral("t-1"), QStringLiteral("tracks"), 1, true, dir.file(QStringLiteral("masters")));
-    addTrack(QStringLiteral("one"), QStringLiteral("t-1"), QStringLiteral("one.wav"));
+    addTrack(QStringLiteral("one"), QStringLiteral("t-1"), QStringLiteral("0A1B2C3D-0000-4000-8000-000000000001.wav"));
     SourceRow row;
     row.id = QStringLiteral("t-1");
     row.name = QStringLiteral("Masters");

@@ -67,8 +67,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return task->isFinished(); }));
     }
     QString staging() const { return dir.file(QStringLiteral("Send to iPhone")); }
+    // What the folder holds beside the marker that makes it ours.
     QStringList staged() const {
-        return QDir(staging()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+        QStringList names = QDir(staging()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+        names.removeAll(QStringLiteral(".sonark-folder"));
+        return names;
     }
     QString noticeText() const { return model.notice() ? model.notice()->text : QString(); }
     bool noticeIsProblem() const { return model.notice() && model.notice()->isProblem; }

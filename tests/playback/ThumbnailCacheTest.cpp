@@ -36,7 +36,12 @@ Clip clipOf(const QString& videoID, double clipStart, const QString& root = QStr
     return clip;
 }
 
-QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+// The folder's files beside the marker that makes it ours.
+QStringList filesIn(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.removeAll(QStringLiteral(".sonark-folder"));
+    return names;
+}
 
 class ThumbnailCacheTest : public ::testing::Test {
 protected:

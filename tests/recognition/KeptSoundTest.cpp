@@ -1,6 +1,7 @@
 #include "recognition/KeptSound.h"
 
 #include "foundation/Journal.h"
+#include "foundation/OwnFolder.h"
 #include "foundation/SettingsStore.h"
 #include "index/IndexLinks.h"
 #include "support/Eventually.h"
@@ -51,7 +52,8 @@ protected:
         index->links().keepSound({name, QStringLiteral("r"), 1}, video);
     }
     std::set<QString> filesLeft() const {
-        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(QStringLiteral(".sonark-folder"));  // the marker that makes the folder ours
         return {names.begin(), names.end()};
     }
     std::set<QString> rowsLeft() {
@@ -154,7 +156,7 @@ TEST_F(KeptSoundTest, TheTrimFollowsItsTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
+        OwnFolder::claim(folder, {});  // made again as the cache makes it: ours, marked
         db().run("DELETE FROM sounds");
         db().run("DELETE FROM videos");
         std::vector<std::shared_ptr<KeptSoundFile>> held;

@@ -122,6 +122,22 @@ TEST_F(CatalogTool, TagsReadsOggAndOpusFiles) {
     }
 }
 
+// A file named with control characters (an escape sequence, a line break)
+// shows them escaped: the terminal is not driven by it, one track a line.
+TEST_F(CatalogTool, ControlCharactersInNamesAreShownEscaped) {
+    QDir(masters).removeRecursively();
+    write(QStringLiteral("Bad\x1b[2J\nName.wav"), test::MediaFixtures::chord({294, 370, 440}, 46, 22050));
+    Outcome run = tool({QStringLiteral("add-tracks"), masters});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    for (const Outcome& shown : {run, tool({QStringLiteral("tracks")})}) {
+        EXPECT_TRUE(shown.out.contains(QStringLiteral("Bad\\x1B[2J\\nName"))) << shown.out.toStdString();
+        for (const QChar c : shown.out) EXPECT_TRUE(c >= u' ' || c == u'\n' || c == u'\t') << int(c.unicode());
+    }
+    const QStringList lines = tool({QStringLiteral("tracks")}).out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].split(u'\t').size(), 6);
+}
+
 TEST_F(CatalogTool, SwitchingATrackOffAndOnGivesItANewEpochAndOneRematch) {
     ASSERT_EQ(tool({QStringLiteral("add-tracks"), masters}).code, 0);
     const QString track = test::texts(*db(), "SELECT id FROM tracks ORDER BY id LIMIT 1").front();

@@ -4,6 +4,7 @@
 #include "foundation/Files.h"
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
+#include "foundation/OwnFolder.h"
 #include "media/AudioReader.h"
 #include "media/M4aWriter.h"
 #include "media/MediaFile.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
@@ -78,20 +80,52 @@ bool isStoreName(const QString& fileName) {
     return true;
 }
 
-QStringList sweep(const QString& tracksFolder, const QSet<QString>& referenced) {
+namespace {
+
+// A copy's write in progress: Qt's copy ("qt_temp.XXXXXX") or a save beside
+// its store name ("<store name>.XXXXXX").
+bool isCopyTemporary(const QString& name) {
+    static const QRegularExpression temporary(QStringLiteral("^qt_temp\\.[A-Za-z0-9]{6}$"));
+    if (temporary.match(name).hasMatch()) return true;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    return dot > 0 && suffix.match(QStringView(name).mid(dot)).hasMatch() && isStoreName(name.left(dot));
+}
+
+// How long a temporary may be under way before it counts as a leftover.
+constexpr double temporaryAge = 60;
+
+}  // namespace
+
+bool isTracksOwnName(const QByteArray& name) {
+    const QString text = QString::fromLatin1(name);
+    return isStoreName(text) || isCopyTemporary(text);
+}
+
+QStringList sweep(const QString& tracksFolder, const QSet<QString>& referenced, std::optional<double> now) {
     QStringList removed;
-    const QDir folder(tracksFolder);
+    const OwnFolder folder = OwnFolder::claim(tracksFolder, isTracksOwnName);
+    const double at = now ? *now : double(QDateTime::currentMSecsSinceEpoch()) / 1000;
     // Plain files only, links not followed: a link of that name is removed as a link.
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
-        if (!isStoreName(name) || referenced.contains(name)) continue;
-        if (!entry.isSymLink() && !entry.isFile()) continue;
-        if (QFile::remove(folder.filePath(name))) removed.append(name);
+    for (const OwnFolder::Entry& entry : folder.entries()) {
+        if (!S_ISREG(entry.status.st_mode) && !S_ISLNK(entry.status.st_mode)) continue;
+        const QString name = fromFileSystemName(entry.name);
+        const bool leftover = isStoreName(name) ? !referenced.contains(name)
+                                                : isCopyTemporary(name) && at - double(entry.status.st_mtim.tv_sec) > temporaryAge;
+        if (leftover && folder.remove(entry.name)) removed.append(name);
     }
     if (!removed.isEmpty())
         journal(QStringLiteral("track.sweptCopies"), QVariantMap{{QStringLiteral("count"), removed.size()}});
     return removed;
+}
+
+void removeCopies(const QString& tracksFolder, const QStringList& names) {
+    QStringList own;
+    for (const QString& name : names)
+        if (isStoreName(name)) own.append(name);
+    if (own.isEmpty()) return;
+    const OwnFolder folder = OwnFolder::claim(tracksFolder, isTracksOwnName);
+    for (const QString& name : own) folder.remove(fileSystemName(name));
 }
 
 bool isTranscoded(const QString& path) {
@@ -159,8 +193,9 @@ std::optional<QString> transcode(const QString& path, const QString& tracksFolde
 
 std::optional<QString> store(const QString& path, const QString& tracksFolder) {
     // The catalog's copies are the label's music: only their owner may list
-    // or read them, whatever an older run made of the folder.
-    files::makePrivateFolder(tracksFolder);
+    // or read them, whatever an older run made of the folder (a folder of the
+    // user's by this name keeps its modes, a link in its place goes).
+    OwnFolder::claim(tracksFolder, isTracksOwnName);
     if (isTranscoded(path)) {
         if (std::optional<QString> name = transcode(path, tracksFolder)) return name;
     }

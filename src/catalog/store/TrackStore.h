@@ -30,11 +30,20 @@ std::optional<QString> transcode(const QString& path, const QString& tracksFolde
 // an extension, with ".part" after it for a transcode under way.
 bool isStoreName(const QString& fileName);
 
+// Whether a name in the folder is one of ours: a store name, or a copy under
+// way ("qt_temp.XXXXXX", or a store name with ".XXXXXX" after it).
+bool isTracksOwnName(const QByteArray& name);
+
 // Removes from `tracksFolder` the plain files of the store's own naming that
 // are not in `referenced` (copies of a killed import: finished and ".part"),
-// and nothing else. Answers the names removed. Only while no import writes
-// into the folder.
-QStringList sweep(const QString& tracksFolder, const QSet<QString>& referenced);
+// and the temporaries of copies under way older than a minute, and nothing
+// else; only when the folder is ours (see OwnFolder.h), never following a
+// link. Answers the names removed. Only while no import writes into the
+// folder. `now`: seconds since 1970 (none: the wall clock).
+QStringList sweep(const QString& tracksFolder, const QSet<QString>& referenced, std::optional<double> now = {});
+
+// Removes the named copies (store names only) from the folder when it is ours.
+void removeCopies(const QString& tracksFolder, const QStringList& names);
 
 // Whether a file of this name is transcoded rather than copied.
 bool isTranscoded(const QString& path);

@@ -2,6 +2,7 @@
 // import) and the track list with its edits (tracks). Each change runs on the
 // app model as the window runs it, through its jobs.
 #include "core/Naming.h"
+#include "core/TerminalText.h"
 #include "foundation/AppPaths.h"
 #include "index/Index.h"
 #include "index/IndexSources.h"
@@ -28,17 +29,18 @@ QSet<QString> trackIDs(const AppModel& model) {
 // its artist, as here and in the track list, it goes without it.
 void printAdded(QTextStream& out, const AppModel& model, const QList<SourceRow>& folders, const QSet<QString>& before) {
     for (const SourceRow& folder : folders) {
-        out << "folder: " << folder.id << "  " << folder.path << "\n";
+        out << "folder: " << folder.id << "  " << text::escapedControls(folder.path) << "\n";
         for (const TrackRow& track : model.tracks()) {
             if (track.folderID != folder.id || before.contains(track.id)) continue;
-            out << "added: " << track.fileName << ": " << Naming::bareTitle(track.title, track.artist) << ", "
-                << track.artist << ", " << track.release
+            out << "added: " << text::escapedControls(track.fileName) << ": "
+                << text::escapedControls(Naming::bareTitle(track.title, track.artist)) << ", "
+                << text::escapedControls(track.artist) << ", " << text::escapedControls(track.release)
                 << (track.excluded ? " (a set, switched off)" : "") << "\n";
         }
         const auto leftOut = model.leftOutTracks().find(folder.id);
         if (leftOut == model.leftOutTracks().end()) continue;
         for (const CatalogImporter::LeftOut& file : leftOut->second)
-            out << "left out: " << file.relPath << ": " << file.reason() << "\n";
+            out << "left out: " << text::escapedControls(file.relPath) << ": " << file.reason() << "\n";
     }
 }
 
@@ -99,9 +101,11 @@ std::optional<QStringList> knownTracks(const AppModel& model, const QStringList&
 }
 
 void printTrack(QTextStream& out, const TrackRow& track) {
-    out << track.id << "\t" << (track.excluded ? "off" : "on") << "\t" << track.artist << "\t"
-        << Naming::bareTitle(track.title, track.artist) << "\t"
-        << track.release << "\t" << (track.sourcePath.isEmpty() ? track.fileName : track.sourcePath) << "\n";
+    // Tags and names are the files' own: shown escaped, one track a line.
+    const auto shown = text::escapedControls;
+    out << track.id << "\t" << (track.excluded ? "off" : "on") << "\t" << shown(track.artist) << "\t"
+        << shown(Naming::bareTitle(track.title, track.artist)) << "\t" << shown(track.release) << "\t"
+        << shown(track.sourcePath.isEmpty() ? track.fileName : track.sourcePath) << "\n";
 }
 
 const char* const tracksUsage =

@@ -1,4 +1,5 @@
 #include "core/Confidence.h"
+#include "core/TerminalText.h"
 #include "exports/CSVReport.h"
 #include "results/DisplayTexts.h"
 #include "tool/Host.h"
@@ -84,7 +85,7 @@ int finds(const QStringList& args, QTextStream& out, QTextStream& err) {
         }
         if (keys) out << clip.id() << "\t";
         out << confidenceName(confidenceOf(clip)) << "\t" << answerWords(clip.state) << "\t" << clockTime(clip.clipStart)
-            << "\t" << title << "\t" << video << "\n";
+            << "\t" << text::escapedControls(title) << "\t" << text::escapedControls(video) << "\n";
     }
     return host.noticeCode();
 }

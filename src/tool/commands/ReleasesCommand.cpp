@@ -1,4 +1,5 @@
 #include "core/ReleaseFacts.h"
+#include "core/TerminalText.h"
 #include "foundation/MacPaths.h"
 #include "foundation/Wording.h"
 #include "index/Index.h"
@@ -31,6 +32,9 @@ QString line(const QJsonObject& object) {
 QJsonValue optionalText(const std::optional<QString>& text) {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
 }
+
+// Names and tags come from the files: shown escaped, one item a line.
+QString shown(const QString& text) { return text::escapedControls(text); }
 
 QString confidenceText(ReleaseSuggestion::Confidence c) {
     return c == ReleaseSuggestion::Confidence::sure ? QStringLiteral("sure") : QStringLiteral("likely");
@@ -90,12 +94,13 @@ int releasesOf(Index& opened, bool json, QTextStream& out) {
             out << line(o) << "\n";
             continue;
         }
-        out << "suggestion: " << s.name;
-        if (!s.artist.isEmpty()) out << " by " << s.artist;
+        out << "suggestion: " << shown(s.name);
+        if (!s.artist.isEmpty()) out << " by " << shown(s.artist);
         out << " (" << (join ? QStringLiteral("add to a release") : toText(s.shape)) << ", "
             << confidenceText(s.confidence) << ", " << s.trackIDs.size() << (s.trackIDs.size() == 1 ? " track" : " tracks")
-            << ", in " << s.folderName << "): " << s.reasons.join(QStringLiteral("; ")) << " [" << s.id << "]\n";
-        for (const QString& note : s.notes) out << "  note: " << note << "\n";
+            << ", in " << shown(s.folderName) << "): " << shown(s.reasons.join(QStringLiteral("; "))) << " [" << s.id
+            << "]\n";
+        for (const QString& note : s.notes) out << "  note: " << shown(note) << "\n";
     }
     for (const FolderSplit& split : plan.splits) {
         if (json) {
@@ -111,23 +116,23 @@ int releasesOf(Index& opened, bool json, QTextStream& out) {
                 << "\n";
             continue;
         }
-        out << "split: " << split.name << " (" << split.tracks << " tracks, " << split.artists
-            << (split.artists == 1 ? " artist" : " artists") << "): " << split.why.join(QStringLiteral(", "));
-        if (!split.kinds.isEmpty()) out << "; found " << split.kinds;
-        out << " [" << split.folderKey << "]\n";
+        out << "split: " << shown(split.name) << " (" << split.tracks << " tracks, " << split.artists
+            << (split.artists == 1 ? " artist" : " artists") << "): " << shown(split.why.join(QStringLiteral(", ")));
+        if (!split.kinds.isEmpty()) out << "; found " << shown(split.kinds);
+        out << " [" << shown(split.folderKey) << "]\n";
     }
     for (const QString& id : plan.unfiled) {
         const QString why = plan.unfiledWhy.count(id) ? plan.unfiledWhy.at(id) : QString();
         if (json)
             out << line({{"type", "unfiled"}, {"track", id}, {"title", titles.value(id)}, {"why", why}}) << "\n";
         else
-            out << "unfiled: " << titles.value(id) << ": " << why << " [" << id << "]\n";
+            out << "unfiled: " << shown(titles.value(id)) << ": " << shown(why) << " [" << id << "]\n";
     }
     for (const auto& [id, warning] : plan.isrcClashes) {
         if (json)
             out << line({{"type", "clash"}, {"track", id}, {"title", titles.value(id)}, {"warning", warning}}) << "\n";
         else
-            out << "clash: " << titles.value(id) << ": " << warning << "\n";
+            out << "clash: " << shown(titles.value(id)) << ": " << shown(warning) << "\n";
     }
     // The stored releases, with the number of content keys filed on each.
     std::map<QString, qint64> filed;
@@ -140,7 +145,7 @@ int releasesOf(Index& opened, bool json, QTextStream& out) {
                          {"tracks", n}})
                 << "\n";
         else
-            out << "release: " << row.name << " (" << Wording::counted(n, QStringLiteral("track")) << ") [" << id << "]\n";
+            out << "release: " << shown(row.name) << " (" << Wording::counted(n, QStringLiteral("track")) << ") [" << id << "]\n";
     }
     if (!json)
         out << Wording::counted(plan.suggestions.size(), QStringLiteral("suggestion")) << " (" << plan.sureCount()
