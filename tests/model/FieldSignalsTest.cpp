@@ -59,14 +59,14 @@ TEST_F(FieldSignals, EachFieldAScreenReadsTellsOnceThroughItsSignal) {
     source.id = QStringLiteral("v-1");
     const auto engine = std::make_shared<test::TakingEngine>(true);
     const std::vector<Case> table{
-        {"notice", [](AppModel& m) { writeField(m.notice).set(Notice::info(QStringLiteral("Hello."))); }, appField(AppField::notice)},
+        {"notice", [](AppModel& m) { writeField(m.notice).set(Notice::info(QStringLiteral("Hello."))); }, appField(AppField::notice), false},
         {"screen (its operation)", [](AppModel& m) { m.setScreen(Screen::Kind::found); }, appField(AppField::screen)},
         {"sources", [&](AppModel& m) { writeField(m.sources).set(QList<SourceRow>{source}); }, appField(AppField::sources)},
         {"tracks", [&](AppModel& m) { writeField(m.tracks).set(QList<TrackRow>{track}); }, appField(AppField::tracks)},
         {"jobs", [](AppModel& m) { writeField(m.jobs).set(QList<Job>{Job::heal()}); }, appField(AppField::jobs)},
         {"photosStatus", [](AppModel& m) { writeField(m.photosStatus).set(PhotosStatus::authorized); }, appField(AppField::photosStatus)},
         {"selectedSongID (its operation)", [](AppModel& m) { m.selectSong(QStringLiteral("song")); }, appField(AppField::selectedSongID)},
-        {"retrack", [](AppModel& m) { writeField(m.retrack).set(RetrackRequest{}); }, appField(AppField::retrack)},
+        {"retrack", [](AppModel& m) { writeField(m.retrack).set(RetrackRequest{}); }, appField(AppField::retrack), false},
         {"engine", [&](AppModel& m) { m.setEngine(engine); }, appField(AppField::engine)},
         {"copies.showing", [](AppModel& m) { writeField(m.copies.showing).set(true); },
          [](FieldSignals& f) { return f.copies[CopiesField::showing]; }},

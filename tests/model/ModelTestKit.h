@@ -94,6 +94,10 @@ struct ModelKit {
         services.performanceCores = [this] { return cores; };
         services.journal = [this](const QString& event, const QVariantMap& fields) { journaled.emplace_back(event, fields); };
     }
+    // Off again: the next test's fixture opens its library before its kit.
+    ~ModelKit() { SQLiteDB::checkMainThread(false); }
+    ModelKit(const ModelKit&) = delete;
+    ModelKit& operator=(const ModelKit&) = delete;
 
     const SQLiteDB::MainThreadUse testBodyReads;
     std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();

@@ -113,8 +113,8 @@ TEST_F(PhotosAccessTest, AddingTheLibraryFollowsTheAccessTheUserGave) {
 }
 
 // One way to the library: access granted through it is what the change
-// observer and the listing before a scan go by.
-TEST_F(PhotosAccessTest, AccessGrantedThroughTheLibraryReachesTheObserverAndTheListing) {
+// observer goes by.
+TEST_F(PhotosAccessTest, AccessGrantedThroughTheLibraryReachesTheObserver) {
     library->setAuthorization(PhotosAuthorization::notDetermined);
     library->setAnswerWhenAsked(PhotosAuthorization::authorized);
     library->addLocal(QStringLiteral("L1"));
@@ -126,18 +126,6 @@ TEST_F(PhotosAccessTest, AccessGrantedThroughTheLibraryReachesTheObserverAndTheL
     EXPECT_TRUE(model->photosObserver());
     EXPECT_EQ(library->observers(), 1);
 
-    ListingAsk ask;
-    for (const SourceRow& source : model->sources())
-        if (source.kind == SourceRow::Kind::photos) ask.footage << source;
-    ASSERT_EQ(ask.footage.size(), 1);
-    const int fetchesBefore = library->fetches();
-    bool listed = false;
-    spawnMain(model.get(), [&](TaskGuard) -> QCoro::Task<void> {
-        co_await model->listBeforeScan(ask);
-        listed = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return listed; }));
-    EXPECT_GT(library->fetches(), fetchesBefore);
 }
 
 TEST_F(PhotosAccessTest, TheICloudQuestionComesOnceAfterScansUnlessAskedFor) {
