@@ -1,12 +1,18 @@
 #include "index/SQLiteDB.h"
 
-#include "core/FileNames.h"
+#include "index/MainThreadUses.h"
 
+#include "core/FileNames.h"
+#include "foundation/concurrency/MainThreadCheck.h"
+
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QUrl>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +35,29 @@ std::string describe(int code, const QString& message) {
 
 QString errorText(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
+std::atomic<bool> mainThreadChecked{false};
+thread_local int mainThreadUses = 0;
+
+// Stops the program when the statement runs on the Qt main thread while the
+// check is on and no MainThreadUse allows it.
+void expectStatementOffMain([[maybe_unused]] const char* sql) {
+#ifndef NDEBUG
+    if (!mainThreadChecked.load(std::memory_order_relaxed) || mainThreadUses > 0) return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    const std::string what = std::string("the index statement \"") + (sql ? sql : "") + "\"";
+    expectOffMainThread(what.c_str());
+#endif
+}
+
 }  // namespace
+
+void SQLiteDB::checkMainThread(bool on) { mainThreadChecked.store(on); }
+bool SQLiteDB::checksMainThread() { return mainThreadChecked.load(); }
+SQLiteDB::MainThreadUse::MainThreadUse() { ++mainThreadUses; }
+SQLiteDB::MainThreadUse::~MainThreadUse() { --mainThreadUses; }
+MainThreadUsesSetAside::MainThreadUsesSetAside() : saved_(mainThreadUses) { mainThreadUses = 0; }
+MainThreadUsesSetAside::~MainThreadUsesSetAside() { mainThreadUses = saved_; }
 
 void SQLiteDB::CloseConnection::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
 void SQLiteDB::FinalizeStatement::operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
@@ -140,6 +168,7 @@ SQLiteDB::Statement& SQLiteDB::Statement::bind(const SQLArgs& args) {
 }
 
 bool SQLiteDB::Statement::step() {
+    expectStatementOffMain(sqlite3_sql(statement_));
     const int code = sqlite3_step(statement_);
     if (code == SQLITE_ROW) return true;
     if (code == SQLITE_DONE) return false;
@@ -241,8 +270,9 @@ std::shared_ptr<SQLiteDB> SQLiteDB::openUntouched(const QString& path) {
 void SQLiteDB::fail(int code) const { throw Failure(code, errorText(db_.get())); }
 
 void SQLiteDB::exec(std::string_view sql) {
-    std::lock_guard guard(lock_);
     const std::string text(sql);
+    expectStatementOffMain(text.c_str());
+    std::lock_guard guard(lock_);
     char* error = nullptr;
     const int code = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &error);
     if (code == SQLITE_OK) return;
@@ -252,8 +282,9 @@ void SQLiteDB::exec(std::string_view sql) {
 }
 
 SQLiteDB::Statement SQLiteDB::prepare(std::string_view sql) {
-    std::unique_lock guard(lock_);
     std::string text(sql);
+    expectStatementOffMain(text.c_str());
+    std::unique_lock guard(lock_);
     if (auto it = statements_.find(text); it != statements_.end()) {
         if (!it->second.inUse) return Statement(std::move(guard), &it->second, nullptr);
         // In use further up this thread: this use gets a statement of its own.

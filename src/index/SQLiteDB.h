@@ -150,6 +150,25 @@ public:
 
     const QString& path() const { return path_; }
 
+    // The main thread only posts work and receives results: a statement run
+    // there waits on the connection while a scan writes. Turned on by a
+    // process that keeps that rule (the app model's program and its tests),
+    // every statement prepared, stepped or executed on the Qt main thread
+    // stops the program with the statement's text, unless the thread holds a
+    // MainThreadUse. Debug and test builds only; release builds check nothing.
+    static void checkMainThread(bool on);
+    static bool checksMainThread();
+    // Allows statements on the main thread while it lives (this thread only):
+    // a test's own set-up rows, a headless command's printout after the model
+    // settled.
+    class MainThreadUse {
+    public:
+        MainThreadUse();
+        ~MainThreadUse();
+        MainThreadUse(const MainThreadUse&) = delete;
+        MainThreadUse& operator=(const MainThreadUse&) = delete;
+    };
+
     // Runs a text of one or more statements without arguments or rows. SQLite
     // stops at the first failing statement; those before it stay done.
     void exec(std::string_view sql);

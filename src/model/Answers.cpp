@@ -7,6 +7,7 @@
 #include "index/IndexCorrections.h"
 #include "model/AppModel.h"
 #include "model/review/ReviewWrites.h"
+#include "model/FieldWrites.h"
 
 #include <QPointer>
 
@@ -144,7 +145,7 @@ QCoro::Task<void> answerHomeFind(QPointer<AppModel> self, Clip clip, ClipState s
 
     const QList<Clip>& finds = self->latestFinds();
     if (self->homeSelection() != key || was < 0 || positionOfHomeFind(finds, key) >= 0) co_return;
-    self->homeSelection.set(finds.isEmpty() ? std::nullopt
+    writeField(self->homeSelection).set(finds.isEmpty() ? std::nullopt
                                             : std::optional(finds[std::min(was, finds.size() - 1)].id()));
 }
 
@@ -262,7 +263,7 @@ QCoro::Task<bool> AppModel::setAnswer(Clip clip, ClipState state, QStringList sa
 }
 
 QList<Clip> AppModel::answerTargets() const {
-    if (searchFieldFocused() || showExport() || retrack) return {};
+    if (searchFieldFocused() || showExport() || retrack()) return {};
     // A find whose correction is being written is not answered meanwhile.
     const auto settled = [this](const Clip& clip) { return !findsInFlight.contains(clip.id()); };
     if (screen().kind == Screen::Kind::home) {
@@ -304,7 +305,7 @@ void AppModel::nextToReview() {
 }
 
 std::optional<AppModel::ClipActions> AppModel::clipActions() {
-    if (searchFieldFocused() || showExport() || retrack) return std::nullopt;
+    if (searchFieldFocused() || showExport() || retrack()) return std::nullopt;
     const QPointer<AppModel> self(this);
     if (screen().kind == Screen::Kind::home) {
         if (const std::optional<Clip> clip = homeSelectedClip()) {

@@ -22,7 +22,7 @@ void PhotosObserver::libraryChanged() {
 
 AppModel::AppModel(AppServices services, QObject* parent)
     : QObject(parent), services_(services.completed()) {
-    photosStatus.set(services_.photos->status());
+    photosStatus.set(libraryPhotosStatus());
     homePathDone.set(services_.settings->boolValue(QStringLiteral("home.pathDone"), false));
     confirmBroad = [](QStringList, QString, FolderWalker::Kind) -> QCoro::Task<bool> { co_return false; };
     // Near copies: the model serves its own port unless one was handed in.

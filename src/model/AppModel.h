@@ -117,6 +117,11 @@ enum class AppField {
 
     // the scan state
     scanPhase, scanProgress,
+
+    // plain members a screen still shows, told when they change: the grouping
+    // catalog and the release of each track (each published reload), the
+    // running scan's engine, the folder watcher, the Different Track request
+    retrack, catalog, releaseOfTrack, engine, watcher,
 };
 
 // The one observable model of the application: every screen reads it, every
@@ -127,6 +132,22 @@ enum class AppField {
 // Observed fields tell changes through one signal, changed(Field): an equal
 // write is silent, except for the fields that notify on every write. Plain
 // fields (bookkeeping no screen watches) are ordinary members.
+//
+// Which signal a screen binds:
+// - AppModel::changed(AppField): every Obs field below, and the members a
+//   screen shows that are not Obs fields: `catalog`, `releaseOfTrack`,
+//   `engine`, `watcher` (told by the model when it stores a new value) and
+//   the scan state (scanPhase, scanProgress).
+// - copies.changed(CopiesField): the near-copies state (CopiesState).
+// - notes.changed(NotesField): the last undoable tag or note edit and the
+//   edit count (NotesState).
+// - releaseReview.edit.changed(ReleaseEditField): the release editor
+//   (ReleaseEditUI).
+// - releaseReview.naming.changed(NamingUpgradeField): the naming upgrade's
+//   pending notice (NamingUpgradeUI).
+// Each is emitted once per change, on the main thread. Fields are read-only
+// outside the model: a screen reads them and changes the model through its
+// operations (setScreen, setSearchText, setFilter, …), never by a store.
 class AppModel final : public QObject, public ObservedHost<AppField> {
     Q_OBJECT
 public:
@@ -194,8 +215,10 @@ public:
     Obs<QList<Clip>> latestFinds{this, Field::latestFinds};
     Obs<qint64> toReviewCount{this, Field::toReviewCount, 0};
     Obs<qint64> newCount{this, Field::newCount, 0};
-    Grouping::Catalog catalog;                // plain
-    QHash<QString, QString> releaseOfTrack;   // plain
+    // Stored by the reload's publish only; changed(catalog) and
+    // changed(releaseOfTrack) tell a new value.
+    Grouping::Catalog catalog;
+    QHash<QString, QString> releaseOfTrack;
     Obs<QList<ReleaseGroup>> releases{this, Field::releases};
     Obs<QList<ArtistGroup>> sidebarArtists{this, Field::sidebarArtists};
     Obs<qint64> sidebarRecordings{this, Field::sidebarRecordings, 0};
@@ -249,8 +272,9 @@ public:
     // empty: the program's. Tests refuse folders through it.
     std::function<std::shared_ptr<FootageSource>(const SourceRow&, const std::vector<SourceRow>&, bool)> makeFootage;  // plain
     // Puts skipped videos and videos waiting out a retry back in the queue in
-    // one transaction, then reloads and asks for a scan with the reason retry.
-    void retryFailedVideos(QStringList ids);
+    // one transaction off the main thread, then reloads and asks for a scan
+    // with the reason retry; the task, none without an index.
+    std::optional<TaskHandle> retryFailedVideos(QStringList ids);
 
     // Background refresh after the Dropbox listing (RefreshSources.cpp)
     // Walks the given sources again once the scan's Dropbox listing is done
@@ -296,7 +320,10 @@ public:
     std::optional<ScanAsk> queuedScanWhy;  // plain: the queued scan's reason
     std::optional<ScanAsk> joinedLate;     // plain: the first reason that brings a scan after the running one
     Obs<std::optional<ScanSummary>, Notify::always> lastScan{this, Field::lastScan};
-    std::shared_ptr<ScanEnginePort> engine;  // plain: the running scan's engine
+    // The running scan's engine; changed(engine) tells when a scan's engine
+    // comes and goes (setEngine).
+    std::shared_ptr<ScanEnginePort> engine;
+    void setEngine(std::shared_ptr<ScanEnginePort> running);
     // Held, the runner starts no job: the queue only collects (the tool, whose
     // commands do not run as jobs yet, and a stop by a signal).
     bool runnerHeld = false;  // plain
@@ -391,7 +418,7 @@ public:
     // the decisions of what to queue. Returns when the decisions are made.
     QCoro::Task<void> start();
     void noteSafetyCopy(bool making);
-    void restoreRunStart();
+    QCoro::Task<void> restoreRunStart();
     // Plans when failed videos are tried again.
     void scheduleComeback(bool afterStop, bool useDelays, double seconds);
     // The wait for left videos a comeback offers: the entry leftComebacks of
@@ -1002,8 +1029,10 @@ public:
     QCoro::Task<qint64> addNewTracks(TaskGuard guard, SourceRow source);
     // Keeps tracksNotAdded up to date for the folder; queues nothing.
     QCoro::Task<void> countTracksNotAdded(TaskGuard guard, SourceRow source);
-    // Queues the addable left-out files of the folder, remembered as added anyway.
-    void addAnyway(const QList<CatalogImporter::LeftOut>& files, const QString& sourceID);
+    // Queues the addable left-out files of the folder, remembered as added
+    // anyway; the task that saves and queues, none when nothing is addable.
+    static QString addAnywayRefusedText(const QList<CatalogImporter::LeftOut>& kept, const QString& refused);
+    std::optional<TaskHandle> addAnyway(const QList<CatalogImporter::LeftOut>& files, const QString& sourceID);
     // Adds, one folder after another, what waits in every folder of tracksNotAdded.
     void addAllTracksNotAdded();
     // At start-up: queues what every tracks folder has not added, with one notice.
@@ -1144,12 +1173,13 @@ public:
     std::optional<std::pair<Clip, QString>> findWithKey(const QString& clipID);
 
     // Adding sources and catalog edits (AddSources.cpp, CatalogEdits.cpp)
-    // What an add started: the sources it works on (footage: the rows saved;
-    // tracks: the rows saved or reused, in folder order) and the main-thread
-    // task that reloads and queues their jobs (none when nothing follows).
-    // Once `queued` has finished every job of the add is queued.
+    // What an add started: the main-thread task that checks and saves the
+    // rows off the main thread, then reloads and queues their jobs (none
+    // without an index), and the sources it works on (footage: the rows
+    // saved; tracks: the rows saved or reused, in folder order), filled by
+    // that task. Once `queued` has finished every job of the add is queued.
     struct AddStarted {
-        QList<SourceRow> sources;
+        std::shared_ptr<QList<SourceRow>> sources = std::make_shared<QList<SourceRow>>();
         std::optional<TaskHandle> queued;
     };
     // New footage sources for the folders not read yet, one notice, then a
@@ -1161,15 +1191,27 @@ public:
     // Single audio files, one import job per folder; the folder's source is
     // found or made (not walked as a whole) and remembers the names.
     AddStarted addTrackFiles(const QStringList& files);
-    // A folder source's row for a folder as chosen: a fresh id of the prefix,
-    // the folder's name, its cleaned absolute path and record.
-    SourceRow newFolderSource(const QString& prefix, SourceRow::Kind kind, const QString& folder) const;
-    // Saves a new or changed source row; a failure is journaled and shown as
-    // a failed add naming `named`.
-    bool saveAddedSource(const SourceRow& row, const QString& named);
-    // The sources as the index holds them now, else as last published: two
-    // adds before a reload must not make two sources of one folder.
-    QList<SourceRow> currentSources() const;
+    // "Added Clips. Reading it now." or "Added 3 folders. Reading them now."
+    static QString addedFoldersText(const QList<SourceRow>& added);
+    // Off the main thread: a folder source's row for a folder as chosen: a
+    // fresh id of the prefix, the folder's name, its cleaned absolute path
+    // and record.
+    static SourceRow newFolderSource(const QString& prefix, SourceRow::Kind kind, const QString& folder, double now);
+    // Off the main thread: the sources as the index holds them now, else as
+    // last published.
+    static QList<SourceRow> currentSources(Index& index, const QList<SourceRow>& published);
+    // The canonical form of a path (symbolic links resolved), blocking: run
+    // off the main thread only. Empty: the system's; tests make it hang.
+    using PathResolver = std::function<QString(const QString&)>;
+    PathResolver resolvePath;  // plain
+    PathResolver pathResolver() const;
+    // The one thread the model's small index writes run on, in the order
+    // asked: the checks and rows of adds (two adds before a reload must not
+    // make two sources of one folder) and bookkeeping meta keys.
+    static ThreadPool& writeLane();
+    // Writes a bookkeeping meta key on that thread; a failure is ignored (a
+    // later resume then does less or more than it should, nothing is lost).
+    static QFuture<void> writeMetaLater(std::shared_ptr<Index> index, QString key, std::optional<QString> value);
     // Catalog edits: the task that writes off the main thread and reloads
     // (switching on then queues one re-match); a failed write leaves a problem
     // notice and no reload. None without an index.
@@ -1226,8 +1268,9 @@ public:
     // None while the search field has focus, the export sheet is up or the
     // Different Track sheet asks.
     std::optional<ClipActions> clipActions();
-    // The Different Track sheet's request while it is up.
-    std::optional<RetrackRequest> retrack;  // plain
+    // The Different Track sheet's request while it is up: the sheet opens by
+    // observing it.
+    Obs<std::optional<RetrackRequest>> retrack{this, Field::retrack};
 
     // A notice's button: what it does, and whether the notice goes.
     void performNoticeAction(const NoticeAction& action);
@@ -1289,7 +1332,9 @@ public:
     // track folders and footage folders (broad folders confirmed first).
     TaskHandle addDropped(QStringList paths, std::optional<FolderKind> kind);
     // The folder watcher in use; replaced whole by each restart (watchFolders).
-    std::shared_ptr<FolderWatcher> watcher;  // plain
+    // changed(watcher) tells each replacement (setWatcher).
+    std::shared_ptr<FolderWatcher> watcher;
+    void setWatcher(std::shared_ptr<FolderWatcher> made);
     // The restart watchFolders starts: resolves the roots off the main thread
     // and installs a new watcher unless a later restart was asked meanwhile.
     TaskHandle restartWatcher(QList<SourceRow> folders, qint64 generation);
@@ -1334,6 +1379,10 @@ public:
     // an answer) and its answer, the clips queued from iCloud, and adding the
     // library as a source (access asked first).
     void checkPhotosAccess();
+    // The photo library's access now, as the model keeps it (never asks the
+    // user), and whether this system has a library at all.
+    PhotosStatus libraryPhotosStatus() const;
+    bool photoLibraryAvailable() const;
     void offerICloudDownloads(bool force);
     void answerICloudAsk(bool yes);
     void queueICloudClips();

@@ -41,7 +41,6 @@ AppServices AppServices::completed() const {
     if (!s.openIndex) s.openIndex = [](const QString& path) { return Index::open(path); };
     if (!s.performanceCores) s.performanceCores = [] { return performanceCoreCount(); };
     if (!s.engineVersion) s.engineVersion = [] { return matcherEngineVersion; };
-    if (!s.photos) s.photos = std::make_shared<UnavailablePhotoLibrary>();
     if (!s.desktop) s.desktop = DesktopHandoff::system();
     if (!s.dropbox) s.dropbox = std::make_shared<UnavailableDropbox>();
     if (!s.links) s.links = std::make_shared<UnavailableSharedLinks>();

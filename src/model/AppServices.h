@@ -49,7 +49,6 @@ struct AppServices {
     // The version of the matcher the saved windows are matched with; raised
     // when a matcher change should match saved windows again.
     std::function<int()> engineVersion;
-    std::shared_ptr<PhotoLibraryPort> photos;
     std::shared_ptr<DesktopHandoff> desktop;
     std::shared_ptr<DropboxPort> dropbox;
     std::shared_ptr<SharedLinksPort> links;
@@ -75,8 +74,9 @@ struct AppServices {
     using FolderWatchers = std::function<std::shared_ptr<FolderWatcher>(
         std::map<QString, QString> roots, double settle, std::function<void(const QSet<QString>&)> onChange)>;
     FolderWatchers folderWatchers;
-    // Photo-library access: the library the Photos operations ask, and the
-    // running totals of iCloud downloads. Left empty: this system's library
+    // The photo library, the one way to it: its access (asked and read),
+    // its listing and its change observer; and the running totals of
+    // iCloud downloads. Left empty: this system's library
     // (there is none) and a tally over the settings, made when first used.
     std::shared_ptr<PhotosLibrary> photosLibrary;
     std::shared_ptr<ICloudTally> iCloudTally;

@@ -11,6 +11,7 @@
 #include "core/Text.h"
 #include "model/AppModel.h"
 #include "model/review/ReviewWrites.h"
+#include "model/FieldWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,65 +103,12 @@ QCoro::Task<void> removeTracksBody(TaskGuard guard, QPointer<AppModel> self, QSt
         });
     const bool written = co_await std::move(writing);
     if (!written) co_return;
-    self->notice.set(Notice::info(AppModel::removedTracksText(trackIDs.size())));
+    writeField(self->notice).set(Notice::info(AppModel::removedTracksText(trackIDs.size())));
     QCoro::Task<void> reloading = reloadAfterEdit(guard, self, false);
     co_await std::move(reloading);
 }
 
-QStringList sortedUnion(QStringList list, const QStringList& more) {
-    list << more;
-    list.sort();
-    list.removeDuplicates();
-    return list;
-}
-
 }  // namespace
-
-AppModel::AddStarted AppModel::addTrackFiles(const QStringList& files) {
-    AddStarted started;
-    if (!index()) return started;
-    const QList<SourceRow> known = currentSources();
-    for (const auto& [folder, chosen] : filesByFolder(files)) {
-        const QString key = AppPaths::canonicalPath(folder);
-        const auto same = std::find_if(known.cbegin(), known.cend(), [&](const SourceRow& source) {
-            return source.kind == SourceRow::Kind::trackFolder && AppPaths::canonicalPath(source.path) == key;
-        });
-        // A folder no track source covers gets one of its own that is not
-        // walked as a whole: only the files asked for are its tracks.
-        SourceRow row = same != known.cend() ? *same : newFolderSource(QStringLiteral("t-"), SourceRow::Kind::trackFolder, folder);
-        if (same == known.cend()) row.enabled = false;
-        if (!saveAddedSource(row, chosen.size() == 1 ? QFileInfo(chosen.first()).fileName() : QStringLiteral("those tracks")))
-            continue;
-        QStringList names;
-        for (const QString& file : chosen) names << QFileInfo(file).fileName();
-        try {
-            if (row.enabled) {
-                QSet<QString> anyway = CatalogImporter::addAnywayPaths(row.id, *index());
-                for (const QString& name : names) anyway.insert(name);
-                CatalogImporter::saveAddAnyway(row.id, anyway, *index());
-            } else {
-                CatalogImporter::saveAsked(row.id, sortedUnion(CatalogImporter::loadAsked(row.id, *index()), names),
-                                           *index());
-            }
-        } catch (const std::exception&) {
-            // The files are imported all the same; only the folder's later
-            // looks will not know they were asked for.
-        }
-        auto request = std::make_shared<ImportRequest>();
-        request->source = row;
-        for (const QString& file : chosen) {
-            CatalogImporter::Candidate candidate;
-            candidate.url = QFileInfo(file).absoluteFilePath();
-            candidate.relPath = QFileInfo(file).fileName();
-            const QFileInfo info(file);
-            candidate.size = info.exists() ? info.size() : 0;
-            request->plan.files << candidate;
-        }
-        enqueue(Job::importTracks(std::move(request)));
-        started.sources << row;
-    }
-    return started;
-}
 
 std::optional<TaskHandle> AppModel::switchTracks(const QStringList& trackIDs, bool on) {
     if (!index()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "index/IndexQueue.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
+#include "model/FieldWrites.h"
 
 #include <algorithm>
 
@@ -30,14 +31,14 @@ QCoro::Task<void> comebackTask(TaskGuard guard, QPointer<AppModel> model, std::o
     const IndexQueue::RetryDue due = co_await guard(std::move(asking));
     if (due.waiting == 0) model->leftComebacks = 0;
     if (!due.next) {
-        model->comeback.set({SkipGroup::Comeback::None{}});
+        writeField(model->comeback).set({SkipGroup::Comeback::None{}});
         model->backoffTask.reset();
         co_return;
     }
     const double now = index->now();
     const double untilDue = *due.next - now;
     const double wait = minimumWait >= shortestWait ? std::max(minimumWait, untilDue) : std::max(untilDue, shortestWait);
-    model->comeback.set({SkipGroup::Comeback::At{now + wait}});
+    writeField(model->comeback).set({SkipGroup::Comeback::At{now + wait}});
     model->services().journal(QStringLiteral("scan.backoff"), {{QStringLiteral("inS"), wait},
                                                                {QStringLiteral("failed"), due.retrying},
                                                                {QStringLiteral("left"), due.waiting}});
@@ -46,7 +47,7 @@ QCoro::Task<void> comebackTask(TaskGuard guard, QPointer<AppModel> model, std::o
     if (!model) co_return;
     model->backoffTask.reset();
     if (!model->autoScanNewFiles()) {
-        model->comeback.set({SkipGroup::Comeback::AutoScanOff{}});
+        writeField(model->comeback).set({SkipGroup::Comeback::AutoScanOff{}});
         co_return;
     }
     if (due.waiting > 0 && leftWait) ++model->leftComebacks;

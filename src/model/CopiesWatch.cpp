@@ -10,6 +10,7 @@
 #include "foundation/concurrency/ThreadPool.h"
 #include "index/IndexFinds.h"
 #include "model/AppModel.h"
+#include "model/FieldWrites.h"
 
 #include <QCoreApplication>
 
@@ -170,14 +171,14 @@ QCoro::Task<void> AppModel::loadCopies() {
     QFuture<CopiesRead> reading = offMain(copiesLoadThreads(), [opened] { return readCopies(*opened); });
     CopiesRead read = co_await reading;
     if (!self) co_return;
-    copies.groups.set(std::move(read.groups));
-    copies.kept.set(std::move(read.kept));
-    copies.videos.set(std::move(read.videos));
-    copies.folded.set(std::move(read.folded));
+    writeField(copies.groups).set(std::move(read.groups));
+    writeField(copies.kept).set(std::move(read.kept));
+    writeField(copies.videos).set(std::move(read.videos));
+    writeField(copies.folded).set(std::move(read.folded));
     const std::vector<CopyGroup>& shown = copies.groups();
     if (const std::optional<QString>& current = copies.current(); current) {
         const bool stays = std::any_of(shown.begin(), shown.end(), [&](const CopyGroup& group) { return group.id == *current; });
-        if (!stays) copies.current.set(shown.empty() ? std::nullopt : std::optional<QString>(shown.front().id));
+        if (!stays) writeField(copies.current).set(shown.empty() ? std::nullopt : std::optional<QString>(shown.front().id));
     }
 }
 
@@ -185,7 +186,7 @@ QCoro::Task<void> AppModel::findCopies() {
     const std::shared_ptr<Index> opened = index();
     if (!opened || copies.running()) co_return;
     QPointer<AppModel> self(this);
-    copies.running.set(true);
+    writeField(copies.running).set(true);
     copies.lastIndexed = counts().indexed;
 
     // A job starting (a scan is one) or the application quitting stops the
@@ -230,7 +231,7 @@ QCoro::Task<void> AppModel::findCopies() {
     QCoro::Task<void> loading = loadCopies();
     co_await std::move(loading);
     if (!self) co_return;
-    copies.running.set(false);
+    writeField(copies.running).set(false);
 }
 
 }  // namespace sonark

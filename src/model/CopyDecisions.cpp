@@ -7,6 +7,7 @@
 #include "index/Index.h"
 #include "index/IndexCopies.h"
 #include "model/AppModel.h"
+#include "model/FieldWrites.h"
 
 #include <exception>
 #include <functional>
@@ -97,7 +98,7 @@ QCoro::Task<bool> writeDecision(QPointer<AppModel> self, std::function<void()> w
     if (!self) co_return false;
     if (written.failure) {
         if (keep)
-            self->notice.set(keepFailedNotice());
+            writeField(self->notice).set(keepFailedNotice());
         else
             noteDecisionFailure(*self, written.failure);
         co_return false;
@@ -120,7 +121,7 @@ QCoro::Task<void> AppModel::keepCopy(QString groupID, QString keeperID) {
         this, [library, groupID, keeperID, done] { *done = library->copies().keepCopies(groupID, keeperID); }, true);
     const bool written = co_await std::move(writing);
     if (!written) co_return;
-    copies.undo.set(CopiesUndo{std::move(*done), foldedMessage(folded)});
+    writeField(copies.undo).set(CopiesUndo{std::move(*done), foldedMessage(folded)});
     journalDecision(*this, QString::fromLatin1("keep"), folded + 1);
     QCoro::Task<void> tail = afterCopyDecision(false, true);
     co_await std::move(tail);
@@ -147,7 +148,7 @@ QCoro::Task<void> AppModel::notCopies(QString groupID) {
         this, [library, groupID, keys, done] { *done = library->copies().refuseCopies(groupID, keys); }, false);
     const bool written = co_await std::move(writing);
     if (!written) co_return;
-    copies.undo.set(CopiesUndo{std::move(*done), refusedMessage()});
+    writeField(copies.undo).set(CopiesUndo{std::move(*done), refusedMessage()});
     journalDecision(*this, QString::fromLatin1("notCopies"), qint64(group->members.size()));
     QCoro::Task<void> tail = afterCopyDecision(false, false);
     co_await std::move(tail);
@@ -165,7 +166,7 @@ QCoro::Task<void> AppModel::copiesLater(QString groupID) {
         writeDecision(this, [library, groupID, done] { *done = library->copies().copiesLater(groupID); }, false);
     const bool written = co_await std::move(writing);
     if (!written) co_return;
-    copies.undo.set(CopiesUndo{std::move(*done), laterMessage()});
+    writeField(copies.undo).set(CopiesUndo{std::move(*done), laterMessage()});
     journalDecision(*this, QString::fromLatin1("later"), group ? qint64(group->members.size()) : 0);
     QCoro::Task<void> tail = afterCopyDecision(true, false);
     co_await std::move(tail);
@@ -185,8 +186,8 @@ QCoro::Task<void> AppModel::undoCopyDecision(std::optional<IndexCopies::CopyUndo
     const bool written = co_await std::move(writing);
     if (!written) co_return;
     journalDecision(*this, QString::fromLatin1("undo"), qint64(undo->rows.size()));
-    copies.undo.set(std::nullopt);
-    copies.current.set(undo->groupID);
+    writeField(copies.undo).set(std::nullopt);
+    writeField(copies.current).set(undo->groupID);
     QCoro::Task<void> tail = afterCopyDecision(false, true);
     co_await std::move(tail);
 }
@@ -222,11 +223,11 @@ QCoro::Task<void> AppModel::afterCopyDecision(bool advance, bool reloadModel) {
     if (!advance && copies.current()) co_return;
     const std::vector<IndexCopies::CopyGroup> open = copies.openGroups();
     if (!open.empty())
-        copies.current.set(open.front().id);
+        writeField(copies.current).set(open.front().id);
     else if (!copies.groups().empty())
-        copies.current.set(copies.groups().front().id);
+        writeField(copies.current).set(copies.groups().front().id);
     else
-        copies.current.set(std::nullopt);
+        writeField(copies.current).set(std::nullopt);
 }
 
 }  // namespace sonark

@@ -43,14 +43,6 @@ bool resetOneWindowVideos(Index& index) {
     }
 }
 
-// The videos still behind the catalog's epoch; none when the listing failed.
-void setMetaQuietly(Index& index, const QString& key, const std::optional<QString>& value) {
-    try {
-        index.setMeta(key, value);
-    } catch (const std::exception&) {
-    }
-}
-
 }  // namespace
 
 int AppModel::engineVersion() const { return services_.engineVersion ? services_.engineVersion() : matcherEngineVersion; }
@@ -66,7 +58,8 @@ QCoro::Task<void> AppModel::checkEngineUpgrade() {
     const qint64 videos = facts.from <= 2 ? counts().indexed : facts.oneWindow;
     const QString versionText = QString::number(version);
     if (videos < 1) {
-        setMetaQuietly(*opened, QString::fromLatin1("engineVersion"), versionText);
+        QFuture<void> marking = writeMetaLater(opened, QString::fromLatin1("engineVersion"), versionText);
+        co_await marking;
         co_return;
     }
     if (!facts.resumed && facts.from >= 3) {
@@ -86,7 +79,9 @@ QCoro::Task<void> AppModel::checkEngineUpgrade() {
         enqueue(Job::rematch(false));
         co_return;
     }
-    setMetaQuietly(*opened, QString::fromLatin1("engineUpgradeStarted"), versionText);
+    QFuture<void> marking = writeMetaLater(opened, QString::fromLatin1("engineUpgradeStarted"), versionText);
+    co_await marking;
+    if (!self) co_return;
     enqueue(Job::rematch(facts.from <= 2));
 }
 
@@ -101,8 +96,11 @@ QCoro::Task<void> AppModel::finishEngineUpgrade(bool stopped, qint64 done, doubl
     // tell of videos matched again that never were.
     if (!self || !remaining || *remaining > 0) co_return;
     const int version = engineVersion();
-    setMetaQuietly(*opened, QString::fromLatin1("engineVersion"), QString::number(version));
-    setMetaQuietly(*opened, QString::fromLatin1("engineUpgradeStarted"), std::nullopt);
+    QFuture<void> marking = writeMetaLater(opened, QString::fromLatin1("engineVersion"), QString::number(version));
+    QFuture<void> clearing = writeMetaLater(opened, QString::fromLatin1("engineUpgradeStarted"), std::nullopt);
+    co_await marking;
+    co_await clearing;
+    if (!self) co_return;
     services_.journal(QString::fromLatin1("engine.upgradeDone"), {{QString::fromLatin1("to"), version},
                                                                  {QString::fromLatin1("videos"), done},
                                                                  {QString::fromLatin1("seconds"), qint64(seconds)}});

@@ -7,6 +7,7 @@
 #include "index/IndexReleases.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
+#include "model/FieldWrites.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -49,13 +50,13 @@ QCoro::Task<void> putBackTask(TaskGuard guard, QPointer<AppModel> self, QFuture<
     AppModel& model = *self;
     if (const auto* failed = std::get_if<PutBackFailed>(&outcome)) {
         // The record stays stored and offered: the user may try again.
-        model.notice.set(Notice::problem(QStringLiteral("Couldn't put them back: ") + failed->text));
+        writeField(model.notice).set(Notice::problem(QStringLiteral("Couldn't put them back: ") + failed->text));
     } else {
         const qint64 restored = std::get<qint64>(outcome);
-        model.releaseReview.edit.ruleSaid.set(record);
+        writeField(model.releaseReview.edit.ruleSaid).set(record);
         model.services().journal(QStringLiteral("release.autoUndonePutBack"),
                                  {{QStringLiteral("releases"), record.releases}, {QStringLiteral("tracks"), restored}});
-        model.notice.set(Notice::info(putBackNoticeText(record.releases)));
+        writeField(model.notice).set(Notice::info(putBackNoticeText(record.releases)));
     }
     QCoro::Task<void> again = reloadAfterRuleAnswer(guard, model);
     co_await std::move(again);
@@ -93,7 +94,7 @@ TaskHandle AppModel::reviewUndoneFolderReleases() {
     } else {
         forgetting = QtFuture::makeReadyFuture();
     }
-    releaseReview.edit.ruleSaid.set(undone);
+    writeField(releaseReview.edit.ruleSaid).set(undone);
     suggestionsFolder.set(kept.size() == 1 ? std::optional<QString>(*kept.cbegin()) : std::nullopt);
     suggestionsShown.set(true);
     return spawnMain(this, [self = QPointer<AppModel>(this), forgetting](TaskGuard guard) {

@@ -12,6 +12,7 @@
 #include "index/IndexTracks.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
+#include "model/FieldWrites.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -21,15 +22,6 @@
 namespace sonark {
 
 namespace {
-
-// Bookkeeping meta: a failed write is only a later resume that does less or
-// more than it should, never lost data.
-void writeMetaQuietly(Index& index, const QString& key, const QString& value) {
-    try {
-        index.setMeta(key, value);
-    } catch (const std::exception&) {
-    }
-}
 
 void postToModel(QPointer<AppModel> self, std::function<void(AppModel&)> apply) {
     QMetaObject::invokeMethod(
@@ -101,7 +93,8 @@ QCoro::Task<void> AppModel::runImportJob(TaskGuard guard, std::shared_ptr<const 
     importProgress.set(start);
     auto cancel = std::make_shared<Flag>();
     importCancel.set(cancel);
-    writeMetaQuietly(*opened, QString::fromLatin1("importActive"), QString::fromLatin1("1"));
+    QFuture<void> marking = writeMetaLater(opened, QString::fromLatin1("importActive"), QString::fromLatin1("1"));
+    co_await guard(std::move(marking));
     const QString sourceID = request->source.id;
     if (tracksNotAdded().contains(sourceID))
         tracksNotAdded.modify([&](ById<qint64>& counts) { counts.erase(sourceID); });
@@ -111,7 +104,7 @@ QCoro::Task<void> AppModel::runImportJob(TaskGuard guard, std::shared_ptr<const 
     CatalogImporter::ProgressCallback report = [self](const CatalogImporter::Progress& progress) {
         postToModel(self, [progress](AppModel& model) {
             // A late report after the job ended must not bring the bar back.
-            if (model.importProgress()) model.importProgress.set(progress);
+            if (model.importProgress()) writeField(model.importProgress).set(progress);
         });
     };
     const QString copies = tracksCopyFolder();
@@ -122,11 +115,15 @@ QCoro::Task<void> AppModel::runImportJob(TaskGuard guard, std::shared_ptr<const 
     importProgress.set(std::nullopt);
     importCancel.set(nullptr);
 
-    if (folderRemoved(*opened, sourceID)) {
+    QFuture<bool> looking = offMain([opened, sourceID] { return folderRemoved(*opened, sourceID); });
+    const bool removed = co_await guard(std::move(looking));
+    if (removed) {
         // Removed while it was read: no list, count or notice of a folder
         // that is gone; the removal's notice stays.
-        if (std::none_of(jobs().cbegin(), jobs().cend(), [](const Job& job) { return job.isImport(); }))
-            writeMetaQuietly(*opened, QString::fromLatin1("importActive"), QString::fromLatin1("0"));
+        if (std::none_of(jobs().cbegin(), jobs().cend(), [](const Job& job) { return job.isImport(); })) {
+            QFuture<void> clearing = writeMetaLater(opened, QString::fromLatin1("importActive"), QString::fromLatin1("0"));
+            co_await guard(std::move(clearing));
+        }
         QCoro::Task<void> reloading = reload();
         co_await guard(std::move(reloading));
         co_return;
@@ -137,7 +134,8 @@ QCoro::Task<void> AppModel::runImportJob(TaskGuard guard, std::shared_ptr<const 
         QCoro::Task<void> counting = countTracksNotAdded(guard, request->source);
         co_await std::move(counting);
     } else if (std::none_of(jobs().cbegin(), jobs().cend(), [](const Job& job) { return job.isImport(); })) {
-        writeMetaQuietly(*opened, QString::fromLatin1("importActive"), QString::fromLatin1("0"));
+        QFuture<void> clearing = writeMetaLater(opened, QString::fromLatin1("importActive"), QString::fromLatin1("0"));
+        co_await guard(std::move(clearing));
     }
     QCoro::Task<void> reloading = reload();
     co_await guard(std::move(reloading));
@@ -231,9 +229,9 @@ QCoro::Task<qint64> AppModel::runRematchJob(TaskGuard guard, bool everything) {
     Rematch::Progress report = [self, base](qint64 done, qint64 all) {
         postToModel(self, [done, all, base](AppModel& model) {
             if (!model.rematchProgress()) return;
-            model.rematchProgress.set(std::pair<qint64, qint64>{done, all});
+            writeField(model.rematchProgress).set(std::pair<qint64, qint64>{done, all});
             if (model.engineUpgrade())
-                model.engineUpgrade.modify([&](std::optional<EngineUpgradeState>& u) { u->done = done + base; });
+                writeField(model.engineUpgrade).modify([&](std::optional<EngineUpgradeState>& u) { u->done = done + base; });
         });
     };
     QFuture<Rematch::Result> running = offMain([opened, everything, workers, cancel, report] {
@@ -297,7 +295,8 @@ QCoro::Task<void> AppModel::runHealJob(TaskGuard guard) {
                        {QString::fromLatin1("rematched"), rematched}};
     if (counts.failed > 0) fields.insert(QString::fromLatin1("left"), counts.failed);
     services_.journal(QString::fromLatin1("heal.byteOrder"), fields);
-    writeMetaQuietly(*opened, QString::fromLatin1("heal.byteOrder"), Index::currentBuild());
+    QFuture<void> marking = writeMetaLater(opened, QString::fromLatin1("heal.byteOrder"), Index::currentBuild());
+    co_await guard(std::move(marking));
     if (counts.healed + counts.videos > 0) {
         notice.set(Notice::info(healDoneText(counts.healed, counts.videos)));
         QCoro::Task<void> reloading = reload();

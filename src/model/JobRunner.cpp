@@ -75,11 +75,15 @@ void AppModel::enqueue(Job job, std::optional<ScanAsk> ask) {
                                                      {QStringLiteral("queued"), scanWaits},
                                                      {QStringLiteral("running"), scanRuns}});
     if (ask == ScanAsk::button && index()) {
-        try {
-            RunChores::releaseHolds(*index());
-        } catch (const std::exception&) {
-            // The holds end by themselves; the scan still runs.
-        }
+        // On the write lane, before the scan's own writes: the scan starts
+        // after the listing pass, which runs off the main thread as well.
+        offMain(writeLane(), [opened = index()] {
+            try {
+                RunChores::releaseHolds(*opened);
+            } catch (const std::exception&) {
+                // The holds end by themselves; the scan still runs.
+            }
+        });
         carryHandled.clear();
     }
     if (automatic) {
@@ -134,12 +138,9 @@ void AppModel::startRunner() {
 
 void AppModel::noteRunStart(double date) {
     runStart.set(date);
-    if (!index()) return;
-    try {
-        index()->setMeta(QStringLiteral("runStartedAt"), QString::number(date, 'g', 17));
-    } catch (const std::exception&) {
-        // Bookkeeping: the run's start is then not restored after a crash.
-    }
+    // Bookkeeping: a failed write only means the run's start is not restored
+    // after a crash.
+    if (index()) writeMetaLater(index(), QStringLiteral("runStartedAt"), QString::number(date, 'g', 17));
 }
 
 namespace {

@@ -172,6 +172,14 @@ std::vector<IndexWalk::Found> knownUnder(const Index& index, const QString& sour
 QString heldHereKey(const QString& id) { return QStringLiteral("heldHere.") + id; }
 QString leftOutKey(const QString& id) { return QStringLiteral("leftOut.") + id; }
 
+// Both writes off the main thread, awaited by the caller.
+QFuture<void> setProblemLater(std::shared_ptr<Index> index, QString sourceID, QString problem) {
+    return offMain([index, sourceID, problem] { setProblem(*index, sourceID, problem); });
+}
+QFuture<void> setMetaLater(std::shared_ptr<Index> index, QString key, std::optional<QString> value) {
+    return offMain([index, key, value] { setMeta(*index, key, value); });
+}
+
 void noteWholeUnreadable(const AppModel& model) {
     model.services().journal(QStringLiteral("walk.unreadable"), {{QStringLiteral("whole"), QStringLiteral("yes")}});
 }
@@ -191,15 +199,19 @@ QCoro::Task<FootageListing> AppModel::storeListing(SourceRow source, QList<Sourc
         wholeUnreadable = unreadable;
     }
     if (wholeUnreadable) {
-        if (opened)
-            setProblem(*opened, source.id, FolderWalker::Unreadable::message(wholeUnreadable->why(), wholeUnreadable->inside()));
+        if (opened) {
+            QFuture<void> noting = setProblemLater(
+                opened, source.id, FolderWalker::Unreadable::message(wholeUnreadable->why(), wholeUnreadable->inside()));
+            co_await guard(std::move(noting));
+        }
         noteWholeUnreadable(*this);
         throw FolderWalker::Unreadable(wholeUnreadable->why(), wholeUnreadable->inside());
     }
     FootageListing result = std::move(*listed);
     if (!opened) co_return result;
     if (source.kind == SourceRow::Kind::dropbox) {
-        setMeta(*opened, heldHereKey(source.id), result.throughThisMac.value_or(QString()));
+        QFuture<void> noting = setMetaLater(opened, heldHereKey(source.id), result.throughThisMac.value_or(QString()));
+        co_await guard(std::move(noting));
         co_return result;
     }
     if (source.kind != SourceRow::Kind::videoFolder) co_return result;
@@ -213,9 +225,11 @@ QCoro::Task<FootageListing> AppModel::storeListing(SourceRow source, QList<Sourc
         // so that they are not taken for gone.
         result.found.insert(result.found.end(), extra.begin(), extra.end());
         if (result.walked) result.walked->insert(result.walked->end(), extra.begin(), extra.end());
-        setProblem(*opened, source.id, ListingPass::successProblem(source, result, false));
+        QFuture<void> noting = setProblemLater(opened, source.id, ListingPass::successProblem(source, result, false));
+        co_await guard(std::move(noting));
     }
-    setMeta(*opened, leftOutKey(source.id), FolderWalker::summary(result.leftOut));
+    QFuture<void> noting = setMetaLater(opened, leftOutKey(source.id), FolderWalker::summary(result.leftOut));
+    co_await guard(std::move(noting));
     co_return result;
 }
 
@@ -247,13 +261,14 @@ QCoro::Task<ListingOutcome> AppModel::listBeforeScan(ListingAsk ask) {
     if (!opened) co_return outcome;
 
     // Problems of Dropbox folders from an earlier pass are stale now.
-    bool cleared = false;
+    QStringList stale;
     for (const SourceRow& source : ask.footage)
-        if (source.kind == SourceRow::Kind::dropbox && !source.problem.isEmpty()) {
-            setProblem(*opened, source.id, QString());
-            cleared = true;
-        }
-    if (cleared) {
+        if (source.kind == SourceRow::Kind::dropbox && !source.problem.isEmpty()) stale << source.id;
+    if (!stale.isEmpty()) {
+        QFuture<void> clearing = offMain([opened, stale] {
+            for (const QString& id : stale) setProblem(*opened, id, QString());
+        });
+        co_await guard(std::move(clearing));
         QCoro::Task<void> reloading = reload();
         co_await guard(std::move(reloading));
     }
@@ -262,7 +277,7 @@ QCoro::Task<ListingOutcome> AppModel::listBeforeScan(ListingAsk ask) {
     // The Dropbox client is a stand-in here: never connected, so neither
     // background listing starts.
     outcome.connected = false;
-    const bool photosAllowed = services_.photos && photosListed(services_.photos->status());
+    const bool photosAllowed = photosListed(libraryPhotosStatus());
 
     for (SourceRow source : ask.footage) {
         if (source.kind == SourceRow::Kind::dropboxLink && source.problem == ListingPass::linkGoneText) continue;
@@ -309,19 +324,25 @@ QCoro::Task<ListingOutcome> AppModel::listBeforeScan(ListingAsk ask) {
             }
         }
         if (!failure) {
-            setProblem(*opened, source.id, ListingPass::successProblem(source, *listing, outcome.connected));
+            QFuture<void> noting =
+                setProblemLater(opened, source.id, ListingPass::successProblem(source, *listing, outcome.connected));
+            co_await guard(std::move(noting));
             if (!listing->unreadable.isEmpty()) outcome.unreadable[source.id] = listing->unreadable;
             continue;
         }
+        std::optional<QString> failedProblem;
         try {
             std::rethrow_exception(failure);
         } catch (const WalkRefused& refused) {
             noteRefusedWalk(*this, refused.code);
             if (!outcome.walkRefused) outcome.walkRefused = refused.code;
         } catch (const std::exception& e) {
-            if (const std::optional<QString> problem = ListingPass::failureProblem(source, e))
-                setProblem(*opened, source.id, *problem);
+            failedProblem = ListingPass::failureProblem(source, e);
             if (dynamic_cast<const FolderWalker::Unreadable*>(&e)) outcome.unreadable[source.id] = QStringList{QString()};
+        }
+        if (failedProblem) {
+            QFuture<void> noting = setProblemLater(opened, source.id, *failedProblem);
+            co_await guard(std::move(noting));
         }
     }
 

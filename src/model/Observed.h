@@ -5,6 +5,13 @@
 
 namespace sonark {
 
+class AppModel;
+class CopiesState;
+class NotesState;
+class ReleaseEditUI;
+class NamingUpgradeUI;
+struct FieldWrites;
+
 // Whatever owns observed fields: told, after the store, that one changed.
 template <class Field>
 class ObservedHost {
@@ -26,9 +33,17 @@ enum class Notify {
 // that notify on every write); modify() changes the value in place and always
 // tells. A field may have an after-store step, run on every store, changed or
 // not.
+//
+// Read-only outside the model: anyone reads a field (get(), or calling it);
+// only the model, its sub-states and the model's own operation files
+// (through FieldWrites, "model/FieldWrites.h") store into one. A view changes
+// the model through its operations, so that no write skips the steps that go
+// with it (refreshing what is shown, the search's debounce).
 template <class T, class Field, Notify notify = Notify::whenDifferent>
 class Observed {
 public:
+    using value_type = T;
+
     Observed(ObservedHost<Field>* host, Field field) : host_(host), field_(field), value_() {}
     Observed(ObservedHost<Field>* host, Field field, T initial, std::function<void()> afterStore = {})
         : host_(host), field_(field), value_(std::move(initial)), afterStore_(std::move(afterStore)) {}
@@ -38,6 +53,14 @@ public:
     const T& get() const { return value_; }
     const T& operator()() const { return value_; }
     Field field() const { return field_; }
+
+private:
+    friend class AppModel;
+    friend class CopiesState;
+    friend class NotesState;
+    friend class ReleaseEditUI;
+    friend class NamingUpgradeUI;
+    friend struct FieldWrites;
 
     void set(T value) {
         bool changed = true;
@@ -54,7 +77,6 @@ public:
         host_->fieldChanged(field_);
     }
 
-private:
     ObservedHost<Field>* host_;
     Field field_;
     T value_;

@@ -16,6 +16,7 @@
 #include "index/IndexSources.h"
 #include "model/AppModel.h"
 #include "platform/PhotosLibrary.h"
+#include "model/FieldWrites.h"
 
 namespace sonark {
 
@@ -46,9 +47,9 @@ public:
     explicit ModelPhotosHost(AppModel& model) : model_(model) {}
 
     PhotosAuthorization photosStatus() const override { return authorizationOfStatus(model_.photosStatus()); }
-    void setPhotosStatus(PhotosAuthorization status) override { model_.photosStatus.set(statusOfAuthorization(status)); }
+    void setPhotosStatus(PhotosAuthorization status) override { writeField(model_.photosStatus).set(statusOfAuthorization(status)); }
     std::optional<PhotosWords::ICloudAsk> photosICloudAsk() const override { return model_.photosICloudAsk(); }
-    void setPhotosICloudAsk(std::optional<PhotosWords::ICloudAsk> ask) override { model_.photosICloudAsk.set(std::move(ask)); }
+    void setPhotosICloudAsk(std::optional<PhotosWords::ICloudAsk> ask) override { writeField(model_.photosICloudAsk).set(std::move(ask)); }
     QList<SourceRow> sources() const override { return model_.sources(); }
     QList<VideoRow> skippedVideos() const override { return model_.skippedVideos(); }
     std::optional<qint64> photosVideoTotal() const override {
@@ -69,6 +70,16 @@ public:
 private:
     AppModel& model_;
 };
+
+}  // namespace
+
+PhotosStatus AppModel::libraryPhotosStatus() const { return statusOfAuthorization(services_.photosLibrary->authorization()); }
+
+bool AppModel::photoLibraryAvailable() const {
+    return services_.photosLibrary->authorization() != PhotosAuthorization::unavailable;
+}
+
+namespace {
 
 QCoro::Task<void> reloadThenScan(TaskGuard guard, QPointer<AppModel> self, ScanAsk why, bool watch) {
     QCoro::Task<void> reloading = self->reload();
@@ -92,14 +103,14 @@ QCoro::Task<void> addPhotosBody(TaskGuard guard, QPointer<AppModel> self, std::s
         return now == PhotosAuthorization::notDetermined ? library->requestAuthorization() : now;
     });
     const PhotosAuthorization status = co_await guard(std::move(asking));
-    self->photosStatus.set(statusOfAuthorization(status));
+    writeField(self->photosStatus).set(statusOfAuthorization(status));
     const PhotosAccess access = photosAccess(status);
     // Remembered whatever the answer: the library is added by itself once
     // access is granted.
     self->services().settings->set(PhotosModel::wantedKey, true);
     if (!granted(access)) {
         self->services().journal(QString::fromLatin1("photos.denied"), {{QString::fromLatin1("access"), toText(access)}});
-        self->notice.set(Notice::problem(QString::fromUtf8(
+        writeField(self->notice).set(Notice::problem(QString::fromUtf8(
             "Sonark isn\u2019t allowed to read Photos. Allow it in the system settings, then come back: the library is "
             "added by itself.")));
         co_return;
@@ -127,7 +138,7 @@ QCoro::Task<void> addPhotosBody(TaskGuard guard, QPointer<AppModel> self, std::s
         }
         co_return;
     }
-    self->notice.set(Notice::info(
+    writeField(self->notice).set(Notice::info(
         access == PhotosAccess::limited
             ? QString::fromUtf8("Added the videos you chose in Photos. Sonark sees only those: give it Full Access in "
                                 "the system settings to scan the whole library.")
@@ -147,11 +158,11 @@ QCoro::Task<void> queueICloudBody(TaskGuard guard, QPointer<AppModel> self, std:
         failed = QString::fromUtf8(error.what());
     }
     if (failed) {
-        self->notice.set(Notice::problem(QString::fromUtf8("Couldn't queue the iCloud clips: ") + *failed));
+        writeField(self->notice).set(Notice::problem(QString::fromUtf8("Couldn't queue the iCloud clips: ") + *failed));
         co_return;
     }
     self->services().journal(QString::fromLatin1("scan.iCloudAllowed"), {{QString::fromLatin1("videos"), qint64(ids.size())}});
-    self->notice.set(Notice::info(AppModel::iCloudQueuedText(ids.size())));
+    writeField(self->notice).set(Notice::info(AppModel::iCloudQueuedText(ids.size())));
     QCoro::Task<void> scanning = reloadThenScan(guard, self, ScanAsk::settings, false);
     co_await std::move(scanning);
 }

@@ -4,6 +4,7 @@
 
 #include "index/Index.h"
 #include "index/IndexCloudMarks.h"
+#include "platform/PhotosLibrary.h"
 #include "model/AppModel.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ void AppModel::watchPhotosLibrary() {
     if (photosObserver()) return;
     const bool hasPhotos =
         std::ranges::any_of(sources(), [](const SourceRow& source) { return source.kind == SourceRow::Kind::photos; });
-    if (!hasPhotos || !photosGranted(services_.photos->status())) return;
+    if (!hasPhotos || !photosGranted(libraryPhotosStatus())) return;
     const QPointer<AppModel> self(this);
     auto observer = std::make_shared<PhotosObserver>(services_.scheduler, [self] {
         if (self) self->photosChanged();
@@ -45,7 +46,7 @@ void AppModel::watchPhotosLibrary() {
     // The library calls on a thread of its own: the change is taken on the
     // main thread, where the observer's calm period is kept.
     const std::weak_ptr<PhotosObserver> weak = observer;
-    photosWatch = services_.photos->observeChanges([weak] {
+    photosWatch = services_.photosLibrary->observeChanges([weak] {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [weak] {

@@ -26,24 +26,6 @@ class Index;
 // What the user allowed for the photo library.
 enum class PhotosStatus { notDetermined, denied, limited, authorized };
 
-// The photo library. Linux has none; the stand-in answers denied.
-class PhotoLibraryPort {
-public:
-    virtual ~PhotoLibraryPort() = default;
-    virtual bool available() const = 0;
-    // The read-write authorisation status now; never asks the user.
-    virtual PhotosStatus status() const = 0;
-    // Calls `changed` after changes of the library until the answer is dropped.
-    virtual std::shared_ptr<void> observeChanges(std::function<void()> changed) = 0;
-};
-
-class UnavailablePhotoLibrary final : public PhotoLibraryPort {
-public:
-    bool available() const override { return false; }
-    PhotosStatus status() const override { return PhotosStatus::denied; }
-    std::shared_ptr<void> observeChanges(std::function<void()>) override { return nullptr; }
-};
-
 // The Dropbox client.
 class DropboxPort {
 public:

@@ -79,7 +79,14 @@ QCoro::Task<bool> AppModel::refreshSources(std::map<QString, bool> listings, std
     const QStringList localFolders = co_await guard(std::move(finding));
 
     for (const SourceRow& given : sources) {
-        const SourceRow row = opened->sources().source(given.id).value_or(given);
+        QFuture<SourceRow> looking = offMain([opened, given] {
+            try {
+                return opened->sources().source(given.id).value_or(given);
+            } catch (const std::exception&) {
+                return given;
+            }
+        });
+        const SourceRow row = co_await guard(std::move(looking));
         std::vector<IndexWalk::Found> found;
         std::exception_ptr failure;
         try {
@@ -106,10 +113,13 @@ QCoro::Task<bool> AppModel::refreshSources(std::map<QString, bool> listings, std
             if (row.problem.isEmpty()) continue;
             SourceRow cleared = row;
             cleared.problem = QString();
-            try {
-                opened->sources().saveSource(cleared);
-            } catch (const std::exception&) {
-            }
+            QFuture<void> clearing = offMain([opened, cleared] {
+                try {
+                    opened->sources().saveSource(cleared);
+                } catch (const std::exception&) {
+                }
+            });
+            co_await guard(std::move(clearing));
             continue;
         }
         try {

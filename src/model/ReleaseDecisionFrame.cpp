@@ -10,6 +10,7 @@
 #include "index/IndexTracks.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
+#include "model/FieldWrites.h"
 
 #include <QUuid>
 
@@ -64,24 +65,24 @@ Written attempt(Work&& work) {
 
 void announceDecision(AppModel& model, const Decision& decision, Written& written) {
     if (!written.undo) {
-        model.notice.set(Notice::problem(QStringLiteral("Couldn't save that: ") + written.failure));
+        writeField(model.notice).set(Notice::problem(QStringLiteral("Couldn't save that: ") + written.failure));
         return;
     }
     model.services().journal(decisionEvent, {{QStringLiteral("kind"), decision.kind},
                                              {QStringLiteral("tracks"), decision.tracks},
                                              {QStringLiteral("releases"), decision.releases}});
-    model.notice.set(
+    writeField(model.notice).set(
         Notice::info(decision.notice, NoticeAction{NoticeAction::UndoReleases{std::move(*written.undo)}}));
 }
 
 void announceUndo(AppModel& model, const Written& written, qint64 keys) {
     if (!written.undo) {
-        model.notice.set(Notice::problem(QStringLiteral("Couldn't put it back: ") + written.failure));
+        writeField(model.notice).set(Notice::problem(QStringLiteral("Couldn't put it back: ") + written.failure));
         return;
     }
     model.services().journal(decisionEvent, {{QStringLiteral("kind"), QStringLiteral("undo")},
                                              {QStringLiteral("tracks"), keys}});
-    model.notice.set(Notice::info(QStringLiteral("Put back as it was.")));
+    writeField(model.notice).set(Notice::info(QStringLiteral("Put back as it was.")));
 }
 
 // True when the alias went through (then journaled and announced).
@@ -93,7 +94,7 @@ bool announceAlias(AppModel& model, const Written& written, bool alias) {
     model.services().journal(decisionEvent, {{QStringLiteral("kind"), alias ? QStringLiteral("alias")
                                                                              : QStringLiteral("unalias")},
                                              {QStringLiteral("tracks"), 1}});
-    model.notice.set(Notice::info(alias ? QStringLiteral("Shown once, the other name kept as an alias.")
+    writeField(model.notice).set(Notice::info(alias ? QStringLiteral("Shown once, the other name kept as an alias.")
                                         : QStringLiteral("Shown as a recording of its own again.")));
     return true;
 }

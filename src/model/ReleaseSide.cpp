@@ -18,6 +18,7 @@
 #include "releases/ReleaseSuggester.h"
 #include "results/GroupingCatalog.h"
 #include "results/ReleaseGroups.h"
+#include "model/FieldWrites.h"
 
 #include <QSet>
 
@@ -205,7 +206,7 @@ void AppModel::watchNamingUpgrade() {
     const auto take = [this] {
         std::optional<NamingUpgrade::Done> pending = releaseReview.naming.pending();
         if (!pending) return;
-        releaseReview.naming.pending.set(std::nullopt);
+        writeField(releaseReview.naming.pending).set(std::nullopt);
         announceNamingUpgrade(*pending);
     };
     releaseReview.namingWatch = QObject::connect(&naming, &NamingUpgradeUI::changed, this, [take](NamingUpgradeField field) {

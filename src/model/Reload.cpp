@@ -11,6 +11,7 @@
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
 #include "model/ReleaseSide.h"
+#include "model/FieldWrites.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -86,8 +87,8 @@ QHash<QString, AppModel::GivenAnswer> answersAfter(const QHash<QString, AppModel
 // read: the read failure episode belongs to the full reload.
 void publishFinds(AppModel& model, FindsReading read, qint64 seq) {
     auto [merged, changed] = AppModel::mergeGivenAnswers(std::move(read.clips), answersAfter(model.givenAnswers, seq));
-    model.clips.set(std::move(merged));
-    model.counts.set(read.counts);
+    writeField(model.clips).set(std::move(merged));
+    writeField(model.counts).set(read.counts);
     model.applyGroups(std::move(read.groups));
     if (changed) model.regroup();
     model.refreshShown(model.selectedSongPosition());
@@ -203,7 +204,7 @@ AppModel::ReloadCapture AppModel::captureForBuild(qint64 epoch) const {
     // published.
     captured.folderRefresh.renamed = [self = QPointer<AppModel>(const_cast<AppModel*>(this))](const NamingUpgrade::Done& done) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, done] { if (self) self->releaseReview.naming.pending.set(done); },
+            QCoreApplication::instance(), [self, done] { if (self) writeField(self->releaseReview.naming.pending).set(done); },
             Qt::QueuedConnection);
     };
     captured.suggestionCounts = releaseReview.lastCounts;
@@ -345,8 +346,14 @@ void AppModel::applySnapshot(Snapshot snapshot, QList<Clip> merged, bool changed
         notRead.set(std::move(counted));
     }
     clips.set(std::move(merged));
-    catalog = snapshot.groups.catalog;
-    releaseOfTrack = snapshot.groups.releaseOfTrack;
+    if (!(catalog == snapshot.groups.catalog)) {
+        catalog = snapshot.groups.catalog;
+        fieldChanged(Field::catalog);
+    }
+    if (releaseOfTrack != snapshot.groups.releaseOfTrack) {
+        releaseOfTrack = snapshot.groups.releaseOfTrack;
+        fieldChanged(Field::releaseOfTrack);
+    }
     releaseState = std::move(snapshot.releaseState);
     releaseReview.folderWriteRefused = snapshot.folderWriteRefused;
     releaseReview.folderRefreshOwed = snapshot.folderRefreshOwed;

@@ -22,6 +22,9 @@ QCoro::Task<void> runSpawned(std::shared_ptr<TaskHandle::State> state, QPointer<
         qWarning("sonark: a model task ended with an error");
     }
     state->finished = true;
+    auto callbacks = std::move(state->whenFinished);
+    for (auto& [context, callback] : callbacks)
+        if (context) callback();
     auto waiters = std::move(state->waiters);
     for (auto waiting : waiters) waiting.resume();
 }
@@ -41,6 +44,19 @@ TaskHandle spawnMain(QObject* owner, TaskBody body) {
         },
         Qt::QueuedConnection);
     return TaskHandle(std::move(state));
+}
+
+void TaskHandle::onFinished(QObject* context, std::function<void()> callback) const {
+    if (state_ && !state_->finished) {
+        state_->whenFinished.emplace_back(QPointer<QObject>(context), std::move(callback));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [context = QPointer<QObject>(context), callback = std::move(callback)] {
+            if (context) callback();
+        },
+        Qt::QueuedConnection);
 }
 
 namespace detail {

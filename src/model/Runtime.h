@@ -43,6 +43,7 @@ public:
         std::stop_source stop;
         bool finished = false;
         std::vector<std::coroutine_handle<>> waiters;
+        std::vector<std::pair<QPointer<QObject>, std::function<void()>>> whenFinished;
     };
 
     TaskHandle() = default;
@@ -67,6 +68,13 @@ public:
         std::shared_ptr<State> state_;
     };
     Finished finished() const { return Finished(state_); }
+
+    // Calls `callback` once, on the main thread, when the task has ended,
+    // however it ended (done, thrown, stopped, or its owner went first): a
+    // view re-enables its control without a coroutine of its own. Not called
+    // when `context` is gone by then. Registered after the end, the call is
+    // posted. Call on the main thread.
+    void onFinished(QObject* context, std::function<void()> callback) const;
 
     bool operator==(const TaskHandle& other) const { return state_ == other.state_; }
 

@@ -171,7 +171,7 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
     const ScanEngineFactory make =
         scanEngines ? scanEngines : ScanEngineRun::factory(exactCopiesRecording(services_.quickKeyGate));
     run.engine = make(run.index, options);
-    engine = run.engine;
+    setEngine(run.engine);
     const TaskHandle poll = spawnMain(this, [self](TaskGuard g) { return pollScanOf(std::move(g), self); });
     // The videos the Dropbox listing finds join this scan; the shared-link
     // follow-up joins here with its subsystem.
@@ -196,7 +196,7 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
     if (!self) co_return;
 
     poll.cancel();
-    engine.reset();
+    setEngine(nullptr);
     lastScan.set(summary);
     ScanProgress last = run.engine->snapshot();
     setScanProgress(last);

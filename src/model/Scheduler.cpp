@@ -2,6 +2,7 @@
 
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/FakeClock.h"
+#include "index/MainThreadUses.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -149,6 +150,8 @@ FakeScheduler::~FakeScheduler() = default;
 double FakeScheduler::now() const { return clock_->awake() + clock_->slept(); }
 
 void FakeScheduler::drain() {
+    // The model's tasks run here: a test's own direct reads are set aside.
+    const MainThreadUsesSetAside modelRuns;
     auto* dispatcher = QThread::currentThread()->eventDispatcher();
     for (int round = 0; round < 10000; ++round) {
         QCoreApplication::sendPostedEvents();
@@ -158,6 +161,7 @@ void FakeScheduler::drain() {
 }
 
 void FakeScheduler::advance(double seconds) {
+    const MainThreadUsesSetAside modelRuns;
     drain();
     const double target = now() + std::max(0.0, seconds);
     for (;;) {

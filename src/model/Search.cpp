@@ -2,6 +2,7 @@
 // per key.
 
 #include "model/AppModel.h"
+#include "model/FieldWrites.h"
 
 namespace sonark {
 
@@ -13,7 +14,7 @@ QCoro::Task<void> applySearchAfterPause(TaskGuard guard, QPointer<AppModel> self
     const ClipFilter old = self->filter();
     ClipFilter typed = old;
     typed.search = text;
-    self->filter.set(typed);
+    writeField(self->filter).set(typed);
     self->filterChanged(old);
 }
 

@@ -12,6 +12,7 @@
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
 #include "platform/DesktopHandoff.h"
+#include "model/FieldWrites.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -56,7 +57,7 @@ SendRequest measured(SendRequest request, const std::shared_ptr<Index>& index, c
 QCoro::Task<void> makeRequest(TaskGuard guard, QPointer<AppModel> self, qint64 serial, QFuture<SendRequest> work) {
     SendRequest request = co_await guard(std::move(work));
     if (!self || self->sendRequestSerial != serial) co_return;
-    self->sendRequest.set(std::move(request));
+    writeField(self->sendRequest).set(std::move(request));
 }
 
 // An audio send's outcome: the files picked, and what staging them gave.
@@ -85,11 +86,11 @@ QCoro::Task<void> sendAudioBody(TaskGuard guard, QPointer<AppModel> self, QFutur
     if (!self) co_return;
     const QList<SendToPhone::Item>& items = out.picked.items;
     if (items.isEmpty()) {
-        self->notice.set(Notice::problem(SendToPhone::noticeText({}, out.picked.leftOut, 0)));
+        writeField(self->notice).set(Notice::problem(SendToPhone::noticeText({}, out.picked.leftOut, 0)));
         co_return;
     }
     if (out.failure) {
-        self->notice.set(Notice::problem(readyFailedText(*out.failure)));
+        writeField(self->notice).set(Notice::problem(readyFailedText(*out.failure)));
         co_return;
     }
     const qint64 copies = std::count_if(items.begin(), items.end(), [](const SendToPhone::Item& i) { return i.isCopy; });
@@ -97,7 +98,7 @@ QCoro::Task<void> sendAudioBody(TaskGuard guard, QPointer<AppModel> self, QFutur
                                                                      {QStringLiteral("copies"), copies},
                                                                      {QStringLiteral("mb"), out.bytes / 1'000'000},
                                                                      {QStringLiteral("left"), total(out.picked.leftOut)}});
-    self->notice.set(Notice::info(SendToPhone::noticeText(items, out.picked.leftOut, out.bytes)));
+    writeField(self->notice).set(Notice::info(SendToPhone::noticeText(items, out.picked.leftOut, out.bytes)));
     self->services().desktop->reveal(out.staged);
 }
 
@@ -136,20 +137,20 @@ QCoro::Task<void> sendPackBody(TaskGuard guard, QPointer<AppModel> self, QFuture
     const PackOutcome out = co_await guard(std::move(work));
     if (!self) co_return;
     if (out.readFailure) {
-        self->notice.set(Notice::problem(QStringLiteral("Couldn’t read the tracks to send: ") + *out.readFailure));
+        writeField(self->notice).set(Notice::problem(QStringLiteral("Couldn’t read the tracks to send: ") + *out.readFailure));
         co_return;
     }
     const QList<TrackPackFile::Track>& tracks = out.pack.tracks;
     if (tracks.isEmpty()) {
-        self->notice.set(Notice::problem(SendToPhone::packNoticeText({}, out.pack.leftOut, 0)));
+        writeField(self->notice).set(Notice::problem(SendToPhone::packNoticeText({}, out.pack.leftOut, 0)));
         co_return;
     }
     if (out.tooBig) {
-        self->notice.set(Notice::problem(QStringLiteral("That’s too many tracks for one pack. Send them a release at a time.")));
+        writeField(self->notice).set(Notice::problem(QStringLiteral("That’s too many tracks for one pack. Send them a release at a time.")));
         co_return;
     }
     if (out.failure) {
-        self->notice.set(Notice::problem(readyFailedText(*out.failure)));
+        writeField(self->notice).set(Notice::problem(readyFailedText(*out.failure)));
         co_return;
     }
     qint64 copies = 0;
@@ -158,7 +159,7 @@ QCoro::Task<void> sendPackBody(TaskGuard guard, QPointer<AppModel> self, QFuture
                                                                   {QStringLiteral("copies"), copies},
                                                                   {QStringLiteral("kb"), out.bytes / 1000},
                                                                   {QStringLiteral("left"), total(out.pack.leftOut)}});
-    self->notice.set(Notice::info(SendToPhone::packNoticeText(tracks, out.pack.leftOut, out.bytes)));
+    writeField(self->notice).set(Notice::info(SendToPhone::packNoticeText(tracks, out.pack.leftOut, out.bytes)));
     self->services().desktop->reveal({out.path});
 }
 

@@ -9,6 +9,7 @@
 #include "index/IndexSources.h"
 #include "model/AppModel.h"
 #include "model/review/ReviewWrites.h"
+#include "model/FieldWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,8 +67,8 @@ QCoro::Task<void> removeSourceBody(TaskGuard guard, QPointer<AppModel> self, Sou
                          {{QString::fromLatin1("sounds"), sounds.files}, {QString::fromLatin1("pictures"), pictures}});
     }
     if (model.tracksNotAdded().contains(source.id))
-        model.tracksNotAdded.modify([&](AppModel::ById<qint64>& counts) { counts.erase(source.id); });
-    model.notice.set(Notice::info(AppModel::removedText(source, tracksOfSource)));
+        writeField(model.tracksNotAdded).modify([&](AppModel::ById<qint64>& counts) { counts.erase(source.id); });
+    writeField(model.notice).set(Notice::info(AppModel::removedText(source, tracksOfSource)));
     QCoro::Task<void> reloading = model.reload();
     co_await guard(std::move(reloading));
     self->watchFolders();

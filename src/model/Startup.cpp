@@ -117,7 +117,9 @@ QCoro::Task<void> AppModel::start() {
     QCoro::Task<bool> owner = checkDropboxOwner();
     const bool askedOwner = co_await std::move(owner);
     if (!self) co_return;
-    restoreRunStart();
+    QCoro::Task<void> restoring = restoreRunStart();
+    co_await std::move(restoring);
+    if (!self) co_return;
 
     // A library without tracks has nothing the repair could read again, and
     // every track added from now on is read right: it takes the repair's mark
@@ -181,9 +183,20 @@ void AppModel::noteSafetyCopy(bool making) {
     openingLine.set(making ? std::optional<QString>(safetyCopyLine) : std::nullopt);
 }
 
-void AppModel::restoreRunStart() {
-    if (runStart() || !index()) return;
-    const std::optional<QString> stored = index()->meta(QStringLiteral("runStartedAt"));
+QCoro::Task<void> AppModel::restoreRunStart() {
+    const std::shared_ptr<Index> opened = index();
+    if (runStart() || !opened) co_return;
+    const QPointer<AppModel> self(this);
+    QFuture<std::optional<QString>> reading = offMain([opened]() -> std::optional<QString> {
+        try {
+            return opened->meta(QStringLiteral("runStartedAt"));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+    const std::optional<QString> stored = co_await reading;
+    // A run started meanwhile keeps its own start.
+    if (!self || runStart()) co_return;
     // Only a plain decimal number: no blank before it, nothing after it.
     static const QRegularExpression decimal(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
     if (stored && decimal.match(*stored).hasMatch()) runStart.set(stored->toDouble());
@@ -222,13 +235,9 @@ void AppModel::scheduleComeback(bool afterStop, bool useDelays, double seconds) 
 
 void AppModel::stopWork() {
     stops.set(stops() + 1);
-    if (index()) {
-        try {
-            index()->setMeta(QStringLiteral("scanActive"), QStringLiteral("0"));
-        } catch (const std::exception&) {
-            // The next start then resumes a scan the user stopped; nothing is lost.
-        }
-    }
+    // A failed write: the next start then resumes a scan the user stopped;
+    // nothing is lost.
+    if (index()) writeMetaLater(index(), QStringLiteral("scanActive"), QStringLiteral("0"));
     stopRunningWork();
     QList<SourceRow> importing;
     std::set<QString> seen;
@@ -278,6 +287,9 @@ std::optional<WorkUnderWay> AppModel::workUnderWay() const {
 
 void AppModel::giveBackAttempts() {
     if (!index() || !engine) return;
+    // Quitting: nothing is shown any more, and the process must not end
+    // before the attempts are back.
+    SQLiteDB::MainThreadUse quitting;
     RunChores::giveAttemptsBack(*index(), engine->inFlightIDs());
 }
 

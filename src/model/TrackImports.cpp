@@ -7,6 +7,7 @@
 #include "footage/TracksFolderPlan.h"
 #include "foundation/Wording.h"
 #include "model/AppModel.h"
+#include "model/FieldWrites.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +49,41 @@ std::optional<CatalogImporter::Candidate> askedCandidate(const QString& root, co
     candidate.size = info.size();
     candidate.mtime = info.lastModified().isValid() ? info.lastModified().toMSecsSinceEpoch() / 1000.0 : 0;
     return candidate;
+}
+
+// Remembers the files as added anyway (off the main thread, on the model's
+// write lane), then queues their import.
+QCoro::Task<void> addAnywayBody(TaskGuard guard, QPointer<AppModel> self, std::shared_ptr<Index> opened,
+                                QList<CatalogImporter::LeftOut> kept, SourceRow source) {
+    QFuture<std::optional<QString>> saving = offMain(AppModel::writeLane(), [opened, kept, id = source.id]() -> std::optional<QString> {
+        try {
+            QSet<QString> anyway = CatalogImporter::addAnywayPaths(id, *opened);
+            for (const CatalogImporter::LeftOut& file : kept) anyway.insert(file.relPath);
+            CatalogImporter::saveAddAnyway(id, anyway, *opened);
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
+        }
+    });
+    const std::optional<QString> refused = co_await guard(std::move(saving));
+    if (refused) {
+        writeField(self->notice).set(Notice::problem(AppModel::addAnywayRefusedText(kept, *refused)));
+        co_return;
+    }
+    auto request = std::make_shared<ImportRequest>();
+    request->source = source;
+    for (const CatalogImporter::LeftOut& file : kept) {
+        CatalogImporter::Candidate candidate;
+        candidate.url = QDir(source.path).filePath(file.relPath);
+        candidate.relPath = file.relPath;
+        candidate.size = file.size;
+        candidate.mtime = file.mtime;
+        candidate.anyway = true;
+        request->plan.files << candidate;
+    }
+    self->services().journal(QString::fromLatin1("catalog.addAnyway"),
+                             {{QString::fromLatin1("files"), qint64(request->plan.files.size())}});
+    self->enqueue(Job::importTracks(std::move(request)));
 }
 
 }  // namespace
@@ -126,38 +162,22 @@ QCoro::Task<void> AppModel::countTracksNotAdded(TaskGuard guard, SourceRow sourc
     }
 }
 
-void AppModel::addAnyway(const QList<CatalogImporter::LeftOut>& files, const QString& sourceID) {
-    if (!index()) return;
+QString AppModel::addAnywayRefusedText(const QList<CatalogImporter::LeftOut>& kept, const QString& refused) {
+    const QString what = kept.size() == 1 ? kept.first().relPath.section(u'/', -1) : QStringLiteral("those files");
+    return QStringLiteral("Couldn\u2019t add ") + what + QStringLiteral(": Sonark couldn\u2019t save to its index. ") + refused;
+}
+
+std::optional<TaskHandle> AppModel::addAnyway(const QList<CatalogImporter::LeftOut>& files, const QString& sourceID) {
+    if (!index()) return std::nullopt;
     const std::optional<SourceRow> source = sourceRow(sourceID);
-    if (!source) return;
+    if (!source) return std::nullopt;
     QList<CatalogImporter::LeftOut> kept;
     for (const CatalogImporter::LeftOut& file : files)
         if (file.addable()) kept << file;
-    if (kept.isEmpty()) return;
-    try {
-        QSet<QString> anyway = CatalogImporter::addAnywayPaths(sourceID, *index());
-        for (const CatalogImporter::LeftOut& file : kept) anyway.insert(file.relPath);
-        CatalogImporter::saveAddAnyway(sourceID, anyway, *index());
-    } catch (const std::exception& error) {
-        const QString what = kept.size() == 1 ? kept.first().relPath.section(u'/', -1) : QStringLiteral("those files");
-        notice.set(Notice::problem(QStringLiteral("Couldn\u2019t add ") + what +
-                                   QStringLiteral(": Sonark couldn\u2019t save to its index. ") +
-                                   QString::fromUtf8(error.what())));
-        return;
-    }
-    auto request = std::make_shared<ImportRequest>();
-    request->source = *source;
-    for (const CatalogImporter::LeftOut& file : kept) {
-        CatalogImporter::Candidate candidate;
-        candidate.url = QDir(source->path).filePath(file.relPath);
-        candidate.relPath = file.relPath;
-        candidate.size = file.size;
-        candidate.mtime = file.mtime;
-        candidate.anyway = true;
-        request->plan.files << candidate;
-    }
-    services_.journal(QStringLiteral("catalog.addAnyway"), {{QStringLiteral("files"), qint64(request->plan.files.size())}});
-    enqueue(Job::importTracks(std::move(request)));
+    if (kept.isEmpty()) return std::nullopt;
+    return spawnMain(this, [self = QPointer<AppModel>(this), opened = index(), kept, source = *source](TaskGuard guard) {
+        return addAnywayBody(std::move(guard), self, opened, kept, source);
+    });
 }
 
 void AppModel::addAllTracksNotAdded() {
@@ -202,10 +222,8 @@ QCoro::Task<void> AppModel::resumeTrackImports(TaskGuard guard) {
                                                                  {QString::fromLatin1("cut"), cut}});
         notice.set(Notice::info(resumeNoticeText(total, names, cut)));
     } else if (cut) {
-        try {
-            opened->setMeta(QString::fromLatin1("importActive"), QString::fromLatin1("0"));
-        } catch (const std::exception&) {
-        }
+        QFuture<void> clearing = writeMetaLater(opened, QString::fromLatin1("importActive"), QString::fromLatin1("0"));
+        co_await guard(std::move(clearing));
     }
 }
 

@@ -49,7 +49,7 @@ QCoro::Task<void> restartWatcherBody(TaskGuard guard, QPointer<AppModel> self, Q
     // A later restart was asked while this one resolved: that one installs.
     if (self->watchGen != generation) co_return;
     if (self->watcher) self->watcher->stop();
-    self->watcher.reset();
+    self->setWatcher(nullptr);
     // Called on the watcher's thread: it only posts the batch to the main
     // thread, where the model lives.
     auto onChange = [self](const QSet<QString>& sourceIDs) {
@@ -60,7 +60,7 @@ QCoro::Task<void> restartWatcherBody(TaskGuard guard, QPointer<AppModel> self, Q
     std::shared_ptr<FolderWatcher> made =
         self->services().folderWatchers(std::move(roots), AppModel::watchSettleSeconds, std::move(onChange));
     if (made) made->start();
-    self->watcher = std::move(made);
+    self->setWatcher(std::move(made));
 }
 
 // Whether a due job is news worth a scan: never tried, or failed and its
@@ -151,6 +151,18 @@ QCoro::Task<void> importNewTracksBody(TaskGuard guard, QPointer<AppModel> self, 
 }
 
 }  // namespace
+
+void AppModel::setWatcher(std::shared_ptr<FolderWatcher> made) {
+    if (watcher == made) return;
+    watcher = std::move(made);
+    fieldChanged(Field::watcher);
+}
+
+void AppModel::setEngine(std::shared_ptr<ScanEnginePort> running) {
+    if (engine == running) return;
+    engine = std::move(running);
+    fieldChanged(Field::engine);
+}
 
 void AppModel::watchFolders() {
     const qint64 generation = ++watchGen;

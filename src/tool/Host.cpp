@@ -4,11 +4,14 @@
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
 #include "foundation/Wording.h"
+#include "index/SQLiteDB.h"
 #include "model/IndexUse.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -113,6 +116,16 @@ void Host::signalled() {
 }
 
 std::optional<int> Host::runUntil(const std::function<bool()>& finished) {
+    // While the model runs, its tasks must keep the main thread free: any
+    // index statement there stops a debug build, naming the statement. The
+    // command's own printing between waits reads as it likes.
+    const bool checked = SQLiteDB::checksMainThread();
+    SQLiteDB::checkMainThread(true);
+    const auto restore = qScopeGuard([checked] { SQLiteDB::checkMainThread(checked); });
+    // Waiting sleeps in the event loop until an event comes; the tick only
+    // bounds how late a condition changed without an event is seen.
+    QTimer tick;
+    tick.start(250);
     while (true) {
         if (stopSignal_ && !model_->runner()) {
             drawProgress({});
@@ -124,7 +137,7 @@ std::optional<int> Host::runUntil(const std::function<bool()>& finished) {
             return 128 + *stopSignal_;
         }
         if (finished()) return std::nullopt;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     }
 }
 

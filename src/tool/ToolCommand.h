@@ -15,6 +15,9 @@ struct ToolCommand {
     QString summary;  // one line for the help text
     // Gets the command's own arguments (after its name); returns the exit code.
     std::function<int(const QStringList& args, QTextStream& out, QTextStream& err)> run;
+    // The command answers --help itself (a longer text); else the tool
+    // prints its usage and summary.
+    bool ownHelp = false;
 
     struct Register {
         explicit Register(ToolCommand command);

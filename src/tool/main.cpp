@@ -70,6 +70,11 @@ int main(int argc, char** argv) {
     const QString name = args.takeFirst();
     for (const ToolCommand& c : ToolCommand::all()) {
         if (c.name != name) continue;
+        // "COMMAND --help" (or -h): the command's own usage, nothing run.
+        if (!c.ownHelp && (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")))) {
+            out << "usage: sonark-tool [-dataDir FOLDER] " << c.usage << "\n\n" << c.summary << "\n";
+            return 0;
+        }
         int code = 1;
         try {
             code = c.run(args, out, err);

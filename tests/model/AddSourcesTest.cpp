@@ -2,6 +2,7 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@ using test::waitUntil;
 class AddSources : public test::LibraryTest {
 protected:
     AddSources() {
-        model.index.set(index);
+        writeField(model.index).set(index);
         model.runnerHeld = true;
     }
 
@@ -68,32 +69,31 @@ TEST_F(AddSources, FootageFoldersFollowTheNestingRules) {
     for (const Case& c : table) {
         SCOPED_TRACE(c.chosen);
         const qint64 before = count("SELECT COUNT(*) FROM sources");
-        model.notice.set(std::nullopt);
-        model.jobs.set({});
-        const AppModel::AddStarted started = model.addFootageFolders({dir.file(QString::fromUtf8(c.chosen))});
+        writeField(model.notice).set(std::nullopt);
+        writeField(model.jobs).set({});
+        const QList<SourceRow> added = test::addedBy(model.addFootageFolders({dir.file(QString::fromUtf8(c.chosen))}));
         EXPECT_EQ(count("SELECT COUNT(*) FROM sources") - before, c.added);
+        EXPECT_EQ(added.size(), c.added);
         EXPECT_EQ(model.notice() ? std::optional<QString>(model.notice()->text) : std::nullopt, c.notice);
         if (c.added == 0) {
-            EXPECT_FALSE(started.queued);
+            EXPECT_EQ(scansAsked(), 0);
             continue;
         }
-        waitFor(started.queued);
         EXPECT_EQ(scansAsked(), 1);
         EXPECT_EQ(model.queuedScanWhy, ScanAsk::added);
         // The new source is published by the reload, and the next pass finds it.
-        db().run("DELETE FROM sources WHERE id=?", {started.sources.first().id});
+        db().run("DELETE FROM sources WHERE id=?", {added.first().id});
     }
 }
 
 TEST_F(AddSources, ThreeNewFoldersOneNoticeOneScanAndTheirRows) {
     const QStringList chosen{folder(QStringLiteral("a")), folder(QStringLiteral("b")), folder(QStringLiteral("b/c")),
                              folder(QStringLiteral("b/c"))};
-    const AppModel::AddStarted started = model.addFootageFolders(chosen);
-    ASSERT_EQ(started.sources.size(), 3);
+    const QList<SourceRow> added = test::addedBy(model.addFootageFolders(chosen));
+    ASSERT_EQ(added.size(), 3);
     ASSERT_TRUE(model.notice());
     EXPECT_EQ(model.notice()->text, QStringLiteral("Added 3 folders. Reading them now."));
     EXPECT_FALSE(model.notice()->isProblem);
-    waitFor(started.queued);
     EXPECT_EQ(scansAsked(), 1);
     EXPECT_EQ(model.sources().size(), 3);
 
@@ -113,10 +113,9 @@ TEST_F(AddSources, ThreeNewFoldersOneNoticeOneScanAndTheirRows) {
 
 TEST_F(AddSources, AFailedSaveIsJournaledShownAndAsksNoScan) {
     db().run("CREATE TRIGGER refuse BEFORE INSERT ON sources BEGIN SELECT RAISE(ABORT, 'no'); END");
-    const AppModel::AddStarted started =
-        model.addFootageFolders({folder(QStringLiteral("one")), folder(QStringLiteral("two"))});
-    EXPECT_TRUE(started.sources.isEmpty());
-    EXPECT_FALSE(started.queued);
+    const QList<SourceRow> added =
+        test::addedBy(model.addFootageFolders({folder(QStringLiteral("one")), folder(QStringLiteral("two"))}));
+    EXPECT_TRUE(added.isEmpty());
     ASSERT_TRUE(model.notice());
     EXPECT_TRUE(model.notice()->isProblem);
     EXPECT_EQ(model.notice()->text, indexWriteFailureText(WriteFailureKind::add(QStringLiteral("two")), 19));
@@ -126,9 +125,11 @@ TEST_F(AddSources, AFailedSaveIsJournaledShownAndAsksNoScan) {
 
     // Nothing at all without an open library.
     db().run("DROP TRIGGER refuse");
-    model.index.set(nullptr);
-    model.notice.set(std::nullopt);
-    EXPECT_TRUE(model.addFootageFolders({folder(QStringLiteral("one"))}).sources.isEmpty());
+    writeField(model.index).set(nullptr);
+    writeField(model.notice).set(std::nullopt);
+    const AppModel::AddStarted none = model.addFootageFolders({folder(QStringLiteral("one"))});
+    EXPECT_FALSE(none.queued);
+    EXPECT_TRUE(none.sources->isEmpty());
     EXPECT_FALSE(model.notice());
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 0);
 }
@@ -141,23 +142,22 @@ TEST_F(AddSources, TrackFoldersArePlannedAndAKnownOneKeepsItsRow) {
     db().run("UPDATE sources SET masters_only=0, name='Kept' WHERE id='t-KNOWN'");
     ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("Masters")), dir.file(QStringLiteral("MastersLink"))));
 
-    const AppModel::AddStarted started =
-        model.addTrackFolders({dir.file(QStringLiteral("MastersLink")), dir.file(QStringLiteral("Other"))}, true);
-    ASSERT_EQ(started.sources.size(), 2);
-    EXPECT_EQ(started.sources[0].id, QStringLiteral("t-KNOWN"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^t-[0-9A-F]{8}$")).match(started.sources[1].id).hasMatch());
+    const QList<SourceRow> added =
+        test::addedBy(model.addTrackFolders({dir.file(QStringLiteral("MastersLink")), dir.file(QStringLiteral("Other"))}, true));
+    ASSERT_EQ(added.size(), 2);
+    EXPECT_EQ(added[0].id, QStringLiteral("t-KNOWN"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^t-[0-9A-F]{8}$")).match(added[1].id).hasMatch());
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 2);
     EXPECT_EQ(count("SELECT masters_only FROM sources WHERE id='t-KNOWN'"), 0);
     EXPECT_EQ(count("SELECT masters_only FROM sources WHERE id<>'t-KNOWN'"), 1);
     EXPECT_FALSE(model.notice());
-    waitFor(started.queued);
 
     const auto requests = imports();
     ASSERT_EQ(requests.size(), 2);
     std::map<QString, qint64> planned;
     for (const auto& request : requests) planned[request->source.id] = request->plan.files.size();
     EXPECT_EQ(planned[QStringLiteral("t-KNOWN")], 2);
-    EXPECT_EQ(planned[started.sources[1].id], 1);
+    EXPECT_EQ(planned[added[1].id], 1);
     EXPECT_EQ(model.sources().size(), 2);
 }
 

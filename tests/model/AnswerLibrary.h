@@ -7,6 +7,7 @@
 #include "model/ModelTestKit.h"
 #include "support/Eventually.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ struct RecordingReleaseActions final : ReleaseActionsPort {
 
 class AnswerLibrary : public LibraryTest {
 protected:
-    AnswerLibrary() { model.index.set(index); }
+    AnswerLibrary() { writeField(model.index).set(index); }
 
     // A catalog track; versions of one song share `family`.
     void track(const QString& id, const QString& artist, const QString& title, const QString& family = {}) {

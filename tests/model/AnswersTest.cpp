@@ -1,6 +1,7 @@
 #include "AnswerLibrary.h"
 
 #include "model/AppModel.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ TEST_F(Answers, OneRefusedWriteKeepsTheOthersShowsOneProblemAndDoesNotMoveOn) {
 }
 
 TEST_F(Answers, WithoutAnOpenIndexNothingIsWrittenOrShown) {
-    model.index.set(nullptr);
+    writeField(model.index).set(nullptr);
     EXPECT_FALSE(setAnswerNow(find("p:1", "A"), ClipState::confirmed, {"A"}));
     settle(model.answer({find("p:1", "A")}, ClipState::confirmed, true));
     EXPECT_EQ(stateOf("p:1", "A"), 0);
@@ -288,7 +289,7 @@ protected:
 };
 
 TEST_F(ToReview, AutoAdvanceOffKeepsThePosition) {
-    model.autoAdvanceOverride.set(false);
+    writeField(model.autoAdvanceOverride).set(false);
     ASSERT_EQ(model.songs().size(), 1);
     QList<Clip> finds = model.songs().at(0).clips.toList();
     model.clipSort().sort(finds);
@@ -323,9 +324,9 @@ TEST_F(Answers, ClipActionsAreAbsentWhileTheSearchFieldAnExportOrADifferentTrack
     EXPECT_EQ(model.clipActions()->clipID, first.id());
 
     const std::vector<std::pair<const char*, std::function<void(bool)>>> blockers = {
-        {"search field", [&](bool on) { model.searchFieldFocused.set(on); }},
-        {"export sheet", [&](bool on) { model.showExport.set(on); }},
-        {"different track", [&](bool on) { model.retrack = on ? std::optional(RetrackRequest{QUuid::createUuid(), {first}, {}, false}) : std::nullopt; }},
+        {"search field", [&](bool on) { writeField(model.searchFieldFocused).set(on); }},
+        {"export sheet", [&](bool on) { writeField(model.showExport).set(on); }},
+        {"different track", [&](bool on) { writeField(model.retrack).set(on ? std::optional(RetrackRequest{QUuid::createUuid(), {first}, {}, false}) : std::nullopt); }},
     };
     for (const auto& [name, block] : blockers) {
         SCOPED_TRACE(name);
@@ -344,7 +345,7 @@ TEST_F(Answers, ClipActionsOnHomeAnswerTheHomeSelection) {
     model.setScreen(Screen::Kind::home);
     EXPECT_FALSE(model.clipActions());
     const Clip newest = model.latestFinds().at(0);
-    model.homeSelection.set(newest.id());
+    writeField(model.homeSelection).set(newest.id());
     ASSERT_TRUE(model.clipActions());
     EXPECT_EQ(model.clipActions()->clipID, newest.id());
     model.clipActions()->yes();

@@ -3,6 +3,7 @@
 #include "model/IndexUse.h"
 #include "support/JournalRecorder.h"
 #include "support/TempDir.h"
+#include "model/FieldWrites.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -31,20 +32,20 @@ TEST_F(ModelState, EqualWritesAreSilentAndDifferentOnesTellOnce) {
     SourceRow folder;
     folder.id = "v-1";
     folder.name = "Shoots";
-    model->sources.set({folder});
-    model->sources.set({folder});
+    writeField(model->sources).set({folder});
+    writeField(model->sources).set({folder});
     EXPECT_EQ(told(F::sources), 1);
 
-    model->searchText.set("rain");
-    model->searchText.set("rain");
-    model->askingRestore.set(false);  // false over false
+    writeField(model->searchText).set("rain");
+    writeField(model->searchText).set("rain");
+    writeField(model->askingRestore).set(false);  // false over false
     EXPECT_EQ(told(F::searchText), 1);
     EXPECT_EQ(told(F::askingRestore), 0);
 
     // Absent to the empty text is a change; absent to absent is not.
-    model->loadError.set(std::nullopt);
+    writeField(model->loadError).set(std::nullopt);
     EXPECT_EQ(told(F::loadError), 0);
-    model->loadError.set(QString());
+    writeField(model->loadError).set(QString());
     EXPECT_EQ(told(F::loadError), 1);
     EXPECT_EQ(spy->size(), 3);
 }
@@ -53,15 +54,15 @@ TEST_F(ModelState, FieldsWithoutEqualityTellOnEveryWrite) {
     test::TempDir dir;
     std::shared_ptr<Index> index = kit.services.completed().openIndex(dir.file("index.sqlite"));
     ASSERT_TRUE(index);
-    model->index.set(index);
-    model->index.set(index);
+    writeField(model->index).set(index);
+    writeField(model->index).set(index);
     EXPECT_EQ(told(F::index), 2);
 
     auto flag = std::make_shared<Flag>();
-    model->rematchCancel.set(flag);
-    model->rematchCancel.set(flag);
-    model->rematchProgress.set(std::pair<qint64, qint64>{1, 2});
-    model->rematchProgress.set(std::pair<qint64, qint64>{1, 2});
+    writeField(model->rematchCancel).set(flag);
+    writeField(model->rematchCancel).set(flag);
+    writeField(model->rematchProgress).set(std::pair<qint64, qint64>{1, 2});
+    writeField(model->rematchProgress).set(std::pair<qint64, qint64>{1, 2});
     EXPECT_EQ(told(F::rematchCancel), 2);
     EXPECT_EQ(told(F::rematchProgress), 2);
 }
@@ -70,20 +71,20 @@ TEST_F(ModelState, EveryStoreOfClipsCountsTheDataGeneration) {
     Clip clip;
     clip.videoID = "v";
     clip.trackID = "t";
-    model->clips.set({clip});
-    model->clips.set({clip});
+    writeField(model->clips).set({clip});
+    writeField(model->clips).set({clip});
     EXPECT_EQ(told(F::clips), 1);
     EXPECT_EQ(model->dataGen, 2);
-    model->clips.modify([](QList<Clip>& clips) { clips.clear(); });
+    writeField(model->clips).modify([](QList<Clip>& clips) { clips.clear(); });
     EXPECT_EQ(told(F::clips), 2);
     EXPECT_EQ(model->dataGen, 3);
 }
 
 TEST_F(ModelState, InPlaceChangesAlwaysTell) {
-    model->stops.modify([](qint64& n) { ++n; });
-    model->engineUpgrade.set(EngineUpgradeState{"1", false, 0, 10});
-    model->engineUpgrade.set(EngineUpgradeState{"1", false, 0, 10});
-    model->engineUpgrade.modify([](auto& state) { state->done = 3; });
+    writeField(model->stops).modify([](qint64& n) { ++n; });
+    writeField(model->engineUpgrade).set(EngineUpgradeState{"1", false, 0, 10});
+    writeField(model->engineUpgrade).set(EngineUpgradeState{"1", false, 0, 10});
+    writeField(model->engineUpgrade).modify([](auto& state) { state->done = 3; });
     EXPECT_EQ(told(F::stops), 1);
     EXPECT_EQ(told(F::engineUpgrade), 2);
     EXPECT_EQ(model->engineUpgrade.get()->done, 3);
@@ -92,9 +93,9 @@ TEST_F(ModelState, InPlaceChangesAlwaysTell) {
 TEST_F(ModelState, TaskHandlesCompareByTheTask) {
     QObject owner;
     const TaskHandle task = spawnMain(&owner, [](TaskGuard) -> QCoro::Task<void> { co_return; });
-    model->runner.set(task);
-    model->runner.set(task);
-    model->runner.set(spawnMain(&owner, [](TaskGuard) -> QCoro::Task<void> { co_return; }));
+    writeField(model->runner).set(task);
+    writeField(model->runner).set(task);
+    writeField(model->runner).set(spawnMain(&owner, [](TaskGuard) -> QCoro::Task<void> { co_return; }));
     EXPECT_EQ(told(F::runner), 2);
     FakeScheduler::drain();
 }

@@ -2,6 +2,7 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@ using test::waitUntil;
 class CatalogEdits : public test::LibraryTest {
 protected:
     CatalogEdits() {
-        model.index.set(index);
+        writeField(model.index).set(index);
         model.runnerHeld = true;
         model.dataFolder = dir.path();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -46,20 +47,21 @@ TEST_F(CatalogEdits, FilesAreImportedPerFolderAndRememberedByTheirFolder) {
     const QString a = write(QStringLiteral("Loose/b.wav"));
     const QString b = write(QStringLiteral("Loose/a.wav"));
 
-    AppModel::AddStarted started = model.addTrackFiles({a, left, b});
-    ASSERT_EQ(started.sources.size(), 2);
+    QList<SourceRow> added = test::addedBy(model.addTrackFiles({a, left, b}));
+    ASSERT_EQ(added.size(), 2);
     const auto requests = imports();
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 2);
 
     // The enabled folder takes the file in anyway.
-    const SourceRow masters = started.sources[0].id == QStringLiteral("t-MASTERS") ? started.sources[0] : started.sources[1];
-    const SourceRow loose = started.sources[0].id == QStringLiteral("t-MASTERS") ? started.sources[1] : started.sources[0];
-    EXPECT_EQ(CatalogImporter::addAnywayPaths(masters.id, *index), QSet<QString>{QStringLiteral("Left out.wav")});
+    const SourceRow masters = added[0].id == QStringLiteral("t-MASTERS") ? added[0] : added[1];
+    const SourceRow loose = added[0].id == QStringLiteral("t-MASTERS") ? added[1] : added[0];
+    EXPECT_EQ(test::direct([&] { return CatalogImporter::addAnywayPaths(masters.id, *index); }),
+              QSet<QString>{QStringLiteral("Left out.wav")});
     // A folder no source covers gets its own, not walked as a whole.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^t-[0-9A-F]{8}$")).match(loose.id).hasMatch());
     EXPECT_EQ(count("SELECT enabled FROM sources WHERE id=?", {loose.id}), 0);
-    EXPECT_EQ(CatalogImporter::loadAsked(loose.id, *index), (QStringList{"a.wav", "b.wav"}));
+    EXPECT_EQ(test::direct([&] { return CatalogImporter::loadAsked(loose.id, *index); }), (QStringList{"a.wav", "b.wav"}));
     for (const auto& request : requests) {
         EXPECT_FALSE(request->plan.walked);
         for (const auto& file : request->plan.files) {
@@ -69,18 +71,19 @@ TEST_F(CatalogEdits, FilesAreImportedPerFolderAndRememberedByTheirFolder) {
     }
 
     // A second drop before any reload finds the folder's source again.
-    model.jobs.set({});
-    started = model.addTrackFiles({write(QStringLiteral("Loose/c.wav"))});
-    ASSERT_EQ(started.sources.size(), 1);
-    EXPECT_EQ(started.sources[0].id, loose.id);
+    writeField(model.jobs).set({});
+    added = test::addedBy(model.addTrackFiles({write(QStringLiteral("Loose/c.wav"))}));
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added[0].id, loose.id);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 2);
-    EXPECT_EQ(CatalogImporter::loadAsked(loose.id, *index), (QStringList{"a.wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(test::direct([&] { return CatalogImporter::loadAsked(loose.id, *index); }),
+              (QStringList{"a.wav", "b.wav", "c.wav"}));
 
     // A refused save skips the folder and names its one file.
-    model.jobs.set({});
+    writeField(model.jobs).set({});
     db().run("CREATE TRIGGER refuse BEFORE INSERT ON sources BEGIN SELECT RAISE(ABORT, 'no'); END");
-    started = model.addTrackFiles({write(QStringLiteral("Elsewhere/Song.wav"))});
-    EXPECT_TRUE(started.sources.isEmpty());
+    added = test::addedBy(model.addTrackFiles({write(QStringLiteral("Elsewhere/Song.wav"))}));
+    EXPECT_TRUE(added.isEmpty());
     EXPECT_TRUE(model.jobs().isEmpty());
     expectProblem(QStringLiteral("add"));
     EXPECT_EQ(model.notice()->text, indexWriteFailureText(WriteFailureKind::add(QStringLiteral("Song.wav")), 19));
@@ -89,7 +92,7 @@ TEST_F(CatalogEdits, FilesAreImportedPerFolderAndRememberedByTheirFolder) {
 TEST_F(CatalogEdits, SwitchingOnGivesNewEpochsAndOneRematchSwitchingOffNone) {
     addSource(QStringLiteral("tf"), QStringLiteral("tracks"));
     for (const char* id : {"a", "b"}) addTrack(QString::fromLatin1(id), QStringLiteral("tf"), std::nullopt, true);
-    index->setMeta(QStringLiteral("epoch"), QStringLiteral("5"));
+    test::direct([&] { index->setMeta(QStringLiteral("epoch"), QStringLiteral("5")); });
 
     waitFor(model.switchTracks({QStringLiteral("a"), QStringLiteral("b")}, true));
     EXPECT_EQ(count("SELECT epoch FROM tracks WHERE id='a'"), 6);
@@ -98,7 +101,7 @@ TEST_F(CatalogEdits, SwitchingOnGivesNewEpochsAndOneRematchSwitchingOffNone) {
     EXPECT_EQ(model.jobs(), QList<Job>{Job::rematch(false)});
     EXPECT_EQ(model.tracks().size(), 2);
 
-    model.jobs.set({});
+    writeField(model.jobs).set({});
     waitFor(model.switchTracks({QStringLiteral("a")}, false));
     EXPECT_EQ(count("SELECT excluded FROM tracks WHERE id='a'"), 1);
     EXPECT_TRUE(model.jobs().isEmpty());
@@ -158,8 +161,8 @@ TEST_F(CatalogEdits, RemovingTracksDeletesOnlyTheCatalogsCopies) {
 
 TEST_F(CatalogEdits, NothingHappensWithoutAnOpenLibrary) {
     addTrack(QStringLiteral("a"), QString(), std::nullopt, true);
-    model.index.set(nullptr);
-    EXPECT_TRUE(model.addTrackFiles({write(QStringLiteral("x/a.wav"))}).sources.isEmpty());
+    writeField(model.index).set(nullptr);
+    EXPECT_FALSE(model.addTrackFiles({write(QStringLiteral("x/a.wav"))}).queued);
     EXPECT_FALSE(model.switchTracks({QStringLiteral("a")}, true));
     EXPECT_FALSE(model.renameTracks({QStringLiteral("a")}, QStringLiteral("Ann"), std::nullopt));
     EXPECT_FALSE(model.removeTracks({QStringLiteral("a")}));

@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ class ModelOverLibrary : public test::LibraryTest {
 protected:
     ModelOverLibrary() {
         model = std::make_unique<AppModel>(kit.services);
-        model->index.set(index);
+        writeField(model->index).set(index);
         model->runnerHeld = true;
         addSource("s1", "videos");
     }
@@ -84,7 +85,7 @@ TEST_F(Comebacks, TheWaitFollowsTheDueTimeTheMinimumAndTheHold) {
         ASSERT_TRUE(waitUntil([&] { return !asked().isEmpty(); }));
         EXPECT_EQ(asked(), QStringList{"backoff"});
         EXPECT_FALSE(model->backoffTask);
-        model->jobs.set({});
+        writeField(model->jobs).set({});
         model->queuedScanWhy.reset();
     }
 }
@@ -139,7 +140,7 @@ TEST_F(Retry, TheVideosGoBackThenTheModelReloadsAndAsksForARetryScan) {
         ASSERT_TRUE(waitUntil([&] { return !asked().isEmpty(); })) << ids.size();
         EXPECT_EQ(asked(), QStringList{"retry"});
         EXPECT_FALSE(model->sources().isEmpty()) << "the reload came before the scan";
-        model->jobs.set({});
+        writeField(model->jobs).set({});
         model->queuedScanWhy.reset();
     }
     EXPECT_EQ(count("SELECT status FROM videos WHERE id='skipped'"), 0);
@@ -149,7 +150,9 @@ TEST_F(Retry, ARefusedUpdateIsOneProblemNoticeAndChangesNothing) {
     addVideo(VideoSpec{.id = "a", .status = 2, .attempts = 1, .reason = "x"});
     addVideo(VideoSpec{.id = "b", .retries = 1, .scannedAt = 5.0});
     db().exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON videos WHEN OLD.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
-    model->retryFailedVideos({"a", "b"});
+    const std::optional<TaskHandle> retrying = model->retryFailedVideos({"a", "b"});
+    ASSERT_TRUE(retrying);
+    ASSERT_TRUE(waitUntil([&] { return retrying->isFinished(); }));
     const auto failed = lines("index.writeFailed");
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].value("what").toString(), "retry");

@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ protected:
             passStopped = stop.stop_requested();
             return answer;
         };
-        model->index.set(index);
+        writeField(model->index).set(index);
         indexed(10);
     }
 
@@ -70,7 +71,7 @@ protected:
     void indexed(qint64 count) {
         IndexTotals totals;
         totals.indexed = count;
-        model->counts.set(totals);
+        writeField(model->counts).set(totals);
     }
 
     void load() {
@@ -146,9 +147,9 @@ TEST_F(CopiesWatch, BusyLibraryStartsNoRunUntilItIsIdle) {
         std::function<void(AppModel&)> idle;
     };
     const Case cases[] = {
-        {"job", [](AppModel& m) { m.runner.set(TaskHandle()); }, [](AppModel& m) { m.runner.set(std::nullopt); }},
+        {"job", [](AppModel& m) { writeField(m.runner).set(TaskHandle()); }, [](AppModel& m) { writeField(m.runner).set(std::nullopt); }},
         {"scan", [](AppModel& m) { m.engine = std::make_shared<IdleCopiesEngine>(); }, [](AppModel& m) { m.engine.reset(); }},
-        {"no index", [](AppModel& m) { m.index.set(nullptr); }, [this](AppModel& m) { m.index.set(index); }},
+        {"no index", [](AppModel& m) { writeField(m.index).set(nullptr); }, [this](AppModel& m) { writeField(m.index).set(index); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +164,7 @@ TEST_F(CopiesWatch, BusyLibraryStartsNoRunUntilItIsIdle) {
             ++passes;
             return NearCopies::Suggested{};
         };
-        model->index.set(index);
+        writeField(model->index).set(index);
         passes = 0;
         c.busy(*model);
         startWatcher();
@@ -229,10 +230,10 @@ TEST_F(CopiesWatch, JournalLinesFollowWhatTheRunDid) {
 }
 
 TEST_F(CopiesWatch, ARunIsOneAtATimeAndNeedsAnIndex) {
-    model->copies.running.set(true);
+    writeField(model->copies.running).set(true);
     find();
-    model->copies.running.set(false);
-    model->index.set(nullptr);
+    writeField(model->copies.running).set(false);
+    writeField(model->index).set(nullptr);
     find();
     EXPECT_EQ(factsRuns, 0);
     EXPECT_EQ(model->copies.lastIndexed, -1);
@@ -244,7 +245,7 @@ TEST_F(CopiesWatch, AJobStartingStopsThePass) {
     spawnMain(model.get(), [this, &done](TaskGuard guard) { return findOf(std::move(guard), model.get(), &done); });
     ASSERT_TRUE(waitUntil([&] { return passes == 1; }));
     EXPECT_TRUE(model->copies.running());
-    model->runner.set(TaskHandle());
+    writeField(model->runner).set(TaskHandle());
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_TRUE(passStopped);
     EXPECT_FALSE(model->copies.running());
@@ -315,11 +316,11 @@ TEST(CopiesStateFields, VideosAndUndoNotifyOnEveryWriteTheOthersOnlyOnChange) {
     CopiesState state;
     std::vector<CopiesField> seen;
     QObject::connect(&state, &CopiesState::changed, [&](CopiesField field) { seen.push_back(field); });
-    state.running.set(false);
-    state.current.set(std::nullopt);
-    state.groups.set({});
-    state.videos.set({});
-    state.undo.set(std::nullopt);
+    writeField(state.running).set(false);
+    writeField(state.current).set(std::nullopt);
+    writeField(state.groups).set({});
+    writeField(state.videos).set({});
+    writeField(state.undo).set(std::nullopt);
     EXPECT_EQ(seen, (std::vector<CopiesField>{CopiesField::videos, CopiesField::undo}));
 }
 

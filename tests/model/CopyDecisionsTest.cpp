@@ -2,6 +2,7 @@
 #include "index/Index.h"
 #include "index/IndexCopies.h"
 #include "model/AnswerLibrary.h"
+#include "model/FieldWrites.h"
 
 #include <QLocale>
 
@@ -44,7 +45,7 @@ protected:
     // Reloads, then loads the copies as the sheet shows them.
     void load() {
         reloadNow();
-        model.copies.groups.set({});
+        writeField(model.copies.groups).set({});
         decide([this] { return model.loadCopies(); });
         ASSERT_FALSE(model.copies.groups().empty() &&
                      !index->copies().copyGroups(std::set{State::open, State::later}).empty());
@@ -103,9 +104,9 @@ TEST_F(CopyDecisionsModel, KeepWithAKeeperOutsideTheGroupChangesNothing) {
     const QString id = group("a", 2);
     video("stranger", "photos");
     load();
-    model.copies.current.set(id);
+    writeField(model.copies.current).set(id);
     const CopiesUndo earlier{IndexCopies::CopyUndo{.groupID = "old"}, "Left for later."};
-    model.copies.undo.set(earlier);
+    writeField(model.copies.undo).set(earlier);
 
     decide([&] { return model.keepCopy(id, "stranger"); });
     ASSERT_TRUE(model.notice());
@@ -125,7 +126,7 @@ TEST_F(CopyDecisionsModel, UndoOfAKeepRestoresRecordingsAnswersStateAndCurrent) 
     ASSERT_EQ(stateOf("a2", "A"), 1);
     ASSERT_NE(recordingOf("a2"), "");
     const qint64 rows = qint64(model.copies.undo()->u.rows.size());
-    model.copies.current.set(std::nullopt);
+    writeField(model.copies.current).set(std::nullopt);
 
     decide([&] { return model.undoCopyDecision(); });
     EXPECT_EQ(recordingOf("a1"), "");
@@ -142,7 +143,7 @@ TEST_F(CopyDecisionsModel, NotCopiesKeysAMemberWhoseVideoIsNotLoadedByItsID) {
     const QString id = group("a", 3);
     db().run("UPDATE videos SET quick_key='q1' WHERE id='a1'");
     load();
-    model.copies.videos.modify([](std::map<QString, NearCopies::Video>& videos) { videos.erase("a3"); });
+    writeField(model.copies.videos).modify([](std::map<QString, NearCopies::Video>& videos) { videos.erase("a3"); });
 
     decide([&] { return model.notCopies(id); });
     EXPECT_EQ(test::texts(db(), "SELECT key_a||'|'||key_b FROM copy_refusals ORDER BY 1"),
@@ -157,7 +158,7 @@ TEST_F(CopyDecisionsModel, LaterMovesToTheFirstOpenGroup) {
     const QString first = group("a", 2);
     const QString second = group("b", 2);
     load();
-    model.copies.current.set(first);
+    writeField(model.copies.current).set(first);
 
     decide([&] { return model.copiesLater(first); });
     EXPECT_EQ(model.copies.current(), second);
@@ -248,8 +249,8 @@ TEST_F(CopyDecisionsModel, FailedWritesShowTheFailedWriteNotice) {
     const qint64 before = decisions();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        model.notice.set(std::nullopt);
-        model.copies.groups.set(listed);
+        writeField(model.notice).set(std::nullopt);
+        writeField(model.copies.groups).set(listed);
         if (c.diskFull)
             db().exec("CREATE TRIGGER IF NOT EXISTS full BEFORE UPDATE ON copy_groups BEGIN SELECT RAISE(ABORT, 'disk "
                       "full'); END");

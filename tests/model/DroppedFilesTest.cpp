@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <QDir>
 
@@ -21,7 +22,7 @@ protected:
     };
 
     DroppedFiles() {
-        model.index.set(index);
+        writeField(model.index).set(index);
         model.runnerHeld = true;
         model.confirmBroad = [this](QStringList folders, QString noun, FolderWalker::Kind) -> QCoro::Task<bool> {
             const bool broad = AppModel::firstBroadFolder(folders).has_value();
@@ -77,7 +78,7 @@ TEST_F(DroppedFiles, EachDropBecomesTheRightAdds) {
     for (const Case& c : table) {
         SCOPED_TRACE(c.name);
         db().run("DELETE FROM sources");
-        model.jobs.set({});
+        writeField(model.jobs).set({});
         const QString folder = tree(QStringLiteral("drop%1").arg(++round), c.files);
         QStringList paths;
         for (const QString& rel : c.dropped) paths << (rel == QLatin1String(".") ? folder : folder + QLatin1Char('/') + rel);

@@ -5,6 +5,7 @@
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
 #include "support/TempDir.h"
+#include "model/FieldWrites.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -45,9 +46,9 @@ QStringList keysOf(const QList<SongGroup>& songs) {
 class ExportScopes : public ::testing::Test {
 protected:
     ExportScopes() {
-        model.releases.set({release("r1", "Harbour Songs", {"t1", "t2"})});
+        writeField(model.releases).set({release("r1", "Harbour Songs", {"t1", "t2"})});
         model.releaseOfTrack = {{"t1", "r1"}, {"t2", "r1"}};
-        model.clips.set({find("v1", "t1", "Ana", "Harbour", ClipState::confirmed),
+        writeField(model.clips).set({find("v1", "t1", "Ana", "Harbour", ClipState::confirmed),
                          find("v2", "t1", "Ana", "Harbour", ClipState::open),
                          find("v3", "t2", "Ana", "Lanterns", ClipState::rejected),
                          find("v4", "t3", "Bo", "Tide", ClipState::open),
@@ -94,7 +95,7 @@ TEST_F(ExportScopes, SelectedTakesTheChosenFindsTrackTakesTheSong) {
     EXPECT_EQ(keysOf(model.clipsToExport(ExportScope{ExportScope::Track{}})), QStringList({"v1#t1", "v2#t1"}));
     model.selectClips({"v2#t1"});
     EXPECT_EQ(keysOf(model.clipsToExport(ExportScope{ExportScope::Selected{}})), QStringList{"v2#t1"});
-    model.selectedSongID.set(std::nullopt);
+    writeField(model.selectedSongID).set(std::nullopt);
     EXPECT_TRUE(model.clipsToExport(ExportScope{ExportScope::Track{}}).isEmpty());
 }
 
@@ -129,7 +130,7 @@ TEST_F(ExportScopes, TitlesTable) {
 }
 
 TEST_F(ExportScopes, LookupsAndCounts) {
-    model.releases.set({release("r1", "First", {"t1", "t2"}), release("r2", "Later", {"t2"})});
+    writeField(model.releases).set({release("r1", "First", {"t1", "t2"}), release("r2", "Later", {"t2"})});
     const auto source = [](QString id, QString name, SourceRow::Kind kind = SourceRow::Kind::videoFolder) {
         SourceRow row;
         row.id = std::move(id);
@@ -140,7 +141,7 @@ TEST_F(ExportScopes, LookupsAndCounts) {
     const SourceRow a = source("s1", "Gigs");
     const SourceRow again = source("s1", "Shadow");
     const SourceRow tracks = source("t-1", "Masters", SourceRow::Kind::trackFolder);
-    model.sources.set({a, again, tracks});
+    writeField(model.sources).set({a, again, tracks});
     const ReleasesLookup lookup = model.releasesLookup();
     EXPECT_EQ(lookup.releaseOfTrack.value("t1").id, "r1");
     EXPECT_EQ(lookup.releaseOfTrack.value("t2").id, "r2");  // the later release wins
@@ -196,9 +197,9 @@ protected:
     }
     void SetUp() override {
         exporting = std::make_unique<AppModel>(kit.services);
-        exporting->releases.set(model.releases());
+        writeField(exporting->releases).set(model.releases());
         exporting->releaseOfTrack = model.releaseOfTrack;
-        exporting->clips.set(model.clips());
+        writeField(exporting->clips).set(model.clips());
     }
 
     std::shared_ptr<FakeExporter> exporter = std::make_shared<FakeExporter>();
@@ -243,7 +244,7 @@ TEST_F(ClipExports, AReportThatCouldNotBeWrittenIsOneFailureOfTheRun) {
 TEST_F(ClipExports, WithoutAWriterEveryFindFailsAndNothingIsWritten) {
     kit.services.clipExporter = std::make_shared<ClipExporter::Unavailable>();
     exporting = std::make_unique<AppModel>(kit.services.completed());
-    exporting->clips.set(model.clips());
+    writeField(exporting->clips).set(model.clips());
     const ClipExporter::Result result = run(false);
     EXPECT_TRUE(result.exported.isEmpty());
     ASSERT_EQ(result.failed.size(), 3);

@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ struct Focus : ::testing::Test {
                                  take("mid", 20, ClipState::open)};
         SongGroup empty;
         empty.id = QStringLiteral("empty");
-        model.songs.set({song, empty});
+        writeField(model.songs).set({song, empty});
     }
 
     std::optional<QString> focused() const {
@@ -39,19 +40,19 @@ struct Focus : ::testing::Test {
 
 TEST_F(Focus, TheFocusedFindFallsBackToTheFirstTheFindToFocusToTheFirstOpen) {
     EXPECT_FALSE(model.focusedClip());  // no song selected
-    model.selectedSongID.set(QStringLiteral("s"));
+    writeField(model.selectedSongID).set(QStringLiteral("s"));
     EXPECT_EQ(focused(), "late#t");
     EXPECT_EQ(model.firstClipToFocus(model.songs()[0])->id(), "mid#t");
 
-    model.selectedClipIDs.set({"old#t", "gone#t"});
+    writeField(model.selectedClipIDs).set({"old#t", "gone#t"});
     EXPECT_EQ(focused(), "old#t");
-    model.selectedClipIDs.set({"old#t", "mid#t"});
+    writeField(model.selectedClipIDs).set({"old#t", "mid#t"});
     EXPECT_EQ(focused(), "mid#t");
 
     // The order counts: earliest filmed first.
-    model.clipSort.set(ClipSort{{ClipSort::Key{ClipSort::Field::filmed, true}}});
+    writeField(model.clipSort).set(ClipSort{{ClipSort::Key{ClipSort::Field::filmed, true}}});
     EXPECT_EQ(focused(), "old#t");
-    model.selectedClipIDs.set({});
+    writeField(model.selectedClipIDs).set({});
     EXPECT_EQ(focused(), "old#t");
 
     // Every find answered: the first in order.
@@ -59,21 +60,21 @@ TEST_F(Focus, TheFocusedFindFallsBackToTheFirstTheFindToFocusToTheFirstOpen) {
     answered.clips = QList<Clip>{take("b", 2, ClipState::rejected), take("a", 1, ClipState::confirmed)};
     EXPECT_EQ(model.firstClipToFocus(answered)->id(), "a#t");
 
-    model.selectedSongID.set(QStringLiteral("empty"));
+    writeField(model.selectedSongID).set(QStringLiteral("empty"));
     EXPECT_FALSE(model.focusedClip());
     EXPECT_FALSE(model.firstClipToFocus(model.songs()[1]));
-    model.selectedSongID.set(QStringLiteral("unlisted"));
+    writeField(model.selectedSongID).set(QStringLiteral("unlisted"));
     EXPECT_FALSE(model.focusedClip());
 }
 
 TEST_F(Focus, TheFocusIsKeptUntilTheSongListsChange) {
-    model.selectedSongID.set(QStringLiteral("s"));
+    writeField(model.selectedSongID).set(QStringLiteral("s"));
     EXPECT_EQ(focused(), "late#t");
     // The same key answers from the cache, even though the list moved under it.
     SongGroup other;
     other.id = QStringLiteral("s");
     other.clips = QList<Clip>{take("new", 5, ClipState::open)};
-    model.songs.set({other});
+    writeField(model.songs).set({other});
     EXPECT_EQ(focused(), "late#t");
     ++model.songsGen;
     EXPECT_EQ(focused(), "new#t");
@@ -113,7 +114,7 @@ TEST_F(Focus, AnsweringMovesOnUnlessTheUserSaidOtherwise) {
     EXPECT_TRUE(model.autoAdvance());
     kit.settings->set(QStringLiteral("advanceAfterAnswer"), false);
     EXPECT_FALSE(model.autoAdvance());
-    model.autoAdvanceOverride.set(true);
+    writeField(model.autoAdvanceOverride).set(true);
     EXPECT_TRUE(model.autoAdvance());
 }
 

@@ -8,6 +8,7 @@
 #include "model/home/HomeInputs.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ RuleUndone undoneReleases(int count) {
 
 class RuleAnswers : public ::testing::Test {
 protected:
-    RuleAnswers() { model.index.set(library.index); }
+    RuleAnswers() { writeField(model.index).set(library.index); }
 
     Index& index() { return *library.index; }
     void store(const RuleUndone& record) {
@@ -59,7 +60,7 @@ protected:
     // reload included: a build still running after the test would read the
     // library's clock after the fixture has gone.
     void putBackFromHome() {
-        model.notice.set(std::nullopt);
+        writeField(model.notice).set(std::nullopt);
         const std::optional<TaskHandle> putting = model.putBackFolderReleases();
         ASSERT_TRUE(putting);
         ASSERT_TRUE(waitUntil([&] { return putting->isFinished(); }));
@@ -161,9 +162,9 @@ TEST_F(RuleAnswers, TheReviewOpensTheSheetOnTheOneFolderStillPlanned) {
             suggestion.folderKey = folder;
             plan.suggestions.append(suggestion);
         }
-        model.releasePlan.set(plan);
-        model.suggestionsShown.set(false);
-        model.suggestionsFolder.set(QStringLiteral("before"));
+        writeField(model.releasePlan).set(plan);
+        writeField(model.suggestionsShown).set(false);
+        writeField(model.suggestionsFolder).set(QStringLiteral("before"));
 
         const TaskHandle review = model.reviewUndoneFolderReleases();
         EXPECT_TRUE(model.suggestionsShown());
@@ -176,7 +177,7 @@ TEST_F(RuleAnswers, TheReviewOpensTheSheetOnTheOneFolderStillPlanned) {
         // Nothing was put back.
         EXPECT_TRUE(model.releaseState.rows.empty());
         EXPECT_EQ(journaledCount(kit, QStringLiteral("release.autoUndonePutBack")), 0);
-        model.releaseReview.edit.ruleSaid.set(std::nullopt);
+        writeField(model.releaseReview.edit.ruleSaid).set(std::nullopt);
     }
 }
 

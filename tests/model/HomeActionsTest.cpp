@@ -3,6 +3,7 @@
 #include "foundation/concurrency/KeepAwake.h"
 #include "model/AppModel.h"
 #include "support/JournalRecorder.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +45,9 @@ TEST_F(NoticeButtons, EachButtonDoesItsWorkAndOnlyTheUndoButtonsLeaveTheNotice) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model.suggestionsFolder.set("folder");
+        writeField(model.suggestionsFolder).set("folder");
         const Notice shown = Notice::info("Something happened.", c.action);
-        model.notice.set(shown);
+        writeField(model.notice).set(shown);
         model.performNoticeAction(c.action);
         if (c.cleared) {
             EXPECT_FALSE(model.notice());
@@ -59,7 +60,7 @@ TEST_F(NoticeButtons, EachButtonDoesItsWorkAndOnlyTheUndoButtonsLeaveTheNotice) 
 
 TEST_F(NoticeButtons, TheUndoOfACorrectionRunsAfterThePressReturns) {
     const NoticeAction undo{NoticeAction::UndoCorrection{{{"v", "T"}}}};
-    model.notice.set(Notice::info("Moved.", undo));
+    writeField(model.notice).set(Notice::info("Moved.", undo));
     model.performNoticeAction(undo);
     EXPECT_TRUE(model.notice());
     EXPECT_TRUE(waitUntil([&] { return !model.notice(); }));
@@ -200,7 +201,7 @@ TEST_F(Home, MovingTheSelectionStaysWithinTheNewestFinds) {
     EXPECT_EQ(model.homeSelection(), keys[2]);
     model.moveHomeSelection(1);
     EXPECT_EQ(model.homeSelection(), keys[2]);
-    model.homeSelection.set("gone#X");
+    writeField(model.homeSelection).set("gone#X");
     model.moveHomeSelection(1);
     EXPECT_EQ(model.homeSelection(), keys[0]);
     ASSERT_TRUE(model.homeSelectedClip());
@@ -208,7 +209,7 @@ TEST_F(Home, MovingTheSelectionStaysWithinTheNewestFinds) {
 }
 
 TEST_F(Home, AnsweringTheSelectionMovesItToTheFindNowInItsPlace) {
-    model.homeSelection.set("p:2#B");
+    writeField(model.homeSelection).set("p:2#B");
     settle(model.answerFromHome(*clip("p:2", "B"), ClipState::rejected));
     EXPECT_EQ(stateOf("p:2", "B"), 2);
     EXPECT_EQ(latestKeys(), (QStringList{"p:3#C", "p:1#A"}));
@@ -260,8 +261,8 @@ TEST_F(Home, TheFirstRunPathEndsOnceWhicheverLinkEndsIt) {
                           Case{HomeCards::Link::Kind::finishPath, 3, "noFind"}}) {
         SCOPED_TRACE(c.how);
         kit.settings->remove("home.pathDone");
-        model.homePathDone.set(false);
-        model.counts.modify([&](IndexTotals& t) { t.indexed = c.indexed; });
+        writeField(model.homePathDone).set(false);
+        writeField(model.counts).modify([&](IndexTotals& t) { t.indexed = c.indexed; });
         kit.journaled.clear();
         model.followHomeLink(HomeCards::Link::of(c.link));
         model.followHomeLink(HomeCards::Link::of(c.link));

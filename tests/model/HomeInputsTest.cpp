@@ -4,7 +4,9 @@
 #include "footage/PhotosHost.h"
 #include "model/AppModel.h"
 #include "model/home/HomeInputs.h"
+#include "support/FakePhotosLibrary.h"
 #include "support/QtPrint.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +14,6 @@ namespace sonark {
 namespace {
 
 using SK = SkipGroup::Kind;
-
-// A photo library that is there, with the access the test sets.
-class PresentLibrary final : public PhotoLibraryPort {
-public:
-    bool available() const override { return true; }
-    PhotosStatus status() const override { return PhotosStatus::limited; }
-    std::shared_ptr<void> observeChanges(std::function<void()>) override { return std::make_shared<int>(0); }
-};
 
 // A Dropbox client that is signed in.
 class SignedInDropbox final : public DropboxPort {
@@ -58,7 +52,9 @@ TEST_F(HomeInputsTest, AnUntouchedModelGivesTheEmptyFactsOfThisSystem) {
 }
 
 TEST_F(HomeInputsTest, EachFactComesFromItsField) {
-    kit.services.photos = std::make_shared<PresentLibrary>();
+    auto photos = std::make_shared<test::FakePhotosLibrary>();
+    photos->setAuthorization(PhotosAuthorization::limited);
+    kit.services.photosLibrary = photos;
     kit.services.dropbox = std::make_shared<SignedInDropbox>();
     kit.settings->set(PhotosModel::wantedKey, true);
     AppModel model(kit.services);
@@ -67,31 +63,31 @@ TEST_F(HomeInputsTest, EachFactComesFromItsField) {
     counts.videos = 12;
     counts.footage = 1;
     counts.indexed = 1;
-    model.counts.set(counts);
+    writeField(model.counts).set(counts);
     TrackRow track;
     track.id = "t1";
-    model.tracks.set({track, track});
-    model.tracksNotAdded.set({{"a", 2}, {"b", 3}});
-    model.releases.set(QList<ReleaseGroup>(3));
-    model.newCount.set(4);
-    model.newSince.set(1700000000.0);
-    model.toReviewCount.set(5);
-    model.failedForGood.set(6);
+    writeField(model.tracks).set({track, track});
+    writeField(model.tracksNotAdded).set({{"a", 2}, {"b", 3}});
+    writeField(model.releases).set(QList<ReleaseGroup>(3));
+    writeField(model.newCount).set(4);
+    writeField(model.newSince).set(1700000000.0);
+    writeField(model.toReviewCount).set(5);
+    writeField(model.failedForGood).set(6);
     SourceRow folder;
     folder.id = "f";
     folder.name = "Gigs";
-    model.sources.set({folder});
-    model.sourceCounts.set({{"f", SourceCount{7, 1, 0, 0}}});
-    model.leftOut.set({{"f", "Stems"}});
-    model.photosStatus.set(PhotosStatus::limited);
-    model.skippedVideos.set({skipped("v1", ReasonText::dropboxNotConnected.toString()),
+    writeField(model.sources).set({folder});
+    writeField(model.sourceCounts).set({{"f", SourceCount{7, 1, 0, 0}}});
+    writeField(model.leftOut).set({{"f", "Stems"}});
+    writeField(model.photosStatus).set(PhotosStatus::limited);
+    writeField(model.skippedVideos).set({skipped("v1", ReasonText::dropboxNotConnected.toString()),
                              skipped("v2", ReasonText::dropboxNotConnected.toString()),
                              skipped("v3", ReasonText::onlineOnly.toString())});
     AppModel::NotRead notRead;
     notRead.kinds = {{SK::onlineOnly, 1}};
     notRead.bySource = {{"f", {{SK::onlineOnly, 1}}}};
     notRead.dropboxPlaceholders = 1;
-    model.notRead.set(notRead);
+    writeField(model.notRead).set(notRead);
     ReleasePlan plan;
     ReleaseSuggestion first;
     first.name = "Night Drive";
@@ -100,19 +96,19 @@ TEST_F(HomeInputsTest, EachFactComesFromItsField) {
     FolderSplit split;
     split.folderKey = "k";
     plan.splits = {split};
-    model.releasePlan.set(plan);
-    model.lastScanLine.set(QString("Read 1 video in 4 s"));
-    model.homePathDone.set(true);
+    writeField(model.releasePlan).set(plan);
+    writeField(model.lastScanLine).set(QString("Read 1 video in 4 s"));
+    writeField(model.homePathDone).set(true);
     Clip found = test::find("v", "t", "Kova", "Night Drive");
     found.fileName = "IMG_0042.MOV";
     found.clipStart = 83;
-    model.latestFinds.set({found});
-    model.indexReadProblem.set(5);
-    model.engineUpgrade.set(EngineUpgradeState{"old", true, 2, 9});
+    writeField(model.latestFinds).set({found});
+    writeField(model.indexReadProblem).set(5);
+    writeField(model.engineUpgrade).set(EngineUpgradeState{"old", true, 2, 9});
     IndexCopies::CopyGroup group;
     group.id = "g";
     group.members = {{"a", {}}, {"b", {}}, {"c", {}}};
-    model.copies.groups.set({group});
+    writeField(model.copies.groups).set({group});
 
     const HomeCards::Inputs in = model.homeInputs(false);
     EXPECT_EQ(in.counts, counts);
@@ -151,9 +147,9 @@ TEST_F(HomeInputsTest, EachFactComesFromItsField) {
     EXPECT_EQ(in.copies, (HomeCards::CopiesPending{2, 1}));
 
     // A new list of skipped videos is counted again.
-    model.skippedVideos.set({skipped("v1", ReasonText::dropboxNotConnected.toString())});
+    writeField(model.skippedVideos).set({skipped("v1", ReasonText::dropboxNotConnected.toString())});
     EXPECT_EQ(model.homeInputs(false).waitingForDropbox, 1);
-    model.skippedVideos.modify([](QList<VideoRow>& videos) { videos[0].reason = ReasonText::onlineOnly.toString(); });
+    writeField(model.skippedVideos).modify([](QList<VideoRow>& videos) { videos[0].reason = ReasonText::onlineOnly.toString(); });
     EXPECT_EQ(model.homeInputs(false).waitingForDropbox, 0);
 }
 
@@ -169,8 +165,8 @@ TEST_F(HomeInputsTest, WithoutDetailsTheScanCarriesOnlyItsPhase) {
     CatalogImporter::Progress importing;
     importing.done = 3;
     importing.total = 40;
-    model.importProgress.set(importing);
-    model.rematchProgress.set(std::pair<qint64, qint64>{1, 2});
+    writeField(model.importProgress).set(importing);
+    writeField(model.rematchProgress).set(std::pair<qint64, qint64>{1, 2});
 
     const HomeCards::Inputs with = model.homeInputs(true);
     EXPECT_EQ(with.scan, model.scanState().progress());

@@ -2,6 +2,7 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +87,7 @@ QCoro::Task<void> importNotingMeta(AppModel* model, TaskGuard guard, std::shared
 
 class ModelJobs : public test::LibraryTest {
 protected:
-    ModelJobs() { model.index.set(index); }
+    ModelJobs() { writeField(model.index).set(index); }
 
     void runToEnd() {
         ASSERT_TRUE(waitUntil([&] {
@@ -135,18 +136,23 @@ TEST_F(ModelJobs, AddAnywayPassesOverCopiesAndRefusedStoreSaysWhy) {
     row.id = QStringLiteral("t-1");
     row.kind = SourceRow::Kind::trackFolder;
     row.path = dir.path();
-    model.sources.set({row});
+    writeField(model.sources).set({row});
     model.runnerHeld = true;
     using CatalogImporter::LeftOut;
     using CatalogImporter::Why;
-    model.addAnyway({LeftOut{QStringLiteral("a/Song.wav"), Why::copy, {}, 1, 1},
-                     LeftOut{QStringLiteral("b.wav"), Why::notHere, {}, 1, 1}},
-                    row.id);
+    EXPECT_FALSE(model.addAnyway({LeftOut{QStringLiteral("a/Song.wav"), Why::copy, {}, 1, 1},
+                                  LeftOut{QStringLiteral("b.wav"), Why::notHere, {}, 1, 1}},
+                                 row.id));
+    const auto addAnyway = [&](const QList<LeftOut>& files) {
+        const std::optional<TaskHandle> adding = model.addAnyway(files, row.id);
+        ASSERT_TRUE(adding);
+        ASSERT_TRUE(test::waitUntil([&] { return adding->isFinished(); }));
+    };
     EXPECT_TRUE(model.jobs().isEmpty());
     EXPECT_FALSE(model.notice());
 
     db().run("CREATE TRIGGER refuse BEFORE INSERT ON meta BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    model.addAnyway({LeftOut{QStringLiteral("a/Song.wav"), Why::stem, {}, 1, 1}}, row.id);
+    addAnyway({LeftOut{QStringLiteral("a/Song.wav"), Why::stem, {}, 1, 1}});
     ASSERT_TRUE(model.notice());
     EXPECT_TRUE(model.notice()->text.startsWith(QStringLiteral("Couldn\u2019t add Song.wav: Sonark couldn\u2019t save to its index. ")))
         << model.notice()->text.toStdString();
@@ -154,7 +160,7 @@ TEST_F(ModelJobs, AddAnywayPassesOverCopiesAndRefusedStoreSaysWhy) {
     EXPECT_TRUE(model.jobs().isEmpty());
 
     db().run("DROP TRIGGER refuse");
-    model.addAnyway({LeftOut{QStringLiteral("a/Song.wav"), Why::stem, {}, 1, 1}}, row.id);
+    addAnyway({LeftOut{QStringLiteral("a/Song.wav"), Why::stem, {}, 1, 1}});
     ASSERT_EQ(model.jobs().size(), 1);
     const auto& request = std::get<Job::ImportTracks>(model.jobs().first().what).request;
     ASSERT_EQ(request->plan.files.size(), 1);
@@ -229,7 +235,7 @@ TEST_F(ModelJobs, RemovingATracksFolderDeletesOnlyTheCatalogsCopiesAndDropsItsIm
     TrackRow track;
     track.id = QStringLiteral("one");
     track.folderID = row.id;
-    model.tracks.set({track});
+    writeField(model.tracks).set({track});
     model.runnerHeld = true;
     auto request = std::make_shared<ImportRequest>();
     request->source = row;
@@ -300,7 +306,7 @@ TEST_F(EngineUpgrade, NoKeyMeansEveryReadVideoAndANewerLibraryIsLeftAlone) {
     addReadVideos(3, 4);
     IndexTotals totals;
     totals.indexed = 500;
-    model.counts.set(totals);
+    writeField(model.counts).set(totals);
     check();
     ASSERT_TRUE(model.engineUpgrade());
     EXPECT_EQ(model.engineUpgrade()->total, 500);
@@ -308,8 +314,8 @@ TEST_F(EngineUpgrade, NoKeyMeansEveryReadVideoAndANewerLibraryIsLeftAlone) {
     EXPECT_FALSE(lastJournal(QStringLiteral("engine.upgrade")).value(QStringLiteral("resumed")).toBool());
 
     // Started before: resumed, and the re-match goes on from where it was.
-    model.engineUpgrade.set(std::nullopt);
-    model.jobs.set({});
+    writeField(model.engineUpgrade).set(std::nullopt);
+    writeField(model.jobs).set({});
     check();
     EXPECT_TRUE(lastJournal(QStringLiteral("engine.upgrade")).value(QStringLiteral("resumed")).toBool());
     EXPECT_EQ(model.jobs(), QList<Job>{Job::rematch(false)});
@@ -318,8 +324,8 @@ TEST_F(EngineUpgrade, NoKeyMeansEveryReadVideoAndANewerLibraryIsLeftAlone) {
     EXPECT_TRUE(model.engineUpgrade()->paused);
     EXPECT_TRUE(lastJournal(QStringLiteral("engine.upgradePaused")).contains(QStringLiteral("done")));
 
-    model.engineUpgrade.set(std::nullopt);
-    model.jobs.set({});
+    writeField(model.engineUpgrade).set(std::nullopt);
+    writeField(model.jobs).set({});
     index->setMeta(QStringLiteral("engineVersion"), QStringLiteral("5"));
     check();
     EXPECT_FALSE(model.engineUpgrade());
@@ -342,7 +348,7 @@ TEST_F(EngineUpgrade, HomeResumeTakesThePauseBackAndQueuesOneRematch) {
     model.resumeEngineUpgrade();
     EXPECT_TRUE(model.jobs().isEmpty());
 
-    model.engineUpgrade.set(EngineUpgradeState{QStringLiteral("3"), true, 2, 12});
+    writeField(model.engineUpgrade).set(EngineUpgradeState{QStringLiteral("3"), true, 2, 12});
     model.resumeEngineUpgrade();
     model.resumeEngineUpgrade();
     ASSERT_TRUE(model.engineUpgrade());

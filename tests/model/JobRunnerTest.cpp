@@ -3,6 +3,7 @@
 #include "model/HandOff.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ QCoro::Task<void> scriptedScan(TaskGuard guard, AppModel* model, ScanSummary sum
     ++*runs;
     *awake = keepAwake->isOn();
     co_await guard.sleep(model->scheduler(), 10);
-    model->lastScan.set(summary);
+    writeField(model->lastScan).set(summary);
 }
 
 QCoro::Task<void> noteAwake(std::vector<bool>* awake, KeepAwake* keepAwake) {
@@ -41,7 +42,7 @@ AppServices withKeepAwake(AppServices services, std::shared_ptr<KeepAwake> keepA
 class JobRunner : public test::LibraryTest {
 protected:
     JobRunner() {
-        model.index.set(index);
+        writeField(model.index).set(index);
         model.jobBodies.scan = [this](TaskGuard guard) {
             return scriptedScan(std::move(guard), &model, summary, &scans, &awakeWhileScanning, keepAwake.get());
         };
@@ -75,8 +76,8 @@ TEST_F(JobRunner, ARematchAskedWhileOneWaitsIsDroppedOneAskedWhileOneRunsIsQueue
     model.enqueue(Job::rematch(true));
     EXPECT_EQ(model.jobs(), QList<Job>{Job::rematch(false)});
 
-    model.jobs.set({});
-    model.runningJob.set(Job::rematch(false));
+    writeField(model.jobs).set({});
+    writeField(model.runningJob).set(Job::rematch(false));
     model.enqueue(Job::rematch(true));
     EXPECT_EQ(model.jobs(), QList<Job>{Job::rematch(true)});
 }
@@ -104,7 +105,7 @@ TEST_F(JobRunner, AfterFailedWritesAutomaticAsksAreHeldUntilTheButton) {
     model.runnerHeld = true;
     ScanSummary failed;
     failed.writeFailed = 2;
-    model.lastScan.set(failed);
+    writeField(model.lastScan).set(failed);
     addSource("s1", "videos");
     db().run("UPDATE sources SET held_until=?", {clock.now + 600});
 
@@ -153,7 +154,7 @@ TEST_F(JobRunner, KeepsTheMachineAwakeExactlyWhileJobsRunAndEndsTheRunAtAnEmptyQ
     model.enqueue(Job::rematch(false));
     EXPECT_EQ(model.runningJob(), Job::heal());
     EXPECT_TRUE(model.runStart());
-    EXPECT_TRUE(index->meta(QStringLiteral("runStartedAt")));
+    EXPECT_TRUE(test::waitUntil([&] { return index->meta(QStringLiteral("runStartedAt")).has_value(); }));
     runToEnd();
     EXPECT_EQ(awake, (std::vector<bool>{true, true}));
     EXPECT_FALSE(keepAwake->isOn());

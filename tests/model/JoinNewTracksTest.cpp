@@ -8,6 +8,7 @@
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
+#include "model/FieldWrites.h"
 
 #include <QLocale>
 
@@ -30,7 +31,7 @@ class JoinNewTracksModel : public test::LibraryTest {
 protected:
     JoinNewTracksModel() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        model.index.set(index);
+        writeField(model.index).set(index);
         model.runnerHeld = true;
         model.dataFolder = dir.path();
         addSource(QStringLiteral("t-1"), QStringLiteral("trackFolder"), 1, true, QStringLiteral("/music/Tracks"));
@@ -129,7 +130,7 @@ TEST_F(JoinNewTracksModel, NothingToJoinWritesAndJournalsNothing) {
              db().run("INSERT INTO release_decisions(content_key, release_id, how, decided_at) VALUES('ck-b','','user',5)");
          },
          7},
-        {"no index", [this] { model.index.set(nullptr); }, 7},
+        {"no index", [this] { writeField(model.index).set(nullptr); }, 7},
     };
     for (const Case& c : cases) {
         c.setUp();
@@ -181,7 +182,7 @@ protected:
             track.epoch = i < 12 ? 5 : 1;
             rows.append(track);
         }
-        model.tracks.set(rows);
+        writeField(model.tracks).set(rows);
         plan.suggestionOf = {{"t3", "s1"}, {"t4", "s1"}, {"t12", "s2"}};
         plan.unfiledWhy = {{"t9", "no tags"}, {"t10", "no tags"}, {"t11", "no tags"}};
         model.releaseOfTrack = {{"t0", "r1"}, {"t1", "r1"}, {"t2", "r2"}};
@@ -250,7 +251,7 @@ TEST_F(ImportSummaryText, HeadPiecesReviewTargetAndActions) {
     };
     for (const Case& c : cases) {
         plan.splits = c.splits;
-        model.releasePlan.set(plan);
+        writeField(model.releasePlan).set(plan);
         CatalogImporter::Result result;
         result.added = c.added;
         result.epoch = 5;
@@ -267,7 +268,7 @@ TEST_F(ImportSummaryText, HeadPiecesReviewTargetAndActions) {
     // Only releases hold the fresh tracks: the head says so, no review.
     model.releaseOfTrack = {};
     for (int i = 0; i < 12; ++i) model.releaseOfTrack.insert(QStringLiteral("t%1").arg(i), QStringLiteral("r1"));
-    model.releasePlan.set(ReleasePlan{});
+    writeField(model.releasePlan).set(ReleasePlan{});
     CatalogImporter::Result result;
     result.added = 12;
     result.epoch = 5;

@@ -8,6 +8,7 @@
 #include "model/ListingPass.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ class ListingPassTest : public test::LibraryTest {
 protected:
     ListingPassTest() {
         model = std::make_unique<AppModel>(kit.services);
-        model->index.set(index);
+        writeField(model->index).set(index);
         model->makeFootage = [this](const SourceRow& row, const std::vector<SourceRow>& others, bool wait) {
             auto source = std::make_shared<FolderFootage>(row, FolderFootage::nestedSources(row, others), others,
                                                           FootageServices{}, wait);
@@ -49,7 +50,7 @@ protected:
 
     ListingOutcome pass(bool persons = true) {
         const std::vector<SourceRow> rows = index->sources().all();
-        model->sources.set(QList<SourceRow>(rows.begin(), rows.end()));
+        writeField(model->sources).set(QList<SourceRow>(rows.begin(), rows.end()));
         ListingAsk ask;
         for (const SourceRow& row : model->sources())
             if (row.kind != SourceRow::Kind::trackFolder) ask.footage << row;
@@ -248,7 +249,7 @@ TEST_F(ListingPassTest, TheJobListFollowsTheAskAndTheFirstRunPath) {
         {true, true, {"a", "b", "c"}},
     };
     for (const Case& c : cases) {
-        model->homePathDone.set(c.pathDone);
+        writeField(model->homePathDone).set(c.pathDone);
         const ListingOutcome outcome = pass(c.persons);
         EXPECT_EQ(jobPaths(outcome), c.paths) << c.persons << c.pathDone;
     }

@@ -9,6 +9,7 @@
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
 #include "support/TempDir.h"
+#include "model/FieldWrites.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST_F(MarkerExports, EachLocalFileIsReadOnceAndOthersNever) {
     inPhotos.fileName = QStringLiteral("IMG_1.MOV");
     Clip gone = local(QStringLiteral("v3"), QStringLiteral("t1"), QStringLiteral("gone.mov"));
     QFile::remove(footage.file(QStringLiteral("gone.mov")));
-    model.clips.set({local(QStringLiteral("v1"), QStringLiteral("t1"), QStringLiteral("a.mov")),
+    writeField(model.clips).set({local(QStringLiteral("v1"), QStringLiteral("t1"), QStringLiteral("a.mov")),
                      local(QStringLiteral("v1"), QStringLiteral("t2"), QStringLiteral("a.mov")), inPhotos, gone});
     std::mutex lock;
     QStringList asked;
@@ -95,7 +96,7 @@ TEST_F(MarkerExports, EachLocalFileIsReadOnceAndOthersNever) {
 }
 
 TEST_F(MarkerExports, ACancelStopsBeforeTheNextFileAndStillReportsTheEnd) {
-    model.clips.set({local(QStringLiteral("v1"), QStringLiteral("t1"), QStringLiteral("a.mov")),
+    writeField(model.clips).set({local(QStringLiteral("v1"), QStringLiteral("t1"), QStringLiteral("a.mov")),
                      local(QStringLiteral("v2"), QStringLiteral("t1"), QStringLiteral("b.mov")),
                      local(QStringLiteral("v3"), QStringLiteral("t1"), QStringLiteral("c.mov"))});
     std::stop_source stop;
@@ -117,7 +118,7 @@ TEST_F(MarkerExports, ACancelStopsBeforeTheNextFileAndStillReportsTheEnd) {
 TEST_F(MarkerExports, AReadThatNeverReturnsLeavesItsVideoOut) {
     auto clock = std::make_shared<FakeClock>();
     Clock::Override useClock{clock};
-    model.clips.set({local(QStringLiteral("v1"), QStringLiteral("t1"), QStringLiteral("stuck.mov"))});
+    writeField(model.clips).set({local(QStringLiteral("v1"), QStringLiteral("t1"), QStringLiteral("stuck.mov"))});
 
     std::mutex lock;
     std::condition_variable changed;
@@ -155,7 +156,7 @@ protected:
         addTrack("t1");
         addVideo({.id = "v1", .status = 1, .scannedAt = 1});
         addMatch("v1", "t1");
-        model.index.set(index);
+        writeField(model.index).set(index);
     }
     test::ModelKit kit;
     AppModel model{kit.services};

@@ -5,6 +5,8 @@
 // the main thread's events until a condition holds.
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/FakeClock.h"
+#include "index/MainThreadUses.h"
+#include "index/SQLiteDB.h"
 #include "model/AppModel.h"
 #include "model/AppServices.h"
 #include "model/Scheduler.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace sonark::test {
 
@@ -37,10 +40,29 @@ inline bool waitUntil(const std::function<bool()>& done) {
     QDeadlineTimer deadline(10000);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        {
+            // The model's tasks run here: checked, whatever the test reads itself.
+            const MainThreadUsesSetAside modelRuns;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         FakeScheduler::drain();
     }
     return true;
+}
+
+// The sources an add worked on, once its task has finished (none when it
+// did not finish in time).
+inline QList<SourceRow> addedBy(const AppModel::AddStarted& started) {
+    if (started.queued && !waitUntil([&] { return started.queued->isFinished(); })) return {};
+    return *started.sources;
+}
+
+// Runs `read` on the test's own thread as a direct look at the library
+// (allowed where the model's own statements are not).
+template <class Read>
+auto direct(Read&& read) {
+    SQLiteDB::MainThreadUse allowed;
+    return std::forward<Read>(read)();
 }
 
 // Records what would have been handed to the desktop.
@@ -62,13 +84,22 @@ public:
 struct ModelKit {
     ModelKit() {
         application();
+        // The model's statements run off the main thread: one there, in the
+        // events the test runs (waitUntil, the fake scheduler), stops the
+        // test, naming it. The test body's own reads are allowed.
+        SQLiteDB::checkMainThread(true);
         services.settings = settings;
         services.scheduler = scheduler;
         services.desktop = desktop;
         services.performanceCores = [this] { return cores; };
         services.journal = [this](const QString& event, const QVariantMap& fields) { journaled.emplace_back(event, fields); };
     }
+    // Off again: the next test's fixture opens its library before its kit.
+    ~ModelKit() { SQLiteDB::checkMainThread(false); }
+    ModelKit(const ModelKit&) = delete;
+    ModelKit& operator=(const ModelKit&) = delete;
 
+    const SQLiteDB::MainThreadUse testBodyReads;
     std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
     std::shared_ptr<sonark::FakeClock> clock = std::make_shared<sonark::FakeClock>();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);

@@ -1,6 +1,7 @@
 #include "ModelTestKit.h"
 
 #include "index/SQLiteDB.h"
+#include "model/FieldWrites.h"
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -13,16 +14,16 @@ TEST(Notice, SameTextTwiceTellsTwiceAndNoneTwiceTellsOnce) {
     test::ModelKit kit;
     AppModel model(kit.services);
     QSignalSpy spy(&model, &AppModel::changed);
-    model.notice.set(Notice::info("Added."));
-    model.notice.set(Notice::info("Added."));
+    writeField(model.notice).set(Notice::info("Added."));
+    writeField(model.notice).set(Notice::info("Added."));
     EXPECT_EQ(spy.size(), 2);
     // A problem notice is replaced at once by the next one.
-    model.notice.set(Notice::problem("Couldn't."));
-    model.notice.set(Notice::info("Done."));
+    writeField(model.notice).set(Notice::problem("Couldn't."));
+    writeField(model.notice).set(Notice::info("Done."));
     EXPECT_EQ(model.notice.get()->text, "Done.");
     EXPECT_FALSE(model.notice.get()->isProblem);
-    model.notice.set(std::nullopt);
-    model.notice.set(std::nullopt);
+    writeField(model.notice).set(std::nullopt);
+    writeField(model.notice).set(std::nullopt);
     EXPECT_EQ(spy.size(), 5);
 }
 

@@ -6,6 +6,7 @@
 #include "model/ModelTestKit.h"
 #include "support/FakePhotosLibrary.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ protected:
         kit.services.photosLibrary = library;
         kit.services.iCloudTally = tally;
         model = std::make_unique<AppModel>(kit.services);
-        model->index.set(index);
+        writeField(model->index).set(index);
         model->runnerHeld = true;
     }
     qint64 photosSources() { return count("SELECT COUNT(*) FROM sources WHERE id='photos' AND kind='photos'"); }
@@ -47,7 +48,7 @@ protected:
                 skipped << row;
             }
         });
-        model->skippedVideos.set(skipped);
+        writeField(model->skippedVideos).set(skipped);
     }
 
     test::ModelKit kit;
@@ -84,9 +85,9 @@ TEST_F(PhotosAccessTest, AddingTheLibraryFollowsTheAccessTheUserGave) {
         db().run("DELETE FROM sources");
         kit.settings->set(PhotosModel::wantedKey, c.byAccessCheck);
         kit.journaled.clear();
-        model->notice.set(std::nullopt);
-        model->jobs.set({});
-        model->photosStatus.set(PhotosStatus::notDetermined);
+        writeField(model->notice).set(std::nullopt);
+        writeField(model->jobs).set({});
+        writeField(model->photosStatus).set(PhotosStatus::notDetermined);
         library->setAuthorization(c.status);
         library->setAnswerWhenAsked(c.whenAsked);
 
@@ -109,6 +110,22 @@ TEST_F(PhotosAccessTest, AddingTheLibraryFollowsTheAccessTheUserGave) {
                       QStringLiteral("added"));
         }
     }
+}
+
+// One way to the library: access granted through it is what the change
+// observer goes by.
+TEST_F(PhotosAccessTest, AccessGrantedThroughTheLibraryReachesTheObserver) {
+    library->setAuthorization(PhotosAuthorization::notDetermined);
+    library->setAnswerWhenAsked(PhotosAuthorization::authorized);
+    library->addLocal(QStringLiteral("L1"));
+    EXPECT_EQ(model->libraryPhotosStatus(), PhotosStatus::notDetermined);
+
+    model->addPhotosSource();
+    ASSERT_TRUE(waitUntil([&] { return !model->jobs().isEmpty(); }));
+    EXPECT_EQ(model->photosStatus(), PhotosStatus::authorized);
+    EXPECT_TRUE(model->photosObserver());
+    EXPECT_EQ(library->observers(), 1);
+
 }
 
 TEST_F(PhotosAccessTest, TheICloudQuestionComesOnceAfterScansUnlessAskedFor) {

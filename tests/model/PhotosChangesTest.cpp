@@ -2,7 +2,9 @@
 #include "index/IndexSources.h"
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
+#include "support/FakePhotosLibrary.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +18,13 @@ namespace {
 
 using test::waitUntil;
 
-// A photo library whose access the test sets and whose changes it makes.
-class ScriptedLibrary final : public PhotoLibraryPort {
+// The photo library's fake, its changes told from a thread of its own.
+class ScriptedLibrary final {
 public:
-    bool available() const override { return true; }
-    PhotosStatus status() const override { return access; }
-    std::shared_ptr<void> observeChanges(std::function<void()> changed) override {
-        observers.push_back(std::move(changed));
-        return std::make_shared<int>(0);
-    }
-    // A change, told from a thread of the library's own.
     void change() {
-        std::thread([this] {
-            for (const auto& observer : observers) observer();
-        }).join();
+        std::thread([this] { fake->changeLibrary(); }).join();
     }
-
-    PhotosStatus access = PhotosStatus::authorized;
-    std::vector<std::function<void()>> observers;
+    std::shared_ptr<test::FakePhotosLibrary> fake = std::make_shared<test::FakePhotosLibrary>();
 };
 
 // Shared links whose every link has a web address.
@@ -50,9 +41,10 @@ public:
 class PhotosChanges : public test::LibraryTest {
 protected:
     PhotosChanges() {
-        kit.services.photos = library;
+        library->fake->setAuthorization(PhotosAuthorization::authorized);
+        kit.services.photosLibrary = library->fake;
         model = std::make_unique<AppModel>(kit.services);
-        model->index.set(index);
+        writeField(model->index).set(index);
         model->runnerHeld = true;
         addSource(QStringLiteral("photos"), QStringLiteral("photos"));
         for (const char* id : {"a", "b"}) addVideo({.id = QString::fromLatin1(id), .source = QStringLiteral("photos")});
@@ -61,7 +53,7 @@ protected:
     }
     void publishSources() {
         const std::vector<SourceRow> rows = index->sources().all();
-        model->sources.set(QList<SourceRow>(rows.begin(), rows.end()));
+        writeField(model->sources).set(QList<SourceRow>(rows.begin(), rows.end()));
     }
     qint64 photosAsks() const {
         return std::count_if(kit.journaled.begin(), kit.journaled.end(), [](const auto& line) {
@@ -77,7 +69,7 @@ protected:
 
 TEST_F(PhotosChanges, AChangeClearsTheMarksAndAsksAtMostOnceIn10Seconds) {
     model->watchPhotosLibrary();
-    ASSERT_EQ(library->observers.size(), 1u);
+    ASSERT_EQ(library->fake->observers(), 1);
 
     library->change();
     ASSERT_TRUE(waitUntil([&] { return photosAsks() == 1; }));
@@ -106,30 +98,31 @@ TEST_F(PhotosChanges, TheObserverNeedsAPhotosSourceAndAccessAndStaysOnceInstalle
     struct Case {
         const char* name;
         bool photosSource;
-        PhotosStatus access;
+        PhotosAuthorization access;
         bool installed;
     };
     const std::vector<Case> cases{
-        {"no Photos source", false, PhotosStatus::authorized, false},
-        {"access refused", true, PhotosStatus::denied, false},
-        {"never asked", true, PhotosStatus::notDetermined, false},
-        {"limited access", true, PhotosStatus::limited, true},
-        {"full access", true, PhotosStatus::authorized, true},
+        {"no Photos source", false, PhotosAuthorization::authorized, false},
+        {"access refused", true, PhotosAuthorization::denied, false},
+        {"never asked", true, PhotosAuthorization::notDetermined, false},
+        {"no library on this system", true, PhotosAuthorization::unavailable, false},
+        {"limited access", true, PhotosAuthorization::limited, true},
+        {"full access", true, PhotosAuthorization::authorized, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto fresh = std::make_shared<ScriptedLibrary>();
-        fresh->access = c.access;
-        kit.services.photos = fresh;
+        auto fresh = std::make_shared<test::FakePhotosLibrary>();
+        fresh->setAuthorization(c.access);
+        kit.services.photosLibrary = fresh;
         AppModel watching(kit.services);
-        watching.index.set(index);
+        writeField(watching.index).set(index);
         QList<SourceRow> sources = model->sources();
         if (!c.photosSource) sources.clear();
-        watching.sources.set(sources);
+        writeField(watching.sources).set(sources);
         watching.watchPhotosLibrary();
         watching.watchPhotosLibrary();
         EXPECT_EQ(watching.photosObserver() != nullptr, c.installed);
-        EXPECT_EQ(fresh->observers.size(), c.installed ? 1u : 0u);
+        EXPECT_EQ(fresh->observers(), c.installed ? 1 : 0);
     }
 }
 
@@ -213,7 +206,7 @@ TEST_F(ShowClips, FindsWithoutALocalFileGoToTheWebOrNowhere) {
     SourceRow link;
     link.id = QStringLiteral("l1");
     link.kind = SourceRow::Kind::dropboxLink;
-    model->sources.set({link});
+    writeField(model->sources).set({link});
     struct Case {
         const char* name;
         SourceRow::Kind kind;

@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ protected:
     }
     // Runs the start-up task alone; the number of snapshot builds it asked for.
     qint64 fillAndCountBuilds() {
-        model->index.set(index);
+        writeField(model->index).set(index);
         const qint64 before = model->buildsStarted;
         model->fillMissingQuickKeys();
         EXPECT_TRUE(model->quickKeysTask);

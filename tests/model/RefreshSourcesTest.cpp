@@ -2,6 +2,7 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -85,11 +86,11 @@ protected:
     RefreshSourcesTest() {
         kit.services.dropbox = dropbox;
         model = std::make_unique<AppModel>(kit.services);
-        model->index.set(index);
+        writeField(model->index).set(index);
         model->runnerHeld = true;
         model->makeFootage = [this](const SourceRow& row, const std::vector<SourceRow>&, bool) {
             made << row.id;
-            if (stopWhileListing) model->stops.set(model->stops() + 1);
+            if (stopWhileListing) writeField(model->stops).set(model->stops() + 1);
             const auto failure = failures.find(row.id);
             return std::make_shared<ScriptedFootage>(listed[row.id],
                                                      failure == failures.end() ? nullptr : failure->second);
@@ -102,7 +103,7 @@ protected:
                                 std::shared_ptr<ScanEnginePort> engine = nullptr,
                                 std::map<QString, bool> listings = {}) {
         const std::vector<SourceRow> rows = index->sources().all();
-        model->sources.set(QList<SourceRow>(rows.begin(), rows.end()));
+        writeField(model->sources).set(QList<SourceRow>(rows.begin(), rows.end()));
         QList<SourceRow> given;
         for (const SourceRow& row : rows)
             if (ids.contains(row.id)) given << row;
@@ -197,7 +198,7 @@ TEST_F(RefreshSourcesTest, EachSourceIsWalkedStoredAndMarkedByItsCase) {
         dropbox->waiting = c.waits ? QSet<QString>{key} : QSet<QString>{};
         dropbox->savedProblems.clear();
         if (c.savedProblem) dropbox->savedProblems[key] = *c.savedProblem;
-        model->footageChanges.set(c.storedCount ? AppModel::ById<qint64>{{"s", *c.storedCount}} : AppModel::ById<qint64>{});
+        writeField(model->footageChanges).set(c.storedCount ? AppModel::ById<qint64>{{"s", *c.storedCount}} : AppModel::ById<qint64>{});
         std::map<QString, WalkedListing> changes;
         if (c.entry) changes["s"] = WalkedListing{{foundFile("s", "saved.mov")}, "/m/f", c.entryCount};
 
@@ -237,7 +238,7 @@ TEST_F(RefreshSourcesTest, DueVideosJoinTheScanOrAskForOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db().run("DELETE FROM videos");
-        model->jobs.set({});
+        writeField(model->jobs).set({});
         addVideo(VideoSpec{.id = "p:elsewhere", .source = "p", .relPath = "elsewhere.mov"});
         listed["d"] = c.newVideo ? std::vector<IndexWalk::Found>{foundFile("d", "new.mov")} : std::vector<IndexWalk::Found>{};
         kit.settings->set(QStringLiteral("autoScanNewFiles"), c.autoScan);
@@ -259,7 +260,7 @@ TEST_F(RefreshSourcesTest, DueVideosJoinTheScanOrAskForOne) {
 
 TEST_F(RefreshSourcesTest, WithoutAnOpenLibraryNothingHappens) {
     addSource("d", "dropbox", 1, true, "/Clips");
-    model->index.set(nullptr);
+    writeField(model->index).set(nullptr);
     EXPECT_EQ(refresh({"d"}), false);
     EXPECT_TRUE(made.isEmpty());
     EXPECT_EQ(test::journaledCount(kit, "dropbox.listedInBackground"), 0);

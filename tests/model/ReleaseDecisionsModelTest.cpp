@@ -4,6 +4,7 @@
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
+#include "model/FieldWrites.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -23,7 +24,7 @@ using test::waitUntil;
 class ReleaseDecisionsModel : public test::LibraryTest {
 protected:
     ReleaseDecisionsModel() {
-        model.index.set(index);
+        writeField(model.index).set(index);
         model.runnerHeld = true;
         model.dataFolder = dir.path();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

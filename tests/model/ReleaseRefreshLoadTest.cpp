@@ -13,6 +13,7 @@
 #include "releases/AutoRelease.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ public:
         label.path = QStringLiteral("/music/Label");
         label.addedAt = 1;
         index().sources().saveSource(label);
-        model.index.set(library.index);
+        writeField(model.index).set(library.index);
     }
 
     Index& index() { return *library.index; }

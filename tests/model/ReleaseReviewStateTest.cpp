@@ -1,5 +1,6 @@
 #include "model/ReleaseReview.h"
 #include "model/ModelTestKit.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@ TEST(ReleaseReviewState, EqualWritesAreSilentAndOpeningResetsThePane) {
     QObject::connect(&edit, &ReleaseEditUI::changed, [&](ReleaseEditField f) { told << f; });
     edit.open(QStringLiteral("r-1"));
     EXPECT_EQ(told, QList<ReleaseEditField>{ReleaseEditField::editing});
-    edit.adding.set(true);
-    edit.ticked.set({QStringLiteral("t1")});
+    writeField(edit.adding).set(true);
+    writeField(edit.ticked).set({QStringLiteral("t1")});
     told.clear();
     // The same release again: the pane closes and the ticks go, editing is not told.
     edit.open(QStringLiteral("r-1"));
@@ -29,8 +30,8 @@ TEST(ReleaseReviewState, EqualWritesAreSilentAndOpeningResetsThePane) {
     QObject::connect(&naming, &NamingUpgradeUI::changed, [&](NamingUpgradeField) { ++pending; });
     NamingUpgrade::Done done;
     done.tracks = 2;
-    naming.pending.set(done);
-    naming.pending.set(done);
+    writeField(naming.pending).set(done);
+    writeField(naming.pending).set(done);
     EXPECT_EQ(pending, 1);
 }
 

@@ -3,6 +3,7 @@
 #include "model/ModelTestKit.h"
 #include "support/Eventually.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ protected:
         addVideo(retry);
         addMatch("a", "t1");
         addMatch("b", "t1");
-        model.index.set(index);
+        writeField(model.index).set(index);
         QObject::connect(&model, &AppModel::changed, [this](AppField field) { notified.insert(field); });
     }
 
@@ -114,7 +115,7 @@ TEST_F(Reload, NewTracksBringTheirWaveforms) {
 }
 
 TEST_F(Reload, AReloadWithoutAnIndexDoesNothing) {
-    model.index.set(nullptr);
+    writeField(model.index).set(nullptr);
     reloadNow();
     EXPECT_TRUE(model.sources().isEmpty());
     EXPECT_EQ(model.dataGen, 0);
@@ -180,7 +181,7 @@ TEST_F(Reload, LastRunDateAndStatusLine) {
 TEST_F(Reload, ARunThatFoundOneFindAnnouncesItInTheSingular) {
     reloadNow();
     index->setMeta("runStartedAt", QStringLiteral("0.5"));
-    model.runStart.set(0.5);  // the find was made at 1
+    writeField(model.runStart).set(0.5);  // the find was made at 1
     model.publishLastRun();
     ASSERT_TRUE(model.notice());
     EXPECT_EQ(model.notice()->text, "Found 1 new clip with your tracks.");
@@ -197,7 +198,7 @@ TEST_F(Reload, ARunThatFoundNothingOnlyForgetsItsStart) {
     reloadNow();
     index->setMeta("runStartedAt", QStringLiteral("100"));
     index->setMeta("lastScanStartedAt", QStringLiteral("5"));
-    model.runStart.set(100);
+    writeField(model.runStart).set(100);
     model.publishLastRun();
     EXPECT_FALSE(model.notice());
     EXPECT_FALSE(model.newSince());
@@ -221,7 +222,7 @@ TEST_F(Reload, ABuildHeldWhileFindsAreStoredBuildsAgain) {
     bool done = false;
     startReload(gate, &done);
     ASSERT_TRUE(waitUntil([&] { return gate->entered() == 1; }));
-    model.clips.set({});  // finds stored on the main thread meanwhile
+    writeField(model.clips).set({});  // finds stored on the main thread meanwhile
     gate->release();
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(model.buildsStarted, 2);
@@ -235,7 +236,7 @@ TEST_F(Reload, ThreeOvertakenBuildsPublishTheThird) {
     startReload(gate, &done);
     for (int build = 1; build <= 3; ++build) {
         ASSERT_TRUE(waitUntil([&] { return gate->entered() == build; }));
-        model.clips.set({});
+        writeField(model.clips).set({});
         gate->release();
     }
     ASSERT_TRUE(waitUntil([&] { return done; }));

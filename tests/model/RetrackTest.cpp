@@ -4,6 +4,7 @@
 #include "AnswerLibrary.h"
 
 #include "index/Index.h"
+#include "model/FieldWrites.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -39,7 +40,7 @@ protected:
     Retrack() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         model.undoRegistrar = registrar;
-        model.autoAdvanceOverride.set(false);
+        writeField(model.autoAdvanceOverride).set(false);
     }
     ~Retrack() override { QLocale::setDefault(QLocale::c()); }
 
@@ -152,7 +153,7 @@ TEST_F(Retrack, AMoveCoversEveryCopyAndItsUndoPutsEverythingBackOnce) {
     EXPECT_EQ(journaled("find.retrackUndo"), 1);
 
     // The window's entry was retired; used again anyway, nothing is left to do.
-    model.notice.set(std::nullopt);
+    writeField(model.notice).set(std::nullopt);
     putBack(std::get<NoticeAction::UndoCorrection>(undo.what).undo);
     EXPECT_EQ(journaled("find.retrackUndo"), 1);
     EXPECT_FALSE(model.notice());
@@ -183,7 +184,7 @@ TEST_F(Retrack, ATrackThatLeftTheCatalogMovesNothingAndSaysSo) {
     EXPECT_TRUE(registrar->live.isEmpty());
 
     // Gone from the model's catalog as well.
-    model.notice.set(std::nullopt);
+    writeField(model.notice).set(std::nullopt);
     EXPECT_FALSE(retrack({*clip("p:1", "A")}, "nowhere"));
     ASSERT_TRUE(model.notice());
     EXPECT_EQ(model.notice()->text, "That track is no longer in the catalog. Nothing moved.");
@@ -211,7 +212,7 @@ TEST_F(Retrack, TheSelectionAfterAMove) {
         match("p:3", "C", 0, 300);
         reloadNow();
         model.setScreen(c.screen);
-        model.autoAdvanceOverride.set(c.autoAdvance);
+        writeField(model.autoAdvanceOverride).set(c.autoAdvance);
         const Clip a = *clip("p:1", "A");
         for (const SongGroup& s : model.songs())
             if (s.trackIDs.contains("A")) model.select(s.id, a.id());
@@ -229,7 +230,7 @@ TEST_F(Retrack, OnHomeTheChoiceFollowsTheMovedFind) {
     recording();
     model.setScreen(Screen::Kind::home);
     const Clip a = *clip("p:1", "A");
-    model.homeSelection.set(a.id());
+    writeField(model.homeSelection).set(a.id());
     ASSERT_EQ(model.homeSelectedClip(), a);
     ASSERT_TRUE(retrack({a}, "B"));
     const std::optional<Clip> chosen = model.homeSelectedClip();

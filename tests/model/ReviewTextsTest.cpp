@@ -5,6 +5,7 @@
 #include "AnswerLibrary.h"
 
 #include "model/review/FindTexts.h"
+#include "model/FieldWrites.h"
 
 #include <QLocale>
 
@@ -56,7 +57,7 @@ TEST_F(ReviewTexts, PlaceLinesNameTheSourceAndFolder) {
     festival.id = "l1";
     festival.kind = SourceRow::Kind::dropboxLink;
     festival.name = "Festival";
-    model.sources.set({shows, festival});
+    writeField(model.sources).set({shows, festival});
     const auto place = [](const char* source, SourceRow::Kind kind, const char* rel) {
         ClipCopy c;
         c.sourceID = source;
@@ -190,23 +191,23 @@ TEST_F(Targets, TheRulesDecideInTheirOrder) {
     };
     const std::vector<Case> cases = {
         {"three chosen come in clip order", [&] { model.selectClips(three); }, all},
-        {"search focus", [&] { model.selectClips(three); model.searchFieldFocused.set(true); }, {}},
-        {"export sheet", [&] { model.selectClips(three); model.showExport.set(true); }, {}},
-        {"different track sheet", [&] { model.selectClips(three); model.retrack = RetrackRequest{}; }, {}},
+        {"search focus", [&] { model.selectClips(three); writeField(model.searchFieldFocused).set(true); }, {}},
+        {"export sheet", [&] { model.selectClips(three); writeField(model.showExport).set(true); }, {}},
+        {"different track sheet", [&] { model.selectClips(three); writeField(model.retrack).set(RetrackRequest{}); }, {}},
         {"stale keys fall back on the focused find", [&] { model.selectClips({"gone#A"}); }, {all.first()}},
         {"a find in flight is left out",
          [&] { model.selectClips(three); model.findsInFlight.insert(all.at(1)); }, {all.at(0), all.at(2)}},
-        {"home without a chosen find", [&] { model.setScreen(Screen::Kind::home); model.homeSelection.set(std::nullopt); }, {}},
-        {"home with a chosen find", [&] { model.setScreen(Screen::Kind::home); model.homeSelection.set(beta.id()); }, {beta.id()}},
+        {"home without a chosen find", [&] { model.setScreen(Screen::Kind::home); writeField(model.homeSelection).set(std::nullopt); }, {}},
+        {"home with a chosen find", [&] { model.setScreen(Screen::Kind::home); writeField(model.homeSelection).set(beta.id()); }, {beta.id()}},
         {"catalog screen", [&] { model.selectClips(three); model.setScreen(Screen::Kind::catalog); }, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model.setScreen(Screen::found());
         model.selectSong(alpha.id);
-        model.searchFieldFocused.set(false);
-        model.showExport.set(false);
-        model.retrack.reset();
+        writeField(model.searchFieldFocused).set(false);
+        writeField(model.showExport).set(false);
+        writeField(model.retrack).set(std::nullopt);
         model.findsInFlight.clear();
         c.arrange();
         EXPECT_EQ(keys(model.answerTargets()), c.targets);
@@ -220,17 +221,17 @@ TEST_F(Targets, NoSongChosenGivesNothingAndTargetsIncludingFallsBackOnTheFind) {
     EXPECT_EQ(keys(model.targetsIncluding(sorted.at(1))), all);
     const Clip beta = *clip("p:4", "B");
     EXPECT_EQ(keys(model.targetsIncluding(beta)), QStringList{beta.id()});
-    model.searchFieldFocused.set(true);
+    writeField(model.searchFieldFocused).set(true);
     EXPECT_EQ(keys(model.targetsIncluding(sorted.at(1))), QStringList{sorted.at(1).id()});
-    model.searchFieldFocused.set(false);
+    writeField(model.searchFieldFocused).set(false);
 
-    model.selectedSongID.set(std::nullopt);
+    writeField(model.selectedSongID).set(std::nullopt);
     EXPECT_TRUE(model.answerTargets().isEmpty());
 }
 
 TEST_F(Targets, ClipPositionFollowsTheSortOrder) {
     // Newest find first: p:2 (300), p:3 (200), p:1 (100).
-    model.clipSort.set(ClipSort{{ClipSort::Key{ClipSort::Field::createdAt, false}}});
+    writeField(model.clipSort).set(ClipSort{{ClipSort::Key{ClipSort::Field::createdAt, false}}});
     model.clipSort().sort(sorted);
     ASSERT_EQ(keys(sorted), (QStringList{"p:2#A", "p:3#A", "p:1#A"}));
     model.selectSong(alpha.id);
@@ -241,7 +242,7 @@ TEST_F(Targets, ClipPositionFollowsTheSortOrder) {
 
     ClipSort reversed = model.clipSort();
     for (ClipSort::Key& key : reversed.keys) key.ascending = !key.ascending;
-    model.clipSort.set(reversed);
+    writeField(model.clipSort).set(reversed);
     EXPECT_EQ(model.clipPositionText(sorted), "2 of 3");  // the middle stays the middle
     model.selectClips({sorted.at(0).id()});
     EXPECT_EQ(model.clipPositionText(sorted), "3 of 3");
@@ -251,7 +252,7 @@ TEST_F(Targets, ClipPositionFollowsTheSortOrder) {
     const Clip beta = *clip("p:4", "B");
     EXPECT_EQ(model.clipPositionText({beta}), "1 clip");
     EXPECT_EQ(model.selectedClipRow({beta}), std::nullopt);
-    model.selectedClipIDs.set({});
+    writeField(model.selectedClipIDs).set({});
     EXPECT_EQ(model.selectedClipID(), std::nullopt);
 }
 
@@ -274,21 +275,21 @@ TEST_F(Targets, AskingKeepsTheFindsNotRejectedAndReplacesTheRequest) {
     QList<Clip> given = sorted;
     given[1].state = ClipState::rejected;
     model.askDifferentTrack(given);
-    ASSERT_TRUE(model.retrack);
-    EXPECT_EQ(keys(model.retrack->clips), (QStringList{sorted.at(0).id(), sorted.at(2).id()}));
-    EXPECT_TRUE(model.retrack->query.isEmpty());
-    EXPECT_FALSE(model.retrack->typing);
-    const QUuid first = model.retrack->id;
+    ASSERT_TRUE(model.retrack());
+    EXPECT_EQ(keys(model.retrack()->clips), (QStringList{sorted.at(0).id(), sorted.at(2).id()}));
+    EXPECT_TRUE(model.retrack()->query.isEmpty());
+    EXPECT_FALSE(model.retrack()->typing);
+    const QUuid first = model.retrack()->id;
     model.askDifferentTrack({sorted.at(0)});
-    EXPECT_NE(model.retrack->id, first);
-    EXPECT_EQ(model.retrack->clips.size(), 1);
+    EXPECT_NE(model.retrack()->id, first);
+    EXPECT_EQ(model.retrack()->clips.size(), 1);
 
-    model.retrack.reset();
+    writeField(model.retrack).set(std::nullopt);
     model.askDifferentTrack({given.at(1)});
-    EXPECT_FALSE(model.retrack);
-    model.index.set(nullptr);
+    EXPECT_FALSE(model.retrack());
+    writeField(model.index).set(nullptr);
     model.askDifferentTrack(sorted);
-    EXPECT_FALSE(model.retrack);
+    EXPECT_FALSE(model.retrack());
 }
 
 }  // namespace

@@ -199,6 +199,70 @@ TEST_F(Runtime, AwaitingAHandleResumesWhenItsTaskEnds) {
     EXPECT_FALSE(first == TaskHandle());
 }
 
+// A view that re-enables its button when the operation's task ends, without a
+// coroutine: told once, on the main thread, however the task ended.
+TEST_F(Runtime, OnFinishedIsCalledOnceOnTheMainThreadHoweverTheTaskEnds) {
+    struct Case {
+        const char* name;
+        bool throws = false;
+        bool cancelled = false;
+        bool ownerGoesFirst = false;  // before the task starts
+        bool ownerGoesWhileWaiting = false;
+        bool registerAfterTheEnd = false;
+    };
+    const std::vector<Case> table{
+        {"done"},
+        {"thrown", true},
+        {"cancelled while it sleeps", false, true},
+        {"owner gone before it started", false, false, true},
+        {"owner gone while it sleeps", false, false, false, true},
+        {"registered after the end", false, false, false, false, true},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        auto owner = std::make_unique<QObject>();
+        QObject view;
+        int calls = 0;
+        bool onMain = false;
+        const bool throws = c.throws;
+        TaskHandle handle = spawnMain(owner.get(), [&, throws](TaskGuard guard) -> QCoro::Task<void> {
+            if (throws) throw Oops(1);
+            co_await guard.sleep(scheduler, 1);
+        });
+        const auto count = [&] {
+            ++calls;
+            onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        };
+        if (!c.registerAfterTheEnd) handle.onFinished(&view, count);
+        if (c.ownerGoesFirst) owner.reset();
+        FakeScheduler::drain();
+        if (c.cancelled) handle.cancel();
+        if (c.ownerGoesWhileWaiting) owner.reset();
+        scheduler.advance(1);
+        ASSERT_TRUE(waitUntil([&] { return handle.isFinished(); }));
+        if (c.registerAfterTheEnd) {
+            handle.onFinished(&view, count);
+            EXPECT_EQ(calls, 0) << "posted, not called inside onFinished";
+        }
+        ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+        scheduler.advance(5);
+        FakeScheduler::drain();
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(onMain);
+    }
+
+    // A view that went first is not called.
+    QObject owner;
+    auto view = std::make_unique<QObject>();
+    int calls = 0;
+    TaskHandle handle = spawnMain(&owner, [](TaskGuard) -> QCoro::Task<void> { co_return; });
+    handle.onFinished(view.get(), [&] { ++calls; });
+    view.reset();
+    ASSERT_TRUE(waitUntil([&] { return handle.isFinished(); }));
+    FakeScheduler::drain();
+    EXPECT_EQ(calls, 0);
+}
+
 }  // namespace
 }  // namespace sonark
 

@@ -9,6 +9,7 @@
 #include "support/QtPrint.h"
 #include "media/testing/FootageFixture.h"
 #include "signature/SignatureGenerator.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ QCoro::Task<void> pollUnderTest(TaskGuard guard, AppModel* model) {
 class ScanJobs : public test::LibraryTest {
 protected:
     ScanJobs() {
-        model.index.set(index);
+        writeField(model.index).set(index);
         model.scanEngines = [this](std::shared_ptr<Index>, ScanEngine::Options options) -> std::shared_ptr<ScanRunPort> {
             made.push_back(options);
             run = std::make_shared<ScriptedRun>(body);
@@ -348,7 +349,7 @@ TEST_F(ScanJobs, AnEmptyCatalogGivesASnapshotOfEpochZero) {
 // MARK: the job
 
 TEST_F(ScanJobs, WithoutAnIndexTheJobChangesNothing) {
-    model.index.set(nullptr);
+    writeField(model.index).set(nullptr);
     const TaskHandle job = spawnMain(&model, [this](TaskGuard guard) { return scanJobUnderTest(std::move(guard), &model); });
     ASSERT_TRUE(waitUntil([&] { return job.isFinished(); }));
     EXPECT_EQ(model.scansSinceLaunch(), 0);
@@ -494,7 +495,7 @@ TEST_F(ScanJobs, AWalkTheLibraryRefusesIsShownByTheScan) {
         }
         db().exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON videos WHEN new.source_id = 's1' "
                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-        model.notice.set(std::nullopt);
+        writeField(model.notice).set(std::nullopt);
         reload();
         scan();
         EXPECT_EQ(model.refusedWalkStore, 19);

@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ Clip find(QString video, QString track, QString artist, QString title, double fi
 class ScreenState : public ::testing::Test {
 protected:
     ScreenState() {
-        model.clips.set({find("v1", "t1", "Ana", "Harbour", 10), find("v2", "t1", "Ana", "Harbour", 20),
+        writeField(model.clips).set({find("v1", "t1", "Ana", "Harbour", 10), find("v2", "t1", "Ana", "Harbour", 20),
                          find("v3", "t2", "Ana", "Lanterns", 30), find("v4", "t3", "Bo", "Tide", 40)});
     }
 
@@ -120,17 +121,17 @@ TEST_F(ScreenState, ASelectedSongThatLeftGivesWayToTheSongAtItsPlace) {
         qsizetype expected;
     };
     for (const Case& c : {Case{5, 2}, Case{std::nullopt, 0}, Case{-2, 0}, Case{1, 1}}) {
-        model.selectedSongID.set(QStringLiteral("gone"));
+        writeField(model.selectedSongID).set(QStringLiteral("gone"));
         model.refreshShown(c.position);
         EXPECT_EQ(model.selectedSongID(), model.songs()[c.expected].id) << c.position.value_or(-99);
     }
     // A song still listed stays selected, whatever the position.
     const QString kept = model.songs()[1].id;
-    model.selectedSongID.set(kept);
+    writeField(model.selectedSongID).set(kept);
     model.refreshShown(0);
     EXPECT_EQ(model.selectedSongID(), kept);
     EXPECT_EQ(model.selectedSongPosition(), 1);
-    model.selectedSongID.set(QStringLiteral("gone"));
+    writeField(model.selectedSongID).set(QStringLiteral("gone"));
     EXPECT_FALSE(model.selectedSongPosition());
 }
 
@@ -147,7 +148,7 @@ TEST_F(ScreenState, TheChosenFindsOfAStayingSongAreKeptWhileAnyIsListed) {
     EXPECT_TRUE(model.personPicked());
 
     // None left: the song's first open find, chosen by the program.
-    model.selectedClipIDs.set({"v9#t1"});
+    writeField(model.selectedClipIDs).set({"v9#t1"});
     model.refreshShown();
     EXPECT_EQ(model.selectedClipIDs(), QSet<QString>{"v2#t1"});
     EXPECT_FALSE(model.personPicked());
@@ -159,7 +160,7 @@ TEST_F(ScreenState, ListsAreRecomputedOnlyWhenWhatTheyWereMadeFromChanged) {
     model.refreshShown();
     EXPECT_EQ(model.songsGen, songsGen);
     // Finds stored again (even equal ones) make the groups older than the data.
-    model.clips.set(model.clips());
+    writeField(model.clips).set(model.clips());
     model.refreshShown();
     EXPECT_EQ(model.songsGen, songsGen + 1);
     EXPECT_EQ(model.groupsGen, model.dataGen);
@@ -178,7 +179,7 @@ TEST_F(ScreenState, NewFindsWithoutADateListNothing) {
     EXPECT_EQ(model.newCount(), 0);
     EXPECT_FALSE(model.selectedSongID());
 
-    model.runStart.set(50.0);
+    writeField(model.runStart).set(50.0);
     model.refreshShown();
     EXPECT_EQ(model.songs().size(), 3);
     EXPECT_EQ(model.screenGroups().size(), 2);
@@ -189,7 +190,7 @@ TEST_F(ScreenState, AReleaseListsItsOwnSongs) {
     release.id = QStringLiteral("r1");
     release.name = QStringLiteral("Shore");
     release.trackIDs = {"t2"};
-    model.releases.set({release});
+    writeField(model.releases).set({release});
     model.releaseOfTrack = {{"t2", "r1"}};
     model.setScreen(Screen::release(QStringLiteral("r1")));
     EXPECT_EQ(songTitles(), QStringList{"Lanterns"});

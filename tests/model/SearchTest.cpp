@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST_F(Search, TypingSetsTheFilterOnceAPauseAfterTheLastKey) {
 
 TEST_F(Search, TheShownListsFollowTheSearchOncePerPause) {
     const QList<Clip> finds{test::find("v1", "t1", "Ana", "Harbour"), test::find("v2", "t2", "Ana", "Tide")};
-    model.clips.set(finds);
+    writeField(model.clips).set(finds);
     model.setScreen(Screen::found());
     ASSERT_EQ(model.songs().size(), 2);
     const qint64 songsGen = model.songsGen;

@@ -6,6 +6,7 @@
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
 #include "support/TrackPackReader.h"
+#include "model/FieldWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,7 @@ struct TrackEntry {
 class SendToPhoneModel : public test::LibraryTest {
 protected:
     SendToPhoneModel() {
-        model.index.set(index);
+        writeField(model.index).set(index);
         model.runnerHeld = true;
         model.dataFolder = dir.path();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -57,7 +58,7 @@ protected:
         for (const TrackRow& t : index->tracks().all()) model.trackIndex.insert(t.id, t);
     }
     SendRequest make(const QStringList& ids) {
-        model.sendRequest.set(std::nullopt);
+        writeField(model.sendRequest).set(std::nullopt);
         SendRequest::make(model, ids);
         EXPECT_TRUE(waitUntil([&] { return model.sendRequest().has_value(); }));
         return model.sendRequest().value_or(SendRequest{});
@@ -135,13 +136,13 @@ TEST_F(SendToPhoneModel, RequestOffersBothWays) {
                     .endsWith("which takes a while on a phone. 1 track without a file here is left out."));
 
     // Nothing given: no request.
-    model.sendRequest.set(std::nullopt);
+    writeField(model.sendRequest).set(std::nullopt);
     SendRequest::make(model, {});
     QCoreApplication::processEvents();
     EXPECT_FALSE(model.sendRequest());
 
     // Without an index: audio, no fingerprint numbers.
-    model.index.set(nullptr);
+    writeField(model.index).set(nullptr);
     const SendRequest closed = make({"t1"});
     EXPECT_EQ(closed.startsOn, How::audio);
     EXPECT_EQ(closed.fingerprintTracks, 0);
@@ -152,7 +153,7 @@ TEST_F(SendToPhoneModel, RequestOffersBothWays) {
 TEST_F(SendToPhoneModel, ReleaseTrackIDsFollowTheTrackList) {
     add({{"a"}, {"b"}, {"c"}});
     const std::vector<TrackRow> all = index->tracks().all();
-    model.tracks.set(QList<TrackRow>(all.begin(), all.end()));
+    writeField(model.tracks).set(QList<TrackRow>(all.begin(), all.end()));
     model.releaseOfTrack = {{"c", "r1"}, {"a", "r1"}, {"b", "r2"}};
     EXPECT_EQ(model.releaseTrackIDs("r1"), QStringList({"a", "c"}));
     EXPECT_EQ(model.releaseTrackIDs("none"), QStringList());
@@ -188,7 +189,7 @@ TEST_F(SendToPhoneModel, PackSendStagesOnePackAndShowsIt) {
     EXPECT_EQ(kit.desktop->reveals.size(), 1);
 
     // Without an index nothing happens.
-    model.index.set(nullptr);
+    writeField(model.index).set(nullptr);
     EXPECT_FALSE(model.sendFingerprints({"a"}));
 }
 

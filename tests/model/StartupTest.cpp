@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,7 @@ TEST_F(Startup, ASecondStartChangesOnlyTheWeakReferenceAndTheFolderQuestion) {
 
 TEST_F(Startup, ComebackOffersItsDelaysAsLeftComebacksGrow) {
     const std::vector<std::optional<double>> offered{600.0, 3600.0, std::nullopt};
-    model->index.set(index);
+    writeField(model->index).set(index);
     for (int left = 0; left < 3; ++left) {
         model->leftComebacks = left;
         model->scheduleComeback(false, true, 0);
@@ -221,9 +222,9 @@ TEST_F(Startup, WorkUnderWayAndTheAttemptsGivenBackAtExit) {
     b.id = "b";
     b.attempts = 0;
     addVideo(b);
-    model->index.set(index);
+    writeField(model->index).set(index);
     EXPECT_FALSE(model->workUnderWay());
-    model->runner.set(TaskHandle());
+    writeField(model->runner).set(TaskHandle());
     EXPECT_EQ(model->workUnderWay(), (WorkUnderWay{WorkUnderWay::Kind::scan, std::nullopt}));
     auto engine = std::make_shared<Engine>();
     model->engine = engine;
@@ -234,14 +235,15 @@ TEST_F(Startup, WorkUnderWayAndTheAttemptsGivenBackAtExit) {
 
     // A signal stops as Stop does but keeps the resume.
     index->setMeta(QStringLiteral("scanActive"), QStringLiteral("1"));
-    model->rematchCancel.set(std::make_shared<Flag>());
+    writeField(model->rematchCancel).set(std::make_shared<Flag>());
     model->stopKeepingResume();
     EXPECT_EQ(engine->stops, 1);
     EXPECT_TRUE(model->rematchCancel()->isSet());
     EXPECT_TRUE(model->runnerHeld);
     EXPECT_EQ(index->meta(QStringLiteral("scanActive")), QStringLiteral("1"));
     model->stopWork();
-    EXPECT_EQ(index->meta(QStringLiteral("scanActive")), QStringLiteral("0"));
+    // Written off the main thread, on the model's write lane.
+    EXPECT_TRUE(test::waitUntil([&] { return index->meta(QStringLiteral("scanActive")) == QStringLiteral("0"); }));
     EXPECT_EQ(model->stops(), 1);
 }
 

@@ -11,6 +11,7 @@
 #include "recognition/FingerprintReference.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrint.h"
+#include "model/FieldWrites.h"
 
 #include <QFile>
 
@@ -124,7 +125,7 @@ protected:
         };
         kit.services.openIndex = [this](const QString&) { return index; };
         model = std::make_unique<AppModel>(kit.services);
-        model->index.set(index);
+        writeField(model->index).set(index);
         model->runnerHeld = true;
         model->dataFolder = dir.path();
         addSource(QStringLiteral("t-1"), QStringLiteral("trackFolder"), 1, true, dir.file(QStringLiteral("Masters")));

@@ -7,6 +7,7 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +55,7 @@ protected:
         kit.services.links = links;
         kit.services.playback = playback;
         model = std::make_unique<AppModel>(kit.services);
-        model->index.set(index);
+        writeField(model->index).set(index);
         model->runnerHeld = true;
         model->dataFolder = dir.path();
         root = dir.file(QStringLiteral("Masters"));
@@ -136,7 +137,7 @@ TEST_F(TrackFolders, ALookFindsTheFilesNotInTheCatalog) {
 
 TEST_F(TrackFolders, NewFilesAreCountedThenQueued) {
     known(QStringLiteral("one.wav"));
-    model->tracksNotAdded.set({{folder.id, 9}});
+    writeField(model->tracksNotAdded).set({{folder.id, 9}});
     finish(model->countTracksNotAdded(TaskGuard(model.get(), {}), folder));
     EXPECT_EQ(model->tracksNotAdded(), (AppModel::ById<qint64>{{folder.id, 1}}));
     EXPECT_TRUE(model->jobs().isEmpty());
@@ -146,7 +147,7 @@ TEST_F(TrackFolders, NewFilesAreCountedThenQueued) {
     EXPECT_TRUE(model->tracksNotAdded().empty());
 
     known(QStringLiteral("two.wav"));
-    model->jobs.set({});
+    writeField(model->jobs).set({});
     EXPECT_EQ(finish(model->addNewTracks(TaskGuard(model.get(), {}), folder)), 0);
     finish(model->countTracksNotAdded(TaskGuard(model.get(), {}), folder));
     EXPECT_TRUE(model->tracksNotAdded().empty());
@@ -167,7 +168,7 @@ TEST_F(TrackFolders, ResumingAtStartUp) {
         {QStringLiteral("1"), true, std::nullopt, QStringLiteral("0")},
         {std::nullopt, true, std::nullopt, std::nullopt},
     };
-    model->sources.set({folder});
+    writeField(model->sources).set({folder});
     for (const Case& c : table) {
         SCOPED_TRACE(c.importActive.value_or(QStringLiteral("none")).toStdString() + (c.allKnown ? " known" : " new"));
         db().run("DELETE FROM tracks");
@@ -177,8 +178,8 @@ TEST_F(TrackFolders, ResumingAtStartUp) {
             known(QStringLiteral("one.wav"));
             known(QStringLiteral("two.wav"));
         }
-        model->jobs.set({});
-        model->notice.set(std::nullopt);
+        writeField(model->jobs).set({});
+        writeField(model->notice).set(std::nullopt);
         finish(model->resumeTrackImports(TaskGuard(model.get(), {})));
         EXPECT_EQ(model->notice() ? std::optional<QString>(model->notice()->text) : std::nullopt, c.notice);
         EXPECT_EQ(queuedFiles().size(), c.allKnown ? 0 : 2);
@@ -200,7 +201,7 @@ TEST_F(TrackFolders, AStoppedImportKeepsItsResumeAndCountsWhatIsLeft) {
 
 TEST_F(TrackFolders, RemovingTheFolderWhileItsImportRunsLeavesNothingOfIt) {
     EXPECT_EQ(finish(model->addNewTracks(TaskGuard(model.get(), {}), folder)), 2);
-    model->sources.set({folder});
+    writeField(model->sources).set({folder});
     std::optional<TaskHandle> removal;
     runImport([&] {
         if (!removal) removal = model->removeSource(folder);

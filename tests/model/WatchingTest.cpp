@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
+#include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ protected:
             return std::make_shared<FolderWatcher>(std::move(roots), settle, std::move(onChange));
         };
         model = std::make_unique<AppModel>(kit.services);
-        model->index.set(index);
+        writeField(model->index).set(index);
         model->runnerHeld = true;
         model->makeFootage = footage.maker();
         footagePath = dir.file(QStringLiteral("footage"));
@@ -111,7 +112,7 @@ protected:
 
     void publishSources() {
         const std::vector<SourceRow> rows = index->sources().all();
-        model->sources.set(QList<SourceRow>(rows.begin(), rows.end()));
+        writeField(model->sources).set(QList<SourceRow>(rows.begin(), rows.end()));
     }
     // Starts watching and waits until the watcher is set up.
     void watch() {
@@ -217,7 +218,7 @@ TEST_F(Watching, ABatchAsksForAScanOnlyWhenSomethingNewIsDue) {
         SCOPED_TRACE(c.name);
         db().run("DELETE FROM videos");
         kit.journaled.clear();
-        model->jobs.set({});
+        writeField(model->jobs).set({});
         kit.settings->set(QStringLiteral("autoScanNewFiles"), c.autoScan);
         footage.fixed.clear();
         if (c.newVideo)
@@ -243,7 +244,7 @@ TEST_F(Watching, DuringAScanTheNewVideoGoesToTheRunningEngine) {
     for (const bool takes : {true, false}) {
         SCOPED_TRACE(takes ? "the engine takes it" : "the scan is ending");
         kit.journaled.clear();
-        model->jobs.set({});
+        writeField(model->jobs).set({});
         auto engine = std::make_shared<test::TakingEngine>(takes);
         model->engine = engine;
         changed({QStringLiteral("f")});

@@ -147,6 +147,11 @@ public:
         std::lock_guard guard(lock_);
         return cloudBatches_;
     }
+    // Observers still held by whoever asked.
+    int observers() const {
+        std::lock_guard guard(lock_);
+        return int(std::count_if(observers_.begin(), observers_.end(), [](const auto& weak) { return !weak.expired(); }));
+    }
     int fetches() const {
         std::lock_guard guard(lock_);
         return fetches_;

@@ -7,6 +7,7 @@
 #include "index/RunChores.h"
 #include "index/ScanReads.h"
 #include "tool/Host.h"
+#include "model/FieldWrites.h"
 
 #include <QCoreApplication>
 
@@ -52,7 +53,7 @@ std::shared_ptr<ScriptedEngine> takeTwo(AppModel& model) {
 void ended(AppModel& model) {
     ScanSummary summary;
     summary.stoppedEarly = true;
-    model.lastScan.set(summary);
+    writeField(model.lastScan).set(summary);
     model.engine.reset();
 }
 

@@ -42,7 +42,7 @@ HomeCards::Inputs AppModel::homeInputs(bool details) const {
     inputs.sourceCounts = sourceCounts();
     inputs.leftOut = leftOut();
 
-    inputs.photosAvailable = services_.photos && services_.photos->available();
+    inputs.photosAvailable = photoLibraryAvailable();
     inputs.photosAllowed = photosStatus() == PhotosStatus::authorized || photosStatus() == PhotosStatus::limited;
     inputs.photosAccess = accessOf(photosStatus());
     inputs.photosWanted = services_.settings && services_.settings->boolValue(PhotosModel::wantedKey);

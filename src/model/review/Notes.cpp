@@ -8,6 +8,7 @@
 #include "model/AppModel.h"
 #include "model/review/ReviewWrites.h"
 #include "results/ClipNotes.h"
+#include "model/FieldWrites.h"
 
 #include <QPointer>
 
@@ -41,15 +42,15 @@ void noteTagFailure(AppModel& model, const std::exception_ptr& failure) {
     model.services().journal(QStringLiteral("index.writeFailed"),
                              {{QStringLiteral("what"), QStringLiteral("tags")},
                               {QStringLiteral("code"), failureCodeOf(failure)}});
-    model.notice.set(Notice::problem(QStringLiteral("Couldn’t save the tag. Nothing changed.")));
+    writeField(model.notice).set(Notice::problem(QStringLiteral("Couldn’t save the tag. Nothing changed.")));
 }
 
 void noteNoteFailure(AppModel& model) {
-    model.notice.set(Notice::problem(QStringLiteral("Couldn’t save the note. Nothing changed.")));
+    writeField(model.notice).set(Notice::problem(QStringLiteral("Couldn’t save the note. Nothing changed.")));
 }
 
 void noteUndoFailure(AppModel& model) {
-    model.notice.set(Notice::problem(QStringLiteral("Couldn’t undo that. Nothing changed.")));
+    writeField(model.notice).set(Notice::problem(QStringLiteral("Couldn’t undo that. Nothing changed.")));
 }
 
 QString opOf(const QString& before, const QString& after) {
@@ -144,9 +145,9 @@ QCoro::Task<void> AppModel::addTag(IndexTags::TagKind kind, QString value, Clip 
     }
     if (!*added) co_return;
     const IndexTags::Tag tag = **added;
-    notes.undo.set(NotesState::Entry{NotesState::AddedUndo{tag, videoID}, tagLine("Added", kind, tag.value),
+    writeField(notes.undo).set(NotesState::Entry{NotesState::AddedUndo{tag, videoID}, tagLine("Added", kind, tag.value),
                                      library->now()});
-    notes.edits.set(notes.edits() + 1);
+    writeField(notes.edits).set(notes.edits() + 1);
     journalEdit(*this, IndexTags::tagKindText(kind), tag.value.size(), opAdd());
     QCoro::Task<void> refreshing = notesChanged();
     co_await std::move(refreshing);
@@ -174,8 +175,8 @@ QCoro::Task<void> AppModel::removeTag(IndexTags::TagKind kind, QString value, Cl
         undo.rows.append(row.videoID);
         undo.addedAt.append(row.addedAt);
     }
-    notes.undo.set(NotesState::Entry{undo, tagLine("Removed", kind, value), library->now()});
-    notes.edits.set(notes.edits() + 1);
+    writeField(notes.undo).set(NotesState::Entry{undo, tagLine("Removed", kind, value), library->now()});
+    writeField(notes.edits).set(notes.edits() + 1);
     journalEdit(*this, IndexTags::tagKindText(kind), value.size(), opRemove());
     QCoro::Task<void> refreshing = notesChanged();
     co_await std::move(refreshing);
@@ -210,9 +211,9 @@ QCoro::Task<void> AppModel::saveNote(QString text, Clip clip) {
         noteNoteFailure(*this);
         co_return;
     }
-    notes.undo.set(NotesState::Entry{NotesState::NoteUndo{videoID, trackID, videos, before}, savedText(after.isEmpty()),
+    writeField(notes.undo).set(NotesState::Entry{NotesState::NoteUndo{videoID, trackID, videos, before}, savedText(after.isEmpty()),
                                      library->now()});
-    notes.edits.set(notes.edits() + 1);
+    writeField(notes.edits).set(notes.edits() + 1);
     journalEdit(*this, kindNote(), after.size(), opOf(before, after));
     QCoro::Task<void> refreshing = notesChanged();
     co_await std::move(refreshing);
@@ -235,8 +236,8 @@ QCoro::Task<void> AppModel::undoNotesEdit() {
         noteUndoFailure(*this);
         co_return;
     }
-    if (notes.undo() == entry) notes.undo.set(std::nullopt);
-    notes.edits.set(notes.edits() + 1);
+    if (notes.undo() == entry) writeField(notes.undo).set(std::nullopt);
+    writeField(notes.edits).set(notes.edits() + 1);
     journalEdit(*this, kindUndo(), 0, kindUndo());
     QCoro::Task<void> refreshing = notesChanged();
     co_await std::move(refreshing);

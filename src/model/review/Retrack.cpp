@@ -11,6 +11,7 @@
 #include "model/AfterReturn.h"
 #include "model/AppModel.h"
 #include "model/review/ReviewWrites.h"
+#include "model/FieldWrites.h"
 
 #include <QPointer>
 
@@ -118,11 +119,11 @@ void selectAfterMove(AppModel& model, const ShownBefore& shown, const QString& t
         const QList<Clip>& latest = model.latestFinds();
         const auto moved = std::find_if(latest.cbegin(), latest.cend(), movedFind);
         if (moved != latest.cend())
-            model.homeSelection.set(moved->id());
+            writeField(model.homeSelection).set(moved->id());
         else if (!latest.isEmpty())
-            model.homeSelection.set(latest.constFirst().id());
+            writeField(model.homeSelection).set(latest.constFirst().id());
         else
-            model.homeSelection.set(std::nullopt);
+            writeField(model.homeSelection).set(std::nullopt);
     }
 }
 
@@ -165,14 +166,14 @@ void noteMoveFailure(AppModel& model, const std::exception_ptr& failure) {
         model.services().journal(QStringLiteral("index.writeFailed"),
                                  {{QStringLiteral("what"), WriteFailureKind::answer().journalValue()},
                                   {QStringLiteral("code"), code}});
-        model.notice.set(Notice::problem(QStringLiteral("That track is no longer in the catalog. Nothing moved.")));
+        writeField(model.notice).set(Notice::problem(QStringLiteral("That track is no longer in the catalog. Nothing moved.")));
         return;
     }
     model.noteWriteFailure(WriteFailureKind::answer(), code);
 }
 
 void noteTrackGone(AppModel& model) {
-    model.notice.set(Notice::problem(QStringLiteral("That track is no longer in the catalog. Nothing moved.")));
+    writeField(model.notice).set(Notice::problem(QStringLiteral("That track is no longer in the catalog. Nothing moved.")));
 }
 
 void journalRetrack(const AppModel& model, RetrackSource source, const Clip& last, qint64 many, bool newTyped) {

@@ -74,7 +74,7 @@ void AppModel::askDifferentTrack(const QList<Clip>& clips) {
     if (!index() || kept.isEmpty() || tracks().isEmpty()) return;
     RetrackRequest request;
     request.clips = std::move(kept);
-    retrack = std::move(request);
+    retrack.set(std::move(request));
 }
 
 QString retrackSourceName(RetrackSource source) {

@@ -75,7 +75,7 @@ int addTracks(const QString& name, const QStringList& args, QTextStream& out, QT
     if (const std::optional<int> stopped = host.settle()) return *stopped;
     AppModel& model = host.model();
     QSet<QString> before;
-    QList<SourceRow> added;
+    std::shared_ptr<QList<SourceRow>> added = std::make_shared<QList<SourceRow>>();
     const int code = host.change([&] {
         // Taken once start-up's own imports have run: only this command's tracks are new.
         before = trackIDs(model);
@@ -83,7 +83,7 @@ int addTracks(const QString& name, const QStringList& args, QTextStream& out, QT
         added = started.sources;
         return started.queued;
     });
-    if (!stoppedBySignal(code)) printAdded(out, model, added, before);
+    if (!stoppedBySignal(code)) printAdded(out, model, *added, before);
     return code;
 }
 
@@ -187,14 +187,14 @@ int tracks(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     if (ask->verb == u"add") {
         QSet<QString> before;
-        QList<SourceRow> folders;
+        std::shared_ptr<QList<SourceRow>> folders = std::make_shared<QList<SourceRow>>();
         const int code = host.change([&] {
             before = trackIDs(model);
             AppModel::AddStarted started = model.addTrackFiles(files);
             folders = started.sources;
             return started.queued;
         });
-        if (!stoppedBySignal(code)) printAdded(out, model, folders, before);
+        if (!stoppedBySignal(code)) printAdded(out, model, *folders, before);
         return code;
     }
     const std::optional<QStringList> ids = knownTracks(model, ask->items, err);

@@ -111,7 +111,7 @@ int copies(const QStringList& args, QTextStream& out, QTextStream& err) {
 
 const ToolCommand::Register registered{
     {QStringLiteral("copies"), QStringLiteral("copies [--find]"),
-     QStringLiteral("near copies waiting for a decision and those folded; --find looks for new ones first"), copies}};
+     QStringLiteral("near copies waiting for a decision and those folded; --find looks for new ones first"), copies, true}};
 
 }  // namespace
 

@@ -70,9 +70,10 @@ int retry(const QStringList& args, QTextStream& out, QTextStream& err) {
         for (const VideoRow& video : notReadVideos(*model.index())) ids << video.id;
     // A person's scan ask marks the queue; the retry's comes after its reload.
     model.personsScan = false;
-    model.retryFailedVideos(ids);
+    const std::optional<TaskHandle> retrying = model.retryFailedVideos(ids);
+    if (retrying)
+        if (const std::optional<int> stopped = host.waitFor(*retrying)) return *stopped;
     if (model.notice() && model.notice()->isProblem) return host.noticeCode();
-    if (const std::optional<int> stopped = host.runUntil([&] { return model.personsScan; })) return *stopped;
     out << "queued: " << ids.size() << "\n";
     out.flush();
     // The scan and whatever start-up queued before it run now, in order.

@@ -2,6 +2,7 @@
 #include "platform/DesktopHandoff.h"
 #include "tool/Host.h"
 #include "tool/ToolCommand.h"
+#include "model/FieldWrites.h"
 
 #include <QUrl>
 
@@ -83,7 +84,7 @@ int sendTracks(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (const std::optional<int> stopped = host.runUntil([&] { return model.sendRequest().has_value(); }))
         return *stopped;
     const SendRequest request = *model.sendRequest();
-    model.sendRequest.set(std::nullopt);  // as the sheet does when it sends
+    writeField(model.sendRequest).set(std::nullopt);  // as the sheet does when it sends
     const qint64 total = request.trackIDs.size();
     out << "fingerprints: "
         << SendRequest::summary(SendRequest::How::fingerprints, request.fingerprintTracks, request.fingerprintBytes, total)
