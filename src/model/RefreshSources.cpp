@@ -16,6 +16,7 @@
 #include "model/AppModel.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace sonark {
 
@@ -23,23 +24,20 @@ namespace {
 
 // A Dropbox folder's listing or walk store failed: its problem becomes what
 // the listing says of its folder, unless that folder's listing waits (then
-// the row stays as it was). A listing not finished yet clears nothing it
-// does not know. The save is bookkeeping: a failure leaves the old text.
-void noteDropboxFailure(const DropboxPort& dropbox, Index& index, SourceRow row, const QList<SourceRow>& sources,
-                        const QStringList& localFolders, const std::exception& error) {
+// the row stays as it was, and none is given). A listing not finished yet
+// clears nothing it does not know.
+std::optional<SourceRow> dropboxFailureRow(const DropboxPort& dropbox, SourceRow row, const QList<SourceRow>& sources,
+                                           const QStringList& localFolders, const std::exception& error) {
     const QString path = row.path == u"/" ? QString() : row.path;
     const QString key = dropbox.coveringFolder(path, sources, localFolders).value_or(QString());
-    if (dropbox.listingWaits(key)) return;
+    if (dropbox.listingWaits(key)) return std::nullopt;
     if (const std::optional<QString> saved = dropbox.problem(key))
         row.problem = *saved;
     else if (dynamic_cast<const DropboxListingNotYet*>(&error))
         row.problem = QString();
     else
         row.problem = dropbox.listingProblem(error);
-    try {
-        index.sources().saveSource(row);
-    } catch (const std::exception&) {
-    }
+    return row;
 }
 
 // Whether a footage folder changed since the scan's listing walked it: the
@@ -122,11 +120,21 @@ QCoro::Task<bool> AppModel::refreshSources(std::map<QString, bool> listings, std
             co_await guard(std::move(clearing));
             continue;
         }
+        std::optional<SourceRow> noted;
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {
-            noteDropboxFailure(*services_.dropbox, *opened, row, this->sources(), localFolders, error);
+            noted = dropboxFailureRow(*services_.dropbox, row, this->sources(), localFolders, error);
         }
+        if (!noted) continue;
+        // The save is bookkeeping: a failure leaves the old text.
+        QFuture<void> noting = offMain([opened, problem = *noted] {
+            try {
+                opened->sources().saveSource(problem);
+            } catch (const std::exception&) {
+            }
+        });
+        co_await guard(std::move(noting));
     }
 
     QCoro::Task<void> reloading = reload();
