@@ -50,17 +50,18 @@ int addFootage(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (!stopped) {
         const QList<SourceRow> before = model.sources.get();
         const AppModel::AddStarted started = model.addFootageFolders(*paths);
+        if (started.queued) stopped = host.waitFor(*started.queued);
         // A folder that is a footage source already adds nothing: say so
-        // rather than end in silence.
+        // rather than end in silence. The new sources are known once the
+        // add's task has stored them.
         for (const QString& path : *paths) {
             const auto same = [&](const SourceRow& source) {
                 return source.kind == SourceRow::Kind::videoFolder && AppPaths::canonicalPath(source.path) == path;
             };
-            if (std::ranges::none_of(started.sources, same) && std::ranges::any_of(before, same))
+            if (!stopped && std::ranges::none_of(*started.sources, same) && std::ranges::any_of(before, same))
                 out << path << ": already a footage source, nothing new to add\n";
         }
         out.flush();
-        if (started.queued) stopped = host.waitFor(*started.queued);
     }
     if (!stopped) stopped = host.runJobs();
     return ended(host, stopped, out);

@@ -44,7 +44,7 @@ int dropbox(const QStringList& args, QTextStream& out, QTextStream& err) {
 const ToolCommand::Register registered{{QStringLiteral("dropbox"), QStringLiteral("dropbox VERB [ARGS...]"),
                                         QStringLiteral("the Dropbox side: saved folder listings and their lookups "
                                                        "(dropbox --help lists the verbs)"),
-                                        dropbox}};
+                                        dropbox, true}};
 
 }  // namespace
 
