@@ -171,11 +171,18 @@ TEST_F(CatalogTool, SwitchingATrackOffAndOnGivesItANewEpochAndOneRematch) {
     EXPECT_EQ(rematches(), rematchedBefore + 1) << journal().toStdString();
 }
 
+// The files of one of our own folders, less the marker that says it is ours.
+QStringList filesBesideTheMarker(const QDir& folder) {
+    QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
+    names.removeAll(QStringLiteral(".sonark-folder"));
+    return names;
+}
+
 TEST_F(CatalogTool, RemovingTheFolderEmptiesTheCatalogAndItsCopiesAndLeavesTheMasters) {
     ASSERT_EQ(tool({QStringLiteral("add-tracks"), masters}).code, 0);
     const std::map<QString, QByteArray> mastersBefore = digests(masters);
     const QDir copies(data() + QStringLiteral("/Tracks"));
-    ASSERT_EQ(copies.entryList(QDir::Files | QDir::Hidden).size(), 1) << "the catalog's own copy of the track";
+    ASSERT_EQ(filesBesideTheMarker(copies).size(), 1) << "the catalog's own copy of the track";
     const QString id = test::texts(*db(), "SELECT id FROM sources").front();
 
     // Nobody can answer the question: nothing is removed.
@@ -190,7 +197,7 @@ TEST_F(CatalogTool, RemovingTheFolderEmptiesTheCatalogAndItsCopiesAndLeavesTheMa
         << run.err.toStdString();
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 0);
-    EXPECT_TRUE(copies.entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(filesBesideTheMarker(copies).isEmpty());
     EXPECT_EQ(digests(masters), mastersBefore);
     EXPECT_TRUE(tool({QStringLiteral("tracks")}).out.isEmpty());
 }

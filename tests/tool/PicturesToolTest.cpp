@@ -42,7 +42,8 @@ TEST_F(PictureCommands, ClearingTheKeptSoundLeavesNoFileAndNoRow) {
     const test::Outcome cleared = tool({QStringLiteral("sounds"), QStringLiteral("clear")});
     EXPECT_EQ(cleared.code, 0) << cleared.err.toStdString();
     EXPECT_EQ(cleared.out, QStringLiteral("removed\t3 files\t6000 bytes\n"));
-    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // Only the marker that says the folder is ours stays.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".sonark-folder")});
     EXPECT_EQ(SQLiteDB::open(indexFile())->scalar("SELECT COUNT(*) FROM sounds"), 0);
     EXPECT_TRUE(journal().contains(QStringLiteral(" dropbox.soundTrim capMB=0 files=3 kb=6 keptKB=0")))
         << journal().toStdString();
