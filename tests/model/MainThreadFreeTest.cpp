@@ -221,6 +221,7 @@ TEST_F(MainThreadCheckDeathTest, AnIndexReadOnTheMainThreadStopsNamingTheStateme
     GTEST_SKIP() << "release builds check nothing";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SQLiteDB::checkMainThread(true);
     // As the model's own code does, not as the test's direct reads.
     EXPECT_DEATH(
         {
