@@ -121,7 +121,8 @@ TEST_F(JobRunner, AfterFailedWritesAutomaticAsksAreHeldUntilTheButton) {
 
     model.enqueue(Job::scan(), ScanAsk::button);
     EXPECT_EQ(model.lastScan()->writeFailed, 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sources WHERE held_until IS NOT NULL"), 0);
+    // The holds are released on the model's write lane, off the main thread.
+    EXPECT_TRUE(test::waitUntil([&] { return count("SELECT COUNT(*) FROM sources WHERE held_until IS NOT NULL") == 0; }));
     model.enqueue(Job::scan(), ScanAsk::watcher);
     EXPECT_EQ(journaled("scan.heldAfterWriteFailed"), 5);
     EXPECT_EQ(journaled("scan.asked"), 3);
