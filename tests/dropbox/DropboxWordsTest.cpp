@@ -10,11 +10,11 @@
 
 #include <limits>
 
-using namespace sonark;
-using namespace sonark::dropbox;
-using DropboxWords::Estimate;
-
+namespace sonark::test {
 namespace {
+
+namespace DropboxWords = dropbox::DropboxWords;
+using DropboxWords::Estimate;
 
 const QLocale us(QLocale::English, QLocale::UnitedStates);
 const QLocale de(QLocale::German, QLocale::Germany);
@@ -22,8 +22,6 @@ const QLocale de(QLocale::German, QLocale::Germany);
 const QLocale& localeOf(const char* name) { return QByteArray(name) == "de_DE" ? de : us; }
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
-
-}  // namespace
 
 TEST(DropboxWords, SoundIsATwoThousandthOfTheBytesAndAtLeastOneMegabyte) {
     const struct {
@@ -276,3 +274,6 @@ TEST(DropboxWords, WholeDownloadLine) {
     };
     for (const auto& c : cases) EXPECT_EQ(DropboxWords::wholeDownloadLine(c.lane, localeOf(c.locale)), text(c.text)) << c.text;
 }
+
+}  // namespace
+}  // namespace sonark::test
