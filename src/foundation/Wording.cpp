@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <iterator>
 
 namespace sonark {
 
@@ -22,8 +23,8 @@ const QString couldNotCount =
 QString quoted(const QString& name) { return QChar(0x201C) + name + QChar(0x201D); }
 }  // namespace
 
-QString counted(qint64 n, const QString& noun, const std::optional<QString>& plural) {
-    QString text = QLocale().toString(n) + u' ';
+QString counted(qint64 n, const QString& noun, const std::optional<QString>& plural, const QLocale& locale) {
+    QString text = locale.toString(n) + u' ';
     if (n == 1) return text + noun;
     return plural ? text + *plural : text + noun + u's';
 }
@@ -113,6 +114,33 @@ QString byteCountText(qint64 bytes) {
     // The noun is singular only for exactly one, as after every other count.
     if (bytes == 1) return QStringLiteral("1 byte");
     return QString::number(qint64(b)) + QStringLiteral(" bytes");
+}
+
+QString fileSizeText(qint64 bytes, const QLocale& locale) {
+    if (bytes <= 0) return QStringLiteral("Zero KB");
+    if (bytes < 1000) return Wording::counted(bytes, QStringLiteral("byte"), std::nullopt, locale);
+    struct Unit {
+        const char* name;
+        int decimals;
+    };
+    static constexpr Unit units[] = {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}};
+    double v = double(bytes) / 1000;
+    std::size_t u = 0;
+    for (;;) {
+        const double scale = std::pow(10.0, units[u].decimals);
+        // std::round takes halves away from zero.
+        const double rounded = std::round(v * scale) / scale;
+        if (rounded >= 1000 && u + 1 < std::size(units)) {
+            v /= 1000;
+            ++u;
+            continue;
+        }
+        // As few decimals as the rounded value needs: "2 GB", "1.5 GB", "1.23 GB".
+        const qint64 scaled = qint64(std::round(v * scale));
+        int decimals = units[u].decimals;
+        for (qint64 rest = scaled; decimals > 0 && rest % 10 == 0; rest /= 10) --decimals;
+        return locale.toString(rounded, 'f', decimals) + u' ' + QString::fromLatin1(units[u].name);
+    }
 }
 
 }  // namespace sonark
