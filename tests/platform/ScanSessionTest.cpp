@@ -353,3 +353,38 @@ TEST_F(ScanSessionTest, NoJournalLineOrFailureTextNamesTheLink) {
         EXPECT_EQ(text.find("dropboxapi"), std::string::npos) << text;
     }
 }
+
+TEST_F(ScanSessionTest, ManyReadersOnOneSessionKeepToSixConnections) {
+    server.serveFile(linkPath, makeFile(200'000));
+    const auto session = pool.take();
+    constexpr int readers = 10;
+    constexpr int readsEach = 8;
+    std::atomic<int> right = 0;
+    std::atomic<int> cancelled = 0;
+    std::vector<std::thread> threads;
+    for (int reader = 0; reader < readers; ++reader)
+        threads.emplace_back([&, reader] {
+            for (int i = 0; i < readsEach; ++i) {
+                const std::int64_t lower = (reader * readsEach + i) * 1000;
+                const std::vector<Range> ranges = {{lower, lower + 500}, {lower + 600, lower + 900}};
+                std::stop_source stop;
+                // Every fourth read of a reader is stopped before it starts.
+                if (i % 4 == 3) stop.request_stop();
+                const auto reply = session->fetch(rangeRequest(ranges), ranges, {}, {}, stop.get_token());
+                if (reply.error == Code::cancelled && !reply.refused) {
+                    ++cancelled;
+                    continue;
+                }
+                try {
+                    const auto cut = Multipart::slices(ranges, Multipart::parse(reply.data, reply.boundary.value_or("")),
+                                                       200'000, Multipart::allowance);
+                    if (cut[0] == fileBytes(ranges[0]) && cut[1] == fileBytes(ranges[1])) ++right;
+                } catch (const RemoteAudio::Failure&) {
+                }
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(cancelled, readers * readsEach / 4);
+    EXPECT_EQ(right, readers * readsEach - cancelled);
+    EXPECT_LE(server.connections(), int(ScanSession::maxPerHost));
+}
