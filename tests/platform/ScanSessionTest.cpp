@@ -55,8 +55,10 @@ test::FakeRangeServing serving(FakeRangeServing::Mode mode, bool bareLineFeeds =
 
 std::string rangeHeader(const std::vector<Range>& ranges) {
     std::string header = "bytes=";
-    for (std::size_t i = 0; i < ranges.size(); ++i)
-        header += (i ? "," : "") + std::to_string(ranges[i].lower) + "-" + std::to_string(ranges[i].upper - 1);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        header += (i ? "," : "");
+        header += std::to_string(ranges[i].lower) + "-" + std::to_string(ranges[i].upper - 1);
+    }
     return header;
 }
 
