@@ -77,6 +77,16 @@ protected:
         return path;
     }
 
+    // The link serves a file of `size` bytes, and its next answer stops after
+    // `after` body bytes, the connection left open and silent.
+    void serveStalling(std::size_t size, std::size_t after) {
+        server.serveFile(linkPath, makeFile(size));
+        FakeFault stall;
+        stall.routed = true;
+        stall.stallAfter = after;
+        server.script(linkPath, stall);
+    }
+
     HttpRequest rangeRequest(const std::vector<Range>& ranges, const std::string& path = linkPath) {
         HttpRequest request;
         request.url = TestHttp::url(path, "content.dropboxapi.test");
@@ -211,11 +221,7 @@ TEST_F(ScanSessionTest, StopsABodyThatGrowsPastTheCap) {
 TEST_F(ScanSessionTest, ASilentTransferIdlesOnTheKitClock) {
     const auto clock = std::make_shared<FakeClock>();
     Clock::Override installed(clock);
-    server.serveFile(linkPath, makeFile(10'000));
-    FakeFault stall;
-    stall.routed = true;
-    stall.stallAfter = 100;
-    server.script(linkPath, stall);
+    serveStalling(10'000, 100);
     std::atomic<std::int64_t> received = 0;
     std::atomic<double> lastByte = clock->awake();
     std::optional<ScanSession::Reply> reply;
@@ -240,11 +246,7 @@ TEST_F(ScanSessionTest, ASilentTransferIdlesOnTheKitClock) {
 }
 
 TEST_F(ScanSessionTest, CancellingMidBodyGivesOneCancelledReply) {
-    server.serveFile(linkPath, makeFile(10'000));
-    FakeFault stall;
-    stall.routed = true;
-    stall.stallAfter = 100;
-    server.script(linkPath, stall);
+    serveStalling(10'000, 100);
     std::atomic<std::int64_t> received = 0;
     std::stop_source stop;
     std::atomic<int> replies = 0;
