@@ -16,7 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -264,31 +266,61 @@ void FakeHttpsServer::State::serve(int socket, int id) {
 
         const std::string route = request.path.substr(0, request.path.find('?'));
         FakeFault answer;
+        std::size_t logged = 0;
         {
             std::lock_guard guard(lock);
+            logged = requests.size();
             requests.push_back(request);
             auto& queued = faults[route];
+            bool routed = true;
             if (!queued.empty()) {
                 answer = std::move(queued.front());
                 queued.pop_front();
-            } else if (const auto it = routes.find({request.method, route}); it != routes.end()) {
-                answer.response = it->second(request);
-            } else {
-                answer.response.status = 404;
+                routed = answer.routed;
+            }
+            if (routed) {
+                const auto it = routes.find({request.method, route});
+                if (it != routes.end()) answer.response = it->second(request);
+                else answer.response.status = 404;
             }
         }
+        const auto noteSent = [&](std::size_t bytes) {
+            std::lock_guard guard(lock);
+            requests[logged].bytesSent = bytes;
+            requests[logged].finished = true;
+        };
         if (answer.delay.count() > 0 && waitStopping(answer.delay)) break;
-        if (answer.drop) break;
+        if (answer.drop) {
+            noteSent(0);
+            break;
+        }
 
         const FakeResponse& response = answer.response;
         std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-        out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
+        if (!answer.noLength) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+        out += "\r\n";
         const bool withBody = request.method != "HEAD";
-        if (answer.stallAfter || answer.cutAfter) {
-            const std::size_t sent = std::min(response.body.size(), answer.stallAfter ? *answer.stallAfter : *answer.cutAfter);
-            if (withBody) out += response.body.substr(0, sent);
-            if (!writeAll(ssl, out)) break;
+        const bool stops = answer.stallAfter || answer.cutAfter;
+        std::size_t bodyEnd = withBody ? response.body.size() : 0;
+        if (stops) bodyEnd = std::min(bodyEnd, answer.stallAfter ? *answer.stallAfter : *answer.cutAfter);
+        // The body goes out in pieces, so that what a client that went
+        // mid-answer took is counted; a drip waits a second between pieces.
+        const std::size_t piece = answer.dripPerSecond ? std::max<std::size_t>(1, *answer.dripPerSecond) : 65536;
+        std::size_t sent = 0;
+        bool written = writeAll(ssl, out);
+        while (written && sent < bodyEnd) {
+            if (answer.dripPerSecond && sent > 0 && waitStopping(std::chrono::seconds(1))) {
+                written = false;
+                break;
+            }
+            const std::size_t size = std::min(piece, bodyEnd - sent);
+            written = writeAll(ssl, response.body.substr(sent, size));
+            if (written) sent += size;
+        }
+        noteSent(sent);
+        if (!written) break;
+        if (stops) {
             if (answer.cutAfter) break;
             {
                 std::lock_guard guard(lock);
@@ -300,9 +332,7 @@ void FakeHttpsServer::State::serve(int socket, int id) {
             noteClosed();
             break;
         }
-        if (withBody) out += response.body;
-        if (!writeAll(ssl, out)) break;
-        if (lowerCased(request.header("connection")) == "close") break;
+        if (answer.noLength || lowerCased(request.header("connection")) == "close") break;
         for (const auto& [name, value] : response.headers)
             if (lowerCased(name) == "connection" && lowerCased(value) == "close") open = false;
     }
@@ -405,6 +435,130 @@ std::string FakeHttpsServer::otherCaFile() const {
 void FakeHttpsServer::route(const std::string& method, const std::string& path, Handler handler) {
     std::lock_guard guard(state_->lock);
     state_->routes[{method, path}] = std::move(handler);
+}
+
+namespace {
+
+std::optional<std::size_t> fakeNumber(const std::string& text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+struct FakeSpan {
+    std::size_t first = 0;
+    std::size_t last = 0;  // included
+};
+
+// The spans of "bytes=a-b,c-,-n" within a file of `size` bytes; nothing
+// when the header does not read (the whole file is then sent); spans wholly
+// past the end are left out, so an empty list means 416.
+std::optional<std::vector<FakeSpan>> fakeSpans(const std::string& header, std::size_t size) {
+    const std::string unit = "bytes=";
+    if (header.compare(0, unit.size(), unit) != 0) return std::nullopt;
+    std::vector<FakeSpan> spans;
+    std::size_t at = unit.size();
+    while (at <= header.size()) {
+        std::size_t end = header.find(',', at);
+        if (end == std::string::npos) end = header.size();
+        std::string item = header.substr(at, end - at);
+        while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+        const std::size_t dash = item.find('-');
+        if (dash == std::string::npos) return std::nullopt;
+        const std::string a = item.substr(0, dash);
+        const std::string b = item.substr(dash + 1);
+        if (a.empty()) {
+            const auto suffix = fakeNumber(b);
+            if (!suffix) return std::nullopt;
+            if (*suffix > 0 && size > 0) spans.push_back({size - std::min(*suffix, size), size - 1});
+        } else {
+            const auto first = fakeNumber(a);
+            const auto last = b.empty() ? std::optional<std::size_t>(size == 0 ? 0 : size - 1) : fakeNumber(b);
+            if (!first || !last || *last < *first) return std::nullopt;
+            if (*first < size) spans.push_back({*first, std::min(*last, size - 1)});
+        }
+        at = end + 1;
+    }
+    return spans;
+}
+
+std::string fakeFileBytes(const std::string& file, std::size_t offset, std::size_t length) {
+    std::FILE* handle = std::fopen(file.c_str(), "rb");
+    if (!handle) return {};
+    std::string bytes(length, '\0');
+    std::size_t got = 0;
+    if (std::fseek(handle, long(offset), SEEK_SET) == 0) got = std::fread(bytes.data(), 1, length, handle);
+    std::fclose(handle);
+    bytes.resize(got);
+    return bytes;
+}
+
+FakeResponse fakeRangeAnswer(const FakeRequest& request, const std::string& file, const FakeRangeServing& serving) {
+    std::error_code error;
+    const auto fileSize = std::filesystem::file_size(file, error);
+    FakeResponse response;
+    if (error) {
+        response.status = 404;
+        return response;
+    }
+    const std::size_t size = std::size_t(fileSize);
+    const std::string total = serving.total.value_or(std::to_string(size));
+    const auto spans = fakeSpans(request.header("range"), size);
+    if (!spans || serving.mode == FakeRangeServing::Mode::whole) {
+        response.status = 200;
+        response.headers = {{"Content-Type", "video/mp4"}};
+        response.body = fakeFileBytes(file, 0, size);
+        return response;
+    }
+    if (serving.maxRanges > 0 && spans->size() > serving.maxRanges) {
+        response.status = serving.tooManyStatus;
+        return response;
+    }
+    if (spans->empty()) {
+        response.status = 416;
+        response.headers = {{"Content-Range", "bytes */" + std::to_string(size)}};
+        return response;
+    }
+    const auto single = [&](FakeSpan span) {
+        response.status = 206;
+        response.headers = {{"Content-Type", "video/mp4"},
+                            {"Content-Range", "bytes " + std::to_string(span.first) + "-" + std::to_string(span.last) +
+                                                  "/" + total}};
+        response.body = fakeFileBytes(file, span.first, span.last - span.first + 1);
+        return response;
+    };
+    switch (serving.mode) {
+    case FakeRangeServing::Mode::firstOnly: return single(spans->front());
+    case FakeRangeServing::Mode::coalesced: {
+        FakeSpan joined = spans->front();
+        for (const FakeSpan& span : *spans) {
+            joined.first = std::min(joined.first, span.first);
+            joined.last = std::max(joined.last, span.last);
+        }
+        return single(joined);
+    }
+    default: break;
+    }
+    if (spans->size() == 1) return single(spans->front());
+    const std::string eol = serving.bareLineFeeds ? "\n" : "\r\n";
+    const std::string boundary = FakeHttpsServer::rangeBoundary;
+    response.status = 206;
+    response.headers = {{"Content-Type", "multipart/byteranges; boundary=" + boundary}};
+    for (const FakeSpan& span : *spans) {
+        response.body += "--" + boundary + eol + "Content-Type: video/mp4" + eol + "Content-Range: bytes " +
+                         std::to_string(span.first) + "-" + std::to_string(span.last) + "/" + total + eol + eol;
+        response.body += fakeFileBytes(file, span.first, span.last - span.first + 1);
+        response.body += eol;
+    }
+    response.body += "--" + boundary + "--" + eol;
+    return response;
+}
+
+}  // namespace
+
+void FakeHttpsServer::serveFile(const std::string& path, const std::string& file, FakeRangeServing serving) {
+    route("GET", path, [file, serving](const FakeRequest& request) { return fakeRangeAnswer(request, file, serving); });
 }
 
 void FakeHttpsServer::script(const std::string& path, FakeFault fault) {

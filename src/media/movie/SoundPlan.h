@@ -5,6 +5,7 @@
 // and the pure steps that turn chunks into requests (merging neighbours,
 // grouping ranges per request). Everything here works on bytes in memory.
 
+#include "core/RemoteAudioRange.h"
 #include "media/movie/MovieBoxes.h"
 
 #include <cstddef>
@@ -13,15 +14,6 @@
 #include <vector>
 
 namespace sonark::RemoteAudio {
-
-// A half-open byte range [lower, upper) of the file.
-struct Range {
-    std::int64_t lower = 0;
-    std::int64_t upper = 0;
-
-    std::int64_t length() const noexcept { return upper - lower; }
-    friend bool operator==(const Range&, const Range&) = default;
-};
 
 // The chosen sound track, in moov coordinates (0 is the moov's size field).
 struct Track {

@@ -19,9 +19,10 @@ void curlGlobalInitOnce() {
 
 }  // namespace
 
-CurlEngine::CurlEngine() {
+CurlEngine::CurlEngine(long maxHostConnections) {
     curlGlobalInitOnce();
     multi_ = curl_multi_init();
+    if (maxHostConnections > 0) curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, maxHostConnections);
     thread_ = std::thread([this] { loop(); });
 }
 

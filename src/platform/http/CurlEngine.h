@@ -19,7 +19,9 @@ namespace sonark {
 // connection). Callers block in run() while the engine works.
 class CurlEngine {
 public:
-    CurlEngine();
+    // `maxHostConnections`: at most this many connections to one host at
+    // once (further transfers wait for one); 0 leaves curl's default, no limit.
+    explicit CurlEngine(long maxHostConnections = 0);
     // Ends the transfers still running (as stopped) and joins the thread.
     ~CurlEngine();
     CurlEngine(const CurlEngine&) = delete;

@@ -92,19 +92,29 @@ struct CurlExchange {
     CURL* easy = nullptr;
     double lastHeard = 0;
     bool silent = false;  // nothing came for longer than the silence limit
+    double nextIdleCheck = 0;
+    bool idled = false;  // the request's idle test said so
     HeaderLines head;
     long status = 0;
     bool redirecting = false;  // a 3xx with a Location: its body is dropped
     bool stoppedAtHead = false;
+    bool sinkStopped = false;
     bool cut = false;
     std::string body;
     curl_off_t lastDown = -1;
     curl_off_t lastUp = -1;
 
     void heard() { lastHeard = clock->awake(); }
-    bool stillHeard() {
-        if (clock->awake() - lastHeard > request->silenceLimit) silent = true;
-        return !silent;
+    // Whether the transfer may go on: not silent too long, and not found idle
+    // by the request's test (asked on its own steps of the kit's clock).
+    bool stillWanted() {
+        const double now = clock->awake();
+        if (now - lastHeard > request->silenceLimit) silent = true;
+        if (!silent && !idled && request->idle && now >= nextIdleCheck) {
+            while (nextIdleCheck <= now) nextIdleCheck += HttpRequest::idleCheckStep;
+            idled = request->idle();
+        }
+        return !silent && !idled;
     }
 };
 
@@ -118,7 +128,9 @@ size_t onCurlHeaderLine(char* data, size_t size, size_t count, void* user) {
     if (code >= 100 && code < 200) return bytes;  // an interim answer; the real one follows
     x.status = code;
     x.redirecting = code >= 300 && code < 400 && x.head.fields().count("location") > 0;
-    if (x.request->stopAtHead) {
+    // The head of a redirect the request may follow is not its final answer.
+    const bool judged = x.request->judgeHead && !(x.redirecting && x.request->follow);
+    if (x.request->stopAtHead || (judged && !x.request->judgeHead(int(code), x.head.fields()))) {
         x.stoppedAtHead = true;
         return 0;  // ends the transfer before any body
     }
@@ -130,6 +142,11 @@ size_t onCurlBody(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     x.heard();
     if (x.redirecting) return bytes;
+    if (x.request->stoppableSink) {
+        if (x.request->stoppableSink(std::string_view(data, bytes))) return bytes;
+        x.sinkStopped = true;
+        return 0;  // ends the transfer
+    }
     if (x.request->sink) {
         x.request->sink(std::string_view(data, bytes));
         return bytes;
@@ -150,9 +167,8 @@ int onCurlProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, cu
         x.lastDown = downloaded;
         x.lastUp = uploaded;
         x.heard();
-        return 0;
     }
-    return x.stillHeard() ? 0 : 1;
+    return x.stillWanted() ? 0 : 1;
 }
 
 curl_socket_t openLoopbackSocket(void*, curlsocktype purpose, curl_sockaddr* address) {
@@ -220,6 +236,7 @@ CurlAnswer curlExchange(CurlEngine& engine, const CurlTransport::Options& option
     x.clock = Clock::shared();
     x.easy = e;
     x.heard();
+    x.nextIdleCheck = x.lastHeard + HttpRequest::idleCheckStep;
 
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
@@ -257,6 +274,7 @@ CurlAnswer curlExchange(CurlEngine& engine, const CurlTransport::Options& option
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, backstop);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, backstop);
+    if (request.totalLimit > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, long(std::ceil(request.totalLimit)));
 
     CurlListPtr headers;
     const auto addHeader = [&](const std::string& line) {
@@ -296,9 +314,11 @@ CurlAnswer curlExchange(CurlEngine& engine, const CurlTransport::Options& option
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &x);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode code = engine.run(e, stop, [&x] { return x.stillHeard(); });
+    const CURLcode code = engine.run(e, stop, [&x] { return x.stillWanted(); });
 
-    if (!x.stoppedAtHead && !x.cut && code != CURLE_OK) {
+    if (!x.stoppedAtHead && !x.sinkStopped && !x.cut && code != CURLE_OK) {
+        // An idle transfer was stopped on purpose: a cancellation, not a time-out.
+        if (x.idled) throw NetworkFailure(C::cancelled);
         if (x.silent || code == CURLE_OPERATION_TIMEDOUT) throw NetworkFailure(C::timedOut);
         if (code == CURLE_ABORTED_BY_CALLBACK) throw NetworkFailure(C::cancelled);
         long osErrno = 0;
@@ -312,6 +332,7 @@ CurlAnswer curlExchange(CurlEngine& engine, const CurlTransport::Options& option
     reply.headers = x.head.fields();
     if (!x.redirecting) reply.body = std::move(x.body);
     reply.bodyCut = x.cut;
+    reply.stopped = x.sinkStopped || (x.stoppedAtHead && !x.request->stopAtHead);
     reply.url = curlInfoText(e, CURLINFO_EFFECTIVE_URL);
     reply.peerAddress = curlInfoText(e, CURLINFO_PRIMARY_IP);
     long number = 0;

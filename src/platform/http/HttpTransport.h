@@ -31,6 +31,21 @@ struct HttpRequest {
     std::function<void(std::string_view)> sink;
     // Stop once the final answer's head is in: no body is read.
     bool stopAtHead = false;
+    // Asked once the final answer's head is in (status, fields with names
+    // lower-cased): false stops the transfer there, before any body, and the
+    // reply says so (stopped). Called on the transport's thread.
+    std::function<bool(int status, const std::map<std::string, std::string>& fields)> judgeHead;
+    // Like sink, but answers whether to go on: false ends the transfer at
+    // once and the reply says so (stopped). Called on the transport's thread.
+    std::function<bool(std::string_view)> stoppableSink;
+    // Asked every idleCheckStep seconds of the kit's clock while the transfer
+    // runs (the first time that long after it starts): true stops it, and
+    // send() throws cancelled. Called on the transport's thread.
+    std::function<bool()> idle;
+    static constexpr double idleCheckStep = 0.25;
+    // The whole transfer may take at most this many seconds (real time); a
+    // backstop behind the silence limit. 0: no such limit.
+    double totalLimit = 0;
     // Whether to follow a redirect to that URL; empty follows none. Only
     // https targets are asked about, at most 10 in a row. Called on the
     // sending thread.
@@ -57,6 +72,7 @@ struct HttpReply {
     std::string peerAddress;
     int ms = 0;            // from the start of send() to its end, connects included
     bool bodyCut = false;  // the body reached the cap and the transfer was stopped
+    bool stopped = false;  // the head judge or the stoppable sink ended the transfer
 
     // The header's value, or empty; `name` in lower case.
     std::string header(const std::string& name) const {
