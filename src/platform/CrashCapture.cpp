@@ -56,6 +56,20 @@ std::atomic<long> uncaughtThread{0};
 
 long currentThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
 
+// The decimal digits of `v`, at least `width` of them (zeros in front), in
+// order; the number written.
+std::size_t decimalDigits(unsigned long long v, int width, char (&out)[24]) {
+    char reversed[24];
+    int n = 0;
+    do {
+        reversed[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n < width && n < 24) reversed[n++] = '0';
+    for (int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+    return static_cast<std::size_t>(n);
+}
+
 // Buffered writes to one descriptor, async-signal-safe; errors end the output
 // silently (there is no one to tell).
 class RawWriter {
@@ -75,27 +89,16 @@ public:
     }
     void text(const char* s) { bytes(s, std::strlen(s)); }
     void decimal(long long value) {
+        if (value < 0) bytes("-", 1);
         char digits[24];
-        int n = 0;
-        const bool negative = value < 0;
-        unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-        do {
-            digits[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v);
-        if (negative) digits[n++] = '-';
-        while (n) bytes(&digits[--n], 1);
+        const std::size_t n = decimalDigits(value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                      : static_cast<unsigned long long>(value),
+                                            1, digits);
+        bytes(digits, n);
     }
     void padded(long long value, int width) {
         char digits[24];
-        int n = 0;
-        unsigned long long v = value < 0 ? 0 : static_cast<unsigned long long>(value);
-        do {
-            digits[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (n < width) digits[n++] = '0';
-        while (n) bytes(&digits[--n], 1);
+        bytes(digits, decimalDigits(value < 0 ? 0 : static_cast<unsigned long long>(value), width, digits));
     }
     void hex(unsigned long long v) {
         char digits[20];
@@ -148,14 +151,8 @@ struct PathText {
     }
     void number(long long value, int width) {
         char digits[24];
-        int n = 0;
-        unsigned long long v = value < 0 ? 0 : static_cast<unsigned long long>(value);
-        do {
-            digits[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (n < width) digits[n++] = '0';
-        while (n && size + 1 < sizeof(text)) text[size++] = digits[--n];
+        const std::size_t n = decimalDigits(value < 0 ? 0 : static_cast<unsigned long long>(value), width, digits);
+        for (std::size_t i = 0; i < n && size + 1 < sizeof(text); ++i) text[size++] = digits[i];
         text[size] = 0;
     }
 };

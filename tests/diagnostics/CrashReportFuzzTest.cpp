@@ -3,6 +3,7 @@
 // so that a failure repeats; the libFuzzer target in fuzz/ runs the same
 // checks open-ended.
 
+#include "CrashRecords.h"
 #include "fuzz/CrashReportSeeds.h"
 
 #include <gtest/gtest.h>
@@ -11,22 +12,6 @@
 
 namespace sonark {
 namespace {
-
-QByteArray crashMutated(const QByteArray& seed, std::mt19937& random) {
-    QByteArray b = seed;
-    const int edits = std::uniform_int_distribution<int>(1, 8)(random);
-    for (int i = 0; i < edits && !b.isEmpty(); ++i) {
-        const auto at = std::uniform_int_distribution<qsizetype>(0, b.size() - 1)(random);
-        switch (std::uniform_int_distribution<int>(0, 4)(random)) {
-        case 0: b[at] = char(random()); break;
-        case 1: b.remove(at, std::uniform_int_distribution<qsizetype>(1, 16)(random)); break;
-        case 2: b.insert(at, "\"\":[]{},0.5-9e99 null\xC3\n f"[random() % 26]); break;
-        case 3: b.truncate(at); break;
-        case 4: b.insert(at, b.mid(std::uniform_int_distribution<qsizetype>(0, b.size() - 1)(random), 12)); break;
-        }
-    }
-    return b;
-}
 
 TEST(CrashReportFuzz, SeedsHold) {
     const QList<QByteArray> seeds = fuzzSeeds::crashReportSeeds();
@@ -42,7 +27,7 @@ TEST(CrashReportFuzz, MutatedSeeds) {
     std::mt19937 random(20251206);
     const QList<QByteArray> seeds = fuzzSeeds::crashReportSeeds();
     for (int round = 0; round < 1500; ++round) {
-        const QByteArray bytes = crashMutated(seeds[round % seeds.size()], random);
+        const QByteArray bytes = test::mutated(seeds[round % seeds.size()], random);
         ASSERT_TRUE(fuzzSeeds::crashReportReadersHold(bytes)) << bytes.toBase64().toStdString();
     }
 }

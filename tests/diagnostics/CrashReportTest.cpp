@@ -4,6 +4,7 @@
 // symbols, missing ids, fractional dates) and of scanning the folder.
 
 #include "CrashRecords.h"
+#include "fuzz/CrashReportSeeds.h"
 
 #include "diagnostics/CrashConversion.h"
 #include "diagnostics/CrashLedger.h"
@@ -18,9 +19,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <utime.h>
 
 #include <functional>
 
@@ -271,12 +269,7 @@ class ReportFolder : public ::testing::Test {
 protected:
     test::TempDir temp;
     void put(const QString& name, const QByteArray& bytes, double modified = readAt - 60) {
-        QFile f(temp.file(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        f.close();
-        const struct utimbuf times {static_cast<time_t>(modified), static_cast<time_t>(modified)};
-        ASSERT_EQ(::utime(temp.file(name).toLocal8Bit().constData(), &times), 0);
+        ASSERT_TRUE(test::writeDated(temp.file(name), bytes, modified));
     }
     static QByteArray dated(const char* incident, const char* captured = "2025-11-30 09:30:12.00 +0000") {
         QJsonObject h = reportHeader(), b = reportBody();
@@ -323,33 +316,7 @@ TEST_F(ReportFolder, MissingFolderAddsNothing) {
     EXPECT_EQ(CrashLedger::scanReports(temp.file("none"), ledger, readAt, false, bundle), 0);
 }
 
-// A raw file as the handler writes it: two mappings of the program, one of
-// libc, an address outside every mapping.
-const QByteArray rawFixture =
-    "sonark-crash 1\n"
-    "incident 6F1C1D7E-0000-4000-8000-00000000ABCD\n"
-    "pid 4242\n"
-    "launched 1764990000.250\n"
-    "version 1.4\n"
-    "build 812\n"
-    "system Debian GNU/Linux 12 (6.1.0)\n"
-    "mode app\n"
-    "executable /opt/sonark/bin/sonark\n"
-    "buildid 0123abcd\n"
-    "image 0123abcd /opt/sonark/bin/sonark\n"
-    "image c0ffee /usr/lib/x86_64-linux-gnu/libc.so.6\n"
-    "time 1764999999.123456789\n"
-    "signal 11\n"
-    "code 1\n"
-    "tid 4250\n"
-    "thread scan-read\n"
-    "pc 55555555a010\n"
-    "pc 7ffff7e21234\n"
-    "pc 555555559f00\n"
-    "pc 10\n"
-    "map 555555558000-55555555c000 r-xp 00002000 08:01 1234 /opt/sonark/bin/sonark\n"
-    "map 7ffff7e00000-7ffff7f00000 r-xp 00028000 08:01 99 /usr/lib/x86_64-linux-gnu/libc.so.6\n"
-    "end\n";
+const QByteArray rawFixture = fuzzSeeds::rawCrashText();
 
 TEST(RawCrash, ReadsEveryLine) {
     const auto raw = RawCrash::read(rawFixture);
@@ -393,9 +360,7 @@ TEST(RawCrash, ReportReadsBackWithOffsetsInTheirImages) {
 }
 
 TEST(RawCrash, UncaughtExceptionIsTheSecondWordAndTheTermination) {
-    QByteArray bytes = rawFixture;
-    bytes.replace("signal 11\ncode 1\n", "signal 6\ncode -6\nexception St13runtime_error\n");
-    const auto raw = RawCrash::read(bytes);
+    const auto raw = RawCrash::read(fuzzSeeds::rawUncaughtText());
     ASSERT_TRUE(raw);
     const QByteArray report = crashConversion::report(*raw, bundle);
     const auto s = CrashSummary::fromReport(report, "Sonark-x.report", bundle, readAt);
@@ -421,12 +386,7 @@ TEST(CrashConversion, WordsOfSignalCodesAndTypes) {
 TEST(CrashConversion, FolderTurnsRawIntoReportsAndSetsBadOnesAside) {
     test::TempDir temp;
     auto put = [&](const QString& name, const QByteArray& bytes, double modified) {
-        QFile f(temp.file(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        f.close();
-        const struct utimbuf times {static_cast<time_t>(modified), static_cast<time_t>(modified)};
-        ::utime(temp.file(name).toLocal8Bit().constData(), &times);
+        ASSERT_TRUE(test::writeDated(temp.file(name), bytes, modified));
     };
     put("Sonark-2025-12-06-054639-4242.raw", rawFixture, readAt - 100);
     put("Sonark-2025-12-06-054640-4243.raw", "garbage", readAt - 100);

@@ -3,6 +3,8 @@
 // call-stack tree, and the ids that let the ledger know one diagnostic again.
 // The hang watchdog's records are read through the same facts.
 
+#include "CrashRecords.h"
+
 #include "diagnostics/DiagnosticFacts.h"
 #include "diagnostics/HangInbox.h"
 
@@ -13,8 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
-
-#include <utime.h>
 
 #include <map>
 
@@ -222,12 +222,7 @@ TEST(HangInboxFolder, TakesRecentRecordsRemovesOldOnesAndDiscardsWhatWasMerged) 
     test::TempDir temp;
     const double now = 1740900000;
     auto put = [&](const QString& name, const QByteArray& bytes, double modified) {
-        QFile file(temp.file(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-        const struct utimbuf times {static_cast<time_t>(modified), static_cast<time_t>(modified)};
-        ::utime(temp.file(name).toLocal8Bit().constData(), &times);
+        ASSERT_TRUE(test::writeDated(temp.file(name), bytes, modified));
     };
     put("Sonark-2025-03-01-093012-77.hang", hangRecord, now - 100);
     put("Sonark-2025-03-01-093013-78.hang", "not json", now - 100);

@@ -20,7 +20,9 @@ namespace sonark::fuzzSeeds {
 inline const QString crashBundle = QStringLiteral("org.example.sonark");
 inline constexpr double crashReadAt = 1765000000;
 
-inline QByteArray rawCrashSeed() {
+// A raw file as the handler writes it: two mappings of the program, one of
+// libc, an address outside every mapping.
+inline QByteArray rawCrashText() {
     return "sonark-crash 1\n"
            "incident 6F1C1D7E-0000-4000-8000-00000000ABCD\n"
            "pid 4242\n"
@@ -34,17 +36,24 @@ inline QByteArray rawCrashSeed() {
            "image 0123abcd /opt/sonark/bin/sonark\n"
            "image c0ffee /usr/lib/x86_64-linux-gnu/libc.so.6\n"
            "time 1764999999.123456789\n"
-           "signal 6\n"
-           "code -6\n"
+           "signal 11\n"
+           "code 1\n"
            "tid 4250\n"
            "thread scan-read\n"
-           "exception St13runtime_error\n"
            "pc 55555555a010\n"
            "pc 7ffff7e21234\n"
+           "pc 555555559f00\n"
            "pc 10\n"
            "map 555555558000-55555555c000 r-xp 00002000 08:01 1234 /opt/sonark/bin/sonark\n"
            "map 7ffff7e00000-7ffff7f00000 r-xp 00028000 08:01 99 /usr/lib/x86_64-linux-gnu/libc.so.6\n"
            "end\n";
+}
+
+// The same crash ended by an uncaught exception.
+inline QByteArray rawUncaughtText() {
+    QByteArray bytes = rawCrashText();
+    bytes.replace("signal 11\ncode 1\n", "signal 6\ncode -6\nexception St13runtime_error\n");
+    return bytes;
 }
 
 inline QByteArray hangRecordSeed() {
@@ -60,8 +69,8 @@ inline QByteArray hangRecordSeed() {
 }
 
 inline QList<QByteArray> crashReportSeeds() {
-    QList<QByteArray> seeds{rawCrashSeed(), hangRecordSeed()};
-    if (const auto raw = RawCrash::read(rawCrashSeed())) seeds.append(crashConversion::report(*raw, crashBundle));
+    QList<QByteArray> seeds{rawUncaughtText(), hangRecordSeed()};
+    if (const auto raw = RawCrash::read(rawCrashText())) seeds.append(crashConversion::report(*raw, crashBundle));
     return seeds;
 }
 
