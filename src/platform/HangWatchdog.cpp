@@ -30,7 +30,9 @@ HangMonitor::HangMonitor(double threshold, double interval, int maxSamples)
     : threshold_(threshold), interval_(interval), maxSamples_(maxSamples) {}
 
 HangMonitor::Step HangMonitor::observe(double now, double lastBeat) {
-    const bool lookGap = looked_ && now - lastLook_ > threshold_;
+    // The watchdog's own looks stopped for longer than the threshold, and for
+    // longer than a busy machine delays a thread (four looks).
+    const bool lookGap = looked_ && now - lastLook_ > std::max(threshold_, 4 * interval_);
     looked_ = true;
     lastLook_ = now;
     if (hanging_) {

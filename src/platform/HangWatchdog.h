@@ -46,9 +46,9 @@ public:
 
     // One look at awake time `now`, the last beat having come at `lastBeat`.
     // A hang is a gap between beats longer than the threshold. When the looks
-    // themselves stopped for longer than the threshold (the whole process was
-    // stopped or the machine slept), the gap is not counted against the main
-    // thread: the wait starts again from this look.
+    // themselves stopped for longer than the threshold and four intervals
+    // (the whole process was stopped or the machine slept), the gap is not
+    // counted against the main thread: the wait starts again from this look.
     Step observe(double now, double lastBeat);
 
     bool hanging() const { return hanging_; }

@@ -100,6 +100,20 @@ INSTANTIATE_TEST_SUITE_P(
                              {7.0, 7.0, Action::none}}})}),
     [](const auto& info) { return info.param.name; });
 
+// A short threshold: a look that comes late on a busy machine is no
+// suspension, the hang still counts from the last beat.
+TEST(HangMonitor, LateLookUnderAShortThresholdStillCountsFromTheBeat) {
+    HangMonitor monitor(0.3, 0.25, 40);
+    EXPECT_EQ(monitor.observe(0, 0).action, Action::none);
+    EXPECT_EQ(monitor.observe(0.25, 0.25).action, Action::none);
+    const auto step = monitor.observe(0.85, 0.25);
+    EXPECT_EQ(step.action, Action::begin);
+    EXPECT_NEAR(step.hangSeconds, 0.6, 1e-9);
+    const auto end = monitor.observe(1.9, 1.8);
+    EXPECT_EQ(end.action, Action::end);
+    EXPECT_NEAR(end.hangSeconds, 1.55, 1e-9);
+}
+
 TEST(HangMonitor, SamplesStopAtTheLimitUntilTheBeatsReturn) {
     HangMonitor monitor(2.0, 0.25, 40);
     for (double t = 0; t <= 2.0; t += 0.25) EXPECT_EQ(monitor.observe(t, 0).action, Action::none);
