@@ -248,6 +248,9 @@ void writeRawFile(int signal, const siginfo_t* info, void* context) {
         out.decimal(tid);
         char name[17] = {};
         if (::prctl(PR_GET_NAME, name, 0, 0, 0) == 0) {
+            // One line, whatever the name holds.
+            for (char& c : name)
+                if (c == '\n' || c == '\r') c = ' ';
             out.text("\nthread ");
             out.text(name);
         }
