@@ -51,6 +51,11 @@ struct CrashLedger {
     // Adds those not older than 30 days, in order; the ones taken, as given.
     QList<CrashSummary> addAll(const QList<CrashSummary>& summaries, double now);
 
+    // Adds the crash reports of `folder` ("Sonark*.report", regular files,
+    // dated within the last 30 days) in file-name order; on a fresh ledger,
+    // and for reports of test runs, as answered. The number added.
+    static int scanReports(const QString& folder, CrashLedger& ledger, double now, bool fresh, const QString& bundleID);
+
     // Sorted keys, indented, optional values left out.
     QByteArray encode() const;
     // Strict reading: one bad record makes the whole file undecodable (none).

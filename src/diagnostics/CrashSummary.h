@@ -13,6 +13,7 @@
 
 namespace sonark {
 
+struct DiagnosticFacts;
 struct RunMarker;
 struct SessionMark;
 
@@ -55,6 +56,15 @@ struct CrashSummary {
     // The record of a run whose marker was left behind, with its last journal
     // lines (oldest first, already scrubbed).
     static CrashSummary fromMarker(const RunMarker& marker, const QStringList& journalLines);
+
+    // The record of one crash report (header line, line feed, body) of this
+    // program (`bundleID`) with bug type 309; none for any other bytes. A
+    // report without a date is dated `now`.
+    static std::optional<CrashSummary> fromReport(const QByteArray& bytes, const QString& fileName,
+                                                  const QString& bundleID, double now);
+
+    // The record of one diagnostic of an earlier run (source metricKit).
+    static CrashSummary fromFacts(const DiagnosticFacts& facts);
 
     // The block of this record in the report mail, its lines joined by line feeds.
     QString reportText(const QTimeZone& zone) const;

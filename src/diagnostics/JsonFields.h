@@ -48,6 +48,20 @@ inline std::optional<qint64> integerField(const QJsonValue& v) {
     return static_cast<qint64>(d);
 }
 
+// A number taken as an unsigned 64-bit integer: negative numbers and
+// fractions fall to the integer below, at least 0; none for anything that is
+// not a finite number.
+inline std::optional<quint64> unsignedField(const QJsonValue& v) {
+    if (!v.isDouble()) return std::nullopt;
+    const QVariant raw = v.toVariant();
+    if (raw.typeId() == QMetaType::LongLong) return raw.toLongLong() < 0 ? 0 : quint64(raw.toLongLong());
+    const double d = v.toDouble();
+    if (!std::isfinite(d)) return std::nullopt;
+    if (d <= 0) return 0;
+    if (d >= 18446744073709551615.0) return ~quint64(0);
+    return static_cast<quint64>(d);
+}
+
 inline std::optional<QStringList> textListField(const QJsonValue& v) {
     if (!v.isArray()) return std::nullopt;
     QStringList out;

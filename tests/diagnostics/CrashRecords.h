@@ -6,6 +6,12 @@
 
 #include "support/QtPrint.h"
 
+#include <QFile>
+
+#include <utime.h>
+
+#include <random>
+
 namespace sonark::test {
 
 // 2025-03-01T09:30:12Z
@@ -41,6 +47,33 @@ inline CrashSummary fullCrashRecord() {
     s.duringTests = true;
     s.answered = true;
     return s;
+}
+
+// A few random edits of a seed (bytes changed, cut, inserted, repeated), for
+// the seeded twins of the fuzz targets.
+inline QByteArray mutated(const QByteArray& seed, std::mt19937& random) {
+    QByteArray b = seed;
+    const int edits = std::uniform_int_distribution<int>(1, 8)(random);
+    for (int i = 0; i < edits && !b.isEmpty(); ++i) {
+        const auto at = std::uniform_int_distribution<qsizetype>(0, b.size() - 1)(random);
+        switch (std::uniform_int_distribution<int>(0, 4)(random)) {
+        case 0: b[at] = char(random()); break;
+        case 1: b.remove(at, std::uniform_int_distribution<qsizetype>(1, 16)(random)); break;
+        case 2: b.insert(at, "\"\":[]{},0.5-9e99 null\xC3\n"[random() % 24]); break;
+        case 3: b.truncate(at); break;
+        case 4: b.insert(at, b.mid(std::uniform_int_distribution<qsizetype>(0, b.size() - 1)(random), 12)); break;
+        }
+    }
+    return b;
+}
+
+// Writes a file and dates it `modified` (seconds since 1970); false on failure.
+inline bool writeDated(const QString& path, const QByteArray& bytes, double modified) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return false;
+    f.close();
+    const struct utimbuf times {static_cast<time_t>(modified), static_cast<time_t>(modified)};
+    return ::utime(path.toLocal8Bit().constData(), &times) == 0;
 }
 
 }  // namespace sonark::test

@@ -20,6 +20,7 @@ namespace sonark {
 namespace {
 
 using test::crashRecord;
+using test::mutated;
 using test::someDate;
 
 QList<QByteArray> readerSeeds() {
@@ -40,22 +41,6 @@ QList<QByteArray> readerSeeds() {
         "2025-03-01T09:30:00Z app.launch pid=7\n2025-03-01T09:30:05Z scan.result videos=12 root=/x\n"
         "2025-03-01T09:30:06Z ui.note title=\xC3\xA9t\xC3\xA9\n",
     };
-}
-
-QByteArray mutated(const QByteArray& seed, std::mt19937& random) {
-    QByteArray b = seed;
-    const int edits = std::uniform_int_distribution<int>(1, 8)(random);
-    for (int i = 0; i < edits && !b.isEmpty(); ++i) {
-        const auto at = std::uniform_int_distribution<qsizetype>(0, b.size() - 1)(random);
-        switch (std::uniform_int_distribution<int>(0, 4)(random)) {
-        case 0: b[at] = char(random()); break;
-        case 1: b.remove(at, std::uniform_int_distribution<qsizetype>(1, 16)(random)); break;
-        case 2: b.insert(at, "\"\":[]{},0.5-9e99 null\xC3\n"[random() % 24]); break;
-        case 3: b.truncate(at); break;
-        case 4: b.insert(at, b.mid(std::uniform_int_distribution<qsizetype>(0, b.size() - 1)(random), 12)); break;
-        }
-    }
-    return b;
 }
 
 void throughEveryReader(const QByteArray& bytes, const QString& journalPath) {
