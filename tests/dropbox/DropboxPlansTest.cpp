@@ -152,6 +152,7 @@ TEST_F(DropboxPlansTest, AFileThatDoesNotDecodeGivesNoPlanAndStays) {
         {"a file length past 2^63", withBig(5, 8, 1ull << 63)},
         {"an ftyp length of 2^32 - 1", withBig(14, 4, 0xffff'ffffu)},
         {"a moov length past the end", withBig(14 + 4 + 20, 4, 0x7fff'ffffu)},
+        {"an ftyp above 4 KiB", *Plans::encodeKept({1000, 8, Bytes(4097, 0), planOf()->moov})},
         {"bytes after the moov", good + "x"},
     };
     int i = 10;

@@ -110,10 +110,12 @@ std::optional<std::uint64_t> getBig(QIODevice& in, int count) {
     return value;
 }
 
-// A u32 length and that many bytes, the length checked against what is left.
-std::optional<std::vector<std::uint8_t>> getBlock(QIODevice& in) {
+// A u32 length and that many bytes, the length checked against what is left
+// and against the largest the planner keeps.
+std::optional<std::vector<std::uint8_t>> getBlock(QIODevice& in, std::int64_t largest) {
     const std::optional<std::uint64_t> length = getBig(in, 4);
-    if (!length || std::int64_t(*length) > in.size() - in.pos()) return std::nullopt;
+    if (!length || std::int64_t(*length) > largest || std::int64_t(*length) > in.size() - in.pos())
+        return std::nullopt;
     std::vector<std::uint8_t> bytes(*length);
     if (in.read(reinterpret_cast<char*>(bytes.data()), qint64(*length)) != qint64(*length)) return std::nullopt;
     return bytes;
@@ -163,9 +165,9 @@ std::optional<Kept> decodeKept(QIODevice& in) {
     Kept kept;
     kept.length = std::int64_t(*length);
     kept.header = std::int64_t(*header);
-    auto ftyp = getBlock(in);
+    auto ftyp = getBlock(in, RemoteAudio::kMaxFtypBytes);
     if (!ftyp) return std::nullopt;
-    auto moov = getBlock(in);
+    auto moov = getBlock(in, RemoteAudio::kMaxMoovBytes);
     if (!moov || in.pos() != in.size()) return std::nullopt;
     kept.ftyp = std::move(*ftyp);
     kept.moov = std::move(*moov);

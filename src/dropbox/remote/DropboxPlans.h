@@ -70,8 +70,9 @@ struct Kept {
 std::optional<QByteArray> encodeKept(const Kept& kept);
 // The same read back from `in` (a file or a buffer, from its start). Every
 // length is checked against what `in` holds before anything is allocated;
-// a wrong magic, version or header, a length past the end, a length above
-// 2^63, or bytes after the moov: none.
+// a wrong magic, version or header, a length past the end, a file length of
+// 2^63 or more, an ftyp above 4 KiB or a moov above 48 MiB (the planner keeps
+// no larger), or bytes after the moov: none.
 std::optional<Kept> decodeKept(QIODevice& in);
 
 // The plan of `key`: from memory as it was stored (the cap is not applied
