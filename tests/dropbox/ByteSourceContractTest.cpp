@@ -15,8 +15,7 @@
 
 #include <optional>
 
-namespace sonark {
-namespace {
+namespace sonark::byte_source_contract_test {
 
 QByteArray contentOf(qint64 size) {
     QByteArray out(size, '\0');
@@ -87,7 +86,9 @@ TYPED_TEST(ByteSourceContract, AnswersInTheOrderAskedWithExactLengths) {
 
 TYPED_TEST(ByteSourceContract, AnEmptyListSendsNothing) {
     EXPECT_TRUE(this->source->readRanges({}, {}).empty());
-    if (const auto sent = this->maker.requests()) EXPECT_EQ(*sent, 0u);
+    if (const auto sent = this->maker.requests()) {
+        EXPECT_EQ(*sent, 0u);
+    }
 }
 
 TYPED_TEST(ByteSourceContract, OneRangeEqualsRead) {
@@ -106,5 +107,4 @@ TYPED_TEST(ByteSourceContract, AShortAnswerIsNeverReturnedAndTheSourceStaysUsabl
     EXPECT_EQ(this->source->read({0, 10}, {}), this->content.left(10));
 }
 
-}  // namespace
-}  // namespace sonark
+}  // namespace sonark::byte_source_contract_test

@@ -13,8 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sonark {
-namespace {
+namespace sonark::plans_cache_test {
 
 using namespace test;
 namespace Plans = dropbox::DropboxPlans;
@@ -224,5 +223,4 @@ TEST_F(DropboxPlansTest, AKeyThatIsNotOneNamesNoFile) {
     EXPECT_FALSE(Plans::load(bad, 1 << 20));
 }
 
-}  // namespace
-}  // namespace sonark
+}  // namespace sonark::plans_cache_test

@@ -14,8 +14,7 @@
 
 #include <functional>
 
-namespace sonark {
-namespace {
+namespace sonark::partial_file_test {
 
 namespace Plans = dropbox::DropboxPlans;
 using RemoteAudio::Range;
@@ -187,5 +186,4 @@ TEST_F(PartialFileTest, KeepingPrunesAt256MiBAnd14Days) {
     EXPECT_TRUE(QFile::exists(partialPath()));
 }
 
-}  // namespace
-}  // namespace sonark
+}  // namespace sonark::partial_file_test

@@ -9,8 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sonark {
-namespace {
+namespace sonark::cache_names_test {
 
 namespace Plans = dropbox::DropboxPlans;
 
@@ -46,5 +45,4 @@ TEST(RemoteCacheNames, NameTheFilesTheReaderWrote) {
     Plans::forgetMemory();
 }
 
-}  // namespace
-}  // namespace sonark
+}  // namespace sonark::cache_names_test

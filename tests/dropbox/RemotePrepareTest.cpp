@@ -11,8 +11,7 @@
 #include <functional>
 #include <optional>
 
-namespace sonark {
-namespace {
+namespace sonark::remote_prepare_test {
 
 using namespace test;
 namespace RA = RemoteAudio;
@@ -201,5 +200,4 @@ TEST(RemotePrepare, ConversionKeepsCaseAndDetail) {
     }
 }
 
-}  // namespace
-}  // namespace sonark
+}  // namespace sonark::remote_prepare_test

@@ -12,7 +12,9 @@
 namespace sonark::dropbox {
 
 std::shared_ptr<FileBytes> FileBytes::open(const QString& path) {
-    const int fd = ::open(fileSystemName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a named pipe given by mistake cannot hang the open;
+    // it makes no difference to reads of a regular file.
+    const int fd = ::open(fileSystemName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
