@@ -135,14 +135,19 @@ TEST_F(PartialFileTest, WhatLoadingFinds) {
 }
 
 TEST_F(PartialFileTest, AFailedWriteIsJournaledAsOne) {
-    // A file where the folder should be: nothing can be written.
+    auto keptLine = [&] {
+        test::JournalRecorder journal;
+        Plans::keepPartial(key, six, {{0, body(six[0], 'x')}});
+        const auto lines = journal.named(QStringLiteral("dropbox.partialKept"));
+        return lines.size() == 1 ? lines[0] : QVariantMap{};
+    };
+    // A file where the folder should be: the write cannot happen. (A folder
+    // made read-only would be made ours again, 0700, before the write.)
     writeFile(Plans::partialFolder(), "not a folder");
-    test::JournalRecorder journal;
-    Plans::keepPartial(key, six, {{0, body(six[0], 'x')}});
-    const auto lines = journal.named(QStringLiteral("dropbox.partialKept"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].value(QStringLiteral("written")).toString(), QStringLiteral("no"));
-    EXPECT_EQ(lines[0].value(QStringLiteral("pieces")).toInt(), 1);
+    const QVariantMap line = keptLine();
+    EXPECT_EQ(line.value(QStringLiteral("written")).toString(), QStringLiteral("no"));
+    EXPECT_EQ(line.value(QStringLiteral("pieces")).toInt(), 1);
+    EXPECT_EQ(line.value(QStringLiteral("of")).toInt(), 6);
 }
 
 TEST_F(PartialFileTest, BodiesThatDoNotFitTheirRangesAreLeftOut) {
