@@ -50,9 +50,12 @@ QString thumbnailKey(const QString& videoID, double clipStart) {
 }
 
 QStringList remoteCacheNames(const QString& id, qint64 size, double mtime) {
+    // The reader keys a Dropbox folder's video by its Dropbox path (the id
+    // without "d:" and the source), a shared link's video by its whole id.
+    const QString target = id.startsWith(u"d:") ? remoteFileKey(id).value_or(id) : id;
     const QString bytes = QString::number(size);
-    return {DropboxPlans::cacheKey(id, bytes + u'|' + bytes + u'|' + QString::number(wholeSeconds(mtime))),
-            DropboxPlans::cacheKey(id, bytes + u'|')};
+    return {DropboxPlans::cacheKey(target, bytes + u'|' + bytes + u'|' + QString::number(wholeSeconds(mtime))),
+            DropboxPlans::cacheKey(target, bytes + u'|')};
 }
 
 }  // namespace sonark

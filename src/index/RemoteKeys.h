@@ -26,8 +26,10 @@ std::optional<QString> remoteFileKey(const QString& videoID);
 QString thumbnailKey(const QString& videoID, double clipStart);
 
 // The two names under which the remote sound reader may have kept a read plan
-// or a partial read of a video: DropboxPlans::cacheKey of (id, size|size|mtime)
-// and of (id, size|), mtime cut to whole seconds (as thumbnailKey's clip start).
+// or a partial read of a video: DropboxPlans::cacheKey of (target,
+// size|size|mtime) and of (target, size|), mtime cut to whole seconds (as
+// thumbnailKey's clip start). The target is what the reader reads: the
+// Dropbox path of a "d:" id (remoteFileKey), the whole id of any other.
 QStringList remoteCacheNames(const QString& id, qint64 size, double mtime);
 
 }  // namespace sonark

@@ -1,0 +1,110 @@
+// The contract every byte source keeps, whatever its transport: answers in the
+// order asked, each exactly its range, all or nothing, no request for an empty
+// list, and one range read alike through either call. A new source adds a
+// maker below and runs the same cases.
+#include "dropbox/remote/FileBytes.h"
+#include "exports/CountedBytes.h"
+#include "footage/LinkBytes.h"
+
+#include "support/FakeDropbox.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace sonark::byte_source_contract_test {
+
+QByteArray contentOf(qint64 size) {
+    QByteArray out(size, '\0');
+    for (qint64 i = 0; i < size; ++i) out[i] = char((i * 7 + i / 251) & 0xff);
+    return out;
+}
+
+// A local file; a cut makes the file one byte shorter than its source's length.
+struct FileMaker {
+    test::TempDir dir;
+    std::shared_ptr<ByteSource> make(const QByteArray& content) {
+        QFile file(dir.file(QStringLiteral("movie.bin")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) return nullptr;
+        file.close();
+        return dropbox::FileBytes::open(file.fileName());
+    }
+    void cutShort() { QFile::resize(dir.file(QStringLiteral("movie.bin")), contentOf(1000).size() - 1); }
+    std::optional<std::size_t> requests() const { return std::nullopt; }
+};
+
+// A link over the fake fetcher; a cut makes the server answer one byte short
+// at the end of the file.
+template <bool multiRange>
+struct LinkMaker {
+    std::shared_ptr<test::FakeRangeFetcher> fetcher = std::make_shared<test::FakeRangeFetcher>();
+    std::shared_ptr<ByteSource> make(const QByteArray& content) {
+        fetcher->file = content;
+        return std::make_shared<LinkBytes>(QUrl(QStringLiteral("https://dl.test/a")), content.size(), fetcher,
+                                           multiRange);
+    }
+    void cutShort() { fetcher->file.chop(1); }
+    std::optional<std::size_t> requests() const { return fetcher->fetches.size(); }
+};
+
+// The progress counter over a link.
+struct CountedMaker {
+    LinkMaker<true> inner;
+    std::shared_ptr<ByteSource> make(const QByteArray& content) {
+        return std::make_shared<CountedBytes>(inner.make(content), content.size(), nullptr);
+    }
+    void cutShort() { inner.cutShort(); }
+    std::optional<std::size_t> requests() const { return inner.requests(); }
+};
+
+template <typename Maker>
+class ByteSourceContract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source = maker.make(content);
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->length(), content.size());
+    }
+    const QByteArray content = contentOf(1000);
+    Maker maker;
+    std::shared_ptr<ByteSource> source;
+};
+
+using Makers = ::testing::Types<FileMaker, LinkMaker<true>, LinkMaker<false>, CountedMaker>;
+TYPED_TEST_SUITE(ByteSourceContract, Makers);
+
+TYPED_TEST(ByteSourceContract, AnswersInTheOrderAskedWithExactLengths) {
+    const std::vector<ByteRange> ranges = {{990, 10}, {0, 1}, {500, 123}, {0, 1000}, {3, 4}};
+    const std::vector<QByteArray> got = this->source->readRanges(ranges, {});
+    ASSERT_EQ(got.size(), ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        EXPECT_EQ(got[i], this->content.mid(ranges[i].offset, ranges[i].length)) << i;
+}
+
+TYPED_TEST(ByteSourceContract, AnEmptyListSendsNothing) {
+    EXPECT_TRUE(this->source->readRanges({}, {}).empty());
+    if (const auto sent = this->maker.requests()) {
+        EXPECT_EQ(*sent, 0u);
+    }
+}
+
+TYPED_TEST(ByteSourceContract, OneRangeEqualsRead) {
+    const ByteRange range{250, 300};
+    const std::vector<QByteArray> list = this->source->readRanges({range}, {});
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front(), this->source->read(range, {}));
+    EXPECT_EQ(list.front(), this->content.mid(250, 300));
+}
+
+TYPED_TEST(ByteSourceContract, AShortAnswerIsNeverReturnedAndTheSourceStaysUsable) {
+    this->maker.cutShort();
+    EXPECT_ANY_THROW(this->source->read({990, 10}, {}));
+    // All or nothing: the whole list fails, never a shorter list.
+    EXPECT_ANY_THROW(this->source->readRanges({{0, 10}, {990, 10}}, {}));
+    EXPECT_EQ(this->source->read({0, 10}, {}), this->content.left(10));
+}
+
+}  // namespace sonark::byte_source_contract_test
