@@ -20,7 +20,6 @@
 using namespace sonark;
 using RemoteFailure = RemoteAudio::Failure;
 using RemoteAudio::Range;
-using Kind = RemoteAudio::FailureCase;
 
 namespace {
 
