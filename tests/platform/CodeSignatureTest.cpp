@@ -16,13 +16,13 @@ namespace cs = CodeSignature;
 using test::MinisignKeys;
 using test::TempDir;
 
-void writeFile(const QString& path, const QByteArray& data) {
+void putSignedBytes(const QString& path, const QByteArray& data) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(data), data.size());
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray signedBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -37,7 +37,7 @@ protected:
 // Both kinds minisign makes verify, over a file and over the same bytes.
 TEST_F(CodeSignatureTest, HashedAndPlainSignaturesVerify) {
     const QString file = dir.file(QStringLiteral("package"));
-    writeFile(file, QByteArray(3 * 1024 * 1024 + 17, 'x') + "end");
+    putSignedBytes(file, QByteArray(3 * 1024 * 1024 + 17, 'x') + "end");
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "Ed" : "ED");
         const auto signature = cs::parseSignature(keys.sign(file, QStringLiteral("sonark build=7 version=1.2.3"), legacy));
@@ -45,7 +45,7 @@ TEST_F(CodeSignatureTest, HashedAndPlainSignaturesVerify) {
         EXPECT_EQ(signature->hashed, !legacy);
         EXPECT_EQ(signature->trustedComment, "sonark build=7 version=1.2.3");
         EXPECT_TRUE(cs::verifyFile(file, *signature, key));
-        EXPECT_TRUE(cs::verifyBytes(readFile(file), *signature, key));
+        EXPECT_TRUE(cs::verifyBytes(signedBytes(file), *signature, key));
         EXPECT_EQ(cs::parseComment(signature->trustedComment), (cs::Comment{7, QStringLiteral("1.2.3")}));
     }
 }
@@ -54,7 +54,7 @@ TEST_F(CodeSignatureTest, HashedAndPlainSignaturesVerify) {
 // signature, a changed trusted comment, a missing file.
 TEST_F(CodeSignatureTest, RefusesWhatWasNotSigned) {
     const QString file = dir.file(QStringLiteral("package"));
-    writeFile(file, "the package bytes");
+    putSignedBytes(file, "the package bytes");
     const QByteArray text = keys.sign(file, QStringLiteral("sonark build=7 version=1.2"));
     const auto good = *cs::parseSignature(text);
 
@@ -78,7 +78,7 @@ TEST_F(CodeSignatureTest, RefusesWhatWasNotSigned) {
     brokenSignature.signature[0] = static_cast<char>(brokenSignature.signature[0] ^ 0x80);
     EXPECT_FALSE(cs::verifyFile(file, brokenSignature, key));
 
-    writeFile(file, "the package bytez");
+    putSignedBytes(file, "the package bytez");
     EXPECT_FALSE(cs::verifyFile(file, good, key));
     EXPECT_FALSE(cs::verifyFile(dir.file(QStringLiteral("missing")), good, key));
 }
@@ -87,7 +87,7 @@ TEST_F(CodeSignatureTest, RefusesWhatWasNotSigned) {
 // even when the signature is good.
 TEST_F(CodeSignatureTest, PlainSignatureOfALargeFileIsRefused) {
     const QString file = dir.file(QStringLiteral("large"));
-    writeFile(file, QByteArray(cs::plainLimit + 1, 'a'));
+    putSignedBytes(file, QByteArray(cs::plainLimit + 1, 'a'));
     const auto signature = cs::parseSignature(keys.sign(file, QStringLiteral("sonark build=1 version=1.0"), true));
     ASSERT_TRUE(signature);
     EXPECT_FALSE(cs::verifyFile(file, *signature, key));
@@ -105,13 +105,13 @@ TEST_F(CodeSignatureTest, PublicKeyAsFileOrLine) {
         EXPECT_FALSE(cs::parsePublicKey(bad)) << bad.toStdString();
     // A signature line is not a key.
     const QString file = dir.file(QStringLiteral("f"));
-    writeFile(file, "x");
+    putSignedBytes(file, "x");
     EXPECT_FALSE(cs::parsePublicKey(keys.sign(file, QStringLiteral("c")).split('\n')[1]));
 }
 
 TEST_F(CodeSignatureTest, MalformedSignatureTexts) {
     const QString file = dir.file(QStringLiteral("f"));
-    writeFile(file, "x");
+    putSignedBytes(file, "x");
     const QList<QByteArray> lines = keys.sign(file, QStringLiteral("sonark build=1 version=1.0")).split('\n');
     ASSERT_GE(lines.size(), 4);
     const auto join = [](QList<QByteArray> parts) { return parts.join('\n') + '\n'; };
@@ -158,12 +158,12 @@ TEST(CodeSignatureComment, Forms) {
 
 TEST(CodeSignatureDigest, Sha256OfAFile) {
     TempDir dir;
-    writeFile(dir.file(QStringLiteral("abc")), "abc");
+    putSignedBytes(dir.file(QStringLiteral("abc")), "abc");
     EXPECT_EQ(cs::sha256Hex(dir.file(QStringLiteral("abc"))),
               QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     EXPECT_FALSE(cs::sha256Hex(dir.file(QStringLiteral("missing"))));
     // Spans several chunks.
-    writeFile(dir.file(QStringLiteral("big")), QByteArray(2 * cs::chunkSize + 5, 'q'));
+    putSignedBytes(dir.file(QStringLiteral("big")), QByteArray(2 * cs::chunkSize + 5, 'q'));
     EXPECT_EQ(cs::sha256Hex(dir.file(QStringLiteral("big")))->size(), 64);
 }
 
@@ -171,7 +171,7 @@ TEST(CodeSignatureDigest, Sha256OfAFile) {
 TEST_F(CodeSignatureTest, RunningProgramIsTheMakers) {
     const QString folder = dir.file(QStringLiteral("Sonark"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/bin")));
-    writeFile(folder + QStringLiteral("/bin/sonark"), "#!/bin/sh\necho sonark\n");
+    putSignedBytes(folder + QStringLiteral("/bin/sonark"), "#!/bin/sh\necho sonark\n");
     ReleaseManifest manifest;
     manifest.id = QStringLiteral("com.morvarecords.Sonark.mac");
     manifest.version = QStringLiteral("1.2.0");
@@ -179,7 +179,7 @@ TEST_F(CodeSignatureTest, RunningProgramIsTheMakers) {
     manifest.glibc = QStringLiteral("2.36");
     manifest.files[QStringLiteral("bin/sonark")] = {*cs::sha256Hex(folder + QStringLiteral("/bin/sonark")), 0755};
     const QString manifestFile = folder + QStringLiteral("/manifest.json");
-    writeFile(manifestFile, manifest.toJson());
+    putSignedBytes(manifestFile, manifest.toJson());
     keys.sign(manifestFile, QStringLiteral("sonark build=812 version=1.2.0"));
     EXPECT_TRUE(cs::verifyRunningProgram(folder, key));
 
@@ -191,7 +191,7 @@ TEST_F(CodeSignatureTest, RunningProgramIsTheMakers) {
     EXPECT_FALSE(cs::verifyRunningProgram(folder, key));
     keys.sign(manifestFile, QStringLiteral("sonark build=812 version=1.2.0"));
 
-    writeFile(folder + QStringLiteral("/bin/sonark"), "#!/bin/sh\necho changed\n");
+    putSignedBytes(folder + QStringLiteral("/bin/sonark"), "#!/bin/sh\necho changed\n");
     EXPECT_FALSE(cs::verifyRunningProgram(folder, key));
     QFile::remove(folder + QStringLiteral("/bin/sonark"));
     EXPECT_FALSE(cs::verifyRunningProgram(folder, key));
