@@ -1,0 +1,163 @@
+// `sonark-tool update verify`, run as a separate process: this build's policy
+// with the test site's key, packages and feeds made and signed at test time.
+
+#include "foundation/BuildIdentity.h"
+#include "updater/PackageFixture.h"
+
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace sonark {
+namespace {
+
+using test::PackageMaker;
+using test::TempDir;
+
+struct ToolRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+class UpdateToolTest : public ::testing::Test {
+protected:
+    UpdateToolTest() {
+        program.id = BuildIdentity::bundleID();
+        program.build = BuildIdentity::buildNumber().toLongLong() + 1000;
+        package = dir.file(QStringLiteral("Sonark-linux-x86_64.tar.xz"));
+        test::writePackage(package, maker.members(program));
+        good = maker.feed(package, program.build, program.version);
+    }
+
+    ToolRun verify(const Latest& latest, const QString& publicKey = {}) {
+        const QString feed = dir.file(QStringLiteral("feed.json"));
+        test::writeBytes(feed, PackageMaker::feedJson(latest));
+        return run({QStringLiteral("update"), QStringLiteral("verify"), package, feed}, publicKey);
+    }
+
+    ToolRun run(const QStringList& args, const QString& publicKey = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("SONARK_DATA_DIR"));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.file(QStringLiteral("share")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.file(QStringLiteral("cache")));
+        env.insert(QStringLiteral("SONARK_TEST_SITE"),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("port"), 1},
+                                                               {QStringLiteral("ca"), QString()},
+                                                               {QStringLiteral("publicKey"),
+                                                                publicKey.isEmpty() ? maker.publicKey() : publicKey}})
+                                         .toJson(QJsonDocument::Compact)));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(SONARK_TOOL), QStringList{QStringLiteral("-dataDir"), data()} + args);
+        EXPECT_TRUE(process.waitForFinished(120'000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QString data() const { return dir.file(QStringLiteral("data")); }
+    QString staged() const { return data() + QStringLiteral("/Update Cache/Checked/Sonark"); }
+
+    TempDir dir;
+    PackageMaker maker{dir.path()};
+    test::Program program;
+    QString package;
+    Latest good;
+};
+
+TEST_F(UpdateToolTest, StagesAGoodPackage) {
+    const ToolRun r = verify(good);
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("ok ") + staged() + u'\n');
+    EXPECT_TRUE(QFileInfo(staged() + QStringLiteral("/bin/sonark")).isExecutable());
+}
+
+TEST_F(UpdateToolTest, FailuresByTheirWords) {
+    const QString otherBuild = QString::fromUtf8(maker.keys().sign(
+        package, test::commentFor(program.build + 1, program.version), false, dir.file(QStringLiteral("b.sig"))));
+    QList<QByteArray> lines = good.signature.toUtf8().split('\n');
+    QByteArray global = QByteArray::fromBase64(lines[3]);
+    global[7] = static_cast<char>(global[7] ^ 4);
+    lines[3] = global.toBase64();
+    const test::MinisignKeys other(dir.path(), QStringLiteral("other"));
+    const Latest legacy = maker.feed(package, program.build, program.version, true);
+
+    const struct {
+        const char* what;
+        std::function<void(Latest&)> change;
+        QString key;
+        QString expected;  // the failure's word; empty: staged
+    } cases[] = {
+        {"one byte more", [](Latest& l) { l.size += 1; }, {}, QStringLiteral("size")},
+        {"one byte less", [](Latest& l) { l.size -= 1; }, {}, QStringLiteral("size")},
+        {"upper-case digest", [](Latest& l) { l.sha256 = l.sha256.toUpper(); }, {}, {}},
+        {"another key", [](Latest&) {}, QString::fromLatin1(other.publicLine()), QStringLiteral("signature")},
+        {"another build in the comment", [&](Latest& l) { l.signature = otherBuild; }, {}, QStringLiteral("signature")},
+        {"broken global signature", [&](Latest& l) { l.signature = QString::fromUtf8(lines.join('\n')); }, {},
+         QStringLiteral("signature")},
+        {"the bytes-signing form", [&](Latest& l) { l = legacy; }, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Latest latest = good;
+        c.change(latest);
+        const ToolRun r = verify(latest, c.key);
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(r.code, 0) << r.out.toStdString();
+            EXPECT_TRUE(r.out.startsWith(QStringLiteral("ok "))) << r.out.toStdString();
+        } else {
+            EXPECT_EQ(r.code, 4);
+            EXPECT_TRUE(r.out.startsWith(QStringLiteral("fail ") + c.expected + QStringLiteral(": ")))
+                << r.out.toStdString();
+        }
+    }
+
+    // One changed byte of the package.
+    QFile file(package);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(100);
+    const char byte = file.peek(1)[0];
+    file.write(QByteArray(1, static_cast<char>(byte ^ 1)));
+    file.close();
+    const ToolRun r = verify(good);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.out, QStringLiteral("fail sha: The download doesn't match what localhost lists for it, so it was "
+                                    "changed or cut short on the way.\n"));
+}
+
+TEST_F(UpdateToolTest, AMemberOutsideIsRefused) {
+    test::writePackage(package, maker.members(program, [](std::vector<test::Member>& ms) {
+        ms.push_back(test::Member::file("../escape", "x"));
+    }));
+    const ToolRun r = verify(maker.feed(package, program.build, program.version));
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.out, QStringLiteral("fail mount: The download couldn't be opened.\n"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("escape"))));
+    EXPECT_FALSE(QFileInfo::exists(data() + QStringLiteral("/Update Cache/escape")));
+}
+
+TEST_F(UpdateToolTest, BadUse) {
+    const QString garbage = dir.file(QStringLiteral("garbage.json"));
+    test::writeBytes(garbage, "{\"build\": 3}");
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("update"), QStringLiteral("verify"), package, dir.file(QStringLiteral("none.json"))},
+          QStringList{QStringLiteral("update"), QStringLiteral("verify"), package, garbage},
+          QStringList{QStringLiteral("update"), QStringLiteral("verify"), package},
+          QStringList{QStringLiteral("update")}}) {
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.code, 1) << args.join(u' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace sonark
