@@ -26,6 +26,7 @@ constexpr int deepestRemoval = 32;
 struct Refusals {
     std::mutex lock;  // a leaf lock
     QStringList paths;
+    std::function<void(const QString&)> hook;
 };
 
 Refusals& refusals() {
@@ -35,14 +36,18 @@ Refusals& refusals() {
 
 // Journals a folder left alone, once per folder and run.
 void noteRefused(const QString& path, const char* why) {
+    std::function<void(const QString&)> hook;
     {
         Refusals& r = refusals();
         std::lock_guard guard(r.lock);
         if (r.paths.contains(path)) return;
         r.paths.append(path);
+        hook = r.hook;
     }
     journal(QStringLiteral("folder.notOurs"),
             {{QStringLiteral("path"), shownFileName(path)}, {QStringLiteral("why"), QString::fromLatin1(why)}});
+    // Outside the lock: the hook may take locks of its own.
+    if (hook) hook(path);
 }
 
 // Makes every missing folder above `path` (0700: they are ours to make).
@@ -226,6 +231,12 @@ QStringList refusedFolders() {
     Refusals& r = refusals();
     std::lock_guard guard(r.lock);
     return r.paths;
+}
+
+void setRefusedFolderHook(std::function<void(const QString& path)> hook) {
+    Refusals& r = refusals();
+    std::lock_guard guard(r.lock);
+    r.hook = std::move(hook);
 }
 
 QString refusedFolderNotice(const QString& path) {

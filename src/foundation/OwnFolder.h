@@ -87,6 +87,10 @@ private:
 // first met. The text a person reads about one of them.
 QStringList refusedFolders();
 QString refusedFolderNotice(const QString& path);
+// Told of each folder left alone from now on, once per folder and run, on the
+// thread whose clean-up left it (after its journal line). One hook at a time;
+// an empty one stops telling.
+void setRefusedFolderHook(std::function<void(const QString& path)> hook);
 
 // The entries of a folder open as `fd` ("." and ".." left out, links not
 // followed); none when it cannot be read.

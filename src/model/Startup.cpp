@@ -4,6 +4,7 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/MacPaths.h"
+#include "foundation/OwnFolder.h"
 #include "foundation/Wording.h"
 #include "index/IndexCounts.h"
 #include "index/IndexSafety.h"
@@ -11,6 +12,7 @@
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
 #include "model/Comeback.h"
+#include "model/FieldWrites.h"
 #include "model/IndexUse.h"
 
 #include <QCoreApplication>
@@ -58,6 +60,16 @@ QVariantMap openFailedFields(const std::exception& error, const LoadProblem& pro
             {QStringLiteral("backup"), problem.backup.has_value()}};
 }
 
+// A working folder a clean-up left alone because it holds files we did not
+// make: one notice naming it (the folder helper tells of each folder once a
+// run). A failure already naming it (staging refused) says it on its own.
+void noteFolderLeftAlone(const QPointer<AppModel>& self, const QString& path) {
+    if (!self) return;
+    const QString text = refusedFolderNotice(path);
+    if (self->notice() && self->notice()->text.contains(text)) return;
+    writeField(self->notice).set(Notice::info(text));
+}
+
 }  // namespace
 
 QString AppModel::indexPath() const {
@@ -84,6 +96,12 @@ QCoro::Task<void> AppModel::start() {
         return noBroadAdd(self, std::move(folders), std::move(name), kind);
     };
     if (index()) co_return;
+    // Clean-ups run on any thread; the notice is shown on the main thread.
+    setRefusedFolderHook([self](const QString& path) {
+        if (!QCoreApplication::instance()) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, path] { noteFolderLeftAlone(self, path); }, Qt::QueuedConnection);
+    });
     if (dataFolder.isEmpty()) {
         const AppPaths::Resolution& resolution = AppPaths::resolved();
         if (resolution.refused) noteRefusedStore(resolution.url, *resolution.refused);

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -43,6 +44,12 @@ QCoro::Task<void> startModel(TaskGuard guard, AppModel* model, bool* started) {
     QCoro::Task<void> starting = model->start();
     co_await guard(std::move(starting));
     *started = true;
+}
+
+// The texts of the notices printed in this run (main thread only).
+QSet<QString>& printedNotices() {
+    static QSet<QString> texts;
+    return texts;
 }
 
 }  // namespace
@@ -94,7 +101,10 @@ void Host::printNotice() {
     lastWasProblem_ = notice->isProblem;
     err_ << (notice->isProblem ? "problem: " : "notice: ") << notice->text << "\n";
     err_.flush();
+    printedNotices().insert(notice->text);
 }
+
+bool Host::printedNotice(const QString& text) { return printedNotices().contains(text); }
 
 int Host::noticeCode() const { return lastWasProblem_ || refusedWrite_ ? failed : done; }
 

@@ -76,6 +76,9 @@ public:
     // Hands the stop signals back to their default (they end the program) in
     // the calling thread: for work that does not run on the model.
     static void defaultSignals();
+    // Whether a notice with this text was printed in this run (the exit's
+    // list of folders left alone leaves those out).
+    static bool printedNotice(const QString& text);
 
 private:
     void signalled();

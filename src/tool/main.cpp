@@ -5,6 +5,7 @@
 #include "foundation/Journal.h"
 #include "foundation/OwnFolder.h"
 #include "foundation/concurrency/ThreadPool.h"
+#include "tool/Host.h"
 #include "tool/ToolCommand.h"
 
 #include <QCoreApplication>
@@ -91,9 +92,11 @@ int main(int argc, char** argv) {
         // ends without destructors (the library's writes were all waited for
         // by the command itself).
         const bool quiet = sonark::ThreadPool::waitAllQuiet(quietLimitSeconds);
-        // Working folders left alone because they hold the user's files.
+        // Working folders left alone because they hold the user's files, each
+        // named once: the model's notice may have named it already.
         for (const QString& folder : sonark::refusedFolders())
-            err << "sonark-tool: " << sonark::refusedFolderNotice(folder) << "\n";
+            if (!sonark::tool::Host::printedNotice(sonark::refusedFolderNotice(folder)))
+                err << "sonark-tool: " << sonark::refusedFolderNotice(folder) << "\n";
         err.flush();
         sonark::journalFlush();
         if (!quiet) {

@@ -1,3 +1,4 @@
+#include "foundation/OwnFolder.h"
 #include "index/IndexSafety.h"
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
@@ -6,6 +7,8 @@
 #include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace sonark {
 namespace {
@@ -173,6 +176,47 @@ TEST_F(Startup, ASecondStartChangesOnlyTheWeakReferenceAndTheFolderQuestion) {
     EXPECT_TRUE(model->confirmBroad);
     EXPECT_TRUE(notified.empty());
     EXPECT_EQ(model->jobs(), jobsBefore);
+}
+
+TEST_F(Startup, AWorkingFolderLeftAloneIsNamedInOneNoticeOnceARun) {
+    index->setMeta(QStringLiteral("heal.byteOrder"), QStringLiteral("done"));
+    startNow();
+    writeField(model->notice).set(std::nullopt);
+    int notices = 0;
+    QObject::connect(model.get(), &AppModel::changed, [&](AppField f) { notices += f == AppField::notice; });
+    // Folders of the user's by the names of our working folders, met by
+    // clean-ups on threads of their own.
+    const auto leaveAlone = [&](const QString& name) {
+        const QString folder = test::writeFile(dir.path() + u'/' + name + QStringLiteral("/cover.jpg"), "the user's");
+        std::thread cleanup([folder = QFileInfo(folder).path()] { OwnFolder::claim(folder, nullptr); });
+        cleanup.join();
+        return QFileInfo(folder).path();
+    };
+
+    const QString thumbnails = leaveAlone(QStringLiteral("Thumbnails"));
+    ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
+    EXPECT_EQ(model->notice()->text, refusedFolderNotice(thumbnails));
+    EXPECT_TRUE(model->notice()->text.contains(thumbnails));
+    EXPECT_EQ(notices, 1);
+
+    // The same folder met again in this run: no second notice.
+    writeField(model->notice).set(std::nullopt);
+    std::thread again([&] { OwnFolder::claim(thumbnails, nullptr); });
+    again.join();
+    // Another folder's notice comes after anything the first could have posted.
+    const QString sound = leaveAlone(QStringLiteral("Dropbox Sound"));
+    ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
+    EXPECT_EQ(model->notice()->text, refusedFolderNotice(sound));
+    EXPECT_EQ(notices, 3);
+
+    // A failure that already names the folder (staging refused) stays as it is.
+    const QString staging = dir.path() + QStringLiteral("/Send to iPhone");
+    const Notice failure = Notice::problem(QStringLiteral("Couldn\u2019t send the tracks: ") + refusedFolderNotice(staging));
+    writeField(model->notice).set(failure);
+    leaveAlone(QStringLiteral("Send to iPhone"));
+    const QString later = leaveAlone(QStringLiteral("Exports"));
+    ASSERT_TRUE(waitUntil([&] { return model->notice()->text == refusedFolderNotice(later); }));
+    EXPECT_EQ(notices, 5);  // the failure, then the later folder's notice only
 }
 
 TEST_F(Startup, ComebackOffersItsDelaysAsLeftComebacksGrow) {

@@ -142,6 +142,45 @@ TEST_F(FindsAndReport, FindsListsEveryFindWithTheEightKeys) {
     EXPECT_EQ(tool({"finds", "--bogus"}).code, 1);
 }
 
+// Names and tags come from the user's files: a title or a file name that
+// holds control characters cannot move the cursor or break a line in two.
+TEST_F(FindsAndReport, ControlCharactersInNamesAreShownEscapedOneItemALine) {
+    {
+        std::shared_ptr<Index> index = Index::open(data() + "/index.sqlite");
+        SQLiteDB& db = index->db();
+        db.run("UPDATE tracks SET title=? WHERE id='t2'", {QStringLiteral("Har\x1b[2Jbour\nB")});
+        const QString name = QStringLiteral("c\r\x1b]0;x\x07.mov");
+        QFile(footage() + "/" + name).open(QIODevice::WriteOnly);
+        db.run("UPDATE videos SET rel_path=?, name=? WHERE id='v3'", {name, name});
+        db.run("INSERT INTO releases(id, name, updated_at) VALUES('r1',?,1)", {QStringLiteral("Live\x1b[31m\nTape\u0085")});
+    }
+    const auto plainLines = [](const QString& out) {
+        for (const QChar c : out) EXPECT_TRUE(c >= u' ' || c == u'\n' || c == u'\t') << int(c.unicode());
+        EXPECT_FALSE(out.contains(QChar(0x7f)) || out.contains(QChar(0x85)));
+        return out.split(u'\n', Qt::SkipEmptyParts);
+    };
+
+    const Outcome finds = tool({"finds"});
+    ASSERT_EQ(finds.code, 0) << finds.err.toStdString();
+    const QStringList rows = plainLines(finds.out);
+    ASSERT_EQ(rows.size(), 4) << finds.out.toStdString();
+    for (const QString& row : rows) EXPECT_EQ(row.split('\t').size(), 5) << row.toStdString();
+    EXPECT_TRUE(finds.out.contains("\tHar\\x1B[2Jbour\\nB\t" + footage() + "/c\\r\\x1B]0;x\\x07.mov\n"))
+        << finds.out.toStdString();
+
+    const Outcome releases = tool({"releases"});
+    ASSERT_EQ(releases.code, 0) << releases.err.toStdString();
+    const QStringList lines = plainLines(releases.out);
+    EXPECT_TRUE(lines.contains("release: Live\\x1B[31m\\nTape\\u0085 (0 tracks) [r1]")) << releases.out.toStdString();
+    // The JSON lines keep the names whole, escaped as JSON escapes them.
+    const Outcome json = tool({"releases", "--json"});
+    ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    bool named = false;
+    for (const QString& line : json.out.split('\n', Qt::SkipEmptyParts))
+        named |= QJsonDocument::fromJson(line.toUtf8()).object()["name"].toString() == QStringLiteral("Live\x1b[31m\nTape\u0085");
+    EXPECT_TRUE(named) << json.out.toStdString();
+}
+
 TEST_F(FindsAndReport, TheReportReadsBackWholeAndIsReplacedOnlyWhenForced) {
     const QString out = dir.file("out.csv");
     const Outcome saved = tool({"report", out});

@@ -2,6 +2,7 @@
 // a generated catalog and footage folder: adding the folder reads it to the
 // end, a scan after it finds nothing new, and refused folders write nothing.
 #include "core/FileNames.h"
+#include "index/SQLiteDB.h"
 #include "media/testing/FootageFixture.h"
 #include "tool/ToolProcess.h"
 
@@ -102,6 +103,32 @@ TEST_F(ReadingCommands, AFolderNamedInLatin1IsReadAndItsFindsKeepItsBytes) {
     const QString video = QJsonDocument::fromJson(lines.first().toUtf8()).object().value(QStringLiteral("video")).toString();
     EXPECT_TRUE(fileSystemName(video).startsWith(folder + '/')) << video.toStdString();
     EXPECT_TRUE(hasEscapedBytes(video));
+}
+
+// A folder that is a footage source already adds nothing: the command says so
+// for that folder alone, and adds the new folder beside it.
+TEST_F(ReadingCommands, AFolderAddedAgainSaysItHasNothingNewToAdd) {
+    const QString said = QStringLiteral(": already a footage source, nothing new to add");
+    const QString known = QFileInfo(footage()).canonicalFilePath();
+    const test::Outcome first = tool({QStringLiteral("add-footage"), footage()});
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_FALSE(first.out.contains(said)) << first.out.toStdString();
+
+    const test::Outcome again = tool({QStringLiteral("add-footage"), footage()});
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out.count(said), 1) << again.out.toStdString();
+    EXPECT_TRUE(again.out.contains(known + said + u'\n')) << again.out.toStdString();
+
+    const QString other = dir.file(QStringLiteral("more footage"));
+    QDir().mkpath(other);
+    ASSERT_TRUE(QFile::copy(footage() + QStringLiteral("/a.mp4"), other + QStringLiteral("/a.mp4")));
+    const test::Outcome beside = tool({QStringLiteral("add-footage"), other, footage()});
+    EXPECT_EQ(beside.code, 0) << beside.err.toStdString();
+    EXPECT_EQ(beside.out.count(said), 1) << beside.out.toStdString();
+    EXPECT_TRUE(beside.out.contains(known + said + u'\n')) << beside.out.toStdString();
+    const std::vector<QString> paths =
+        test::texts(*SQLiteDB::open(indexFile()), "SELECT path FROM sources WHERE kind='videos' ORDER BY path");
+    EXPECT_EQ(paths, (std::vector<QString>{known, QFileInfo(other).canonicalFilePath()}));
 }
 
 TEST_F(ReadingCommands, AFolderThatCannotBeFootageIsRefusedAndNothingIsWritten) {

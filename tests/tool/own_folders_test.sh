@@ -7,6 +7,8 @@
 set -u
 tool=$1
 . "$(dirname "$0")/scratch-home.sh"
+# Modes come from the tool, not from a strict umask.
+umask 022
 
 sums() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum); }
 old() { touch -h -d '2020-01-02 03:04:05' "$@"; }
@@ -34,12 +36,19 @@ for command in status scan "sounds clear" "handout --sweep"; do
     -e '/.sonark-folder$' -e ' ./Export Temp/')
   check "$command: the user's files are byte-identical" '[ "$after" = "$before" ]'
   [ "$command" = status ] &&
-    check "status: the user's Thumbnails folder is named" \
-      'grep -q "Left the folder $project/Thumbnails alone" "$scratch/err"'
+    check "status: the user's Thumbnails folder is named once" \
+      '[ "$(grep -c "Left the folder $project/Thumbnails alone" "$scratch/err")" -eq 1 ]'
 done
 check "the user's Thumbnails folder keeps its mode" '[ "$(stat -c %a "$project/Thumbnails")" = 755 ]'
 check "the library is 0600" '[ "$(stat -c %a "$project/index.sqlite")" = 600 ]'
 check "the lock marker is 0600" '[ "$(stat -c %a "$project/.sonark-open")" = 600 ]'
+# A library last opened by another build gets a safety copy: private too.
+python3 -c 'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute("UPDATE meta SET value=? WHERE key=?", ("an-older-build", "openedByBuild")); c.commit()' \
+  "$project/index.sqlite"
+"$tool" -dataDir "$project" status >/dev/null 2>&1
+copies=("$project"/index-backup-*.sqlite)
+check "a safety copy was made" '[ -f "${copies[0]}" ]'
+check "the safety copy is 0600" '[ "$(stat -c %a "${copies[0]}")" = 600 ]'
 check "one journal line per folder left alone" \
   '[ "$(grep -c "folder.notOurs.*path=$project/Thumbnails" "$project/journal.log")" -ge 1 ]'
 
