@@ -11,6 +11,8 @@
 #include "media/movie/SoundMovie.h"
 #include "media/testing/HandMoov.h"
 
+#include "../PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -27,17 +29,8 @@ namespace RA = sonark::RemoteAudio;
 
 constexpr std::int64_t kSound = 400LL << 20;
 
-std::int64_t statusKb(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1));
-    return -1;
-}
-
-std::int64_t resetPeakKb() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusKb("VmRSS");
-}
+using sonark::bench::resetPeakKb;
+using sonark::bench::statusKb;
 
 std::string folder() {
     const char* tmp = std::getenv("TMPDIR");

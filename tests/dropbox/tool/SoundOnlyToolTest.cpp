@@ -5,6 +5,7 @@
 #include "media/Audio.h"
 #include "media/AudioReader.h"
 #include "../RemoteTestKit.h"
+#include "ToolRun.h"
 
 #include "support/TempDir.h"
 
@@ -15,19 +16,8 @@
 
 namespace sonark::sound_only_tool_test {
 
-struct ToolRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun tool(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(SONARK_TOOL), args);
-    process.waitForFinished(60'000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
+using test::ToolRun;
+const auto tool = test::runTool;
 
 std::vector<float> decoded(const QString& path) {
     AudioReader reader(path.toStdString(), 0, Audio::outputSettings());
