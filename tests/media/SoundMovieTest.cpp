@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace sonark {
-namespace {
+namespace sonark::sound_movie_test {
 
 using test::HandMoov;
 using Bytes = HandMoov::Bytes;
@@ -307,5 +306,4 @@ TEST(SoundMovie, ReplacesAnOlderFileAndNeverWritesThroughALink) {
     EXPECT_FALSE(std::filesystem::exists(other));
 }
 
-}  // namespace
-}  // namespace sonark
+}  // namespace sonark::sound_movie_test
