@@ -2,6 +2,7 @@
 // answers and callback URLs, with a fixed seed so that a failure repeats: the
 // seeded twin of dropbox_client_fuzzer.
 #include "ClientFuzzCheck.h"
+#include "FuzzMutation.h"
 
 #include "dropbox/ClientTestKit.h"
 
@@ -20,22 +21,12 @@ TEST(ClientFuzz, MutatedInputsNeverBreakTheReaders) {
     };
     ASSERT_TRUE(fuzzcheck::checkClientBytes(seeds[0]));
     std::mt19937 random(20261215);
-    const QByteArray pieces[] = {"{", "}", "[", "]", "\"", ":", ",", "null", "true", "1e999", "-0", "\\u0000",
-                                 "\"refresh\"", "\"expires\"", "%", "%00", "&", "=", "?", "#", "state=S",
-                                 "error=invalid_scope", "\xff", "9223372036854775808"};
+    const std::vector<QByteArray> pieces{"{", "}", "[", "]", "\"", ":", ",", "null", "true", "1e999", "-0",
+                                       "\\u0000", "\"refresh\"", "\"expires\"", "%", "%00", "&", "=", "?", "#",
+                                       "state=S", "error=invalid_scope", "\xff", "9223372036854775808"};
     int accepted = 0;
     for (int round = 0; round < 6000; ++round) {
-        QByteArray bytes = seeds[random() % std::size(seeds)];
-        const int edits = 1 + int(random() % 4);
-        for (int i = 0; i < edits && !bytes.isEmpty(); ++i) {
-            const qsizetype at = qsizetype(random() % bytes.size());
-            switch (random() % 4) {
-            case 0: bytes[at] = char(random() % 256); break;
-            case 1: bytes.remove(at, 1 + qsizetype(random() % 8)); break;
-            case 2: bytes.insert(at, pieces[random() % std::size(pieces)]); break;
-            default: bytes.truncate(at); break;
-            }
-        }
+        const QByteArray bytes = fuzzcheck::mutated(seeds[random() % std::size(seeds)], random, pieces);
         if (fuzzcheck::checkClientBytes(bytes)) ++accepted;
     }
     // Some mutations keep a valid record, so the round trip was exercised.

@@ -2,18 +2,7 @@
 // tests/dropbox/keyring-test sets up (and, for the last case, no bus at all).
 // Run on their own they skip and say why.
 
-// GLib's headers use names that Qt's keywords are macros of (a unity build
-// may have included Qt already).
-#pragma push_macro("signals")
-#pragma push_macro("slots")
-#pragma push_macro("emit")
-#undef signals
-#undef slots
-#undef emit
-#include <libsecret/secret.h>
-#pragma pop_macro("emit")
-#pragma pop_macro("slots")
-#pragma pop_macro("signals")
+#include "platform/LibSecret.h"
 
 #include "dropbox/ClientTestKit.h"
 #include "platform/SecretServiceStore.h"
