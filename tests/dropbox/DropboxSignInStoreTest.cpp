@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <atomic>
 #include <thread>
 
 namespace sonark::test {
@@ -307,6 +308,42 @@ TEST(DropboxEvents, ChangesArriveOnTheMainThread) {
     QCoreApplication::processEvents();
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(seenOn, app.thread());
+}
+
+}  // namespace
+}  // namespace sonark::test
+
+namespace sonark::test {
+namespace {
+
+// Facts asked from several threads while the sign-in is saved, removed and
+// rechecked: every answer is one of the states the sign-in passed through,
+// and nothing waits on another forever.
+TEST(DropboxSignInStore, FactsFromManyThreadsDuringChanges) {
+    ClientKit kit;
+    std::atomic<bool> done{false};
+    std::atomic<int> odd{0};
+    std::vector<std::thread> askers;
+    for (int t = 0; t < 4; ++t)
+        askers.emplace_back([&] {
+            while (!done) {
+                const bool connected = kit.client->isConnected();
+                const std::optional<QString> key = kit.client->accountKey();
+                if (key && *key != QStringLiteral("fe332db914ede5e33d96c082")) ++odd;
+                if (kit.client->bearer() != QString() && kit.client->bearer() != sampleTokens().access) ++odd;
+                (void)connected;
+            }
+        });
+    for (int i = 0; i < 300; ++i) {
+        kit.client->save(sampleTokens());
+        kit.client->recheckKeychain();
+        kit.client->save(std::nullopt);
+        kit.client->recheckKeychain();
+    }
+    done = true;
+    for (std::thread& t : askers) t.join();
+    EXPECT_EQ(odd, 0);
+    EXPECT_TRUE(kit.client->isSignedOut());
 }
 
 }  // namespace
