@@ -8,8 +8,7 @@
 
 #include <random>
 
-namespace sonark::test {
-namespace {
+namespace sonark::test::client_fuzz_test {
 
 TEST(ClientFuzz, MutatedInputsNeverBreakTheReaders) {
     const QByteArray seeds[] = {
@@ -33,5 +32,4 @@ TEST(ClientFuzz, MutatedInputsNeverBreakTheReaders) {
     EXPECT_GT(accepted, 0);
 }
 
-}  // namespace
-}  // namespace sonark::test
+}  // namespace sonark::test::client_fuzz_test

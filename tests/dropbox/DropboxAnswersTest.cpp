@@ -11,8 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sonark::test {
-namespace {
+namespace sonark::test::answers_test {
 
 namespace db = sonark::dropbox;
 using Kind = DropboxFailure::Kind;
@@ -205,5 +204,4 @@ TEST(DropboxClientStatics, ByteRequestIsAPlainGet) {
     EXPECT_FALSE(r.follow);
 }
 
-}  // namespace
-}  // namespace sonark::test
+}  // namespace sonark::test::answers_test

@@ -8,8 +8,7 @@
 
 #include <thread>
 
-namespace sonark::test {
-namespace {
+namespace sonark::test::busy_test {
 
 using dropbox::DropboxBusy;
 using Level = DropboxBusy::Level;
@@ -95,5 +94,4 @@ TEST(DropboxBusy, StoppedSleeperEndsAndKeepsItsSlot) {
     EXPECT_NEAR(busy.reserveSlot(clock->awake()), 1.2, 1e-9);
 }
 
-}  // namespace
-}  // namespace sonark::test
+}  // namespace sonark::test::busy_test

@@ -5,8 +5,7 @@
 
 #include <thread>
 
-namespace sonark::test {
-namespace {
+namespace sonark::test::counters_test {
 
 using db::Counter;
 
@@ -91,5 +90,4 @@ TEST(DropboxCounters, CountsFromManyThreadsAllLand) {
     EXPECT_DOUBLE_EQ(kit.settings->doubleValue("dropboxCountsSince"), kit.clock->wall());
 }
 
-}  // namespace
-}  // namespace sonark::test
+}  // namespace sonark::test::counters_test

@@ -13,8 +13,7 @@
 #include <atomic>
 #include <thread>
 
-namespace sonark::test {
-namespace {
+namespace sonark::test::signin_store_test {
 
 using Kind = DropboxFailure::Kind;
 using State = db::DropboxClient::State;
@@ -310,12 +309,6 @@ TEST(DropboxEvents, ChangesArriveOnTheMainThread) {
     EXPECT_EQ(seenOn, app.thread());
 }
 
-}  // namespace
-}  // namespace sonark::test
-
-namespace sonark::test {
-namespace {
-
 // Facts asked from several threads while the sign-in is saved, removed and
 // rechecked: every answer is one of the states the sign-in passed through,
 // and nothing waits on another forever.
@@ -330,7 +323,8 @@ TEST(DropboxSignInStore, FactsFromManyThreadsDuringChanges) {
                 const bool connected = kit.client->isConnected();
                 const std::optional<QString> key = kit.client->accountKey();
                 if (key && *key != QStringLiteral("fe332db914ede5e33d96c082")) ++odd;
-                if (kit.client->bearer() != QString() && kit.client->bearer() != sampleTokens().access) ++odd;
+                const QString bearer = kit.client->bearer();
+                if (!bearer.isEmpty() && bearer != sampleTokens().access) ++odd;
                 (void)connected;
             }
         });
@@ -346,5 +340,4 @@ TEST(DropboxSignInStore, FactsFromManyThreadsDuringChanges) {
     EXPECT_TRUE(kit.client->isSignedOut());
 }
 
-}  // namespace
-}  // namespace sonark::test
+}  // namespace sonark::test::signin_store_test

@@ -13,8 +13,7 @@
 
 #include <unistd.h>
 
-namespace sonark::test {
-namespace {
+namespace sonark::test::keyring_test {
 
 bool keyringMode(const char* mode) { return qEnvironmentVariable("SONARK_KEYRING_TEST") == QLatin1String(mode); }
 
@@ -154,5 +153,4 @@ TEST(Keyring, NoSecretServiceIsLocked) {
     }
 }
 
-}  // namespace
-}  // namespace sonark::test
+}  // namespace sonark::test::keyring_test

@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sonark::test {
-namespace {
+namespace sonark::test::secret_store_test {
 
 using Read = SecretStore::Read;
 
@@ -46,5 +45,4 @@ TEST(MemorySecretStore, FailureFailsEverythingAndKeepsTheData) {
     EXPECT_EQ(store.held("s", "a"), QByteArray("new"));
 }
 
-}  // namespace
-}  // namespace sonark::test
+}  // namespace sonark::test::secret_store_test
