@@ -16,6 +16,8 @@ DropboxFailure DropboxFailure::http(int status, QString message) {
     return DropboxFailure(Kind::http, status, std::move(message));
 }
 
+DropboxFailure DropboxFailure::locked(std::int32_t status) { return DropboxFailure(Kind::locked, status, {}); }
+
 const char* DropboxFailure::kindName(Kind kind) {
     switch (kind) {
     case Kind::keychain: return "keychain";
@@ -85,6 +87,10 @@ QString DropboxFailure::userTextOf(Kind kind, int status) {
         return QStringLiteral(
             "Paused for today, to leave the sender's Dropbox its daily allowance. The rest is read tomorrow.");
     case Kind::locked:
+        if (status == noKeyring)
+            return QStringLiteral(
+                "No keyring answers, so Sonark can't read or keep its Dropbox sign-in. Start the desktop's keyring "
+                "(a Secret Service) and Dropbox carries on by itself.");
         return QStringLiteral(
             "The keyring is locked, so Sonark can't read its Dropbox sign-in yet. Unlock it and Dropbox carries on "
             "by itself.");

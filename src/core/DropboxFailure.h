@@ -39,10 +39,15 @@ public:
     explicit DropboxFailure(Kind kind);
     static DropboxFailure keychain(std::int32_t status);
     static DropboxFailure http(int status, QString message = {});
+    // `locked` with the secrets store's status, so that a keyring that is
+    // missing altogether (noKeyring) says so instead of asking to unlock it.
+    static DropboxFailure locked(std::int32_t status);
+    // The secrets store's status when no Secret Service answers.
+    static constexpr std::int32_t noKeyring = -25291;
 
     Kind kind() const noexcept { return kind_; }
-    // The secrets store's status of `keychain`, the HTTP status of `http`;
-    // 0 for every other kind.
+    // The secrets store's status of `keychain` (and of `locked` when made
+    // with one), the HTTP status of `http`; 0 for every other kind.
     int status() const noexcept { return status_; }
     // The server's message of `http`; never shown.
     const QString& message() const noexcept { return message_; }

@@ -1,6 +1,7 @@
 #include "dropbox/DropboxFolderCalls.h"
 
 #include "core/NetworkFailure.h"
+#include "dropbox/client/DropboxAnswers.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "platform/http/HttpTransport.h"
 
@@ -23,19 +24,6 @@ std::optional<double> secondsOf(const QJsonValue& value) {
     const QDateTime at = QDateTime::fromString(value.toString(), Qt::ISODate);
     if (!at.isValid()) return std::nullopt;
     return double(at.toMSecsSinceEpoch()) / 1000.0;
-}
-
-// The text Dropbox explains an error with: its summary, else its description,
-// else its error when that is text.
-QString errorTextOf(const QByteArray& body) {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (!doc.isObject()) return {};
-    const QJsonObject object = doc.object();
-    for (const char* key : {"error_summary", "error_description", "error"}) {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isString()) return value.toString();
-    }
-    return {};
 }
 
 }  // namespace
@@ -113,7 +101,7 @@ DropboxFolders::Page DropboxFolderCalls::decodePage(const QByteArray& body) {
 
 DropboxFailure DropboxFolderCalls::failureOf(int status, const QByteArray& body) {
     using Kind = DropboxFailure::Kind;
-    const QString text = errorTextOf(body);
+    const QString text = errorText(body);
     if (status == 401) {
         if (text.startsWith(u"missing_scope")) return DropboxFailure(Kind::needsPermission);
         // Without a sign-in that can be renewed here, a refused token means
@@ -121,10 +109,7 @@ DropboxFailure DropboxFolderCalls::failureOf(int status, const QByteArray& body)
         if (text.startsWith(u"invalid_access_token") || text.startsWith(u"expired_access_token"))
             return DropboxFailure(Kind::notConnected);
     }
-    if (status == 409) {
-        if (text.startsWith(u"reset")) return DropboxFailure(Kind::reset);
-        if (text.contains(u"not_found")) return DropboxFailure(Kind::notFound);
-    }
+    if (status == 409) return conflictFailure(text);
     if (status == 429) return DropboxFailure::http(429, QStringLiteral("too many requests"));
     return DropboxFailure::http(status, text);
 }

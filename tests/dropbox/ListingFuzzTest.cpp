@@ -4,6 +4,7 @@
 // accepts writes back to a file that reads the same.
 #include "ListingTestKit.h"
 
+#include "FuzzMutation.h"
 #include "ListingFuzzCheck.h"
 
 #include <random>
@@ -25,21 +26,11 @@ TEST(ListingFuzz, MutatedFilesNeverBreakTheReader) {
     const QByteArray seed = seedFile();
     ASSERT_TRUE(listing::decode(seed));
     std::mt19937 random(20261215);
-    const QByteArray pieces[] = {"{", "}", "[", "]", "\"", ":", ",", "null", "true", "1e999", "-0", "\\u0000",
-                                 "\"size\"", "\"videos\"", "\"complete\"", "9223372036854775808"};
+    const std::vector<QByteArray> pieces{"{", "}", "[", "]", "\"", ":", ",", "null", "true", "1e999", "-0", "\\u0000",
+                                       "\"size\"", "\"videos\"", "\"complete\"", "9223372036854775808"};
     int accepted = 0;
     for (int round = 0; round < 4000; ++round) {
-        QByteArray bytes = seed;
-        const int edits = 1 + int(random() % 4);
-        for (int i = 0; i < edits && !bytes.isEmpty(); ++i) {
-            const qsizetype at = qsizetype(random() % bytes.size());
-            switch (random() % 4) {
-            case 0: bytes[at] = char(random() % 256); break;
-            case 1: bytes.remove(at, 1 + qsizetype(random() % 8)); break;
-            case 2: bytes.insert(at, pieces[random() % std::size(pieces)]); break;
-            default: bytes.truncate(at); break;
-            }
-        }
+        const QByteArray bytes = fuzzcheck::mutated(seed, random, pieces);
         accepted += fuzzcheck::checkListingBytes(bytes) ? 1 : 0;
     }
     EXPECT_GT(accepted, 0);  // the mutations do reach the accepting paths

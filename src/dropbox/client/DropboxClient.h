@@ -1,0 +1,166 @@
+#pragma once
+
+#include "dropbox/client/DropboxCounters.h"
+#include "dropbox/client/DropboxEvents.h"
+#include "dropbox/client/DropboxHosts.h"
+#include "dropbox/client/DropboxTokens.h"
+#include "footage/DropboxPorts.h"
+#include "foundation/SettingsStore.h"
+#include "foundation/concurrency/Clock.h"
+#include "platform/http/HttpTransport.h"
+
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace sonark::dropbox {
+
+// The one client of the Dropbox HTTP API: keeps the sign-in, answers what the
+// screens ask about it (connected, signed out, stuck, links allowed, which
+// account), and later signs in, calls the API and hands out temporary links.
+//
+// A keyring that cannot be read is never taken for a signed-out user: loads
+// fail with `locked`, the store is asked again at most every 30 s (never after
+// the user refused, until a recheck or a save), and the sign-in counts as
+// stuck after 120 s of failures, at once after a refusal.
+//
+// Threads: any thread may call. The sign-in state sits under stateLock_,
+// never held across a store read, a request, a sleep or the sign-in page;
+// storeLock_ makes each load, save and recheck one step (lock order:
+// storeLock_, then stateLock_). Journal lines and change notes go out with
+// neither held.
+class DropboxClient final : public Dropbox {
+public:
+    // The retry budget of the API calls, in seconds.
+    struct Patience {
+        std::vector<double> waits{1, 2, 4, 8, 16};
+        double cap = 60;
+        std::vector<double> tokenWaits{1, 2};
+        double tokenCap = 30;
+        std::vector<double> droppedWaits{0.5, 1};
+    };
+
+    // What the sign-in store answered when it gave no sign-in.
+    enum class State { connected, absent, locked };
+    static QString toText(State state);
+
+    using JournalFunction = std::function<void(const QString& event, const QVariantMap& fields)>;
+
+    // What a client is made of; empty members take the program's defaults.
+    struct Parts {
+        std::shared_ptr<TokenStore> store;         // default: TokenStore::forProcess()
+        std::shared_ptr<HttpTransport> transport;  // default: the shared libcurl transport
+        std::shared_ptr<Clock> clock;              // default: the kit's clock of the moment
+        std::shared_ptr<SettingsStore> settings;   // default: the shared settings store
+        JournalFunction journal;                   // default: the program's journal
+        DropboxHosts hosts;
+        QString appKey;                            // the app's Dropbox key (public in PKCE)
+        Patience patience;
+        bool allowsLocalLinks = false;
+    };
+
+    explicit DropboxClient(Parts parts);
+    ~DropboxClient() override;
+
+    // The process-wide client, made on first use with the defaults; its
+    // settings become the counters' settings for the whole process.
+    static DropboxClient& shared();
+
+    // --- the sign-in (the store) ---
+    // The sign-in, or none when the store holds none; throws DropboxFailure
+    // `locked` when the store cannot be read.
+    std::optional<Tokens> loadTokens();
+    // Stores the sign-in, or removes it for none. Throws keychain(status) when
+    // it could not be stored and read back (the sign-in stays usable for this
+    // process). Removing never fails visibly.
+    void save(const std::optional<Tokens>& tokens);
+    // Drops the link caches and, with `wipe`, the stored sign-in; journals
+    // "dropbox.lost" with `why`.
+    void forget(const QString& why, bool wipe);
+    // Forgets what is known of the store and reads it again.
+    void recheckKeychain();
+
+    // --- facts (each loads first; none fails) ---
+    bool isConnected() override;  // also true while the store cannot be read
+    bool isSignedOut();           // only when the store answered "nothing"
+    bool isStuck();
+    bool canReadLinks();
+    std::optional<QString> accountKey();
+    std::optional<QString> accountName();
+    // connected (a sign-in, or loading failed), absent, or locked.
+    State state();
+    // The text of the last `locked` failure (it says when no keyring answers).
+    QString lockedText();
+
+    // The current access token, for request builders that cannot wait for
+    // the client (empty without a sign-in).
+    QString bearer() const;
+
+    // Counts one trouble in this client's settings under the process-wide
+    // lock; a 429 is also a refusal for DropboxBusy.
+    void countTrouble(Counter counter);
+
+    DropboxEvents& events() { return *events_; }
+    const Parts& parts() const { return parts_; }
+    // Where the sign-in is kept, in words ("keyring", "memory, this run only").
+    QString storeWhere() const { return parts_.store->where(); }
+
+    // --- static helpers ---
+    // The Dropbox web page of a folder: "/home" and the folder's components
+    // (empty ones dropped), with the query item "preview" when given.
+    static QUrl webPage(const QString& folderPath, const std::optional<QString>& preview = std::nullopt,
+                        const DropboxHosts& hosts = {});
+    // The request that reads bytes of a remote file: a plain GET with the
+    // time-out as its silence limit; callers set their own Range header.
+    static HttpRequest byteRequest(const QUrl& url, double timeout);
+    // Takes the counters when their period is a day old and journals
+    // "dropbox.counters" (refreshFailed, rateLimited, http5xx; 0 when missing)
+    // once; none otherwise.
+    static std::optional<Counts> reportCounters(double now, SettingsStore& settings,
+                                                const JournalFunction& journal = {});
+
+    struct CachedLink {
+        QUrl url;
+        qint64 size = 0;
+        double at = 0;
+    };
+
+private:
+    struct Notes;  // journal lines and change notes gathered under the locks
+
+    std::optional<Tokens> loadLocked(Notes& notes);
+    void saveLocked(const std::optional<Tokens>& tokens, Notes& notes);
+    void forgetLocked(const QString& why, bool wipe, Notes& notes);
+    void send(Notes& notes);
+    std::optional<Tokens> loadQuietly(bool& failed);
+    double now() const;
+    void journalLine(const QString& event, const QVariantMap& fields) const;
+
+    Parts parts_;
+    std::unique_ptr<DropboxEvents> events_;
+
+    // Held across each whole load, save, forget and recheck (store calls
+    // included, which may wait for an unlock prompt).
+    std::mutex storeLock_;
+
+    // Guards every field below; held only between store calls.
+    mutable std::mutex stateLock_;
+    std::optional<Tokens> tokens_;
+    std::optional<State> readFound_;
+    double lockedAt_ = -1e300;  // awake seconds
+    bool refused_ = false;
+    std::optional<double> lockedSince_;  // awake seconds
+    std::int32_t lockedStatus_ = 0;
+    std::map<QString, CachedLink> playLinks_;
+    std::map<QString, CachedLink> fileLinks_;
+    QString bearer_;
+};
+
+}  // namespace sonark::dropbox
