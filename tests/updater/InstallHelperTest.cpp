@@ -238,6 +238,17 @@ TEST_F(InstallHelperTest, AProgramThatRunsWithoutRemovingTheMarkerIsSlow) {
     EXPECT_EQ(p.versionAt(p.kept()), QStringLiteral("old"));
 }
 
+TEST_F(InstallHelperTest, ANewProgramThatCannotBeStartedIsReplacedByTheKeptOne) {
+    const Place p = makePlace(QStringLiteral("openfail"), Starts::removesMarker);
+    QFile::setPermissions(p.staged + QStringLiteral("/bin/sonark"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const HelperRun r = run(jobFor(p, true));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.log, (QStringList{QStringLiteral("install result=ok"), QStringLiteral("relaunch open=fail"),
+                                  QStringLiteral("relaunch fail=noLaunch"), QStringLiteral("relaunch result=restored")}));
+    EXPECT_EQ(p.versionAt(p.target), QStringLiteral("old"));
+    EXPECT_EQ(p.started(1), QStringList{QStringLiteral("old")});
+}
+
 TEST_F(InstallHelperTest, WithoutAKeptCopyNothingIsRestored) {
     Place p = makePlace(QStringLiteral("keptno"), Starts::keepsMarker);
     // The kept folder cannot be made: a file stands where its parent should be.
