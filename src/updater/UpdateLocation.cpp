@@ -66,15 +66,12 @@ Facts facts(const QString& bundle, const QStringList& temporaryFolders) {
     return f;
 }
 
-QStringList temporaryFolders() {
-    const AppPaths::Context& context = AppPaths::currentContext();
-    QStringList folders{QString::fromLatin1(AppPaths::sharedTemporary)};
-    if (!context.temporary.isEmpty()) folders << context.temporary;
-    return folders;
-}
-
 Facts facts(const QString& bundle) {
-    return facts(bundle, temporaryFolders());
+    Facts f = facts(bundle, {});
+    // The same rule that gives a program run from a temporary folder a data
+    // folder of its own.
+    f.translocated = AppPaths::tempBuildFolder(QDir::cleanPath(bundle), AppPaths::currentContext()).has_value();
+    return f;
 }
 
 std::optional<Problem> problem(const Facts& facts, const QStringList& installFolders) {

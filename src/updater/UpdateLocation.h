@@ -42,7 +42,6 @@ Facts facts(const QString& bundle, const QStringList& temporaryFolders);
 // The same with the running process's temporary folders: the shared "/tmp"
 // and the process's own temporary folder.
 Facts facts(const QString& bundle);
-QStringList temporaryFolders();
 
 // The first problem of the place, or none.
 std::optional<Problem> problem(const Facts& facts, const QStringList& installFolders);
