@@ -1,25 +1,57 @@
 // `sonark-tool update verify PACKAGE FEED.json`: checks a downloaded package
 // against a version-feed document with this build's update policy, as the
 // updater does before it installs anything, and stages it.
+// `sonark-tool update location [FOLDER]`: whether the running program (or the
+// program folder FOLDER) could replace itself where it lies.
 
 #include "foundation/BuildIdentity.h"
 #include "tool/Host.h"
 #include "tool/ToolCommand.h"
+#include "updater/UpdateLocation.h"
 #include "updater/UpdatePolicy.h"
 #include "updater/UpdateVerifier.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace sonark::tool {
 namespace {
 
 void printUpdateHelp(QTextStream& to) {
-    to << "usage: sonark-tool update verify PACKAGE FEED.json\n\n"
-          "Checks PACKAGE (a downloaded Sonark-linux-x86_64.tar.xz) against the version feed\n"
-          "document FEED.json with this build's update policy: size, SHA-256 and signature,\n"
-          "each archive member, then the program's identity, build, version and signed\n"
-          "manifest. Prints \"ok\" and the staged folder (exit 0), or \"fail WORD: message\"\n"
-          "(exit 4).\n";
+    to << "usage: sonark-tool update verify PACKAGE FEED.json\n"
+          "       sonark-tool update location [FOLDER]\n\n"
+          "verify: checks PACKAGE (a downloaded Sonark-linux-x86_64.tar.xz) against the\n"
+          "version feed document FEED.json with this build's update policy: size, SHA-256\n"
+          "and signature, each archive member, then the program's identity, build, version\n"
+          "and signed manifest. Prints \"ok\" and the staged folder (exit 0), or\n"
+          "\"fail WORD: message\" (exit 4).\n\n"
+          "location: the facts of the running program's folder (or of the program folder\n"
+          "FOLDER) and the problem that keeps it from replacing itself there, against this\n"
+          "build's install folders: translocated, readOnly, notApplications, notWritable,\n"
+          "or none. A program without a folder of its own (bin/ with manifest.json beside\n"
+          "it) prints \"bundle: none\" and notApplications.\n";
+}
+
+int location(const QStringList& args, QTextStream& out) {
+    const QStringList& installFolders = UpdatePolicy::current().installFolders;
+    const std::optional<QString> bundle =
+        args.isEmpty() ? UpdateLocation::runningBundle() : QFileInfo(args.first()).absoluteFilePath();
+    if (!bundle) {
+        out << "bundle: none\n";
+        out << "problem: " << UpdateLocation::toText(UpdateLocation::Problem::notApplications) << "\n";
+        return Host::done;
+    }
+    const UpdateLocation::Facts facts = UpdateLocation::facts(*bundle);
+    const auto yesNo = [](bool b) { return b ? "yes" : "no"; };
+    out << "bundlePath: " << facts.bundlePath << "\n";
+    out << "parentPath: " << facts.parentPath << "\n";
+    out << "translocated: " << yesNo(facts.translocated) << "\n";
+    out << "readOnlyVolume: " << yesNo(facts.readOnlyVolume) << "\n";
+    out << "parentWritable: " << yesNo(facts.parentWritable) << "\n";
+    out << "bundleWritable: " << yesNo(facts.bundleWritable) << "\n";
+    const std::optional<UpdateLocation::Problem> problem = UpdateLocation::problem(facts, installFolders);
+    out << "problem: " << (problem ? UpdateLocation::toText(*problem) : QStringLiteral("none")) << "\n";
+    return Host::done;
 }
 
 int update(const QStringList& args, QTextStream& out, QTextStream& err) {
@@ -27,6 +59,7 @@ int update(const QStringList& args, QTextStream& out, QTextStream& err) {
         printUpdateHelp(out);
         return Host::done;
     }
+    if (!args.isEmpty() && args.first() == u"location" && args.size() <= 2) return location(args.mid(1), out);
     if (args.size() != 3 || args.first() != u"verify") {
         printUpdateHelp(err);
         return Host::badUse;
@@ -53,8 +86,10 @@ int update(const QStringList& args, QTextStream& out, QTextStream& err) {
     return Host::failed;
 }
 
-const ToolCommand::Register registered{{QStringLiteral("update"), QStringLiteral("update verify PACKAGE FEED.json"),
-                                        QStringLiteral("check a downloaded package against its feed and stage it"),
+const ToolCommand::Register registered{{QStringLiteral("update"),
+                                        QStringLiteral("update verify PACKAGE FEED.json | update location [FOLDER]"),
+                                        QStringLiteral("check a downloaded package and stage it; "
+                                                       "whether the program may update where it lies"),
                                         update, true}};
 
 }  // namespace

@@ -144,6 +144,52 @@ TEST_F(UpdateToolTest, AMemberOutsideIsRefused) {
     EXPECT_FALSE(QFileInfo::exists(data() + QStringLiteral("/Update Cache/escape")));
 }
 
+// The facts and the problem word of a program folder, as the tool prints them.
+QString locationLines(const QString& bundle, const QString& parent, bool translocated, bool writable,
+                      const QString& problem) {
+    const auto yesNo = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
+    return QStringLiteral("bundlePath: ") + bundle + QStringLiteral("\nparentPath: ") + parent +
+           QStringLiteral("\ntranslocated: ") + yesNo(translocated) + QStringLiteral("\nreadOnlyVolume: no") +
+           QStringLiteral("\nparentWritable: ") + yesNo(writable) + QStringLiteral("\nbundleWritable: ") +
+           yesNo(writable) + QStringLiteral("\nproblem: ") + problem + u'\n';
+}
+
+// A test build has no install folders: outside a temporary folder every
+// place is notApplications.
+TEST_F(UpdateToolTest, LocationOfProgramFolders) {
+    const QString installed = dir.file(QStringLiteral("home/.local/opt/Sonark"));
+    ASSERT_TRUE(QDir().mkpath(installed + QStringLiteral("/bin")));
+    test::writeBytes(installed + QStringLiteral("/manifest.json"), "{}");
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("home/.local/opt")), dir.file(QStringLiteral("link"))));
+    const QString resolved = QDir(installed).canonicalPath();
+    const QString parent = QFileInfo(resolved).path();
+
+    const struct {
+        const char* what;
+        QStringList args;
+        QString expected;
+    } cases[] = {
+        {"a folder in the test's temporary folder", {installed},
+         locationLines(resolved, parent, true, true, QStringLiteral("translocated"))},
+        {"reached through a link", {dir.file(QStringLiteral("link/Sonark"))},
+         locationLines(resolved, parent, true, true, QStringLiteral("translocated"))},
+        {"a place that does not exist", {QStringLiteral("/nonexistent-sonark/./opt/Sonark")},
+         locationLines(QStringLiteral("/nonexistent-sonark/opt/Sonark"), QStringLiteral("/nonexistent-sonark/opt"),
+                       false, false, QStringLiteral("notApplications"))},
+        {"the tool of the build tree has no program folder", {},
+         QStringLiteral("bundle: none\nproblem: notApplications\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r = run(QStringList{QStringLiteral("update"), QStringLiteral("location")} + c.args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.expected);
+    }
+    const ToolRun r = run({QStringLiteral("update"), QStringLiteral("location"), installed, installed});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
 TEST_F(UpdateToolTest, BadUse) {
     const QString garbage = dir.file(QStringLiteral("garbage.json"));
     test::writeBytes(garbage, "{\"build\": 3}");
