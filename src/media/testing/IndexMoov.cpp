@@ -1,0 +1,195 @@
+#include "media/testing/IndexMoov.h"
+
+#include <string_view>
+
+namespace sonark::test {
+
+namespace {
+
+// Appends boxes to one buffer and fills in each 32-bit size when it closes.
+class IndexWriter {
+public:
+    explicit IndexWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    std::size_t open(std::string_view type) {
+        const std::size_t at = out_.size();
+        u32(0);
+        raw(type);
+        return at;
+    }
+    std::size_t openFull(std::string_view type, int version) {
+        const std::size_t at = open(type);
+        u32(static_cast<std::uint32_t>(version) << 24);
+        return at;
+    }
+    void close(std::size_t at) {
+        const auto size = static_cast<std::uint32_t>(out_.size() - at);
+        for (int k = 0; k < 4; ++k) out_[at + k] = static_cast<std::uint8_t>(size >> (24 - 8 * k));
+    }
+    void u32(std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) out_.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * k)));
+    }
+    void u64(std::uint64_t v) {
+        for (int k = 0; k < 8; ++k) out_.push_back(static_cast<std::uint8_t>(v >> (56 - 8 * k)));
+    }
+    void raw(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
+    void zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
+
+private:
+    std::vector<std::uint8_t>& out_;
+};
+
+std::uint32_t countOf(const IndexTrak& t, const std::string& table, std::size_t written) {
+    const auto it = t.counts.find(table);
+    return it != t.counts.end() ? it->second : static_cast<std::uint32_t>(written);
+}
+
+void writeHeader(IndexWriter& w, std::string_view type, int version, std::uint32_t scale, std::uint64_t duration,
+                 std::size_t tail) {
+    const std::size_t at = w.openFull(type, version);
+    if (version == 1) {
+        w.u64(0);
+        w.u64(0);
+        w.u32(scale);
+        w.u64(duration);
+    } else {
+        w.u32(0);
+        w.u32(0);
+        w.u32(scale);
+        w.u32(static_cast<std::uint32_t>(duration));
+    }
+    w.zeros(tail);
+    w.close(at);
+}
+
+void writeTrak(IndexWriter& w, const IndexTrak& t) {
+    const std::size_t trak = w.open("trak");
+    if (!t.edits.empty() || t.counts.count("elst")) {
+        const std::size_t edts = w.open("edts");
+        const std::size_t elst = w.openFull("elst", t.elstVersion);
+        w.u32(countOf(t, "elst", t.edits.size()));
+        for (const auto& [segment, mediaTime] : t.edits) {
+            if (t.elstVersion == 1) {
+                w.u64(static_cast<std::uint64_t>(segment));
+                w.u64(static_cast<std::uint64_t>(mediaTime));
+            } else {
+                w.u32(static_cast<std::uint32_t>(segment));
+                w.u32(static_cast<std::uint32_t>(mediaTime));
+            }
+            w.u32(0x10000);
+        }
+        w.close(elst);
+        w.close(edts);
+    }
+    const std::size_t mdia = w.open("mdia");
+    writeHeader(w, "mdhd", t.mdhdVersion, t.scale, 0, 4);
+    std::size_t at = w.openFull("hdlr", 0);
+    w.u32(0);
+    const std::string handler = (t.handler + "    ").substr(0, 4);
+    w.raw(handler);
+    w.zeros(12 + 1);
+    w.close(at);
+    const std::size_t minf = w.open("minf");
+    const std::size_t stbl = w.open("stbl");
+    at = w.openFull("stts", 0);
+    w.u32(countOf(t, "stts", t.stts.size()));
+    for (const auto& [count, delta] : t.stts) {
+        w.u32(count);
+        w.u32(delta);
+    }
+    w.close(at);
+    if (t.stss) {
+        at = w.openFull("stss", 0);
+        w.u32(countOf(t, "stss", t.stss->size()));
+        for (std::uint32_t n : *t.stss) w.u32(n);
+        w.close(at);
+    }
+    if (t.ctts) {
+        at = w.openFull("ctts", t.cttsVersion);
+        w.u32(countOf(t, "ctts", t.ctts->size()));
+        for (const auto& [count, offset] : *t.ctts) {
+            w.u32(count);
+            w.u32(offset);
+        }
+        w.close(at);
+    }
+    if (t.withStsz) {
+        at = w.openFull("stsz", 0);
+        w.u32(t.sampleSize);
+        w.u32(t.sampleCount.value_or(countOf(t, "stsz", t.sizes.size())));
+        if (t.sampleSize == 0)
+            for (std::uint32_t s : t.sizes) w.u32(s);
+        w.close(at);
+    }
+    if (t.withStz2) {
+        at = w.openFull("stz2", 0);
+        w.u32(16);
+        w.u32(0);
+        w.close(at);
+    }
+    if (t.withStsc) {
+        at = w.openFull("stsc", 0);
+        w.u32(countOf(t, "stsc", t.stsc.size()));
+        for (const auto& [first, perChunk] : t.stsc) {
+            w.u32(first);
+            w.u32(perChunk);
+            w.u32(1);
+        }
+        w.close(at);
+    }
+    if (t.stco) {
+        at = w.openFull("stco", 0);
+        w.u32(countOf(t, "stco", t.stco->size()));
+        for (std::uint64_t o : *t.stco) w.u32(static_cast<std::uint32_t>(o));
+        w.close(at);
+    }
+    if (t.co64) {
+        at = w.openFull("co64", 0);
+        w.u32(countOf(t, "co64", t.co64->size()));
+        for (std::uint64_t o : *t.co64) w.u64(o);
+        w.close(at);
+    }
+    w.close(stbl);
+    w.close(minf);
+    w.close(mdia);
+    w.close(trak);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> indexMoov(const IndexMovie& movie) {
+    std::size_t expected = 1024;
+    for (const IndexTrak& t : movie.traks) {
+        expected += 512 + 4 * t.sizes.size() + 12 * t.stsc.size() + 8 * t.stts.size();
+        if (t.stco) expected += 4 * t.stco->size();
+        if (t.co64) expected += 8 * t.co64->size();
+        if (t.stss) expected += 4 * t.stss->size();
+        if (t.ctts) expected += 8 * t.ctts->size();
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(expected);
+    IndexWriter w(out);
+    std::size_t at = 0;
+    if (movie.header64) {
+        w.u32(1);
+        w.u32(0x6D6F6F76);  // "moov"
+        w.u64(0);
+    } else {
+        at = w.open("moov");
+    }
+    writeHeader(w, "mvhd", movie.mvhdVersion, movie.scale, movie.duration, 80);
+    if (movie.cmov) {
+        const std::size_t c = w.open("cmov");
+        w.zeros(8);
+        w.close(c);
+    }
+    for (const IndexTrak& t : movie.traks) writeTrak(w, t);
+    if (movie.header64) {
+        const std::uint64_t size = out.size();
+        for (int k = 0; k < 8; ++k) out[8 + k] = static_cast<std::uint8_t>(size >> (56 - 8 * k));
+    } else {
+        w.close(at);
+    }
+    return out;
+}
+
+}  // namespace sonark::test
