@@ -217,6 +217,15 @@ std::vector<WindowCase> windowCases() {
                  0, 1, F::unsupported("index values")});
     c.push_back({"sample past the file's end", oneWith([](IndexTrak& t) { t.stco->at(3) = kFile - 50; }), 0, 1,
                  F::unsupported("sample past the end")});
+    c.push_back({"more sample ranges than a window may list", oneWith([](IndexTrak& t) {
+                     t.sampleSize = 1;
+                     t.sizes.clear();
+                     t.sampleCount = (1u << 22) + 1;
+                     t.stts = {{(1u << 22) + 1, 1}};
+                     t.stsc = {{1, 1'000'000}};
+                     t.stco = std::vector<std::uint64_t>(5, 0);
+                 }),
+                 0, 1e12, F::unsupported("too many samples")});
     c.push_back({"edit offset past 64 bits", oneWith([](IndexTrak& t) {
                      t.elstVersion = 1;
                      t.edits = {{0x7FFF'FFFF'FFFF'FFFF, -1}, {0x7FFF'FFFF'FFFF'FFFF, -1}, {600, 0}};

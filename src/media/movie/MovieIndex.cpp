@@ -21,6 +21,10 @@ constexpr std::int64_t kTickLimit = std::int64_t{1} << 53;
 constexpr std::int64_t kMaxPerChunk = 1'000'000;
 // At most this many edits are looked at for the leading empty ones.
 constexpr std::int64_t kMaxEdits = 64;
+// A window of more samples than this (64 MiB of ranges) is refused rather
+// than listed: a moment holds a few thousand, and an index of a fixed sample
+// size can claim billions in a few bytes.
+constexpr std::size_t kMaxSampleRanges = std::size_t{1} << 22;
 
 [[noreturn]] void failIndexValues() { throw MovieFailure::unsupported("index values"); }
 
@@ -329,12 +333,14 @@ void trackRanges(Bytes moov, const Box& stbl, std::int64_t fileLength, std::int6
                     }
                 }
             } else {
-                for (std::int64_t i = s; i < end && i <= last; ++i) {
-                    if (i >= sizes.count) continue;
+                // Samples past sample_count are neither ranges nor advances.
+                const std::int64_t stop = std::min({end, last + 1, sizes.count});
+                for (std::int64_t i = s; i < stop; ++i) {
                     const std::int64_t size = sizes.of(i, moov);
                     const std::int64_t next = plus(at, size);
                     if (i >= first && size > 0) {
                         checkInFile(at, next, fileLength);
+                        if (out.size() >= kMaxSampleRanges) throw MovieFailure::unsupported("too many samples");
                         out.push_back({at, next});
                     }
                     at = next;

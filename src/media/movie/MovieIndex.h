@@ -49,7 +49,8 @@ struct ChunkTimes {
 // (seconds on the movie timeline), sorted and merged with kJoinGap. With
 // `wholeChunks` false one range per sample before merging (a cut); with true
 // one per run of wanted samples in a chunk (playback). `header` is the moov's
-// header length (8 or 16). No range in any track: notMovie.
+// header length (8 or 16). No range in any track: notMovie; more than 2^22
+// sample ranges: unsupported "too many samples".
 std::vector<Range> sampleRanges(Bytes moov, std::int64_t header, std::int64_t fileLength, bool wholeChunks, double from,
                                 double to);
 
