@@ -7,6 +7,8 @@
 #include "media/movie/SoundPlan.h"
 #include "media/testing/HandMoov.h"
 
+#include "../PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -21,19 +23,8 @@ namespace RA = sonark::RemoteAudio;
 constexpr std::uint32_t kChunks = 10'000'000;
 constexpr std::uint32_t kVariableSamples = 50'000'000;
 
-// A /proc/self/status figure in kB.
-std::int64_t statusKb(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1));
-    return -1;
-}
-
-// Resets the peak to what is resident now and returns that.
-std::int64_t resetPeakKb() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusKb("VmRSS");
-}
+using sonark::bench::resetPeakKb;
+using sonark::bench::statusKb;
 
 const HandMoov::Bytes& chunkMoov() {
     static const HandMoov::Bytes moov = [] {

@@ -21,7 +21,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-namespace sonark {
+namespace sonark::movie_index_fixture_test {
 namespace {
 
 namespace MI = MovieIndex;
@@ -271,4 +271,4 @@ TEST(MovieIndexFixtures, WindowsKeyframesChunksAndLengthAgreeWithLibavformat) {
 }
 
 }  // namespace
-}  // namespace sonark
+}  // namespace sonark::movie_index_fixture_test

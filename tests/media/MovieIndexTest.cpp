@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace sonark {
+namespace sonark::movie_index_test {
 namespace {
 
 namespace MI = MovieIndex;
@@ -452,4 +452,4 @@ TEST(MovieIndexDuration, ByHeaderVersion) {
 }
 
 }  // namespace
-}  // namespace sonark
+}  // namespace sonark::movie_index_test

@@ -1,51 +1,21 @@
 #include "media/testing/IndexMoov.h"
 
+#include "media/testing/BoxWriter.h"
+
 #include <string_view>
 
 namespace sonark::test {
 
 namespace {
 
-// Appends boxes to one buffer and fills in each 32-bit size when it closes.
-class IndexWriter {
-public:
-    explicit IndexWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-    std::size_t open(std::string_view type) {
-        const std::size_t at = out_.size();
-        u32(0);
-        raw(type);
-        return at;
-    }
-    std::size_t openFull(std::string_view type, int version) {
-        const std::size_t at = open(type);
-        u32(static_cast<std::uint32_t>(version) << 24);
-        return at;
-    }
-    void close(std::size_t at) {
-        const auto size = static_cast<std::uint32_t>(out_.size() - at);
-        for (int k = 0; k < 4; ++k) out_[at + k] = static_cast<std::uint8_t>(size >> (24 - 8 * k));
-    }
-    void u32(std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) out_.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * k)));
-    }
-    void u64(std::uint64_t v) {
-        for (int k = 0; k < 8; ++k) out_.push_back(static_cast<std::uint8_t>(v >> (56 - 8 * k)));
-    }
-    void raw(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
-    void zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
-
-private:
-    std::vector<std::uint8_t>& out_;
-};
-
 std::uint32_t countOf(const IndexTrak& t, const std::string& table, std::size_t written) {
     const auto it = t.counts.find(table);
     return it != t.counts.end() ? it->second : static_cast<std::uint32_t>(written);
 }
 
-void writeHeader(IndexWriter& w, std::string_view type, int version, std::uint32_t scale, std::uint64_t duration,
+void writeHeader(BoxWriter& w, std::string_view type, int version, std::uint32_t scale, std::uint64_t duration,
                  std::size_t tail) {
-    const std::size_t at = w.openFull(type, version);
+    const std::size_t at = w.openFull(type, version, 0);
     if (version == 1) {
         w.u64(0);
         w.u64(0);
@@ -61,11 +31,11 @@ void writeHeader(IndexWriter& w, std::string_view type, int version, std::uint32
     w.close(at);
 }
 
-void writeTrak(IndexWriter& w, const IndexTrak& t) {
+void writeTrak(BoxWriter& w, const IndexTrak& t) {
     const std::size_t trak = w.open("trak");
     if (!t.edits.empty() || t.counts.count("elst")) {
         const std::size_t edts = w.open("edts");
-        const std::size_t elst = w.openFull("elst", t.elstVersion);
+        const std::size_t elst = w.openFull("elst", t.elstVersion, 0);
         w.u32(countOf(t, "elst", t.edits.size()));
         for (const auto& [segment, mediaTime] : t.edits) {
             if (t.elstVersion == 1) {
@@ -82,7 +52,7 @@ void writeTrak(IndexWriter& w, const IndexTrak& t) {
     }
     const std::size_t mdia = w.open("mdia");
     writeHeader(w, "mdhd", t.mdhdVersion, t.scale, 0, 4);
-    std::size_t at = w.openFull("hdlr", 0);
+    std::size_t at = w.openFull("hdlr", 0, 0);
     w.u32(0);
     const std::string handler = (t.handler + "    ").substr(0, 4);
     w.raw(handler);
@@ -90,7 +60,7 @@ void writeTrak(IndexWriter& w, const IndexTrak& t) {
     w.close(at);
     const std::size_t minf = w.open("minf");
     const std::size_t stbl = w.open("stbl");
-    at = w.openFull("stts", 0);
+    at = w.openFull("stts", 0, 0);
     w.u32(countOf(t, "stts", t.stts.size()));
     for (const auto& [count, delta] : t.stts) {
         w.u32(count);
@@ -98,13 +68,13 @@ void writeTrak(IndexWriter& w, const IndexTrak& t) {
     }
     w.close(at);
     if (t.stss) {
-        at = w.openFull("stss", 0);
+        at = w.openFull("stss", 0, 0);
         w.u32(countOf(t, "stss", t.stss->size()));
         for (std::uint32_t n : *t.stss) w.u32(n);
         w.close(at);
     }
     if (t.ctts) {
-        at = w.openFull("ctts", t.cttsVersion);
+        at = w.openFull("ctts", t.cttsVersion, 0);
         w.u32(countOf(t, "ctts", t.ctts->size()));
         for (const auto& [count, offset] : *t.ctts) {
             w.u32(count);
@@ -113,7 +83,7 @@ void writeTrak(IndexWriter& w, const IndexTrak& t) {
         w.close(at);
     }
     if (t.withStsz) {
-        at = w.openFull("stsz", 0);
+        at = w.openFull("stsz", 0, 0);
         w.u32(t.sampleSize);
         w.u32(t.sampleCount.value_or(countOf(t, "stsz", t.sizes.size())));
         if (t.sampleSize == 0)
@@ -121,13 +91,13 @@ void writeTrak(IndexWriter& w, const IndexTrak& t) {
         w.close(at);
     }
     if (t.withStz2) {
-        at = w.openFull("stz2", 0);
+        at = w.openFull("stz2", 0, 0);
         w.u32(16);
         w.u32(0);
         w.close(at);
     }
     if (t.withStsc) {
-        at = w.openFull("stsc", 0);
+        at = w.openFull("stsc", 0, 0);
         w.u32(countOf(t, "stsc", t.stsc.size()));
         for (const auto& [first, perChunk] : t.stsc) {
             w.u32(first);
@@ -137,13 +107,13 @@ void writeTrak(IndexWriter& w, const IndexTrak& t) {
         w.close(at);
     }
     if (t.stco) {
-        at = w.openFull("stco", 0);
+        at = w.openFull("stco", 0, 0);
         w.u32(countOf(t, "stco", t.stco->size()));
         for (std::uint64_t o : *t.stco) w.u32(static_cast<std::uint32_t>(o));
         w.close(at);
     }
     if (t.co64) {
-        at = w.openFull("co64", 0);
+        at = w.openFull("co64", 0, 0);
         w.u32(countOf(t, "co64", t.co64->size()));
         for (std::uint64_t o : *t.co64) w.u64(o);
         w.close(at);
@@ -167,7 +137,7 @@ std::vector<std::uint8_t> indexMoov(const IndexMovie& movie) {
     }
     std::vector<std::uint8_t> out;
     out.reserve(expected);
-    IndexWriter w(out);
+    BoxWriter w(out);
     std::size_t at = 0;
     if (movie.header64) {
         w.u32(1);

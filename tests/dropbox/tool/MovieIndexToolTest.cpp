@@ -6,6 +6,7 @@
 #include "media/testing/MediaFixtures.h"
 #include "media/testing/IndexMoov.h"
 
+#include "ToolRun.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -25,19 +26,9 @@ namespace {
 namespace MI = MovieIndex;
 using Range = RemoteAudio::Range;
 
-struct ToolRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using test::ToolRun;
 
-ToolRun tool(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(SONARK_TOOL), args);
-    process.waitForFinished(60'000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
+ToolRun tool(const QStringList& args) { return test::runTool(args); }
 
 QString rangeText(const Range& r) { return QStringLiteral("[%1, %2)").arg(r.lower).arg(r.upper); }
 

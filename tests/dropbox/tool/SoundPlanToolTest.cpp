@@ -5,6 +5,7 @@
 #include "dropbox/remote/RemoteAudio.h"
 #include "../RemoteTestKit.h"
 
+#include "ToolRun.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -17,19 +18,9 @@
 namespace sonark {
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using test::ToolRun;
 
-ToolRun tool(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(SONARK_TOOL), args);
-    process.waitForFinished(60'000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
+ToolRun tool(const QStringList& args) { return test::runTool(args); }
 
 // The FFmpeg movie with 100 MB of holes before its moov, written sparse.
 QString spreadMovie(const test::TempDir& dir) {
