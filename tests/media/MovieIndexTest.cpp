@@ -391,12 +391,16 @@ TEST(MovieIndexChunkTimes, InterleavedTracksSortedByOffset) {
     sound.stsc = {{1, 2}};
     sound.stco = std::vector<std::uint64_t>{2000, 4000};
     sound.edits = {{600, 1024}};  // its first chunk starts before the edit
+    IndexTrak timecode = tenSamples("tmcd");
+    timecode.stts = {{1, 600}};
+    timecode.sizes = {4};
+    timecode.stco = std::vector<std::uint64_t>{2500};
     IndexMovie m;
-    m.traks = {video, sound};
+    m.traks = {video, sound, timecode};
     const Moov moov = test::indexMoov(m);
     const MI::ChunkTimes times = MI::chunkTimes(moov, 8);
-    EXPECT_EQ(times.offsets, (std::vector<std::int64_t>{1000, 2000, 3000, 4000, 5000}));
-    EXPECT_EQ(times.seconds, (std::vector<double>{0, 0, 1, 1024.0 / 48'000, 2}));
+    EXPECT_EQ(times.offsets, (std::vector<std::int64_t>{1000, 2000, 2500, 3000, 4000, 5000}));
+    EXPECT_EQ(times.seconds, (std::vector<double>{0, 0, 0, 1, 1024.0 / 48'000, 2}));
 }
 
 TEST(MovieIndexChunkTimes, EqualOffsetsKeepTrackOrderAndFailuresAreTheTables) {

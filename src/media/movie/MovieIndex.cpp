@@ -239,6 +239,13 @@ public:
         return n;
     }
 
+    // One past the last chunk of the run the entry in effect at chunk `c`
+    // describes (after perChunk(c)).
+    std::int64_t runEnd() const {
+        if (entry_ + 1 >= stsc_.count) return chunks_.count;
+        return std::min(uint32(stsc_.entries + 12 * (entry_ + 1), moov_) - 1, chunks_.count);
+    }
+
     std::int64_t offset(std::int64_t c) const {
         return wide_ ? wide(chunks_.entries + 8 * c, moov_) : uint32(chunks_.entries + 4 * c, moov_);
     }
@@ -317,6 +324,13 @@ void trackRanges(Bytes moov, const Box& stbl, std::int64_t fileLength, std::int6
     for (std::int64_t c = 0; c < chunks.count(); ++c) {
         const std::int64_t per = chunks.perChunk(c);
         if (s > last) break;
+        // The chunks of this run that end before the window are stepped
+        // over at once: near the end of a long movie they are nearly all.
+        if (const std::int64_t before = std::min((first - s) / per, chunks.runEnd() - c); before > 0) {
+            s += before * per;
+            c += before - 1;
+            continue;
+        }
         const std::int64_t end = s + per;  // past the chunk's last sample
         if (end > first) {
             std::int64_t at = chunks.offset(c);
@@ -445,6 +459,7 @@ std::optional<Keyframe> keyframe(Bytes moov, std::int64_t header, std::int64_t f
 ChunkTimes chunkTimes(Bytes moov, std::int64_t header) {
     const Movie movie = openMovie(moov, header);
     ChunkTimes out;
+    std::vector<std::size_t> runs;  // where each track's chunks start in `out`
     eachTrak(movie, moov, [&](const Trak& t) {
         const Box* stts = t.table("stts");
         const Box* stsc = t.table("stsc");
@@ -452,6 +467,7 @@ ChunkTimes chunkTimes(Bytes moov, std::int64_t header) {
         if (!stts || !stsc || !offsets) return true;
         const std::int64_t offset = editOffset(moov, t.trak, movie.scale, t.scale);
         const Table times = tableOf(*stts, 4, 8, 8, moov, "stts");
+        runs.push_back(out.offsets.size());
         Chunks chunks(*stsc, *offsets, moov);
         // The count is checked against the bytes, so the reserve is bounded by them.
         out.offsets.reserve(out.offsets.size() + static_cast<std::size_t>(chunks.count()));
@@ -491,8 +507,25 @@ ChunkTimes chunkTimes(Bytes moov, std::int64_t header) {
         // count fits 32 bits.
         std::vector<std::uint32_t> order(out.offsets.size());
         std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return out.offsets[a] < out.offsets[b]; });
+        const auto byOffset = [&](std::uint32_t a, std::uint32_t b) { return out.offsets[a] < out.offsets[b]; };
+        runs.push_back(out.offsets.size());
+        bool runsSorted = true;
+        for (std::size_t r = 0; r + 1 < runs.size() && runsSorted; ++r)
+            runsSorted = std::is_sorted(out.offsets.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                                        out.offsets.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]));
+        if (runsSorted) {
+            // Each track's chunks are in file order, as muxers write them:
+            // merge the runs pairwise (stable, so earlier tracks go first).
+            for (std::size_t width = 1; width + 1 < runs.size(); width *= 2)
+                for (std::size_t r = 0; r + width + 1 < runs.size(); r += 2 * width) {
+                    const auto at = [&](std::size_t k) {
+                        return order.begin() + static_cast<std::ptrdiff_t>(runs[std::min(k, runs.size() - 1)]);
+                    };
+                    std::inplace_merge(at(r), at(r + width), at(r + 2 * width), byOffset);
+                }
+        } else {
+            std::stable_sort(order.begin(), order.end(), byOffset);
+        }
         std::vector<std::int64_t> offsets(order.size());
         for (std::size_t i = 0; i < order.size(); ++i) offsets[i] = out.offsets[order[i]];
         out.offsets = std::move(offsets);
