@@ -116,7 +116,6 @@ Movie openMovie(Bytes moov, std::int64_t header) {
 // One usable track: its boxes down to the sample table.
 struct Trak {
     Box trak;
-    Box mdia;
     std::vector<Box> mdiaKids;
     Box stbl;
     std::vector<Box> tables;  // the stbl's children
@@ -137,7 +136,6 @@ void eachTrak(const Movie& movie, Bytes moov, Visit&& visit) {
         const std::vector<Box> kids = kidsOf(box, moov);
         const Box* mdia = firstBox(kids, "mdia");
         if (!mdia) continue;
-        t.mdia = *mdia;
         t.mdiaKids = kidsOf(*mdia, moov);
         const Box* mdhd = firstBox(t.mdiaKids, "mdhd");
         const Box* minf = firstBox(t.mdiaKids, "minf");

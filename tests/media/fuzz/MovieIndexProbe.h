@@ -6,7 +6,7 @@
 // that runs the four operations of the index reader over bytes read as a
 // "moov" and says which promise the results broke, if any.
 
-#include "media/fuzz/MoviePlanProbe.h"
+#include "MoviePlanProbe.h"
 #include "media/movie/MovieIndex.h"
 #include "media/testing/IndexMoov.h"
 
