@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sonark::test {
@@ -38,6 +39,29 @@ public:
     void raw(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
     void zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
     void bytes(const std::vector<std::uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
+
+    // A "stsc" of (first chunk, samples per chunk) entries, description 1.
+    void stsc(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries, std::uint32_t count) {
+        const std::size_t at = openFull("stsc", 0, 0);
+        u32(count);
+        for (const auto& [first, perChunk] : entries) {
+            u32(first);
+            u32(perChunk);
+            u32(1);
+        }
+        close(at);
+    }
+    // A chunk offset table: "stco" (4-byte entries) or "co64" (8-byte).
+    void chunkOffsets(std::string_view type, const std::vector<std::uint64_t>& offsets, std::uint32_t count) {
+        const std::size_t at = openFull(type, 0, 0);
+        u32(count);
+        const bool wide = type == "co64";
+        for (std::uint64_t o : offsets) {
+            if (wide) u64(o);
+            else u32(static_cast<std::uint32_t>(o));
+        }
+        close(at);
+    }
 
 private:
     std::vector<std::uint8_t>& out_;

@@ -65,28 +65,9 @@ void writeTrak(BoxWriter& w, const HandMoov::Trak& t) {
                 for (std::uint32_t s : t.sizes) w.u32(s);
             w.close(at);
         }
-        if (t.withStsc) {
-            at = w.openFull("stsc", 0, 0);
-            w.u32(static_cast<std::uint32_t>(t.stsc.size()));
-            for (const auto& [first, perChunk] : t.stsc) {
-                w.u32(first);
-                w.u32(perChunk);
-                w.u32(1);
-            }
-            w.close(at);
-        }
-        if (t.stco) {
-            at = w.openFull("stco", 0, 0);
-            w.u32(t.chunkCount.value_or(static_cast<std::uint32_t>(t.stco->size())));
-            for (std::uint64_t o : *t.stco) w.u32(static_cast<std::uint32_t>(o));
-            w.close(at);
-        }
-        if (t.co64) {
-            at = w.openFull("co64", 0, 0);
-            w.u32(t.chunkCount.value_or(static_cast<std::uint32_t>(t.co64->size())));
-            for (std::uint64_t o : *t.co64) w.u64(o);
-            w.close(at);
-        }
+        if (t.withStsc) w.stsc(t.stsc, static_cast<std::uint32_t>(t.stsc.size()));
+        if (t.stco) w.chunkOffsets("stco", *t.stco, t.chunkCount.value_or(static_cast<std::uint32_t>(t.stco->size())));
+        if (t.co64) w.chunkOffsets("co64", *t.co64, t.chunkCount.value_or(static_cast<std::uint32_t>(t.co64->size())));
         w.close(stbl);
         w.close(minf);
         w.close(mdia);

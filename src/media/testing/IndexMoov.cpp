@@ -96,28 +96,9 @@ void writeTrak(BoxWriter& w, const IndexTrak& t) {
         w.u32(0);
         w.close(at);
     }
-    if (t.withStsc) {
-        at = w.openFull("stsc", 0, 0);
-        w.u32(countOf(t, "stsc", t.stsc.size()));
-        for (const auto& [first, perChunk] : t.stsc) {
-            w.u32(first);
-            w.u32(perChunk);
-            w.u32(1);
-        }
-        w.close(at);
-    }
-    if (t.stco) {
-        at = w.openFull("stco", 0, 0);
-        w.u32(countOf(t, "stco", t.stco->size()));
-        for (std::uint64_t o : *t.stco) w.u32(static_cast<std::uint32_t>(o));
-        w.close(at);
-    }
-    if (t.co64) {
-        at = w.openFull("co64", 0, 0);
-        w.u32(countOf(t, "co64", t.co64->size()));
-        for (std::uint64_t o : *t.co64) w.u64(o);
-        w.close(at);
-    }
+    if (t.withStsc) w.stsc(t.stsc, countOf(t, "stsc", t.stsc.size()));
+    if (t.stco) w.chunkOffsets("stco", *t.stco, countOf(t, "stco", t.stco->size()));
+    if (t.co64) w.chunkOffsets("co64", *t.co64, countOf(t, "co64", t.co64->size()));
     w.close(stbl);
     w.close(minf);
     w.close(mdia);
