@@ -1,5 +1,6 @@
 #include "dropbox/remote/RemoteAudio.h"
 
+#include "core/DropboxMomentFailure.h"
 #include "media/movie/MovieBoxes.h"
 
 #include <QString>
@@ -68,6 +69,17 @@ Failure toRemote(const MovieFailure& failure) {
     case Failure::Case::corrupt: return Failure::corrupt(detail);
     case Failure::Case::tooBig: return Failure::tooBig(failure.bytes());
     default: return Failure::of(failure.kind());
+    }
+}
+
+std::exception_ptr toMoment(const MovieFailure& failure) {
+    using Moment = DropboxMoment::Failure;
+    switch (failure.kind()) {
+    case Failure::Case::unsupported: return std::make_exception_ptr(Moment::unsupported(failure.detail()));
+    case Failure::Case::tooBig: return std::make_exception_ptr(Moment::tooBig(failure.bytes()));
+    case Failure::Case::fragmented: return std::make_exception_ptr(Moment::fragmented());
+    case Failure::Case::notMovie: return std::make_exception_ptr(Moment::notMovie());
+    default: return std::make_exception_ptr(toRemote(failure));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <exception>
 #include <stop_token>
 
 namespace sonark::RemoteAudio {
@@ -35,6 +36,12 @@ inline constexpr std::int64_t kMaxFtypBytes = 4'096;
 // The media layer's failure as the remote reader's: same case, same payload.
 // The one place where the two meet.
 Failure toRemote(const MovieFailure& failure);
+
+// The movie index reader's failure as a moment's: unsupported (with its
+// reason), tooBig (with its bytes), fragmented and notMovie become
+// DropboxMoment::Failure; every other case (the box readers' corrupt) is the
+// remote reader's, as toRemote makes it.
+std::exception_ptr toMoment(const MovieFailure& failure);
 
 // The single-range read of `range` through `source`. An answer of another
 // length than the range's throws truncated (and counts nothing); else its

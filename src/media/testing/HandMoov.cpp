@@ -1,45 +1,14 @@
 #include "media/testing/HandMoov.h"
 
+#include "media/testing/BoxWriter.h"
+
 #include <cstring>
 
 namespace sonark::test {
 
 namespace {
 
-// Appends boxes to one buffer and fills in each size when the box closes.
-class HandBoxWriter {
-public:
-    explicit HandBoxWriter(HandMoov::Bytes& out) : out_(out) {}
-    std::size_t open(std::string_view type) {
-        const std::size_t at = out_.size();
-        u32(0);
-        raw(type);
-        return at;
-    }
-    std::size_t openFull(std::string_view type, int version, std::uint32_t flags) {
-        const std::size_t at = open(type);
-        u32((static_cast<std::uint32_t>(version) << 24) | (flags & 0xFFFFFF));
-        return at;
-    }
-    void close(std::size_t at) {
-        const auto size = static_cast<std::uint32_t>(out_.size() - at);
-        for (int k = 0; k < 4; ++k) out_[at + k] = static_cast<std::uint8_t>(size >> (24 - 8 * k));
-    }
-    void u32(std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) out_.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * k)));
-    }
-    void u64(std::uint64_t v) {
-        for (int k = 0; k < 8; ++k) out_.push_back(static_cast<std::uint8_t>(v >> (56 - 8 * k)));
-    }
-    void raw(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
-    void zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
-    void bytes(const HandMoov::Bytes& b) { out_.insert(out_.end(), b.begin(), b.end()); }
-
-private:
-    HandMoov::Bytes& out_;
-};
-
-void writeMvhd(HandBoxWriter& w) {
+void writeMvhd(BoxWriter& w) {
     const std::size_t at = w.openFull("mvhd", 0, 0);
     w.u32(0);     // created
     w.u32(0);     // modified
@@ -51,7 +20,7 @@ void writeMvhd(HandBoxWriter& w) {
     w.close(at);
 }
 
-void writeTrak(HandBoxWriter& w, const HandMoov::Trak& t) {
+void writeTrak(BoxWriter& w, const HandMoov::Trak& t) {
     const std::size_t trak = w.open("trak");
     if (t.withTkhd) {
         const std::size_t at = w.openFull("tkhd", 0, t.enabled ? 0x3 : 0x2);
@@ -96,28 +65,9 @@ void writeTrak(HandBoxWriter& w, const HandMoov::Trak& t) {
                 for (std::uint32_t s : t.sizes) w.u32(s);
             w.close(at);
         }
-        if (t.withStsc) {
-            at = w.openFull("stsc", 0, 0);
-            w.u32(static_cast<std::uint32_t>(t.stsc.size()));
-            for (const auto& [first, perChunk] : t.stsc) {
-                w.u32(first);
-                w.u32(perChunk);
-                w.u32(1);
-            }
-            w.close(at);
-        }
-        if (t.stco) {
-            at = w.openFull("stco", 0, 0);
-            w.u32(t.chunkCount.value_or(static_cast<std::uint32_t>(t.stco->size())));
-            for (std::uint64_t o : *t.stco) w.u32(static_cast<std::uint32_t>(o));
-            w.close(at);
-        }
-        if (t.co64) {
-            at = w.openFull("co64", 0, 0);
-            w.u32(t.chunkCount.value_or(static_cast<std::uint32_t>(t.co64->size())));
-            for (std::uint64_t o : *t.co64) w.u64(o);
-            w.close(at);
-        }
+        if (t.withStsc) w.stsc(t.stsc, static_cast<std::uint32_t>(t.stsc.size()));
+        if (t.stco) w.chunkOffsets("stco", *t.stco, t.chunkCount.value_or(static_cast<std::uint32_t>(t.stco->size())));
+        if (t.co64) w.chunkOffsets("co64", *t.co64, t.chunkCount.value_or(static_cast<std::uint32_t>(t.co64->size())));
         w.close(stbl);
         w.close(minf);
         w.close(mdia);
@@ -129,7 +79,7 @@ void writeTrak(HandBoxWriter& w, const HandMoov::Trak& t) {
 
 HandMoov::Bytes HandMoov::box(std::string_view type, const Bytes& payload) {
     Bytes out;
-    HandBoxWriter w(out);
+    BoxWriter w(out);
     const std::size_t at = w.open(type);
     w.bytes(payload);
     w.close(at);
@@ -138,7 +88,7 @@ HandMoov::Bytes HandMoov::box(std::string_view type, const Bytes& payload) {
 
 HandMoov::Bytes HandMoov::box64(std::string_view type, const Bytes& payload) {
     Bytes out;
-    HandBoxWriter w(out);
+    BoxWriter w(out);
     w.u32(1);
     w.raw(type);
     w.u64(16 + payload.size());
@@ -148,7 +98,7 @@ HandMoov::Bytes HandMoov::box64(std::string_view type, const Bytes& payload) {
 
 HandMoov::Bytes HandMoov::fullBox(std::string_view type, int version, std::uint32_t flags, const Bytes& payload) {
     Bytes out;
-    HandBoxWriter w(out);
+    BoxWriter w(out);
     const std::size_t at = w.openFull(type, version, flags);
     w.bytes(payload);
     w.close(at);
@@ -157,13 +107,13 @@ HandMoov::Bytes HandMoov::fullBox(std::string_view type, int version, std::uint3
 
 HandMoov::Bytes HandMoov::be32(std::uint32_t v) {
     Bytes out;
-    HandBoxWriter(out).u32(v);
+    BoxWriter(out).u32(v);
     return out;
 }
 
 HandMoov::Bytes HandMoov::be64(std::uint64_t v) {
     Bytes out;
-    HandBoxWriter(out).u64(v);
+    BoxWriter(out).u64(v);
     return out;
 }
 
@@ -177,14 +127,14 @@ HandMoov::Bytes HandMoov::cat(std::initializer_list<Bytes> parts) {
 
 HandMoov::Bytes HandMoov::trak(const Trak& t) {
     Bytes out;
-    HandBoxWriter w(out);
+    BoxWriter w(out);
     writeTrak(w, t);
     return out;
 }
 
 HandMoov::Bytes HandMoov::moov(const std::vector<Bytes>& children, bool header64) {
     Bytes payload;
-    HandBoxWriter w(payload);
+    BoxWriter w(payload);
     writeMvhd(w);
     for (const Bytes& c : children) w.bytes(c);
     return header64 ? box64("moov", payload) : box("moov", payload);
@@ -197,7 +147,7 @@ HandMoov::Bytes HandMoov::moovOf(const Trak& t) {
     if (t.stco) expected += 4 * t.stco->size();
     if (t.co64) expected += 8 * t.co64->size();
     out.reserve(expected);
-    HandBoxWriter w(out);
+    BoxWriter w(out);
     const std::size_t at = w.open("moov");
     writeMvhd(w);
     writeTrak(w, t);

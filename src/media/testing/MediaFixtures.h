@@ -111,6 +111,12 @@ public:
         // The movie's header before its media data, as a streaming export
         // writes it (a cut file still opens); else after, as cameras write it.
         bool headerFirst = false;
+        // B-frames between reference pictures (H.264 only): the index then
+        // has composition offsets and an edit that hides their delay.
+        int bFrames = 0;
+        // The picture starts this many frames after the sound, behind an
+        // empty edit.
+        int lateFrames = 0;
     };
     static void writeVideo(const std::string& path, const MovieLayout& movie);
     // An M4A with one AAC track and a JPEG cover picture.

@@ -147,7 +147,7 @@ Encoder openVideo(AVFormatContext* fmt, const MediaFixtures::MovieLayout& movie)
     c->pix_fmt = hevc ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
     c->gop_size = movie.gop;
     c->keyint_min = movie.gop;
-    c->max_b_frames = 0;
+    c->max_b_frames = hevc ? 0 : movie.bFrames;
     c->thread_count = 1;
     if (fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(c->priv_data, "preset", "ultrafast", 0);
@@ -157,7 +157,10 @@ Encoder openVideo(AVFormatContext* fmt, const MediaFixtures::MovieLayout& movie)
                    ("log-level=none:open-gop=0:scenecut=0:keyint=" + keyint + ":min-keyint=" + keyint).c_str(), 0);
         c->codec_tag = MKTAG('h', 'v', 'c', '1');
     } else {
-        av_opt_set(c->priv_data, "x264-params", ("scenecut=0:keyint=" + keyint + ":min-keyint=" + keyint).c_str(), 0);
+        av_opt_set(c->priv_data, "x264-params",
+                   ("scenecut=0:keyint=" + keyint + ":min-keyint=" + keyint + ":bframes=" + std::to_string(movie.bFrames))
+                       .c_str(),
+                   0);
     }
     check(avcodec_open2(c, codec, nullptr), "open video encoder");
     check(avcodec_parameters_from_context(e.stream->codecpar, c), "video parameters");
@@ -312,7 +315,8 @@ void MediaFixtures::writeVideo(const std::string& path, const MovieLayout& movie
 
 void writeDrawnVideo(const std::string& path, const MediaFixtures::MovieLayout& movie, const DrawLuma& draw) {
     using MovieLayout = MediaFixtures::MovieLayout;
-    if (movie.width < 16 || movie.height < 16 || movie.rateNum <= 0 || movie.rateDen <= 0 || movie.gop <= 0)
+    if (movie.width < 16 || movie.height < 16 || movie.rateNum <= 0 || movie.rateDen <= 0 || movie.gop <= 0 ||
+        movie.bFrames < 0 || movie.lateFrames < 0)
         fail("bad layout");
     // The encoders' summaries are no business of a test's output.
     av_log_set_level(AV_LOG_ERROR);
@@ -366,7 +370,7 @@ void writeDrawnVideo(const std::string& path, const MediaFixtures::MovieLayout& 
         } else {
             drawFrame(f, n, movie.turn, tenBit, movie.noise);
         }
-        f->pts = n;
+        f->pts = n + movie.lateFrames;
         f->pict_type = n % movie.gop == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         drain(fmt, video, f);
     }
