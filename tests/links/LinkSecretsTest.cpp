@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -28,10 +30,14 @@ using Read = LinkSecrets::Read;
 class ScriptedStore final : public SecretStore {
 public:
     MemorySecretStore memory;
+    std::atomic<bool> slowReads{false};
 
     Read read(const QString& service, const QString& account) override {
         note(QStringLiteral("read ") + account);
-        return memory.read(service, account);
+        Read read = memory.read(service, account);
+        // A slow keyring: the answer arrives after others may have written.
+        if (slowReads) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return read;
     }
     std::int32_t write(const QString& service, const QString& account, const std::optional<QByteArray>& bytes,
                        const QString& label) override {
@@ -310,6 +316,7 @@ TEST_F(LinkSecretsTest, SixteenThreadsOnFourAccounts) {
         for (int t = 0; t < threads; ++t)
             for (int r = 0; r < rounds; ++r) allowed[a].insert(value(a, t, r));
     }
+    store->slowReads = true;
     std::atomic<int> wrong{0};
     std::atomic<int> failedWrites{0};
     std::vector<std::thread> pool;
