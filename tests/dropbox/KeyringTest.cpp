@@ -6,6 +6,7 @@
 
 #include "dropbox/ClientTestKit.h"
 #include "platform/SecretServiceStore.h"
+#include "support/KeyringLock.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -36,23 +37,6 @@ std::unique_ptr<db::DropboxClient> keyringClient(const QString& service, std::sh
     parts.settings = std::make_shared<MemorySettingsStore>();
     parts.journal = [](const QString&, const QVariantMap&) {};
     return std::make_unique<db::DropboxClient>(std::move(parts));
-}
-
-// Locks the default collection, as a screen lock or a logout would.
-void lockDefaultCollection() {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    ASSERT_TRUE(service) << (error ? error->message : "");
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    ASSERT_TRUE(collection) << (error ? error->message : "no default collection");
-    GList* objects = g_list_append(nullptr, collection);
-    const gint locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
-    g_list_free(objects);
-    EXPECT_EQ(locked, 1) << (error ? error->message : "");
-    if (error) g_error_free(error);
-    g_object_unref(collection);
-    g_object_unref(service);
 }
 
 // Items of the pair, locked or not, without asking for their secrets.

@@ -3,11 +3,10 @@
 // the same data folder reading (and, for the last case, no bus at all). Run on
 // their own they skip and say why.
 
-#include "platform/LibSecret.h"
-
 #include "foundation/AppPaths.h"
 #include "links/LinkSecrets.h"
 #include "platform/SecretServiceStore.h"
+#include "support/KeyringLock.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -41,23 +40,6 @@ std::unique_ptr<LinkSecrets> secretsOn(const QString& folder) {
     const LinkSecrets::Place place = LinkSecrets::choose(false, false, false, AppPaths::canonicalPath(folder));
     EXPECT_FALSE(place.memory);
     return std::make_unique<LinkSecrets>(std::make_shared<SecretServiceStore>(), place.service, place.accountPrefix);
-}
-
-// Locks the default collection, as a screen lock or a logout would.
-void lockDefaultCollection() {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    ASSERT_TRUE(service) << (error ? error->message : "");
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    ASSERT_TRUE(collection) << (error ? error->message : "no default collection");
-    GList* objects = g_list_append(nullptr, collection);
-    const gint locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
-    g_list_free(objects);
-    EXPECT_EQ(locked, 1) << (error ? error->message : "");
-    if (error) g_error_free(error);
-    g_object_unref(collection);
-    g_object_unref(service);
 }
 
 // No file under the test's HOME holds a link's secrets in the clear; the
