@@ -12,11 +12,11 @@ namespace sonark::links {
 
 namespace {
 
-constexpr const char* keyringCall = "a keyring call for a shared link";
+constexpr const char* linkSecretsCallName = "a keyring call for a shared link";
 
 // The store's bytes as link text: empty data or data that are not UTF-8 are no
 // usable secret and read as missing.
-std::optional<QString> linkText(const QByteArray& bytes) {
+std::optional<QString> textOfSecretBytes(const QByteArray& bytes) {
     if (bytes.isEmpty()) return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
@@ -79,7 +79,7 @@ LinkSecrets::Read LinkSecrets::fromStore(const QString& account) {
     const SecretStore::Read read = store_->read(service_, account);
     if (read.kind == SecretStore::Read::Kind::failed) return Read::unavailable(read.status);
     if (read.kind == SecretStore::Read::Kind::absent) return Read::missing();
-    std::optional<QString> text = linkText(read.bytes);
+    std::optional<QString> text = textOfSecretBytes(read.bytes);
     if (!text) return Read::missing();
     if (mayCache) {
         std::lock_guard guard(lock_);
@@ -89,7 +89,7 @@ LinkSecrets::Read LinkSecrets::fromStore(const QString& account) {
 }
 
 LinkSecrets::Read LinkSecrets::linkItem(LinkItem item, const QString& sourceID) {
-    expectOffMainThread(keyringCall);
+    expectOffMainThread(linkSecretsCallName);
     const QString key = account(item, sourceID);
     {
         std::lock_guard guard(lock_);
@@ -100,7 +100,7 @@ LinkSecrets::Read LinkSecrets::linkItem(LinkItem item, const QString& sourceID) 
 }
 
 bool LinkSecrets::setLinkItem(LinkItem item, const std::optional<QString>& value, const QString& sourceID) {
-    expectOffMainThread(keyringCall);
+    expectOffMainThread(linkSecretsCallName);
     const QString key = account(item, sourceID);
     const bool deletion = !value || value->isEmpty();
     {

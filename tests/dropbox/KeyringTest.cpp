@@ -6,11 +6,7 @@
 
 #include "dropbox/ClientTestKit.h"
 #include "platform/SecretServiceStore.h"
-#include "support/KeyringLock.h"
-
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
+#include "support/KeyringKit.h"
 
 #include <unistd.h>
 
@@ -89,15 +85,7 @@ TEST(Keyring, NoFileUnderHomeHoldsTheRefreshToken) {
     const QString service = uniqueService();
     keyringClient(service, std::make_shared<FakeClock>())->save(tokens);
     EXPECT_EQ(keyringClient(service, std::make_shared<FakeClock>())->loadTokens(), tokens);
-    int files = 0;
-    QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        ++files;
-        EXPECT_FALSE(file.readAll().contains(tokens.refresh.toUtf8())) << file.fileName().toStdString();
-    }
-    EXPECT_GT(files, 0);  // the keyring's own (encrypted) file is there
+    EXPECT_GT(expectNoHomeFileHolds({tokens.refresh.toUtf8()}), 0);  // the keyring's own (encrypted) file is there
 }
 
 // Runs last in this suite: it leaves the default collection locked.
@@ -129,12 +117,7 @@ TEST(Keyring, NoSecretServiceIsLocked) {
     EXPECT_TRUE(client->lockedText().startsWith(u"No keyring answers"));
     // Nothing falls back to a file.
     EXPECT_THROW(client->save(sampleTokens()), DropboxFailure);
-    QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            EXPECT_FALSE(file.readAll().contains(sampleTokens().refresh.toUtf8())) << file.fileName().toStdString();
-    }
+    expectNoHomeFileHolds({sampleTokens().refresh.toUtf8()});
 }
 
 }  // namespace sonark::test::keyring_test

@@ -6,11 +6,7 @@
 #include "foundation/AppPaths.h"
 #include "links/LinkSecrets.h"
 #include "platform/SecretServiceStore.h"
-#include "support/KeyringLock.h"
-
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
+#include "support/KeyringKit.h"
 
 #include <gtest/gtest.h>
 
@@ -42,21 +38,9 @@ std::unique_ptr<LinkSecrets> secretsOn(const QString& folder) {
     return std::make_unique<LinkSecrets>(std::make_shared<SecretServiceStore>(), place.service, place.accountPrefix);
 }
 
-// No file under the test's HOME holds a link's secrets in the clear; the
-// number of files searched.
+// No file under the test's HOME holds a link's secrets in the clear.
 int expectNoFileHoldsTheSecrets() {
-    int files = 0;
-    QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        ++files;
-        const QByteArray bytes = file.readAll();
-        for (const QString& secret : {linkText, otherLink, password})
-            EXPECT_FALSE(bytes.contains(secret.toUtf8())) << file.fileName().toStdString();
-        EXPECT_FALSE(bytes.contains("rl-5d1e9a0f77")) << file.fileName().toStdString();
-    }
-    return files;
+    return expectNoHomeFileHolds({linkText.toUtf8(), otherLink.toUtf8(), password.toUtf8(), "rl-5d1e9a0f77"});
 }
 
 TEST(LinkKeyring, AFirstProcessStores) {
