@@ -6,10 +6,7 @@
 
 #include "dropbox/ClientTestKit.h"
 #include "platform/SecretServiceStore.h"
-
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
+#include "support/KeyringKit.h"
 
 #include <unistd.h>
 
@@ -36,23 +33,6 @@ std::unique_ptr<db::DropboxClient> keyringClient(const QString& service, std::sh
     parts.settings = std::make_shared<MemorySettingsStore>();
     parts.journal = [](const QString&, const QVariantMap&) {};
     return std::make_unique<db::DropboxClient>(std::move(parts));
-}
-
-// Locks the default collection, as a screen lock or a logout would.
-void lockDefaultCollection() {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    ASSERT_TRUE(service) << (error ? error->message : "");
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    ASSERT_TRUE(collection) << (error ? error->message : "no default collection");
-    GList* objects = g_list_append(nullptr, collection);
-    const gint locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
-    g_list_free(objects);
-    EXPECT_EQ(locked, 1) << (error ? error->message : "");
-    if (error) g_error_free(error);
-    g_object_unref(collection);
-    g_object_unref(service);
 }
 
 // Items of the pair, locked or not, without asking for their secrets.
@@ -105,15 +85,7 @@ TEST(Keyring, NoFileUnderHomeHoldsTheRefreshToken) {
     const QString service = uniqueService();
     keyringClient(service, std::make_shared<FakeClock>())->save(tokens);
     EXPECT_EQ(keyringClient(service, std::make_shared<FakeClock>())->loadTokens(), tokens);
-    int files = 0;
-    QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        ++files;
-        EXPECT_FALSE(file.readAll().contains(tokens.refresh.toUtf8())) << file.fileName().toStdString();
-    }
-    EXPECT_GT(files, 0);  // the keyring's own (encrypted) file is there
+    EXPECT_GT(expectNoHomeFileHolds({tokens.refresh.toUtf8()}), 0);  // the keyring's own (encrypted) file is there
 }
 
 // Runs last in this suite: it leaves the default collection locked.
@@ -145,12 +117,7 @@ TEST(Keyring, NoSecretServiceIsLocked) {
     EXPECT_TRUE(client->lockedText().startsWith(u"No keyring answers"));
     // Nothing falls back to a file.
     EXPECT_THROW(client->save(sampleTokens()), DropboxFailure);
-    QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            EXPECT_FALSE(file.readAll().contains(sampleTokens().refresh.toUtf8())) << file.fileName().toStdString();
-    }
+    expectNoHomeFileHolds({sampleTokens().refresh.toUtf8()});
 }
 
 }  // namespace sonark::test::keyring_test
