@@ -53,7 +53,7 @@ DropboxClient& DropboxClient::shared() {
     // may still ask it while the process ends.
     static DropboxClient* client = [] {
         Parts parts;
-        parts.appKey = SettingsStore::shared().text(QStringLiteral("dropboxAppKey"));
+        parts.appKey = SettingsStore::shared().text(QStringLiteral("dropboxAppKey"), builtAppKey());
         auto* made = new DropboxClient(std::move(parts));
         setCounterSettings(made->parts_.settings);
         return made;
