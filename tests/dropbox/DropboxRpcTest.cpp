@@ -170,6 +170,26 @@ TEST(DropboxTokenRequest, ServerTroubleThenSuccessAndDropsThenSuccess) {
     }
 }
 
+TEST(DropboxTokenRequest, OtherTransportFailuresEndAtOnce) {
+    ApiCallKit k;
+    CurlTransport::Options options = TestHttp::options(k.server);
+    options.caFile = k.server.otherCaFile();  // the certificate is refused
+    k.kit.transport = std::make_shared<CurlTransport>(options);
+    k.kit.client = k.kit.make();
+    k.storeSignIn(true);
+    const int refused = int(NetworkFailure::Code::certificateRefused);
+    EXPECT_EQ(networkCode(k.drive([&] { k.client().accessToken(); })), refused);
+    EXPECT_EQ(networkCode(k.drive([&] {
+                  k.client().rpc(QStringLiteral("users/get_current_account"), std::nullopt, true, 30);
+              })),
+              refused);
+    EXPECT_TRUE(k.kit.clock->sleepLog().empty());
+    EXPECT_TRUE(k.kit.named("dropbox.tokenRetry").empty());
+    EXPECT_TRUE(k.kit.named("dropbox.retry").empty());
+    EXPECT_TRUE(db::readCounts(*k.kit.settings).isEmpty());
+    EXPECT_TRUE(k.client().loadTokens().has_value());
+}
+
 TEST(DropboxTokenRequest, InvalidGrantForgetsTheSignIn) {
     ApiCallKit k;
     k.storeSignIn(true);
