@@ -60,7 +60,7 @@ QString errorMember(const QByteArray& body) {
     return v.isString() ? v.toString() : QString();
 }
 
-[[noreturn]] void badResponse() { throw DropboxFailure(Kind::badResponse); }
+[[noreturn]] void failBadResponse() { throw DropboxFailure(Kind::badResponse); }
 
 }  // namespace
 
@@ -93,15 +93,15 @@ Tokens DropboxClient::readTokenAnswer(const QByteArray& body, const std::optiona
                                       const std::optional<Tokens>& previous, const std::optional<QString>& scope,
                                       double now) {
     const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isObject()) badResponse();
+    if (!document.isObject()) failBadResponse();
     const QJsonObject o = document.object();
     const QJsonValue access = o.value(QLatin1String("access_token"));
     const QJsonValue expiresIn = o.value(QLatin1String("expires_in"));
-    if (!access.isString() || !expiresIn.isDouble()) badResponse();
+    if (!access.isString() || !expiresIn.isDouble()) failBadResponse();
     // A whole number of seconds, at most a year: a negative one would renew
     // before every call, a huge one would overflow the stored time.
     const double life = expiresIn.toDouble();
-    if (!std::isfinite(life) || life != std::floor(life)) badResponse();
+    if (!std::isfinite(life) || life != std::floor(life)) failBadResponse();
     Tokens tokens;
     tokens.access = access.toString();
     tokens.expires = now + std::clamp(life, 0.0, longestLife) - expiryMargin;
@@ -111,7 +111,7 @@ Tokens DropboxClient::readTokenAnswer(const QByteArray& body, const std::optiona
     else if (refresh)
         tokens.refresh = *refresh;
     else
-        badResponse();
+        failBadResponse();
     const QJsonValue account = o.value(QLatin1String("account_id"));
     tokens.account = account.isString() ? account.toString() : previous ? previous->account : QString();
     if (previous) tokens.name = previous->name;
@@ -154,7 +154,7 @@ Tokens DropboxClient::requestTokens(const Form& form, const std::optional<QStrin
         }
         const QByteArray body = QByteArray::fromStdString(reply.body);
         if (reply.status == 200) {
-            if (reply.bodyCut) badResponse();
+            if (reply.bodyCut) failBadResponse();
             return readTokenAnswer(body, refresh, previous, scope, clock()->wall());
         }
         const QString error = errorMember(body);
@@ -234,7 +234,7 @@ QJsonObject DropboxClient::rpc(const QString& endpoint, const std::optional<QJso
                                double timeout, std::stop_token stop) {
     // Of the sharing calls only the metadata of a link is ever sent: the
     // others could list or change what the user shares.
-    if (endpoint.startsWith(u"sharing/") && endpoint != u"sharing/get_shared_link_metadata") badResponse();
+    if (endpoint.startsWith(u"sharing/") && endpoint != u"sharing/get_shared_link_metadata") failBadResponse();
     stop = effective(stop);
     const Patience& patience = parts_.patience;
     const std::shared_ptr<Clock> clk = clock();
@@ -274,10 +274,10 @@ QJsonObject DropboxClient::rpc(const QString& endpoint, const std::optional<QJso
         const QByteArray answer = QByteArray::fromStdString(reply.body);
         const int status = reply.status;
         if (status == 200) {
-            if (reply.bodyCut) badResponse();
+            if (reply.bodyCut) failBadResponse();
             if (answer.isEmpty() || answer == "null") return {};
             const QJsonDocument document = QJsonDocument::fromJson(answer);
-            if (!document.isObject()) badResponse();
+            if (!document.isObject()) failBadResponse();
             return document.object();
         }
         const QString text = errorText(answer);
