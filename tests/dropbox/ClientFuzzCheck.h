@@ -5,12 +5,16 @@
 // record decoder (what it accepts must encode to a record that decodes the
 // same), to the error-answer reader (and the 409 wording of what it finds),
 // and, as a URL, to the sign-in callback reader (which may only fail with
-// its own failures).
+// its own failures); to the token answer reader (which may only fail with
+// badResponse and must give a finite expiry within a year) and the account
+// name reader (never empty).
 
 #include "dropbox/client/DropboxAnswers.h"
+#include "dropbox/client/DropboxClient.h"
 #include "dropbox/client/DropboxSignInKit.h"
 #include "dropbox/client/DropboxTokens.h"
 
+#include <QJsonDocument>
 #include <QUrl>
 
 #include <cmath>
@@ -46,6 +50,18 @@ inline bool checkClientBytes(const QByteArray& bytes) {
     } catch (const DropboxFailure&) {
     } catch (const db::ScopeRefused&) {
     }
+    for (const bool refresh : {false, true}) {
+        try {
+            const db::Tokens read = db::DropboxClient::readTokenAnswer(
+                bytes, refresh ? std::optional<QString>(QStringLiteral("r")) : std::nullopt, std::nullopt,
+                std::nullopt, 1e9);
+            if (!std::isfinite(read.expires) || read.expires < 1e9 - 120 || read.expires > 1e9 + 31'536'000)
+                std::abort();
+        } catch (const DropboxFailure& f) {
+            if (f.kind() != DropboxFailure::Kind::badResponse) std::abort();
+        }
+    }
+    if (db::DropboxClient::accountNameOf(QJsonDocument::fromJson(bytes).object()).isNull()) std::abort();
     return tokens.has_value();
 }
 

@@ -17,6 +17,8 @@ TEST(ClientFuzz, MutatedInputsNeverBreakTheReaders) {
         R"({"error":"invalid_grant","error_description":"too many users"})",
         "sonark://dropbox-auth?state=S&code=abc",
         "sonark://dropbox-auth?state=S&error=access_denied&error_description=The%20user%20limit",
+        R"({"access_token":"a","expires_in":14400,"refresh_token":"r","account_id":"dbid:x","scope":"s t"})",
+        R"({"account_id":"dbid:x","name":{"display_name":"Morva"},"email":"a@b.test"})",
     };
     ASSERT_TRUE(fuzzcheck::checkClientBytes(seeds[0]));
     std::mt19937 random(20261215);

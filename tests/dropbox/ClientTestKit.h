@@ -33,12 +33,25 @@ struct ClientKit {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
+    // What make() builds the client with (tests of API calls set the fake
+    // server's transport and hosts, then make the client again).
+    std::shared_ptr<HttpTransport> transport = std::make_shared<NoNetwork>();
+    db::DropboxHosts hosts;
+    db::DropboxClient::Patience patience;
+    db::DropboxClient::RateRefusals rateRefusals;
+    db::DropboxClient::CursorDrop dropCursors;
+    QString appKey;
     std::unique_ptr<db::DropboxClient> client = make();
 
     std::unique_ptr<db::DropboxClient> make() {
         db::DropboxClient::Parts parts;
         parts.store = std::make_shared<db::TokenStore>(secrets, kitService, kitAccount);
-        parts.transport = std::make_shared<NoNetwork>();
+        parts.transport = transport;
+        parts.hosts = hosts;
+        parts.patience = patience;
+        parts.rateRefusals = rateRefusals;
+        parts.dropCursors = dropCursors;
+        parts.appKey = appKey;
         parts.clock = clock;
         parts.settings = settings;
         parts.journal = [this](const QString& event, const QVariantMap& fields) {

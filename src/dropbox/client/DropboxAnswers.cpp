@@ -35,12 +35,11 @@ DropboxFailure conflictFailure(const QString& summary) {
 
 bool isTransient(const NetworkFailure& failure) { return failure.isPassing(); }
 
-namespace {
-// Digits with an optional fraction ("7", "1.5", ".5", "2."); 0 for anything
-// else, signs and exponents included.
-double plainSeconds(const QString& text) {
+// Digits with an optional fraction ("7", "1.5", ".5", "2."); none for
+// anything else, signs and exponents included.
+std::optional<double> decimalSeconds(const QString& text) {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 32) return 0;
+    if (t.isEmpty() || t.size() > 32) return std::nullopt;
     int digits = 0;
     int points = 0;
     for (const QChar c : t) {
@@ -49,18 +48,18 @@ double plainSeconds(const QString& text) {
         else if (c == u'.')
             ++points;
         else
-            return 0;
+            return std::nullopt;
     }
-    if (digits == 0 || points > 1) return 0;
+    if (digits == 0 || points > 1) return std::nullopt;
     bool ok = false;
     const double value = t.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0;
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
 }
-}  // namespace
 
 double retryDelay(int attempt, const std::optional<QString>& retryAfter, const std::vector<double>& waits,
                   double cap) {
-    const double server = retryAfter ? plainSeconds(*retryAfter) : 0;
+    const double server = retryAfter ? decimalSeconds(*retryAfter).value_or(0) : 0;
     double base = 0;
     if (!waits.empty()) base = waits[std::size_t(std::clamp(attempt, 0, int(waits.size()) - 1))];
     return std::max(0.0, std::min(std::max(server, base), cap));

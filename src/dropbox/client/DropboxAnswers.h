@@ -35,6 +35,10 @@ bool isTransient(const NetworkFailure& failure);
 // the server's "Retry-After" (its whole trimmed text as a plain decimal number
 // of seconds; missing or anything else, an HTTP date too, counts 0) and
 // waits[min(attempt, count − 1)], never more than `cap`. Empty waits count 0.
+// The server's "Retry-After" as seconds: its whole trimmed text as a plain
+// decimal number (digits with an optional fraction); none for anything else.
+std::optional<double> decimalSeconds(const QString& text);
+
 double retryDelay(int attempt, const std::optional<QString>& retryAfter, const std::vector<double>& waits,
                   double cap);
 

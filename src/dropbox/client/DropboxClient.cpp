@@ -3,7 +3,11 @@
 #include "dropbox/client/DropboxBusy.h"
 #include "dropbox/client/DropboxSignInKit.h"
 #include "foundation/Journal.h"
+#include "platform/TestHooks.h"
 #include "platform/http/CurlTransport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QUrlQuery>
 
@@ -22,6 +26,32 @@ constexpr double stuckAfter = 120.0;
 template <typename T>
 std::shared_ptr<T> unowned(T& object) {
     return std::shared_ptr<T>(&object, [](T*) {});
+}
+
+// A test build pointed at the loopback fake Dropbox by the test variable
+// SONARK_TEST_DROPBOX, a JSON object: "port" and "ca" (the fake server's port
+// and its authority's PEM file), "appKey", and "signIn" (a stored sign-in,
+// in the keyring's format, to start with when the sign-in is kept in memory).
+// Gives the sign-in to start with; changes nothing without the variable.
+std::optional<Tokens> pointAtTestDropbox(DropboxClient::Parts& parts) {
+    const std::string variable = testVariable("SONARK_TEST_DROPBOX");
+    if (variable.empty()) return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(variable)).object();
+    const std::string server = "127.0.0.1:" + std::to_string(o.value(QLatin1String("port")).toInt());
+    CurlTransport::Options options;
+    parts.hosts.api = QStringLiteral("api.dropboxapi.test");
+    parts.hosts.content = QStringLiteral("content.dropboxapi.test");
+    parts.hosts.web = QStringLiteral("www.dropbox.test");
+    for (const QString& host : {parts.hosts.api, parts.hosts.content, parts.hosts.web})
+        options.connectTo[host.toStdString()] = server;
+    options.caFile = o.value(QLatin1String("ca")).toString().toStdString();
+    options.useProxies = false;
+    options.loopbackOnly = true;
+    parts.transport = std::make_shared<CurlTransport>(options);
+    parts.appKey = o.value(QLatin1String("appKey")).toString();
+    const QJsonValue signIn = o.value(QLatin1String("signIn"));
+    if (!signIn.isObject()) return std::nullopt;
+    return Tokens::decode(QJsonDocument(signIn.toObject()).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace
@@ -53,9 +83,11 @@ DropboxClient& DropboxClient::shared() {
     // may still ask it while the process ends.
     static DropboxClient* client = [] {
         Parts parts;
-        parts.appKey = SettingsStore::shared().text(QStringLiteral("dropboxAppKey"));
+        parts.appKey = SettingsStore::shared().text(QStringLiteral("dropboxAppKey"), builtAppKey());
+        const std::optional<Tokens> testSignIn = pointAtTestDropbox(parts);
         auto* made = new DropboxClient(std::move(parts));
         setCounterSettings(made->parts_.settings);
+        if (testSignIn && made->storeWhere() != QStringLiteral("keyring")) made->save(*testSignIn);
         return made;
     }();
     return *client;

@@ -8,16 +8,20 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/Clock.h"
 #include "platform/http/HttpTransport.h"
+#include "scan/RemoteProbe.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace sonark::dropbox {
@@ -36,7 +40,13 @@ namespace sonark::dropbox {
 // storeLock_ makes each load, save and recheck one step (lock order:
 // storeLock_, then stateLock_). Journal lines and change notes go out with
 // neither held.
-class DropboxClient final : public Dropbox {
+//
+// The API calls (requestTokens, accessToken, rpc and the calls on them) block
+// their caller; waits go through the client's clock and end early, with
+// CancellationError, when the stop token (else the thread's current stop) is
+// requested. At most one token refresh runs per client: callers that need a
+// new token meanwhile wait for that one.
+class DropboxClient final : public Dropbox, public RemoteProbe {
 public:
     // The retry budget of the API calls, in seconds.
     struct Patience {
@@ -52,6 +62,14 @@ public:
     static QString toText(State state);
 
     using JournalFunction = std::function<void(const QString& event, const QVariantMap& fields)>;
+    // Told of every 429 of an API call: the "Retry-After" seconds when the
+    // header read as a decimal number, and that the refusal came from the
+    // server. The request window listens here.
+    using RateRefusals = std::function<void(std::optional<double> retryAfter, bool fromServer)>;
+    // Clears the listing cursors of every Dropbox folder (on disconnect).
+    using CursorDrop = std::function<void()>;
+    // The form of a token request: keys to values, sent sorted by key.
+    using Form = std::map<QString, QString>;
 
     // What a client is made of; empty members take the program's defaults.
     struct Parts {
@@ -64,6 +82,8 @@ public:
         QString appKey;                            // the app's Dropbox key (public in PKCE)
         Patience patience;
         bool allowsLocalLinks = false;
+        RateRefusals rateRefusals;  // default: nobody listens
+        CursorDrop dropCursors;     // default: nothing to clear
     };
 
     explicit DropboxClient(Parts parts);
@@ -107,6 +127,50 @@ public:
     // lock; a 429 is also a refusal for DropboxBusy.
     void countTrouble(Counter counter);
 
+    // --- tokens and API calls ---
+    // One grant at the token endpoint (at most 3 attempts, waits from
+    // tokenWaits up to tokenCap). `refresh` marks a refresh and is kept when
+    // the answer has none; `previous` gives account, name and scope the answer
+    // lacks; `scope` is recorded for a code exchange whose answer has none.
+    // Does not store the result. Throws DropboxFailure (notConnected after
+    // "invalid_grant", which removes the sign-in; http; badResponse),
+    // NetworkFailure, or CancellationError.
+    Tokens requestTokens(const Form& form, const std::optional<QString>& refresh,
+                         const std::optional<Tokens>& previous, const std::optional<QString>& scope,
+                         std::stop_token stop = {});
+    // The access token to send: the stored one while it is valid and is not
+    // `stale` (the token the server just refused), else a refreshed one.
+    QString accessToken(const std::optional<QString>& stale = std::nullopt, std::stop_token stop = {});
+    // One JSON call of the API ("files/list_folder", …) with the bearer
+    // token, its retries and its answers turned into failures; the answer's
+    // object (empty for an empty or "null" answer).
+    QJsonObject rpc(const QString& endpoint, const std::optional<QJsonObject>& body, bool retry, double timeout,
+                    std::stop_token stop = {});
+    // Revokes the token at Dropbox (outcome ignored), then forgets the
+    // sign-in, the link caches and the listing cursors. Never fails.
+    void disconnect(std::stop_token stop = {});
+    // The daily check of the sign-in: "ok", "lost", "offline", "http5xx" or
+    // "other"; none when no check was due or made. Never fails.
+    std::optional<QString> checkHealth(double now, bool online, std::stop_token stop = {});
+    // Whether Dropbox answers an authenticated request below 500 within
+    // `seconds` (one request, no retry). Never fails.
+    bool answers(double seconds) override;
+    // The account's display name, else its e-mail, else "your Dropbox".
+    QString fetchAccountName(std::stop_token stop = {});
+
+    // The form as sent: pairs sorted by key, both percent-encoded (only
+    // letters, digits and "-._~" stay), joined by "&".
+    static QByteArray formBody(const Form& form);
+    // The sign-in of a token answer 200 received at `now` (seconds since
+    // 1970); throws badResponse when it cannot be read.
+    static Tokens readTokenAnswer(const QByteArray& body, const std::optional<QString>& refresh,
+                                  const std::optional<Tokens>& previous, const std::optional<QString>& scope,
+                                  double now);
+    // The name fetchAccountName gives for an account answer.
+    static QString accountNameOf(const QJsonObject& account);
+    // The app key of this build (its configuration; empty when not set).
+    static QString builtAppKey();
+
     DropboxEvents& events() { return *events_; }
     const Parts& parts() const { return parts_; }
     // Where the sign-in is kept, in words ("keyring", "memory, this run only").
@@ -142,6 +206,9 @@ private:
     std::optional<Tokens> loadQuietly(bool& failed);
     double now() const;
     void journalLine(const QString& event, const QVariantMap& fields) const;
+    std::shared_ptr<Clock> clock() const;
+    void pause(double seconds, std::stop_token stop) const;
+    Tokens refreshed(const Tokens& stored, std::stop_token stop);
 
     Parts parts_;
     std::unique_ptr<DropboxEvents> events_;
@@ -161,6 +228,9 @@ private:
     std::map<QString, CachedLink> playLinks_;
     std::map<QString, CachedLink> fileLinks_;
     QString bearer_;
+    // The refresh in flight; set and cleared only by the caller that runs it.
+    std::optional<std::shared_future<Tokens>> refreshing_;
+    bool checking_ = false;  // a health check runs
 };
 
 }  // namespace sonark::dropbox

@@ -12,6 +12,7 @@
 #include "platform/http/CurlTransport.h"
 #include "tool/Host.h"
 #include "tool/commands/DropboxVerbs.h"
+#include "tool/commands/StoppableRun.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,39 +96,11 @@ struct Counted {
 };
 
 Counted countStoppably(const QString& path, dropbox::DropboxFolders& folders, qint64 limit) {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigset_t before;
-    // Blocked before the worker starts, so only this thread takes them.
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
-    std::stop_source stop;
-    std::optional<words::Estimate> estimate;
-    std::exception_ptr failure;
-    std::atomic<bool> finished{false};
-    std::thread worker([&] {
-        try {
-            estimate = words::estimate(path, folders, limit, stop.get_token());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished = true;
-    });
-    int signal = 0;
-    while (!finished) {
-        const timespec tick{0, 50'000'000};
-        const int got = sigtimedwait(&stopSignals, nullptr, &tick);
-        if (got > 0 && signal == 0) {
-            signal = got;
-            stop.request_stop();
-        }
-    }
-    worker.join();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (signal != 0) return {std::nullopt, signal};
-    if (failure) std::rethrow_exception(failure);
-    return {estimate, 0};
+    Counted counted;
+    counted.signal = runStoppably(
+        [&](std::stop_token stop) { counted.estimate = words::estimate(path, folders, limit, stop); });
+    if (counted.signal != 0) counted.estimate.reset();
+    return counted;
 }
 
 int estimateFolder(const QStringList& args, QTextStream& out, QTextStream& err) {

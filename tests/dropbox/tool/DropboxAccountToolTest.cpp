@@ -1,0 +1,137 @@
+// `sonark-tool dropbox ping` and `dropbox account` run as a user runs them:
+// separate processes whose test build reaches the virtual Dropbox through
+// SONARK_TEST_DROPBOX, starting from the sign-in it carries (the tool on its
+// scratch folder keeps the sign-in in memory).
+#include "dropbox/client/DropboxTokens.h"
+#include "support/TempDir.h"
+#include "support/VirtualDropbox.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace sonark::test {
+namespace accounttool {
+
+const QString appKey = QStringLiteral("k7t0appkey00015");
+const QString accountId = QStringLiteral("dbid:AAH4f99T0taONIb");
+
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+class DropboxAccountTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dropbox.addAccount({accountId, QStringLiteral("Morva Records"), QStringLiteral("label@morva.test")});
+    }
+
+    // A sign-in the virtual Dropbox issued, in the keyring's format.
+    QJsonObject signIn(bool expired) {
+        issued = dropbox.signIn(accountId);
+        dropbox::Tokens t;
+        t.access = issued.access;
+        t.refresh = issued.refresh;
+        t.account = accountId;
+        t.expires = double(std::time(nullptr)) + (expired ? -60 : 14'000);
+        return QJsonDocument::fromJson(t.encode()).object();
+    }
+
+    QProcessEnvironment environment(std::optional<QJsonObject> tokens, int port) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("SONARK_DATA_DIR"));
+        env.remove(QStringLiteral("SONARK_HOME"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        env.insert(QStringLiteral("TMPDIR"), home.path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.path() + "/no-bus");
+        QJsonObject test{{"port", port}, {"ca", QString::fromStdString(server.caFile())}, {"appKey", appKey}};
+        if (tokens) test.insert("signIn", *tokens);
+        env.insert(QStringLiteral("SONARK_TEST_DROPBOX"), QString::fromUtf8(QJsonDocument(test).toJson(QJsonDocument::Compact)));
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& args, std::optional<QJsonObject> tokens, int port = 0) const {
+        process.setProcessEnvironment(environment(std::move(tokens), port ? port : server.port()));
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(SONARK_TOOL), QStringList{QStringLiteral("dropbox")} + args);
+    }
+
+    Outcome tool(const QStringList& args, std::optional<QJsonObject> tokens, int port = 0) const {
+        QProcess process;
+        start(process, args, std::move(tokens), port);
+        EXPECT_TRUE(process.waitForFinished(60'000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    std::size_t sent(const std::string& path) const {
+        std::size_t n = 0;
+        for (const FakeRequest& r : server.log()) n += r.path == path;
+        return n;
+    }
+
+    FakeHttpsServer server;
+    VirtualDropbox dropbox{server, appKey};
+    VirtualDropbox::Issued issued;
+    TempDir home;
+};
+
+TEST_F(DropboxAccountTool, PingAnswersOrNot) {
+    Outcome o = tool({"ping"}, signIn(false));
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_EQ(o.out, "answers\n");
+    EXPECT_EQ(sent(VirtualDropbox::accountPath), 1u);
+
+    o = tool({"ping", "--seconds", "2"}, signIn(false), 1);  // nothing listens on port 1
+    EXPECT_EQ(o.code, 4);
+    EXPECT_EQ(o.out, "no answer\n");
+
+    o = tool({"ping"}, std::nullopt);
+    EXPECT_EQ(o.code, 4) << "signed out";
+    EXPECT_EQ(sent(VirtualDropbox::accountPath), 1u);
+
+    EXPECT_EQ(tool({"ping", "--seconds", "x"}, std::nullopt).code, 1);
+}
+
+TEST_F(DropboxAccountTool, AccountRefreshesAndPrintsTheName) {
+    Outcome o = tool({"account"}, signIn(true));
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_EQ(o.out, "Morva Records\n");
+    EXPECT_EQ(sent(VirtualDropbox::tokenPath), 1u);
+
+    o = tool({"account"}, std::nullopt);
+    EXPECT_EQ(o.code, 4);
+    EXPECT_FALSE(o.err.trimmed().isEmpty());
+    EXPECT_TRUE(o.out.isEmpty());
+}
+
+TEST_F(DropboxAccountTool, CtrlCInARateLimitWaitExits130) {
+    FakeFault busy;
+    busy.response = {429, {{"Retry-After", "50"}}, ""};
+    server.script(VirtualDropbox::accountPath, busy);
+    QProcess process;
+    start(process, {"account"}, signIn(false));
+    ASSERT_TRUE(process.waitForStarted());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sent(VirtualDropbox::accountPath) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(sent(VirtualDropbox::accountPath), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(20'000));
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_EQ(sent(VirtualDropbox::accountPath), 1u);
+}
+
+}  // namespace accounttool
+}  // namespace sonark::test
