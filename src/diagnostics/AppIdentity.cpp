@@ -72,11 +72,15 @@ QString systemTextFrom(const std::optional<QByteArray>& osRelease, const std::op
     return text;
 }
 
-QString systemText() {
-    auto osRelease = readSmallFile(QStringLiteral("/etc/os-release"));
-    if (!osRelease) osRelease = readSmallFile(QStringLiteral("/usr/lib/os-release"));
-    return systemTextFrom(osRelease, kernelRelease());
+static std::optional<QByteArray> readOsRelease() {
+    auto text = readSmallFile(QStringLiteral("/etc/os-release"));
+    if (!text) text = readSmallFile(QStringLiteral("/usr/lib/os-release"));
+    return text;
 }
+
+QString systemText() { return systemTextFrom(readOsRelease(), kernelRelease()); }
+
+QString systemName() { return systemTextFrom(readOsRelease(), std::nullopt); }
 
 std::optional<QString> machineModelFrom(const QByteArray& productName) {
     QString model = QString::fromUtf8(productName).simplified();

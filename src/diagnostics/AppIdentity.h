@@ -18,6 +18,8 @@ QString appBuild();
 // brackets: "Debian GNU/Linux 12 (6.1.0-18-amd64)". Without os-release the
 // name is "Linux"; without a kernel release the brackets are left out.
 QString systemText();
+// The system's name and version alone: "Debian GNU/Linux 12".
+QString systemName();
 // The same from the text of an os-release file (none: no such file) and a
 // kernel release.
 QString systemTextFrom(const std::optional<QByteArray>& osRelease, const std::optional<QString>& kernelRelease);

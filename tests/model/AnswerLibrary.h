@@ -23,7 +23,11 @@ struct RecordingReleaseActions final : ReleaseActionsPort {
 
 class AnswerLibrary : public LibraryTest {
 protected:
-    AnswerLibrary() { writeField(model.index).set(index); }
+    // `usage`: the model's usage port (none: the unavailable one).
+    explicit AnswerLibrary(std::shared_ptr<UsagePort> usage = nullptr)
+        : model(withPorts(kit.services, releaseActions, std::move(usage))) {
+        writeField(model.index).set(index);
+    }
 
     // A catalog track; versions of one song share `family`.
     void track(const QString& id, const QString& artist, const QString& title, const QString& family = {}) {
@@ -113,14 +117,16 @@ protected:
                              [&](const auto& line) { return line.first == event; });
     }
 
-    static AppServices withPorts(AppServices services, std::shared_ptr<ReleaseActionsPort> releaseActions) {
+    static AppServices withPorts(AppServices services, std::shared_ptr<ReleaseActionsPort> releaseActions,
+                                 std::shared_ptr<UsagePort> usage) {
         services.releaseActions = std::move(releaseActions);
+        if (usage) services.usage = std::move(usage);
         return services;
     }
 
     ModelKit kit;
     std::shared_ptr<RecordingReleaseActions> releaseActions = std::make_shared<RecordingReleaseActions>();
-    AppModel model{withPorts(kit.services, releaseActions)};
+    AppModel model;
 };
 
 }  // namespace sonark::test

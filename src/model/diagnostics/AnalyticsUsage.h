@@ -1,0 +1,26 @@
+#pragma once
+
+// The model's usage port over the usage store: tallies of answers,
+// corrections and screen visits go to its counts.
+
+#include "model/Ports.h"
+#include "model/diagnostics/Analytics.h"
+
+#include <memory>
+
+namespace sonark {
+
+class AnalyticsUsage final : public UsagePort {
+public:
+    explicit AnalyticsUsage(std::shared_ptr<Analytics> analytics) : analytics_(std::move(analytics)) {}
+
+    bool available() const override { return true; }
+    void tally(const QString& name, qint64 number) override { analytics_->countUsage(name, number); }
+    // The end of a scan reaches the usage pulse once it exists.
+    void scanEnded(double) override {}
+
+private:
+    std::shared_ptr<Analytics> analytics_;
+};
+
+}  // namespace sonark
