@@ -254,7 +254,8 @@ TEST(DropboxConnect, UnansweredPageTimesOutAfter600Seconds) {
     ASSERT_TRUE(k.kit.clock->waitForSleepers(1));
     k.kit.clock->advanceInSteps(599, 1.0);
     EXPECT_EQ(running.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    k.kit.clock->advanceInSteps(2, 0.5);
+    ASSERT_TRUE(k.kit.clock->waitForSleepers(1));
+    k.kit.clock->advance(2);
     const std::exception_ptr failure = running.get();
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), TimeoutError);

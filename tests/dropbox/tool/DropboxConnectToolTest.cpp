@@ -60,7 +60,7 @@ protected:
     // Starts `dropbox connect` and waits until it printed the authorize page.
     QUrl startConnect(QProcess& process, const QStringList& extra = {}) const {
         process.setProcessEnvironment(environment());
-        process.setStandardInputFile(QProcess::nullDevice());
+        if (!extra.contains("--paste")) process.setStandardInputFile(QProcess::nullDevice());
         process.start(QStringLiteral(SONARK_TOOL), QStringList{"dropbox", "connect"} + extra);
         QByteArray seen;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -171,6 +171,15 @@ TEST_F(DropboxConnectTool, KilledConnectLeavesNoObstacle) {
     const QUrl page = startConnect(next);
     EXPECT_EQ(tool({"callback", browse(page)}).code, 0);
     EXPECT_EQ(ended(next).code, 0);
+}
+
+TEST_F(DropboxConnectTool, PastedAddressFinishesTheConnect) {
+    QProcess connect;
+    const QUrl page = startConnect(connect, {"--paste", "--from", "tour"});
+    connect.write((browse(page) + "\n").toUtf8());
+    const Outcome o = ended(connect);
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.out.endsWith("Connected as Morva Records.\n")) << o.out.toStdString();
 }
 
 TEST_F(DropboxConnectTool, RefusesAnOpenRelayFolder) {
