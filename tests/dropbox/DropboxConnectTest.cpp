@@ -260,6 +260,9 @@ TEST(DropboxConnect, UnansweredPageTimesOutAfter600Seconds) {
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), TimeoutError);
     EXPECT_EQ(k.result(), QStringLiteral("timeout"));
+    // The page was told to stop; it ends on its own thread soon after.
+    while (db::DropboxSignIn::current()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 TEST(DropboxConnect, StopIsTheUsersCancel) {
