@@ -182,7 +182,7 @@ SignInRelay::~SignInRelay() {
     // the name over.
     const QByteArray file = QFile::encodeName(path_);
     struct stat st {};
-    if (::lstat(file.constData(), &st) == 0 && st.st_ino == inode_) ::unlink(file.constData());
+    if (!handedOver_ && ::lstat(file.constData(), &st) == 0 && st.st_ino == inode_) ::unlink(file.constData());
     ::close(listener_);
     ::close(wake_[0]);
     ::close(wake_[1]);
@@ -211,6 +211,8 @@ void SignInRelay::answer(int connection) {
     const std::optional<QByteArray> line = relaywire::readLine(connection);
     if (!line) return;
     if (*line == "cancel") {
+        // The asker removes the socket and makes its own in its place.
+        handedOver_ = true;
         if (cancel_) cancel_();
         relaywire::sendAll(connection, "cancelled\n");
         return;

@@ -60,6 +60,7 @@ private:
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     unsigned long long inode_ = 0;
+    std::atomic<bool> handedOver_{false};
     std::thread thread_;
 };
 

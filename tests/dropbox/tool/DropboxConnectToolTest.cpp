@@ -8,6 +8,8 @@
 #include "support/VirtualDropbox.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QUrlQuery>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,6 +132,26 @@ TEST_F(DropboxConnectTool, CallbackFinishesAWaitingConnect) {
     EXPECT_FALSE(QFile::exists(socketFile()));
     // Taken once only.
     EXPECT_EQ(tool({"callback", back}).code, 1);
+
+    // The recorded journal: the connect, and no code, verifier, state or token.
+    QByteArray journal;
+    QDirIterator files(home.path(), {"journal.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) journal += file.readAll();
+    }
+    EXPECT_TRUE(journal.contains("dropbox.callbackViaOpenURL")) << journal.toStdString();
+    EXPECT_TRUE(journal.contains("dropbox.connect from=settings result=ok secs=0")) << journal.toStdString();
+    std::vector<QString> secrets = dropbox.secrets();
+    secrets.push_back(QUrlQuery(page).queryItemValue("state", QUrl::FullyDecoded));
+    for (const FakeRequest& r : server.log())
+        if (r.path == VirtualDropbox::tokenPath)
+            secrets.push_back(QUrlQuery(QString::fromStdString(r.body)).queryItemValue("code_verifier", QUrl::FullyDecoded));
+    ASSERT_GE(secrets.size(), 4u);
+    for (const QString& secret : secrets) {
+        ASSERT_FALSE(secret.isEmpty());
+        EXPECT_FALSE(journal.contains(secret.toUtf8())) << secret.toStdString();
+    }
 }
 
 TEST_F(DropboxConnectTool, CallbackRefusesWhatNoSignInTakes) {
