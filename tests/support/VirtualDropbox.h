@@ -11,6 +11,7 @@
 #include "support/FakeHttpsServer.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -50,6 +51,7 @@ public:
         server.route("POST", tokenPath, [this](const FakeRequest& r) { return token(r); });
         server.route("POST", accountPath, [this](const FakeRequest& r) { return account(r); });
         server.route("POST", revokePath, [this](const FakeRequest& r) { return revoke(r); });
+        server.route("GET", authorizePath, [this](const FakeRequest& r) { return authorizePage(r); });
     }
 
     void addAccount(Account account) {
@@ -145,7 +147,9 @@ private:
             const auto it = codes_.find(form.queryItemValue("code", QUrl::FullyDecoded));
             if (it == codes_.end()) return json(400, {{"error", "invalid_grant"}, {"error_description", "code doesn't exist"}});
             accountId = it->second;
+            const QString code = it->first;
             codes_.erase(it);
+            if (auto refusal = checkGrant(code, form)) return *refusal;
             exchange = true;
         } else {
             return json(400, {{"error", "unsupported_grant_type"}});
@@ -158,7 +162,8 @@ private:
             refresh_[refresh] = accountId;
             answer.insert("refresh_token", refresh);
             answer.insert("account_id", accountId);
-            answer.insert("scope", scope);
+            answer.insert("scope", grantedScope_.value_or(scope));
+            grantedScope_.reset();
         }
         return json(200, answer);
     }
@@ -194,6 +199,104 @@ private:
         access_[QString::fromStdString(request.header("authorization").substr(7))].revoked = true;
         return {200, {{"Content-Type", "application/json"}}, "null"};
     }
+
+    // --- the authorize page and the PKCE checks of the code exchange ---
+public:
+    inline static const std::string authorizePath = "/oauth2/authorize";
+
+    // What the user does on the next authorize page (allow when none left).
+    enum class Choice { allow, deny, tooManyUsers, invalidScope, basicOnly };
+    void script(std::vector<Choice> choices, QString accountId) {
+        std::lock_guard guard(lock_);
+        choices_.insert(choices_.end(), choices.begin(), choices.end());
+        signingIn_ = std::move(accountId);
+    }
+    // The account the page signs in (without a script: the first account).
+    void signInAs(QString accountId) {
+        std::lock_guard guard(lock_);
+        signingIn_ = std::move(accountId);
+    }
+    int pagesShown() const {
+        std::lock_guard guard(lock_);
+        return pages_;
+    }
+
+private:
+    struct Grant {
+        QString challenge;
+        QString redirect;
+        QString clientId;
+        QString scope;
+    };
+
+    static FakeResponse redirectTo(const QString& redirect, const QString& query) {
+        return {302, {{"Location", (redirect + u'?' + query).toStdString()}}, ""};
+    }
+    static QString item(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+
+    FakeResponse authorizePage(const FakeRequest& request) {
+        const std::string& path = request.path;
+        const QUrlQuery q(QString::fromStdString(path.substr(std::min(path.size(), path.find('?') + 1))));
+        const auto value = [&](const char* name) { return q.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
+        std::lock_guard guard(lock_);
+        ++pages_;
+        const QString redirect = value("redirect_uri");
+        if (redirect.isEmpty() || value("response_type") != u"code" || value("code_challenge_method") != u"S256" ||
+            value("code_challenge").size() != 43 || (!appKey_.isEmpty() && value("client_id") != appKey_))
+            return {400, {{"Content-Type", "text/plain"}}, "bad authorize request"};
+        const QString state = QStringLiteral("state=") + item(value("state"));
+        Choice choice = Choice::allow;
+        if (!choices_.empty()) {
+            choice = choices_.front();
+            choices_.erase(choices_.begin());
+        }
+        QString granted = value("scope");
+        switch (choice) {
+        case Choice::deny:
+            return redirectTo(redirect, QStringLiteral("error=access_denied&error_description=") + item("The user chose not to give access.") + u'&' + state);
+        case Choice::tooManyUsers:
+            return redirectTo(redirect, QStringLiteral("error=access_denied&error_description=") + item("This app has Too Many Users.") + u'&' + state);
+        case Choice::invalidScope:
+            return redirectTo(redirect, QStringLiteral("error=invalid_scope&") + state);
+        case Choice::basicOnly:
+            granted = scope;
+            break;
+        case Choice::allow:
+            break;
+        }
+        const QString account = signingIn_.isEmpty() && !accounts_.empty() ? accounts_.begin()->first : signingIn_;
+        const QString c = newSecret("code-");
+        codes_[c] = account;
+        grants_[c] = {value("code_challenge"), redirect, value("client_id"), granted};
+        return redirectTo(redirect, QStringLiteral("code=") + item(c) + u'&' + state);
+    }
+
+    // A code the authorize page gave must come back with the verifier of
+    // its challenge, the same redirect and the same client.
+    std::optional<FakeResponse> checkGrant(const QString& code, const QUrlQuery& form) {
+        const auto it = grants_.find(code);
+        if (it == grants_.end()) return std::nullopt;
+        const Grant grant = it->second;
+        grants_.erase(it);
+        const QByteArray digest = QCryptographicHash::hash(
+            form.queryItemValue("code_verifier", QUrl::FullyDecoded).toUtf8(), QCryptographicHash::Sha256);
+        const QString challenge = QString::fromLatin1(
+            digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        if (challenge != grant.challenge)
+            return json(400, {{"error", "invalid_grant"}, {"error_description", "invalid code verifier"}});
+        if (form.queryItemValue("redirect_uri", QUrl::FullyDecoded) != grant.redirect)
+            return json(400, {{"error", "invalid_grant"}, {"error_description", "redirect_uri mismatch"}});
+        if (form.queryItemValue("client_id", QUrl::FullyDecoded) != grant.clientId)
+            return json(400, {{"error", "invalid_client"}, {"error_description", "client_id mismatch"}});
+        grantedScope_ = grant.scope;
+        return std::nullopt;
+    }
+
+    std::vector<Choice> choices_;
+    QString signingIn_;
+    int pages_ = 0;
+    std::map<QString, Grant> grants_;
+    std::optional<QString> grantedScope_;
 
     mutable std::mutex lock_;
     QString appKey_;
