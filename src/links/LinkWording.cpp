@@ -16,10 +16,10 @@ namespace sonark::links {
 
 namespace {
 
-QString number(qint64 n) { return QLocale().toString(n); }
-QString sizeText(qint64 bytes) { return byteCountText(bytes); }
-QString withSize(QString text, qint64 bytes) {
-    if (bytes >= 1) text += QStringLiteral(" · ") + sizeText(bytes);
+QString groupedCount(qint64 n) { return QLocale().toString(n); }
+QString linkSizeText(qint64 bytes) { return byteCountText(bytes); }
+QString withLinkSize(QString text, qint64 bytes) {
+    if (bytes >= 1) text += QStringLiteral(" · ") + linkSizeText(bytes);
     return text;
 }
 
@@ -49,12 +49,12 @@ QString linkTooBigText() { return ReasonText::linkTooBig.toString(); }
 std::optional<QString> skippedFoldersText(qint64 folders) {
     if (folders < 1) return std::nullopt;
     if (folders == 1) return QStringLiteral("1 folder inside it couldn't be listed: Dropbox refused it. What is in it isn't read.");
-    return number(folders) +
+    return groupedCount(folders) +
            QStringLiteral(" folders inside it couldn't be listed: Dropbox refused them. What is in them isn't read.");
 }
 
 QString linkCeilingText(const LinkCeiling& ceiling) {
-    return number(ceiling.requests) + QStringLiteral(" requests or ") + sizeText(ceiling.bytes);
+    return groupedCount(ceiling.requests) + QStringLiteral(" requests or ") + linkSizeText(ceiling.bytes);
 }
 
 QString linkPausedText(const LinkCeiling& ceiling, bool raisedToday) {
@@ -83,7 +83,7 @@ std::optional<QString> linkEstimateText(qint64 videos, qint64 bytes, bool comple
     const qint64 perDay = LinkCeiling::daily().requests;
     if (requests > perDay) {
         const qint64 days = std::max<qint64>(1, requests / perDay + (requests % perDay != 0 ? 1 : 0));
-        text += QStringLiteral(" Sonark reads up to ") + number(perDay) +
+        text += QStringLiteral(" Sonark reads up to ") + groupedCount(perDay) +
                 QStringLiteral(" a day through one link, so the sender's other links keep working: ") +
                 QStringLiteral("this one is read over about ") + Wording::counted(days, QStringLiteral("day")) +
                 QStringLiteral(".");
@@ -96,7 +96,7 @@ Wording::Ask raiseCeilingAsk(const QString& linkName) {
     ask.title = QStringLiteral("Read more of “") + linkName + QStringLiteral("” today?");
     ask.message = QStringLiteral("Reads through a link count against the Dropbox of whoever shared it. "
                                  "A free Dropbox account's links may serve about ") +
-                  number(100'000) + QStringLiteral(" downloads and ") + sizeText(20'000'000'000) +
+                  groupedCount(100'000) + QStringLiteral(" downloads and ") + linkSizeText(20'000'000'000) +
                   QStringLiteral(" a day, all of them together; past that, Dropbox turns off every link of theirs for "
                                  "a day. Sonark stops at ") +
                   linkCeilingText(LinkCeiling::daily()) + QStringLiteral(" through one link. Reading more today goes on up to ") +
@@ -129,7 +129,7 @@ TitleAndDetail linkSignInText(const LinkSignIn& signIn) {
 }
 
 QString linkCountText(qint64 videos, qint64 bytes, bool complete) {
-    return withSize(Wording::counted(videos, QStringLiteral("video")) + (complete ? QString() : QStringLiteral(" so far")),
+    return withLinkSize(Wording::counted(videos, QStringLiteral("video")) + (complete ? QString() : QStringLiteral(" so far")),
                     bytes);
 }
 
@@ -147,27 +147,27 @@ std::optional<QString> linkTrafficText(const SourceRow::Link& row, qint64 pendin
     if (allRequests < 1) return std::nullopt;
     if (todayRequests != 0) {
         QString text = QStringLiteral("Read through it today: ") + Wording::counted(todayRequests, QStringLiteral("request")) +
-                       QStringLiteral(", ") + sizeText(todayBytes);
-        if (todayRequests < allRequests) text += QStringLiteral(" · ") + sizeText(allBytes) + QStringLiteral(" in all");
+                       QStringLiteral(", ") + linkSizeText(todayBytes);
+        if (todayRequests < allRequests) text += QStringLiteral(" · ") + linkSizeText(allBytes) + QStringLiteral(" in all");
         return text + u'.';
     }
     return QStringLiteral("Read through it so far: ") + Wording::counted(allRequests, QStringLiteral("request")) +
-           QStringLiteral(", ") + sizeText(allBytes) + u'.';
+           QStringLiteral(", ") + linkSizeText(allBytes) + u'.';
 }
 
 QString linkChosenText(qint64 chosen, qint64 total, qint64 bytes) {
     if (total > 0 && chosen == 0) return QStringLiteral("Nothing chosen. Tick at least one video, or Add the link and choose later.");
     QString text;
     if (chosen == total)
-        text = total == 1 ? QStringLiteral("Read the video") : QStringLiteral("Read all ") + number(total) + QStringLiteral(" videos");
+        text = total == 1 ? QStringLiteral("Read the video") : QStringLiteral("Read all ") + groupedCount(total) + QStringLiteral(" videos");
     else
-        text = QStringLiteral("Read ") + number(chosen) + QStringLiteral(" of ") +
+        text = QStringLiteral("Read ") + groupedCount(chosen) + QStringLiteral(" of ") +
                Wording::counted(total, QStringLiteral("video"));
-    return withSize(text, bytes);
+    return withLinkSize(text, bytes);
 }
 
 QString linkNotChosenText(qint64 videos, qint64 bytes) {
-    return withSize(Wording::counted(videos, QStringLiteral("video")) + QStringLiteral(" not chosen"), bytes);
+    return withLinkSize(Wording::counted(videos, QStringLiteral("video")) + QStringLiteral(" not chosen"), bytes);
 }
 
 }  // namespace sonark::links

@@ -11,17 +11,17 @@ namespace sonark::links {
 
 namespace {
 
-using Kind = SharedLink::Kind;
+using LinkKind = SharedLink::Kind;
 
-constexpr std::array<std::pair<Kind, const char*>, 8> kindNames{{
-    {Kind::folder, "folder"},
-    {Kind::file, "file"},
-    {Kind::shortLink, "short"},
-    {Kind::transfer, "transfer"},
-    {Kind::home, "home"},
-    {Kind::paper, "paper"},
-    {Kind::other, "other"},
-    {Kind::notDropbox, "notDropbox"},
+constexpr std::array<std::pair<LinkKind, const char*>, 8> kindNames{{
+    {LinkKind::folder, "folder"},
+    {LinkKind::file, "file"},
+    {LinkKind::shortLink, "short"},
+    {LinkKind::transfer, "transfer"},
+    {LinkKind::home, "home"},
+    {LinkKind::paper, "paper"},
+    {LinkKind::other, "other"},
+    {LinkKind::notDropbox, "notDropbox"},
 }};
 
 // The quotation marks and angle brackets that surround pasted links.
@@ -34,11 +34,11 @@ QStringList segmentsOf(const QUrl& url) {
     return url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
 }
 
-Kind fileKind(const QStringList& segments) {
+LinkKind fileKind(const QStringList& segments) {
     const QString& last = segments.back();
     const qsizetype dot = last.lastIndexOf(u'.');
     const QString extension = dot < 0 ? QString() : last.mid(dot + 1).toLower();
-    return extension == u"paper" || extension == u"papert" ? Kind::paper : Kind::file;
+    return extension == u"paper" || extension == u"papert" ? LinkKind::paper : LinkKind::file;
 }
 
 // --- the finder ------------------------------------------------------------
