@@ -81,6 +81,7 @@ IndexWalk::AppliedPicks IndexWalk::applyLinkPicks(const QString& sourceID, std::
         return result;
     }
     const qint64 limit = limits.front();
+    const LinkPicks sizeRule{limit, {}};
     const std::map<QString, LinkPick> picks = linkPicks(sourceID);
     // A link without a limit whose choice was never stored reads every video
     // and writes no picks.
@@ -92,8 +93,8 @@ IndexWalk::AppliedPicks IndexWalk::applyLinkPicks(const QString& sourceID, std::
         if (!split) continue;
         const QString& key = split->second;
         const auto existing = picks.find(key);
-        bool picked = limit <= 0 || item.size <= limit;
-        if (existing != picks.end() && existing->second.byHand) picked = existing->second.picked;
+        const bool picked = existing != picks.end() && existing->second.byHand ? existing->second.picked
+                                                                                : sizeRule.isPicked(key, item.size);
         if (record && existing == picks.end()) {
             ++result.added;
             if (!picked) ++result.notPicked;

@@ -2,6 +2,7 @@
 
 #include "index/IndexStore.h"
 #include "core/Rows.h"
+#include "core/LinkPicks.h"
 #include "index/SQLiteDB.h"
 
 #include <QSet>
@@ -83,13 +84,8 @@ public:
 
         bool operator==(const LinkPick&) const = default;
     };
-    // What the link picker starts from.
-    struct LinkPicks {
-        qint64 skipOverBytes = 0;          // 0: no size limit
-        std::map<QString, bool> byHand;    // file key to picked, the user's picks only
-
-        bool operator==(const LinkPicks&) const = default;
-    };
+    // What the link picker starts from: the limit and the user's picks only.
+    using LinkPicks = ::sonark::LinkPicks;
     // A listing with the picks applied, and the new files whose pick was recorded.
     struct AppliedPicks {
         std::vector<Found> found;

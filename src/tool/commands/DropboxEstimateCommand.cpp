@@ -11,6 +11,7 @@
 #include "platform/TestHooks.h"
 #include "platform/http/CurlTransport.h"
 #include "tool/Host.h"
+#include "tool/commands/DropboxReach.h"
 #include "tool/commands/DropboxVerbs.h"
 #include "tool/commands/StoppableRun.h"
 
@@ -33,38 +34,6 @@ namespace sonark::tool {
 namespace {
 
 namespace words = dropbox::DropboxWords;
-
-// Where the Dropbox calls go and with which sign-in. The program has no
-// stored sign-in of its own yet: a test build takes the token, and a loopback
-// server standing in for Dropbox, from its test variables; anything else is
-// not connected.
-struct DropboxReach {
-    std::unique_ptr<CurlTransport> ownTransport;
-    HttpTransport* transport = nullptr;
-    QString apiHost = QStringLiteral("api.dropboxapi.com");
-    std::optional<QString> token;
-};
-
-DropboxReach dropboxReach() {
-    DropboxReach reach;
-    const std::string server = testVariable("SONARK_TEST_DROPBOX_SERVER");  // "127.0.0.1:PORT"
-    if (!server.empty()) {
-        CurlTransport::Options options;
-        for (const char* host : {"www.dropbox.test", "api.dropboxapi.test", "content.dropboxapi.test"})
-            options.connectTo[host] = server;
-        options.caFile = testVariable("SONARK_TEST_DROPBOX_CA");
-        options.useProxies = false;
-        options.loopbackOnly = true;
-        reach.ownTransport = std::make_unique<CurlTransport>(options);
-        reach.transport = reach.ownTransport.get();
-        reach.apiHost = QStringLiteral("api.dropboxapi.test");
-    } else {
-        reach.transport = &CurlTransport::shared();
-    }
-    const std::string token = testVariable("SONARK_TEST_DROPBOX_TOKEN");
-    if (!token.empty()) reach.token = QString::fromStdString(token);
-    return reach;
-}
 
 // The daily whole-download allowance in gigabytes, as the folder browser
 // reads it: the setting when stored (0 and negative included), else 0 when
