@@ -6,6 +6,7 @@
 
 #include "catalog/import/LeftOutLists.h"
 #include "foundation/AppPaths.h"
+#include "index/IndexSources.h"
 #include "index/MainThreadUses.h"
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
