@@ -5,7 +5,9 @@
 // under the 100 ms at which the model journals a slow regroup.
 #include "GroupingLibrary.h"
 #include "ModelBench.h"
+#include "model/AnsweredFinds.h"
 #include "model/AppModel.h"
+#include "model/FieldWrites.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,22 +133,57 @@ void BM_ReloadMainThreadAgain(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadMainThreadAgain)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// An answer stored into the finds: the published list is shared with the
-// groups' songs, so changing one find copies the list (every find).
-void storeAnswer(AppModel& model, qsizetype position) {
-    QList<Clip> answered = model.clips();
-    Clip& clip = answered[position % answered.size()];
-    clip.state = clip.state == ClipState::confirmed ? ClipState::open : ClipState::confirmed;
-    model.clips.set(std::move(answered));
+// An answer as the model stores it: the reach and the copy with the answer
+// laid over are made off the main thread (beside the index write); the main
+// thread swaps the copy in.
+AnsweredFinds answeredOffMain(const AppModel& model, qsizetype position) {
+    const QList<Clip>& finds = model.clips();
+    const Clip& clip = finds[position % finds.size()];
+    const ClipState state = clip.state == ClipState::confirmed ? ClipState::open : ClipState::confirmed;
+    const QStringList sameSong = model.catalog.sameSongTrackIDs(clip);
+    QList<qsizetype> reached = answerReach(finds, clip, QSet<QString>(sameSong.cbegin(), sameSong.cend()));
+    return layAnswer(finds, std::move(reached), state, 1e9 + double(position));
 }
 
+void storeAnswer(AppModel& model, qsizetype position) { storeAnswered(model, answeredOffMain(model, position)); }
+
+// The main thread's share of storing an answer: the finds list, shared with
+// the groups' songs, is not copied there any more.
 void BM_AnswerStore(benchmark::State& state) {
     const std::unique_ptr<AppModel> model = publishedModel();
     qsizetype next = 0;
-    for (auto _ : state) storeAnswer(*model, next++);
+    for (auto _ : state) {
+        state.PauseTiming();
+        AnsweredFinds made = answeredOffMain(*model, next++);
+        state.ResumeTiming();
+        storeAnswered(*model, std::move(made));
+    }
     state.counters["finds"] = kFinds;
 }
 BENCHMARK(BM_AnswerStore)->Unit(benchmark::kMillisecond);
+
+// Its off-main share, for scale: the reach over every find and the copy of
+// the list with the answer laid over.
+void BM_AnswerLaidOffMain(benchmark::State& state) {
+    const std::unique_ptr<AppModel> model = publishedModel();
+    qsizetype next = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(answeredOffMain(*model, next++));
+}
+BENCHMARK(BM_AnswerLaidOffMain)->Unit(benchmark::kMillisecond);
+
+// The old way, for comparison: the list copied and changed on the main thread
+// (every find copied, since the groups' songs share the list).
+void BM_AnswerStoreCopying(benchmark::State& state) {
+    const std::unique_ptr<AppModel> model = publishedModel();
+    qsizetype next = 0;
+    for (auto _ : state) {
+        QList<Clip> answered = model->clips();
+        Clip& clip = answered[next++ % answered.size()];
+        clip.state = clip.state == ClipState::confirmed ? ClipState::open : ClipState::confirmed;
+        writeField(model->clips).set(std::move(answered));
+    }
+}
+BENCHMARK(BM_AnswerStoreCopying)->Unit(benchmark::kMillisecond);
 
 // After an answer (its store not timed): the groups rebuilt on the main
 // thread with the keys kept, then, with `refresh`, what a finds screen asks
@@ -156,7 +193,7 @@ void answerThenRegroup(benchmark::State& state, bool refresh) {
     const std::unique_ptr<AppModel> model = publishedModel();
     // The to-review screen: its list is grouped beside the summary, on
     // another thread, so the main thread's wait is the time to report.
-    if (refresh) model->screen.set(Screen::Kind::toReview);
+    if (refresh) writeField(model->screen).set(Screen::Kind::toReview);
     qsizetype next = 0;
     for (auto _ : state) {
         state.PauseTiming();

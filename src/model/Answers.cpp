@@ -5,6 +5,7 @@
 #include "copies/ClipCopies.h"
 #include "index/IndexAnswers.h"
 #include "index/IndexCorrections.h"
+#include "model/AnsweredFinds.h"
 #include "model/AppModel.h"
 #include "model/review/ReviewWrites.h"
 #include "model/FieldWrites.h"
@@ -191,36 +192,84 @@ TaskHandle AppModel::answerFromHome(const Clip& clip, ClipState state) {
     });
 }
 
+QList<qsizetype> answerReach(const QList<Clip>& finds, const Clip& clip, const QSet<QString>& sameSong) {
+    // The tracks are compared first: most finds differ there, and a place key
+    // of a folder find is a new text.
+    const QString place = placeKey(clip);
+    QList<qsizetype> reached;
+    for (qsizetype i = 0; i < finds.size(); ++i) {
+        const Clip& other = finds[i];
+        if (other.trackID != clip.trackID && !sameSong.contains(other.trackID)) continue;
+        if (placeKey(other) == place) reached.append(i);
+    }
+    return reached;
+}
+
+AnsweredFinds layAnswer(QList<Clip> finds, QList<qsizetype> positions, ClipState state, double at) {
+    AnsweredFinds made;
+    made.from = finds;
+    made.state = state;
+    made.at = at;
+    if (!positions.isEmpty()) {
+        made.answered = std::move(finds);
+        for (const qsizetype i : positions) {
+            made.answered[i].state = state;
+            made.answered[i].updatedAt = at;
+        }
+    }
+    made.positions = std::move(positions);
+    return made;
+}
+
+void storeAnswered(AppModel& model, AnsweredFinds made) {
+    if (made.positions.isEmpty()) return;
+    const QList<Clip>& current = model.clips();
+    if (current.constData() == made.from.constData() && current.size() == made.from.size()) {
+        writeField(model.clips).modify([&](QList<Clip>& list) { list.swap(made.answered); });
+    } else {
+        // A reload replaced the finds while the answer was written: they are
+        // found again by key, and the list is copied at most once.
+        QSet<QString> keys;
+        for (const qsizetype i : made.positions) keys.insert(made.from[i].id());
+        QList<qsizetype> changed;
+        for (qsizetype i = 0; i < current.size(); ++i)
+            if (keys.contains(current[i].id())) changed.append(i);
+        if (!changed.isEmpty())
+            writeField(model.clips).modify([&](QList<Clip>& list) {
+                for (const qsizetype i : changed) {
+                    list[i].state = made.state;
+                    list[i].updatedAt = made.at;
+                }
+            });
+    }
+    // The lists given up may hold the last reference to 100,000 finds.
+    offMain([given = std::move(made)]() mutable { given = {}; });
+}
+
 QCoro::Task<bool> AppModel::setAnswer(Clip clip, ClipState state, QStringList sameSong) {
     const std::shared_ptr<Index> library = index();
     if (!library) co_return false;
 
     // The same footage: the same place key with the find's track or another
-    // version of its song. The tracks are compared first: most finds differ
-    // there, and a place key of a folder find is a new text.
+    // version of its song. Found, written and laid over a copy of the finds
+    // off the main thread; the finds are shared there, read only.
     const QSet<QString> tracks(sameSong.cbegin(), sameSong.cend());
-    const QString place = placeKey(clip);
-    QSet<QString> reached;
-    std::vector<IndexAnswers::Target> targets;
-    for (const Clip& other : clips()) {
-        if (other.trackID != clip.trackID && !tracks.contains(other.trackID)) continue;
-        if (placeKey(other) != place) continue;
-        reached.insert(other.id());
-        targets.push_back({other.videoID, other.trackID});
-    }
-
     const QString trackID = clip.trackID;
     const QPointer<AppModel> self(this);
     std::exception_ptr failure;
-    double now = 0;
+    AnsweredFinds made;
     try {
-        QFuture<double> writing = offMain([library, targets, state, trackID] {
+        QFuture<AnsweredFinds> writing = offMain([library, finds = clips(), clip, tracks, state, trackID] {
+            QList<qsizetype> reached = answerReach(finds, clip, tracks);
+            std::vector<IndexAnswers::Target> targets;
+            targets.reserve(size_t(reached.size()));
+            for (const qsizetype i : reached) targets.push_back({finds[i].videoID, finds[i].trackID});
             const double at = library->now();
             IndexAnswers::store(*library, targets, state);
             if (state == ClipState::confirmed) library->corrections().noteRetrack(trackID);
-            return at;
+            return layAnswer(finds, std::move(reached), state, at);
         });
-        now = co_await writing;
+        made = co_await writing;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -232,25 +281,13 @@ QCoro::Task<bool> AppModel::setAnswer(Clip clip, ClipState state, QStringList sa
 
     services_.usage->tally(tallyName(state), 1);
     ++answerSeq;
-    // The finds are found again by key: a reload may have replaced the list
-    // while the write ran. The list is copied at most once, when the groups
-    // still share it.
-    QList<qsizetype> changed;
-    const QList<Clip>& all = clips();
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const Clip& other = all[i];
-        if (other.trackID != trackID && !tracks.contains(other.trackID)) continue;
-        if (reached.contains(other.id())) changed.append(i);
-    }
-    if (!changed.isEmpty())
-        clips.modify([&](QList<Clip>& list) {
-            for (const qsizetype i : changed) {
-                list[i].state = state;
-                list[i].updatedAt = now;
-            }
-        });
-    for (const IndexAnswers::Target& target : targets)
-        givenAnswers.insert(place + u'\n' + target.trackID, GivenAnswer{state, now, answerSeq});
+    const double now = made.at;
+    const QString place = placeKey(clip);
+    QSet<QString> answeredTracks;
+    for (const qsizetype i : made.positions) answeredTracks.insert(made.from[i].trackID);
+    storeAnswered(*this, std::move(made));
+    for (const QString& answered : answeredTracks)
+        givenAnswers.insert(place + u'\n' + answered, GivenAnswer{state, now, answerSeq});
     if (givenAnswers.size() > givenAnswersKept) {
         for (auto it = givenAnswers.begin(); it != givenAnswers.end();) {
             if (it->at <= now - givenAnswerAge)

@@ -64,12 +64,13 @@ AppServices AppServices::completed() const {
             return std::shared_ptr<FolderWatcher>();
         };
     if (!s.photosLibrary) s.photosLibrary = std::make_shared<UnavailablePhotosLibrary>();
+    if (!s.photosSource) s.photosSource = std::make_shared<PhotosSource>(s.photosLibrary);
 
     // Clip exports and handouts: the writer and the runner read videos here,
     // from the photo library, or (moments only) through Dropbox
     if (!s.clipExporter || !s.handouts) {
         ClipServices clips;
-        clips.photos = std::make_shared<PhotosSource>(s.photosLibrary);
+        clips.photos = s.photosSource;
         if (!s.clipExporter) s.clipExporter = std::make_shared<ClipExporter::Writer>(clips, s.exportTemp);
         if (!s.handouts) {
             ClipHandout::Maker maker;

@@ -22,6 +22,7 @@ class DesktopHandoff;
 class FolderWatcher;
 class ICloudTally;
 class PhotosLibrary;
+class PhotosSource;
 namespace ClipExporter { class Port; }
 class ExportTemp;
 class HandoutRunner;
@@ -80,6 +81,10 @@ struct AppServices {
     // (there is none) and a tally over the settings, made when first used.
     std::shared_ptr<PhotosLibrary> photosLibrary;
     std::shared_ptr<ICloudTally> iCloudTally;
+    // The reader of that library (its listing and videos, with its memo of
+    // cloud identifiers), one for the model's listings and its exports;
+    // made over photosLibrary when left empty.
+    std::shared_ptr<PhotosSource> photosSource;
 
     // Clip handouts: the one runner of this host's handouts (made with the
     // clip writer over this photo library and the program's data folder)

@@ -42,9 +42,10 @@ void AppModel::publishLastRun() {
     // The published groups may be older than the finds the run stored.
     if (groupsGen != dataGen) regroup();
     const qint64 found = countNew(start);
-    // Bookkeeping writes: off the main thread, in order, their failures ignored.
+    // Bookkeeping writes, their failures ignored: on the write lane, so the
+    // clear lands after the run's own start was written there, never before.
     if (const std::shared_ptr<Index> library = index()) {
-        offMain([library, found, start] {
+        offMain(writeLane(), [library, found, start] {
             try {
                 library->setMeta(QStringLiteral("runStartedAt"), std::nullopt);
             } catch (const std::exception&) {

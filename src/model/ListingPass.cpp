@@ -134,7 +134,10 @@ std::vector<SourceRow> asVector(const QList<SourceRow>& rows) { return {rows.beg
 std::shared_ptr<FootageSource> footageFor(const AppModel& model, const SourceRow& source,
                                           const QList<SourceRow>& sources, bool dropboxWait) {
     if (model.makeFootage) return model.makeFootage(source, asVector(sources), dropboxWait);
-    return FootageSource::make(source, asVector(sources), dropboxWait, FootageServices{});
+    // The photo library is the model's: access granted through it lists.
+    FootageServices services;
+    services.photos = model.services().photosSource;
+    return FootageSource::make(source, asVector(sources), dropboxWait, services);
 }
 
 // Writes are bookkeeping here: a failed one leaves the old text, and the

@@ -128,13 +128,12 @@ void Host::signalled() {
 }
 
 std::optional<int> Host::runUntil(const std::function<bool()>& finished) {
-    // While the model runs, its tasks must keep the main thread free: with
-    // SONARK_TEST_MAIN_THREAD=1 in a test build, any index statement there
-    // stops the tool, naming the statement. Off by default until the last
-    // main-thread statements of the model have moved. The command's own
+    // While the model runs, its tasks must keep the main thread free: in a
+    // test build any index statement there stops the tool, naming the
+    // statement (SONARK_TEST_MAIN_THREAD=0 turns that off). The command's own
     // printing between waits reads as it likes.
     const bool checked = SQLiteDB::checksMainThread();
-    SQLiteDB::checkMainThread(checked || testVariable("SONARK_TEST_MAIN_THREAD") == "1");
+    SQLiteDB::checkMainThread(checked || (testHooksBuilt() && testVariable("SONARK_TEST_MAIN_THREAD") != "0"));
     const auto restore = qScopeGuard([checked] { SQLiteDB::checkMainThread(checked); });
     // Waiting sleeps in the event loop until an event comes; the tick only
     // bounds how late a condition changed without an event is seen.

@@ -1,6 +1,8 @@
 #include "AnswerLibrary.h"
 
+#include "model/AnsweredFinds.h"
 #include "model/AppModel.h"
+#include "model/ModelTestKit.h"
 #include "model/FieldWrites.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +352,43 @@ TEST_F(Answers, ClipActionsOnHomeAnswerTheHomeSelection) {
     EXPECT_EQ(model.clipActions()->clipID, newest.id());
     model.clipActions()->yes();
     EXPECT_TRUE(waitUntil([&] { return stateOf(newest.videoID, newest.trackID) == 1; }));
+}
+
+// MARK: storing an answer over the finds
+
+// The copy made off the main thread is swapped in when the finds are still
+// those it was made from; a list a reload put in meanwhile is changed by key.
+// Either way a list shared elsewhere (the groups' songs) is never changed.
+TEST(AnswerStore, TheCopyIsSwappedInUnlessAReloadReplacedTheFinds) {
+    test::ModelKit kit;
+    AppModel model{kit.services};
+    const Clip a = test::find(QStringLiteral("p:A"), QStringLiteral("T"), QStringLiteral("Kova"), QStringLiteral("Night"));
+    const Clip b = test::find(QStringLiteral("p:B"), QStringLiteral("T"), QStringLiteral("Kova"), QStringLiteral("Night"));
+    const Clip c = test::find(QStringLiteral("p:C"), QStringLiteral("U"), QStringLiteral("Ana"), QStringLiteral("Day"));
+    for (const bool reloaded : {false, true}) {
+        SCOPED_TRACE(reloaded ? "a reload replaced the finds" : "the same finds");
+        const QList<Clip> before{a, b, c};
+        writeField(model.clips).set(before);
+        const QList<Clip> sharedBySongs = model.clips();
+        AnsweredFinds made = layAnswer(model.clips(), answerReach(model.clips(), b, {}), ClipState::confirmed, 500);
+        ASSERT_EQ(made.positions, QList<qsizetype>{1});
+        // The reload's list: the same finds in another order, and a new one.
+        const Clip d = test::find(QStringLiteral("p:D"), QStringLiteral("U"), QStringLiteral("Ana"), QStringLiteral("Day"));
+        if (reloaded) writeField(model.clips).set(QList<Clip>{c, b, d, a});
+        const void* inPlace = model.clips().constData();
+
+        storeAnswered(model, std::move(made));
+        QList<ClipState> states;
+        for (const Clip& clip : model.clips()) states << clip.state;
+        const qsizetype at = 1;  // b's place in both lists
+        EXPECT_EQ(model.clips()[at].id(), b.id());
+        EXPECT_EQ(model.clips()[at].state, ClipState::confirmed);
+        EXPECT_EQ(model.clips()[at].updatedAt, 500);
+        EXPECT_EQ(std::count(states.cbegin(), states.cend(), ClipState::confirmed), 1);
+        EXPECT_EQ(model.clips().size(), reloaded ? 4 : 3);
+        if (!reloaded) EXPECT_NE(model.clips().constData(), inPlace) << "the copy made off the main thread is the list now";
+        EXPECT_EQ(sharedBySongs, before) << "a shared list is never changed in place";
+    }
 }
 
 }  // namespace

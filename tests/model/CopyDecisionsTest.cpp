@@ -177,7 +177,9 @@ TEST_F(CopyDecisionsModel, PutBackOpensAKeptGroupAndSaysSo) {
     decide([&] { return model.keepCopy(id, "a1"); });
     const CopiesUndo keep = *model.copies.undo();
 
-    decide([&] { return model.putCopiesBack(*stored(id)); });
+    // Read here, not in the task: the test's own reads stay out of the model's work.
+    const IndexCopies::CopyGroup kept = *stored(id);
+    decide([&] { return model.putCopiesBack(kept); });
     ASSERT_TRUE(model.notice());
     EXPECT_FALSE(model.notice()->isProblem);
     EXPECT_EQ(model.notice()->text, "The copies are their own clips again.");
@@ -232,6 +234,8 @@ TEST_F(CopyDecisionsModel, FailedWritesShowTheFailedWriteNotice) {
     std::vector<IndexCopies::CopyGroup> listed = model.copies.groups();
     if (!stored(kept)) FAIL();
     listed.push_back(*stored(kept));
+    const IndexCopies::CopyGroup openGroup = *stored(open);
+    const IndexCopies::CopyGroup keptGroup = *stored(kept);
 
     const struct {
         const char* what;
@@ -240,11 +244,11 @@ TEST_F(CopyDecisionsModel, FailedWritesShowTheFailedWriteNotice) {
     } cases[] = {
         {"later on a kept group", false, [&] { return model.copiesLater(kept); }},
         {"not copies on a kept group", false, [&] { return model.notCopies(kept); }},
-        {"put back of an open group", false, [&] { return model.putCopiesBack(*stored(open)); }},
+        {"put back of an open group", false, [&] { return model.putCopiesBack(openGroup); }},
         {"not copies, disk full", true, [&] { return model.notCopies(open); }},
         {"later, disk full", true, [&] { return model.copiesLater(open); }},
         {"undo, disk full", true, [&] { return model.undoCopyDecision(); }},
-        {"put back, disk full", true, [&] { return model.putCopiesBack(*stored(kept)); }},
+        {"put back, disk full", true, [&] { return model.putCopiesBack(keptGroup); }},
     };
     const qint64 before = decisions();
     for (const auto& c : cases) {

@@ -82,7 +82,8 @@ QCoro::Task<void> importNotingMeta(AppModel* model, TaskGuard guard, std::shared
                                    std::shared_ptr<Index> index, std::vector<std::optional<QString>>* seen) {
     QCoro::Task<void> running = model->runImportJob(std::move(guard), std::move(request));
     co_await std::move(running);
-    seen->push_back(index->meta(QString::fromLatin1("importActive")));
+    // The test's own look at the index, not the model's work.
+    seen->push_back(test::direct([&] { return index->meta(QString::fromLatin1("importActive")); }));
 }
 
 class ModelJobs : public test::LibraryTest {

@@ -5,6 +5,8 @@
 #include "support/LibraryFixture.h"
 #include "model/FieldWrites.h"
 
+#include <QPromise>
+
 #include <gtest/gtest.h>
 
 namespace sonark {
@@ -32,6 +34,11 @@ QCoro::Task<void> scriptedScan(TaskGuard guard, AppModel* model, ScanSummary sum
 QCoro::Task<void> noteAwake(std::vector<bool>* awake, KeepAwake* keepAwake) {
     awake->push_back(keepAwake->isOn());
     co_return;
+}
+
+QCoro::Task<void> heldThenNoteAwake(TaskGuard guard, QFuture<void> released, std::vector<bool>* awake, KeepAwake* keepAwake) {
+    co_await guard(std::move(released));
+    awake->push_back(keepAwake->isOn());
 }
 
 AppServices withKeepAwake(AppServices services, std::shared_ptr<KeepAwake> keepAwake) {
@@ -146,11 +153,13 @@ TEST_F(JobRunner, APhotosAskDuringAScanBringsAFollowUpAStoppedScanNone) {
     }
 }
 
-// Off until it waits for the run-start write on the write lane before the run can end and clear it:
-// it races the job bodies since that write left the main thread.
-TEST_F(JobRunner, DISABLED_KeepsTheMachineAwakeExactlyWhileJobsRunAndEndsTheRunAtAnEmptyQueue) {
+TEST_F(JobRunner, KeepsTheMachineAwakeExactlyWhileJobsRunAndEndsTheRunAtAnEmptyQueue) {
     std::vector<bool> awake;
-    model.jobBodies.heal = [&](TaskGuard) { return noteAwake(&awake, keepAwake.get()); };
+    // The first body waits for the test: the run must not end before the
+    // test has seen its start written.
+    QPromise<void> release;
+    release.start();
+    model.jobBodies.heal = [&](TaskGuard guard) { return heldThenNoteAwake(std::move(guard), release.future(), &awake, keepAwake.get()); };
     model.jobBodies.rematch = [&](TaskGuard, bool) { return noteAwake(&awake, keepAwake.get()); };
     EXPECT_FALSE(keepAwake->isOn());
     model.enqueue(Job::heal());
@@ -158,12 +167,15 @@ TEST_F(JobRunner, DISABLED_KeepsTheMachineAwakeExactlyWhileJobsRunAndEndsTheRunA
     EXPECT_EQ(model.runningJob(), Job::heal());
     EXPECT_TRUE(model.runStart());
     EXPECT_TRUE(test::waitUntil([&] { return index->meta(QStringLiteral("runStartedAt")).has_value(); }));
+    release.finish();
     runToEnd();
     EXPECT_EQ(awake, (std::vector<bool>{true, true}));
     EXPECT_FALSE(keepAwake->isOn());
     EXPECT_FALSE(model.runningJob());
-    // The run closed: its start is forgotten.
+    // The run closed: its start is forgotten, in the index too (the clear is
+    // written after the start, on the same lane).
     EXPECT_FALSE(model.runStart());
+    EXPECT_TRUE(test::waitUntil([&] { return !index->meta(QStringLiteral("runStartedAt")).has_value(); }));
 }
 
 TEST_F(JobRunner, DueForRetryWaitsByFailures) {

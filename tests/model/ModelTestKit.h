@@ -84,13 +84,12 @@ public:
 struct ModelKit {
     ModelKit() {
         application();
-        // The model's statements run off the main thread: with
-        // SONARK_TEST_MAIN_THREAD=1, one there, in the events the test runs
-        // (waitUntil, the fake scheduler), stops the test, naming it. The
-        // test body's own reads are allowed. Off by default until the last
-        // main-thread statements of the model have moved; the checks' own
-        // tests turn it on themselves.
-        SQLiteDB::checkMainThread(qEnvironmentVariable("SONARK_TEST_MAIN_THREAD") == QStringLiteral("1"));
+        // The model's statements run off the main thread: one there, in the
+        // events the test runs (waitUntil, the fake scheduler), stops the
+        // test, naming it. The test body's own reads are allowed.
+        // SONARK_TEST_MAIN_THREAD=0 turns the check off (to see what else a
+        // failing test does).
+        SQLiteDB::checkMainThread(qEnvironmentVariable("SONARK_TEST_MAIN_THREAD") != QStringLiteral("0"));
         services.settings = settings;
         services.scheduler = scheduler;
         services.desktop = desktop;

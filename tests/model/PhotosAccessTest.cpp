@@ -15,7 +15,13 @@
 namespace sonark {
 namespace {
 
+using test::direct;
 using test::waitUntil;
+
+QCoro::Task<void> listPass(TaskGuard guard, AppModel* model, ListingAsk ask, std::optional<ListingOutcome>* out) {
+    QCoro::Task<ListingOutcome> pass = model->listBeforeScan(std::move(ask));
+    *out = co_await guard(std::move(pass));
+}
 
 class PhotosAccessTest : public test::LibraryTest {
 protected:
@@ -126,6 +132,16 @@ TEST_F(PhotosAccessTest, AccessGrantedThroughTheLibraryReachesTheObserver) {
     EXPECT_TRUE(model->photosObserver());
     EXPECT_EQ(library->observers(), 1);
 
+    // And the listing before a scan reads the same library: its video is
+    // stored.
+    ListingAsk ask;
+    for (const SourceRow& row : direct([&] { return index->sources().all(); }))
+        if (row.kind == SourceRow::Kind::photos) ask.footage << row;
+    ASSERT_EQ(ask.footage.size(), 1);
+    std::optional<ListingOutcome> listed;
+    spawnMain(model.get(), [&](TaskGuard guard) { return listPass(std::move(guard), model.get(), ask, &listed); });
+    ASSERT_TRUE(waitUntil([&] { return listed.has_value(); }));
+    EXPECT_EQ(direct([&] { return count("SELECT COUNT(*) FROM videos WHERE source_id='photos'"); }), 1);
 }
 
 TEST_F(PhotosAccessTest, TheICloudQuestionComesOnceAfterScansUnlessAskedFor) {

@@ -646,7 +646,7 @@ TEST_F(ScanJobs, TheFixtureFolderIsReadThroughTheModel) {
     std::vector<std::optional<QString>> activeWhileScanning;
     QObject::connect(&model, &AppModel::changed, [&](AppField field) {
         if (field == AppField::scanPhase && model.scanState().phase() == ScanProgress::Phase::scanning)
-            activeWhileScanning.push_back(index->meta(QStringLiteral("scanActive")));
+            activeWhileScanning.push_back(test::direct([&] { return index->meta(QStringLiteral("scanActive")); }));
     });
     model.enqueue(Job::scan(), ScanAsk::button);
     // Real reads under the sanitizers on a busy machine: a wider wait than the kit's.

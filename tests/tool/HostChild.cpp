@@ -12,22 +12,28 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <memory>
 
 using namespace sonark;
 
 namespace {
 
-// Stopped, its lanes give the attempts of the reads in hand back, once.
-class ScriptedEngine final : public ScanEnginePort {
+// Stopped, its lanes give the attempts of the reads in hand back, once, off
+// the main thread as a real engine's lanes do; it counts as stopped once
+// they are back.
+class ScriptedEngine final : public ScanEnginePort, public std::enable_shared_from_this<ScriptedEngine> {
 public:
     ScriptedEngine(std::shared_ptr<Index> index, QStringList ids) : index_(std::move(index)), ids_(std::move(ids)) {}
     void pause(bool) override {}
     void stop() override {
-        if (stopped_.exchange(true)) return;
-        RunChores::giveAttemptsBack(*index_, ids_);
+        if (stopping_.exchange(true)) return;
+        offMain([self = shared_from_this()] {
+            RunChores::giveAttemptsBack(*self->index_, self->ids_);
+            self->stopped_ = true;
+        });
     }
     bool add(const std::vector<ScanJob>&) override { return false; }
-    QStringList inFlightIDs() const override { return stopped_ ? QStringList() : ids_; }
+    QStringList inFlightIDs() const override { return stopping_ ? QStringList() : ids_; }
     qint64 total() const override { return ids_.size(); }
     qint64 done() const override { return 0; }
     bool stopped() const { return stopped_; }
@@ -35,11 +41,12 @@ public:
 private:
     std::shared_ptr<Index> index_;
     QStringList ids_;
+    std::atomic<bool> stopping_ = false;
     std::atomic<bool> stopped_ = false;
 };
 
-std::shared_ptr<ScriptedEngine> takeTwo(AppModel& model) {
-    const std::shared_ptr<Index> index = model.index();
+// Off the main thread, as the engine's lanes take their videos.
+std::shared_ptr<ScriptedEngine> takeTwo(std::shared_ptr<Index> index) {
     index->setMeta(QStringLiteral("scanActive"), QStringLiteral("1"));
     QStringList ids;
     for (const ScanJob& job : RunChores::scanJobsOrNone(*index, index->now())) {
@@ -58,7 +65,8 @@ void ended(AppModel& model) {
 }
 
 QCoro::Task<void> scriptedScan(TaskGuard guard, AppModel* model, QTextStream* out) {
-    const std::shared_ptr<ScriptedEngine> engine = takeTwo(*model);
+    QFuture<std::shared_ptr<ScriptedEngine>> taking = offMain([index = model->index()] { return takeTwo(index); });
+    const std::shared_ptr<ScriptedEngine> engine = co_await guard(std::move(taking));
     model->engine = engine;
     *out << "ready\n";
     out->flush();
