@@ -1,5 +1,6 @@
 #include "diagnostics/UsageUpload.h"
 
+#include "diagnostics/UsageEventFixture.h"
 #include "foundation/SettingsStore.h"
 
 #include <QJsonArray>
@@ -13,20 +14,7 @@
 namespace sonark::usage {
 namespace {
 
-Event eventNamed(const QString& name, std::optional<QString> id) {
-    Event e;
-    e.installID = QStringLiteral("8E3C7F2A-0000-4000-8000-000000000001");
-    e.eventID = std::move(id);
-    e.seq = 7;
-    e.clientTS = QStringLiteral("2026-12-15T10:00:00Z");
-    e.name = name;
-    e.props.insert(QStringLiteral("platform"), Value::token(QStringLiteral("linux")));
-    e.appVersion = QStringLiteral("1.2.0");
-    e.build = QStringLiteral("linux-42");
-    e.ios = QStringLiteral("Debian GNU/Linux 12");
-    e.device = QStringLiteral("PC");
-    return e;
-}
+Event eventNamed(const QString& name, std::optional<QString> id) { return test::queuedUsageEvent(name, std::move(id)); }
 
 TEST(UsageUploadRules, OnlyAnHttpsEventsEndpointIsUsed) {
     const struct {

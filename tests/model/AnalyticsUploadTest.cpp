@@ -1,6 +1,7 @@
 #include "model/diagnostics/AnalyticsUpload.h"
 
 #include "AnalyticsKit.h"
+#include "diagnostics/UsageEventFixture.h"
 #include "support/Eventually.h"
 #include "support/FakeHttpsServer.h"
 #include "support/JournalRecorder.h"
@@ -74,22 +75,11 @@ struct UploadKit {
     // Seeds the queue file with `count` events, seq 1 to count.
     void seed(int count, qint64 firstSeq = 1) {
         QList<usage::Event> events;
-        for (int i = 0; i < count; ++i) {
-            usage::Event e;
-            e.installID = QStringLiteral("8E3C7F2A-0000-4000-8000-000000000001");
-            e.eventID = usage::newIdentifier();
-            e.seq = firstSeq + i;
-            e.clientTS = QStringLiteral("2026-12-15T10:00:00Z");
-            e.name = QStringLiteral("screen.open");
-            e.appVersion = QStringLiteral("1.2.0");
-            e.build = QStringLiteral("linux-42");
-            e.ios = QStringLiteral("Debian GNU/Linux 12");
-            e.device = QStringLiteral("PC");
-            events.append(e);
-        }
+        for (int i = 0; i < count; ++i)
+            events.append(queuedUsageEvent(QStringLiteral("screen.open"), usage::newIdentifier(), firstSeq + i));
         kit.put(usage::queueFileName, usage::queueToJson(events));
         kit.put(usage::stateFileName,
-                usage::State{QStringLiteral("8E3C7F2A-0000-4000-8000-000000000001"), firstSeq + count - 1, {}, {}, {}}.toJson());
+                usage::State{fixtureInstall, firstSeq + count - 1, {}, {}, {}}.toJson());
     }
     Analytics& make(usage::Gate gate = {}) {
         analytics = std::make_unique<Analytics>(gate, kit.folder, kit.settings, port, kit.clock, kit.stamps);
@@ -107,6 +97,16 @@ struct UploadKit {
         });
     }
     std::vector<FakeRequest> posts() const { return server.log(); }
+    // A store of `count` events whose first batch has reached the server,
+    // which answers 200 a moment later.
+    Analytics& batchInFlight(int count) {
+        server.script(eventsPath, FakeFault{answer(200), std::chrono::milliseconds(400)});
+        seed(count);
+        Analytics& a = make();
+        a.requestFlush();
+        EXPECT_TRUE(waitUntil([&] { return posts().size() == 1; }));
+        return a;
+    }
 };
 
 QJsonArray bodyOf(const FakeRequest& r) { return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).array(); }
@@ -261,11 +261,7 @@ TEST(UsageUploadPort, AFailureHoldsBackRecordingForAMinute) {
 
 TEST(UsageUploadPort, EventsRecordedInFlightSurviveTheBatch) {
     UploadKit k;
-    k.server.script(eventsPath, FakeFault{answer(200), std::chrono::milliseconds(400)});
-    k.seed(5);
-    Analytics& a = k.make();
-    a.requestFlush();
-    ASSERT_TRUE(waitUntil([&] { return k.posts().size() == 1; }));
+    Analytics& a = k.batchInFlight(5);
     ASSERT_TRUE(a.sending());
     a.log(QStringLiteral("screen.open"));
     a.log(QStringLiteral("screen.open"));
@@ -278,11 +274,7 @@ TEST(UsageUploadPort, EventsRecordedInFlightSurviveTheBatch) {
 
 TEST(UsageUploadPort, AnsweringNoInFlightEmptiesTheQueueAndSendsTheLastWordAlone) {
     UploadKit k;
-    k.server.script(eventsPath, FakeFault{answer(200), std::chrono::milliseconds(400)});
-    k.seed(30);
-    Analytics& a = k.make();
-    a.requestFlush();
-    ASSERT_TRUE(waitUntil([&] { return k.posts().size() == 1; }));
+    Analytics& a = k.batchInFlight(30);
     a.setConsent(false);
     EXPECT_TRUE(a.queue.get().isEmpty());
     EXPECT_TRUE(k.kit.queueFile().isEmpty());
