@@ -6,6 +6,7 @@
 #include "support/FakeHttpsServer.h"
 #include "support/JournalRecorder.h"
 #include "support/TestHttp.h"
+#include "platform/TestHooks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -377,6 +378,24 @@ TEST(UsageUploadPort, ABuildWithoutAnEndpointKeepsItsQueue) {
     a.sendBeforeQuit(1.5);
     EXPECT_EQ(a.queue.get().size(), 25);
     EXPECT_EQ(kit.queueFile().size(), 25);
+}
+
+TEST(UsageUploadPort, TheTestSiteLeadsTheProgramsUploadToTheFake) {
+    if (!testHooksBuilt()) GTEST_SKIP() << "a build without test hooks reads no test site";
+    FakeHttpsServer server;
+    server.route("POST", eventsPath, [](const FakeRequest&) { return answer(201); });
+    const std::string site = "{\"port\": " + std::to_string(server.port()) + ", \"ca\": \"" + server.caFile() + "\"}";
+    ::setenv("SONARK_TEST_SITE", site.c_str(), 1);
+    AnalyticsKit kit;
+    kit.settings->set(usage::UploadSite::endpointKey, endpoint);
+    kit.settings->set(usage::UploadSite::keyKey, key);
+    auto port = AnalyticsUpload::forProgram(*kit.settings);
+    ::unsetenv("SONARK_TEST_SITE");
+    Analytics a({}, kit.folder, kit.settings, port, kit.clock, kit.stamps);
+    a.log(QStringLiteral("screen.open"));
+    a.sendBeforeQuit(5);
+    ASSERT_EQ(server.log().size(), 1u);
+    EXPECT_TRUE(a.queue.get().isEmpty());
 }
 
 }  // namespace
