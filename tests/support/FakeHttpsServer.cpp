@@ -344,7 +344,7 @@ void FakeHttpsServer::State::serve(int socket, int id) {
 }
 
 std::vector<std::string> FakeHttpsServer::dropboxNames() {
-    return {"www.dropbox.test", "api.dropboxapi.test", "content.dropboxapi.test", "127.0.0.1"};
+    return {"www.dropbox.test", "api.dropboxapi.test", "content.dropboxapi.test", "usage.sonark.test", "127.0.0.1"};
 }
 
 FakeHttpsServer::FakeHttpsServer(std::vector<std::string> leafNames) : state_(std::make_shared<State>()) {

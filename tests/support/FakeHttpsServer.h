@@ -2,7 +2,7 @@
 
 // The project's one fake HTTPS server: HTTP/1.1 over TLS on 127.0.0.1, in
 // threads of its own, with keep-alive. At start it makes a certificate
-// authority and a leaf for the Dropbox hosts and 127.0.0.1 (P-256) in a 0700
+// authority and a leaf for the Dropbox hosts, the usage host and 127.0.0.1 (P-256) in a 0700
 // temporary folder. Requests go to a router (method and path to a handler);
 // a fault script per path, consumed in order, overrides the route (or only
 // shapes how the route's answer goes out); files on disk can be served in

@@ -5,7 +5,7 @@ namespace sonark::test {
 CurlTransport::Options TestHttp::options(const FakeHttpsServer& server) {
     CurlTransport::Options options;
     const std::string target = "127.0.0.1:" + std::to_string(server.port());
-    for (const char* host : {"www.dropbox.test", "api.dropboxapi.test", "content.dropboxapi.test"})
+    for (const char* host : {"www.dropbox.test", "api.dropboxapi.test", "content.dropboxapi.test", "usage.sonark.test"})
         options.connectTo[host] = target;
     options.caFile = server.caFile();
     options.useProxies = false;

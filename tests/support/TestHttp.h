@@ -1,8 +1,9 @@
 #pragma once
 
-// The transport the tests send with: the three Dropbox hosts go to the fake
-// server, its test authority is the only one trusted, proxies are off, and
-// any other host or any peer but 127.0.0.1 is refused before a socket opens.
+// The transport the tests send with: the three Dropbox hosts and the usage
+// host go to the fake server, its test authority is the only one trusted,
+// proxies are off, and any other host or any peer but 127.0.0.1 is refused
+// before a socket opens.
 
 #include "platform/http/CurlTransport.h"
 #include "support/FakeHttpsServer.h"

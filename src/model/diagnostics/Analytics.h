@@ -37,6 +37,9 @@ public:
     virtual void flush(Analytics& analytics) = 0;
     // Sends the withdrawal event once, outside the queue (main thread).
     virtual void sendLastWord(Analytics& analytics, const usage::Event& event) = 0;
+    // Sends one last batch, blocking the caller at most `wait` seconds; any
+    // send still running then is stopped (quit).
+    virtual void sendBeforeQuit(Analytics&, double /*wait*/) {}
 };
 
 class NoUsageUpload final : public UsageUpload {
@@ -116,6 +119,8 @@ public:
     void requestFlush();
     // Replaces the queue and saves it (the uploader's removal of sent events).
     void replaceQueue(QList<Event> events);
+    // The quit step's last batch: blocks at most `wait` seconds.
+    void sendBeforeQuit(double wait) { upload_->sendBeforeQuit(*this, wait); }
 
     // Launch, crash and review counts.
     // The launch's "first" and "hoursSinceLast"; remembers this launch (gate open).
