@@ -69,9 +69,9 @@ int update(const QStringList& args, QTextStream& out, QTextStream& err) {
         err << "sonark-tool update: cannot read " << args[2] << "\n";
         return Host::badUse;
     }
-    const auto latest = Latest::read(feedFile.read(1024 * 1024));
+    const auto latest = Latest::parse(feedFile.read(1024 * 1024), UpdatePolicy::current().packageURLs);
     if (!latest) {
-        err << "sonark-tool update: " << args[2] << " is not a version feed document with size, sha256 and signature\n";
+        err << "sonark-tool update: " << args[2] << " is not a valid version feed document for this site\n";
         return Host::badUse;
     }
     const UpdatePolicy& policy = UpdatePolicy::current();

@@ -38,7 +38,10 @@ protected:
 
     ToolRun verify(const Latest& latest, const QString& publicKey = {}) {
         const QString feed = dir.file(QStringLiteral("feed.json"));
-        test::writeBytes(feed, PackageMaker::feedJson(latest));
+        // The tool reads the feed with the test site's package address.
+        Latest named = latest;
+        named.url = QStringLiteral("https://localhost:1/linux/Sonark-linux-x86_64.tar.xz");
+        test::writeBytes(feed, PackageMaker::feedJson(named));
         return run({QStringLiteral("update"), QStringLiteral("verify"), package, feed}, publicKey);
     }
 
