@@ -1,5 +1,6 @@
 #include "model/updater/Updates.h"
 
+#include "AnalyticsKit.h"
 #include "ModelTestKit.h"
 #include "foundation/concurrency/FakeClock.h"
 #include "model/FieldWrites.h"
@@ -270,6 +271,21 @@ TEST_F(UpdatesTest, NotAutomaticNeverStartsTheLoop) {
     EXPECT_EQ(fetches, 0);
     // This process (a test run) is not the release.
     EXPECT_FALSE(Updates::thisBuild(settings, scheduler).automatic);
+}
+
+TEST_F(UpdatesTest, RecordsTheUsageEvent) {
+    test::AnalyticsKit kit;
+    auto analytics = kit.make();
+    Updates::Setup s = setup([](const QUrl&) { return QtFuture::makeReadyFuture(FeedAnswer{404, {}}); });
+    s.analytics = analytics.get();
+    Updates updates(s);
+    QCoro::waitFor(updates.check(1.0e9, QStringLiteral("menu")));
+    ASSERT_FALSE(analytics->queue().isEmpty());
+    const usage::Event& last = analytics->queue().last();
+    EXPECT_EQ(last.name, QStringLiteral("update.check"));
+    EXPECT_TRUE(last.props.contains(QStringLiteral("result")));
+    EXPECT_TRUE(last.props.contains(QStringLiteral("from")));
+    EXPECT_FALSE(last.props.contains(QStringLiteral("build")));
 }
 
 }  // namespace
