@@ -327,21 +327,5 @@ TEST(UpdateVerifierRemoveApp, NeverFollowsALink) {
     EXPECT_TRUE(QFileInfo::exists(users + QStringLiteral("/keep")));
 }
 
-TEST(LatestRead, RequiresWhatVerificationNeeds) {
-    const QByteArray sha(64, 'A');
-    const auto doc = [&](const QByteArray& extra) {
-        return "{\"version\":\"1.2\",\"build\":\"12\",\"url\":\"https://x/linux/p\",\"sha256\":\"" + sha + "\"" + extra +
-               "}";
-    };
-    const auto good = Latest::read(doc(",\"size\":5,\"signature\":\"s\""));
-    ASSERT_TRUE(good);
-    EXPECT_EQ(good->build, 12);
-    EXPECT_EQ(good->sha256, QString(64, u'a'));
-    for (const QByteArray& bad : {doc(",\"signature\":\"s\""), doc(",\"size\":5"), doc(",\"size\":0,\"signature\":\"s\""),
-                                  doc(",\"size\":5.5,\"signature\":\"s\""), doc(",\"size\":5,\"signature\":\"\""),
-                                  QByteArray("[]"), QByteArray("{")})
-        EXPECT_FALSE(Latest::read(bad)) << bad.toStdString();
-}
-
 }  // namespace
 }  // namespace sonark

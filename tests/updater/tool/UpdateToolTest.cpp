@@ -4,6 +4,7 @@
 #include "foundation/BuildIdentity.h"
 #include "updater/PackageFixture.h"
 
+#include "support/FakeHttpsServer.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -38,7 +39,10 @@ protected:
 
     ToolRun verify(const Latest& latest, const QString& publicKey = {}) {
         const QString feed = dir.file(QStringLiteral("feed.json"));
-        test::writeBytes(feed, PackageMaker::feedJson(latest));
+        // The tool reads the feed with the test site's package address.
+        Latest named = latest;
+        named.url = QStringLiteral("https://localhost:1/linux/Sonark-linux-x86_64.tar.xz");
+        test::writeBytes(feed, PackageMaker::feedJson(named));
         return run({QStringLiteral("update"), QStringLiteral("verify"), package, feed}, publicKey);
     }
 
@@ -49,8 +53,8 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.file(QStringLiteral("share")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.file(QStringLiteral("cache")));
         env.insert(QStringLiteral("SONARK_TEST_SITE"),
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("port"), 1},
-                                                               {QStringLiteral("ca"), QString()},
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("port"), sitePort},
+                                                               {QStringLiteral("ca"), siteCA},
                                                                {QStringLiteral("publicKey"),
                                                                 publicKey.isEmpty() ? maker.publicKey() : publicKey}})
                                          .toJson(QJsonDocument::Compact)));
@@ -66,6 +70,8 @@ protected:
     QString data() const { return dir.file(QStringLiteral("data")); }
     QString staged() const { return data() + QStringLiteral("/Update Cache/Checked/Sonark"); }
 
+    int sitePort = 1;
+    QString siteCA;
     TempDir dir;
     PackageMaker maker{dir.path()};
     test::Program program;
@@ -203,6 +209,75 @@ TEST_F(UpdateToolTest, BadUse) {
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_FALSE(r.err.isEmpty());
     }
+}
+
+// `update check` against the loopback fake site: each outcome's word and exit
+// code.
+TEST_F(UpdateToolTest, ChecksTheFeed) {
+    test::FakeHttpsServer server({"localhost", "127.0.0.1"});
+    sitePort = server.port();
+    siteCA = QString::fromStdString(server.caFile());
+    const qint64 current = BuildIdentity::buildNumber().toLongLong();
+    ASSERT_GT(current, 1);
+    const QString package = QStringLiteral("https://localhost:%1/linux/Sonark-linux-x86_64.tar.xz").arg(sitePort);
+    const auto feed = [&](qint64 build, const QString& minimum = {}) {
+        QJsonObject o{{QStringLiteral("version"), QStringLiteral("9.1")},
+                      {QStringLiteral("build"), build},
+                      {QStringLiteral("url"), package},
+                      {QStringLiteral("size"), 5000},
+                      {QStringLiteral("sha256"), QString(64, u'b')},
+                      {QStringLiteral("signature"), QStringLiteral("untrusted comment: x\nRWQ\n")}};
+        if (!minimum.isEmpty()) o.insert(QStringLiteral("minimumSystemVersion"), minimum);
+        return QJsonDocument(o).toJson().toStdString();
+    };
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        QString word;
+        int code;
+    };
+    const std::vector<Case> cases{
+        {"newer", 200, feed(current + 1), QStringLiteral("newer"), 0},
+        {"same", 200, feed(current), QStringLiteral("same"), 0},
+        {"older", 200, feed(current - 1), QStringLiteral("older"), 0},
+        {"needs a newer C library", 200, feed(current + 1, QStringLiteral("99")), QStringLiteral("needsNewerSystem"), 0},
+        {"malformed", 200, "{\"build\": 1}", QStringLiteral("malformed"), 4},
+        {"unavailable", 503, "busy", QStringLiteral("unavailable"), 4},
+    };
+    std::string body;
+    int status = 200;
+    server.route("GET", "/linux/version.json",
+                 [&](const test::FakeRequest&) { return test::FakeResponse{status, {}, body}; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        status = c.status;
+        body = c.body;
+        const ToolRun r = run({QStringLiteral("update"), QStringLiteral("check")});
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_EQ(r.out.section(u'\n', 0, 0), c.word) << r.out.toStdString();
+    }
+    // The last valid document is remembered and printed after a failure.
+    const ToolRun remembered = run({QStringLiteral("update"), QStringLiteral("check")});
+    EXPECT_TRUE(remembered.out.contains(QStringLiteral("url: ") + package)) << remembered.out.toStdString();
+    EXPECT_TRUE(remembered.out.contains(QStringLiteral("minimum: 99"))) << remembered.out.toStdString();
+
+    status = 200;
+    body = feed(current + 1);
+    const ToolRun json = run({QStringLiteral("update"), QStringLiteral("check"), QStringLiteral("--json")});
+    EXPECT_EQ(json.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(o.value(QLatin1String("outcome")).toString(), QStringLiteral("newer"));
+    EXPECT_EQ(o.value(QLatin1String("build")).toInteger(), current + 1);
+    EXPECT_EQ(o.value(QLatin1String("sha256")).toString(), QString(64, u'b'));
+    EXPECT_EQ(o.value(QLatin1String("size")).toInteger(), 5000);
+    for (const auto& r : server.log()) EXPECT_EQ(r.header("user-agent"), "Sonark-Linux");
+
+    // Nothing listens: offline.
+    sitePort = 1;
+    const ToolRun offline = run({QStringLiteral("update"), QStringLiteral("check")});
+    EXPECT_EQ(offline.code, 4);
+    EXPECT_EQ(offline.out.section(u'\n', 0, 0), QStringLiteral("offline"));
 }
 
 }  // namespace
