@@ -12,6 +12,7 @@
 
 #include <QJsonObject>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -78,20 +79,25 @@ struct ApiCallKit {
     qint64 counted(db::Counter counter) { return db::readCounts(*kit.settings).value(db::counterName(counter), 0); }
 
     // Runs `call` on a thread of its own, moving the clock on by each sleep
-    // it asks for; returns its failure (none when it succeeded).
+    // it asks for; returns its failure (none when it succeeded). A plain
+    // thread rather than std::async: under ThreadSanitizer the async task
+    // crashed on a null callable inside the future's once-only result step.
     template <class F>
     std::exception_ptr drive(F call) {
-        auto done = std::async(std::launch::async, [&] {
+        std::exception_ptr failure;
+        std::atomic<bool> finished{false};
+        std::thread worker([&] {
             try {
                 call();
             } catch (...) {
-                return std::current_exception();
+                failure = std::current_exception();
             }
-            return std::exception_ptr();
+            finished.store(true, std::memory_order_release);
         });
-        while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        while (!finished.load(std::memory_order_acquire))
             if (kit.clock->waitForSleepers(1, std::chrono::milliseconds(10))) kit.clock->advance(kit.clock->sleepLog().back());
-        return done.get();
+        worker.join();
+        return failure;
     }
 };
 
