@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <optional>
@@ -36,6 +37,18 @@ struct DropboxEntry {
     // The reverse of toJson; none when a key is missing or of the wrong type
     // (a null date counts as absent). Never throws.
     static std::optional<DropboxEntry> fromJson(const QJsonObject& object);
+
+    // One element of a Dropbox listing answer; never fails: a missing key, or
+    // one of another type, takes its default. Every kind is kept (files,
+    // folders, deletions and kinds Dropbox may add later): callers choose.
+    static DropboxEntry parse(const QJsonObject& object);
+    // Dropbox's date-time text ("2024-05-01T10:00:00Z", or an offset such as
+    // "+02:00" in place of the "Z") as seconds since 1970; none for any other
+    // text, fractional seconds included.
+    static std::optional<double> readDate(const QString& text);
+    // A JSON number's integer value (the fraction dropped) when it fits 64
+    // bits; 0 for anything else.
+    static qint64 wholeNumber(const QJsonValue& value);
 };
 
 }  // namespace sonark

@@ -2,10 +2,10 @@
 
 #include "core/NetworkFailure.h"
 #include "dropbox/client/DropboxAnswers.h"
+#include "dropbox/client/DropboxClient.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "platform/http/HttpTransport.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -16,15 +16,6 @@ namespace {
 
 // Dropbox's listing time limit for one request, counted as silence.
 constexpr double folderCallSilence = 90;
-// Dropbox's largest page.
-constexpr int folderPageLimit = 2000;
-
-std::optional<double> secondsOf(const QJsonValue& value) {
-    if (!value.isString()) return std::nullopt;
-    const QDateTime at = QDateTime::fromString(value.toString(), Qt::ISODate);
-    if (!at.isValid()) return std::nullopt;
-    return double(at.toMSecsSinceEpoch()) / 1000.0;
-}
 
 }  // namespace
 
@@ -32,12 +23,7 @@ DropboxFolderCalls::DropboxFolderCalls(HttpTransport& transport, QString apiHost
     : transport_(transport), apiHost_(std::move(apiHost)), token_(std::move(accessToken)) {}
 
 DropboxFolders::Page DropboxFolderCalls::listFolder(const QString& path, bool recursive, std::stop_token stop) {
-    return call("files/list_folder",
-                QJsonObject{{"path", path},
-                            {"recursive", recursive},
-                            {"limit", folderPageLimit},
-                            {"include_non_downloadable_files", false}},
-                stop);
+    return call("files/list_folder", DropboxClient::listFolderBody(path, recursive), stop);
 }
 
 DropboxFolders::Page DropboxFolderCalls::listFolderContinue(const QString& cursor, std::stop_token stop) {
@@ -67,36 +53,8 @@ DropboxFolders::Page DropboxFolderCalls::call(const char* endpoint, const QJsonO
 
 DropboxFolders::Page DropboxFolderCalls::decodePage(const QByteArray& body) {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
-    const QJsonObject object = doc.object();
-    const QJsonValue entries = object.value(QLatin1String("entries"));
-    const QJsonValue cursor = object.value(QLatin1String("cursor"));
-    if (!doc.isObject() || !entries.isArray() || !cursor.isString())
-        throw DropboxFailure(DropboxFailure::Kind::badResponse);
-    Page page;
-    page.cursor = cursor.toString();
-    page.hasMore = object.value(QLatin1String("has_more")).toBool(false);
-    for (const QJsonValue& value : entries.toArray()) {
-        if (!value.isObject()) throw DropboxFailure(DropboxFailure::Kind::badResponse);
-        const QJsonObject item = value.toObject();
-        const QString tag = item.value(QLatin1String(".tag")).toString();
-        if (tag != u"file" && tag != u"folder" && tag != u"deleted") continue;
-        DropboxEntry entry;
-        entry.isFolder = tag == u"folder";
-        entry.isDeleted = tag == u"deleted";
-        entry.id = item.value(QLatin1String("id")).toString();
-        entry.name = item.value(QLatin1String("name")).toString();
-        entry.pathLower = item.value(QLatin1String("path_lower")).toString();
-        entry.pathDisplay = item.value(QLatin1String("path_display")).toString();
-        entry.size = std::max<qint64>(item.value(QLatin1String("size")).toInteger(0), 0);
-        entry.rev = item.value(QLatin1String("rev")).toString();
-        entry.contentHash = item.value(QLatin1String("content_hash")).toString();
-        entry.serverModified = secondsOf(item.value(QLatin1String("server_modified")));
-        // The camera's time when Dropbox has it, else the upload's.
-        entry.modified = secondsOf(item.value(QLatin1String("client_modified")));
-        if (!entry.modified) entry.modified = entry.serverModified;
-        page.entries.push_back(std::move(entry));
-    }
-    return page;
+    if (!doc.isObject()) throw DropboxFailure(DropboxFailure::Kind::badResponse);
+    return DropboxClient::parsePage(doc.object());
 }
 
 DropboxFailure DropboxFolderCalls::failureOf(int status, const QByteArray& body) {

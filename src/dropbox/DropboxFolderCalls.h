@@ -31,9 +31,9 @@ public:
     Page listFolder(const QString& path, bool recursive, std::stop_token stop) override;
     Page listFolderContinue(const QString& cursor, std::stop_token stop) override;
 
-    // A page from an answer's body; badResponse when it is not a JSON object
-    // with "entries" (a list of objects) and "cursor" (text). Entries of a
-    // kind other than file, folder and deleted are left out.
+    // A page from an answer's body, as the client reads it; badResponse when
+    // it is not a JSON object with "entries" (a list of objects) and "cursor"
+    // (text).
     static Page decodePage(const QByteArray& body);
     // The failure of an answer that was not 200.
     static DropboxFailure failureOf(int status, const QByteArray& body);

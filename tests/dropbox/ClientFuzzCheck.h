@@ -7,13 +7,16 @@
 // and, as a URL, to the sign-in callback reader (which may only fail with
 // its own failures); to the token answer reader (which may only fail with
 // badResponse and must give a finite expiry within a year) and the account
-// name reader (never empty).
+// name reader (never empty); and, as a listing answer, to the page reader
+// (which may only fail with badResponse, keeps every entry and gives only
+// finite dates).
 
 #include "dropbox/client/DropboxAnswers.h"
 #include "dropbox/client/DropboxClient.h"
 #include "dropbox/client/DropboxSignInKit.h"
 #include "dropbox/client/DropboxTokens.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -61,7 +64,19 @@ inline bool checkClientBytes(const QByteArray& bytes) {
             if (f.kind() != DropboxFailure::Kind::badResponse) std::abort();
         }
     }
-    if (db::DropboxClient::accountNameOf(QJsonDocument::fromJson(bytes).object()).isNull()) std::abort();
+    const QJsonObject answer = QJsonDocument::fromJson(bytes).object();
+    if (db::DropboxClient::accountNameOf(answer).isNull()) std::abort();
+    try {
+        const auto page = db::DropboxClient::parsePage(answer);
+        if (qsizetype(page.entries.size()) != answer.value(QLatin1String("entries")).toArray().size()) std::abort();
+        for (const DropboxEntry& entry : page.entries) {
+            if (entry.isFolder && entry.isDeleted) std::abort();
+            if (entry.modified && !std::isfinite(*entry.modified)) std::abort();
+            if (entry.serverModified && !std::isfinite(*entry.serverModified)) std::abort();
+        }
+    } catch (const DropboxFailure& f) {
+        if (f.kind() != DropboxFailure::Kind::badResponse) std::abort();
+    }
     return tokens.has_value();
 }
 

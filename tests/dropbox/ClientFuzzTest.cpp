@@ -19,6 +19,10 @@ TEST(ClientFuzz, MutatedInputsNeverBreakTheReaders) {
         "sonark://dropbox-auth?state=S&error=access_denied&error_description=The%20user%20limit",
         R"({"access_token":"a","expires_in":14400,"refresh_token":"r","account_id":"dbid:x","scope":"s t"})",
         R"({"account_id":"dbid:x","name":{"display_name":"Morva"},"email":"a@b.test"})",
+        R"({"entries":[{".tag":"file","name":"A.mov","id":"id:a","path_lower":"/a.mov","path_display":"/A.mov",)"
+        R"("client_modified":"2024-05-01T10:00:00Z","server_modified":"2024-05-01T10:05:00+02:00","rev":"015a",)"
+        R"("size":1234,"content_hash":"h"},{".tag":"deleted","name":"B","path_lower":"/b"},{".tag":"folder"}],)"
+        R"("cursor":"c","has_more":true})",
     };
     ASSERT_TRUE(fuzzcheck::checkClientBytes(seeds[0]));
     std::mt19937 random(20261215);

@@ -40,7 +40,7 @@ TEST_F(DropboxFolderCallsTest, ListsAndContinuesOverDropboxsProtocol) {
     });
 
     const auto first = calls.listFolder(QString(), true, {});
-    ASSERT_EQ(first.entries.size(), 3u);  // the unknown kind is left out
+    ASSERT_EQ(first.entries.size(), 4u);  // every kind is kept: the callers choose
     const DropboxEntry& file = first.entries[0];
     EXPECT_FALSE(file.isFolder || file.isDeleted);
     EXPECT_EQ(file.id, QStringLiteral("id:a"));
@@ -54,6 +54,7 @@ TEST_F(DropboxFolderCallsTest, ListsAndContinuesOverDropboxsProtocol) {
     EXPECT_EQ(file.serverModified, std::optional<double>(1'714'557'900));
     EXPECT_TRUE(first.entries[1].isFolder);
     EXPECT_TRUE(first.entries[2].isDeleted);
+    EXPECT_FALSE(first.entries[3].isFolder || first.entries[3].isDeleted);
     EXPECT_EQ(first.cursor, QStringLiteral("c1"));
     EXPECT_TRUE(first.hasMore);
 
@@ -139,7 +140,7 @@ TEST(DropboxFolderCallsDecode, OddBodiesGiveBadResponseOrAPage) {
     for (const char* body : bodies) {
         try {
             const auto page = DropboxFolderCalls::decodePage(QByteArray(body));
-            for (const DropboxEntry& entry : page.entries) EXPECT_GE(entry.size, 0) << body;
+            for (const DropboxEntry& entry : page.entries) EXPECT_TRUE(entry.size == -5 || entry.size == 0) << body;
             EXPECT_FALSE(page.hasMore) << body;
         } catch (const DropboxFailure& failure) {
             EXPECT_EQ(failure.kind(), DropboxFailure::Kind::badResponse) << body;

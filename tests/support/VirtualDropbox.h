@@ -6,17 +6,21 @@
 // Requests with a bearer token are checked as Dropbox checks them: missing,
 // unknown or revoked → 401 "invalid_access_token", expired → 401
 // "expired_access_token", a token without the scope → 401 "missing_scope".
-// Scripted faults of the server still come first. Header-only.
+// Scripted faults of the server still come first. Its files (below) answer
+// the folder listings and temporary links. Header-only.
 
 #include "support/FakeHttpsServer.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,6 +56,7 @@ public:
         server.route("POST", accountPath, [this](const FakeRequest& r) { return account(r); });
         server.route("POST", revokePath, [this](const FakeRequest& r) { return revoke(r); });
         server.route("GET", authorizePath, [this](const FakeRequest& r) { return authorizePage(r); });
+        routeFiles(server);
     }
 
     void addAccount(Account account) {
@@ -116,6 +121,228 @@ public:
     static FakeResponse refused(const QString& tag) {
         return json(401, {{"error_summary", tag + "/"}, {"error", QJsonObject{{".tag", tag}}}});
     }
+
+
+    // --- files: folder listings and temporary links ---------------------------
+    // A tree of folders and files (ids, revs, content hashes, sizes and both
+    // dates; the bytes are the file's own), listed in pages of `pageSize`
+    // entries, parents before children. A removed file lists as a deletion.
+    // Temporary links live on the content host and serve their file's bytes,
+    // whole or one range; expireLinks() makes every link handed out so far
+    // answer 410. staleCursors() makes every cursor handed out so far answer
+    // 409 "reset/…"; a missing path answers 409 "path/not_found/…".
+    inline static const std::string listFolderPath = "/2/files/list_folder";
+    inline static const std::string listContinuePath = "/2/files/list_folder/continue";
+    inline static const std::string temporaryLinkPath = "/2/files/get_temporary_link";
+
+    struct FileItem {
+        bool isFolder = false;
+        bool isDeleted = false;
+        QString path;  // as displayed
+        QString id;
+        QString rev;
+        QByteArray bytes;
+        QString clientModified = QStringLiteral("2024-05-01T10:00:00Z");
+        QString serverModified = QStringLiteral("2024-05-01T10:05:00Z");
+
+        QJsonObject json() const {
+            QJsonObject o{{".tag", isDeleted ? "deleted" : isFolder ? "folder" : "file"},
+                          {"name", path.mid(path.lastIndexOf(u'/') + 1)},
+                          {"path_lower", path.toLower()},
+                          {"path_display", path}};
+            if (isDeleted) return o;
+            o.insert("id", id);
+            if (isFolder) return o;
+            o.insert("rev", rev);
+            o.insert("size", qint64(bytes.size()));
+            o.insert("content_hash", QStringLiteral("hash-") + id);
+            o.insert("client_modified", clientModified);
+            o.insert("server_modified", serverModified);
+            o.insert("is_downloadable", true);
+            return o;
+        }
+    };
+
+    void addFolder(const QString& path) {
+        std::lock_guard guard(lock_);
+        FileItem item;
+        item.isFolder = true;
+        item.path = path;
+        item.id = QStringLiteral("id:d") + QString::number(++serial_);
+        files_[path.toLower()] = item;
+    }
+    void addFile(const QString& path, QByteArray bytes) {
+        std::string linkPath;
+        {
+            std::lock_guard guard(lock_);
+            FileItem item;
+            item.path = path;
+            item.id = QStringLiteral("id:f") + QString::number(++serial_);
+            item.rev = QStringLiteral("0") + QString::number(serial_) + QStringLiteral("a1b2c3");
+            item.bytes = std::move(bytes);
+            files_[path.toLower()] = item;
+            linkPath = linkPathOf(item);
+        }
+        // Routes are added outside the lock: the server holds its own lock
+        // while a route answers, and the routes take this one.
+        server_->route("GET", linkPath, [this, key = path.toLower()](const FakeRequest& r) { return linkBytes(r, key); });
+    }
+    void removeFile(const QString& path) {
+        std::lock_guard guard(lock_);
+        FileItem& item = files_[path.toLower()];
+        item.path = path;
+        item.isDeleted = true;
+    }
+    // The live entries (no deletions) under `folder` ("" for all), as listed.
+    std::vector<FileItem> tree(const QString& folder = {}) const {
+        std::lock_guard guard(lock_);
+        std::vector<FileItem> found;
+        for (const auto& [lower, item] : files_)
+            if (!item.isDeleted && under(lower, folder.toLower(), true)) found.push_back(item);
+        return found;
+    }
+    void setPageSize(std::size_t entries) {
+        std::lock_guard guard(lock_);
+        pageSize_ = std::max<std::size_t>(1, entries);
+    }
+    void staleCursors() {
+        std::lock_guard guard(lock_);
+        cursors_.clear();
+    }
+    void expireLinks() {
+        std::lock_guard guard(lock_);
+        links_.clear();
+    }
+    void setContentHost(QString host) {
+        std::lock_guard guard(lock_);
+        contentHost_ = std::move(host);
+    }
+    // Temporary links asked for so far.
+    int linksAsked() const {
+        std::lock_guard guard(lock_);
+        return linksAsked_;
+    }
+
+private:
+    static bool under(const QString& lower, const QString& folder, bool recursive) {
+        if (folder.isEmpty() || folder == u"/") return recursive || lower.count(u'/') == 1;
+        if (!lower.startsWith(folder + u'/')) return false;
+        return recursive || !lower.mid(folder.size() + 1).contains(u'/');
+    }
+
+    void routeFiles(FakeHttpsServer& server) {
+        server_ = &server;
+        server.route("POST", listFolderPath, [this](const FakeRequest& r) { return listFolder(r); });
+        server.route("POST", listContinuePath, [this](const FakeRequest& r) { return listContinue(r); });
+        server.route("POST", temporaryLinkPath, [this](const FakeRequest& r) { return temporaryLink(r); });
+    }
+
+    static QJsonObject argumentOf(const FakeRequest& request) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+    }
+    static FakeResponse conflict(const QString& summary) {
+        return json(409, {{"error_summary", summary}, {"error", QJsonObject{{".tag", summary.section(u'/', 0, 0)}}}});
+    }
+
+    FakeResponse pageFrom(const QString& cursor) {
+        std::vector<QJsonObject>& rest = cursors_[cursor];
+        const std::size_t n = std::min(pageSize_, rest.size());
+        QJsonArray entries;
+        for (std::size_t i = 0; i < n; ++i) entries.append(rest[i]);
+        rest.erase(rest.begin(), rest.begin() + std::ptrdiff_t(n));
+        const bool more = !rest.empty();
+        const QString next = QStringLiteral("cursor-") + QString::number(++serial_);
+        cursors_[next] = std::move(rest);
+        cursors_.erase(cursor);
+        return json(200, {{"entries", entries}, {"cursor", next}, {"has_more", more}});
+    }
+
+    FakeResponse listFolder(const FakeRequest& request) {
+        std::lock_guard guard(lock_);
+        QString id;
+        if (auto refusal = check(request, id)) return *refusal;
+        const QJsonObject arg = argumentOf(request);
+        const QString folder = arg.value("path").toString().toLower();
+        const bool recursive = arg.value("recursive").toBool();
+        if (!folder.isEmpty() && folder != u"/") {
+            const auto it = files_.find(folder);
+            if (it == files_.end() || it->second.isDeleted || !it->second.isFolder)
+                return conflict(QStringLiteral("path/not_found/.."));
+        }
+        const std::size_t asked = std::size_t(std::max(1, arg.value("limit").toInt(2000)));
+        std::vector<QJsonObject> all;
+        for (const auto& [lower, item] : files_)  // sorted: parents before children
+            if (under(lower, folder, recursive)) all.push_back(item.json());
+        const QString start = QStringLiteral("start-") + QString::number(++serial_);
+        cursors_[start] = std::move(all);
+        const std::size_t kept = pageSize_;
+        pageSize_ = std::min(pageSize_, asked);
+        FakeResponse page = pageFrom(start);
+        pageSize_ = kept;
+        return page;
+    }
+
+    FakeResponse listContinue(const FakeRequest& request) {
+        std::lock_guard guard(lock_);
+        QString id;
+        if (auto refusal = check(request, id)) return *refusal;
+        const QString cursor = argumentOf(request).value("cursor").toString();
+        if (!cursors_.contains(cursor)) return conflict(QStringLiteral("reset/.."));
+        return pageFrom(cursor);
+    }
+
+    FakeResponse temporaryLink(const FakeRequest& request) {
+        std::lock_guard guard(lock_);
+        QString id;
+        if (auto refusal = check(request, id)) return *refusal;
+        ++linksAsked_;
+        const QString path = argumentOf(request).value("path").toString();
+        const auto it = files_.find(path.toLower());
+        if (it == files_.end() || it->second.isDeleted || it->second.isFolder)
+            return conflict(QStringLiteral("path/not_found/.."));
+        // Each link is its own: the ticket in its query expires with it.
+        const std::string ticket = std::to_string(++serial_);
+        links_.insert(ticket);
+        const QString link = QStringLiteral("https://") + contentHost_ +
+                             QString::fromStdString(linkPathOf(it->second) + "?t=" + ticket);
+        return json(200, {{"link", link}, {"metadata", it->second.json()}});
+    }
+
+    static std::string linkPathOf(const FileItem& item) { return "/tl/" + item.id.mid(3).toStdString(); }
+
+    FakeResponse linkBytes(const FakeRequest& request, const QString& key) {
+        std::string whole;
+        {
+            std::lock_guard guard(lock_);
+            const std::size_t mark = request.path.find("?t=");
+            const auto it = files_.find(key);
+            if (mark == std::string::npos || !links_.contains(request.path.substr(mark + 3)) || it == files_.end() ||
+                it->second.isDeleted)
+                return {410, {{"Content-Type", "text/plain"}}, "link expired"};
+            whole = it->second.bytes.toStdString();
+        }
+        const std::string range = request.header("range");
+        if (range.empty()) return {200, {{"Content-Type", "application/octet-stream"}}, whole};
+        long long first = -1, last = -1;
+        char end = 0;
+        if (std::sscanf(range.c_str(), "bytes=%lld-%lld%c", &first, &last, &end) != 2 || first < 0 || last < first)
+            return {200, {{"Content-Type", "application/octet-stream"}}, whole};  // one range only
+        const long long size = static_cast<long long>(whole.size());
+        if (first >= size) return {416, {{"Content-Range", "bytes */" + std::to_string(size)}}, ""};
+        last = std::min(last, size - 1);
+        return {206,
+                {{"Content-Type", "application/octet-stream"},
+                 {"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size)}},
+                whole.substr(std::size_t(first), std::size_t(last - first + 1))};
+    }
+
+    FakeHttpsServer* server_ = nullptr;
+    std::map<QString, FileItem> files_;  // by lower-case path
+    std::map<QString, std::vector<QJsonObject>> cursors_;
+    std::set<std::string> links_;
+    std::size_t pageSize_ = 2000;
+    QString contentHost_ = QStringLiteral("content.dropboxapi.test");
+    int linksAsked_ = 0;
 
 private:
     struct Access {

@@ -4,6 +4,7 @@
 #include "dropbox/client/DropboxEvents.h"
 #include "dropbox/client/DropboxHosts.h"
 #include "dropbox/client/DropboxTokens.h"
+#include "dropbox/listing/DropboxFolders.h"
 #include "footage/DropboxPorts.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/Clock.h"
@@ -46,7 +47,7 @@ namespace sonark::dropbox {
 // CancellationError, when the stop token (else the thread's current stop) is
 // requested. At most one token refresh runs per client: callers that need a
 // new token meanwhile wait for that one.
-class DropboxClient final : public Dropbox, public RemoteProbe {
+class DropboxClient final : public Dropbox, public DropboxFolders, public RemoteProbe {
 public:
     // The retry budget of the API calls, in seconds.
     struct Patience {
@@ -66,6 +67,9 @@ public:
     // header read as a decimal number, and that the refusal came from the
     // server. The request window listens here.
     using RateRefusals = std::function<void(std::optional<double> retryAfter, bool fromServer)>;
+    // Told of every time-out of a Dropbox range read reported to noteEvent;
+    // the request window listens here.
+    using RateTimeOuts = std::function<void()>;
     // Clears the listing cursors of every Dropbox folder (on disconnect).
     using CursorDrop = std::function<void()>;
     // The form of a token request: keys to values, sent sorted by key.
@@ -83,6 +87,7 @@ public:
         Patience patience;
         bool allowsLocalLinks = false;
         RateRefusals rateRefusals;  // default: nobody listens
+        RateTimeOuts rateTimeOuts;  // default: nobody listens
         CursorDrop dropCursors;     // default: nothing to clear
     };
 
@@ -176,6 +181,43 @@ public:
     // Where the sign-in is kept, in words ("keyring", "memory, this run only").
     QString storeWhere() const { return parts_.store->where(); }
 
+    // --- folder listings and temporary links ---
+    // The first page of a folder ("" for the whole Dropbox) and the page after
+    // a cursor: one call each (retries on, 90 s). Failures of the call pass
+    // through: a stale cursor is `reset`, a missing folder `notFound`.
+    Page listFolder(const QString& path, bool recursive, std::stop_token stop) override;
+    Page listFolderContinue(const QString& cursor, std::stop_token stop) override;
+    // The body of "files/list_folder": the largest page, and only files that
+    // can be downloaded, whatever the caller wants.
+    static QJsonObject listFolderBody(const QString& path, bool recursive);
+    // A page of a listing answer; badResponse without an "entries" list of
+    // objects and a "cursor" text. Entries are decoded by DropboxEntry::parse.
+    static Page parsePage(const QJsonObject& answer);
+
+    // A temporary https link of a Dropbox path and the file's size (0 when the
+    // answer has none), always asked; a shared-link video id ("l:" + source +
+    // ":" + key) goes to the shared-link route. badResponse when the answer
+    // has no https link.
+    Link temporaryLink(const QString& path, bool fresh, std::stop_token stop = {});
+    // The same through the cache of links younger than three hours on the
+    // wall clock (a link expires on Dropbox's clock, sleep included); `fresh`
+    // always asks and renews the entry. A failure leaves the cache as it was.
+    Link link(const QString& path, bool fresh, std::stop_token stop = {});
+    // The footage layer's request: both caches are served by the one cache of
+    // temporary links, never fresh.
+    Link link(const QString& pathOrVideoID, LinkCache cache) override;
+    // The cached link of the path while it is young; none otherwise.
+    std::optional<Link> cachedLink(const QString& path) const;
+    // How many temporary links are cached now.
+    std::size_t cachedLinkCount() const;
+
+    // Journals a Dropbox event of code that reads ranges outside the windowed
+    // reader; "dropbox.range" outside playback also tells the request window
+    // of a 429 (a refusal without Retry-After, not from the API) or a
+    // time-out (net 28). Inside playback it is journaled as "dropbox.playRange"
+    // only. Never fails; any thread.
+    void noteEvent(const QString& name, const QVariantMap& fields);
+
     // --- static helpers ---
     // The Dropbox web page of a folder: "/home" and the folder's components
     // (empty ones dropped), with the query item "preview" when given.
@@ -232,5 +274,8 @@ private:
     std::optional<std::shared_future<Tokens>> refreshing_;
     bool checking_ = false;  // a health check runs
 };
+
+// The shared client's noteEvent, for code that holds no client.
+void noteDropboxEvent(const QString& name, const QVariantMap& fields);
 
 }  // namespace sonark::dropbox
