@@ -21,6 +21,63 @@ function(sonark_apply_flags target)
   endif()
 endfunction()
 
+# Precompiled headers (SONARK_PCH, which CI turns on): the standard library,
+# Qt Core and GoogleTest headers that nearly every file includes are parsed
+# once per target instead of once per file. Only for targets built without
+# unity batches (the tool's commands): a batch parses them once already, and
+# making the header costs more than a target of two or three batches saves
+# (measured: 8 to 10 s of CPU per header, 2 to 3 s saved per batch). Off by
+# default, since ccache only caches such builds with extra sloppiness
+# settings; CI starts from an empty cache anyway. Qt's headers go only into
+# targets that see Qt's include folders. What a file uses it still includes
+# itself: builds without these headers (every build outside CI) check that.
+set(SONARK_PCH_STD <algorithm> <chrono> <cmath> <cstdint> <functional> <map> <memory> <mutex>
+  <optional> <stop_token> <string> <utility> <vector>)
+set(SONARK_PCH_QT <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray>
+  <QJsonDocument> <QJsonObject> <QList> <QSet> <QString> <QStringList>)
+
+# Whether the libraries in `deps` bring Qt Core's headers to whoever links them.
+function(_sonark_sees_qt out)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^Qt6::")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(TARGET ${dep} AND dep MATCHES "^sonark_")
+      get_target_property(_next ${dep} INTERFACE_LINK_LIBRARIES)
+      if(_next)
+        list(FILTER _next EXCLUDE REGEX "^\\$<LINK_ONLY:")
+        _sonark_sees_qt(_qt ${_next})
+        if(_qt)
+          set(${out} TRUE PARENT_SCOPE)
+          return()
+        endif()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# target: the target; GTEST: a test executable; the rest: what it links.
+function(sonark_precompile target)
+  cmake_parse_arguments(P "GTEST" "" "" ${ARGN})
+  if(NOT SONARK_PCH)
+    return()
+  endif()
+  set(_headers ${SONARK_PCH_STD})
+  _sonark_sees_qt(_qt ${P_UNPARSED_ARGUMENTS})
+  if(_qt)
+    list(APPEND _headers ${SONARK_PCH_QT})
+  endif()
+  if(P_GTEST)
+    list(APPEND _headers <gtest/gtest.h>)
+  endif()
+  # Decided when the build is written, after the target's own UNITY_BUILD.
+  list(TRANSFORM _headers REPLACE ">$" "$<ANGLE-R>")
+  target_precompile_headers(${target} PRIVATE
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:${_headers}>")
+endfunction()
+
 function(sonark_tests NAME)
   cmake_parse_arguments(T "" "" "DEPENDS" ${ARGN})
   if(NOT SONARK_BUILD_TESTS)
@@ -38,6 +95,7 @@ function(sonark_tests NAME)
   target_compile_options(${_exe} PRIVATE -Wno-maybe-uninitialized)
   target_link_libraries(${_exe} PRIVATE ${T_DEPENDS} sonark_testsupport GTest::gtest GTest::gmock)
   target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  sonark_precompile(${_exe} GTEST Qt6::Core)
   # One CTest entry per executable: a process per test case would spend more
   # time starting sanitized processes than running the tests. ctest -j runs the
   # executables side by side; the output of a failing one names its cases.
@@ -65,6 +123,7 @@ function(sonark_library NAME)
   sonark_apply_flags(${_lib})
   target_include_directories(${_lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${_lib} PUBLIC ${L_DEPENDS} PRIVATE ${L_PRIVATE_DEPENDS})
+  sonark_precompile(${_lib} ${L_DEPENDS} ${L_PRIVATE_DEPENDS})
   sonark_tests(${NAME} DEPENDS ${_lib})
 endfunction()
 
@@ -74,4 +133,5 @@ function(sonark_executable NAME)
   add_executable(${NAME} ${E_SOURCES})
   sonark_apply_flags(${NAME})
   target_link_libraries(${NAME} PRIVATE ${E_DEPENDS})
+  sonark_precompile(${NAME} ${E_DEPENDS})
 endfunction()
