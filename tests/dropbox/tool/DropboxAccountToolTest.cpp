@@ -5,6 +5,7 @@
 #include "dropbox/client/DropboxTokens.h"
 #include "support/TempDir.h"
 #include "support/VirtualDropbox.h"
+#include "VirtualDropboxTool.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,27 +38,13 @@ protected:
     // A sign-in the virtual Dropbox issued, in the keyring's format.
     QJsonObject signIn(bool expired) {
         issued = dropbox.signIn(accountId);
-        dropbox::Tokens t;
-        t.access = issued.access;
-        t.refresh = issued.refresh;
-        t.account = accountId;
-        t.expires = double(std::time(nullptr)) + (expired ? -60 : 14'000);
-        return QJsonDocument::fromJson(t.encode()).object();
+        return signInRecord(issued, accountId, double(std::time(nullptr)) + (expired ? -60 : 14'000));
     }
 
     QProcessEnvironment environment(std::optional<QJsonObject> tokens, int port) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("SONARK_DATA_DIR"));
-        env.remove(QStringLiteral("SONARK_HOME"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-        env.insert(QStringLiteral("TMPDIR"), home.path());
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.path() + "/no-bus");
-        QJsonObject test{{"port", port}, {"ca", QString::fromStdString(server.caFile())}, {"appKey", appKey}};
+        QJsonObject test{{"appKey", appKey}};
         if (tokens) test.insert("signIn", *tokens);
-        env.insert(QStringLiteral("SONARK_TEST_DROPBOX"), QString::fromUtf8(QJsonDocument(test).toJson(QJsonDocument::Compact)));
-        return env;
+        return virtualDropboxEnvironment(home.path(), server, test, port);
     }
 
     void start(QProcess& process, const QStringList& args, std::optional<QJsonObject> tokens, int port = 0) const {

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 #include "support/TestHttp.h"
 #include "support/VirtualDropbox.h"
+#include "VirtualDropboxTool.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -43,19 +44,10 @@ protected:
     }
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("SONARK_DATA_DIR"));
-        env.remove(QStringLiteral("SONARK_HOME"));
+        QProcessEnvironment env = virtualDropboxEnvironment(home.path(), server, {{"appKey", appKey}});
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        env.insert(QStringLiteral("TMPDIR"), home.path());
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.path() + "/no-bus");
-        const QJsonObject test{{"port", server.port()}, {"ca", QString::fromStdString(server.caFile())}, {"appKey", appKey}};
-        env.insert(QStringLiteral("SONARK_TEST_DROPBOX"), QString::fromUtf8(QJsonDocument(test).toJson(QJsonDocument::Compact)));
         return env;
     }
 

@@ -4,6 +4,7 @@
 #include "dropbox/client/DropboxTokens.h"
 #include "support/TempDir.h"
 #include "support/VirtualDropbox.h"
+#include "VirtualDropboxTool.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,24 +38,11 @@ protected:
         dropbox.addFile(QStringLiteral("/Clips/Sub/B.mp4"), QByteArray(20, 'b'));
         dropbox.addFile(QStringLiteral("/clip.mov"), QByteArray("0123456789"));
         const VirtualDropbox::Issued issued = dropbox.signIn(accountId);
-        dropbox::Tokens t;
-        t.access = issued.access;
-        t.refresh = issued.refresh;
-        t.account = accountId;
-        t.expires = double(std::time(nullptr)) + 14'000;
-        tokens = QJsonDocument::fromJson(t.encode()).object();
+        tokens = signInRecord(issued, accountId, double(std::time(nullptr)) + 14'000);
     }
 
     void start(QProcess& process, const QStringList& args) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("SONARK_DATA_DIR"));
-        env.remove(QStringLiteral("SONARK_HOME"));
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR"})
-            env.insert(QString::fromLatin1(name), home.path());
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.path() + "/no-bus");
-        const QJsonObject test{{"port", server.port()}, {"ca", QString::fromStdString(server.caFile())}, {"signIn", tokens}};
-        env.insert(QStringLiteral("SONARK_TEST_DROPBOX"), QString::fromUtf8(QJsonDocument(test).toJson(QJsonDocument::Compact)));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(virtualDropboxEnvironment(home.path(), server, {{"signIn", tokens}}));
         process.setStandardInputFile(QProcess::nullDevice());
         process.start(QStringLiteral(SONARK_TOOL), QStringList{QStringLiteral("dropbox")} + args);
     }

@@ -1,0 +1,44 @@
+#pragma once
+
+// sonark-tool run against the virtual Dropbox behind the loopback fake server:
+// the process gets a home and temporary folder of its own, no session bus (so
+// a sign-in stays in its memory), and SONARK_TEST_DROPBOX naming the server.
+
+#include "dropbox/client/DropboxTokens.h"
+#include "support/FakeHttpsServer.h"
+#include "support/VirtualDropbox.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace sonark::test {
+
+// `test` carries what else the tool's test build reads (app key, sign-in);
+// the port and the CA file are added here.
+inline QProcessEnvironment virtualDropboxEnvironment(const QString& home, const FakeHttpsServer& server,
+                                                     QJsonObject test, int port = 0) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("SONARK_DATA_DIR"));
+    env.remove(QStringLiteral("SONARK_HOME"));
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR"})
+        env.insert(QString::fromLatin1(name), home);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + "/no-bus");
+    test.insert(QStringLiteral("port"), port ? port : server.port());
+    test.insert(QStringLiteral("ca"), QString::fromStdString(server.caFile()));
+    env.insert(QStringLiteral("SONARK_TEST_DROPBOX"), QString::fromUtf8(QJsonDocument(test).toJson(QJsonDocument::Compact)));
+    return env;
+}
+
+// A sign-in the virtual Dropbox issued, in the keyring's record form.
+inline QJsonObject signInRecord(const VirtualDropbox::Issued& issued, const QString& account, double expires) {
+    dropbox::Tokens t;
+    t.access = issued.access;
+    t.refresh = issued.refresh;
+    t.account = account;
+    t.expires = expires;
+    return QJsonDocument::fromJson(t.encode()).object();
+}
+
+}  // namespace sonark::test
