@@ -77,9 +77,10 @@ QVariantMap diagnosticProps(const QList<CrashSummary>& fresh) {
                                                   {Kind::cpu, "cpuExceptions"},
                                                   {Kind::diskWrites, "diskExceptions"},
                                                   {Kind::unexpectedExit, "exits"}};
-    for (const auto& [kind, key] : kinds) {
+    for (const auto& entry : kinds) {
+        const Kind kind = entry.first;
         const auto n = std::count_if(fresh.cbegin(), fresh.cend(), [kind](const CrashSummary& s) { return s.kind == kind; });
-        if (n > 0) props.insert(QLatin1String(key), static_cast<qint64>(n));
+        if (n > 0) props.insert(QLatin1String(entry.second), static_cast<qint64>(n));
     }
     const CrashSummary* latest = nullptr;
     for (const CrashSummary& s : fresh)
