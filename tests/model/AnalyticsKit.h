@@ -41,7 +41,7 @@ struct AnalyticsKit {
     QString folder = dir.file(QStringLiteral("Diagnostics"));
     std::shared_ptr<CountingSettings> settings = std::make_shared<CountingSettings>();
     std::shared_ptr<RecordingUpload> upload = std::make_shared<RecordingUpload>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<::sonark::FakeClock> clock = std::make_shared<::sonark::FakeClock>();
     usage::Stamps stamps{QStringLiteral("1.2.0"), QStringLiteral("linux-42"), QStringLiteral("Debian GNU/Linux 12"),
                          QStringLiteral("PC")};
 

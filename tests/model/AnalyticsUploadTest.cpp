@@ -207,7 +207,7 @@ TEST(UsageUploadPort, EachAnswerDoesWhatItsOutcomeSays) {
 }
 
 TEST(UsageUploadPort, TwentySecondsOfSilenceKeepTheBatch) {
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<::sonark::FakeClock>();
     Clock::Override use(clock);
     UploadKit k;
     k.kit.clock = clock;

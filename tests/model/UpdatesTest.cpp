@@ -72,7 +72,7 @@ protected:
         return n;
     }
 
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(1000.0, 1.8e9);
+    std::shared_ptr<::sonark::FakeClock> clock = std::make_shared<::sonark::FakeClock>(1000.0, 1.8e9);
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
     std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
     FakeHttpsServer server;
