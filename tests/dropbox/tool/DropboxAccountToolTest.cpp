@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include "ToolRun.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,11 +25,7 @@ namespace accounttool {
 const QString appKey = QStringLiteral("k7t0appkey00015");
 const QString accountId = QStringLiteral("dbid:AAH4f99T0taONIb");
 
-struct Outcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Outcome = ToolRun;
 
 class DropboxAccountTool : public ::testing::Test {
 protected:

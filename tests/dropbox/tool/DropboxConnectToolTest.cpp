@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include "ToolRun.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,11 +32,7 @@ namespace connecttool {
 const QString appKey = QStringLiteral("k7t0appkey00015");
 const QString accountId = QStringLiteral("dbid:AAH4f99T0taONIb");
 
-struct Outcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Outcome = ToolRun;
 
 class DropboxConnectTool : public ::testing::Test {
 protected:

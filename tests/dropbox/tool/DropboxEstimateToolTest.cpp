@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include "ToolRun.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -23,11 +25,7 @@ namespace {
 
 namespace api = dropboxapi;
 
-struct Outcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Outcome = ToolRun;
 
 class DropboxEstimateTool : public ::testing::Test {
 protected:

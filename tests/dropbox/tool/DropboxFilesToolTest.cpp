@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include "ToolRun.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,11 +24,7 @@ namespace filestool {
 
 const QString accountId = QStringLiteral("dbid:AAH4f99T0taONIb");
 
-struct Outcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Outcome = ToolRun;
 
 class DropboxFilesTool : public ::testing::Test {
 protected:
