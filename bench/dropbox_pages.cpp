@@ -1,5 +1,5 @@
 // Reading Dropbox listing pages: one full page of 2,000 entries (about
-// 0.8 MB of JSON, every field present, as Dropbox sends them) parsed from
+// 1.3 MB of JSON, every field present, as Dropbox sends them) parsed from
 // its bytes and decoded into entries, so that the time of a whole listing
 // can be judged from the number of its pages.
 #include "dropbox/client/DropboxClient.h"
@@ -51,6 +51,17 @@ void BM_parsePage(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes.size());
 }
 BENCHMARK(BM_parsePage)->Unit(benchmark::kMillisecond);
+
+// The decoding alone, from a page the JSON reader already made: how much of
+// the above is this system's own work.
+void BM_decodePage(benchmark::State& state) {
+    const QJsonObject page = QJsonDocument::fromJson(fullPage()).object();
+    for (auto _ : state) {
+        const auto decoded = DropboxClient::parsePage(page);
+        benchmark::DoNotOptimize(decoded.entries.data());
+    }
+}
+BENCHMARK(BM_decodePage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

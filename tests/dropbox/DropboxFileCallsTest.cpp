@@ -1,13 +1,18 @@
 // The client's calls on files: how a listing page and its entries decode,
 // listings and temporary links against the virtual Dropbox, the link cache on
-// a fake clock, the routing of shared-link video ids, and the event notes
-// that reach the request window.
+// a fake clock, the routing of shared-link video ids, a clip's thumbnail
+// cuts through the client, and the event notes that reach the request window.
 #include "DropboxApiCallKit.h"
 #include "DropboxApiKit.h"
 
 #include "core/DropboxFailure.h"
 #include "dropbox/DropboxFolderCalls.h"
+#include "footage/ClipPlace.h"
 #include "footage/DropboxPorts.h"
+#include "support/FakeDropbox.h"
+#include "support/TempDir.h"
+
+#include <QFile>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -289,6 +294,69 @@ TEST_F(FileCallsTest, SharedLinkVideoIdsTakeTheLinkRoute) {
     const auto asked = api.requests(VirtualDropbox::temporaryLinkPath);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(dropboxapi::bodyOf(asked[0]).value("path").toString(), QStringLiteral("l::abc"));
+}
+
+// Reads single ranges of a link through the kit's transport, from the
+// virtual Dropbox's content host, and keeps the links it was handed.
+struct ContentHostFetcher final : RangeFetcher, RangeFetchers {
+    std::shared_ptr<HttpTransport> transport;
+    std::vector<QUrl> links;
+
+    explicit ContentHostFetcher(std::shared_ptr<HttpTransport> t) : transport(std::move(t)) {}
+
+    std::vector<QByteArray> fetch(const QUrl& url, const std::vector<ByteRange>& ranges, std::stop_token stop) override {
+        std::vector<QByteArray> out;
+        for (const ByteRange& r : ranges) {
+            links.push_back(url);
+            HttpRequest request = DropboxClient::byteRequest(url, 10);
+            request.headers.emplace_back("Range", "bytes=" + std::to_string(r.offset) + "-" +
+                                                      std::to_string(r.offset + r.length - 1));
+            const HttpReply reply = transport->send(request, stop);
+            if (reply.status != 206) throw DropboxFailure::http(reply.status);
+            out.push_back(QByteArray::fromStdString(reply.body));
+        }
+        return out;
+    }
+    // One fetcher serves every pooled ask; the test owns it.
+    std::shared_ptr<RangeFetcher> pooled() override { return {std::shared_ptr<RangeFetcher>{}, this}; }
+};
+
+TEST_F(FileCallsTest, TwoThumbnailsOfADropboxClipTakeOneContentHostLink) {
+    // The thumbnail maker's cut of a Dropbox clip, through the real client.
+    TempDir dir;
+    auto moments = std::make_shared<FakeDropboxMoments>();
+    moments->folder = dir.path();
+    ContentHostFetcher fetcher(api.kit.transport);
+    ClipServices services;
+    services.dropbox = std::shared_ptr<Dropbox>(std::shared_ptr<Dropbox>{}, &api.client());
+    services.fetchers = std::shared_ptr<RangeFetchers>(std::shared_ptr<RangeFetchers>{}, &fetcher);
+    services.moments = moments;
+    MemorySettingsStore settings;
+    services.settings = &settings;
+
+    Clip clip;
+    clip.videoID = QStringLiteral("d:D1:/clip.mov");
+    clip.trackID = QStringLiteral("t1");
+    clip.sourceID = QStringLiteral("D1");
+    clip.sourceKind = SourceRow::Kind::dropbox;
+    clip.copies = {ClipCopy{clip.videoID, clip.sourceID, SourceRow::Kind::dropbox, QStringLiteral("/"), {},
+                            QStringLiteral("clip.mov"), 0}};
+
+    for (double at : {1.0, 4.0}) {
+        const ClipMoment moment = clipMomentAsset(clip, services, std::nullopt, at);
+        QFile cut(moment.asset.file);
+        ASSERT_TRUE(cut.open(QIODevice::ReadOnly)) << at;
+        // The length comes from the link's metadata: the index knew none.
+        EXPECT_EQ(cut.readAll(), QByteArray("0123456789")) << at;
+    }
+    EXPECT_EQ(api.dropbox.linksAsked(), 1);
+    EXPECT_EQ(api.requests(VirtualDropbox::temporaryLinkPath).size(), 1u);
+    ASSERT_EQ(fetcher.links.size(), 2u);
+    for (const QUrl& link : fetcher.links) {
+        EXPECT_EQ(link.scheme(), QStringLiteral("https"));
+        EXPECT_EQ(link.host(), api.kit.hosts.content);
+        EXPECT_EQ(link.toString(), fetcher.links.front().toString());
+    }
 }
 
 // --- event notes -----------------------------------------------------------------
