@@ -106,6 +106,8 @@ void RequestWindow::acquire(Kind kind, std::stop_token stop) {
     std::optional<Governor::Change> rested;
     double delay = 0;
     double now;
+    // Read outside the lock: once queued, me->granted belongs to the lock.
+    bool grantedAtOnce = false;
     {
         std::lock_guard lock(lock_);
         if (stop.stop_requested()) throw CancellationError();
@@ -115,7 +117,7 @@ void RequestWindow::acquire(Kind kind, std::stop_token stop) {
         const bool ahead = std::any_of(waiters_.begin(), waiters_.end(), [kind](const auto& w) { return w->kind <= kind; });
         if (!ahead && canGrantLocked(now)) {
             grantLocked();
-            me->granted = true;
+            grantedAtOnce = true;
         } else {
             // Behind every waiter of the same or an earlier kind.
             const auto at = std::find_if(waiters_.begin(), waiters_.end(), [kind](const auto& w) { return w->kind > kind; });
@@ -125,7 +127,7 @@ void RequestWindow::acquire(Kind kind, std::stop_token stop) {
         }
     }
     if (rested) writeNote({*rested, std::nullopt}, now);
-    if (me->granted) return;
+    if (grantedAtOnce) return;
 
     std::stop_callback follow(stop, [me] { me->wake.request_stop(); });
     for (;;) {

@@ -108,7 +108,7 @@ public:
 private:
     struct Waiter {
         Kind kind;
-        bool granted = false;
+        bool granted = false;  // under the window's lock
         // Requested by the grant or by the caller's stop: ends the waiter's sleep.
         std::stop_source wake;
     };
