@@ -1,7 +1,7 @@
 #include "dropbox/Governor.h"
 
 #include <algorithm>
-#include <limits>
+#include <cstddef>
 
 namespace sonark::dropbox {
 
@@ -16,32 +16,34 @@ QString Governor::toText(Why why) {
     return {};
 }
 
+std::vector<Governor::Answer>::const_iterator Governor::firstWithin(double within, double now) const {
+    // Answers come in time order (the window's clock only moves forward), so
+    // those within the span are the tail of the list.
+    return std::partition_point(answers.begin(), answers.end(), [&](const Answer& a) { return now - a.t > within; });
+}
+
 std::optional<double> Governor::quantile(double q, double within, double now) const {
     std::vector<double> times;
-    for (const Answer& a : answers)
-        if (now - a.t <= within) times.push_back(a.ms);
+    for (auto it = firstWithin(within, now); it != answers.end(); ++it) times.push_back(it->ms);
     if (times.empty()) return std::nullopt;
-    std::sort(times.begin(), times.end());
     const std::size_t n = times.size();
-    return times[std::min(n - 1, static_cast<std::size_t>(q * double(n)))];
+    // The element a full sort would put at this index.
+    const auto at = times.begin() + std::ptrdiff_t(std::min(n - 1, static_cast<std::size_t>(q * double(n))));
+    std::nth_element(times.begin(), at, times.end());
+    return *at;
 }
 
 double Governor::served(double within, double now) const {
-    std::size_t n = 0;
-    double oldest = 0;
-    for (const Answer& a : answers) {
-        if (now - a.t > within) continue;
-        if (n == 0) oldest = now - a.t;
-        ++n;
-    }
-    if (n == 0) return 0;
-    return double(n) / std::max(std::min(oldest, within), 1.0);
+    const auto first = firstWithin(within, now);
+    if (first == answers.end()) return 0;
+    const auto n = answers.end() - first;
+    return double(n) / std::max(std::min(now - first->t, within), 1.0);
 }
 
 bool Governor::underPressure(double now) const {
     const auto r = std::count_if(refusals.begin(), refusals.end(), [now](double t) { return now - t <= refusalSpan; });
     if (r < 2) return false;
-    const auto a = std::count_if(answers.begin(), answers.end(), [now](const Answer& x) { return now - x.t <= refusalSpan; });
+    const auto a = answers.end() - firstWithin(refusalSpan, now);
     return double(r) / double(r + a) > 0.02;
 }
 

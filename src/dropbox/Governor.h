@@ -93,10 +93,12 @@ struct Governor {
     bool saturated = false;
     double lastCut = -std::numeric_limits<double>::infinity();
     std::optional<double> slowSince;
-    std::vector<Answer> answers;  // oldest first
+    std::vector<Answer> answers;  // in the order they came, oldest first
 
 private:
     void newEpoch(double now);
+    // The first of the answers of the last `within` seconds.
+    std::vector<Answer>::const_iterator firstWithin(double within, double now) const;
 };
 
 }  // namespace sonark::dropbox
