@@ -7,6 +7,7 @@
 #include "footage/FolderWalker.h"
 #include "foundation/Journal.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/Tune.h"
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/Probe.h"
 #include "foundation/concurrency/Threads.h"
@@ -73,7 +74,7 @@ qint64 lengthOf(const Dropbox::Link& link, const RemoteCandidate& candidate) {
 bool multiRangeFor(const RemoteCandidate& candidate, const ClipServices& services) {
     if (candidate.isLinkID()) return false;
     const SettingsStore& settings = services.settings ? *services.settings : SettingsStore::shared();
-    return settings.boolValue(QStringLiteral("tune.multiRange"), false) && dropboxMultiRangeWorks();
+    return Tune::multiRange(settings) && dropboxMultiRangeWorks();
 }
 
 // The traffic of a cut read through a shared link is charged to the link.

@@ -312,7 +312,8 @@ TEST(ClipPlace, ByteSourceLengthAndMultiRange) {
         {"reported size", path, 5000, true, true, 5000, true},
         {"reported 1 is taken", path, 1, false, true, 1, false},
         {"no size reported: the recorded one", path, 0, true, false, 1000, false},
-        {"tune not set", path, 5000, std::nullopt, true, 5000, false},
+        {"tune not set: several ranges", path, 5000, std::nullopt, true, 5000, true},
+        {"tune not set, multi-range not known to work", path, 5000, std::nullopt, false, 5000, false},
         {"tune off", path, 5000, false, true, 5000, false},
         {"link ids never", link, -1, true, true, 2000, false},
     };

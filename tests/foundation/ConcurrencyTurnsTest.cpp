@@ -108,6 +108,103 @@ TEST(Turns, QueuedAsksAreGrantedInOrderAndAWithdrawnOneNever) {
     EXPECT_EQ(turns->held(), 0);
 }
 
+TEST(Turns, AWaiterGrantedBeforeItsStopKeepsTheTurn) {
+    auto turns = Turns::make(1);
+    auto first = turns->acquire();
+    std::stop_source stop;
+    auto later = std::async(std::launch::async, [&] { return turns->acquire(stop.get_token()); });
+    ASSERT_TRUE(eventually([&] { return turns->waiting() == 1; }));
+    first.reset();
+    ASSERT_TRUE(finishes(later));
+    stop.request_stop();
+    auto turn = later.get();
+    ASSERT_TRUE(turn.has_value());
+    EXPECT_EQ(turns->held(), 1);
+    turn.reset();
+    EXPECT_EQ(turns->held(), 0);
+}
+
+TEST(Turns, TheLimitIsKeptBetweenOneTurnAndTheSize) {
+    struct Case {
+        const char* what;
+        int size;
+        int limit;
+        int turns;
+    };
+    const std::vector<Case> cases{
+        {"a limit of 0 still gives one", 4, 0, 1},
+        {"a negative limit still gives one", 4, -3, 1},
+        {"a limit within the size", 4, 2, 2},
+        {"a limit above the size gives the size", 3, 9, 3},
+    };
+    for (const Case& c : cases) {
+        auto turns = Turns::make(c.size, [limit = c.limit] { return limit; });
+        std::vector<Turns::Turn> held;
+        std::stop_source stopped;
+        stopped.request_stop();
+        // A stop asked before the call only matters when no turn is free.
+        while (auto turn = turns->acquire(stopped.get_token())) held.push_back(std::move(*turn));
+        EXPECT_EQ(int(held.size()), c.turns) << c.what;
+    }
+}
+
+// A limit that widens while nobody gives a turn back, on the kit's fake clock.
+class TurnsLooking : public testkit::VirtualTime {};
+
+TEST_F(TurnsLooking, ARisingLimitAdmitsTheWaitersAtTheNextLookWithOneLookPending) {
+    std::atomic<int> limit{1};
+    auto turns = Turns::make(3, [&] { return limit.load(); });
+    auto held = turns->acquire();
+    std::vector<std::future<std::optional<Turns::Turn>>> waiting;
+    for (int i = 0; i < 2; ++i) {
+        waiting.push_back(std::async(std::launch::async, [&] { return turns->acquire(); }));
+        ASSERT_TRUE(eventually([&] { return turns->waiting() == i + 1; }));
+    }
+    // Still 1: each look finds the gate full and leaves the next one pending.
+    for (int look = 0; look < 2; ++look) {
+        ASSERT_TRUE(clock->waitForSleepers(1));
+        EXPECT_EQ(clock->sleepers(), 1u);
+        clock->advance(Turns::recheckSeconds);
+    }
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    EXPECT_EQ(turns->waiting(), 2);
+    limit = 3;
+    clock->advance(Turns::recheckSeconds / 2);
+    EXPECT_EQ(turns->waiting(), 2);
+    clock->advance(Turns::recheckSeconds / 2);
+    for (auto& w : waiting) ASSERT_TRUE(finishes(w));
+    EXPECT_EQ(turns->held(), 3);
+    EXPECT_EQ(clock->sleepLog(), (std::vector<double>{0.5, 0.5, 0.5}));
+    EXPECT_EQ(clock->sleepers(), 0u);  // nobody waits: no look is left pending
+}
+
+TEST_F(TurnsLooking, AQueuedAskIsAdmittedByTheLookToo) {
+    std::atomic<int> limit{1};
+    auto turns = Turns::make(2, [&] { return limit.load(); });
+    auto held = turns->acquire();
+    std::promise<Turns::Turn> granted;
+    turns->enqueue([&](Turns::Turn turn) { granted.set_value(std::move(turn)); });
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    limit = 2;
+    clock->advance(Turns::recheckSeconds);
+    auto turn = granted.get_future();
+    ASSERT_TRUE(finishes(turn));
+    EXPECT_EQ(turns->held(), 2);
+}
+
+TEST_F(TurnsLooking, AGateWithoutALimitNeverSleeps) {
+    auto turns = Turns::make(1);
+    auto held = turns->acquire();
+    auto later = std::async(std::launch::async, [&] { return turns->acquire(); });
+    ASSERT_TRUE(eventually([&] { return turns->waiting() == 1; }));
+    turns->enqueue([](Turns::Turn) {});
+    held.reset();
+    ASSERT_TRUE(finishes(later));
+    later.get().reset();
+    EXPECT_EQ(turns->held(), 0);
+    EXPECT_TRUE(clock->sleepLog().empty());
+}
+
 // The playback hold, on the kit's fake clock.
 class PlayHold : public testkit::VirtualTime {
 protected:

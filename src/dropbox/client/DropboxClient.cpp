@@ -1,5 +1,6 @@
 #include "dropbox/client/DropboxClient.h"
 
+#include "dropbox/RequestWindow.h"
 #include "dropbox/client/DropboxBusy.h"
 #include "dropbox/client/DropboxSignInKit.h"
 #include "foundation/Journal.h"
@@ -84,6 +85,12 @@ DropboxClient& DropboxClient::shared() {
     static DropboxClient* client = [] {
         Parts parts;
         parts.appKey = SettingsStore::shared().text(QStringLiteral("dropboxAppKey"), builtAppKey());
+        // The API's own 429 answers are certain refusals; those noted from
+        // range reads, and their time-outs, only count until they press.
+        parts.rateRefusals = [](std::optional<double> retryAfter, bool fromServer) {
+            RequestWindow::shared().refused(retryAfter, fromServer);
+        };
+        parts.rateTimeOuts = [] { RequestWindow::shared().timedOut(); };
         const std::optional<Tokens> testSignIn = pointAtTestDropbox(parts);
         auto* made = new DropboxClient(std::move(parts));
         setCounterSettings(made->parts_.settings);

@@ -1,5 +1,8 @@
 #include "foundation/concurrency/Turns.h"
 
+#include "foundation/concurrency/Clock.h"
+#include "foundation/concurrency/Threads.h"
+
 #include <algorithm>
 
 namespace sonark {
@@ -21,6 +24,28 @@ std::shared_ptr<Turns> Turns::make(int size, Limit limit) {
 }
 
 Turns::Turns(Tag, int size, Limit limit) : size_(std::max(size, 1)), limit_(std::move(limit)) {}
+
+Turns::~Turns() { gone_.request_stop(); }
+
+bool Turns::needsLookLocked() {
+    if (!limit_ || waiters_.empty() || looking_) return false;
+    looking_ = true;
+    return true;
+}
+
+void Turns::postLook() {
+    TaskThreads::shared().enqueue(
+        [weak = weak_from_this(), clock = Clock::shared(), gone = gone_.get_token()] {
+            if (!clock->sleep(recheckSeconds, gone)) return;
+            const auto gate = weak.lock();
+            if (!gate) return;
+            {
+                std::lock_guard lock(gate->lock_);
+                gate->looking_ = false;
+            }
+            gate->admit();
+        });
+}
 
 int Turns::capacityLocked() const {
     const int limit = limit_ ? std::max(limit_(), 1) : size_;
@@ -59,12 +84,16 @@ std::uint64_t Turns::enqueue(Granted granted) {
     waiter->id = id;
     waiter->then = std::move(granted);
     waiters_.push_back(std::move(waiter));
+    const bool look = needsLookLocked();
+    lock.unlock();
+    if (look) postLook();
     return id;
 }
 
 bool Turns::withdraw(std::uint64_t ask) {
     std::vector<Granted> granted;
     bool found = false;
+    bool look = false;
     {
         std::lock_guard lock(lock_);
         const auto it = std::find_if(waiters_.begin(), waiters_.end(), [ask](const auto& w) { return w->id == ask; });
@@ -73,7 +102,9 @@ bool Turns::withdraw(std::uint64_t ask) {
             found = true;
             granted = admitLocked();
         }
+        look = needsLookLocked();
     }
+    if (look) postLook();
     call(std::move(granted));
     return found;
 }
@@ -86,32 +117,45 @@ std::optional<Turns::Turn> Turns::acquire(std::stop_token stop) {
     }
     auto me = std::make_shared<Waiter>();
     waiters_.push_back(me);
+    if (needsLookLocked()) {
+        lock.unlock();
+        postLook();
+        lock.lock();
+    }
     changed_.wait(lock, stop, [&] { return me->granted; });
     if (me->granted) return Turn(shared_from_this());
     // Stopped while waiting: leave the line; those behind may now fit.
     waiters_.erase(std::find(waiters_.begin(), waiters_.end(), me));
     auto granted = admitLocked();
+    const bool look = needsLookLocked();
     lock.unlock();
+    if (look) postLook();
     call(std::move(granted));
     return std::nullopt;
 }
 
 void Turns::giveBack() {
     std::vector<Granted> granted;
+    bool look;
     {
         std::lock_guard lock(lock_);
         held_ = std::max(held_ - 1, 0);
         granted = admitLocked();
+        look = needsLookLocked();
     }
+    if (look) postLook();
     call(std::move(granted));
 }
 
 void Turns::admit() {
     std::vector<Granted> granted;
+    bool look;
     {
         std::lock_guard lock(lock_);
         granted = admitLocked();
+        look = needsLookLocked();
     }
+    if (look) postLook();
     call(std::move(granted));
 }
 

@@ -15,7 +15,11 @@ namespace sonark {
 // A fair gate: at most min(limit(), size) callers hold a turn at once (a limit
 // below 1 counts as 1), admitted in the order they asked. The limit function,
 // when given, is read each time the gate admits, so a limit that narrows takes
-// effect at the next admission and one that widens at the next give-back.
+// effect at the next admission. A limit can also widen while nobody gives a
+// turn back (the playback hold ends): while anyone waits behind a gate with a
+// limit, the gate looks again every recheckSeconds of the kit's clock, with at
+// most one look pending at a time. A gate without a limit moves its line only
+// when a turn comes back, and never sleeps.
 //
 // Blocking: acquire() waits on the calling thread (never the Qt main thread).
 // The limit function is called with the gate's lock held: it may take its own
@@ -42,6 +46,9 @@ public:
         explicit Turn(std::shared_ptr<Turns> gate) : gate_(std::move(gate)) {}
         std::shared_ptr<Turns> gate_;
     };
+
+    // How often a gate with a limit looks again while callers wait.
+    static constexpr double recheckSeconds = 0.5;
 
     static std::shared_ptr<Turns> make(int size, Limit limit = {});
 
@@ -71,6 +78,8 @@ public:
 
     struct Tag {};
     Turns(Tag, int size, Limit limit);
+    // Ends a pending look early.
+    ~Turns();
 
 private:
     struct Waiter {
@@ -83,6 +92,12 @@ private:
     // called once the lock is released.
     [[nodiscard]] std::vector<Granted> admitLocked();
     void call(std::vector<Granted> granted);
+    // With the lock held: true when a look must be posted now (callers wait,
+    // the gate has a limit and no look is pending); marks it pending.
+    [[nodiscard]] bool needsLookLocked();
+    // Posts one look: a task thread sleeps recheckSeconds on the kit's clock,
+    // holding the gate weakly, then admits.
+    void postLook();
 
     const int size_;
     const Limit limit_;
@@ -91,6 +106,9 @@ private:
     int held_ = 0;
     std::uint64_t nextAsk_ = 1;
     std::deque<std::shared_ptr<Waiter>> waiters_;
+    bool looking_ = false;
+    // Requested when the gate goes, so that its pending look ends at once.
+    std::stop_source gone_;
 };
 
 }  // namespace sonark
