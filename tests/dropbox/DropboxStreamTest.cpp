@@ -226,6 +226,38 @@ TEST_P(RealStream, PausingShrinksTheWindowAndCancelsFetchesNoOneWants) {
     EXPECT_EQ(f.fetcher->all().size(), 9u);
 }
 
+TEST_P(RealStream, HandOverFlagsFollowTheNextSecondAndTheNextThreeSecondsOfTheSeek) {
+    StreamFixture f = make();
+    f.stream->setMode(Mode::paused);  // nothing fetched unless landed here
+    f.stream->setPlayhead(10);
+    f.stream->seek(20);  // after: a playhead jump would end it
+    auto s = f.look();
+    EXPECT_FALSE(f.stream->soonHere());
+    EXPECT_FALSE(f.stream->aheadHere());
+    EXPECT_TRUE(f.stream->seekPending());
+    // The seek's next second (paused) comes first in the window; the flag
+    // looks 3 s past it.
+    const auto seekNear = f.blocksOf(20, 21);
+    EXPECT_TRUE(std::equal(seekNear.begin(), seekNear.end(), s.windowBlocks.begin()));
+    EXPECT_EQ(s.aheadBlocks, f.blocksOf(20, 23));
+    EXPECT_EQ(s.soonBlocks, f.blocksOf(10, 11));
+    const auto land = [&](const std::vector<std::int64_t>& blocks) {
+        for (const std::int64_t b : blocks) {
+            onQueue(f.stream, [&] { f.stream->fetchBlock(b); });
+            landBlock(f.stream, *f.fetcher, f.all, b);
+        }
+    };
+    land(s.soonBlocks);
+    EXPECT_TRUE(f.stream->soonHere());
+    EXPECT_FALSE(f.stream->aheadHere());
+    land(s.aheadBlocks);
+    EXPECT_TRUE(f.stream->aheadHere());
+    // The playhead reaching the seek ends it.
+    f.stream->setPlayhead(19.5);
+    f.look();
+    EXPECT_FALSE(f.stream->seekPending());
+}
+
 // --- Far reads and seeks ----------------------------------------------------------
 
 TEST_P(RealStream, FarReadsWaitThenTheLatestBurstMakesOneSeekThatLivesWhileWanted) {
