@@ -19,9 +19,11 @@ struct Asked {
 };
 
 TEST(StreamThreads, RandomTakesCancelsLandingsAndControlsKeepTheStreamWhole) {
-    const QByteArray& all = realMovie(false);
+    // 30 s in chunks of half a second, the index last, blocks of about a
+    // third of a second.
+    const QByteArray all = handMovie(300, 5, 1000, 5000);
     auto fetcher = std::make_shared<RecordingFetcher>();
-    auto stream = DropboxStream::make(openedOf(all, std::max<qsizetype>(all.size() / 120, 4096)), fetcher);
+    auto stream = DropboxStream::make(openedOf(all, 3000, 64), fetcher);
     const std::int64_t length = all.size();
 
     constexpr int kThreads = 4;
