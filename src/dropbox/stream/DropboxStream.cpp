@@ -49,7 +49,6 @@ void eraseRequest(std::vector<T>& list, const DropboxStream::Request& request) {
 }  // namespace
 }  // namespace dropbox_stream
 
-namespace ds = dropbox_stream;
 
 std::shared_ptr<DropboxStream> DropboxStream::make(Opened opened, std::shared_ptr<Fetcher> fetcher) {
     return std::shared_ptr<DropboxStream>(new DropboxStream(std::move(opened), std::move(fetcher)));
@@ -238,7 +237,7 @@ std::vector<std::int64_t> DropboxStream::blockIndexes(const std::vector<Range>& 
                 continue;
             // Bytes of the index are always answered from the moov.
             const Range span = blockSpan(b);
-            if (span.lower < span.upper && ds::within(span, moovRange_))
+            if (span.lower < span.upper && dropbox_stream::within(span, moovRange_))
                 continue;
             out.push_back(b);
         }
@@ -256,7 +255,7 @@ bool DropboxStream::heldWhole(const std::vector<std::int64_t>& blocks) const {
 }
 
 bool DropboxStream::inOneMedia(const Range& span) const {
-    return std::any_of(media_.begin(), media_.end(), [&](const Range& m) { return ds::within(span, m); });
+    return std::any_of(media_.begin(), media_.end(), [&](const Range& m) { return dropbox_stream::within(span, m); });
 }
 
 std::vector<DropboxStream::Range> DropboxStream::rangesOf(double from, double to) const {
@@ -296,10 +295,10 @@ void DropboxStream::trim() {
 
 void DropboxStream::noteBusy() {
     if (inFlight_.empty() && busySince_) {
-        busy_ += ds::awakeNow() - *busySince_;
+        busy_ += dropbox_stream::awakeNow() - *busySince_;
         busySince_.reset();
     } else if (!inFlight_.empty() && !busySince_) {
-        busySince_ = ds::awakeNow();
+        busySince_ = dropbox_stream::awakeNow();
     }
 }
 
@@ -395,7 +394,7 @@ void DropboxStream::plan() {
     if (closed_)
         return;
     updateWindow();
-    const double now = ds::awakeNow();
+    const double now = dropbox_stream::awakeNow();
     Work work;
 
     std::vector<Request> still;
@@ -497,13 +496,13 @@ bool DropboxStream::takeOnQueue(const Request& request) {
     updateWindow();
     if (followsSeeks_ && isFar(*request))
         farReads_.insert(request);
-    arrived_[request] = ds::awakeNow();
+    arrived_[request] = dropbox_stream::awakeNow();
     plan();
     return true;
 }
 
 void DropboxStream::cancelOnQueue(const Request& request) {
-    ds::eraseRequest(reads_, request);
+    dropbox_stream::eraseRequest(reads_, request);
     forget(request);
 }
 
@@ -584,11 +583,11 @@ bool DropboxStream::serve(const Request& request, double now, Work& work) {
 
 bool DropboxStream::isWanted(std::int64_t b) const {
     const Range span = blockSpan(b);
-    if (span.lower >= span.upper || ds::within(span, moovRange_))
+    if (span.lower >= span.upper || dropbox_stream::within(span, moovRange_))
         return false;
     if (!inOneMedia(span))
         return true;  // header boxes, other boxes, the file's tail
-    return std::any_of(window_.begin(), window_.end(), [&](const Range& r) { return ds::overlaps(span, r); });
+    return std::any_of(window_.begin(), window_.end(), [&](const Range& r) { return dropbox_stream::overlaps(span, r); });
 }
 
 bool DropboxStream::isFar(const LoadingRequest& request) const {
@@ -606,7 +605,7 @@ bool DropboxStream::isFar(const LoadingRequest& request) const {
 DropboxStream::Range DropboxStream::fetchSpan(std::int64_t b) const {
     const Range span = blockSpan(b);
     const Range& m = moovRange_;
-    if (!ds::overlaps(span, m))
+    if (!dropbox_stream::overlaps(span, m))
         return span;
     if (m.lower <= span.lower && span.lower < m.upper)
         return {m.upper, span.upper};
@@ -640,7 +639,7 @@ void DropboxStream::startFetch(std::vector<std::int64_t> group, std::int64_t fro
     fetch.link = nextLink_ % std::max(fetcher_ ? fetcher_->links() : 1, 1);
     ++nextLink_;
     if (inFlight_.empty() && !busySince_)
-        busySince_ = ds::awakeNow();
+        busySince_ = dropbox_stream::awakeNow();
     fetch.serial = ++serial_;
     fetch.lane = 0;
     for (int lane = 0; lane < 8; ++lane) {
@@ -687,7 +686,7 @@ void DropboxStream::land(const Fetch& fetch, const Outcome& outcome, double elap
         return;
 
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
-        if (!owned.empty() && !ds::isCancellation(*error)) {
+        if (!owned.empty() && !dropbox_stream::isCancellation(*error)) {
             for (const std::int64_t b : owned)
                 failedBlocks_[b] = *error;
             setFailure(*error);
@@ -715,7 +714,7 @@ void DropboxStream::land(const Fetch& fetch, const Outcome& outcome, double elap
     const std::int64_t n = data.size();
     bytes_ += n;
     ++requests_;
-    recent_.push_back(Landed{ds::awakeNow(), n, elapsed});
+    recent_.push_back(Landed{dropbox_stream::awakeNow(), n, elapsed});
     if (fetch.group.size() == 1) {
         const std::int64_t b = fetch.group.front();
         if (fetch.whole || !isWhole(b)) {

@@ -35,6 +35,7 @@ struct SerialQueue::State {
     std::thread::id thread;
 };
 
+namespace serial_queue {
 namespace {
 
 void nudge(SerialQueue::State& state) {
@@ -96,10 +97,11 @@ void serialLoop(std::shared_ptr<SerialQueue::State> state, QByteArray name) {
 }
 
 }  // namespace
+}  // namespace serial_queue
 
 SerialQueue::SerialQueue(const QString& name) : state_(std::make_shared<State>()) {
     std::lock_guard guard(state_->lock);
-    std::thread thread(serialLoop, state_, name.toUtf8());
+    std::thread thread(serial_queue::serialLoop, state_, name.toUtf8());
     state_->thread = thread.get_id();
     thread.detach();
 }
@@ -109,7 +111,7 @@ SerialQueue::~SerialQueue() {
     state_->closing = true;
     state_->jobs.clear();
     state_->timers.clear();
-    nudge(*state_);
+    serial_queue::nudge(*state_);
     if (state_->thread == std::this_thread::get_id())
         return;
     // The thread is detached (it may be the one destroying the queue), so
@@ -123,7 +125,7 @@ void SerialQueue::post(std::function<void()> job) {
     if (state_->closing)
         return;
     state_->jobs.push_back(State::Job{now, std::move(job)});
-    nudge(*state_);
+    serial_queue::nudge(*state_);
 }
 
 void SerialQueue::after(double seconds, std::function<void()> job) {
@@ -132,7 +134,7 @@ void SerialQueue::after(double seconds, std::function<void()> job) {
     if (state_->closing)
         return;
     state_->timers.emplace(due, std::move(job));
-    nudge(*state_);
+    serial_queue::nudge(*state_);
 }
 
 bool SerialQueue::isCurrent() const {
