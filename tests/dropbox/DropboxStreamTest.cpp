@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace sonark::stream_test {
@@ -415,6 +416,39 @@ TEST_P(RealStream, RequestsAreAnsweredFromTheHeadTheMoovAndLandedBlocks) {
     landBlock(f.stream, *f.fetcher, f.all, b);
     EXPECT_TRUE(waiting->isFinished());
     EXPECT_EQ(waiting->takeBytes(), f.all.mid(b * f.stream->blockSize() + 5, 300));
+    EXPECT_TRUE(f.look().reads.empty());
+}
+
+TEST(StreamServe, RequestsAtTheEdgesOfTheFile) {
+    auto clock = std::make_shared<FakeClock>();
+    Clock::Override useClock(clock);
+    StreamFixture f(handMovie(10, 10, 100), 2048, 3, 64);
+    const std::int64_t length = f.all.size();
+    struct Case {
+        const char* what;
+        std::int64_t offset;
+        std::optional<std::int64_t> length;
+        bool taken;
+        QByteArray answer;
+    };
+    const std::vector<Case> cases = {
+        {"the last byte", length - 1, 1, true, f.all.right(1)},
+        {"a length past the end", length - 3, 100, true, f.all.right(3)},
+        {"a length near the largest integer", length - 3, std::numeric_limits<std::int64_t>::max(), true,
+         f.all.right(3)},
+        {"at the end", length, 10, true, {}},
+        {"past the end", length + 10, 10, true, {}},
+        {"empty", 5, 0, true, {}},
+        {"before the start", -1, 10, false, {}},
+        {"a negative length", 5, -1, false, {}},
+    };
+    for (const Case& c : cases) {
+        auto request = LoadingRequest::make(c.offset, c.length);
+        EXPECT_EQ(f.stream->take(request), c.taken) << c.what;
+        EXPECT_EQ(request->isFinished(), c.taken) << c.what;
+        EXPECT_EQ(request->takeBytes(), c.answer) << c.what;
+        EXPECT_FALSE(request->error()) << c.what;
+    }
     EXPECT_TRUE(f.look().reads.empty());
 }
 

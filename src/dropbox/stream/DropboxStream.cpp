@@ -490,7 +490,9 @@ void DropboxStream::plan() {
 // --- Serving the player's requests ---------------------------------------------
 
 bool DropboxStream::takeOnQueue(const Request& request) {
-    if (closed_)
+    // Offsets come from a demuxer reading the file's own data: one before
+    // the file's start, or a negative length, is no request for bytes.
+    if (closed_ || request->requestedOffset() < 0 || request->requestedLength().value_or(0) < 0)
         return false;
     reads_.push_back(request);
     updateWindow();
@@ -516,9 +518,12 @@ bool DropboxStream::serve(const Request& request, double now, Work& work) {
         forget(request);
         return true;
     }
-    const std::int64_t end = request->toEnd()
+    // Past the file's end a request ends where the file does (a length near
+    // the largest integer never overflows the sum).
+    const std::int64_t offset = request->requestedOffset();
+    const std::int64_t end = request->toEnd() || *request->requestedLength() >= length_ - offset
                                  ? length_
-                                 : std::min(request->requestedOffset() + std::max<std::int64_t>(*request->requestedLength(), 0), length_);
+                                 : offset + *request->requestedLength();
     std::int64_t cur = request->currentOffset();
     while (cur < end) {
         if (cur < headCount()) {
