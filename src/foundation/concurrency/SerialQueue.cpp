@@ -107,10 +107,14 @@ SerialQueue::SerialQueue(const QString& name) : state_(std::make_shared<State>()
 }
 
 SerialQueue::~SerialQueue() {
+    // What was not started goes after the lock is released: a job's captures
+    // may post elsewhere, or come back here, as they are destroyed.
+    std::deque<State::Job> dropped;
+    std::multimap<double, std::function<void()>> droppedTimers;
     std::unique_lock lock(state_->lock);
     state_->closing = true;
-    state_->jobs.clear();
-    state_->timers.clear();
+    dropped.swap(state_->jobs);
+    droppedTimers.swap(state_->timers);
     serial_queue::nudge(*state_);
     if (state_->thread == std::this_thread::get_id())
         return;
