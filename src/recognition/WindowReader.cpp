@@ -157,18 +157,24 @@ Output read(std::shared_ptr<Asset> asset, ReadOptions options) {
                                    meter = std::move(options.meter), expected, assetSeconds] {
         // The error is handed over after its handler ends (see withTimeout).
         std::exception_ptr failure;
+        std::optional<Output> output;
         try {
-            Output output = decodeWindows(*asset, maxSeconds, call->stop.get_token(), meter, expected, assetSeconds);
-            if (call->claim()) {
-                call->value = std::move(output);
-                call->finish();
-            }
+            output = decodeWindows(*asset, maxSeconds, call->stop.get_token(), meter, expected, assetSeconds);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure && call->claim()) call->finish(std::move(failure));
-        // Otherwise a late error is dropped.
+        // The slot goes back before the answer does, so a caller that reads
+        // again at once finds it free.
         readSlots->release();
+        if (call->claim()) {
+            if (failure) {
+                call->finish(std::move(failure));
+            } else {
+                call->value = std::move(*output);
+                call->finish();
+            }
+        }
+        // Otherwise a late answer or error is dropped.
         if (registered) cancel->remove(token);
     });
 
