@@ -199,6 +199,15 @@ TEST_F(LinkCallsTest, MetadataRequestsSendOnlyWhatIsGiven) {
             EXPECT_EQ(meta->visibility, QStringLiteral("password"));
         }
     }
+    // The link's own permissions, and a link past its date.
+    const QString closed = api.dropbox.addFileLink(QStringLiteral("c.mov"), QByteArray("x"));
+    api.dropbox.noDownloads(closed);
+    const LinkMeta shut = client().sharedLinkMeta(closed, std::nullopt, std::nullopt, false);
+    EXPECT_FALSE(shut.allowDownload);
+    EXPECT_EQ(shut.visibility, QStringLiteral("public"));
+    api.dropbox.expireLink(closed);
+    EXPECT_EQ(caught([&] { client().sharedLinkMeta(closed, std::nullopt, std::nullopt, false); }),
+              dropboxFailed(Kind::linkDenied));
 }
 
 TEST_F(LinkCallsTest, PatienceSetsTheLimitAndTheRetries) {

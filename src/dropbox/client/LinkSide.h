@@ -39,6 +39,8 @@ struct LinkRoute {
     QString link;
     QString path;
     std::optional<QString> password;
+    // The access token of the moment; it reads the client that registered
+    // the route, so a route lives no longer than that client.
     std::function<QString()> token;
     QString sourceID;
 };
