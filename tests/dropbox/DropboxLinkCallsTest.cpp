@@ -19,8 +19,7 @@
 #include <functional>
 #include <variant>
 
-namespace sonark::test {
-namespace {
+namespace sonark::test::linkcalls_test {
 
 using db::DropboxClient;
 using db::LinkMeta;
@@ -599,5 +598,4 @@ TEST_F(LinkCallsTest, NoLinkPasswordOrRouteReachesTheJournal) {
     }
 }
 
-}  // namespace
-}  // namespace sonark::test
+}  // namespace sonark::test::linkcalls_test
