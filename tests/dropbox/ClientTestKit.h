@@ -40,6 +40,7 @@ struct ClientKit {
     db::DropboxClient::Patience patience;
     db::DropboxClient::RateRefusals rateRefusals;
     db::DropboxClient::CursorDrop dropCursors;
+    std::shared_ptr<db::LinkSide> linkSide;
     QString appKey;
     std::unique_ptr<db::DropboxClient> client = make();
 
@@ -51,6 +52,7 @@ struct ClientKit {
         parts.patience = patience;
         parts.rateRefusals = rateRefusals;
         parts.dropCursors = dropCursors;
+        parts.linkSide = linkSide;
         parts.appKey = appKey;
         parts.clock = clock;
         parts.settings = settings;

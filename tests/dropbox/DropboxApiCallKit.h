@@ -56,15 +56,15 @@ struct ApiCallKit {
     db::DropboxClient& client() { return *kit.client; }
 
     // Stores a sign-in the virtual Dropbox issued, valid for four hours
-    // (already expired with `expired`).
-    db::Tokens storeSignIn(bool expired = false) {
+    // (already expired with `expired`), with `scope`.
+    db::Tokens storeSignIn(bool expired = false, const QString& scope = VirtualDropbox::scope) {
         issued = dropbox.signIn(apiKitAccount);
         db::Tokens t;
         t.access = issued.access;
         t.refresh = issued.refresh;
         t.account = apiKitAccount;
         t.name = QStringLiteral("Morva Records");
-        t.scope = VirtualDropbox::scope;
+        t.scope = scope;
         t.expires = (kit.clock ? kit.clock->wall() : Clock::system()->wall()) + (expired ? -10 : 14'000);
         client().save(t);
         return t;

@@ -284,8 +284,10 @@ TEST_F(FileCallsTest, FiveHundredYoungLinksAreAllKept) {
 }
 
 TEST_F(FileCallsTest, SharedLinkVideoIdsTakeTheLinkRoute) {
-    // The shared-link route is not built: its ids fail without a request.
-    EXPECT_EQ(failureOf([&] { api.client().link(QStringLiteral("l:7:abc"), false); }), Kind::notConnected);
+    // Without the shared-link layer no link is stored: such ids fail as lost
+    // links, without a request.
+    api.storeSignIn(false, VirtualDropbox::linkScope);
+    EXPECT_EQ(failureOf([&] { api.client().link(QStringLiteral("l:7:abc"), false); }), Kind::linkLost);
     EXPECT_EQ(api.dropbox.linksAsked(), 0);
     // Ids with an empty part are plain Dropbox paths.
     for (const char* path : {"l::abc", "l:7:"})

@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace sonark::test {
@@ -235,6 +236,8 @@ private:
         server.route("POST", listFolderPath, [this](const FakeRequest& r) { return listFolder(r); });
         server.route("POST", listContinuePath, [this](const FakeRequest& r) { return listContinue(r); });
         server.route("POST", temporaryLinkPath, [this](const FakeRequest& r) { return temporaryLink(r); });
+        server.route("POST", linkMetadataPath, [this](const FakeRequest& r) { return linkMetadata(r); });
+        server.route("POST", linkFilePath, [this](const FakeRequest& r) { return linkFileBytes(r); });
     }
 
     static QJsonObject argumentOf(const FakeRequest& request) {
@@ -321,7 +324,11 @@ private:
                 return {410, {{"Content-Type", "text/plain"}}, "link expired"};
             whole = it->second.bytes.toStdString();
         }
-        const std::string range = request.header("range");
+        return bytesAnswer(whole, request.header("range"));
+    }
+
+    // The whole bytes for no range, or one range of them as Dropbox answers it.
+    static FakeResponse bytesAnswer(const std::string& whole, const std::string& range) {
         if (range.empty()) return {200, {{"Content-Type", "application/octet-stream"}}, whole};
         long long first = -1, last = -1;
         char end = 0;
@@ -335,6 +342,261 @@ private:
                  {"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size)}},
                 whole.substr(std::size_t(first), std::size_t(last - first + 1))};
     }
+
+public:
+    // --- shared links ------------------------------------------------------------
+    // Links on the web host: file links, and folder links with files of their
+    // own inside (each with a link of its own), a password, the download
+    // permission, expired and gone links. "sharing/get_shared_link_metadata"
+    // describes them (a wrong or missing password: 409
+    // "shared_link_access_denied"; a gone link or a path not in the folder:
+    // 409 "shared_link_not_found"); the shared-link file endpoint on the
+    // content host serves a file's bytes (Dropbox-API-Arg, bearer, Range →
+    // 206, none → 200); a file's direct-download URL (its link with "dl=1")
+    // redirects twice on Dropbox hosts to its bytes, or once elsewhere, or
+    // serves them itself; a password-protected link answers its password
+    // page (200) there.
+    inline static const std::string linkMetadataPath = "/2/sharing/get_shared_link_metadata";
+    inline static const std::string linkFilePath = "/2/sharing/get_shared_link_file";
+    // A sign-in that may read shared links.
+    inline static const QString linkScope = scope + QStringLiteral(" sharing.read");
+
+    enum class Download { viaDropbox, elsewhere, itself };
+
+    // A file link, with its bytes; returns the link.
+    QString addFileLink(const QString& name, QByteArray bytes, std::optional<QString> password = {}) {
+        QString url;
+        std::string path;
+        {
+            std::lock_guard guard(lock_);
+            SharedLinkItem link;
+            link.token = QStringLiteral("f") + QString::number(++serial_);
+            link.name = name;
+            link.password = std::move(password);
+            link.file = linkFile(link.token, name, std::move(bytes));
+            path = ("/scl/fi/" + link.token + u'/' + name).toStdString();
+            url = webLink(QString::fromStdString(path), link.token);
+            sharedLinks_[QString::fromStdString(path)] = std::move(link);
+        }
+        routeDownload(path);
+        return url;
+    }
+    // A folder link; returns the link.
+    QString addFolderLink(const QString& name, std::optional<QString> password = {}) {
+        std::lock_guard guard(lock_);
+        SharedLinkItem link;
+        link.token = QStringLiteral("d") + QString::number(++serial_);
+        link.isFolder = true;
+        link.name = name;
+        link.password = std::move(password);
+        const QString path = QStringLiteral("/scl/fo/") + link.token;
+        sharedLinks_[path] = std::move(link);
+        return webLink(path, sharedLinks_[path].token);
+    }
+    // A file at `inside` ("/a.mov") of a folder link; returns the file's own link.
+    QString addLinkFile(const QString& folderLink, const QString& inside, QByteArray bytes) {
+        QString url;
+        std::string path;
+        {
+            std::lock_guard guard(lock_);
+            SharedLinkItem& folder = sharedLinks_[linkKey(folderLink)];
+            const QString token = QStringLiteral("f") + QString::number(++serial_);
+            const QString name = inside.mid(inside.lastIndexOf(u'/') + 1);
+            path = ("/scl/fi/" + token + u'/' + name).toStdString();
+            SharedFile file = linkFile(token, name, std::move(bytes));
+            file.url = webLink(QString::fromStdString(path), token);
+            url = file.url;
+            folder.inside[inside.toLower()] = file;
+            innerFiles_[QString::fromStdString(path)] = {linkKey(folderLink), inside.toLower()};
+        }
+        routeDownload(path);
+        return url;
+    }
+    void removeLinkFile(const QString& folderLink, const QString& inside) {
+        std::lock_guard guard(lock_);
+        sharedLinks_[linkKey(folderLink)].inside.erase(inside.toLower());
+    }
+    void goneLink(const QString& link) {
+        std::lock_guard guard(lock_);
+        sharedLinks_[linkKey(link)].gone = true;
+    }
+    void expireLink(const QString& link) {
+        std::lock_guard guard(lock_);
+        sharedLinks_[linkKey(link)].expires = QStringLiteral("2024-01-01T00:00:00Z");
+    }
+    void noDownloads(const QString& link) {
+        std::lock_guard guard(lock_);
+        sharedLinks_[linkKey(link)].allowDownload = false;
+    }
+    // How the direct-download URL of a file (a file link, or a file's own
+    // link inside a folder) answers.
+    void setDownload(const QString& fileLink, Download download) {
+        std::lock_guard guard(lock_);
+        downloads_[linkKey(fileLink)] = download;
+    }
+    // The path of a link's direct-download URL, for scripted faults.
+    static std::string downloadPath(const QString& fileLink) { return linkKey(fileLink).toStdString(); }
+    // Every link and password known to the virtual Dropbox, for leak checks.
+    std::vector<QString> linkSecrets() const {
+        std::lock_guard guard(lock_);
+        std::vector<QString> found;
+        for (const auto& [path, link] : sharedLinks_) {
+            found.push_back(webLink(path, link.token));
+            if (link.password) found.push_back(*link.password);
+            for (const auto& [inside, file] : link.inside) found.push_back(file.url);
+        }
+        return found;
+    }
+
+private:
+    struct SharedFile {
+        QString id;
+        QString name;
+        QString rev;
+        QString url;  // of a file inside a folder link
+        QByteArray bytes;
+    };
+    struct SharedLinkItem {
+        QString token;
+        bool isFolder = false;
+        QString name;
+        std::optional<QString> password;
+        bool allowDownload = true;
+        bool gone = false;
+        std::optional<QString> expires;  // set: the link has expired
+        SharedFile file;                             // a file link's own
+        std::map<QString, SharedFile> inside;        // a folder link's, by lower-case path
+    };
+
+    static QString webLink(const QString& path, const QString& token) {
+        return QStringLiteral("https://www.dropbox.test") + path + QStringLiteral("?rlkey=k") + token;
+    }
+    static QString linkKey(const QString& link) {
+        QString path = QUrl(link).path();
+        while (path.endsWith(u'/')) path.chop(1);
+        return path;
+    }
+    SharedFile linkFile(const QString& token, const QString& name, QByteArray bytes) {
+        return {QStringLiteral("id:") + token, name, QStringLiteral("0") + QString::number(++serial_) + QStringLiteral("c0ffee"),
+                {}, std::move(bytes)};
+    }
+    static QJsonObject fileMeta(const SharedFile& file, const QString& url) {
+        return {{".tag", "file"}, {"name", file.name}, {"id", file.id}, {"rev", file.rev}, {"url", url},
+                {"size", qint64(file.bytes.size())}, {"client_modified", "2024-05-01T10:00:00Z"},
+                {"server_modified", "2024-05-01T10:05:00Z"}, {"content_hash", QStringLiteral("hash-") + file.id}};
+    }
+
+    // The link's file named by a request (the link, a path in it, a
+    // password), or the conflict answer.
+    std::variant<SharedFile, FakeResponse> sharedFile(const QString& url, const QString& path, const QString& password,
+                                                      QJsonObject* meta) {
+        const auto it = sharedLinks_.find(linkKey(url));
+        if (it == sharedLinks_.end() || it->second.gone) return conflict(QStringLiteral("shared_link_not_found/.."));
+        const SharedLinkItem& link = it->second;
+        if (link.expires || (link.password && *link.password != password))
+            return conflict(QStringLiteral("shared_link_access_denied/.."));
+        const QString visibility = link.password ? QStringLiteral("password") : QStringLiteral("public");
+        const QJsonObject permissions{{"allow_download", link.allowDownload},
+                                      {"resolved_visibility", QJsonObject{{".tag", visibility}}}};
+        if (path.isEmpty()) {
+            if (meta) {
+                *meta = link.isFolder ? QJsonObject{{".tag", "folder"}, {"name", link.name}, {"id", QStringLiteral("id:") + link.token},
+                                                    {"url", webLink(it->first, link.token)}}
+                                      : fileMeta(link.file, webLink(it->first, link.token));
+                meta->insert("link_permissions", permissions);
+                if (link.expires) meta->insert("expires", *link.expires);
+            }
+            if (link.isFolder) return conflict(QStringLiteral("shared_link_is_directory/.."));
+            return link.file;
+        }
+        const auto file = link.inside.find(path.toLower());
+        if (!link.isFolder || file == link.inside.end()) return conflict(QStringLiteral("shared_link_not_found/.."));
+        if (meta) {
+            *meta = fileMeta(file->second, file->second.url);
+            meta->insert("link_permissions", permissions);
+        }
+        return file->second;
+    }
+
+    FakeResponse linkMetadata(const FakeRequest& request) {
+        std::lock_guard guard(lock_);
+        QString id;
+        if (auto refusal = check(request, id)) return *refusal;
+        const QJsonObject arg = argumentOf(request);
+        QJsonObject meta;
+        const auto found = sharedFile(arg.value("url").toString(), arg.value("path").toString(),
+                                      arg.value("link_password").toString(), &meta);
+        if (meta.isEmpty()) return std::get<FakeResponse>(found);
+        return json(200, meta);
+    }
+
+    FakeResponse linkFileBytes(const FakeRequest& request) {
+        std::string whole;
+        {
+            std::lock_guard guard(lock_);
+            QString id;
+            if (auto refusal = check(request, id)) return *refusal;
+            const QJsonObject arg = QJsonDocument::fromJson(QByteArray::fromStdString(request.header("dropbox-api-arg"))).object();
+            const auto found = sharedFile(arg.value("url").toString(), arg.value("path").toString(),
+                                          arg.value("link_password").toString(), nullptr);
+            if (const auto* refused = std::get_if<FakeResponse>(&found)) return *refused;
+            whole = std::get<SharedFile>(found).bytes.toStdString();
+        }
+        return bytesAnswer(whole, request.header("range"));
+    }
+
+    void routeDownload(const std::string& path) {
+        server_->route("GET", path, [this, path](const FakeRequest& r) { return download(r, QString::fromStdString(path)); });
+        server_->route("GET", "/dl" + path, [this, path](const FakeRequest&) {
+            return FakeResponse{302, {{"Location", "https://content.dropboxapi.test/cd" + path}}, ""};
+        });
+        server_->route("GET", "/cd" + path, [this, path](const FakeRequest& r) {
+            std::string whole;
+            {
+                std::lock_guard guard(lock_);
+                const std::optional<SharedFile> file = liveFile(QString::fromStdString(path));
+                if (!file) return FakeResponse{404, {{"Content-Type", "text/plain"}}, "not found"};
+                whole = file->bytes.toStdString();
+            }
+            return bytesAnswer(whole, r.header("range"));
+        });
+    }
+
+    // The file a direct-download path names while its link lives.
+    std::optional<SharedFile> liveFile(const QString& path) {
+        if (const auto own = sharedLinks_.find(path); own != sharedLinks_.end()) {
+            if (own->second.gone || own->second.expires) return std::nullopt;
+            return own->second.file;
+        }
+        const auto inner = innerFiles_.find(path);
+        if (inner == innerFiles_.end()) return std::nullopt;
+        const SharedLinkItem& folder = sharedLinks_[inner->second.first];
+        const auto file = folder.inside.find(inner->second.second);
+        if (folder.gone || folder.expires || file == folder.inside.end()) return std::nullopt;
+        return file->second;
+    }
+
+    FakeResponse download(const FakeRequest& request, const QString& path) {
+        std::string whole;
+        {
+            std::lock_guard guard(lock_);
+            const std::optional<SharedFile> file = liveFile(path);
+            if (!file) return {404, {{"Content-Type", "text/plain"}}, "not found"};
+            const auto own = sharedLinks_.find(path);
+            if (own != sharedLinks_.end() && own->second.password)
+                return {200, {{"Content-Type", "text/html"}}, "<html>This link is protected by a password.</html>"};
+            const Download how = downloads_.contains(path) ? downloads_[path] : Download::viaDropbox;
+            if (how == Download::viaDropbox)
+                return {302, {{"Location", "https://www.dropbox.test/dl" + path.toStdString()}}, ""};
+            if (how == Download::elsewhere) return {302, {{"Location", "https://elsewhere.test" + path.toStdString()}}, ""};
+            whole = file->bytes.toStdString();
+        }
+        return bytesAnswer(whole, request.header("range"));
+    }
+
+    std::map<QString, SharedLinkItem> sharedLinks_;                    // by the link's path
+    std::map<QString, std::pair<QString, QString>> innerFiles_;        // own link's path → (folder link's path, inside)
+    std::map<QString, Download> downloads_;                            // by the file link's path
 
     FakeHttpsServer* server_ = nullptr;
     std::map<QString, FileItem> files_;  // by lower-case path

@@ -396,6 +396,9 @@ QUrl DropboxClient::webPage(const QString& folderPath, const std::optional<QStri
 }
 
 HttpRequest DropboxClient::byteRequest(const QUrl& url, double timeout) {
+    // Only a URL with a route's fragment asks the link side.
+    if (url.fragment().startsWith(u"sonark-b-"))
+        if (const std::optional<LinkRoute> via = LinkSide::current()->route(url)) return endpointRequest(*via, timeout);
     HttpRequest request;
     request.method = "GET";
     request.url = url.toString(QUrl::FullyEncoded).toStdString();

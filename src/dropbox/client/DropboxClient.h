@@ -4,6 +4,8 @@
 #include "dropbox/client/DropboxEvents.h"
 #include "dropbox/client/DropboxHosts.h"
 #include "dropbox/client/DropboxTokens.h"
+#include "dropbox/client/LinkMeta.h"
+#include "dropbox/client/LinkSide.h"
 #include "dropbox/listing/DropboxFolders.h"
 #include "footage/DropboxPorts.h"
 #include "foundation/SettingsStore.h"
@@ -89,6 +91,7 @@ public:
         RateRefusals rateRefusals;  // default: nobody listens
         RateTimeOuts rateTimeOuts;  // default: nobody listens
         CursorDrop dropCursors;     // default: nothing to clear
+        std::shared_ptr<LinkSide> linkSide;  // default: the process's side of the moment
     };
 
     explicit DropboxClient(Parts parts);
@@ -211,6 +214,44 @@ public:
     // How many temporary links are cached now.
     std::size_t cachedLinkCount() const;
 
+    // --- shared links ---
+    // Every link call checks first: the sign-in (locked passes through; none:
+    // notConnected) and its "sharing.read" permission (needsPermission).
+    void requireLinkScope();
+    // What Dropbox says of a link (or of the file at `path` inside a folder
+    // link). Patient: busy and server-error answers are retried, 30 s; else
+    // they fail at once, 15 s. An empty path or password is not sent.
+    LinkMeta sharedLinkMeta(const QString& url, const std::optional<QString>& path,
+                            const std::optional<QString>& password, bool patient, std::stop_token stop = {});
+    // The first page of a folder inside a shared folder link (retries on,
+    // 90 s); further pages through listFolderContinue.
+    Page listSharedFolder(const QString& url, const std::optional<QString>& password, const QString& path,
+                          std::stop_token stop = {});
+    // A readable URL and the size of one video of a link source: the direct
+    // route first for a link without a password that is not known to need
+    // the endpoint, else (or when the direct route is refused) the endpoint
+    // route. linkLost without a stored link, notFound when the saved listing
+    // lacks the key.
+    Link linkFile(const QString& sourceID, const QString& key, bool fresh, std::stop_token stop = {});
+    // The file's direct-download URL and the size Dropbox's metadata gave
+    // (0 when the link is the file), kept three hours; `fresh` asks again.
+    Link directFileURL(const LinkFile& file, bool fresh, std::stop_token stop = {});
+    // The direct route: the first byte of the direct-download URL, following
+    // redirects to Dropbox's https hosts only.
+    Link peekDirect(const LinkFile& file, bool fresh, std::stop_token stop = {});
+    // The endpoint route: the first byte through the shared-link file
+    // endpoint under a registered route, whose URL is returned.
+    Link peekEndpoint(const LinkFile& file, std::stop_token stop = {});
+    // How many direct-download URLs are kept now.
+    std::size_t fileLinkCount() const;
+    // Whether a failure of the direct route sends the link to the endpoint:
+    // a refused range read (4xx but 429, ranges ignored or not served
+    // together), a bad answer or an unsupported link.
+    static bool switchesRoute(const std::exception& error);
+    // The endpoint's POST for a route: the bearer token of the moment and the
+    // link, path and password in "Dropbox-API-Arg" (JSON, ASCII only).
+    static HttpRequest endpointRequest(const LinkRoute& via, double timeout);
+
     // Journals a Dropbox event of code that reads ranges outside the windowed
     // reader; "dropbox.range" outside playback also tells the request window
     // of a 429 (a refusal without Retry-After, not from the API) or a
@@ -224,7 +265,8 @@ public:
     static QUrl webPage(const QString& folderPath, const std::optional<QString>& preview = std::nullopt,
                         const DropboxHosts& hosts = {});
     // The request that reads bytes of a remote file: a plain GET with the
-    // time-out as its silence limit; callers set their own Range header.
+    // time-out as its silence limit, or the endpoint's POST for a route URL
+    // of the process's link side; callers set their own Range header.
     static HttpRequest byteRequest(const QUrl& url, double timeout);
     // Takes the counters when their period is a day old and journals
     // "dropbox.counters" (refreshFailed, rateLimited, http5xx; 0 when missing)
@@ -251,6 +293,8 @@ private:
     std::shared_ptr<Clock> clock() const;
     void pause(double seconds, std::stop_token stop) const;
     Tokens refreshed(const Tokens& stored, std::stop_token stop);
+    std::shared_ptr<LinkSide> linkSide() const;
+    void keepFileLink(const QString& key, const Link& link);
 
     Parts parts_;
     std::unique_ptr<DropboxEvents> events_;

@@ -83,11 +83,8 @@ DropboxFolders::Page DropboxClient::listFolderContinue(const QString& cursor, st
 // --- temporary links -------------------------------------------------------------
 
 Dropbox::Link DropboxClient::temporaryLink(const QString& path, bool fresh, std::stop_token stop) {
-    (void)fresh;  // only the shared-link route keeps links of its own
-    if (LinkFootage::splitVideoID(path)) {
-        // The shared-link file route is not built yet: such ids cannot be read.
-        throw DropboxFailure(FileCallKind::notConnected);
-    }
+    // Only the shared-link route keeps links of its own, so only it is told.
+    if (const auto split = LinkFootage::splitVideoID(path)) return linkFile(split->first, split->second, fresh, stop);
     const QJsonObject answer = rpc(QStringLiteral("files/get_temporary_link"), QJsonObject{{QStringLiteral("path"), path}},
                                    true, temporaryLinkSeconds, stop);
     const QJsonValue text = answer.value(QLatin1String("link"));
