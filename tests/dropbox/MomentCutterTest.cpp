@@ -382,8 +382,10 @@ TEST(MomentCutter, AFailingReadStopsTheOthers) {
         SCOPED_TRACE(lanes);
         Scene scene;
         const MomentMovie movie = momentMovie({.samples = 30, .gap = 100'000, .moovFirst = true});
-        HoldingBytes source(movie.source(), movie.samples[5].offset, movie.samples[0].offset);
-        // The window starts at 3 s: its third range is sample 5.
+        // The window starts at 3 s: its third range is sample 5. With more
+        // than two lanes it fails once a later read is under way.
+        HoldingBytes source(movie.source(), movie.samples[5].offset, movie.samples[0].offset,
+                            std::chrono::milliseconds(0), lanes > 2 ? 1 : 0);
         const Outcome outcome = cutOf(scene.cutter, source, 5, 20, lanes);
         EXPECT_EQ(outcome.failure, "The test read failed.");
         EXPECT_EQ(source.running(), 0) << "every read was awaited";

@@ -119,13 +119,14 @@ inline MomentMovie momentMovie(const MomentShape& shape) {
 }
 
 // Passes reads on, but fails the read at `failAt` (with "The test read
-// failed."), and holds every read that starts after it until the cut stops
-// it (then CancellationError), at most 10 s. Counts the reads running at once.
+// failed.") once `holdFirst` later reads are held, and holds every read that
+// starts after it until the cut stops it (then CancellationError); each wait
+// at most 10 s. Counts the reads running at once.
 class HoldingBytes final : public ByteSource {
 public:
     HoldingBytes(std::shared_ptr<ByteSource> inner, std::optional<qint64> failAt, qint64 samplesFrom,
-                 std::chrono::milliseconds each = std::chrono::milliseconds(0))
-        : inner_(std::move(inner)), failAt_(failAt), samplesFrom_(samplesFrom), each_(each) {}
+                 std::chrono::milliseconds each = std::chrono::milliseconds(0), int holdFirst = 0)
+        : inner_(std::move(inner)), failAt_(failAt), samplesFrom_(samplesFrom), each_(each), holdFirst_(holdFirst) {}
 
     qint64 length() const override { return inner_->length(); }
 
@@ -139,7 +140,9 @@ public:
         } leave{running_};
         if (range.offset >= samplesFrom_ && each_.count() > 0) std::this_thread::sleep_for(each_);
         if (failAt_ && range.offset == *failAt_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (held_ < holdFirst_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             throw Failure("The test read failed.", "test");
         }
         if (failAt_ && range.offset > *failAt_) {
@@ -176,6 +179,7 @@ private:
     const std::optional<qint64> failAt_;
     const qint64 samplesFrom_;
     const std::chrono::milliseconds each_;
+    const int holdFirst_;
     std::atomic<int> running_{0};
     std::atomic<int> most_{0};
     std::atomic<int> sawStop_{0};
