@@ -235,7 +235,7 @@ ClipHandout::Got ClipHandout::remoteMoment(const Clip& clip, double start, doubl
         services.traffic->count(*link, 0, cut.bytesRead);
         services.traffic->count(*link, source.bytes->stats().requests, 0);
     }
-    return {cut.file, cut.bytesRead};
+    return {cut.file, cut.bytesRead, cut.holder};
 }
 
 void ClipHandout::watchStall(const std::shared_ptr<PhotosPending>& pending, const std::shared_ptr<CloudMark>& mark,
@@ -266,7 +266,7 @@ ClipHandout::Got ClipHandout::photosMovie(const QString& localID, PhotosSource& 
     // The watcher ends when the jthread goes, whether the request answered or threw.
     qint64 bytes = 0;
     if (video.inCloud && !video.file.isEmpty()) bytes = std::max<qint64>(0, QFileInfo(video.file).size());
-    return {video.file, bytes};
+    return {video.file, bytes, nullptr};
 }
 
 void ClipHandout::cloneOrCopy(const QString& source, const QString& target) {
@@ -338,6 +338,8 @@ ClipHandout::Handed ClipHandout::Maker::make(const Request& request, const std::
         ClipExporter::TimeRange range = ClipExporter::momentRange(clip.duration, clip.clipStart);
         const bool lengthUnknown = !(clip.duration > 0);
         QString input;
+        // Holds a cut moment's file until the movie below is written from it.
+        std::shared_ptr<DropboxMomentFile> cutHolder;
         if (clip.sourceKind == SourceRow::Kind::photos) {
             const Got got = photosMovie(photosLocalID(clip.videoID), *services.photos, scaled, clock, stop);
             input = got.file;
@@ -350,6 +352,7 @@ ClipHandout::Handed ClipHandout::Maker::make(const Request& request, const std::
             const Got got = remoteMoment(clip, range.start, range.end, services, rootList, scaled, stop);
             input = got.file;
             fetched = got.fetched;
+            cutHolder = got.holder;
         } else {
             throw Failure(dragProblem(clip).value_or(notHereText));
         }

@@ -111,6 +111,9 @@ qint64 expectedBytes(qint64 length, double start, double end, double duration);
 struct Got {
     QString file;       // a local movie
     qint64 fetched = 0;  // bytes over the network
+    // The owner of a cut moment's file: kept until the movie made of it is
+    // done, when the file goes with it. None for other movies.
+    std::shared_ptr<DropboxMomentFile> holder;
 };
 
 // The moment [start, end) of a clip that only Dropbox can read, cut from its

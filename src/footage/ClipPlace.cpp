@@ -109,6 +109,12 @@ ClipAsset fileAsset(ClipAsset::Kind kind, const QString& file) {
     return {kind, file, std::make_shared<WindowReader::FileAsset>(fileSystemName(file).toStdString())};
 }
 
+// A cut's asset is its holder, so the file lives as long as the asset does.
+ClipAsset momentAsset(const MomentCut& cut) {
+    if (!cut.holder) return fileAsset(ClipAsset::Kind::moment, cut.file);
+    return {ClipAsset::Kind::moment, cut.file, cut.holder};
+}
+
 // Adds a fresh playback reader to the stream's readers.
 void addPlaybackReader(const std::shared_ptr<Dropbox>& dropbox, const PlayBytesMaker& playBytes,
                        const std::weak_ptr<PlaySources>& weakSources, const QString& path, qint64 length) {
@@ -304,11 +310,13 @@ QString momentFileName(const QString& name) {
     if (isOnePathComponent(name)) return name;
     // A name from a stranger's link must not steer where the cut is written.
     const QString suffix = QFileInfo(name).suffix();
-    const bool plain = !suffix.isEmpty() && suffix.size() <= 8 &&
-                       std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
-                           return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-                       });
-    return plain ? QStringLiteral("video.") + suffix : QStringLiteral("video");
+    return isPlainExtension(suffix) ? QStringLiteral("video.") + suffix : QStringLiteral("video");
+}
+
+bool isPlainExtension(QStringView extension) {
+    return !extension.isEmpty() && extension.size() <= 8 && std::all_of(extension.begin(), extension.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    });
 }
 
 ClipAsset openClipAsset(const Clip& clip, bool network, double start, double duration, bool wholeFile,
@@ -339,7 +347,7 @@ ClipAsset openClipAsset(const Clip& clip, bool network, double start, double dur
              {QStringLiteral("sizeMB"), static_cast<double>(source.bytes->length()) / 1'000'000.0},
              {QStringLiteral("requests"), source.bytes->stats().requests},
              {QStringLiteral("ms"), static_cast<qint64>(std::llround((clock->awake() - began) * 1000.0))}});
-    return fileAsset(ClipAsset::Kind::moment, cut.file);
+    return momentAsset(cut);
 }
 
 ClipMoment clipMomentAsset(const Clip& clip, const ClipServices& services, const std::optional<QStringList>& roots,
@@ -352,7 +360,7 @@ ClipMoment clipMomentAsset(const Clip& clip, const ClipServices& services, const
                                        stop);
     });
     charge.bytes(cut.bytesRead);
-    ClipMoment moment{fileAsset(ClipAsset::Kind::moment, cut.file), inOut};
+    ClipMoment moment{momentAsset(cut), inOut};
     charge.requests(*source.bytes);
     return moment;
 }

@@ -61,7 +61,9 @@ struct ClipBytes {
 };
 
 // What clip export, thumbnails and near copies read: a Photos video, a local
-// file, or a moment cut from the Dropbox copy. `asset` reads `file`.
+// file, or a moment cut from the Dropbox copy. `asset` reads `file`; for a
+// moment it is the cut's DropboxMomentFile, so the file lives while the asset
+// is held.
 struct ClipAsset {
     enum class Kind { photos, file, moment };
     Kind kind = Kind::file;
@@ -185,5 +187,8 @@ void writePhotosVideoFile(PhotosLibrary& library, const QString& localID, const 
 // The name a moment cut is written under: the given name when it is one path
 // component, else a fixed name with the video's extension.
 QString momentFileName(const QString& name);
+// Whether an extension (without its dot) is 1 to 8 ASCII letters or digits:
+// one that a name from someone else's link may pass on to a file of ours.
+bool isPlainExtension(QStringView extension);
 
 }  // namespace sonark

@@ -3,6 +3,7 @@
 #include "core/DropboxEntry.h"
 #include "core/DropboxFailure.h"
 #include "core/Rows.h"
+#include "footage/DropboxMomentFile.h"
 #include "recognition/WindowAsset.h"
 
 #include <QByteArray>
@@ -176,10 +177,13 @@ public:
                                                       const QString& path) = 0;
 };
 
-// A cut moment: the small local movie and the bytes the cut read.
+// A cut moment: the small local movie and the bytes the cut read. `holder`
+// owns the file: whoever reads the cut keeps it until done, and the file goes
+// with its last holder (none: the file is the caller's to remove).
 struct MomentCut {
     QString file;
     qint64 bytesRead = 0;
+    std::shared_ptr<DropboxMomentFile> holder;
 };
 
 // Cuts a stretch of a remote movie into a small local movie, reading only its

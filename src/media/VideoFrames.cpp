@@ -47,6 +47,11 @@ struct VideoFrames::State {
     bool draining = false;         // the decoder was given the end
     bool atEnd = false;            // and has given every frame
     int decodeErrors = 0;
+    // The error of a run of packets the decoder refused (0: none): the
+    // stream ends there, and the frames the decoder still held come out. A
+    // moment cut holds nothing but zeros past its samples.
+    int brokenBy = 0;
+    bool gaveSinceSeek = false;
     // The last frame handed out or passed over at or before the last time
     // asked, and the frame after it, already decoded.
     ff::FramePtr last;
@@ -83,6 +88,8 @@ struct VideoFrames::State {
         draining = false;
         atEnd = false;
         decodeErrors = 0;
+        brokenBy = 0;
+        gaveSinceSeek = false;
         const int rc = av_seek_frame(input->get(), stream->index, ts, AVSEEK_FLAG_BACKWARD);
         if (rc < 0) {
             checkStop();
@@ -99,12 +106,16 @@ struct VideoFrames::State {
             checkStop();
             const int got = avcodec_receive_frame(decoder.get(), frame.get());
             if (got == 0) {
+                gaveSinceSeek = true;
                 ++decoded;
                 if (observer) observer(decoded);
                 checkStop();
                 return frame;
             }
             if (got == AVERROR_EOF) {
+                // Refused packets and no frame before them: nothing decodes here.
+                if (brokenBy != 0 && !gaveSinceSeek)
+                    throw ff::toMediaError(brokenBy, MediaCode::decodeFailed, "The picture of this video could not be decoded.");
                 atEnd = true;
                 return nullptr;
             }
@@ -135,8 +146,11 @@ struct VideoFrames::State {
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
             av_packet_unref(packet.get());
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                if (++decodeErrors > kMaxPictureDecodeErrors)
-                    throw ff::toMediaError(sent, MediaCode::decodeFailed, "The picture of this video could not be decoded.");
+                if (++decodeErrors > kMaxPictureDecodeErrors) {
+                    brokenBy = sent;
+                    draining = true;
+                    avcodec_send_packet(decoder.get(), nullptr);
+                }
             } else {
                 decodeErrors = 0;
             }

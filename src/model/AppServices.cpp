@@ -1,5 +1,6 @@
 #include "model/AppServices.h"
 
+#include "dropbox/moments/DropboxMomentCutter.h"
 #include "exports/ClipExport.h"
 #include "exports/ClipExporter.h"
 #include "exports/HandoutRunner.h"
@@ -71,6 +72,8 @@ AppServices AppServices::completed() const {
     if (!s.clipExporter || !s.handouts) {
         ClipServices clips;
         clips.photos = s.photosSource;
+        // Moments of videos that only Dropbox holds are cut into "Dropbox Moments".
+        clips.moments = std::make_shared<dropbox::DropboxMomentCutter>();
         if (!s.clipExporter) s.clipExporter = std::make_shared<ClipExporter::Writer>(clips, s.exportTemp);
         if (!s.handouts) {
             ClipHandout::Maker maker;

@@ -143,7 +143,7 @@ private:
         const QString file = folder + u'/' + fileName;
         QFile out(file);
         if (out.open(QIODevice::WriteOnly)) out.write(head);
-        return {file, head.size()};
+        return {file, head.size(), nullptr};
     }
 };
 

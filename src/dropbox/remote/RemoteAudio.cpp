@@ -30,17 +30,21 @@ std::vector<std::uint8_t> boxBytes(const Box& box, const QByteArray& head, ByteS
     return copied(bytes, 0, bytes.size());
 }
 
-// The top-level boxes of the file, in file order: headers from the head where
-// it holds them, else a read of up to 16 bytes each. Stops at a "moof".
+}  // namespace
+
 std::vector<Box> topBoxes(std::int64_t length, const QByteArray& head, ByteSource& source, Counters& counters,
-                          std::stop_token stop) {
+                          std::stop_token stop, MovieFailure::Case layout) {
+    const auto layoutFailure = [layout](std::string what) {
+        return layout == MovieFailure::Case::unsupported ? MovieFailure::unsupported(std::move(what))
+                                                         : MovieFailure::corrupt(std::move(what));
+    };
     std::vector<Box> top;
     for (std::int64_t pos = 0; pos < length;) {
-        if (top.size() >= static_cast<std::size_t>(kMaxTopBoxes)) throw MovieFailure::corrupt("too many boxes");
+        if (top.size() >= static_cast<std::size_t>(kMaxTopBoxes)) throw layoutFailure("too many boxes");
         QByteArray header;
         if (pos + 16 <= head.size()) header = head.mid(pos, 16);
         else header = readCounted({pos, std::min(length, pos + 16)}, source, counters, stop);
-        if (header.size() < 8) throw MovieFailure::corrupt("truncated box");
+        if (header.size() < 8) throw layoutFailure("truncated box");
         const Bytes bytes = view(header);
         const std::int64_t size32 = uint32(0, bytes);
         const std::string type = fourCC(4, bytes);
@@ -59,8 +63,6 @@ std::vector<Box> topBoxes(std::int64_t length, const QByteArray& head, ByteSourc
     }
     return top;
 }
-
-}  // namespace
 
 Failure toRemote(const MovieFailure& failure) {
     const QString detail = QString::fromStdString(failure.detail());

@@ -49,6 +49,16 @@ std::exception_ptr toMoment(const MovieFailure& failure);
 // pass through unchanged.
 QByteArray readCounted(Range range, ByteSource& source, Counters& counters, std::stop_token stop);
 
+// The top-level boxes of a file of `length` bytes whose first bytes are
+// `head`, in file order: each header from the head where it holds 16 bytes of
+// it, else one counted read of up to 16 bytes. Throws MovieFailure:
+// fragmented at a "moof", corrupt "box " + type + " size" for a size below its
+// header or past the end, and "too many boxes" past kMaxTopBoxes or
+// "truncated box" for fewer than 8 header bytes as `layout` (corrupt or
+// unsupported) says; the source's failures pass through.
+std::vector<Box> topBoxes(std::int64_t length, const QByteArray& head, ByteSource& source, Counters& counters,
+                          std::stop_token stop, MovieFailure::Case layout = MovieFailure::Case::corrupt);
+
 // The plan of the movie behind `source`, its sound at most `limit` bytes.
 // Throws Failure (notMovie, truncated, corrupt, fragmented, unsupported,
 // noAudio, tooBig, the chunk plan's) or whatever the source throws; leaves

@@ -9,6 +9,7 @@
 #include "dropbox/remote/RemoteAudio.h"
 #include "media/MediaError.h"
 #include "tool/ToolCommand.h"
+#include "tool/commands/SameFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,13 +27,6 @@ constexpr std::int64_t kSoundOnlyCap = 536'870'912;
 // Whether writing `out` (or its part file beside it) would touch `file`:
 // the same path, or another name of the same file.
 bool writesOver(const QString& file, const QString& out) {
-    const auto sameFile = [](const QString& a, const QString& b) {
-        if (QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath()))
-            return true;
-        struct stat sa {}, sb {};
-        return ::stat(fileSystemName(a).constData(), &sa) == 0 && ::stat(fileSystemName(b).constData(), &sb) == 0 &&
-               sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    };
     return sameFile(file, out) || sameFile(file, out + QStringLiteral(".part"));
 }
 
