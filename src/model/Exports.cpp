@@ -11,6 +11,7 @@
 #include "index/Index.h"
 #include "index/IndexTags.h"
 #include "model/AppModel.h"
+#include "model/Runtime.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -198,8 +199,9 @@ QCoro::Task<ClipExporter::Result> AppModel::exportSongs(QString picked, QList<So
     plan.request.allowNetwork = iCloudAllowed(*services_.settings);
     if (progress)
         plan.request.progress = [self, progress](qint64 done, qint64 total) {
-            QMetaObject::invokeMethod(
-                self.data(), [self, progress, done, total] { if (self) progress(done, total); }, Qt::QueuedConnection);
+            postToMain([self, progress, done, total] {
+                if (self) progress(done, total);
+            });
         };
 
     takeExportHold();

@@ -13,8 +13,8 @@
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
 #include "model/FieldWrites.h"
+#include "model/Runtime.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 
 #include <algorithm>
@@ -24,8 +24,9 @@ namespace sonark {
 namespace {
 
 void postToModel(QPointer<AppModel> self, std::function<void(AppModel&)> apply) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [self, apply = std::move(apply)] { if (self) apply(*self); }, Qt::QueuedConnection);
+    postToMain([self, apply = std::move(apply)] {
+        if (self) apply(*self);
+    });
 }
 
 struct HealCounts {

@@ -6,9 +6,8 @@
 #include "index/IndexCloudMarks.h"
 #include "platform/PhotosLibrary.h"
 #include "model/AppModel.h"
+#include "model/Runtime.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 
@@ -47,12 +46,9 @@ void AppModel::watchPhotosLibrary() {
     // main thread, where the observer's calm period is kept.
     const std::weak_ptr<PhotosObserver> weak = observer;
     photosWatch = services_.photosLibrary->observeChanges([weak] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak] {
-                if (const auto observer = weak.lock()) observer->libraryChanged();
-            },
-            Qt::QueuedConnection);
+        postToMain([weak] {
+            if (const auto observer = weak.lock()) observer->libraryChanged();
+        });
     });
     photosObserver.set(std::move(observer));
 }

@@ -8,8 +8,7 @@
 #include "foundation/concurrency/KeyedGate.h"
 #include "foundation/concurrency/ThreadPool.h"
 #include "model/AppModel.h"
-
-#include <QPromise>
+#include "model/Runtime.h"
 
 namespace sonark {
 
@@ -22,15 +21,10 @@ ThreadPool& lowPriorityThreads() {
 }
 
 QFuture<qint64> fillOffMain(std::shared_ptr<Index> index, std::shared_ptr<KeyedGate> gate, std::stop_token stop) {
-    auto promise = std::make_shared<QPromise<qint64>>();
-    QFuture<qint64> future = promise->future();
-    promise->start();
-    lowPriorityThreads().enqueue([promise, index = std::move(index), gate = std::move(gate), stop = std::move(stop)] {
-        // Never throws; a zero leaves the model as it is.
-        promise->addResult(QuickKeys::fillQuickKeys(*index, *gate, stop));
-        promise->finish();
+    // Never throws; a zero leaves the model as it is.
+    return offMain(lowPriorityThreads(), [index = std::move(index), gate = std::move(gate), stop = std::move(stop)] {
+        return QuickKeys::fillQuickKeys(*index, *gate, stop);
     });
-    return future;
 }
 
 QCoro::Task<void> quickKeysOf(TaskGuard guard, QPointer<AppModel> self) {

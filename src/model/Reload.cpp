@@ -12,11 +12,10 @@
 #include "model/IndexUse.h"
 #include "model/ReleaseSide.h"
 #include "model/FieldWrites.h"
+#include "model/Runtime.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <functional>
@@ -203,9 +202,9 @@ AppModel::ReloadCapture AppModel::captureForBuild(qint64 epoch) const {
     // the build runs is never touched; not lost when the snapshot is not
     // published.
     captured.folderRefresh.renamed = [self = QPointer<AppModel>(const_cast<AppModel*>(this))](const NamingUpgrade::Done& done) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, done] { if (self) writeField(self->releaseReview.naming.pending).set(done); },
-            Qt::QueuedConnection);
+        postToMain([self, done] {
+            if (self) writeField(self->releaseReview.naming.pending).set(done);
+        });
     };
     captured.suggestionCounts = releaseReview.lastCounts;
     return captured;

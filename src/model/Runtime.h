@@ -5,6 +5,7 @@
 // QFuture, and the check after every await that ends a task whose owner is gone
 // or that was asked to stop.
 
+#include "foundation/concurrency/HandOver.h"
 #include "foundation/concurrency/ThreadPool.h"
 #include "model/Scheduler.h"
 
@@ -174,9 +175,22 @@ using TaskBody = std::function<QCoro::Task<void>(TaskGuard)>;
 // logged. Call on the main thread.
 TaskHandle spawnMain(QObject* owner, TaskBody body);
 
+// Runs `call` on the main thread, after what is already posted there; a call
+// from any thread. Dropped when the program has no application (it is
+// ending). Work of another thread hands its outcome to the model this way:
+// the call owns what it captured.
+void postToMain(std::function<void()> call);
+
 namespace detail {
 // Queues a job on the task pool (blocking work).
 void enqueueOffMain(std::function<void()> job);
+
+// In a ThreadSanitizer build, posts an empty call to the main thread, which
+// carries the hand-over mark of everything this thread wrote so far. Posted
+// just before a future ends, it reaches the main thread ahead of Qt's own
+// notice of the end (events of one thread are delivered in order), so the
+// awaiting task reads what the work wrote only after the mark.
+void markHandOver();
 
 // Hands `work` to `enqueue` as a job and answers its outcome as a QFuture.
 template <class Work, class Enqueue>
@@ -197,6 +211,7 @@ auto futureOf(Work work, Enqueue enqueue) -> QFuture<std::invoke_result_t<Work&>
             failure = std::current_exception();
         }
         if (failure) promise->setException(std::move(failure));
+        if constexpr (handOverMarked) markHandOver();
         promise->finish();
     });
     return future;

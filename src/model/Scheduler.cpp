@@ -1,11 +1,12 @@
 #include "model/Scheduler.h"
 
+#include "model/Runtime.h"
+
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/FakeClock.h"
 #include "index/MainThreadUses.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QAbstractEventDispatcher>
 #include <QThread>
 #include <QTimer>
@@ -101,20 +102,15 @@ void Scheduler::Sleep::await_suspend(std::coroutine_handle<> waiting) {
         // The stop may come from any thread: the sleeper resumes on the main
         // thread, after the code that asked for the stop has returned.
         sleeper_->onStop.emplace(stop_, std::function<void()>([weak] {
-            auto* app = QCoreApplication::instance();
-            if (!app) return;  // the program is ending
-            QMetaObject::invokeMethod(
-                app,
-                [weak] {
-                    auto s = weak.lock();
-                    if (!s || s->finished) return;
-                    s->finished = true;
-                    s->passed = false;
-                    auto keep = s;  // remove() drops the scheduler's share
-                    if (s->owner) s->owner->remove(s.get());
-                    s->waiting.resume();
-                },
-                Qt::QueuedConnection);
+            postToMain([weak] {
+                auto s = weak.lock();
+                if (!s || s->finished) return;
+                s->finished = true;
+                s->passed = false;
+                auto keep = s;  // remove() drops the scheduler's share
+                if (s->owner) s->owner->remove(s.get());
+                s->waiting.resume();
+            });
         }));
     }
 }

@@ -14,10 +14,9 @@
 #include "model/Comeback.h"
 #include "model/FieldWrites.h"
 #include "model/IndexUse.h"
+#include "model/Runtime.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QMetaObject>
 #include <QRegularExpression>
 
 #include <set>
@@ -98,9 +97,7 @@ QCoro::Task<void> AppModel::start() {
     if (index()) co_return;
     // Clean-ups run on any thread; the notice is shown on the main thread.
     setRefusedFolderHook([self](const QString& path) {
-        if (!QCoreApplication::instance()) return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, path] { noteFolderLeftAlone(self, path); }, Qt::QueuedConnection);
+        postToMain([self, path] { noteFolderLeftAlone(self, path); });
     });
     if (dataFolder.isEmpty()) {
         const AppPaths::Resolution& resolution = AppPaths::resolved();
@@ -108,8 +105,9 @@ QCoro::Task<void> AppModel::start() {
     }
     if (noteAlreadyOpen()) co_return;
     IndexSafety::setCopyHook([self](bool making) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, making] { if (self) self->noteSafetyCopy(making); }, Qt::QueuedConnection);
+        postToMain([self, making] {
+            if (self) self->noteSafetyCopy(making);
+        });
     });
 
     const QString path = indexPath();

@@ -13,10 +13,9 @@
 #include "index/RunChores.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
+#include "model/Runtime.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QMetaObject>
 
 #include <algorithm>
 
@@ -53,9 +52,9 @@ QCoro::Task<void> restartWatcherBody(TaskGuard guard, QPointer<AppModel> self, Q
     // Called on the watcher's thread: it only posts the batch to the main
     // thread, where the model lives.
     auto onChange = [self](const QSet<QString>& sourceIDs) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, sourceIDs] { if (self) self->foldersChanged(sourceIDs); },
-            Qt::QueuedConnection);
+        postToMain([self, sourceIDs] {
+            if (self) self->foldersChanged(sourceIDs);
+        });
     };
     std::shared_ptr<FolderWatcher> made =
         self->services().folderWatchers(std::move(roots), AppModel::watchSettleSeconds, std::move(onChange));

@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace sonark {
@@ -175,12 +176,17 @@ TEST_F(ShowClips, WithNoPlayableCopyTheFindsOwnFileIsShown) {
 
 TEST_F(ShowClips, ALookThatHangsShowsTheFindsOwnFileAfter4sWithoutHoldingTheMainThread) {
     Clock::Override useClock(kit.clock);
-    std::mutex mutex;
-    std::condition_variable released;
-    bool hanging = true;
-    model->playableLook = [&](const Clip&) -> std::optional<QString> {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return !hanging; });
+    // Shared with the hung look, which wakes only after this test has
+    // returned: it must not wait on the test's own stack.
+    struct Hang {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool hanging = true;
+    };
+    const auto hang = std::make_shared<Hang>();
+    model->playableLook = [hang](const Clip&) -> std::optional<QString> {
+        std::unique_lock lock(hang->mutex);
+        hang->released.wait(lock, [&] { return !hang->hanging; });
         return QStringLiteral("/never/this.mov");
     };
     const Clip clip = localFind(QStringLiteral("own.mov"), QStringLiteral("copy.mov"));
@@ -196,10 +202,10 @@ TEST_F(ShowClips, ALookThatHangsShowsTheFindsOwnFileAfter4sWithoutHoldingTheMain
     EXPECT_GE(kit.clock->awake() - start, AppModel::clipLookSeconds);
     EXPECT_EQ(kit.desktop->reveals, QList<QStringList>{{dir.file(QStringLiteral("shoot/own.mov"))}});
     {
-        std::lock_guard lock(mutex);
-        hanging = false;
+        std::lock_guard lock(hang->mutex);
+        hang->hanging = false;
     }
-    released.notify_all();
+    hang->released.notify_all();
 }
 
 TEST_F(ShowClips, FindsWithoutALocalFileGoToTheWebOrNowhere) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace sonark {
 namespace {
@@ -63,6 +65,29 @@ TEST_F(Runtime, OffMainValueAndFailureArriveOnTheMainThread) {
     EXPECT_EQ(value, 42);
     EXPECT_EQ(caught, 87);
     EXPECT_TRUE(onMain);
+}
+
+// Another thread hands values to the model through postToMain: each call runs
+// on the main thread, in the order posted, and sees what the thread wrote
+// before posting (the ThreadSanitizer build checks that hand-over: the thread
+// is joined only at the end).
+TEST_F(Runtime, PostedCallsRunOnTheMainThreadInTheirOrder) {
+    QList<int> seen;
+    bool allOnMain = true;
+    std::thread poster([&seen, &allOnMain] {
+        for (int n = 1; n <= 3; ++n) {
+            const auto made = std::make_shared<QList<int>>(QList<int>{n, n * 10});
+            postToMain([made, &seen, &allOnMain] {
+                allOnMain = allOnMain && QThread::currentThread() == QCoreApplication::instance()->thread();
+                seen << *made;
+            });
+        }
+    });
+    const bool arrived = waitUntil([&] { return seen.size() == 6; });
+    poster.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(seen, (QList<int>{1, 10, 2, 20, 3, 30}));
+    EXPECT_TRUE(allOnMain);
 }
 
 TEST_F(Runtime, SleepsEndAtTheirTimeAndAStopEndsThemAtOnce) {
