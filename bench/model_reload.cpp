@@ -5,7 +5,7 @@
 // under the 100 ms at which the model journals a slow regroup.
 #include "GroupingLibrary.h"
 #include "ModelBench.h"
-#include "model/AnsweredFinds.h"
+#include "model/finds/AnsweredFinds.h"
 #include "model/AppModel.h"
 #include "model/FieldWrites.h"
 

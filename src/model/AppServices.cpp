@@ -12,7 +12,7 @@
 #include "foundation/concurrency/KeepAwake.h"
 #include "foundation/concurrency/KeyedGate.h"
 #include "model/IndexUse.h"
-#include "model/ProgramPlayback.h"
+#include "model/playback/ProgramPlayback.h"
 #include "platform/DesktopHandoff.h"
 #include "foundation/concurrency/PerformanceCores.h"
 #include "footage/FolderWatcher.h"

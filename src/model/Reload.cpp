@@ -10,7 +10,7 @@
 #include "index/IndexWalk.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
-#include "model/ReleaseSide.h"
+#include "model/releases/ReleaseSide.h"
 #include "model/FieldWrites.h"
 #include "model/Runtime.h"
 

@@ -1,6 +1,6 @@
 #include "AnswerLibrary.h"
 
-#include "model/AnsweredFinds.h"
+#include "model/finds/AnsweredFinds.h"
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "model/FieldWrites.h"

@@ -1,4 +1,4 @@
-#include "model/Groups.h"
+#include "model/finds/Groups.h"
 #include "model/ModelTestKit.h"
 
 #include <gtest/gtest.h>

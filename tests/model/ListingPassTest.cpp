@@ -5,7 +5,7 @@
 #include "index/IndexSources.h"
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
-#include "model/ListingPass.h"
+#include "model/scan/ListingPass.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
 #include "model/FieldWrites.h"

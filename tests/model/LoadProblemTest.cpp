@@ -1,7 +1,7 @@
 #include "index/IndexSafety.h"
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
-#include "model/LoadProblem.h"
+#include "model/library/LoadProblem.h"
 #include "model/ModelTestKit.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "model/PictureDelay.h"
+#include "model/playback/PictureDelay.h"
 
 #include "ModelTestKit.h"
 #include "foundation/concurrency/FakeClock.h"

@@ -1,4 +1,4 @@
-#include "model/ProgramPlayback.h"
+#include "model/playback/ProgramPlayback.h"
 
 #include "foundation/SettingsStore.h"
 #include "index/IndexLinks.h"

@@ -1,4 +1,4 @@
-#include "model/ReleaseReview.h"
+#include "model/releases/ReleaseReview.h"
 #include "model/ModelTestKit.h"
 #include "model/FieldWrites.h"
 

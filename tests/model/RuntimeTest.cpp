@@ -1,7 +1,7 @@
 #include "ModelTestKit.h"
 
 #include "model/AppModel.h"
-#include "model/PictureDelay.h"
+#include "model/playback/PictureDelay.h"
 #include "model/Runtime.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // runs one detection pass to its end. The tool starts no watcher: detection
 // runs only when asked.
 
-#include "model/CopiesState.h"
+#include "model/copies/CopiesState.h"
 #include "tool/Host.h"
 #include "tool/ToolCommand.h"
 #include "tool/commands/CopiesCommand.h"

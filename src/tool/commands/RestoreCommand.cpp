@@ -1,4 +1,4 @@
-#include "model/LoadProblem.h"
+#include "model/library/LoadProblem.h"
 #include "tool/Host.h"
 #include "tool/ToolCommand.h"
 

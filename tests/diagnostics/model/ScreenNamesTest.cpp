@@ -2,7 +2,7 @@
 // names; its copy of the list must stay the model's list, in the same order.
 
 #include "diagnostics/JournalScrub.h"
-#include "model/Screen.h"
+#include "model/finds/Screen.h"
 
 #include "support/QtPrint.h"
 

@@ -1,4 +1,4 @@
-#include "model/PictureDelay.h"
+#include "model/playback/PictureDelay.h"
 
 #include "model/Runtime.h"
 #include "model/Scheduler.h"

@@ -11,7 +11,7 @@
 #include "index/RunChores.h"
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
-#include "model/Comeback.h"
+#include "model/scan/Comeback.h"
 #include "model/FieldWrites.h"
 #include "model/IndexUse.h"
 #include "model/Runtime.h"

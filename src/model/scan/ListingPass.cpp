@@ -7,7 +7,7 @@
 // "dropboxRules" is never written. The photo library is listed only when the
 // photo-library port grants access.
 
-#include "model/ListingPass.h"
+#include "model/scan/ListingPass.h"
 
 #include "core/ReasonTexts.h"
 #include "foundation/concurrency/Probe.h"

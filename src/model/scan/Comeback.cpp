@@ -2,7 +2,7 @@
 // themselves: one task at a time waits until the next of them is due and
 // then asks for a scan.
 
-#include "model/Comeback.h"
+#include "model/scan/Comeback.h"
 
 #include "index/IndexQueue.h"
 #include "model/AppModel.h"

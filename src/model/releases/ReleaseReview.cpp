@@ -1,4 +1,4 @@
-#include "model/ReleaseReview.h"
+#include "model/releases/ReleaseReview.h"
 
 namespace sonark {
 

@@ -13,8 +13,8 @@
 #include "model/AppModel.h"
 #include "model/HandOff.h"
 #include "model/IndexUse.h"
-#include "model/ListingPass.h"
-#include "model/QuickKeysHook.h"
+#include "model/scan/ListingPass.h"
+#include "model/playback/QuickKeysHook.h"
 #include "results/DisplayTexts.h"
 #include "results/HomeCards.h"
 

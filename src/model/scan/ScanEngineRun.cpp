@@ -1,4 +1,4 @@
-#include "model/ScanRun.h"
+#include "model/scan/ScanRun.h"
 
 namespace sonark {
 

@@ -3,7 +3,7 @@
 // before the plan on the build's thread; and the naming upgrade's notice and
 // undo.
 
-#include "model/ReleaseSide.h"
+#include "model/releases/ReleaseSide.h"
 
 #include "foundation/Journal.h"
 #include "foundation/Wording.h"

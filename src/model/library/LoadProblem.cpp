@@ -1,4 +1,4 @@
-#include "model/LoadProblem.h"
+#include "model/library/LoadProblem.h"
 
 #include "index/IndexSchema.h"
 #include "index/SQLiteDB.h"

@@ -1,4 +1,4 @@
-#include "model/CopiesState.h"
+#include "model/copies/CopiesState.h"
 
 namespace sonark {
 

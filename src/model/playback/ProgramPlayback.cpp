@@ -1,4 +1,4 @@
-#include "model/ProgramPlayback.h"
+#include "model/playback/ProgramPlayback.h"
 
 #include "core/DropboxFailure.h"
 #include "core/DropboxPlayText.h"

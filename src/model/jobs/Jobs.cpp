@@ -1,4 +1,4 @@
-#include "model/Jobs.h"
+#include "model/jobs/Jobs.h"
 
 #include "index/ReadState.h"
 

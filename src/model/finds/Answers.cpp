@@ -5,7 +5,7 @@
 #include "copies/ClipCopies.h"
 #include "index/IndexAnswers.h"
 #include "index/IndexCorrections.h"
-#include "model/AnsweredFinds.h"
+#include "model/finds/AnsweredFinds.h"
 #include "model/AppModel.h"
 #include "model/review/ReviewWrites.h"
 #include "model/FieldWrites.h"

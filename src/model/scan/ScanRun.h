@@ -4,7 +4,7 @@
 // offers, the videos in hand) plus the blocking run, its live snapshot and the
 // videos it queued. The program's is the real ScanEngine; tests script one.
 
-#include "model/Jobs.h"
+#include "model/jobs/Jobs.h"
 #include "recognition/CatalogSnapshot.h"
 #include "scan/ScanEngine.h"
 #include "scan/ScanProgress.h"

@@ -1,4 +1,4 @@
-#include "model/Groups.h"
+#include "model/finds/Groups.h"
 
 #include <algorithm>
 #include <future>

@@ -7,7 +7,7 @@
 #include "index/Index.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
-#include "model/ReleaseSide.h"
+#include "model/releases/ReleaseSide.h"
 #include "releases/ReleaseSuggester.h"
 
 #include <QSet>

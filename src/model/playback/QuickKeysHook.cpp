@@ -2,7 +2,7 @@
 // low priority, so that hashing and sound checks yield to the screens and to
 // a scan; a reload shows the copies they tied together.
 
-#include "model/QuickKeysHook.h"
+#include "model/playback/QuickKeysHook.h"
 
 #include "copies/QuickKeys.h"
 #include "foundation/concurrency/KeyedGate.h"
