@@ -216,7 +216,7 @@ SongMade SongPass::make(qint32 s) {
 }
 
 // 12. An artist from its songs and the videos of their shown and found rows.
-ArtistGroup artistOf(Artist& a) {
+ArtistGroup artistFromSongs(Artist& a) {
     std::sort(a.songs.begin(), a.songs.end(), [](const SongGroup& x, const SongGroup& y) {
         if (x.foundIn != y.foundIn) return x.foundIn > y.foundIn;
         if (const int c = text::comparePlain(x.title, y.title)) return c < 0;
@@ -283,7 +283,7 @@ ArtistList groupArtists(const QList<Clip>& clips, const Catalog& catalog, const 
     }
 
     out.artists.reserve(artists.size());
-    for (Artist& a : artists) out.artists.append(artistOf(a));
+    for (Artist& a : artists) out.artists.append(artistFromSongs(a));
     std::sort(out.artists.begin(), out.artists.end(), artistBefore);
     return out;
 }
@@ -363,7 +363,7 @@ KeptGrouping keptGrouping(const KeptGrouping& before, const QList<Clip>& clips, 
                                            [&](const SongGroup& song) { return song.id == id; });
             artist.songs.append(*kept);
         }
-        ArtistGroup g = artistOf(artist);
+        ArtistGroup g = artistFromSongs(artist);
         const auto at = std::lower_bound(out.list.artists.cbegin(), out.list.artists.cend(), g, artistBefore);
         out.list.artists.insert(at - out.list.artists.cbegin(), std::move(g));
     }
