@@ -188,8 +188,10 @@ BENCHMARK(BM_AnswerStoreCopying)->Unit(benchmark::kMillisecond);
 // After an answer (its store not timed): the groups rebuilt on the main
 // thread with the keys kept, then, with `refresh`, what a finds screen asks
 // for (all finds under the filter, from the cache, and the finds to review,
-// grouped now).
-void answerThenRegroup(benchmark::State& state, bool refresh) {
+// grouped now). `whole`: the groups in use are not built on (their kept
+// lists dropped, untimed), so every song is grouped again, as before they
+// were.
+void answerThenRegroup(benchmark::State& state, bool refresh, bool whole = false) {
     const std::unique_ptr<AppModel> model = publishedModel();
     // The to-review screen: its list is grouped beside the summary, on
     // another thread, so the main thread's wait is the time to report.
@@ -198,6 +200,7 @@ void answerThenRegroup(benchmark::State& state, bool refresh) {
     for (auto _ : state) {
         state.PauseTiming();
         storeAnswer(*model, next++);
+        if (whole) model->groups.kept.clear();
         state.ResumeTiming();
         model->regroup();
         if (!refresh) continue;
@@ -210,20 +213,30 @@ void answerThenRegroup(benchmark::State& state, bool refresh) {
 void BM_AnswerRegroupAndRefresh(benchmark::State& state) { answerThenRegroup(state, true); }
 BENCHMARK(BM_AnswerRegroupAndRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_AnswerRegroupAndRefreshWhole(benchmark::State& state) { answerThenRegroup(state, true, true); }
+BENCHMARK(BM_AnswerRegroupAndRefreshWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The parts of a regroup after an answer: building the groups with the keys
-// kept (the summary and each release's counts), and publishing them.
-void BM_AnswerGroupsBuild(benchmark::State& state) {
+// kept (the summary and each release's counts) on the groups in use, and
+// publishing them. `whole`: every song grouped again, as before the groups
+// in use were built on.
+void answerGroupsBuild(benchmark::State& state, bool whole) {
     const std::unique_ptr<AppModel> model = publishedModel();
     storeAnswer(*model, 0);
     for (auto _ : state) {
         Groups fresh(model->catalog, model->releases(), model->releaseOfTrack);
         fresh.keys = model->groups.keys;
         fresh.keysEpoch = model->groups.keysEpoch;
-        fresh.build(model->clips(), model->clipsEpoch);
+        fresh.build(model->clips(), model->clipsEpoch, {}, whole ? nullptr : &model->groups);
         benchmark::DoNotOptimize(fresh);
     }
 }
+
+void BM_AnswerGroupsBuild(benchmark::State& state) { answerGroupsBuild(state, false); }
 BENCHMARK(BM_AnswerGroupsBuild)->Unit(benchmark::kMillisecond);
+
+void BM_AnswerGroupsBuildWhole(benchmark::State& state) { answerGroupsBuild(state, true); }
+BENCHMARK(BM_AnswerGroupsBuildWhole)->Unit(benchmark::kMillisecond);
 
 void BM_AnswerRegroup(benchmark::State& state) { answerThenRegroup(state, false); }
 BENCHMARK(BM_AnswerRegroup)->Unit(benchmark::kMillisecond);

@@ -111,6 +111,31 @@ void BM_SummaryKeysReused(benchmark::State& state) {
 }
 BENCHMARK(BM_SummaryKeysReused)->Unit(benchmark::kMillisecond);
 
+// The same after an answer to one find, made on the groups before it: the
+// rows of the answer's song and the songs of its artist made again, the rest
+// reused (an answer's copy of the finds, with the keys kept).
+void BM_SummaryAfterAnswer(benchmark::State& state) {
+    const Finds& f = finds();
+    const Grouping::RowView view = Grouping::rowView(f.clips, f.keys);
+    const Grouping::KeptGrouping kept = Grouping::keptGrouping(f.clips, f.groups.catalog, ClipFilter(), f.keys, view);
+    qsizetype next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<Clip> answered = f.clips;
+        const qsizetype at = (next++ * 7919) % answered.size();
+        answered[at].state = answered[at].state == ClipState::confirmed ? ClipState::open : ClipState::confirmed;
+        state.ResumeTiming();
+        const QList<qint32> songs = Grouping::songsOf(f.keys, *Grouping::changedFinds(f.clips, answered));
+        const Grouping::RowView again = Grouping::rowView(view, answered, f.keys, songs);
+        const Grouping::KeptGrouping list = Grouping::keptGrouping(kept, answered, f.groups.catalog, f.keys, again, songs);
+        benchmark::DoNotOptimize(Grouping::summary(list, answered, f.keys, again, 12));
+        state.PauseTiming();
+        answered = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SummaryAfterAnswer)->Unit(benchmark::kMillisecond);
+
 // The list of one release, as the model warms it for every release.
 void BM_OneReleaseList(benchmark::State& state) {
     const Finds& f = finds();

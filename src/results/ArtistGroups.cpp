@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -74,166 +75,216 @@ void appendDistinct(QStringList& list, const QString& s) {
 
 void sortPlain(QStringList& list) { std::sort(list.begin(), list.end(), text::plainLess); }
 
-// The artist groups, and when asked, each shown row's confidence rank in the
-// order of `shownRows` (the summary counts by it without judging again).
-ArtistList groupArtists(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
-                        const ClipKeys& keys, const RowView& view, std::vector<qint8>* shownRanks) {
-    const QStringList terms = filter.searchTerms();
+// What one song of a view gives a list: its group (none when no row is
+// shown), the key of the artist it is credited to, and its shown rows in the
+// order shown with their confidence ranks.
+struct SongMade {
+    std::optional<SongGroup> song;
+    QString artistKey;
+    QList<qint64> shown;
+    QList<qint8> ranks;
+};
+
+// The pass-wide values every song of a list reads.
+struct SongPass {
+    const QList<Clip>& clips;
+    const Catalog& catalog;
+    const ClipFilter& filter;
+    const ClipKeys& keys;
+    const RowView& view;
+    QStringList terms;
     Lowered lower;
+    QList<ShownRow> shown;  // scratch, reused song after song
+
+    SongPass(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter, const ClipKeys& keys,
+             const RowView& view)
+        : clips(clips), catalog(catalog), filter(filter), keys(keys), view(view), terms(filter.searchTerms()) {}
+
+    SongMade make(qint32 s);
+};
+
+SongMade SongPass::make(qint32 s) {
+    SongMade made;
+    // 2. The song's shown rows, each tested by its representative find.
+    const QList<qint64>& songRows = view.songRows[s];
+    shown.clear();
+    for (const qint64 r : songRows) {
+        const Clip& f = clips[view.rowClip[r]];
+        if (!filter.matches(f, view.rowFirst[r])) continue;
+        if (!terms.isEmpty()) {
+            const std::span<const qint32> finds = view.rows[r];
+            if (std::none_of(finds.begin(), finds.end(),
+                             [&](qint32 p) { return ClipFilter::matchesSearch(clips[p], terms); }))
+                continue;
+        }
+        shown.append({r, confidenceRank(confidenceOf(f)), &f});
+    }
+    if (shown.isEmpty()) return made;
+
+    // 4. Names, from the first shown row's find.
+    const Clip& first = *shown.first().find;
+    const QString& k = keys.songKeys[s];
+    const auto versionsFound = catalog.versionsBySong.constFind(k);
+    static const QList<TrackRow> none;
+    const QList<TrackRow>& versions = versionsFound != catalog.versionsBySong.cend() ? *versionsFound : none;
+    const QString found = catalog.spelled.value(lower(first.artist), first.artist);
+    QString credited;
+    const auto credit = catalog.creditBySong.constFind(k);
+    if (credit != catalog.creditBySong.cend()) {
+        credited = *credit;
+    } else {
+        const auto part = Naming::artistPart(first.release);
+        const QString a = part.value_or(first.artist);
+        credited = catalog.spelled.value(lower(a), a);
+    }
+
+    // 5. Rows by band, then filmed latest first, then find id.
+    std::sort(shown.begin(), shown.end(), [](const ShownRow& a, const ShownRow& b) {
+        if (a.rank != b.rank) return a.rank > b.rank;
+        if (a.find->filmed != b.find->filmed) return a.find->filmed > b.find->filmed;
+        return compareFindIDs(*a.find, *b.find) < 0;
+    });
+
+    SongGroup song;
+    song.id = k;
+    song.artist = credited;
+    if (lower(found) != lower(credited)) song.originalArtist = found;
+    song.foundIn = songRows.size();
+
+    // 6. The finds, dated by their rows; the song's found tracks.
+    QList<qint32> positions;
+    QList<double> dates;
+    positions.reserve(shown.size());
+    dates.reserve(shown.size());
+    made.shown.reserve(shown.size());
+    made.ranks.reserve(shown.size());
+    QList<qint32> foundTracks;
+    for (const ShownRow& r : shown) {
+        positions.append(view.rowClip[r.row]);
+        dates.append(view.rowFirst[r.row]);
+        made.shown.append(r.row);
+        made.ranks.append(qint8(r.rank));
+        const qint32 t = keys.track[view.rowClip[r.row]];
+        if (!foundTracks.contains(t)) foundTracks.append(t);
+        switch (r.rank) {
+        case 3: ++song.confirmed; break;
+        case 2: ++song.strong; break;
+        case 1: ++song.likely; break;
+        default: ++song.maybe; break;
+        }
+        if (!song.newest || r.find->filmed > *song.newest) song.newest = r.find->filmed;
+    }
+    song.clips = ClipSlice(clips, std::move(positions), std::move(dates));
+
+    // 7, 8. Title and releases, from the versions and the found tracks.
+    qsizetype bestLength = -1;
+    const auto consider = [&](const QString& title, const QString& artist, const QString& release) {
+        const QString candidate = songTitle(title, artist);
+        const qsizetype length = titleLength(candidate);
+        if (bestLength < 0 || length < bestLength
+            || (length == bestLength && text::comparePlain(candidate, song.title) < 0)) {
+            song.title = candidate;
+            bestLength = length;
+        }
+        if (!release.isEmpty()) appendDistinct(song.releases, release);
+    };
+    for (const TrackRow& v : versions) consider(v.title, v.artist, v.release);
+    for (const qint32 t : foundTracks) {
+        // A found track is mostly one of the versions: considering it again
+        // changes nothing, and costs a song-title look-up.
+        const Clip& c = clips[keys.trackClip[t]];
+        if (std::none_of(versions.cbegin(), versions.cend(), [&](const TrackRow& v) {
+                return v.title == c.title && v.artist == c.artist && v.release == c.release;
+            }))
+            consider(c.title, c.artist, c.release);
+    }
+    sortPlain(song.releases);
+
+    // 9. Track ids.
+    if (!versions.isEmpty()) {
+        for (const TrackRow& v : versions) song.trackIDs.append(v.id);
+    } else {
+        for (const ShownRow& r : shown)
+            for (const qint32 p : view.rows[r.row]) appendDistinct(song.trackIDs, clips[p].trackID);
+        sortPlain(song.trackIDs);
+    }
+
+    // 11. The song joins its credited artist.
+    made.artistKey = lower(credited);
+    made.song = std::move(song);
+    return made;
+}
+
+// 12. An artist from its songs and the videos of their shown and found rows.
+ArtistGroup artistFromSongs(Artist& a) {
+    std::sort(a.songs.begin(), a.songs.end(), [](const SongGroup& x, const SongGroup& y) {
+        if (x.foundIn != y.foundIn) return x.foundIn > y.foundIn;
+        if (const int c = text::comparePlain(x.title, y.title)) return c < 0;
+        return text::comparePlain(x.id, y.id) < 0;
+    });
+    ArtistGroup g;
+    g.id = a.key;
+    g.name = a.songs.first().artist;
+    g.clipCount = distinctCount(a.shownVideos);
+    g.foundIn = distinctCount(a.foundVideos);
+    QSet<QString> seen;
+    for (const SongGroup& song : a.songs)
+        for (const QString& r : song.releases)
+            if (!seen.contains(r)) {
+                seen.insert(r);
+                g.releases.append(r);
+            }
+    sortPlain(g.releases);
+    g.songs = std::move(a.songs);
+    return g;
+}
+
+// 13. Artists by videos found in, then by name in the user's order; ties by
+// id so that a list comes out the same every time.
+bool artistBefore(const ArtistGroup& x, const ArtistGroup& y) {
+    if (x.foundIn != y.foundIn) return x.foundIn > y.foundIn;
+    if (const int c = text::compareLocalizedCaseInsensitive(x.name, y.name)) return c < 0;
+    return x.id < y.id;
+}
+
+// A song's shown and found rows join its artist's videos.
+void addVideos(Artist& artist, const RowView& view, const QList<qint64>& shown, qint32 s) {
+    for (const qint64 r : shown) artist.shownVideos.push_back(view.rowVideo[r]);
+    for (const qint64 r : view.songRows[s]) artist.foundVideos.push_back(view.rowVideo[r]);
+}
+
+// The artist groups, and when asked, each shown row's confidence rank in the
+// order of `shownRows` (the summary counts by it without judging again) and
+// the parts each song gave.
+ArtistList groupArtists(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
+                        const ClipKeys& keys, const RowView& view, KeptGrouping* kept) {
+    SongPass pass(clips, catalog, filter, keys, view);
     QList<Artist> artists;
     QHash<QString, qsizetype> artistIndex;
     ArtistList out;
-    QList<ShownRow> shown;
+    if (kept) kept->songs.resize(keys.songKeys.size());
     for (const qint32 s : view.songOrder) {
-        // 2. The song's shown rows, each tested by its representative find.
-        const QList<qint64>& songRows = view.songRows[s];
-        shown.clear();
-        for (const qint64 r : songRows) {
-            const Clip& f = clips[view.rowClip[r]];
-            if (!filter.matches(f, view.rowFirst[r])) continue;
-            if (!terms.isEmpty()) {
-                const std::span<const qint32> finds = view.rows[r];
-                if (std::none_of(finds.begin(), finds.end(),
-                                 [&](qint32 p) { return ClipFilter::matchesSearch(clips[p], terms); }))
-                    continue;
-            }
-            shown.append({r, confidenceRank(confidenceOf(f)), &f});
-        }
-        if (shown.isEmpty()) continue;
-
-        // 4. Names, from the first shown row's find.
-        const Clip& first = *shown.first().find;
-        const QString& k = keys.songKeys[s];
-        const auto versionsFound = catalog.versionsBySong.constFind(k);
-        static const QList<TrackRow> none;
-        const QList<TrackRow>& versions = versionsFound != catalog.versionsBySong.cend() ? *versionsFound : none;
-        const QString found = catalog.spelled.value(lower(first.artist), first.artist);
-        QString credited;
-        const auto credit = catalog.creditBySong.constFind(k);
-        if (credit != catalog.creditBySong.cend()) {
-            credited = *credit;
-        } else {
-            const auto part = Naming::artistPart(first.release);
-            const QString a = part.value_or(first.artist);
-            credited = catalog.spelled.value(lower(a), a);
-        }
-
-        // 5. Rows by band, then filmed latest first, then find id.
-        std::sort(shown.begin(), shown.end(), [](const ShownRow& a, const ShownRow& b) {
-            if (a.rank != b.rank) return a.rank > b.rank;
-            if (a.find->filmed != b.find->filmed) return a.find->filmed > b.find->filmed;
-            return compareFindIDs(*a.find, *b.find) < 0;
-        });
-
-        SongGroup song;
-        song.id = k;
-        song.artist = credited;
-        if (lower(found) != lower(credited)) song.originalArtist = found;
-        song.foundIn = songRows.size();
-
-        // 6. The finds, dated by their rows; the song's found tracks.
-        QList<qint32> positions;
-        QList<double> dates;
-        positions.reserve(shown.size());
-        dates.reserve(shown.size());
-        QList<qint32> foundTracks;
-        for (const ShownRow& r : shown) {
-            positions.append(view.rowClip[r.row]);
-            dates.append(view.rowFirst[r.row]);
-            const qint32 t = keys.track[view.rowClip[r.row]];
-            if (!foundTracks.contains(t)) foundTracks.append(t);
-            switch (r.rank) {
-            case 3: ++song.confirmed; break;
-            case 2: ++song.strong; break;
-            case 1: ++song.likely; break;
-            default: ++song.maybe; break;
-            }
-            if (!song.newest || r.find->filmed > *song.newest) song.newest = r.find->filmed;
-        }
-        song.clips = ClipSlice(clips, std::move(positions), std::move(dates));
-
-        // 7, 8. Title and releases, from the versions and the found tracks.
-        qsizetype bestLength = -1;
-        const auto consider = [&](const QString& title, const QString& artist, const QString& release) {
-            const QString candidate = songTitle(title, artist);
-            const qsizetype length = titleLength(candidate);
-            if (bestLength < 0 || length < bestLength
-                || (length == bestLength && text::comparePlain(candidate, song.title) < 0)) {
-                song.title = candidate;
-                bestLength = length;
-            }
-            if (!release.isEmpty()) appendDistinct(song.releases, release);
-        };
-        for (const TrackRow& v : versions) consider(v.title, v.artist, v.release);
-        for (const qint32 t : foundTracks) {
-            // A found track is mostly one of the versions: considering it again
-            // changes nothing, and costs a song-title look-up.
-            const Clip& c = clips[keys.trackClip[t]];
-            if (std::none_of(versions.cbegin(), versions.cend(), [&](const TrackRow& v) {
-                    return v.title == c.title && v.artist == c.artist && v.release == c.release;
-                }))
-                consider(c.title, c.artist, c.release);
-        }
-        sortPlain(song.releases);
-
-        // 9. Track ids.
-        if (!versions.isEmpty()) {
-            for (const TrackRow& v : versions) song.trackIDs.append(v.id);
-        } else {
-            for (const ShownRow& r : shown)
-                for (const qint32 p : view.rows[r.row]) appendDistinct(song.trackIDs, clips[p].trackID);
-            sortPlain(song.trackIDs);
-        }
-
-        // 11. The song joins its credited artist.
-        const QString& artistKey = lower(credited);
-        auto index = artistIndex.constFind(artistKey);
+        SongMade made = pass.make(s);
+        if (!made.song) continue;
+        auto index = artistIndex.constFind(made.artistKey);
         if (index == artistIndex.cend()) {
-            index = artistIndex.insert(artistKey, artists.size());
-            artists.append({artistKey, {}, {}, {}});
+            index = artistIndex.insert(made.artistKey, artists.size());
+            artists.append({made.artistKey, {}, {}, {}});
         }
         Artist& artist = artists[*index];
-        for (const ShownRow& r : shown) {
-            artist.shownVideos.push_back(view.rowVideo[r.row]);
-            out.shownRows.append(r.row);
-            if (shownRanks) shownRanks->push_back(qint8(r.rank));
+        addVideos(artist, view, made.shown, s);
+        out.shownRows.append(made.shown);
+        artist.songs.append(std::move(*made.song));
+        if (kept) {
+            kept->ranks.append(made.ranks);
+            kept->songsOfArtist[made.artistKey].append(s);
+            kept->songs[s] = {std::move(made.artistKey), std::move(made.shown), std::move(made.ranks)};
         }
-        for (const qint64 r : songRows) artist.foundVideos.push_back(view.rowVideo[r]);
-        artist.songs.append(std::move(song));
     }
 
-    // 12. Each artist's songs, and its counts.
     out.artists.reserve(artists.size());
-    for (Artist& a : artists) {
-        std::sort(a.songs.begin(), a.songs.end(), [](const SongGroup& x, const SongGroup& y) {
-            if (x.foundIn != y.foundIn) return x.foundIn > y.foundIn;
-            if (const int c = text::comparePlain(x.title, y.title)) return c < 0;
-            return text::comparePlain(x.id, y.id) < 0;
-        });
-        ArtistGroup g;
-        g.id = a.key;
-        g.name = a.songs.first().artist;
-        g.clipCount = distinctCount(a.shownVideos);
-        g.foundIn = distinctCount(a.foundVideos);
-        QSet<QString> seen;
-        for (const SongGroup& song : a.songs)
-            for (const QString& r : song.releases)
-                if (!seen.contains(r)) {
-                    seen.insert(r);
-                    g.releases.append(r);
-                }
-        sortPlain(g.releases);
-        g.songs = std::move(a.songs);
-        out.artists.append(std::move(g));
-    }
-
-    // 13. Artists by videos found in, then by name in the user's order; ties
-    // by id so that a list comes out the same every time.
-    std::sort(out.artists.begin(), out.artists.end(), [](const ArtistGroup& x, const ArtistGroup& y) {
-        if (x.foundIn != y.foundIn) return x.foundIn > y.foundIn;
-        if (const int c = text::compareLocalizedCaseInsensitive(x.name, y.name)) return c < 0;
-        return x.id < y.id;
-    });
+    for (Artist& a : artists) out.artists.append(artistFromSongs(a));
+    std::sort(out.artists.begin(), out.artists.end(), artistBefore);
     return out;
 }
 
@@ -244,13 +295,108 @@ ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const 
     return groupArtists(clips, catalog, filter, keys, view, nullptr);
 }
 
+KeptGrouping keptGrouping(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
+                          const ClipKeys& keys, const RowView& view) {
+    KeptGrouping kept;
+    kept.filter = filter;
+    kept.list = groupArtists(clips, catalog, filter, keys, view, &kept);
+    return kept;
+}
+
+KeptGrouping keptGrouping(const KeptGrouping& before, const QList<Clip>& clips, const Catalog& catalog,
+                          const ClipKeys& keys, const RowView& view, const QList<qint32>& songs) {
+    KeptGrouping out;
+    out.filter = before.filter;
+    out.songs = before.songs;
+    out.songsOfArtist = before.songsOfArtist;
+    SongPass pass(clips, catalog, out.filter, keys, view);
+
+    // The changed songs are made again; the artists they left or joined are
+    // the ones to make again.
+    QHash<qint32, SongGroup> made;
+    QSet<QString> touched;
+    for (const qint32 s : songs) {
+        KeptGrouping::Song& part = out.songs[s];
+        if (!part.shown.isEmpty()) {
+            touched.insert(part.artist);
+            const auto of = out.songsOfArtist.find(part.artist);
+            of->removeOne(s);
+            if (of->isEmpty()) out.songsOfArtist.erase(of);
+        }
+        SongMade again = pass.make(s);
+        if (!again.song) {
+            part = {};
+            continue;
+        }
+        touched.insert(again.artistKey);
+        // Kept in song order, as the whole grouping meets them.
+        QList<qint32>& of = out.songsOfArtist[again.artistKey];
+        of.insert(std::lower_bound(of.cbegin(), of.cend(), s) - of.cbegin(), s);
+        made.insert(s, std::move(*again.song));
+        part = {std::move(again.artistKey), std::move(again.shown), std::move(again.ranks)};
+    }
+
+    // The other artists keep their place in the order; the touched ones are
+    // made from their songs (the unchanged ones as they were) and put back
+    // where the order puts them.
+    QHash<QString, const ArtistGroup*> was;
+    out.list.artists.reserve(before.list.artists.size() + touched.size());
+    for (const ArtistGroup& a : before.list.artists) {
+        if (touched.contains(a.id))
+            was.insert(a.id, &a);
+        else
+            out.list.artists.append(a);
+    }
+    for (const QString& key : std::as_const(touched)) {
+        const auto of = out.songsOfArtist.constFind(key);
+        if (of == out.songsOfArtist.cend()) continue;
+        Artist artist{key, {}, {}, {}};
+        const ArtistGroup* previous = was.value(key);
+        for (const qint32 s : *of) {
+            addVideos(artist, view, std::as_const(out.songs)[s].shown, s);
+            if (const auto fresh = made.constFind(s); fresh != made.cend()) {
+                artist.songs.append(*fresh);
+                continue;
+            }
+            const QString& id = keys.songKeys[s];
+            const auto kept = std::find_if(previous->songs.cbegin(), previous->songs.cend(),
+                                           [&](const SongGroup& song) { return song.id == id; });
+            artist.songs.append(*kept);
+        }
+        ArtistGroup g = artistFromSongs(artist);
+        const auto at = std::lower_bound(out.list.artists.cbegin(), out.list.artists.cend(), g, artistBefore);
+        out.list.artists.insert(at - out.list.artists.cbegin(), std::move(g));
+    }
+    // Unchanged songs read their finds from the new list: the finds at their
+    // positions are the same, and the old list is let go.
+    for (ArtistGroup& a : out.list.artists)
+        for (SongGroup& song : a.songs) song.clips.rebase(clips);
+
+    out.list.shownRows.reserve(before.list.shownRows.size());
+    out.ranks.reserve(before.ranks.size());
+    for (const qint32 s : view.songOrder) {
+        const KeptGrouping::Song& part = std::as_const(out.songs)[s];
+        if (part.shown.isEmpty()) continue;
+        out.list.shownRows.append(part.shown);
+        out.ranks.append(part.ranks);
+    }
+    // Nothing shown: no storage, as the whole grouping leaves it.
+    if (out.list.shownRows.isEmpty()) out.list.shownRows = {};
+    if (out.ranks.isEmpty()) out.ranks = {};
+    return out;
+}
+
 Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys& keys, qsizetype latest) {
-    Summary out;
     const RowView view = rowView(clips, keys);
-    std::vector<qint8> ranks;
-    ranks.reserve(size_t(view.rowClip.size()));
-    ArtistList list = groupArtists(clips, catalog, ClipFilter(), keys, view, &ranks);
-    out.sidebar = std::move(list.artists);
+    return summary(keptGrouping(clips, catalog, ClipFilter(), keys, view), clips, keys, view, latest);
+}
+
+Summary summary(const KeptGrouping& sidebar, const QList<Clip>& clips, const ClipKeys& keys, const RowView& view,
+                qsizetype latest) {
+    Summary out;
+    const ArtistList& list = sidebar.list;
+    const QList<qint8>& ranks = sidebar.ranks;
+    out.sidebar = list.artists;
 
     // 2. Videos and finds to review among the shown rows.
     qint32 videoCount = 0;
@@ -264,7 +410,7 @@ Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys
             ++out.sidebarRecordings;
         }
         // Rank 0 is maybe.
-        if (clips[view.rowClip[r]].state == ClipState::open && ranks[size_t(i)] > 0) ++out.toReview;
+        if (clips[view.rowClip[r]].state == ClipState::open && ranks[i] > 0) ++out.toReview;
     }
 
     // 3. The newest rows: latest first date first, then find id.
@@ -293,9 +439,7 @@ Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys
     std::vector<quint64> releaseVideos;  // release number, video number
     releaseVideos.reserve(size_t(keys.releaseRows.size()));
     for (const std::span<const qint32> row : keys.releaseRows) {
-        qint32 best = row.front();
-        for (size_t i = 1; i < row.size(); ++i)
-            if (isBetter(clips[row[i]], clips[best])) best = row[i];
+        const qint32 best = bestOfRow(clips, row);
         const Clip& f = clips[best];
         if (f.state == ClipState::rejected) continue;
         const size_t r = size_t(keys.release[best]);

@@ -33,6 +33,37 @@ struct ArtistList {
 ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
                         const ClipKeys& keys, const RowView& view);
 
+// A list of all finds kept with what each song gave it, so that after some
+// finds changed (the same keys, catalog and filter) only their songs are
+// made again, and the artists those songs left or joined.
+struct KeptGrouping {
+    struct Song {
+        QString artist;       // the key of the artist credited; empty when nothing is shown
+        QList<qint64> shown;  // the shown rows, in the order shown
+        QList<qint8> ranks;   // their confidence ranks
+
+        bool operator==(const Song&) const = default;
+    };
+
+    ClipFilter filter;
+    ArtistList list;
+    QList<qint8> ranks;                             // the rank of each of list.shownRows
+    QList<Song> songs;                              // by song number
+    QHash<QString, QList<qint32>> songsOfArtist;   // the shown songs of each artist key
+
+    bool operator==(const KeptGrouping&) const = default;
+};
+
+// The list of the view's rows that pass the filter, with its parts. `view`
+// is the rows of every find.
+KeptGrouping keptGrouping(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
+                          const ClipKeys& keys, const RowView& view);
+// `before` made again for `clips`, where only the finds of `songs` (song
+// numbers, each once) differ from those it was made from: the same as the
+// whole grouping gives. `view` is the rows of every find of `clips`.
+KeptGrouping keptGrouping(const KeptGrouping& before, const QList<Clip>& clips, const Catalog& catalog,
+                          const ClipKeys& keys, const RowView& view, const QList<qint32>& songs);
+
 struct ReleaseCount {
     qint64 toReview = 0;
     qint64 videos = 0;
@@ -53,5 +84,9 @@ struct Summary {
 
 // The summary of all finds, with the `latest` newest rows.
 Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys& keys, qsizetype latest);
+// The same from the sidebar's list (all finds under the default filter) and
+// the rows of every find.
+Summary summary(const KeptGrouping& sidebar, const QList<Clip>& clips, const ClipKeys& keys, const RowView& view,
+                qsizetype latest);
 
 }  // namespace sonark::Grouping

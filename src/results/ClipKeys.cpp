@@ -268,6 +268,41 @@ ClipKeys clipKeys(const QList<Clip>& clips, const Catalog& catalog, const QHash<
     return k;
 }
 
+qint32 bestOfRow(const QList<Clip>& clips, std::span<const qint32> row) {
+    qint32 best = row.front();
+    for (size_t i = 1; i < row.size(); ++i)
+        if (isBetter(clips[row[i]], clips[best])) best = row[i];
+    return best;
+}
+
+RowView rowView(const RowView& before, const QList<Clip>& clips, const ClipKeys& keys, const QList<qint32>& songs) {
+    RowView view = before;
+    for (const qint32 s : songs)
+        for (const qint64 r : keys.songRows[s]) {
+            const qint32 best = bestOfRow(clips, keys.rows[r]);
+            if (view.rowClip[r] != best) view.rowClip[r] = best;
+        }
+    return view;
+}
+
+std::optional<QList<qint32>> changedFinds(const QList<Clip>& before, const QList<Clip>& after) {
+    if (before.size() != after.size()) return std::nullopt;
+    QList<qint32> changed;
+    if (before.constData() == after.constData()) return changed;
+    for (qsizetype p = 0; p < after.size(); ++p)
+        if (!(before[p] == after[p])) changed.append(qint32(p));
+    return changed;
+}
+
+QList<qint32> songsOf(const ClipKeys& keys, const QList<qint32>& positions) {
+    QList<qint32> songs;
+    songs.reserve(positions.size());
+    for (const qint32 p : positions) songs.append(keys.song[p]);
+    std::sort(songs.begin(), songs.end());
+    songs.erase(std::unique(songs.begin(), songs.end()), songs.end());
+    return songs;
+}
+
 RowView rowView(const QList<Clip>& clips, const ClipKeys& keys, const std::optional<QList<qint32>>& positions) {
     RowView view;
     if (!positions) {
@@ -277,12 +312,7 @@ RowView rowView(const QList<Clip>& clips, const ClipKeys& keys, const std::optio
         view.songRows = keys.songRows;
         view.songOrder = keys.songOrder;
         view.rowClip.reserve(keys.rows.size());
-        for (const std::span<const qint32> row : keys.rows) {
-            qint32 best = row.front();
-            for (size_t i = 1; i < row.size(); ++i)
-                if (isBetter(clips[row[i]], clips[best])) best = row[i];
-            view.rowClip.append(best);
-        }
+        for (const std::span<const qint32> row : keys.rows) view.rowClip.append(bestOfRow(clips, row));
         return view;
     }
     view.songRows.resize(keys.songKeys.size());

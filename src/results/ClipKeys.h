@@ -131,6 +131,20 @@ ClipKeys clipKeys(const QList<Clip>& clips, const Catalog& catalog, const QHash<
 RowView rowView(const QList<Clip>& clips, const ClipKeys& keys,
                 const std::optional<QList<qint32>>& positions = std::nullopt);
 
+// The position of the find that represents the row of finds at `row`.
+qint32 bestOfRow(const QList<Clip>& clips, std::span<const qint32> row);
+
+// The view of every find made again for `clips`, where only the finds of
+// `songs` (song numbers) differ from those `before` was made from.
+RowView rowView(const RowView& before, const QList<Clip>& clips, const ClipKeys& keys, const QList<qint32>& songs);
+
+// The positions where two lists of the same length hold different finds;
+// none when their lengths differ.
+std::optional<QList<qint32>> changedFinds(const QList<Clip>& before, const QList<Clip>& after);
+
+// The songs of the finds at `positions`, each once, ascending.
+QList<qint32> songsOf(const ClipKeys& keys, const QList<qint32>& positions);
+
 // Whether find a should represent a row in place of find b: the answer
 // weighs most, then the windows, then the played rate nearest 1, then the
 // track id.

@@ -76,6 +76,11 @@ public:
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
 
+    // Reads its positions from `all` from now on: a list holding the same
+    // finds there (a later copy of the list the slice was made from).
+    void rebase(const QList<Clip>& all) {
+        if (!owned_) all_ = all;
+    }
     void append(const Clip& clip);
     void reserve(qsizetype n);
     QList<Clip> toList() const;

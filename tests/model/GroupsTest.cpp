@@ -1,5 +1,6 @@
 #include "model/finds/Groups.h"
 #include "model/ModelTestKit.h"
+#include "results/ClipNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,91 @@ TEST(Groups, TheScopeChoosesTheFilter) {
     }
     EXPECT_EQ(Groups::scopedFilter(GroupScope{GroupScope::New{7}}, ClipFilter{}).since, 7.0);
     EXPECT_EQ(Groups::scopedFilter(GroupScope{GroupScope::Release{"r"}}, ClipFilter{}), ClipFilter{});
+}
+
+// A build on the groups in use regroups only the songs of the finds that
+// changed: each answer of the table gives what a build of every song gives,
+// summary, release counts and the lists asked for alike.
+TEST(Groups, ABuildOnTheGroupsInUseIsTheWholeBuild) {
+    QList<Clip> clips{test::find("v1", "t1", "Ana", "Harbour"), test::find("v2", "t1", "Ana", "Harbour"),
+                      test::find("v2", "t2", "Bo", "Tide"),     test::find("v3", "t3", "Cy", "Reef"),
+                      test::find("v4", "t3", "Cy", "Reef"),     test::find("v5", "t4", "Ana", "Kite")};
+    clips[3].windows = 1;
+    clips[5].createdAt = 300;
+    ClipFilter searched;
+    searched.search = QStringLiteral("reef");
+    const QList<GroupKey> shown{{GroupScope{GroupScope::ToReview{}}, ClipFilter{}},
+                                {GroupScope{GroupScope::New{200}}, ClipFilter{}},
+                                {GroupScope{GroupScope::All{}}, searched},
+                                {GroupScope{GroupScope::Release{"r1"}}, ClipFilter{}}};
+    // The groups of a regrouping after an answer: the keys of the finds kept.
+    const auto keysKept = [](const Groups& with) {
+        Groups groups(with.catalog, with.releases, with.releaseOfTrack);
+        groups.keys = with.keys;
+        groups.keysEpoch = with.keysEpoch;
+        return groups;
+    };
+    Groups first(Grouping::Catalog(), {ReleaseGroup{}, ReleaseGroup{}}, {{"t1", "r1"}, {"t3", "r2"}});
+    first.releases[0].id = QStringLiteral("r1");
+    first.releases[1].id = QStringLiteral("r2");
+    first.build(clips, 1, shown);
+
+    struct Case {
+        const char* what;
+        QList<std::pair<qsizetype, ClipState>> answers;
+    };
+    for (const Case& c : {Case{"none", {}}, Case{"one confirmed", {{0, ClipState::confirmed}}},
+                          Case{"a song's every find Not it", {{3, ClipState::rejected}, {4, ClipState::rejected}}},
+                          Case{"two songs", {{1, ClipState::rejected}, {2, ClipState::confirmed}}},
+                          Case{"the newest find", {{5, ClipState::rejected}}}}) {
+        SCOPED_TRACE(c.what);
+        QList<Clip> answered = clips;
+        for (const auto& [at, state] : c.answers) answered[at].state = state;
+        Groups again = keysKept(first);
+        again.build(answered, 1, shown, &first);
+        Groups whole = keysKept(first);
+        whole.build(answered, 1, shown);
+        EXPECT_EQ(again.sidebar, whole.sidebar);
+        EXPECT_EQ(again.sidebarRecordings, whole.sidebarRecordings);
+        EXPECT_EQ(again.toReview, whole.toReview);
+        EXPECT_EQ(again.latestFinds, whole.latestFinds);
+        EXPECT_EQ(again.clipsPerTrack, whole.clipsPerTrack);
+        EXPECT_EQ(again.releases, whole.releases);
+        EXPECT_EQ(again.lists, whole.lists);
+        EXPECT_EQ(again.kept, whole.kept);
+        EXPECT_EQ(again.view, whole.view);
+        // Built on the groups in use: nothing changed, nothing made again.
+        if (c.answers.isEmpty()) {
+            EXPECT_TRUE(again.view->rowClip.isSharedWith(first.view->rowClip));
+            EXPECT_TRUE(again.kept[0].second.songs.isSharedWith(first.kept[0].second.songs));
+        }
+    }
+}
+
+// A search also reads tags and notes, which change with the finds left as
+// they were: a searched list is grouped whole on the groups in use.
+TEST(Groups, ASearchedListIsGroupedAgainWhenOnlyNotesChanged) {
+    struct NotesCleared {
+        ~NotesCleared() { ClipNotes::shared().replace({}); }
+    } cleared;
+    const QList<Clip> clips{test::find("v1", "t1", "Ana", "Harbour"), test::find("v2", "t2", "Bo", "Tide")};
+    ClipFilter searched;
+    searched.search = QStringLiteral("sunset");
+    const GroupKey key{GroupScope{GroupScope::All{}}, searched};
+    Groups first;
+    first.build(clips, 1, {key});
+    EXPECT_TRUE(first.list(key.scope, key.filter, clips).isEmpty());
+
+    IndexTags::NotesIndex notes;
+    notes.byVideo = {{"v2", " Sunset"}};
+    ClipNotes::shared().replace(notes);
+    Groups again;
+    again.keys = first.keys;
+    again.keysEpoch = first.keysEpoch;
+    again.build(clips, 1, {key}, &first);
+    const QList<ArtistGroup>& found = again.list(key.scope, key.filter, clips);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].name, QStringLiteral("Bo"));
 }
 
 }  // namespace

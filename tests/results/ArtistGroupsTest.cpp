@@ -219,3 +219,110 @@ TEST(ArtistGroups, ToReviewCountsOpenFindsAboveMaybe) {
     same.clips[0].clipStart = 1;
     EXPECT_NE(same, song);
 }
+
+namespace {
+
+// Three artists over seven videos: a song heard in two versions in one
+// video, one found only as a maybe, one whose second find is on a release
+// of another artist (the song is named by its first shown row's find).
+QList<Clip> keptFixture() {
+    QList<Clip> clips = {heard("v1", "t1", "Ann Vale", "Kite", 3),        heard("v1", "t2", "Ann Vale", "Kite (Radio Edit)", 2),
+                         heard("v2", "t1", "Ann Vale", "Kite", 9),        heard("v3", "t3", "Bo Reed", "Tide", 1),
+                         heard("v4", "t3", "Bo Reed", "Tide", 5),         heard("v5", "t4", "Cy", "Reef", 3),
+                         heard("v5", "t5", "Ann Vale", "Harbour", 4),     heard("v6", "t5", "Ann Vale", "Harbour", 2),
+                         heard("v7", "t4", "Cy", "Reef", 2, ClipState::confirmed)};
+    clips[7].release = u8("Dee Kay - Covers");
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        clips[i].createdAt = 100 + double(i % 4);
+        clips[i].filmed = 50 + double(i % 3);
+    }
+    return clips;
+}
+
+}  // namespace
+
+// Made again for a few changed finds, a kept list is what the whole grouping
+// of the changed finds gives (with the keys of the finds before, as the app
+// model keeps them across answers), and so is the summary made from it.
+TEST(KeptGrouping, MadeAgainForChangedFindsIsTheWholeGrouping) {
+    struct Change {
+        qsizetype position;
+        ClipState state;
+        qint64 windows;  // -1: kept
+    };
+    struct Case {
+        const char* what;
+        QList<Change> changes;
+        bool artistsChange;  // in the list of all finds
+    };
+    const QList<Case> cases = {
+        {"nothing changed", {}, false},
+        {"a find confirmed", {{0, ClipState::confirmed, -1}}, false},
+        {"Not it hands the row to the other version", {{0, ClipState::rejected, -1}}, false},
+        {"every find of an artist Not it", {{3, ClipState::rejected, -1}, {4, ClipState::rejected, -1}}, true},
+        {"a maybe raised to strong", {{3, ClipState::open, 12}}, false},
+        {"a confirmed find cleared", {{8, ClipState::open, -1}}, false},
+        {"Not it on the find that named the song moves it to its release's artist", {{6, ClipState::rejected, -1}}, true},
+        {"the song named by its other find", {{7, ClipState::confirmed, -1}}, false},
+        {"finds of two artists at once", {{2, ClipState::rejected, -1}, {5, ClipState::confirmed, 1}}, false},
+    };
+    ClipFilter toReview;
+    toReview.answer = ClipFilter::Answer::open;
+    toReview.minRank = 1;
+    ClipFilter strong;
+    strong.minRank = 2;
+    ClipFilter everything;
+    everything.answer = ClipFilter::Answer::all;
+    const Catalog catalog;
+    const QList<Clip> before = keptFixture();
+    const ClipKeys keys = clipKeys(before, catalog, {{"t1", "r1"}, {"t4", "r2"}});
+    const RowView viewBefore = rowView(before, keys);
+    for (const ClipFilter& filter : {ClipFilter(), toReview, strong, everything}) {
+        const KeptGrouping kept = keptGrouping(before, catalog, filter, keys, viewBefore);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            QList<Clip> after = before;
+            for (const Change& change : c.changes) {
+                after[change.position].state = change.state;
+                if (change.windows >= 0) after[change.position].windows = change.windows;
+            }
+            const std::optional<QList<qint32>> changed = changedFinds(before, after);
+            ASSERT_TRUE(changed);
+            EXPECT_EQ(changed->size(), c.changes.size());
+            const QList<qint32> songs = songsOf(keys, *changed);
+
+            const RowView view = rowView(viewBefore, after, keys, songs);
+            EXPECT_EQ(view, rowView(after, keys));
+            const KeptGrouping again = keptGrouping(kept, after, catalog, keys, view, songs);
+            const KeptGrouping whole = keptGrouping(after, catalog, filter, keys, view);
+            EXPECT_EQ(again, whole);
+            EXPECT_EQ(again.list, artistGroups(after, catalog, filter, keys, view));
+            // Every answer of the table changes the list of all finds.
+            if (filter == ClipFilter()) {
+                EXPECT_EQ(again.list == kept.list, c.changes.isEmpty());
+                EXPECT_EQ(namesOf(again.list.artists) != namesOf(kept.list.artists), c.artistsChange);
+            }
+            // The songs reused read the new list: the old one is let go.
+            for (const ArtistGroup& artist : again.list.artists)
+                for (const SongGroup& song : artist.songs)
+                    for (qsizetype i = 0; i < song.clips.size(); ++i) {
+                        const Clip* read = &song.clips.undated(i);
+                        EXPECT_TRUE(read >= after.constData() && read < after.constData() + after.size());
+                    }
+            if (filter == ClipFilter()) EXPECT_EQ(summary(again, after, keys, view, 3), summary(after, catalog, keys, 3));
+        }
+    }
+}
+
+TEST(KeptGrouping, ChangedFindsAreTheDifferingPositions) {
+    const QList<Clip> clips = keptFixture();
+    EXPECT_EQ(changedFinds(clips, clips), QList<qint32>());
+    QList<Clip> changed = clips;
+    changed[4].updatedAt = 7;
+    changed[1].state = ClipState::confirmed;
+    EXPECT_EQ(changedFinds(clips, changed), (QList<qint32>{1, 4}));
+    EXPECT_EQ(changedFinds(clips, clips.mid(1)), std::nullopt);
+    const ClipKeys keys = clipKeys(clips, Catalog(), {});
+    // Both versions of Kite are one song; Tide another.
+    EXPECT_EQ(songsOf(keys, {1, 0, 2, 4}).size(), 2);
+}

@@ -28,7 +28,7 @@ void AppModel::regroup() {
         shown.append({GroupScope{GroupScope::All{}}, filter()});
         if (const std::optional<GroupScope> scope = groupScope(screen(), newFrom())) shown.append({*scope, filter()});
     }
-    fresh.build(clips(), clipsEpoch, shown);
+    fresh.build(clips(), clipsEpoch, shown, &groups);
     if (testHooks.duringRegroup) testHooks.duringRegroup();
     applyGroups(std::move(fresh));
     noteSlowRegroup(startedAt);

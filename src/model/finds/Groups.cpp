@@ -5,25 +5,80 @@
 
 namespace sonark {
 
-void Groups::build(const QList<Clip>& clips, qint64 epoch, const QList<GroupKey>& alongside) {
+namespace {
+
+// The same catalog: its maps shared, not only equal (comparing them would
+// cost more than grouping again).
+bool sameCatalog(const Grouping::Catalog& a, const Grouping::Catalog& b) {
+    return a.trackByID.isSharedWith(b.trackByID) && a.folds.isSharedWith(b.folds)
+           && a.versionsBySong.isSharedWith(b.versionsBySong) && a.spelled.isSharedWith(b.spelled)
+           && a.creditBySong.isSharedWith(b.creditBySong) && a.aliasOf.isSharedWith(b.aliasOf);
+}
+
+bool keptFor(const GroupScope& scope) { return !std::holds_alternative<GroupScope::Release>(scope.what); }
+
+}  // namespace
+
+void Groups::countPass() {
+    std::lock_guard guard(Counter::lock);
+    ++Counter::n;
+}
+
+std::optional<QList<qint32>> Groups::changedSongs(const Groups* before, const QList<Clip>& clips) const {
+    if (!before || !before->view || !before->keys || !keys || before->keysEpoch != keysEpoch) return std::nullopt;
+    if (!before->keys->song.isSharedWith(keys->song) || !sameCatalog(before->catalog, catalog)) return std::nullopt;
+    if (before->kept.isEmpty()) return std::nullopt;
+    const std::optional<QList<qint32>> changed = Grouping::changedFinds(before->from, clips);
+    if (!changed) return std::nullopt;
+    return Grouping::songsOf(*keys, *changed);
+}
+
+Grouping::KeptGrouping Groups::keptList(const GroupKey& key, const QList<Clip>& clips, const Groups* before,
+                                        const std::optional<QList<qint32>>& songs) const {
+    // A search also matches tags and notes, which change without the finds:
+    // a searched list is grouped whole.
+    if (songs && key.filter.searchTerms().isEmpty()) {
+        const auto was = std::find_if(before->kept.cbegin(), before->kept.cend(),
+                                      [&](const auto& entry) { return entry.first == key; });
+        if (was != before->kept.cend()) return Grouping::keptGrouping(was->second, clips, catalog, *keys, *view, *songs);
+    }
+    return Grouping::keptGrouping(clips, catalog, scopedFilter(key.scope, key.filter), *keys, *view);
+}
+
+void Groups::build(const QList<Clip>& clips, qint64 epoch, const QList<GroupKey>& alongside, const Groups* before) {
     if (!keys || keysEpoch != epoch) {
         keys = Grouping::clipKeys(clips, catalog, releaseOfTrack);
         keysEpoch = epoch;
     }
+    const std::optional<QList<qint32>> songs = changedSongs(before, clips);
+    view = songs ? Grouping::rowView(*before->view, clips, *keys, *songs) : Grouping::rowView(clips, *keys);
+    from = clips;
     const GroupKey all{GroupScope{GroupScope::All{}}, ClipFilter{}};
     QList<GroupKey> others;
     for (const GroupKey& key : alongside)
         if (!(key == all) && !others.contains(key)) others.append(key);
     // The other lists read only values this thread does not change while
-    // they are grouped: the finds, the catalog and the keys.
-    std::future<QList<QList<ArtistGroup>>> beside;
+    // they are grouped: the finds, the catalog, the keys, the view and the
+    // groups built before.
+    using Made = std::pair<std::optional<Grouping::KeptGrouping>, QList<ArtistGroup>>;
+    std::future<QList<Made>> beside;
     if (!others.isEmpty())
-        beside = std::async(std::launch::async, [&others, &clips, this] {
-            QList<QList<ArtistGroup>> made;
-            for (const GroupKey& key : others) made.append(grouped(key, clips, catalog, *keys));
+        beside = std::async(std::launch::async, [&others, &clips, &songs, before, this] {
+            QList<Made> made;
+            for (const GroupKey& key : others) {
+                if (!keptFor(key.scope)) {
+                    made.append({std::nullopt, grouped(key, clips, catalog, *keys)});
+                    continue;
+                }
+                countPass();
+                Grouping::KeptGrouping list = keptList(key, clips, before, songs);
+                QList<ArtistGroup> artists = list.list.artists;
+                made.append({std::move(list), std::move(artists)});
+            }
             return made;
         });
-    Grouping::Summary summary = Grouping::summary(clips, catalog, *keys, latestCount);
+    Grouping::KeptGrouping kept = keptList(all, clips, before, songs);
+    Grouping::Summary summary = Grouping::summary(kept, clips, *keys, *view, latestCount);
     sidebar = std::move(summary.sidebar);
     sidebarRecordings = summary.sidebarRecordings;
     toReview = summary.toReview;
@@ -36,18 +91,20 @@ void Groups::build(const QList<Clip>& clips, qint64 epoch, const QList<GroupKey>
     }
     lists.clear();
     lists.append({all, sidebar});
+    this->kept.clear();
+    this->kept.append({all, std::move(kept)});
     if (beside.valid()) {
-        QList<QList<ArtistGroup>> made = beside.get();
-        for (qsizetype i = 0; i < others.size(); ++i) lists.append({others[i], std::move(made[i])});
+        QList<Made> made = beside.get();
+        for (qsizetype i = 0; i < others.size(); ++i) {
+            lists.append({others[i], std::move(made[i].second)});
+            if (made[i].first) this->kept.append({others[i], std::move(*made[i].first)});
+        }
     }
 }
 
 QList<ArtistGroup> Groups::grouped(const GroupKey& key, const QList<Clip>& clips, const Grouping::Catalog& catalog,
                                    const Grouping::ClipKeys& keys) {
-    {
-        std::lock_guard guard(Counter::lock);
-        ++Counter::n;
-    }
+    countPass();
     const ClipFilter chosen = scopedFilter(key.scope, key.filter);
     std::optional<QList<qint32>> positions;
     if (const auto* release = std::get_if<GroupScope::Release>(&key.scope.what)) positions = keys.clipsOfRelease(release->id);
@@ -60,6 +117,15 @@ const QList<ArtistGroup>& Groups::list(const GroupScope& scope, const ClipFilter
     const auto cached = std::find_if(lists.cbegin(), lists.cend(), [&](const auto& entry) { return entry.first == key; });
     if (cached != lists.cend()) return cached->second;
     if (!keys) keys = Grouping::clipKeys(clips, catalog, releaseOfTrack);
+    // A list of every find is kept with its parts for the next build, when
+    // these groups were built from these finds.
+    if (keptFor(scope) && view && from.constData() == clips.constData() && from.size() == clips.size()) {
+        countPass();
+        Grouping::KeptGrouping made = keptList(key, clips, nullptr, std::nullopt);
+        lists.append({key, made.list.artists});
+        kept.append({key, std::move(made)});
+        return lists.back().second;
+    }
     lists.append({key, grouped(key, clips, catalog, *keys)});
     return lists.back().second;
 }

@@ -68,6 +68,12 @@ struct Groups {
     QList<std::pair<GroupKey, QList<ArtistGroup>>> lists;  // few entries: looked up in order
     std::optional<Grouping::ClipKeys> keys;
     qint64 keysEpoch = -1;  // never reused by the first grouping
+    // What a later build after a few finds changed starts from: the finds
+    // these groups were built from, the rows of every find, and the lists of
+    // every find (the default one first) kept with what each song gave them.
+    QList<Clip> from;
+    std::optional<Grouping::RowView> view;
+    QList<std::pair<GroupKey, Grouping::KeptGrouping>> kept;
 
     // How many grouping passes ran, in every model (a measure for tests and
     // benchmarks).
@@ -90,7 +96,12 @@ struct Groups {
     // `alongside`: lists the screen will ask for at once, grouped on another
     // thread while the summary is made on this one, so a regrouping after an
     // answer costs the main thread about one grouping pass, not two.
-    void build(const QList<Clip>& clips, qint64 epoch, const QList<GroupKey>& alongside = {});
+    //
+    // `before`: the groups in use, when these are built with their keys. If
+    // they were made from the same keys and catalog, only the songs of the
+    // finds that changed since are grouped again; the rest is reused.
+    void build(const QList<Clip>& clips, qint64 epoch, const QList<GroupKey>& alongside = {},
+               const Groups* before = nullptr);
     // The artists for the scope and filter, from the cache or grouped now and
     // cached. `clips` must be the finds the groups were built from.
     const QList<ArtistGroup>& list(const GroupScope& scope, const ClipFilter& filter, const QList<Clip>& clips);
@@ -100,6 +111,16 @@ struct Groups {
     // The filter a scope groups by: since its date for the new finds; open
     // answers of at least rank 1 for the finds to review.
     static ClipFilter scopedFilter(const GroupScope& scope, ClipFilter filter);
+
+private:
+    // The songs whose finds differ from those `before` was built from; none
+    // when `before` cannot be built on (other keys or catalog, no view).
+    std::optional<QList<qint32>> changedSongs(const Groups* before, const QList<Clip>& clips) const;
+    // A list of every find with its parts: made again from `before`'s when
+    // it has one for the key and `songs` are known, else grouped whole.
+    Grouping::KeptGrouping keptList(const GroupKey& key, const QList<Clip>& clips, const Groups* before,
+                                    const std::optional<QList<qint32>>& songs) const;
+    static void countPass();
 };
 
 }  // namespace sonark
