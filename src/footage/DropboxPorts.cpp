@@ -76,6 +76,7 @@ public:
 class NoLinkTraffic final : public LinkTraffic {
 public:
     void count(const QString&, qint64, qint64) override {}
+    bool atCeiling(const QString&, double) override { return false; }
 };
 
 std::atomic<bool> multiRangeWorks{false};

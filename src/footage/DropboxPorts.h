@@ -208,6 +208,10 @@ public:
     virtual ~LinkTraffic() = default;
     // Never fails.
     virtual void count(const QString& linkSourceID, qint64 requests, qint64 bytes) = 0;
+    // Whether the link reached its daily ceiling on the day of `now` (seconds
+    // since 1970): reading through it waits for the next day. Blocks on the
+    // library; never on the main thread.
+    virtual bool atCeiling(const QString& linkSourceID, double now) = 0;
 };
 
 // Whether the remote reader found that multi-range requests work against
@@ -240,7 +244,8 @@ std::shared_ptr<DropboxListing> unavailableDropboxListing();
 std::shared_ptr<DropboxAudio> unavailableDropboxAudio();
 std::shared_ptr<KeptSounds> unavailableKeptSounds();
 // Until the Dropbox readers are built: fetching, streaming and cutting fail
-// saying Dropbox isn't connected; counting traffic does nothing.
+// saying Dropbox isn't connected; counting traffic does nothing and no link
+// is ever at its ceiling.
 std::shared_ptr<RangeFetchers> unavailableRangeFetchers();
 PlayBytesMaker unavailablePlayBytes();
 std::shared_ptr<DropboxStreams> unavailableDropboxStreams();

@@ -38,6 +38,15 @@ void IndexLinks::setRaisedDay(const QString& sourceID, double day) {
     db_->run("UPDATE links SET raised_day=? WHERE source_id=?", {dayKey(day), sourceID});
 }
 
+qint64 IndexLinks::addTraffic(const QString& sourceID, qint64 requests, qint64 bytes, const QString& day) {
+    return db_->run("UPDATE links SET requests = requests + ?, bytes = bytes + ?,\n"
+                    "  day_requests = CASE WHEN day = ? THEN day_requests + ? ELSE ? END,\n"
+                    "  day_bytes = CASE WHEN day = ? THEN day_bytes + ? ELSE ? END,\n"
+                    "  day = ?\n"
+                    "WHERE source_id = ?",
+                    {requests, bytes, day, requests, requests, day, bytes, bytes, day, sourceID});
+}
+
 QSet<QString> IndexLinks::videoIDs(const QString& sourceID) const {
     QSet<QString> keys;
     db_->query("SELECT id FROM videos WHERE source_id=? AND status<>3", {sourceID}, [&keys](const SQLiteDB::Row& row) {

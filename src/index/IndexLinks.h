@@ -32,6 +32,11 @@ public:
                     std::optional<double> expires);
     // Stores the day (dayKey) on which the link's daily ceiling was raised. Fails.
     void setRaisedDay(const QString& sourceID, double day);
+    // Adds one batch of traffic to the link's row: the totals grow by it; the
+    // day's counts grow by it when the row's day is `day` (a day text), else
+    // they become the batch and the row's day becomes `day`. Returns the rows
+    // changed: 0 when the link has no row. Fails with SQLiteDB::Failure.
+    qint64 addTraffic(const QString& sourceID, qint64 requests, qint64 bytes, const QString& day);
     // The file keys of the link's videos that are not missing. Fails.
     QSet<QString> videoIDs(const QString& sourceID) const;
     // Moves the videos of another link whose file keys the new link lists to it,

@@ -2,10 +2,12 @@
 
 namespace sonark::links {
 
-LinkRuntime::LinkRuntime(Parts parts) : parts_(std::move(parts)) {}
+LinkRuntime::LinkRuntime(Parts parts) : parts_(std::move(parts)) {
+    if (!parts_.traffic) parts_.traffic = std::make_shared<LinkTraffic>();
+}
 
 std::shared_ptr<LinkRuntime> LinkRuntime::forProcess() {
-    return std::make_shared<LinkRuntime>(Parts{LinkSecrets::forProcess()});
+    return std::make_shared<LinkRuntime>(Parts{LinkSecrets::forProcess(), nullptr});
 }
 
 }  // namespace sonark::links

@@ -1,24 +1,28 @@
 #pragma once
 
 #include "links/LinkSecrets.h"
+#include "links/LinkTraffic.h"
 
 #include <memory>
 
 namespace sonark::links {
 
 // What the shared links of one program share: one per program (the window's
-// services and the tool each make one), a fresh one per test. For now the
-// links' secrets; the listings, traffic and routes of links join it.
+// services and the tool each make one), a fresh one per test. The links'
+// secrets and their traffic counts; the listings and routes of links join it.
 class LinkRuntime {
 public:
     struct Parts {
         std::shared_ptr<LinkSecrets> secrets;
+        std::shared_ptr<LinkTraffic> traffic;  // default: a new one on the kit's clock
     };
     explicit LinkRuntime(Parts parts);
     // This process's: parts chosen from its context (memory in test runs).
     static std::shared_ptr<LinkRuntime> forProcess();
 
     LinkSecrets& secrets() const { return *parts_.secrets; }
+    // Also the clip openers' and the Dropbox client's port of link traffic.
+    const std::shared_ptr<LinkTraffic>& traffic() const { return parts_.traffic; }
 
 private:
     Parts parts_;

@@ -36,7 +36,11 @@ QPointer<AppModel>& AppModel::current() {
     return model;
 }
 
-void AppModel::fieldChanged(AppField field) { emit changed(field); }
+void AppModel::fieldChanged(AppField field) {
+    // Link traffic is stored in the library while one is open, never in a closed one.
+    if (field == AppField::index) services_.links->useIndex(index());
+    emit changed(field);
+}
 
 // MARK: notices and failed writes
 

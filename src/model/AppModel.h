@@ -428,6 +428,10 @@ public:
     std::optional<WorkUnderWay> workUnderWay() const;
     // At exit: the videos in hand get their attempt back.
     void giveBackAttempts();
+    // At exit (the window's quit, the tool's end): the link traffic counted
+    // since the last store is stored now, without the store's usual wait.
+    // Blocks on the main thread: nothing is shown any more.
+    void exitSteps();
     // Stops as Stop does but keeps the resume (a signal to the tool): the
     // engine stops (its lanes give attempts back), the re-match and import
     // flags are set, the runner is held; "scanActive" is left as it is.

@@ -83,6 +83,12 @@ public:
     virtual QList<SourceRow> linksDueForListing(const QList<SourceRow>& sources, double now) const = 0;
     // Forgets the link outside the index (listing, secrets, traffic counts).
     virtual void forgetLink(const QString& sourceID) = 0;
+    // The open library, or none once it closed: link traffic is stored there.
+    // Quick; any thread.
+    virtual void useIndex(const std::shared_ptr<Index>& /*index*/) {}
+    // Stores the link traffic counted since the last store (the end of a scan
+    // run, exit). Blocks on the library: off the main thread, but at exit.
+    virtual void flushTraffic() {}
 };
 
 class UnavailableSharedLinks final : public SharedLinksPort {

@@ -90,6 +90,8 @@ Host::Host(QTextStream& out, QTextStream& err, AppServices services, bool holdRu
 }
 
 Host::~Host() {
+    // The command's last link traffic is stored before the process ends.
+    model_->exitSteps();
     model_.reset();
     if (signalFd_ >= 0) ::close(signalFd_);
 }
@@ -116,6 +118,7 @@ void Host::signalled() {
             // Asked twice: no waiting for the job. The reads in hand must not
             // count as attempts.
             model_->giveBackAttempts();
+            model_->exitSteps();
             out_.flush();
             err_.flush();
             journalFlush();

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
@@ -115,6 +117,28 @@ AppServices scanServices(AppServices services) {
     return services;
 }
 
+// Shared links that count the stores of their traffic and where they ran.
+class FlushCountingLinks final : public SharedLinksPort {
+public:
+    bool available() const override { return false; }
+    std::optional<QUrl> linkAddress(const QString&) const override { return std::nullopt; }
+    QList<SourceRow> linksDueForListing(const QList<SourceRow>&, double) const override { return {}; }
+    void forgetLink(const QString&) override {}
+    void flushTraffic() override {
+        std::lock_guard guard(lock);
+        ++flushes;
+        onMain = onMain || QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+    std::mutex lock;
+    int flushes = 0;
+    bool onMain = false;
+};
+
+AppServices withLinks(AppServices services, std::shared_ptr<SharedLinksPort> links) {
+    services.links = std::move(links);
+    return services;
+}
+
 QCoro::Task<void> reloadBeforeScan(TaskGuard guard, AppModel* model) {
     QCoro::Task<void> reloading = model->reload();
     co_await guard(std::move(reloading));
@@ -173,7 +197,8 @@ protected:
     void addPending(const QString& id) { addVideo({.id = id}); }
 
     test::ModelKit kit;
-    AppModel model{scanServices(kit.services)};
+    std::shared_ptr<FlushCountingLinks> links = std::make_shared<FlushCountingLinks>();
+    AppModel model{withLinks(scanServices(kit.services), links)};
     ScriptedRun::Body body;
     bool holdRuns = false;
     std::shared_ptr<ScriptedRun> run;
@@ -405,6 +430,20 @@ TEST_F(ScanJobs, ARunIsReportedInTheStateTheIndexAndTheJournal) {
     EXPECT_EQ(journaled(QStringLiteral("scan.result")), 1);
     EXPECT_EQ(phases.front(), ScanProgress::Phase::listing);
     EXPECT_EQ(phases.back(), ScanProgress::Phase::done);
+}
+
+TEST_F(ScanJobs, TheRunsLinkTrafficIsStoredOffTheMainThreadWhenItEnds) {
+    addSource(QStringLiteral("s1"), QStringLiteral("videos"));
+    addPending(QStringLiteral("v1"));
+    addTrack(QStringLiteral("T"));
+    reload();
+    body = [&](const std::vector<ScanJob>&) {
+        EXPECT_EQ(links->flushes, 0) << "not before the run ends";
+        return ScanSummary{};
+    };
+    scan();
+    EXPECT_EQ(links->flushes, 1);
+    EXPECT_FALSE(links->onMain);
 }
 
 TEST_F(ScanJobs, WithoutTracksTheLineWaitsForThemAndLosesItOnceOneIsAdded) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <algorithm>
 #include <vector>
 
@@ -158,6 +159,8 @@ struct FakeLinkTraffic final : LinkTraffic {
     void count(const QString& source, qint64 requests, qint64 bytes) override {
         counted.push_back({source, requests, bytes});
     }
+    std::set<QString> paused;  // the links at their ceiling
+    bool atCeiling(const QString& source, double) override { return paused.contains(source); }
 };
 
 struct FakeDropboxListing final : DropboxListing {

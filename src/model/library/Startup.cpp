@@ -309,6 +309,11 @@ void AppModel::giveBackAttempts() {
     RunChores::giveAttemptsBack(*index(), engine->inFlightIDs());
 }
 
+void AppModel::exitSteps() {
+    SQLiteDB::MainThreadUse quitting;
+    services_.links->flushTraffic();
+}
+
 // MARK: steps other subsystems fill
 
 QCoro::Task<bool> AppModel::checkDropboxOwner() { co_return false; }

@@ -204,7 +204,9 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
     setScanProgress(last);
 
     const bool stopped = summary.stoppedEarly;
-    QFuture<QString> skipping = offMain([index = run.index, summary, startedAt = run.startedAt] {
+    QFuture<QString> skipping = offMain([index = run.index, summary, startedAt = run.startedAt, links = services_.links] {
+        // The run's link traffic is stored now, not a few seconds later.
+        links->flushTraffic();
         if (!summary.stoppedEarly) noteInMeta(*index, QString::fromLatin1("scanActive"), QString::fromLatin1("0"));
         return runSkipLine(*index, summary.skipped, startedAt);
     });
