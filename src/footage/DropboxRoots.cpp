@@ -9,7 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sonark::DropboxRoots {
@@ -70,6 +73,35 @@ QList<Part> parts(const QString& folder, const QStringList& roots) {
         if (key == u"/" || rk.startsWith(key + u'/')) around << Part{QString(), root, true};
     }
     return around;
+}
+
+namespace {
+
+bool linkExists(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+}  // namespace
+
+std::optional<QString> matchLocal(const QString& root, const QString& dropboxPath) {
+    const QStringList components = dropboxPath.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& component : components)
+        if (component == u"." || component == u"..") return std::nullopt;
+    QString exact = root;
+    for (const QString& component : components) exact += u'/' + component;
+    if (linkExists(exact)) return exact;
+    QString found = root;
+    for (const QString& component : components) {
+        const QString wanted = dropboxForm(component);
+        const QStringList names =
+            QDir(found).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const auto match =
+            std::find_if(names.begin(), names.end(), [&](const QString& name) { return dropboxForm(name) == wanted; });
+        if (match == names.end()) return std::nullopt;
+        found += u'/' + *match;
+    }
+    return linkExists(found) ? std::optional<QString>(found) : std::nullopt;
 }
 
 std::optional<QString> dropboxPath(const QString& path, const QStringList& roots) {

@@ -36,4 +36,12 @@ QList<Part> parts(const QString& folder, const QStringList& roots);
 // compares case-sensitively; the rest is NFC and lower case.
 std::optional<QString> dropboxPath(const QString& path, const QStringList& roots);
 
+// The local path of a Dropbox path ("/Clips/2024", any case; "" or "/" the
+// root) inside a root: the exact path when it exists, else the path whose
+// components match in NFC lower case (Dropbox does not tell cases apart), so
+// that one folder is never found twice under two spellings. Existence is a
+// link status that does not follow a final symbolic link; "." and ".."
+// components match nothing. None when no such path exists.
+std::optional<QString> matchLocal(const QString& root, const QString& dropboxPath);
+
 }  // namespace sonark::DropboxRoots

@@ -27,6 +27,7 @@ AppModel::AppModel(AppServices services, QObject* parent)
     confirmBroad = [](QStringList, QString, FolderWalker::Kind) -> QCoro::Task<bool> { co_return false; };
     // Near copies: the model serves its own port unless one was handed in.
     if (!services.nearCopies) services_.nearCopies = nearCopiesOf(this);
+    dropboxUI_ = std::make_unique<DropboxUI>(services_.dropboxClient, services_.dropbox, services_.settings);
 }
 
 AppModel::~AppModel() = default;

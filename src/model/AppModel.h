@@ -2,6 +2,7 @@
 
 #include "catalog/import/LeftOut.h"
 #include "catalog/importing/ImportState.h"
+#include "core/LinkSignIn.h"
 #include "core/Rows.h"
 #include "exports/ClipExporter.h"
 #include "exports/ClipHandout.h"
@@ -26,6 +27,8 @@
 #include "model/jobs/RefreshStop.h"
 #include "model/Runtime.h"
 #include "model/scan/ScanRun.h"
+#include "model/dropbox/DropboxQuestion.h"
+#include "model/dropbox/DropboxUI.h"
 #include "model/review/NotesState.h"
 #include "model/review/RetrackRequest.h"
 #include "model/review/UndoRegistrar.h"
@@ -114,6 +117,8 @@ enum class AppField {
     exportScope, photosICloudAsk,
     // sending tracks to the phone
     sendRequest,
+    // the other-account question of Dropbox
+    dropboxQuestion,
 
     // the scan state
     scanPhase, scanProgress,
@@ -1503,11 +1508,61 @@ public:
     // The catalog rows the model knows of the ids, in id order.
     QList<TrackRow> sendRows(const QStringList& trackIDs) const;
 
+    // MARK: Dropbox connection (model/dropbox)
+
+    // The page of a sign-in, shown and waited for off the main thread: takes
+    // the authorize address, returns the address the browser was sent back
+    // to; fails with DropboxFailure cancelled when its stop is asked.
+    using SignInPresenter = std::function<QUrl(const QUrl& authorize, std::stop_token stop)>;
+
+    // The Dropbox connection as the screens see it (observed through its own
+    // changed(DropboxField)).
+    DropboxUI& dropboxUI() const { return *dropboxUI_; }
+    // The pending other-account question; none when there is none.
+    Obs<std::optional<DropboxQuestion>> dropboxQuestion{this, Field::dropboxQuestion};
+    // The page of the links' sign-in when no caller gives one; none: the browser.
+    std::optional<SignInPresenter> linkSignInPresenter;  // plain
+
+    // Connects Dropbox from `place` ("footage", "home", …): the sign-in with
+    // `connecting` held, the slow notice after 90 s, then the after-sign-in
+    // steps, or the failure's notice. `presenter`: the page's presenter, else
+    // the browser.
+    TaskHandle connectDropbox(QString place, std::optional<SignInPresenter> presenter = std::nullopt);
+    // After a successful sign-in: the owner check (and the other-account
+    // question), the owner stored, the connection announced.
+    QCoro::Task<void> afterDropboxSignIn(bool reconnecting);
+    // Refresh, the connected notice, a scan when something reads through
+    // Dropbox, and the sound backfill.
+    QCoro::Task<void> announceDropboxConnected(bool reconnecting);
+    // The answer to the other-account question: keep the folders (true) or
+    // start over (false).
+    TaskHandle answerDropboxQuestion(bool keep);
+    QCoro::Task<void> answerDropboxQuestionNow(bool keep);
+    // A sign-in with the permission to read shared links, for the links'
+    // sheet and cards; never fails. `from`: the place journaled with the
+    // connect (the tool's --from).
+    QCoro::Task<LinkSignIn> signInForLinks(std::optional<SignInPresenter> presenter = std::nullopt,
+                                           QString from = QStringLiteral("links"));
+    // Ends the sign-ins under way as if their page was closed.
+    void cancelDropboxSignIns();
+    // Whether a source reads through Dropbox now (enabled Dropbox folder or
+    // shared link, or a footage folder inside this computer's Dropbox).
+    // Blocking (it looks at the disk): off the main thread.
+    static bool readsThroughDropbox(const QList<SourceRow>& sources, const DropboxPort& port);
+    // The slow-sign-in notice, and the text of a sign-in page left unanswered.
+    static const QString& dropboxSlowText();
+    static const QString& dropboxTimeoutText();
+
 signals:
     void changed(sonark::AppField field);
 
 private:
     void fieldChanged(AppField field) override;
+
+    friend struct DropboxSignInFlow;
+    std::unique_ptr<DropboxUI> dropboxUI_;
+    // The stops of the sign-ins under way.
+    std::vector<std::shared_ptr<std::stop_source>> signInStops_;
 
     AppServices services_;
 };

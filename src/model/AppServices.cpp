@@ -13,6 +13,8 @@
 #include "foundation/concurrency/KeyedGate.h"
 #include "model/IndexUse.h"
 #include "model/playback/ProgramPlayback.h"
+#include "model/dropbox/ClientDropboxPort.h"
+#include "dropbox/client/DropboxClient.h"
 #include "platform/DesktopHandoff.h"
 #include "foundation/concurrency/PerformanceCores.h"
 #include "footage/FolderWatcher.h"
@@ -27,6 +29,9 @@ AppServices AppServices::program() {
                           std::function<void(const QSet<QString>&)> onChange) {
         return std::make_shared<FolderWatcher>(std::move(roots), settle, std::move(onChange));
     };
+    // Dropbox: the process's one client, and the port answering from it
+    s.dropboxClient = std::shared_ptr<dropbox::DropboxClient>(&dropbox::DropboxClient::shared(), [](dropbox::DropboxClient*) {});
+    s.dropbox = std::make_shared<ClientDropboxPort>(s.dropboxClient);
     return s.completed();
 }
 

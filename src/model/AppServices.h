@@ -30,6 +30,9 @@ class Index;
 class KeepAwake;
 class KeyedGate;
 class SettingsStore;
+namespace dropbox {
+class DropboxClient;
+}
 
 // Everything the app model reaches outside itself, handed in at creation so
 // that tests pass fakes. program() gives the running program's services.
@@ -52,6 +55,10 @@ struct AppServices {
     std::function<int()> engineVersion;
     std::shared_ptr<DesktopHandoff> desktop;
     std::shared_ptr<DropboxPort> dropbox;
+    // The one Dropbox client (its sign-in, facts and connect). program()
+    // gives the process's client and a port answering from it; left empty,
+    // there is none: signed out, and a connect says the build cannot sign in.
+    std::shared_ptr<dropbox::DropboxClient> dropboxClient;
     std::shared_ptr<SharedLinksPort> links;
     std::shared_ptr<PlaybackPort> playback;
     std::shared_ptr<ReleaseReviewPort> releaseReview;

@@ -10,6 +10,7 @@ class CopiesState;
 class NotesState;
 class ReleaseEditUI;
 class NamingUpgradeUI;
+class DropboxUI;
 struct FieldWrites;
 
 // Whatever owns observed fields: told, after the store, that one changed.
@@ -60,6 +61,7 @@ private:
     friend class NotesState;
     friend class ReleaseEditUI;
     friend class NamingUpgradeUI;
+    friend class DropboxUI;
     friend struct FieldWrites;
 
     void set(T value) {

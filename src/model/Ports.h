@@ -9,6 +9,7 @@
 #include "index/IndexReleases.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -55,6 +56,44 @@ public:
     virtual std::optional<QString> problem(const QString& /*key*/) const { return std::nullopt; }
     // The user text of a failed listing.
     virtual QString listingProblem(const std::exception& error) const { return QString::fromUtf8(error.what()); }
+
+    // The connection card's view of the listings (each may read files: off
+    // the main thread).
+    // The outermost added Dropbox folder holding the Dropbox path: its key
+    // and its path as the source gives it ("" the whole Dropbox).
+    struct Covering {
+        QString key;
+        QString folder;
+        bool operator==(const Covering&) const = default;
+    };
+    virtual std::optional<Covering> covering(const QString& /*dropboxPath*/, const QList<SourceRow>& /*sources*/,
+                                             const QStringList& /*localFolders*/) const {
+        return std::nullopt;
+    }
+    // Deletes the saved listings of folders whose key is not kept.
+    virtual void prune(const QSet<QString>& /*keep*/) const {}
+    // What a folder's listing does now; none when idle.
+    struct Activity {
+        bool waiting = false;  // paused until a retry: `why` says why
+        QString why;
+        qint64 videos = 0;  // listing: the videos found so far
+        bool operator==(const Activity&) const = default;
+    };
+    virtual std::optional<Activity> activity(const QString& /*key*/) const { return std::nullopt; }
+    // An enabled footage folder whose place in this computer's Dropbox
+    // overlaps a Dropbox folder source.
+    struct Cover {
+        SourceRow source;
+        QString folder;  // its Dropbox folder (comparison form, "" the whole Dropbox)
+        QString root;    // the local Dropbox folder it lies in or holds
+    };
+    virtual QList<Cover> covers(const SourceRow& /*dropboxSource*/, const QList<SourceRow>& /*sources*/,
+                                const QStringList& /*localFolders*/) const {
+        return {};
+    }
+    // The text saying that these footage folders already read the Dropbox
+    // folder through this computer's Dropbox folder; none for no text.
+    virtual std::optional<QString> heldByText(const QList<Cover>& /*covers*/) const { return std::nullopt; }
 };
 
 // A Dropbox folder's listing has not finished yet: what it held stays as it was.

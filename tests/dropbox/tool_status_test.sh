@@ -15,6 +15,7 @@ check "status: not stuck" 'grep -qx "stuck: no" <<<"$out"'
 check "status: no account" 'grep -qx "account: none" <<<"$out" && grep -qx "accountKey: none" <<<"$out"'
 check "status: no links" 'grep -qx "links: no" <<<"$out"'
 check "status: the store" 'grep -qx "store: memory, this run only" <<<"$out"'
+check "status: no owner recorded" 'grep -qx "owner: none" <<<"$out" && ! grep -q "^question:" <<<"$out"'
 
 out=$("$tool" dropbox status --json 2>/dev/null); code=$?
 check "status --json: exit 0" '[ $code -eq 0 ]'
@@ -22,7 +23,8 @@ check "status --json: parses" 'python3 -c "
 import json, sys
 o = json.loads(sys.stdin.read())
 assert o == {\"state\": \"signedOut\", \"stuck\": False, \"accountName\": None, \"accountKey\": None,
-             \"canReadLinks\": False, \"store\": \"memory, this run only\", \"problem\": None}, o
+             \"canReadLinks\": False, \"store\": \"memory, this run only\", \"problem\": None,
+             \"owner\": \"none\", \"question\": None}, o
 " <<<"$out"'
 
 "$tool" dropbox status --help >"$scratch/out" 2>&1; code=$?

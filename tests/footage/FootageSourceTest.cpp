@@ -291,6 +291,33 @@ TEST(DropboxRoots, FindsRootsAndTranslatesPaths) {
     EXPECT_TRUE(DropboxRoots::local().isEmpty());  // a test run never looks at the user's own
 }
 
+TEST(DropboxRoots, MatchLocalFindsOneFolderWhateverItsCase) {
+    test::Tree home;
+    const QString root = home.folder(QStringLiteral("Dropbox"));
+    const QString clips = home.folder(QStringLiteral("Dropbox/Clips/Day 1"));
+    home.folder(QStringLiteral("Dropbox/Caf\u00E9"));
+    ASSERT_TRUE(QFile::link(home.folder(QStringLiteral("Elsewhere")), root + QStringLiteral("/Link")));
+    struct Case {
+        const char* path;
+        std::optional<QString> found;
+    };
+    const std::vector<Case> table{
+        {"", root},
+        {"/", root},
+        {"/Clips/Day 1", clips},
+        {"/clips/DAY 1", clips},
+        // Composed and decomposed forms are one name.
+        {"/Cafe\xCC\x81", root + QString::fromUtf8("/Caf\xC3\xA9")},
+        // A final link is a folder that is there, not followed.
+        {"/link", root + QStringLiteral("/Link")},
+        {"/Clips/Gone", std::nullopt},
+        {"/Clips/../Clips", std::nullopt},
+        {"/./Clips", std::nullopt},
+    };
+    for (const Case& c : table)
+        EXPECT_EQ(DropboxRoots::matchLocal(root, QString::fromUtf8(c.path)), c.found) << c.path;
+}
+
 // A footage folder inside this computer's Dropbox folder, with fakes of the
 // Dropbox side.
 struct DropboxFolder {

@@ -85,6 +85,7 @@ struct FieldSignals : ::testing::Test {
         count(model.notes, notes);
         count(model.releaseReview.edit, edit);
         count(model.releaseReview.naming, naming);
+        count(model.dropboxUI(), dropboxUI);
     }
 
     template <class Host, class Field>
@@ -96,6 +97,7 @@ struct FieldSignals : ::testing::Test {
     std::map<NotesField, int>& told(NotesField) { return notes; }
     std::map<ReleaseEditField, int>& told(ReleaseEditField) { return edit; }
     std::map<NamingUpgradeField, int>& told(NamingUpgradeField) { return naming; }
+    std::map<DropboxField, int>& told(DropboxField) { return dropboxUI; }
 
     // One row of the table: a change, how many changes the field's signal
     // told since the counts were cleared, whether a second, equal change is
@@ -142,6 +144,7 @@ struct FieldSignals : ::testing::Test {
         notes.clear();
         edit.clear();
         naming.clear();
+        dropboxUI.clear();
     }
 
     std::map<std::type_index, std::set<int>> coveredByKind;
@@ -152,6 +155,7 @@ struct FieldSignals : ::testing::Test {
     std::map<NotesField, int> notes;
     std::map<ReleaseEditField, int> edit;
     std::map<NamingUpgradeField, int> naming;
+    std::map<DropboxField, int> dropboxUI;
 };
 
 #define STORED(host, member) stored(#member, host.member)
@@ -242,6 +246,13 @@ TEST_F(FieldSignals, EveryFieldAScreenReadsTellsOnceThroughItsSignal) {
         STORED(m.releaseReview.edit, editing), STORED(m.releaseReview.edit, adding),
         STORED(m.releaseReview.edit, ticked), STORED(m.releaseReview.edit, ruleSaid),
         STORED(m.releaseReview.naming, pending),
+        // the other-account question and the Dropbox connection state
+        STORED(m, dropboxQuestion),
+        STORED(m.dropboxUI(), connected), STORED(m.dropboxUI(), locked), STORED(m.dropboxUI(), stuck),
+        STORED(m.dropboxUI(), accountName), STORED(m.dropboxUI(), connecting), STORED(m.dropboxUI(), browsing),
+        STORED(m.dropboxUI(), problems), STORED(m.dropboxUI(), synced), STORED(m.dropboxUI(), heldBy),
+        STORED(m.dropboxUI(), lines),
+        stored("wholeSpanTotal", m.dropboxUI().wholeSpanTotal, DropboxUI::WholeSpan{1, 1}),
     };
 
     EXPECT_EQ(uncovered(AppField::watcher), std::vector<int>{}) << "AppField values without a row";
@@ -249,6 +260,7 @@ TEST_F(FieldSignals, EveryFieldAScreenReadsTellsOnceThroughItsSignal) {
     EXPECT_EQ(uncovered(NotesField::edits), std::vector<int>{}) << "NotesField values without a row";
     EXPECT_EQ(uncovered(ReleaseEditField::ruleSaid), std::vector<int>{}) << "ReleaseEditField values without a row";
     EXPECT_EQ(uncovered(NamingUpgradeField::pending), std::vector<int>{}) << "NamingUpgradeField values without a row";
+    EXPECT_EQ(uncovered(DropboxField::wholeSpanTotal), std::vector<int>{}) << "DropboxField values without a row";
 
     for (const Row& r : table) {
         SCOPED_TRACE(r.name);

@@ -10,19 +10,28 @@ DropboxEvents::DropboxEvents() {
     if (QCoreApplication* app = QCoreApplication::instance()) moveToThread(app->thread());
 }
 
-void DropboxEvents::postChanged() {
+namespace {
+
+void postOnMain(DropboxEvents* events, void (DropboxEvents::*signal)()) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
-        emit changed();
+        (events->*signal)();
         return;
     }
     // Made before the application object: it joins the main thread now.
-    if (thread() != app->thread() && thread() == QThread::currentThread()) moveToThread(app->thread());
+    if (events->thread() != app->thread() && events->thread() == QThread::currentThread())
+        events->moveToThread(app->thread());
     QMetaObject::invokeMethod(
-        this, [self = QPointer<DropboxEvents>(this)] {
-            if (self) emit self->changed();
+        events, [self = QPointer<DropboxEvents>(events), signal] {
+            if (self) (self.data()->*signal)();
         },
         Qt::QueuedConnection);
 }
+
+}  // namespace
+
+void DropboxEvents::postChanged() { postOnMain(this, &DropboxEvents::changed); }
+
+void DropboxEvents::postWholeSpanChanged() { postOnMain(this, &DropboxEvents::wholeSpanChanged); }
 
 }  // namespace sonark::dropbox

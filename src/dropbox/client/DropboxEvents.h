@@ -14,9 +14,13 @@ public:
 
     // The client's sign-in state changed: screens read its facts again.
     void postChanged();
+    // The totals of woven videos waiting for a whole-video read changed (the
+    // settings "dropbox.wholeSpanBytes" and "dropbox.wholeSpanFiles").
+    void postWholeSpanChanged();
 
 signals:
     void changed();
+    void wholeSpanChanged();
 };
 
 }  // namespace sonark::dropbox

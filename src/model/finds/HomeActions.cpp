@@ -80,7 +80,7 @@ void AppModel::followHomeLink(const HomeCards::Link& link) {
         if (engineUpgrade()) resumeEngineUpgrade();
         return;
     case K::exportClips: openExport(ExportScope{ExportScope::Everything{}}); return;
-    case K::connectDropbox:
+    case K::connectDropbox: connectDropbox(QStringLiteral("home")); return;
     case K::addTracks:
     case K::addFootage:
     case K::addPhotos:

@@ -316,8 +316,6 @@ void AppModel::exitSteps() {
 
 // MARK: steps other subsystems fill
 
-QCoro::Task<bool> AppModel::checkDropboxOwner() { co_return false; }
-
 QCoro::Task<bool> AppModel::upgradeDropboxRules() { co_return false; }
 
 }  // namespace sonark

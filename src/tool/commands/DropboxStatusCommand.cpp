@@ -1,9 +1,12 @@
 // `sonark-tool dropbox status [--json]`: the Dropbox sign-in of this process as
 // the screens see it: connected, signed out or locked (the keyring could not
 // be read), whether the sign-in is stuck, the account, whether shared links
-// may be read, and where the sign-in is kept. Reads only.
+// may be read, where the sign-in is kept, and the library's owner check.
+// Reads only.
 
 #include "dropbox/client/DropboxClient.h"
+#include "index/Index.h"
+#include "tool/commands/DropboxModelServices.h"
 #include "tool/Host.h"
 #include "tool/commands/DropboxVerbs.h"
 
@@ -22,7 +25,11 @@ void printStatusHelp(QTextStream& to) {
           "    account  the account's name and its key (the key the library's owner check compares)\n"
           "    links    yes when the sign-in may read shared links\n"
           "    store    \"keyring\", or \"memory, this run only\" (tests, and the tool on its scratch folder)\n"
-          "  --json  one object: state, stuck, accountName, accountKey, canReadLinks, store, problem\n";
+          "    owner    the library's Dropbox folders belong to: same (the signed-in account), other\n"
+          "             (another account, or nobody signed in), none (no owner recorded yet)\n"
+          "    question the other-account question when one is pending (dropbox answer answers it)\n"
+          "  --json  one object: state, stuck, accountName, accountKey, canReadLinks, store, problem,\n"
+          "          owner, question\n";
 }
 
 QJsonValue orNull(const std::optional<QString>& text) { return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null); }
@@ -60,6 +67,19 @@ int dropboxStatus(const QStringList& args, QTextStream& out, QTextStream& err) {
     const bool links = client.canReadLinks();
     const std::optional<QString> problem =
         state == dropbox::DropboxClient::State::locked ? std::optional<QString>(client.lockedText()) : std::nullopt;
+    // The library's side, read as start-up reads it (its owner check puts the
+    // question); without the library (open in another copy) both stay unknown.
+    std::optional<QString> owner;
+    std::optional<QString> question;
+    {
+        Host host(out, err, dropboxModelServices());
+        if (host.open() == Host::done) {
+            const std::shared_ptr<Index> index = host.model().index();
+            const std::optional<QString> stored = index->meta(QStringLiteral("dropboxOwner"));
+            owner = !stored ? QStringLiteral("none") : stored == key ? QStringLiteral("same") : QStringLiteral("other");
+            if (const std::optional<DropboxQuestion>& asked = host.model().dropboxQuestion()) question = asked->message();
+        }
+    }
     if (json) {
         const QJsonObject o{{"state", stateText(state)},
                             {"stuck", stuck},
@@ -67,7 +87,9 @@ int dropboxStatus(const QStringList& args, QTextStream& out, QTextStream& err) {
                             {"accountKey", orNull(key)},
                             {"canReadLinks", links},
                             {"store", client.storeWhere()},
-                            {"problem", orNull(problem)}};
+                            {"problem", orNull(problem)},
+                            {"owner", orNull(owner)},
+                            {"question", orNull(question)}};
         out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << "\n";
         return Host::done;
     }
@@ -78,6 +100,8 @@ int dropboxStatus(const QStringList& args, QTextStream& out, QTextStream& err) {
     out << "links: " << (links ? "yes" : "no") << "\n";
     out << "store: " << client.storeWhere() << "\n";
     if (problem) out << "problem: " << *problem << "\n";
+    out << "owner: " << owner.value_or(QStringLiteral("unknown")) << "\n";
+    if (question) out << "question: " << *question << "\n";
     return Host::done;
 }
 

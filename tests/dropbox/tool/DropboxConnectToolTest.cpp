@@ -116,6 +116,10 @@ TEST_F(DropboxConnectTool, CallbackFinishesAWaitingConnect) {
     const Outcome o = ended(connect);
     EXPECT_EQ(o.code, 0) << o.err.toStdString();
     EXPECT_TRUE(o.out.endsWith("Connected as Morva Records.\n")) << o.out.toStdString();
+    // The model's connect announced it, as the window's notice bar does.
+    EXPECT_TRUE(o.err.contains("notice: Dropbox is connected as Morva Records. Sonark only reads it: the sound of each "
+                               "video, about 2 MB per GB.\n"))
+        << o.err.toStdString();
     // Nothing of the redirect is printed: only the page the user opens.
     const QString code = QUrlQuery(QUrl(back)).queryItemValue("code");
     EXPECT_FALSE(o.out.contains(code) || o.err.contains(code) || forwarded.out.contains(code));
@@ -156,7 +160,9 @@ TEST_F(DropboxConnectTool, CallbackRefusesWhatNoSignInTakes) {
     // Still waiting: Ctrl-C ends it with 130, nothing exchanged, the socket gone.
     EXPECT_EQ(connect.state(), QProcess::Running);
     ::kill(pid_t(connect.processId()), SIGINT);
-    EXPECT_EQ(ended(connect).code, 130);
+    const Outcome stopped = ended(connect);
+    EXPECT_EQ(stopped.code, 130) << stopped.err.toStdString();
+    EXPECT_FALSE(stopped.err.contains("notice:") || stopped.err.contains("problem:")) << stopped.err.toStdString();
     EXPECT_EQ(sent(VirtualDropbox::tokenPath), 0u);
     EXPECT_FALSE(QFile::exists(socketFile()));
 }

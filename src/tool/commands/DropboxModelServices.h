@@ -1,0 +1,33 @@
+#pragma once
+
+#include "dropbox/client/DropboxClient.h"
+#include "model/AppServices.h"
+#include "model/dropbox/ClientDropboxPort.h"
+
+#include <memory>
+
+#include <csignal>
+
+#include <pthread.h>
+
+namespace sonark::tool {
+
+// The model's services for the dropbox verbs that run on it: the process's
+// one Dropbox client (its test build reaching the virtual Dropbox through its
+// test variables) and the port answering from it. Blocks the stop signals in
+// the calling thread first, as the host does: a thread the client starts
+// must leave Ctrl-C to the host's signal reader, not die of it.
+inline AppServices dropboxModelServices() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    AppServices services;
+    services.dropboxClient = std::shared_ptr<dropbox::DropboxClient>(&dropbox::DropboxClient::shared(),
+                                                                     [](dropbox::DropboxClient*) {});
+    services.dropbox = std::make_shared<ClientDropboxPort>(services.dropboxClient);
+    return services;
+}
+
+}  // namespace sonark::tool
