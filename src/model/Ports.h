@@ -14,9 +14,11 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <utility>
 
 namespace sonark {
@@ -55,6 +57,14 @@ public:
     virtual std::optional<QString> problem(const QString& /*key*/) const { return std::nullopt; }
     // The user text of a failed listing.
     virtual QString listingProblem(const std::exception& error) const { return QString::fromUtf8(error.what()); }
+
+    // Lists every Dropbox folder the sources reach, blocking (off the main
+    // thread) until each listing ended or `stop` ended it; per folder key,
+    // whether its listing succeeded. Unavailable: nothing listed.
+    virtual std::map<QString, bool> listAllFolders(const QList<SourceRow>& /*sources*/,
+                                                   const QStringList& /*localFolders*/, std::stop_token /*stop*/) {
+        return {};
+    }
 };
 
 // A Dropbox folder's listing has not finished yet: what it held stays as it was.
