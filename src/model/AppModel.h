@@ -1019,6 +1019,9 @@ public:
     std::optional<TaskHandle> tagsProbesTask;  // plain: the start-up's task, once started
     // Ends the probe making under way before its next track; also when the model goes.
     RefreshStop refreshStop;  // plain
+    // Ends the background listing of Dropbox folders a scan started, with the
+    // scan's work.
+    std::stop_source dropboxPassStop;  // plain
     // A refused background write ("what") journals "index.writeFailed" once
     // until a write of the same kind goes through again.
     void noteBackgroundWrite(const QString& what, std::optional<int> refusedCode);

@@ -15,9 +15,11 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <utility>
 
 namespace sonark {
@@ -94,6 +96,13 @@ public:
     // The text saying that these footage folders already read the Dropbox
     // folder through this computer's Dropbox folder; none for no text.
     virtual std::optional<QString> heldByText(const QList<Cover>& /*covers*/) const { return std::nullopt; }
+    // Lists every Dropbox folder the sources reach, blocking (off the main
+    // thread) until each listing ended or `stop` ended it; per folder key,
+    // whether its listing succeeded. Unavailable: nothing listed.
+    virtual std::map<QString, bool> listAllFolders(const QList<SourceRow>& /*sources*/,
+                                                   const QStringList& /*localFolders*/, std::stop_token /*stop*/) {
+        return {};
+    }
 };
 
 // A Dropbox folder's listing has not finished yet: what it held stays as it was.

@@ -3,6 +3,7 @@
 #include "dropbox/RequestWindow.h"
 #include "dropbox/client/DropboxBusy.h"
 #include "dropbox/client/DropboxSignInKit.h"
+#include "dropbox/listing/ListingRun.h"
 #include "foundation/Journal.h"
 #include "platform/TestHooks.h"
 #include "platform/http/CurlTransport.h"
@@ -91,6 +92,8 @@ DropboxClient& DropboxClient::shared() {
             RequestWindow::shared().refused(retryAfter, fromServer);
         };
         parts.rateTimeOuts = [] { RequestWindow::shared().timedOut(); };
+        // A disconnect makes every saved listing start over.
+        parts.dropCursors = [] { DropboxListing::dropCursors(); };
         const std::optional<Tokens> testSignIn = pointAtTestDropbox(parts);
         auto* made = new DropboxClient(std::move(parts));
         setCounterSettings(made->parts_.settings);

@@ -122,6 +122,10 @@ QStringList savedFiles();
 // Deletes every saved listing but those of the kept keys and their partial
 // states, then trims the problem memo to the kept keys.
 void prune(const QSet<QString>& keep);
+// Deletes every partial file and drops the cursor and the completeness of
+// every other listing file that has either (the videos, dates, problem and
+// markers stay); files that do not read are left alone, failures ignored.
+void dropSavedCursors();
 // Whether a first listing's partial state is saved (false when the folder
 // cannot be read).
 bool hasPartial();

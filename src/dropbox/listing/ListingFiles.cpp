@@ -45,6 +45,9 @@ QString madeListingsFolder() {
 
 QString listingFile(const QString& folder, const QString& key) { return folder + u'/' + fileName(key); }
 
+// The state in one listing file; the caller holds the listings lock.
+std::optional<State> readFileLocked(const QString& path);
+
 }  // namespace
 
 QString folderPath() { return MacPaths::base() + QStringLiteral("/Dropbox Listings"); }
@@ -56,14 +59,22 @@ std::optional<State> readSaved(const QString& key) {
 }
 
 std::optional<State> readSavedFile(const QString& path) {
-    QFile file(path);
     std::lock_guard guard(listingsLock());
+    return readFileLocked(path);
+}
+
+namespace {
+
+std::optional<State> readFileLocked(const QString& path) {
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     if (file.size() > largestFile) return std::nullopt;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     return decode(bytes);
 }
+
+}  // namespace
 
 std::optional<State> load(const QString& key) {
     std::optional<State> state = readSaved(key);
@@ -122,6 +133,26 @@ void prune(const QSet<QString>& keep) {
     for (auto it = live.problems.begin(); it != live.problems.end();) {
         if (keep.contains(it.key())) ++it;
         else it = live.problems.erase(it);
+    }
+}
+
+void dropSavedCursors() {
+    for (const QString& path : savedFiles()) {
+        const QString key = path.mid(path.lastIndexOf(u'/') + 1).chopped(5);  // ".json"
+        std::lock_guard guard(listingsLock());
+        if (key.endsWith(QStringLiteral("-partial"))) {
+            QFile::remove(path);
+            continue;
+        }
+        std::optional<State> state = readFileLocked(path);
+        if (!state || (!state->cursor && !state->complete)) continue;
+        state->cursor.reset();
+        state->complete = false;
+        const std::optional<QByteArray> bytes = encode(*state);
+        if (!bytes) continue;
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size()) file.commit();
+        else file.cancelWriting();
     }
 }
 

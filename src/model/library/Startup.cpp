@@ -273,6 +273,7 @@ void AppModel::stopRunningWork() {
     if (engine) engine->stop();
     if (rematchCancel()) rematchCancel()->set();
     if (importCancel()) importCancel()->set();
+    dropboxPassStop.request_stop();
 }
 
 void AppModel::stopKeepingResume() {

@@ -2,15 +2,17 @@
 // through its footage source, what it holds is stored in the index, its
 // problem text is written, and the videos to read are picked.
 //
-// On this system the Dropbox client is a stand-in that is never connected:
-// no background listing of Dropbox folders or shared links starts and
-// "dropboxRules" is never written. The photo library is listed only when the
-// photo-library port grants access.
+// When Dropbox is connected and a source reaches a Dropbox folder, the
+// Dropbox folders are listed in the background while the scan goes on (the
+// follow-up takes their result). No background listing of shared links starts
+// on this system yet, and "dropboxRules" is never written. The photo library
+// is listed only when the photo-library port grants access.
 
 #include "model/scan/ListingPass.h"
 
 #include "core/ReasonTexts.h"
 #include "foundation/concurrency/Probe.h"
+#include "footage/DropboxRoots.h"
 #include "footage/FolderLocation.h"
 #include "footage/FolderSurvey.h"
 #include "index/IndexQueue.h"
@@ -240,6 +242,29 @@ QCoro::Task<FootageListing> AppModel::storeListing(SourceRow source, QList<Sourc
 
 namespace {
 
+// Whether Dropbox is connected, this computer's Dropbox folders, and the
+// enabled sources that reach Dropbox: Dropbox folders, and local folders that
+// touch a Dropbox folder of this computer. Blocking: off the main thread.
+struct DropboxPassInputs {
+    bool connected = false;
+    QStringList localFolders;
+    QList<SourceRow> sources;
+};
+
+DropboxPassInputs dropboxPassInputs(DropboxPort& dropbox, const QList<SourceRow>& footage) {
+    DropboxPassInputs reach;
+    reach.connected = dropbox.available() && dropbox.isConnected();
+    if (!reach.connected) return reach;
+    reach.localFolders = dropbox.localFolders();
+    for (const SourceRow& source : footage) {
+        if (!source.enabled) continue;
+        if (source.kind == SourceRow::Kind::dropbox ||
+            (source.kind == SourceRow::Kind::videoFolder && !DropboxRoots::parts(source.path, reach.localFolders).isEmpty()))
+            reach.sources << source;
+    }
+    return reach;
+}
+
 bool photosListed(PhotosStatus status) { return status == PhotosStatus::authorized || status == PhotosStatus::limited; }
 
 // The index refused the walk store: the folder is not at fault, so its
@@ -277,9 +302,23 @@ QCoro::Task<ListingOutcome> AppModel::listBeforeScan(ListingAsk ask) {
     }
 
     outcome.stopCount = stops();
-    // The Dropbox client is a stand-in here: never connected, so neither
-    // background listing starts.
-    outcome.connected = false;
+    // The Dropbox folders are listed in the background: the scan reads what
+    // the index knows meanwhile, and the follow-up takes the result.
+    if (const std::shared_ptr<DropboxPort> dropbox = services().dropbox) {
+        QFuture<DropboxPassInputs> reaching =
+            offMain([dropbox, footage = ask.footage] { return dropboxPassInputs(*dropbox, footage); });
+        DropboxPassInputs reach = co_await guard(std::move(reaching));
+        outcome.connected = reach.connected;
+        if (reach.connected && !reach.sources.isEmpty()) {
+            dropboxPassStop = std::stop_source();
+            outcome.dropboxListing = true;
+            outcome.dropboxSources = reach.sources;
+            outcome.dropboxListed = offMain([dropbox, footage = ask.footage, local = reach.localFolders,
+                                             stop = dropboxPassStop.get_token()] {
+                return dropbox->listAllFolders(footage, local, stop);
+            });
+        }
+    }
     const bool photosAllowed = photosListed(libraryPhotosStatus());
 
     for (SourceRow source : ask.footage) {
