@@ -1,5 +1,7 @@
 #include "dropbox/RequestWindow.h"
 
+#include "dropbox/WaitLine.h"
+
 #include "foundation/Journal.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "foundation/concurrency/CurrentStop.h"
@@ -129,27 +131,8 @@ void RequestWindow::acquire(Kind kind, std::stop_token stop) {
     if (rested) writeNote({*rested, std::nullopt}, now);
     if (grantedAtOnce) return;
 
-    std::stop_callback follow(stop, [me] { me->wake.request_stop(); });
-    for (;;) {
-        clock->sleep(delay, me->wake.get_token());
-        bool cancelled = false;
-        {
-            // The grant and the removal both happen under the lock: whichever
-            // comes first decides, once.
-            std::lock_guard lock(lock_);
-            if (me->granted) return;
-            if (stop.stop_requested()) {
-                waiters_.erase(std::find(waiters_.begin(), waiters_.end(), me));
-                cancelled = true;
-            }
-        }
-        // Those behind may now fit.
-        pump(clock);
-        if (cancelled) throw CancellationError();
-        std::lock_guard lock(lock_);
-        if (me->granted) return;
-        delay = nextWakeLocked(clock->awake());
-    }
+    waitInLine(lock_, waiters_, me, *clock, stop, delay, [&] { pump(clock); },
+               [&] { return nextWakeLocked(clock->awake()); });
 }
 
 void RequestWindow::acquireWhole(const std::shared_ptr<Clock>& clock, std::stop_token stop) {
@@ -300,6 +283,11 @@ void RequestWindow::writeNote(const Note& note, double now) {
 int RequestWindow::window() const {
     std::lock_guard lock(lock_);
     return truncated(gov_.w);
+}
+
+double RequestWindow::width() const {
+    std::lock_guard lock(lock_);
+    return gov_.w;
 }
 
 int RequestWindow::inFlight() const {

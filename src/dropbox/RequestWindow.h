@@ -98,6 +98,7 @@ public:
 
     // Readings for progress lines and journal lines.
     int window() const;  // w, truncated
+    double width() const;  // w as it is
     int inFlight() const;
     int wholeInFlight() const;
     int waiting() const;

@@ -79,15 +79,28 @@ public:
     bool atCeiling(const QString&, double) override { return false; }
 };
 
-std::atomic<bool> multiRangeWorks{false};
+std::atomic<std::uint8_t> multiRangeState{std::uint8_t(MultiRange::unknown)};
 thread_local bool playbackTraffic = false;
 
 }  // namespace
 
 Dropbox::Link Dropbox::link(const QString&, LinkCache) { throw Failure(Failure::Kind::notConnected); }
 
-bool dropboxMultiRangeWorks() { return multiRangeWorks.load(); }
-void setDropboxMultiRangeWorks(bool works) { multiRangeWorks.store(works); }
+QString toText(MultiRange state) {
+    switch (state) {
+        case MultiRange::unknown: break;
+        case MultiRange::yes: return QStringLiteral("yes");
+        case MultiRange::no: return QStringLiteral("no");
+        case MultiRange::coalesce: return QStringLiteral("coalesce");
+        case MultiRange::first: return QStringLiteral("first");
+        case MultiRange::failed: return QStringLiteral("failed");
+    }
+    return QStringLiteral("unknown");
+}
+
+MultiRange dropboxMultiRange() { return MultiRange(multiRangeState.load()); }
+void setDropboxMultiRange(MultiRange state) { multiRangeState.store(std::uint8_t(state)); }
+bool dropboxMultiRangeWorks() { return dropboxMultiRange() == MultiRange::yes; }
 
 bool countsAsPlayback() { return playbackTraffic; }
 PlaybackTrafficBinding::PlaybackTrafficBinding(bool playback) : previous_(playbackTraffic) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <cstdint>
 #include <vector>
 
 namespace sonark {
@@ -214,10 +215,19 @@ public:
     virtual bool atCeiling(const QString& linkSourceID, double now) = 0;
 };
 
-// Whether the remote reader found that multi-range requests work against
-// Dropbox (process-wide; false until it found so).
+// Whether Dropbox answers one request for several byte ranges with a
+// multi-part body, as the process learnt it (process-wide, one byte): unknown
+// until a probe is recorded; yes, each part exactly as asked; no, several
+// ranges do not come back as asked (the probe or the multi-range reader found
+// so); coalesce, one range merging them; first, the first range only; failed,
+// the probe got no answer.
+enum class MultiRange : std::uint8_t { unknown = 0, yes = 1, no = 2, coalesce = 3, first = 4, failed = 5 };
+// The journal name of a state; any other value is "unknown".
+QString toText(MultiRange state);
+MultiRange dropboxMultiRange();
+void setDropboxMultiRange(MultiRange state);
+// Several ranges per request may be asked: the state is yes.
 bool dropboxMultiRangeWorks();
-void setDropboxMultiRangeWorks(bool works);
 
 // While bound on a thread, Dropbox events raised there count as playback
 // traffic rather than scan traffic (the stream's opening binds it).

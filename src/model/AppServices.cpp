@@ -19,6 +19,7 @@
 #include "foundation/concurrency/PerformanceCores.h"
 #include "footage/FolderWatcher.h"
 #include "platform/PhotosLibrary.h"
+#include "scan/RemoteTraffic.h"
 
 namespace sonark {
 
@@ -60,6 +61,8 @@ AppServices AppServices::completed() const {
 
     // Answers, notice actions and Home
     if (!s.releaseActions) s.releaseActions = std::make_shared<UnavailableReleaseActions>();
+
+    if (!s.remoteTraffic) s.remoteTraffic = RemoteTraffic::program();
 
     // Quick content keys
     if (!s.quickKeyGate) s.quickKeyGate = std::make_shared<KeyedGate>();

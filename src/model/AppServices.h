@@ -23,6 +23,7 @@ class FolderWatcher;
 class ICloudTally;
 class PhotosLibrary;
 class PhotosSource;
+class RemoteTraffic;
 namespace ClipExporter { class Port; }
 class ExportTemp;
 class HandoutRunner;
@@ -71,6 +72,10 @@ struct AppServices {
 
     // Answers, notice actions and Home
     std::shared_ptr<ReleaseActionsPort> releaseActions;
+
+    // The shared remote traffic each scan's progress reads (request window,
+    // link pool, playback hold); left empty: RemoteTraffic::program().
+    std::shared_ptr<RemoteTraffic> remoteTraffic;
 
     // Quick content keys: one exact-copy decision per file size at a time, for this program's library
     std::shared_ptr<KeyedGate> quickKeyGate;

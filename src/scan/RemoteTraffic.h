@@ -7,6 +7,8 @@
 
 namespace sonark {
 
+class Traffic;
+
 // What the scan reads of the shared remote traffic: the link pool's rates and
 // links, the request window's width, counts and requests in flight, and the
 // playback traffic hold. Read-only; each reading takes its owner's own lock
@@ -14,8 +16,8 @@ namespace sonark {
 // together. A caller may hold the progress tracker's lock around a reading,
 // never the reverse; the snapshot reads them all before it takes that lock.
 //
-// Until remote reading lands, none() is the unavailable traffic: zeros, no
-// size override and no hold (window 0, links 1). The figures beyond the
+// none() is the unavailable traffic: zeros, no size override and no hold
+// (window 0, links 1); remote reading installs the real one as program(). The figures beyond the
 // window's counts default to those answers, so a fake names only what it is
 // about.
 class RemoteTraffic {
@@ -72,6 +74,14 @@ public:
 
     // The port while no remote reading exists.
     static std::shared_ptr<RemoteTraffic> none();
+    // The program's traffic: the one remote reading installed at start, else
+    // none(). The model hands it to each scan's progress.
+    static std::shared_ptr<RemoteTraffic> program();
+    static void setProgram(std::shared_ptr<RemoteTraffic> traffic);
+
+    // The playback hold as the wall time its remaining seconds reach (the
+    // hold runs on the steady clock, the snapshot compares wall times).
+    static std::optional<double> wallHoldUntil(const Traffic& traffic);
 };
 
 }  // namespace sonark

@@ -1,6 +1,7 @@
 // sonark-tool: the headless program. Global options come before the command:
 //   sonark-tool [-dataDir FOLDER | -dataDir=FOLDER] COMMAND [ARGS...]
 #include "core/FileNames.h"
+#include "dropbox/DropboxTraffic.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Journal.h"
 #include "foundation/OwnFolder.h"
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const QString name = args.takeFirst();
+    // Scans show the Dropbox traffic of this process: the request window and
+    // the link pool (which the playback hold reads from here on).
+    sonark::RemoteTraffic::setProgram(sonark::dropbox::DropboxTraffic::program());
     for (const ToolCommand& c : ToolCommand::all()) {
         if (c.name != name) continue;
         // "COMMAND --help" (or -h): the command's own usage, nothing run.

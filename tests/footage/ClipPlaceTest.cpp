@@ -302,34 +302,37 @@ TEST(ClipPlace, ByteSourceLengthAndMultiRange) {
         ClipCopy place;
         qint64 reported;
         std::optional<bool> tune;  // "tune.multiRange"; none: not set
-        bool readerFlag;
+        MultiRange state;  // what the process learnt of multi-range requests
         qint64 length;
         bool multiRange;
     };
     const ClipCopy path = dropboxPlace("D1", "d:D1:/v/a.mov", "a.mov", 1000);
     const ClipCopy link = linkPlace("l:L1:k", "l.mov", 2000);
     const std::vector<Case> cases{
-        {"reported size", path, 5000, true, true, 5000, true},
-        {"reported 1 is taken", path, 1, false, true, 1, false},
-        {"no size reported: the recorded one", path, 0, true, false, 1000, false},
-        {"tune not set: several ranges", path, 5000, std::nullopt, true, 5000, true},
-        {"tune not set, multi-range not known to work", path, 5000, std::nullopt, false, 5000, false},
-        {"tune off", path, 5000, false, true, 5000, false},
-        {"link ids never", link, -1, true, true, 2000, false},
+        {"reported size", path, 5000, true, MultiRange::yes, 5000, true},
+        {"reported 1 is taken", path, 1, false, MultiRange::yes, 1, false},
+        {"no size reported: the recorded one", path, 0, true, MultiRange::no, 1000, false},
+        {"tune not set: several ranges", path, 5000, std::nullopt, MultiRange::yes, 5000, true},
+        {"tune not set, multi-range not known to work", path, 5000, std::nullopt, MultiRange::unknown, 5000, false},
+        {"a coalescing server is not several ranges", path, 5000, true, MultiRange::coalesce, 5000, false},
+        {"first range only is not several ranges", path, 5000, true, MultiRange::first, 5000, false},
+        {"a failed probe is not several ranges", path, 5000, true, MultiRange::failed, 5000, false},
+        {"tune off", path, 5000, false, MultiRange::yes, 5000, false},
+        {"link ids never", link, -1, true, MultiRange::yes, 2000, false},
     };
-    const bool before = dropboxMultiRangeWorks();
+    const MultiRange before = dropboxMultiRange();
     for (const Case& c : cases) {
         DropboxKit kit;
         kit.dropbox->linkSize = c.reported;
         if (c.tune) kit.settings.set(QStringLiteral("tune.multiRange"), *c.tune);
-        setDropboxMultiRangeWorks(c.readerFlag);
+        setDropboxMultiRange(c.state);
         const ClipBytes bytes = ClipPlace::dropboxBytes(clipOf({c.place}), kit.services(), noRoots);
         EXPECT_EQ(bytes.bytes->length(), c.length) << c.what;
         EXPECT_EQ(bytes.bytes->multiRange(), c.multiRange) << c.what;
         EXPECT_EQ(bytes.fileName, c.place.fileName) << c.what;
         EXPECT_EQ(kit.fetchers->taken, 1) << c.what;
     }
-    setDropboxMultiRangeWorks(before);
+    setDropboxMultiRange(before);
 }
 
 TEST(LinkBytes, CountsEveryRequestAndRefusesWrongAnswers) {

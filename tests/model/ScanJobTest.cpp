@@ -10,6 +10,7 @@
 #include "media/testing/FootageFixture.h"
 #include "signature/SignatureGenerator.h"
 #include "model/FieldWrites.h"
+#include "scan/RemoteTraffic.h"
 
 #include <gtest/gtest.h>
 
@@ -724,6 +725,37 @@ TEST_F(ScanJobs, TheFixtureFolderIsReadThroughTheModel) {
     EXPECT_EQ(finds, 1);
     EXPECT_EQ(notRead, 2);
     EXPECT_EQ(model.lastScan()->found, 1);
+}
+
+}  // namespace
+}  // namespace sonark
+
+namespace sonark {
+namespace {
+
+// The remote traffic as a test sets it: a window and links in use.
+class HandedTraffic final : public RemoteTraffic {
+public:
+    Counts windowCounts() const override { return {7, 2, 1}; }
+    double windowWidth() const override { return 20; }
+    qint64 heldLinks() const override { return 3; }
+};
+
+// The program's engine shows the remote traffic the model hands it; services
+// left empty take the program's traffic.
+TEST_F(ScanJobs, TheProgramsEngineShowsTheRemoteTrafficItIsHanded) {
+    const auto traffic = std::make_shared<HandedTraffic>();
+    const std::shared_ptr<ScanRunPort> engine = ScanEngineRun::factory({}, traffic)(index, ScanEngine::Options{});
+    const ScanProgress progress = engine->snapshot();
+    EXPECT_EQ(progress.window, 20);
+    EXPECT_EQ(progress.links, 5);
+    EXPECT_EQ(progress.linksInUse, 3);
+
+    EXPECT_EQ(AppServices{}.completed().remoteTraffic, RemoteTraffic::program());
+    RemoteTraffic::setProgram(traffic);
+    EXPECT_EQ(AppServices{}.completed().remoteTraffic, traffic);
+    RemoteTraffic::setProgram({});
+    EXPECT_EQ(RemoteTraffic::program(), RemoteTraffic::none());
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 namespace sonark {
 
-ScanEngineFactory ScanEngineRun::factory(ScanEngine::RecordingOf recordingOf) {
-    return [recordingOf](std::shared_ptr<Index> index, ScanEngine::Options options) -> std::shared_ptr<ScanRunPort> {
+ScanEngineFactory ScanEngineRun::factory(ScanEngine::RecordingOf recordingOf, std::shared_ptr<RemoteTraffic> traffic) {
+    return [recordingOf, traffic](std::shared_ptr<Index> index, ScanEngine::Options options) -> std::shared_ptr<ScanRunPort> {
         ScanEngine::Seams seams;
         seams.recordingOfVideo = recordingOf;
+        seams.traffic = traffic;
         return std::make_shared<ScanEngineRun>(
             std::make_shared<ScanEngine>(std::move(index), std::move(options), std::move(seams)));
     };

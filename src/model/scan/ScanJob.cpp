@@ -169,7 +169,8 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
     const ScanEngine::Options options =
         scanOptions(*services_.settings, services_.performanceCores(), scansSinceLaunch(), why);
     const ScanEngineFactory make =
-        scanEngines ? scanEngines : ScanEngineRun::factory(exactCopiesRecording(services_.quickKeyGate));
+        scanEngines ? scanEngines
+                    : ScanEngineRun::factory(exactCopiesRecording(services_.quickKeyGate), services_.remoteTraffic);
     run.engine = make(run.index, options);
     setEngine(run.engine);
     const TaskHandle poll = spawnMain(this, [self](TaskGuard g) { return pollScanOf(std::move(g), self); });

@@ -39,9 +39,11 @@ class ScanEngineRun final : public ScanRunPort {
 public:
     explicit ScanEngineRun(std::shared_ptr<ScanEngine> engine) : engine_(std::move(engine)) {}
 
-    // The program's factory: a ScanEngine with its default seams, and the
-    // exact copies' recording of each stored video when one is given.
-    static ScanEngineFactory factory(ScanEngine::RecordingOf recordingOf = {});
+    // The program's factory: a ScanEngine with its default seams, the exact
+    // copies' recording of each stored video when one is given, and the
+    // shared remote traffic its progress reads (none: no remote traffic).
+    static ScanEngineFactory factory(ScanEngine::RecordingOf recordingOf = {},
+                                     std::shared_ptr<RemoteTraffic> traffic = {});
 
     ScanSummary run(const std::vector<ScanJob>& jobs, const CatalogSnapshot& catalog) override;
     ScanProgress snapshot() override;
