@@ -2,6 +2,7 @@
 
 #include "dropbox/client/DropboxClient.h"
 #include "dropbox/client/DropboxConnect.h"
+#include "dropbox/listing/ListingRun.h"
 #include "footage/DropboxRoots.h"
 
 namespace sonark {
@@ -18,5 +19,11 @@ std::optional<QUrl> ClientDropboxPort::webPage(const QString& dropboxPath) const
 }
 
 QStringList ClientDropboxPort::localFolders() const { return DropboxRoots::local(); }
+
+std::map<QString, bool> ClientDropboxPort::listAllFolders(const QList<SourceRow>& sources,
+                                                          const QStringList& localFolders, std::stop_token stop) {
+    const std::vector<SourceRow> rows(sources.begin(), sources.end());
+    return dropbox::DropboxListing::listAll(rows, localFolders, client_, stop);
+}
 
 }  // namespace sonark
