@@ -3,7 +3,7 @@
 #include "index/IndexSources.h"
 #include "model/AppModel.h"
 #include "model/FieldWrites.h"
-#include "model/ListingPass.h"
+#include "model/scan/ListingPass.h"
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
 
