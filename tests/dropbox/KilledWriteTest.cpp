@@ -5,6 +5,7 @@
 // removes the dead write's part file however young it is.
 #include "dropbox/remote/DropboxAudio.h"
 #include "RemoteTestKit.h"
+#include "support/SelfChild.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -61,20 +62,10 @@ TEST(KilledWrite, ChildWritesUntilKilled) {
 }
 
 TEST(KilledWrite, NoMovieAndTheTrimTakesThePart) {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
-                {QStringLiteral("--gtest_filter=KilledWrite.ChildWritesUntilKilled")});
+    test::SelfChild self(QStringLiteral("KilledWrite.ChildWritesUntilKilled"),
+                         {{QString::fromLatin1(kChildVariable), QStringLiteral("1")}});
+    QProcess& child = self.process;
     ASSERT_TRUE(child.waitForStarted(30'000));
-    struct Reaper {
-        QProcess& child;
-        ~Reaper() {
-            child.kill();
-            child.waitForFinished(30'000);
-        }
-    } reaper{child};
     QByteArray said;
     const auto line = [&] { return said.indexOf("half "); };
     while ((line() < 0 || said.indexOf('\n', line()) < 0) && child.waitForReadyRead(60'000))

@@ -9,6 +9,7 @@
 #include "index/Index.h"
 #include "index/IndexLinks.h"
 #include "index/IndexSources.h"
+#include "support/SelfChild.h"
 #include "support/TempDir.h"
 
 #include <QFileInfo>
@@ -91,21 +92,10 @@ TEST_P(LinkTrafficKill, WholeBatchesOnly) {
                         "BEGIN SELECT length(hex(zeroblob(8000000))); END");
     }
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kModeVariable), mode);
-    environment.insert(QString::fromLatin1(kLibraryVariable), path);
-    child.setProcessEnvironment(environment);
-    child.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
-                {QStringLiteral("--gtest_filter=LinkTrafficKillChild.CountsUntilKilled")});
+    test::SelfChild self(QStringLiteral("LinkTrafficKillChild.CountsUntilKilled"),
+                         {{QString::fromLatin1(kModeVariable), mode}, {QString::fromLatin1(kLibraryVariable), path}});
+    QProcess& child = self.process;
     ASSERT_TRUE(child.waitForStarted(30'000));
-    struct Reaper {
-        QProcess& child;
-        ~Reaper() {
-            child.kill();
-            child.waitForFinished(30'000);
-        }
-    } reaper{child};
     const QByteArray awaited = mode == u"after" ? "flushed\n" : "counting\n";
     QByteArray said;
     while (!said.contains(awaited) && child.waitForReadyRead(60'000)) said += child.readAllStandardOutput();
