@@ -30,7 +30,7 @@ inline const QString kitService = QStringLiteral("test.dropbox");
 inline const QString kitAccount = QStringLiteral("tokens");
 
 struct ClientKit {
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<::sonark::FakeClock> clock = std::make_shared<::sonark::FakeClock>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
     // What make() builds the client with (tests of API calls set the fake

@@ -47,7 +47,7 @@ public:
         }
     };
 
-    explicit ScriptedFolders(std::shared_ptr<FakeClock> clock = nullptr) : clock_(std::move(clock)) {}
+    explicit ScriptedFolders(std::shared_ptr<::sonark::FakeClock> clock = nullptr) : clock_(std::move(clock)) {}
 
     void page(const QString& lane, Page page, double advance = 0, std::function<void()> before = {}) {
         std::lock_guard guard(lock_);
@@ -108,7 +108,7 @@ private:
         return std::move(*answer.page);
     }
 
-    std::shared_ptr<FakeClock> clock_;
+    std::shared_ptr<::sonark::FakeClock> clock_;
     mutable std::mutex lock_;  // leaf: released before any wait
     std::map<QString, std::deque<Answer>> answers_;
     std::vector<Request> requests_;
@@ -153,7 +153,7 @@ protected:
         return it.value();
     }
 
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<::sonark::FakeClock> clock = std::make_shared<::sonark::FakeClock>();
     Clock::Override useClock{clock};
     std::shared_ptr<ScriptedFolders> folders = std::make_shared<ScriptedFolders>(clock);
     listing::Client client = folders;
