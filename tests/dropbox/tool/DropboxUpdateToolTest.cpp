@@ -48,11 +48,7 @@ protected:
 
     void start(QProcess& process, const QStringList& args) const { tools.start(process, args); }
     ToolRun tool(const QStringList& args) const { return tools.run(args); }
-    std::size_t sent(const std::string& path) const {
-        std::size_t n = 0;
-        for (const FakeRequest& r : server.log()) n += r.path == path;
-        return n;
-    }
+    std::size_t sent(const std::string& path) const { return requestsTo(server, path); }
     // Every later page comes this late.
     void slowPages(int count, std::chrono::milliseconds delay) {
         for (int i = 0; i < count; ++i) {
@@ -106,17 +102,11 @@ TEST_F(DropboxUpdateTool, KilledAfterAPartialSaveTheNextRunResumes) {
 
 TEST_F(DropboxUpdateTool, CtrlCStopsWith130) {
     dropbox.setPageSize(100);
-    FakeFault late;
-    late.routed = true;
-    late.delay = std::chrono::milliseconds(30'000);
-    server.script(VirtualDropbox::listContinuePath, late);
+    holdNextPage(server);
     QProcess process;
     start(process, {"dropbox", "update", "d1"});
     ASSERT_TRUE(process.waitForStarted());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (sent(VirtualDropbox::listContinuePath) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(sent(VirtualDropbox::listContinuePath), 1u);
+    ASSERT_TRUE(waitForHeldPage(server));
     ::kill(pid_t(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(20'000));
     EXPECT_EQ(process.exitCode(), 130);
