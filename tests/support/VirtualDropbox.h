@@ -130,8 +130,9 @@ public:
     // entries, parents before children. A removed file lists as a deletion.
     // Temporary links live on the content host and serve their file's bytes,
     // whole or one range; expireLinks() makes every link handed out so far
-    // answer 410. staleCursors() makes every cursor handed out so far answer
-    // 409 "reset/…"; a missing path answers 409 "path/not_found/…".
+    // answer 410. A cursor can be continued from more than once;
+    // staleCursors() makes every cursor handed out so far answer 409
+    // "reset/…"; a missing path answers 409 "path/not_found/…".
     inline static const std::string listFolderPath = "/2/files/list_folder";
     inline static const std::string listContinuePath = "/2/files/list_folder/continue";
     inline static const std::string temporaryLinkPath = "/2/files/get_temporary_link";
@@ -247,16 +248,17 @@ private:
         return json(409, {{"error_summary", summary}, {"error", QJsonObject{{".tag", summary.section(u'/', 0, 0)}}}});
     }
 
+    // A cursor stays valid once used, as Dropbox's do: a client that saved
+    // one and died before the next page came back continues from it.
     FakeResponse pageFrom(const QString& cursor) {
-        std::vector<QJsonObject>& rest = cursors_[cursor];
-        const std::size_t n = std::min(pageSize_, rest.size());
+        const std::vector<QJsonObject>& from = cursors_[cursor];
+        const std::size_t n = std::min(pageSize_, from.size());
         QJsonArray entries;
-        for (std::size_t i = 0; i < n; ++i) entries.append(rest[i]);
-        rest.erase(rest.begin(), rest.begin() + std::ptrdiff_t(n));
+        for (std::size_t i = 0; i < n; ++i) entries.append(from[i]);
+        std::vector<QJsonObject> rest(from.begin() + std::ptrdiff_t(n), from.end());
         const bool more = !rest.empty();
         const QString next = QStringLiteral("cursor-") + QString::number(++serial_);
         cursors_[next] = std::move(rest);
-        cursors_.erase(cursor);
         return json(200, {{"entries", entries}, {"cursor", next}, {"has_more", more}});
     }
 

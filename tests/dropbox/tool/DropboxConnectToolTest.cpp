@@ -94,11 +94,7 @@ protected:
                 QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
     }
 
-    std::size_t sent(const std::string& path) const {
-        std::size_t n = 0;
-        for (const FakeRequest& r : server.log()) n += r.path == path;
-        return n;
-    }
+    std::size_t sent(const std::string& path) const { return requestsTo(server, path); }
     QString socketFile() const { return runtime.path() + QStringLiteral("/sonark/dropbox-auth"); }
 
     FakeHttpsServer server;

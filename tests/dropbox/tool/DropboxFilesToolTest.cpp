@@ -53,11 +53,7 @@ protected:
                 QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
     }
 
-    std::size_t sent(const std::string& path) const {
-        std::size_t n = 0;
-        for (const FakeRequest& r : server.log()) n += r.path == path;
-        return n;
-    }
+    std::size_t sent(const std::string& path) const { return requestsTo(server, path); }
 
     FakeHttpsServer server;
     VirtualDropbox dropbox{server};
@@ -111,17 +107,11 @@ TEST_F(DropboxFilesTool, LinkPrintsTheSizeAndTheLinkOnlyWhenAsked) {
 
 TEST_F(DropboxFilesTool, CtrlCDuringASlowedPageExits130) {
     dropbox.setPageSize(1);
-    FakeFault late;
-    late.routed = true;
-    late.delay = std::chrono::milliseconds(30'000);
-    server.script(VirtualDropbox::listContinuePath, late);
+    holdNextPage(server);
     QProcess process;
     start(process, {"list", "/", "--recursive"});
     ASSERT_TRUE(process.waitForStarted());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (sent(VirtualDropbox::listContinuePath) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(sent(VirtualDropbox::listContinuePath), 1u);
+    ASSERT_TRUE(waitForHeldPage(server));
     const auto began = std::chrono::steady_clock::now();
     ::kill(pid_t(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(20'000));

@@ -13,6 +13,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <chrono>
+#include <thread>
+
 namespace sonark::test {
 
 // `test` carries what else the tool's test build reads (app key, sign-in);
@@ -39,6 +42,30 @@ inline QJsonObject signInRecord(const VirtualDropbox::Issued& issued, const QStr
     t.account = account;
     t.expires = expires;
     return QJsonDocument::fromJson(t.encode()).object();
+}
+
+// How many requests the server got for `path`.
+inline std::size_t requestsTo(const FakeHttpsServer& server, const std::string& path) {
+    std::size_t n = 0;
+    for (const FakeRequest& r : server.log()) n += r.path == path;
+    return n;
+}
+
+// The next listing page held back 30 s, so that a run stays mid-listing.
+inline void holdNextPage(FakeHttpsServer& server) {
+    FakeFault late;
+    late.routed = true;
+    late.delay = std::chrono::milliseconds(30'000);
+    server.script(VirtualDropbox::listContinuePath, late);
+}
+
+// Waits (30 s at most) until a run asked for the held page; false when it
+// never did.
+inline bool waitForHeldPage(const FakeHttpsServer& server) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (requestsTo(server, VirtualDropbox::listContinuePath) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return requestsTo(server, VirtualDropbox::listContinuePath) == 1;
 }
 
 }  // namespace sonark::test
