@@ -69,8 +69,8 @@ std::map<QString, bool> listAll(const std::vector<SourceRow>& sources, const QSt
         std::vector<std::pair<QString, bool>> pairs;
     };
     auto gathered = std::make_shared<Gathered>();
-    for (const auto& [key, what] : toList)
-        folderPool().enqueue([gathered, key, what, client, stop] {
+    for (const auto& entry : toList)
+        folderPool().enqueue([gathered, key = entry.first, what = entry.second, client, stop] {
             const bool listed = listOne(key, what, client, stop);
             std::lock_guard guard(gathered->lock);
             gathered->pairs.emplace_back(key, listed);
