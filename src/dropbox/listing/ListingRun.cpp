@@ -310,8 +310,10 @@ std::exception_ptr failed(const std::exception_ptr& failure, const QString& key,
             live.cut.insert(key, Cut{now, waiting});
         }
         if (replaced) replaced->cancel();
-        retryPool().enqueue([wait, key, folder, client, tries, retry] { carryOn(wait, key, folder, client, tries, retry); });
+        // Said before the retry can run: a retry that ends first would
+        // otherwise find its settled activity replaced by this stale wait.
         setActivity(WaitingFor{reason, now + wait}, key);
+        retryPool().enqueue([wait, key, folder, client, tries, retry] { carryOn(wait, key, folder, client, tries, retry); });
         return std::make_exception_ptr(waiting);
     }
     bool wasActive = false;
