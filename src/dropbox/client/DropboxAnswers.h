@@ -31,14 +31,14 @@ DropboxFailure conflictFailure(const QString& summary);
 // refused connection, a name that did not resolve, a failed handshake).
 bool isTransient(const NetworkFailure& failure);
 
-// Seconds to wait before attempt `attempt` (from 0) is repeated: the larger of
-// the server's "Retry-After" (its whole trimmed text as a plain decimal number
-// of seconds; missing or anything else, an HTTP date too, counts 0) and
-// waits[min(attempt, count − 1)], never more than `cap`. Empty waits count 0.
 // The server's "Retry-After" as seconds: its whole trimmed text as a plain
 // decimal number (digits with an optional fraction); none for anything else.
 std::optional<double> decimalSeconds(const QString& text);
 
+// Seconds to wait before attempt `attempt` (from 0) is repeated: the larger of
+// the server's "Retry-After" (its whole trimmed text as a plain decimal number
+// of seconds; missing or anything else, an HTTP date too, counts 0) and
+// waits[min(attempt, count − 1)], never more than `cap`. Empty waits count 0.
 double retryDelay(int attempt, const std::optional<QString>& retryAfter, const std::vector<double>& waits,
                   double cap);
 
