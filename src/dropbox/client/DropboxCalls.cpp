@@ -40,8 +40,6 @@ constexpr double longestLife = 31'536'000;
 constexpr double healthEvery = 86'400;
 const QString healthKey = QStringLiteral("dropboxHealthAt");
 
-std::stop_token effective(std::stop_token stop) { return stop.stop_possible() ? stop : currentStop(); }
-
 std::string apiAddress(const DropboxHosts& hosts, const QString& path) {
     return hosts.apiURL(path).toString(QUrl::FullyEncoded).toStdString();
 }
@@ -128,7 +126,7 @@ Tokens DropboxClient::readTokenAnswer(const QByteArray& body, const std::optiona
 Tokens DropboxClient::requestTokens(const Form& form, const std::optional<QString>& refresh,
                                     const std::optional<Tokens>& previous, const std::optional<QString>& scope,
                                     std::stop_token stop) {
-    stop = effective(stop);
+    stop = stopOrCurrent(std::move(stop));
     const Patience& patience = parts_.patience;
     for (int attempt = 0;; ++attempt) {
         HttpRequest request;
@@ -185,7 +183,7 @@ QString DropboxClient::accessToken(const std::optional<QString>& stale, std::sto
     } else if (stored->expires > clock()->wall()) {
         return stored->access;
     }
-    return refreshed(*stored, effective(stop)).access;
+    return refreshed(*stored, stopOrCurrent(stop)).access;
 }
 
 Tokens DropboxClient::refreshed(const Tokens& stored, std::stop_token stop) {
@@ -235,7 +233,7 @@ QJsonObject DropboxClient::rpc(const QString& endpoint, const std::optional<QJso
     // Of the sharing calls only the metadata of a link is ever sent: the
     // others could list or change what the user shares.
     if (endpoint.startsWith(u"sharing/") && endpoint != u"sharing/get_shared_link_metadata") failBadResponse();
-    stop = effective(stop);
+    stop = stopOrCurrent(std::move(stop));
     const Patience& patience = parts_.patience;
     const std::shared_ptr<Clock> clk = clock();
     int attempt = 0;

@@ -36,8 +36,6 @@ constexpr double peekSeconds = 12;
 // Body bytes of an endpoint answer kept for its error text.
 constexpr std::size_t endpointKeep = 4096;
 
-std::stop_token linkCallStop(std::stop_token stop) { return stop.stop_possible() ? stop : currentStop(); }
-
 bool givenText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
 // JSON for an HTTP header: every character outside printable ASCII escaped.
@@ -115,7 +113,7 @@ bool DropboxClient::switchesRoute(const std::exception& error) {
 }
 
 Dropbox::Link DropboxClient::linkFile(const QString& sourceID, const QString& key, bool fresh, std::stop_token stop) {
-    stop = linkCallStop(stop);
+    stop = stopOrCurrent(std::move(stop));
     requireLinkScope();
     const std::shared_ptr<LinkSide> side = linkSide();
     if (!side->linkURL(sourceID)) throw DropboxFailure(LinkCallKind::linkLost);
@@ -190,7 +188,7 @@ Dropbox::Link DropboxClient::directFileURL(const LinkFile& file, bool fresh, std
 }
 
 Dropbox::Link DropboxClient::peekDirect(const LinkFile& file, bool fresh, std::stop_token stop) {
-    stop = linkCallStop(stop);
+    stop = stopOrCurrent(std::move(stop));
     const Link direct = directFileURL(file, fresh, stop);
     HttpRequest request = byteRequest(direct.url, peekSeconds);
     request.headers.emplace_back("Range", "bytes=0-0");
@@ -234,7 +232,7 @@ HttpRequest DropboxClient::endpointRequest(const LinkRoute& via, double timeout)
 }
 
 Dropbox::Link DropboxClient::peekEndpoint(const LinkFile& file, std::stop_token stop) {
-    stop = linkCallStop(stop);
+    stop = stopOrCurrent(std::move(stop));
     accessToken(std::nullopt, stop);
     const std::shared_ptr<LinkSide> side = linkSide();
     LinkRoute via{parts_.hosts.contentURL(linkFileEndpointPath), file.url, file.path, file.password,
