@@ -39,6 +39,8 @@ bool isTransient(const NetworkFailure& failure) { return failure.isPassing(); }
 
 // Digits with an optional fraction ("7", "1.5", ".5", "2."); none for
 // anything else, signs and exponents included.
+bool isBusyAnswer(int status) { return status == 429 || (status >= 500 && status <= 599); }
+
 std::optional<double> decimalSeconds(const QString& text) {
     const std::optional<double> seconds = retryAfterSeconds(text.trimmed().toStdString());
     // A wait cannot be negative: "-5" says nothing usable.

@@ -27,6 +27,9 @@ QString errorText(const QByteArray& body);
 // notFound; anything else → http(409, summary).
 DropboxFailure conflictFailure(const QString& summary);
 
+// An answer that says Dropbox is busy: 429 or a server error (5xx).
+bool isBusyAnswer(int status);
+
 // A network failure worth another try: one that passes (a timeout, a lost or
 // refused connection, a name that did not resolve, a failed handshake).
 bool isTransient(const NetworkFailure& failure);

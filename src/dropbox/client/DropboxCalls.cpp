@@ -164,8 +164,7 @@ Tokens DropboxClient::requestTokens(const Form& form, const std::optional<QStrin
             forget(QStringLiteral("invalid_grant"), true);
             throw DropboxFailure(Kind::notConnected);
         }
-        const bool busy = reply.status == 429 || (reply.status >= 500 && reply.status <= 599);
-        if (busy && attempt + 1 < tokenAttempts && !stop.stop_requested()) {
+        if (isBusyAnswer(reply.status) && attempt + 1 < tokenAttempts && !stop.stop_requested()) {
             countTrouble(reply.status == 429 ? Counter::rateLimited : Counter::http5xx);
             pause(retryDelay(attempt, headerOf(reply, "retry-after"), patience.tokenWaits, patience.tokenCap), stop);
             continue;
@@ -300,7 +299,7 @@ QJsonObject DropboxClient::rpc(const QString& endpoint, const std::optional<QJso
             throw DropboxFailure::http(401, text);
         }
         if (status == 409) throw conflictFailure(text);
-        if (status == 429 || (status >= 500 && status <= 599)) {
+        if (isBusyAnswer(status)) {
             const std::optional<QString> retryAfter = headerOf(reply, "retry-after");
             if (status == 429) {
                 countTrouble(Counter::rateLimited);

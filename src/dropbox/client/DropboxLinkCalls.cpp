@@ -62,8 +62,6 @@ std::optional<std::int64_t> contentTotal(const HttpReply& reply) {
     return range ? range->total : std::nullopt;
 }
 
-bool busyAnswer(int status) { return status == 429 || (status >= 500 && status <= 599); }
-
 QString canonicalLinkText(LinkSide& side, const QUrl& url) { return side.canonical(url).toString(QUrl::FullyEncoded); }
 
 }  // namespace
@@ -203,7 +201,7 @@ Dropbox::Link DropboxClient::peekDirect(const LinkFile& file, bool fresh, std::s
     const bool unfollowed = result.status >= 300 && result.status <= 399 && !result.hops.empty();
     side->traffic().count(file.sourceID, qint64(result.hops.size()) + (unfollowed ? 0 : 1), 0);
     const int status = result.status;
-    if (busyAnswer(status)) throw DropboxFailure::http(status);
+    if (isBusyAnswer(status)) throw DropboxFailure::http(status);
     if (status == 206) {
         const QUrl final(QString::fromStdString(result.url), QUrl::StrictMode);
         if (!final.isValid() || final.scheme() != u"https") throw DropboxFailure(LinkCallKind::badResponse);
@@ -268,7 +266,7 @@ Dropbox::Link DropboxClient::peekEndpoint(const LinkFile& file, std::stop_token 
             const std::optional<std::int64_t> total = contentTotal(result);
             return {routeURL, total ? *total : file.size};
         }
-        if (busyAnswer(status)) throw DropboxFailure::http(status);
+        if (isBusyAnswer(status)) throw DropboxFailure::http(status);
         if (status == 200) throw RemoteAudio::Failure::of(RemoteAudio::Failure::Case::rangeIgnored);
         throw RemoteAudio::Failure::http(status);
     }
