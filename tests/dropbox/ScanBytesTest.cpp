@@ -5,6 +5,8 @@
 // the next read, request times.
 #include "dropbox/ScanBytes.h"
 
+#include "ScanBytesKit.h"
+
 #include "core/NetworkFailure.h"
 #include "core/RemoteAudioFailure.h"
 #include "foundation/Tune.h"
@@ -32,14 +34,11 @@ namespace sonark::dropbox::scan_bytes_test {
 namespace {
 
 using RemoteAudio::Range;
-using test::FakeFault;
-using test::FakeHttpsServer;
-using test::FakeRangeServing;
-using test::FakeResponse;
-using test::TestHttp;
+using sonark::test::FakeFault;
+using sonark::test::FakeRangeServing;
 using namespace std::chrono_literals;
 
-constexpr const char* linkPath = "/2/temp/scanBytesLink";
+constexpr const char* linkPath = test::scanLinkPath;
 
 // The process-wide multi-range state is put back after each case.
 class StateKept {
@@ -54,61 +53,11 @@ private:
 // How many ranges a request's Range header names.
 int rangesIn(const std::string& header) { return header.empty() ? 0 : 1 + int(std::count(header.begin(), header.end(), ',')); }
 
-class ScanBytesTest : public ::testing::Test {
+class ScanBytesTest : public ::testing::Test, public test::ScanRig {
 protected:
-    ScanBytesTest() : sessions(TestHttp::options(server)) {}
-
-    // Serves a file of `size` bytes, each a function of its offset.
-    void serve(std::size_t size, FakeRangeServing serving = {}) {
-        const std::string path = folder.file("video.mp4").toStdString();
-        contents.resize(size);
-        for (std::size_t i = 0; i < size; ++i) contents[i] = char((i * 131 + i / 251) & 0xFF);
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        std::fwrite(contents.data(), 1, size, file);
-        std::fclose(file);
-        server.serveFile(linkPath, path, serving);
-    }
-
-    std::shared_ptr<ScanBytes> reader(bool multi) {
-        ScanBytes::Parts parts;
-        parts.clock = clock;
-        parts.sessions = &sessions;
-        parts.settings = &settings;
-        parts.pool = &pool;
-        return std::make_shared<ScanBytes>(QUrl(QString::fromStdString(TestHttp::url(linkPath, "content.dropboxapi.test"))),
-                                           qint64(contents.size()), multi, parts);
-    }
-
-    QByteArray bytes(Range range) const { return QByteArray(contents.data() + range.lower, qsizetype(range.length())); }
-
-    // Runs `work` on a thread of its own, letting virtual time run on while
-    // it pauses, until it ends.
-    template <class F>
-    auto driven(F work) -> decltype(work()) {
-        auto done = std::async(std::launch::async, std::move(work));
-        while (done.wait_for(1ms) != std::future_status::ready)
-            if (clock->sleepers() > 0) clock->advance(0.25);
-        return done.get();
-    }
-
-    std::vector<std::string> rangeHeaders() const {
-        std::vector<std::string> out;
-        for (const auto& request : server.log()) out.push_back(request.header("range"));
-        return out;
-    }
-
     std::vector<QVariantMap> lines(const char* event) const { return journal.named(QString::fromLatin1(event)); }
 
-    FakeHttpsServer server;
-    test::TempDir folder;
-    std::string contents;
-    ScanSession::Pool sessions;
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    Clock::Override installed{clock};
-    MemorySettingsStore settings;
-    RequestWindow window{RequestWindow::Parts{clock, nullptr, std::nullopt}};
-    DropboxPool pool{DropboxPool::Parts{clock, &window, nullptr, std::nullopt}};
-    test::JournalRecorder journal;
+    sonark::test::JournalRecorder journal;
     StateKept state;
 };
 
@@ -293,7 +242,7 @@ TEST_F(ScanBytesTest, SilentRequestsAreStoppedCountedAndRetried) {
     quiet.stallAfter = 0;
     server.script(linkPath, quiet);
     auto first = std::async(std::launch::async, [&] { return scan->fetch({{0, 5000}}, hooks); });
-    ASSERT_TRUE(test::eventually([&] { return heads == 1; }));
+    ASSERT_TRUE(sonark::test::eventually([&] { return heads == 1; }));
     clock->advance(12.25);
     ASSERT_TRUE(clock->waitForSleepers(1));
     clock->advance(0.25);
@@ -312,7 +261,7 @@ TEST_F(ScanBytesTest, SilentRequestsAreStoppedCountedAndRetried) {
     const std::size_t before = server.log().size();
     auto a = std::async(std::launch::async, [&] { return scan->fetch({{0, 1000}}, hooks); });
     auto b = std::async(std::launch::async, [&] { return scan->fetch({{5000, 6000}}, hooks); });
-    ASSERT_TRUE(test::eventually([&] { return server.log().size() == before + 2; }));
+    ASSERT_TRUE(sonark::test::eventually([&] { return server.log().size() == before + 2; }));
     clock->advance(12.25);
     ASSERT_TRUE(clock->waitForSleepers(2));
     clock->advance(0.25);
@@ -324,7 +273,7 @@ TEST_F(ScanBytesTest, SilentRequestsAreStoppedCountedAndRetried) {
     // 12 s later another silence is reported again.
     server.script(linkPath, nothing);
     auto c = std::async(std::launch::async, [&] { return scan->fetch({{0, 1000}}, hooks); });
-    ASSERT_TRUE(test::eventually([&] { return server.log().size() == before + 5; }));
+    ASSERT_TRUE(sonark::test::eventually([&] { return server.log().size() == before + 5; }));
     clock->advance(12.25);
     ASSERT_TRUE(clock->waitForSleepers(1));
     clock->advance(0.25);
@@ -375,7 +324,7 @@ TEST_F(ScanBytesTest, AStoppedReadKeepsWhatCameForTheNextRead) {
         std::stop_source stop;
         const Range range{0, 50'000};
         auto read = std::async(std::launch::async, [&] { return scan->fetch({range}, {}, stop.get_token()); });
-        ASSERT_TRUE(test::eventually([&] { return scan->received() == qint64(c.after); }));
+        ASSERT_TRUE(sonark::test::eventually([&] { return scan->received() == qint64(c.after); }));
         stop.request_stop();
         EXPECT_THROW(read.get(), CancellationError);
         EXPECT_EQ(scan->keptBytes(range), qint64(c.after));
@@ -405,11 +354,11 @@ TEST_F(ScanBytesTest, WaitCountsTheTimeToFirstByteAndThePauses) {
     server.script(linkPath, late);
     // Each answer begins 2 s after its request: 2 + 3 (the pause) + 2.
     auto read = std::async(std::launch::async, [&] { return scan->fetch({{0, 1000}}, {}); });
-    ASSERT_TRUE(test::eventually([&] { return server.log().size() == 1; }));
+    ASSERT_TRUE(sonark::test::eventually([&] { return server.log().size() == 1; }));
     clock->advance(2);
     ASSERT_TRUE(clock->waitForSleepers(1));
     clock->advance(3);
-    ASSERT_TRUE(test::eventually([&] { return server.log().size() == 2; }));
+    ASSERT_TRUE(sonark::test::eventually([&] { return server.log().size() == 2; }));
     clock->advance(2);
     EXPECT_EQ(read.get().waitMs, 7000);
     const ScanBytes::Stats stats = scan->stats();
@@ -426,7 +375,7 @@ TEST_F(ScanBytesTest, OnlyTheFirst5000AnsweredRequestsAreTimed) {
         late.delay = 300ms;
         server.script(linkPath, late);
         auto read = std::async(std::launch::async, [&] { return scan->read({0, 1}, {}); });
-        ASSERT_TRUE(test::eventually([&] { return scan->asked() == n; }));
+        ASSERT_TRUE(sonark::test::eventually([&] { return scan->asked() == n; }));
         clock->advance(seconds);
         read.get();
     };
