@@ -43,6 +43,12 @@ bool scanNetWorthRetry(Net code) {
 
 std::pair<std::int64_t, std::int64_t> scanKey(Range range) { return {range.lower, range.upper}; }
 
+// A network path the system refuses to use for this traffic (a metered or
+// data-saving connection) would end the read at once as offline. The
+// transport reports no such path, so there is never one; the step stays so
+// that a path monitor can answer here.
+std::optional<RemoteAudio::Failure> scanOfflineReason(const Reply&) { return std::nullopt; }
+
 }  // namespace
 
 // One request's outcome and its times, in ms: until the answer began to flow
@@ -57,6 +63,7 @@ struct ScanBytes::Failed {
     std::exception_ptr error;
     bool cancelled = false;
     bool worthRetry = false;
+    bool offline = false;  // ends the read at once, nothing kept
 };
 
 double ScanBytes::defaultRetryDelay(int retry) { return 0.25 * std::pow(2.0, std::max(retry, 1) - 1); }
@@ -200,7 +207,7 @@ ScanBytes::Fetched ScanBytes::fetchOne(Range range, const Hooks& hooks, std::sto
         // An attempt that brought 64 KiB is not counted against the four.
         const int next = progressed && reply.data.size() >= progressBytes ? attempt : attempt + 1;
         if (!failed.worthRetry || next >= maxAttempts || tries > maxTries - 2) {
-            keep(range, std::move(have));
+            if (!failed.offline) keep(range, std::move(have));
             std::rethrow_exception(failed.error);
         }
         {
@@ -367,8 +374,11 @@ ScanBytes::Failed ScanBytes::judge(const Sent& sent, int attempt, int ranges, co
         }
         if (report && hooks.onSilent) hooks.onSilent();
     }
-    // Low Data Mode and a refused expensive path have no counterpart here:
-    // no network path ever makes the read fail as offline.
+    if (std::optional<RemoteAudio::Failure> offline = scanOfflineReason(reply)) {
+        failed.error = std::make_exception_ptr(*offline);
+        failed.worthRetry = false;
+        failed.offline = true;
+    }
     return failed;
 }
 
