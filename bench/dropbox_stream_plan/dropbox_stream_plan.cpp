@@ -49,21 +49,7 @@ DropboxStream::Opened sixtyMegabits() {
     sound.sampleSize = 300;
     sound.sampleCount = kSoundFrames;
     const std::int64_t head = 65'536;
-    std::vector<std::uint64_t> videoAt(kFrames), soundAt(kSoundFrames);
-    std::uint64_t at = static_cast<std::uint64_t>(head);
-    std::uint32_t s = 0;
-    for (std::uint32_t f = 0; f < kFrames; ++f) {
-        videoAt[f] = at;
-        at += kFrameBytes;
-        for (; s < kSoundFrames && std::uint64_t{s} * 1024 * 30 < std::uint64_t{f + 1} * 48'000; ++s) {
-            soundAt[s] = at;
-            at += 300;
-        }
-    }
-    video.stco.reset();
-    video.co64 = std::move(videoAt);
-    sound.stco.reset();
-    sound.co64 = std::move(soundAt);
+    const std::uint64_t at = sonark::test::interleaveChunks(video, sound, static_cast<std::uint64_t>(head));
     IndexMovie movie;
     movie.scale = 1000;
     movie.duration = 60'000;

@@ -57,23 +57,7 @@ const TwoHours& twoHours() {
         sound.edits = {{7'200'000, 1024}};
         sound.sizes.resize(kSoundFrames);
         for (std::uint32_t i = 0; i < kSoundFrames; ++i) sound.sizes[i] = 250 + (i * 2654435761u >> 24) % 150;
-        // File order: every frame followed by the sound up to its end time.
-        std::vector<std::uint64_t> videoAt(kFrames), soundAt(kSoundFrames);
-        std::uint64_t at = 48;
-        std::uint32_t s = 0;
-        for (std::uint32_t f = 0; f < kFrames; ++f) {
-            videoAt[f] = at;
-            at += video.sizes[f];
-            const std::uint64_t until = std::uint64_t{f + 1} * 48'000 / 30;
-            for (; s < kSoundFrames && std::uint64_t{s} * 1024 < until; ++s) {
-                soundAt[s] = at;
-                at += sound.sizes[s];
-            }
-        }
-        video.stco.reset();
-        video.co64 = std::move(videoAt);
-        sound.stco.reset();
-        sound.co64 = std::move(soundAt);
+        const std::uint64_t at = sonark::test::interleaveChunks(video, sound, 48);
         IndexMovie m;
         m.scale = 1000;
         m.duration = 7'200'000;

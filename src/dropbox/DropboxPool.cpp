@@ -81,7 +81,7 @@ DropboxPool::Rates DropboxPool::ratesLocked(double seconds, double now) const {
 // --- links ---------------------------------------------------------------------
 
 void DropboxPool::acquire(qint64 bytes, std::stop_token stop) {
-    if (!stop.stop_possible()) stop = currentStop();
+    stop = stopOrCurrent(std::move(stop));
     bytes = poolBytes(bytes);
     const std::shared_ptr<Clock> clock = this->clock();
     auto me = std::make_shared<Waiter>();

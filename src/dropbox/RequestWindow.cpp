@@ -97,7 +97,7 @@ double RequestWindow::nextWakeLocked(double now) const {
 // --- slots ---------------------------------------------------------------------
 
 void RequestWindow::acquire(Kind kind, std::stop_token stop) {
-    if (!stop.stop_possible()) stop = currentStop();
+    stop = stopOrCurrent(std::move(stop));
     const std::shared_ptr<Clock> clock = this->clock();
     if (kind == Kind::whole) {
         acquireWhole(clock, stop);

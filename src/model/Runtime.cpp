@@ -3,52 +3,12 @@
 #include "foundation/concurrency/Threads.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QMetaObject>
 #include <QtGlobal>
 
 namespace sonark {
 
 namespace {
-
-// A call posted to the main thread. Its address is the hand-over mark: the
-// posting thread releases it after its last write, the main thread acquires
-// it before running the call.
-class MainCall : public QEvent {
-public:
-    static QEvent::Type kind() {
-        static const auto registered = QEvent::Type(QEvent::registerEventType());
-        return registered;
-    }
-    explicit MainCall(std::function<void()> call) : QEvent(kind()), call_(std::move(call)) {}
-    void run() {
-        if (call_) call_();
-    }
-
-private:
-    std::function<void()> call_;
-};
-
-// Receives the posted calls on the main thread; kept for the program's life.
-class MainCalls : public QObject {
-public:
-    bool event(QEvent* event) override {
-        // Before the first read of the event, its type included.
-        handOverAcquire(event);
-        if (event->type() != MainCall::kind()) return QObject::event(event);
-        static_cast<MainCall*>(event)->run();
-        return true;
-    }
-};
-
-MainCalls& mainCalls() {
-    static MainCalls* const calls = [] {
-        auto* made = new MainCalls;
-        made->moveToThread(QCoreApplication::instance()->thread());
-        return made;
-    }();
-    return *calls;
-}
 
 QCoro::Task<void> runSpawned(std::shared_ptr<TaskHandle::State> state, QPointer<QObject> owner, TaskBody body) {
     TaskGuard guard(owner, state->stop.get_token());
@@ -97,13 +57,6 @@ void TaskHandle::onFinished(QObject* context, std::function<void()> callback) co
             if (context) callback();
         },
         Qt::QueuedConnection);
-}
-
-void postToMain(std::function<void()> call) {
-    if (!QCoreApplication::instance()) return;  // the program is ending
-    auto* posted = new MainCall(std::move(call));
-    handOverRelease(posted);
-    QCoreApplication::postEvent(&mainCalls(), posted);
 }
 
 namespace detail {

@@ -6,6 +6,7 @@
 // or that was asked to stop.
 
 #include "foundation/concurrency/HandOver.h"
+#include "foundation/concurrency/MainCalls.h"
 #include "foundation/concurrency/ThreadPool.h"
 #include "model/Scheduler.h"
 
@@ -174,12 +175,6 @@ using TaskBody = std::function<QCoro::Task<void>(TaskGuard)>;
 // other exception that escapes a body is a fault of that body and is only
 // logged. Call on the main thread.
 TaskHandle spawnMain(QObject* owner, TaskBody body);
-
-// Runs `call` on the main thread, after what is already posted there; a call
-// from any thread. Dropped when the program has no application (it is
-// ending). Work of another thread hands its outcome to the model this way:
-// the call owns what it captured.
-void postToMain(std::function<void()> call);
 
 namespace detail {
 // Queues a job on the task pool (blocking work).

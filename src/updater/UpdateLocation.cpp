@@ -1,13 +1,12 @@
 #include "updater/UpdateLocation.h"
 
 #include "foundation/AppPaths.h"
+#include "foundation/Files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <climits>
-#include <cstdlib>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -17,9 +16,7 @@ namespace {
 // Links resolved; the cleaned path when the path cannot be resolved.
 QString locationResolved(const QString& path) {
     const QString cleaned = QDir::cleanPath(path);
-    char buffer[PATH_MAX];
-    if (::realpath(QFile::encodeName(cleaned).constData(), buffer)) return QFile::decodeName(buffer);
-    return cleaned;
+    return files::canonical(cleaned).value_or(cleaned);
 }
 
 bool locationWritable(const QString& path) {

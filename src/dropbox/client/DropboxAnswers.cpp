@@ -1,5 +1,7 @@
 #include "dropbox/client/DropboxAnswers.h"
 
+#include "platform/http/ScanSession.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -37,24 +39,13 @@ bool isTransient(const NetworkFailure& failure) { return failure.isPassing(); }
 
 // Digits with an optional fraction ("7", "1.5", ".5", "2."); none for
 // anything else, signs and exponents included.
+bool isBusyAnswer(int status) { return status == 429 || (status >= 500 && status <= 599); }
+
 std::optional<double> decimalSeconds(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 32) return std::nullopt;
-    int digits = 0;
-    int points = 0;
-    for (const QChar c : t) {
-        if (c >= u'0' && c <= u'9')
-            ++digits;
-        else if (c == u'.')
-            ++points;
-        else
-            return std::nullopt;
-    }
-    if (digits == 0 || points > 1) return std::nullopt;
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    return value;
+    const std::optional<double> seconds = retryAfterSeconds(text.trimmed().toStdString());
+    // A wait cannot be negative: "-5" says nothing usable.
+    if (!seconds || std::signbit(*seconds)) return std::nullopt;
+    return seconds;
 }
 
 double retryDelay(int attempt, const std::optional<QString>& retryAfter, const std::vector<double>& waits,

@@ -27,18 +27,21 @@ QString errorText(const QByteArray& body);
 // notFound; anything else → http(409, summary).
 DropboxFailure conflictFailure(const QString& summary);
 
+// An answer that says Dropbox is busy: 429 or a server error (5xx).
+bool isBusyAnswer(int status);
+
 // A network failure worth another try: one that passes (a timeout, a lost or
 // refused connection, a name that did not resolve, a failed handshake).
 bool isTransient(const NetworkFailure& failure);
+
+// The server's "Retry-After" as seconds: its whole trimmed text as a plain
+// decimal number (digits with an optional fraction); none for anything else.
+std::optional<double> decimalSeconds(const QString& text);
 
 // Seconds to wait before attempt `attempt` (from 0) is repeated: the larger of
 // the server's "Retry-After" (its whole trimmed text as a plain decimal number
 // of seconds; missing or anything else, an HTTP date too, counts 0) and
 // waits[min(attempt, count − 1)], never more than `cap`. Empty waits count 0.
-// The server's "Retry-After" as seconds: its whole trimmed text as a plain
-// decimal number (digits with an optional fraction); none for anything else.
-std::optional<double> decimalSeconds(const QString& text);
-
 double retryDelay(int attempt, const std::optional<QString>& retryAfter, const std::vector<double>& waits,
                   double cap);
 

@@ -40,8 +40,6 @@ constexpr double longestLife = 31'536'000;
 constexpr double healthEvery = 86'400;
 const QString healthKey = QStringLiteral("dropboxHealthAt");
 
-std::stop_token effective(std::stop_token stop) { return stop.stop_possible() ? stop : currentStop(); }
-
 std::string apiAddress(const DropboxHosts& hosts, const QString& path) {
     return hosts.apiURL(path).toString(QUrl::FullyEncoded).toStdString();
 }
@@ -128,7 +126,7 @@ Tokens DropboxClient::readTokenAnswer(const QByteArray& body, const std::optiona
 Tokens DropboxClient::requestTokens(const Form& form, const std::optional<QString>& refresh,
                                     const std::optional<Tokens>& previous, const std::optional<QString>& scope,
                                     std::stop_token stop) {
-    stop = effective(stop);
+    stop = stopOrCurrent(std::move(stop));
     const Patience& patience = parts_.patience;
     for (int attempt = 0;; ++attempt) {
         HttpRequest request;
@@ -166,8 +164,7 @@ Tokens DropboxClient::requestTokens(const Form& form, const std::optional<QStrin
             forget(QStringLiteral("invalid_grant"), true);
             throw DropboxFailure(Kind::notConnected);
         }
-        const bool busy = reply.status == 429 || (reply.status >= 500 && reply.status <= 599);
-        if (busy && attempt + 1 < tokenAttempts && !stop.stop_requested()) {
+        if (isBusyAnswer(reply.status) && attempt + 1 < tokenAttempts && !stop.stop_requested()) {
             countTrouble(reply.status == 429 ? Counter::rateLimited : Counter::http5xx);
             pause(retryDelay(attempt, headerOf(reply, "retry-after"), patience.tokenWaits, patience.tokenCap), stop);
             continue;
@@ -185,7 +182,7 @@ QString DropboxClient::accessToken(const std::optional<QString>& stale, std::sto
     } else if (stored->expires > clock()->wall()) {
         return stored->access;
     }
-    return refreshed(*stored, effective(stop)).access;
+    return refreshed(*stored, stopOrCurrent(stop)).access;
 }
 
 Tokens DropboxClient::refreshed(const Tokens& stored, std::stop_token stop) {
@@ -235,7 +232,7 @@ QJsonObject DropboxClient::rpc(const QString& endpoint, const std::optional<QJso
     // Of the sharing calls only the metadata of a link is ever sent: the
     // others could list or change what the user shares.
     if (endpoint.startsWith(u"sharing/") && endpoint != u"sharing/get_shared_link_metadata") failBadResponse();
-    stop = effective(stop);
+    stop = stopOrCurrent(std::move(stop));
     const Patience& patience = parts_.patience;
     const std::shared_ptr<Clock> clk = clock();
     int attempt = 0;
@@ -302,7 +299,7 @@ QJsonObject DropboxClient::rpc(const QString& endpoint, const std::optional<QJso
             throw DropboxFailure::http(401, text);
         }
         if (status == 409) throw conflictFailure(text);
-        if (status == 429 || (status >= 500 && status <= 599)) {
+        if (isBusyAnswer(status)) {
             const std::optional<QString> retryAfter = headerOf(reply, "retry-after");
             if (status == 429) {
                 countTrouble(Counter::rateLimited);

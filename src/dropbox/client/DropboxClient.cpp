@@ -96,7 +96,6 @@ DropboxClient& DropboxClient::shared() {
         parts.dropCursors = [] { DropboxListing::dropCursors(); };
         const std::optional<Tokens> testSignIn = pointAtTestDropbox(parts);
         auto* made = new DropboxClient(std::move(parts));
-        setCounterSettings(made->parts_.settings);
         if (testSignIn && made->storeWhere() != QStringLiteral("keyring")) made->save(*testSignIn);
         return made;
     }();

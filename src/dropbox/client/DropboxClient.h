@@ -97,8 +97,7 @@ public:
     explicit DropboxClient(Parts parts);
     ~DropboxClient() override;
 
-    // The process-wide client, made on first use with the defaults; its
-    // settings become the counters' settings for the whole process.
+    // The process-wide client, made on first use with the defaults.
     static DropboxClient& shared();
 
     // --- the sign-in (the store) ---

@@ -1,7 +1,5 @@
 #include "dropbox/client/DropboxCounters.h"
 
-#include "dropbox/client/DropboxBusy.h"
-
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -17,16 +15,6 @@ const QString sinceKey = QStringLiteral("dropboxCountsSince");
 // Integers a double holds exactly.
 constexpr double largestCount = 9007199254740992.0;
 
-struct CounterSettings {
-    std::mutex lock;
-    std::shared_ptr<SettingsStore> settings;
-};
-
-CounterSettings& counterSettingsHolder() {
-    static CounterSettings* holder = new CounterSettings;
-    return *holder;
-}
-
 }  // namespace
 
 QString counterName(Counter counter) {
@@ -41,19 +29,6 @@ QString counterName(Counter counter) {
 std::mutex& countersLock() {
     static std::mutex* lock = new std::mutex;
     return *lock;
-}
-
-std::shared_ptr<SettingsStore> counterSettings() {
-    CounterSettings& h = counterSettingsHolder();
-    std::lock_guard guard(h.lock);
-    if (!h.settings) h.settings = std::shared_ptr<SettingsStore>(&SettingsStore::shared(), [](SettingsStore*) {});
-    return h.settings;
-}
-
-void setCounterSettings(std::shared_ptr<SettingsStore> settings) {
-    CounterSettings& h = counterSettingsHolder();
-    std::lock_guard guard(h.lock);
-    h.settings = std::move(settings);
 }
 
 Counts readCounts(const SettingsStore& settings) {
@@ -91,13 +66,6 @@ std::optional<Counts> takeCounts(SettingsStore& settings, double now) {
     settings.remove(sinceKey);
     if (counts.isEmpty()) return std::nullopt;
     return counts;
-}
-
-void countTrouble(Counter counter, double now) {
-    const std::shared_ptr<SettingsStore> settings = counterSettings();
-    std::lock_guard guard(countersLock());
-    if (counter == Counter::rateLimited) DropboxBusy::shared().noteRefusal();
-    count(counter, *settings, now);
 }
 
 }  // namespace sonark::dropbox

@@ -5,7 +5,6 @@
 #include <QMap>
 #include <QString>
 
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -25,11 +24,6 @@ using Counts = QMap<QString, qint64>;
 // and takeCounts().
 std::mutex& countersLock();
 
-// The settings the counters of code outside the client go to: the shared
-// settings store until the client made by default construction sets its own.
-std::shared_ptr<SettingsStore> counterSettings();
-void setCounterSettings(std::shared_ptr<SettingsStore> settings);
-
 // Adds one to the counter (lock held); opens the period at `now` when none is
 // open. Never fails.
 void count(Counter counter, SettingsStore& settings, double now);
@@ -38,9 +32,5 @@ void count(Counter counter, SettingsStore& settings, double now);
 std::optional<Counts> takeCounts(SettingsStore& settings, double now);
 // The counts as they read now (lock held); empty when unreadable.
 Counts readCounts(const SettingsStore& settings);
-
-// Counts one trouble into counterSettings() under the lock, for code outside
-// the client; a 429 (rateLimited) is also noted as a refusal in DropboxBusy.
-void countTrouble(Counter counter, double now);
 
 }  // namespace sonark::dropbox

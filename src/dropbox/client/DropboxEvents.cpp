@@ -1,5 +1,7 @@
 #include "dropbox/client/DropboxEvents.h"
 
+#include "foundation/concurrency/MainCalls.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -21,11 +23,9 @@ void postOnMain(DropboxEvents* events, void (DropboxEvents::*signal)()) {
     // Made before the application object: it joins the main thread now.
     if (events->thread() != app->thread() && events->thread() == QThread::currentThread())
         events->moveToThread(app->thread());
-    QMetaObject::invokeMethod(
-        events, [self = QPointer<DropboxEvents>(events), signal] {
-            if (self) (self.data()->*signal)();
-        },
-        Qt::QueuedConnection);
+    postToMain([self = QPointer<DropboxEvents>(events), signal] {
+        if (self) (self.data()->*signal)();
+    });
 }
 
 }  // namespace

@@ -24,8 +24,6 @@ constexpr double linkLife = 10'800;
 // Above this many cached links the old ones are dropped.
 constexpr std::size_t linkCacheMost = 500;
 constexpr double temporaryLinkSeconds = 30;
-// The transport's code of a request that timed out.
-constexpr int netTimedOut = 28;
 
 bool isWholeNumber(const QVariant& value) {
     switch (value.typeId()) {
@@ -141,7 +139,7 @@ void DropboxClient::noteEvent(const QString& name, const QVariantMap& fields) {
         if (parts_.rateRefusals) parts_.rateRefusals(std::nullopt, false);
         return;
     }
-    if (wholeEquals(fields.value(QStringLiteral("net")), netTimedOut) && parts_.rateTimeOuts) parts_.rateTimeOuts();
+    if (wholeEquals(fields.value(QStringLiteral("net")), int(NetworkFailure::Code::timedOut)) && parts_.rateTimeOuts) parts_.rateTimeOuts();
 }
 
 void noteDropboxEvent(const QString& name, const QVariantMap& fields) { DropboxClient::shared().noteEvent(name, fields); }

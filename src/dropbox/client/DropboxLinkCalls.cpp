@@ -36,8 +36,6 @@ constexpr double peekSeconds = 12;
 // Body bytes of an endpoint answer kept for its error text.
 constexpr std::size_t endpointKeep = 4096;
 
-std::stop_token linkCallStop(std::stop_token stop) { return stop.stop_possible() ? stop : currentStop(); }
-
 bool givenText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
 // JSON for an HTTP header: every character outside printable ASCII escaped.
@@ -63,8 +61,6 @@ std::optional<std::int64_t> contentTotal(const HttpReply& reply) {
         parseContentRange(QString::fromStdString(reply.header("content-range")));
     return range ? range->total : std::nullopt;
 }
-
-bool busyAnswer(int status) { return status == 429 || (status >= 500 && status <= 599); }
 
 QString canonicalLinkText(LinkSide& side, const QUrl& url) { return side.canonical(url).toString(QUrl::FullyEncoded); }
 
@@ -115,7 +111,7 @@ bool DropboxClient::switchesRoute(const std::exception& error) {
 }
 
 Dropbox::Link DropboxClient::linkFile(const QString& sourceID, const QString& key, bool fresh, std::stop_token stop) {
-    stop = linkCallStop(stop);
+    stop = stopOrCurrent(std::move(stop));
     requireLinkScope();
     const std::shared_ptr<LinkSide> side = linkSide();
     if (!side->linkURL(sourceID)) throw DropboxFailure(LinkCallKind::linkLost);
@@ -190,7 +186,7 @@ Dropbox::Link DropboxClient::directFileURL(const LinkFile& file, bool fresh, std
 }
 
 Dropbox::Link DropboxClient::peekDirect(const LinkFile& file, bool fresh, std::stop_token stop) {
-    stop = linkCallStop(stop);
+    stop = stopOrCurrent(std::move(stop));
     const Link direct = directFileURL(file, fresh, stop);
     HttpRequest request = byteRequest(direct.url, peekSeconds);
     request.headers.emplace_back("Range", "bytes=0-0");
@@ -205,7 +201,7 @@ Dropbox::Link DropboxClient::peekDirect(const LinkFile& file, bool fresh, std::s
     const bool unfollowed = result.status >= 300 && result.status <= 399 && !result.hops.empty();
     side->traffic().count(file.sourceID, qint64(result.hops.size()) + (unfollowed ? 0 : 1), 0);
     const int status = result.status;
-    if (busyAnswer(status)) throw DropboxFailure::http(status);
+    if (isBusyAnswer(status)) throw DropboxFailure::http(status);
     if (status == 206) {
         const QUrl final(QString::fromStdString(result.url), QUrl::StrictMode);
         if (!final.isValid() || final.scheme() != u"https") throw DropboxFailure(LinkCallKind::badResponse);
@@ -234,7 +230,7 @@ HttpRequest DropboxClient::endpointRequest(const LinkRoute& via, double timeout)
 }
 
 Dropbox::Link DropboxClient::peekEndpoint(const LinkFile& file, std::stop_token stop) {
-    stop = linkCallStop(stop);
+    stop = stopOrCurrent(std::move(stop));
     accessToken(std::nullopt, stop);
     const std::shared_ptr<LinkSide> side = linkSide();
     LinkRoute via{parts_.hosts.contentURL(linkFileEndpointPath), file.url, file.path, file.password,
@@ -270,7 +266,7 @@ Dropbox::Link DropboxClient::peekEndpoint(const LinkFile& file, std::stop_token 
             const std::optional<std::int64_t> total = contentTotal(result);
             return {routeURL, total ? *total : file.size};
         }
-        if (busyAnswer(status)) throw DropboxFailure::http(status);
+        if (isBusyAnswer(status)) throw DropboxFailure::http(status);
         if (status == 200) throw RemoteAudio::Failure::of(RemoteAudio::Failure::Case::rangeIgnored);
         throw RemoteAudio::Failure::http(status);
     }

@@ -46,7 +46,22 @@ QString madeListingsFolder() {
 QString listingFile(const QString& folder, const QString& key) { return folder + u'/' + fileName(key); }
 
 // The state in one listing file; the caller holds the listings lock.
-std::optional<State> readFileLocked(const QString& path);
+std::optional<State> readFileLocked(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (file.size() > largestFile) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return decode(bytes);
+}
+
+// Replaces the file with `bytes` whole, or leaves it as it was; the caller
+// holds the listings lock.
+void writeFileLocked(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) file.commit();
+    else file.cancelWriting();
+}
 
 }  // namespace
 
@@ -63,19 +78,6 @@ std::optional<State> readSavedFile(const QString& path) {
     return readFileLocked(path);
 }
 
-namespace {
-
-std::optional<State> readFileLocked(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    if (file.size() > largestFile) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return decode(bytes);
-}
-
-}  // namespace
-
 std::optional<State> load(const QString& key) {
     std::optional<State> state = readSaved(key);
     if (!state || !state->listedAt) return std::nullopt;
@@ -85,10 +87,8 @@ std::optional<State> load(const QString& key) {
 void save(const State& state, const QString& key) {
     const QString folder = madeListingsFolder();
     if (const std::optional<QByteArray> bytes = encode(state)) {
-        QSaveFile file(listingFile(folder, key));
         std::lock_guard guard(listingsLock());
-        if (file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size()) file.commit();
-        else file.cancelWriting();
+        writeFileLocked(listingFile(folder, key), *bytes);
     }
     Live& live = Live::shared();
     std::lock_guard guard(live.lock);
@@ -148,11 +148,7 @@ void dropSavedCursors() {
         if (!state || (!state->cursor && !state->complete)) continue;
         state->cursor.reset();
         state->complete = false;
-        const std::optional<QByteArray> bytes = encode(*state);
-        if (!bytes) continue;
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size()) file.commit();
-        else file.cancelWriting();
+        if (const std::optional<QByteArray> bytes = encode(*state)) writeFileLocked(path, *bytes);
     }
 }
 

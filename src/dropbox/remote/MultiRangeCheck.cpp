@@ -63,7 +63,7 @@ MultiRangeCheck& MultiRangeCheck::shared() {
 std::shared_ptr<Clock> MultiRangeCheck::clock() const { return parts_.clock ? parts_.clock : Clock::shared(); }
 
 void MultiRangeCheck::check(const QUrl& url, qint64 length, std::stop_token stop) {
-    if (!stop.stop_possible()) stop = currentStop();
+    stop = stopOrCurrent(std::move(stop));
     const std::shared_ptr<Clock> clock = this->clock();
     for (;;) {
         if (stop.stop_requested()) return;

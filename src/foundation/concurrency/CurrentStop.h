@@ -9,6 +9,9 @@ namespace sonark {
 // no token of its own) end when the operation is told to stop. Empty (never
 // stops) elsewhere.
 std::stop_token currentStop();
+// `stop` when it can be requested, else the calling thread's current token:
+// what a blocking call waits on when its caller gave no token of its own.
+std::stop_token stopOrCurrent(std::stop_token stop);
 
 // Binds the calling thread's current stop token for the life of the object.
 class CurrentStopBinding {

@@ -2,6 +2,7 @@
 
 #include "media/testing/BoxWriter.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace sonark::test {
@@ -29,6 +30,22 @@ void writeHeader(BoxWriter& w, std::string_view type, int version, std::uint32_t
     }
     w.zeros(tail);
     w.close(at);
+}
+
+std::size_t samplesOf(const IndexTrak& t) {
+    return t.sampleCount ? *t.sampleCount : t.sizes.size();
+}
+
+std::uint64_t sizeOf(const IndexTrak& t, std::size_t sample) {
+    return t.sampleSize != 0 ? t.sampleSize : t.sizes[sample];
+}
+
+// Every sample's start time in the trak's timescale, and the end of the last.
+std::vector<std::uint64_t> startsOf(const IndexTrak& t) {
+    std::vector<std::uint64_t> starts{0};
+    for (const auto& [count, delta] : t.stts)
+        for (std::uint32_t i = 0; i < count; ++i) starts.push_back(starts.back() + delta);
+    return starts;
 }
 
 void writeTrak(BoxWriter& w, const IndexTrak& t) {
@@ -141,6 +158,28 @@ std::vector<std::uint8_t> indexMoov(const IndexMovie& movie) {
         w.close(at);
     }
     return out;
+}
+
+std::uint64_t interleaveChunks(IndexTrak& video, IndexTrak& sound, std::uint64_t at) {
+    const std::vector<std::uint64_t> pictureAt = startsOf(video);
+    const std::vector<std::uint64_t> soundAt = startsOf(sound);
+    std::vector<std::uint64_t> pictures(samplesOf(video)), sounds(samplesOf(sound));
+    std::size_t s = 0;
+    for (std::size_t f = 0; f < pictures.size(); ++f) {
+        pictures[f] = at;
+        at += sizeOf(video, f);
+        // Compared across the two timescales: start * picture scale < end * sound scale.
+        const std::uint64_t end = pictureAt[std::min(f + 1, pictureAt.size() - 1)];
+        for (; s < sounds.size() && s < soundAt.size() && soundAt[s] * video.scale < end * sound.scale; ++s) {
+            sounds[s] = at;
+            at += sizeOf(sound, s);
+        }
+    }
+    video.stco.reset();
+    video.co64 = std::move(pictures);
+    sound.stco.reset();
+    sound.co64 = std::move(sounds);
+    return at;
 }
 
 }  // namespace sonark::test

@@ -52,4 +52,11 @@ struct IndexMovie {
 
 std::vector<std::uint8_t> indexMoov(const IndexMovie& movie);
 
+// Lays out one-sample chunks of a picture trak and a sound trak as a camera
+// writes them, from byte `at` on: every picture followed by the sound that
+// starts before the picture ends. Each sample takes `sampleSize` bytes, or
+// its entry of `sizes`; the offsets go into "co64". Returns the end of the
+// last sample.
+std::uint64_t interleaveChunks(IndexTrak& video, IndexTrak& sound, std::uint64_t at);
+
 }  // namespace sonark::test
