@@ -421,15 +421,9 @@ TaskHandle AppModel::answerDropboxQuestion(bool keep) {
     });
 }
 
-QCoro::Task<void> AppModel::answerDropboxQuestionNow(bool keep) {
-    return DropboxSignInFlow::answer(TaskGuard(QPointer<QObject>(this), {}), QPointer<AppModel>(this), keep);
-}
-
 QCoro::Task<LinkSignIn> AppModel::signInForLinks(std::optional<SignInPresenter> presenter, QString from) {
     std::shared_ptr<std::stop_source> stop = DropboxSignInFlow::begin(*this);
-    SignInPresenter present = presenter       ? *presenter
-                              : linkSignInPresenter ? *linkSignInPresenter
-                                                    : DropboxSignInFlow::browser(*this);
+    SignInPresenter present = presenter ? *presenter : DropboxSignInFlow::browser(*this);
     return DropboxSignInFlow::links(TaskGuard(QPointer<QObject>(this), {}), QPointer<AppModel>(this), present,
                                     std::move(from), stop);
 }
