@@ -17,6 +17,8 @@ namespace {
 
 std::atomic<std::uint64_t> listingsDecoded{0};
 
+}  // namespace
+
 // --- Writing ---
 
 // A JSON string: quotes, backslashes and control characters escaped, the rest
@@ -53,6 +55,8 @@ bool writeListingDate(QByteArray& out, double seconds1970) {
     out += QByteArray::number(value, 'g', 17);
     return true;
 }
+
+namespace {
 
 void writeListingKey(QByteArray& out, const char* key, bool& first) {
     if (!first) out += ',';
