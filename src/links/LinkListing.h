@@ -108,7 +108,7 @@ public:
     // A walk saves at most this often (awake seconds) while folders remain: a
     // save rewrites the whole file, and a link of many videos in many small
     // folders would otherwise write gigabytes. It always saves when it ends.
-    static constexpr double saveEvery = 5;
+    static constexpr double defaultSaveEvery = 5;
 
     struct Parts {
         std::shared_ptr<LinkSecrets> secrets;
@@ -116,6 +116,7 @@ public:
         std::shared_ptr<Clock> clock;              // default: the kit's clock when made
         std::function<QString()> dataFolder;       // default: the program's data folder
         JournalFunction journal;                   // default: the program's journal
+        double saveEvery = defaultSaveEvery;       // awake seconds between saves of a walk
     };
     explicit LinkListing(Parts parts);
     LinkListing(const LinkListing&) = delete;

@@ -208,7 +208,7 @@ void LinkListing::walkFolders(State& state, const QString& key, double budget, F
         if (walk.pending.isEmpty()) continue;
         const double now = parts_.clock->awake();
         if (now > deadline) return;  // the caller saves
-        if (now - savedAt >= saveEvery) {
+        if (now - savedAt >= parts_.saveEvery) {
             save(state, key);
             savedAt = parts_.clock->awake();
         }
