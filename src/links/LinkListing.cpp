@@ -28,18 +28,14 @@ namespace listing_file {
 using dropbox::DropboxListing::writeListingDate;
 using dropbox::DropboxListing::writeListingString;
 
-void key(QByteArray& out, const char* name, bool& first) {
-    if (!first) out += ',';
-    first = false;
-    out += '"';
-    out += name;
-    out += "\":";
-}
+void key(QByteArray& out, const char* name, bool& first) { dropbox::DropboxListing::writeListingKey(out, name, first); }
 
-void stringSet(QByteArray& out, const QSet<QString>& set) {
+// A JSON array of texts (a list in its order, a set in any).
+template <class Texts>
+void textArray(QByteArray& out, const Texts& texts) {
     out += '[';
     bool first = true;
-    for (const QString& s : set) {
+    for (const QString& s : texts) {
         if (!first) out += ',';
         first = false;
         writeListingString(out, s);
@@ -169,7 +165,8 @@ dropbox::LinkFile LinkListing::File::linkFile() const {
 LinkListing::LinkListing(Parts parts) : parts_([&] {
     if (!parts.clock) parts.clock = Clock::shared();
     if (!parts.dataFolder) parts.dataFolder = [] { return MacPaths::base(); };
-    if (!parts.journal) parts.journal = [](const QString& event, const QVariantMap& fields) { sonark::journal(event, fields); };
+    if (!parts.journal)
+        parts.journal = [](const QString& event, const QVariantMap& fields) { sonark::journal(event, fields); };
     return std::move(parts);
 }()) {}
 
@@ -209,18 +206,13 @@ std::optional<QByteArray> LinkListing::encode(const State& state) {
         bool firstWalk = true;
         out += '{';
         key(out, "pending", firstWalk);
-        out += '[';
-        for (qsizetype i = 0; i < w.pending.size(); ++i) {
-            if (i) out += ',';
-            writeListingString(out, w.pending.at(i));
-        }
-        out += ']';
+        textArray(out, w.pending);
         key(out, "visited", firstWalk);
-        stringSet(out, w.visited);
+        textArray(out, w.visited);
         key(out, "seen", firstWalk);
-        stringSet(out, w.seen);
+        textArray(out, w.seen);
         key(out, "skipped", firstWalk);
-        stringSet(out, w.skipped);
+        textArray(out, w.skipped);
         key(out, "complete", firstWalk);
         out += w.complete ? "true" : "false";
         out += '}';

@@ -26,25 +26,14 @@ void throwIfStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancellationError();
 }
 
-// Dropbox refused one folder inside the link: it is skipped, the walk goes on.
-bool refusesFolder(const std::exception_ptr& error) {
+// The Dropbox failure in `error`, none for any other.
+std::optional<DropboxFailure> dropboxFailureIn(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const DropboxFailure& failure) {
-        return (failure.kind() == DropboxFailure::Kind::http && failure.status() == 409) ||
-               failure.kind() == DropboxFailure::Kind::notFound;
+        return failure;
     } catch (...) {
-        return false;
-    }
-}
-
-bool isNotFound(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DropboxFailure& failure) {
-        return failure.kind() == DropboxFailure::Kind::notFound;
-    } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -189,10 +178,14 @@ void LinkListing::walkFolders(State& state, const QString& key, double budget, F
                 page = through.lister.nextPage(page.cursor, through.stop);
             }
         } catch (...) {
-            const std::exception_ptr error = std::current_exception();
+            const std::optional<DropboxFailure> failure = link_walk::dropboxFailureIn(std::current_exception());
+            const bool notFound = failure && failure->kind() == DropboxFailure::Kind::notFound;
             const bool root = folder.isEmpty();
-            if (root && link_walk::isNotFound(error)) throw DropboxFailure(DropboxFailure::Kind::linkGone);
-            if (root || !link_walk::refusesFolder(error)) throw;
+            if (root && notFound) throw DropboxFailure(DropboxFailure::Kind::linkGone);
+            // Dropbox refused one folder inside the link: it is skipped, the walk goes on.
+            const bool refused =
+                notFound || (failure && failure->kind() == DropboxFailure::Kind::http && failure->status() == 409);
+            if (root || !refused) throw;
             walk.skipped.insert(folder);
         }
         walk.pending.removeFirst();

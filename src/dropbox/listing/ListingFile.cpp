@@ -56,8 +56,6 @@ bool writeListingDate(QByteArray& out, double seconds1970) {
     return true;
 }
 
-namespace {
-
 void writeListingKey(QByteArray& out, const char* key, bool& first) {
     if (!first) out += ',';
     first = false;
@@ -65,6 +63,9 @@ void writeListingKey(QByteArray& out, const char* key, bool& first) {
     out += key;
     out += "\":";
 }
+
+namespace {
+
 
 bool writeListingVideo(QByteArray& out, const Video& v) {
     bool first = true;

@@ -102,11 +102,12 @@ int showListing(const QStringList& args, QTextStream& out, QTextStream& err) {
                          {QStringLiteral("checkedAt"), listingJsonDate(state->checkedAt)},
                          {QStringLiteral("expires"), listingJsonDate(state->expires)}};
         if (state->walk)
-            head.insert(QStringLiteral("walk"), QJsonObject{{QStringLiteral("pending"), QJsonArray::fromStringList(walk.pending)},
-                                                            {QStringLiteral("visited"), sortedTexts(walk.visited)},
-                                                            {QStringLiteral("skipped"), sortedTexts(walk.skipped)},
-                                                            {QStringLiteral("seen"), qint64(walk.seen.size())},
-                                                            {QStringLiteral("complete"), walk.complete}});
+            head.insert(QStringLiteral("walk"),
+                        QJsonObject{{QStringLiteral("pending"), QJsonArray::fromStringList(walk.pending)},
+                                    {QStringLiteral("visited"), sortedTexts(walk.visited)},
+                                    {QStringLiteral("skipped"), sortedTexts(walk.skipped)},
+                                    {QStringLiteral("seen"), qint64(walk.seen.size())},
+                                    {QStringLiteral("complete"), walk.complete}});
         else
             head.insert(QStringLiteral("walk"), QJsonValue::Null);
         out << QJsonDocument(head).toJson(QJsonDocument::Compact) << "\n";
@@ -132,7 +133,8 @@ int showListing(const QStringList& args, QTextStream& out, QTextStream& err) {
     else
         out << "walk none listed=" << listingDate(state->listedAt) << " checked=" << listingDate(state->checkedAt)
             << "\n";
-    for (const auto& v : videos) out << v.size << " " << v.id << " " << (v.relPath.isEmpty() ? v.name : v.relPath) << "\n";
+    for (const auto& v : videos)
+        out << v.size << " " << v.id << " " << (v.relPath.isEmpty() ? v.name : v.relPath) << "\n";
     return Host::done;
 }
 
