@@ -270,10 +270,16 @@ QString LinkListing::fileURL(const QString& key, const std::optional<QString>& f
     return folder.value_or(folderPath()) + u'/' + fileName(key);
 }
 
-bool LinkListing::dataFolderExists() const {
+namespace listing_file {
+
+bool isFolder(const QString& path, bool followLink) {
     struct stat status {};
-    return ::stat(fileSystemName(parts_.dataFolder()).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+    const QByteArray name = fileSystemName(path);
+    return (followLink ? ::stat(name.constData(), &status) : ::lstat(name.constData(), &status)) == 0 &&
+           S_ISDIR(status.st_mode);
 }
+
+}  // namespace listing_file
 
 std::optional<LinkListing::State> LinkListing::load(const QString& key) {
     const QString path = fileURL(key);
@@ -281,6 +287,8 @@ std::optional<LinkListing::State> LinkListing::load(const QString& key) {
         std::lock_guard guard(memoryLock_);
         if (const auto hit = states_.constFind(path); hit != states_.cend()) return *hit;
     }
+    // A link in the listings folder's place is never followed.
+    if (!listing_file::isFolder(folderPath(), false)) return std::nullopt;
     std::optional<State> state;
     {
         std::lock_guard guard(fileLock_);
@@ -297,9 +305,9 @@ std::optional<LinkListing::State> LinkListing::load(const QString& key) {
 }
 
 void LinkListing::save(const State& state, const QString& key, const std::optional<QString>& folder) {
-    // A listing never makes a data folder that was removed again.
-    if (!dataFolderExists()) return;
     const QString place = folder.value_or(folderPath());
+    // A listing never makes a data folder that was removed again.
+    if (!listing_file::isFolder(QFileInfo(place).path(), true)) return;
     const QString path = fileURL(key, place);
     {
         std::lock_guard guard(memoryLock_);

@@ -141,12 +141,13 @@ public:
     QString fileURL(const QString& key, const std::optional<QString>& folder = std::nullopt) const;
 
     // The key's listing: the memory copy, else the file (then kept in memory);
-    // none when missing or unreadable.
+    // none when missing or unreadable, or when a link stands in the listings
+    // folder's place.
     std::optional<State> load(const QString& key);
     // Keeps the state in memory and writes the file whole (QSaveFile), the
     // listings folder made 0700 when missing. Does nothing at all while the
-    // data folder is missing; a failed write is silent (the next walk writes
-    // it again).
+    // folder holding the listings folder (the data folder) is missing; a
+    // failed write is silent (the next walk writes it again).
     void save(const State& state, const QString& key, const std::optional<QString>& folder = std::nullopt);
     // The listing saved under the preview's key goes to the source's key; the
     // old file, memory copy and walking count go (no callback).
@@ -192,7 +193,6 @@ public:
 private:
     struct FolderWalk;
     void walkFolders(State& state, const QString& key, double budget, FolderWalk& through);
-    bool dataFolderExists() const;
 
     const Parts parts_;
 

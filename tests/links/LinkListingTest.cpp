@@ -165,6 +165,10 @@ TEST(LinkListingState, AFolderLinkInPlaceIsRemovedAsALink) {
     const QString elsewhere = l.dir.path() + QStringLiteral("/elsewhere");
     QDir().mkpath(elsewhere);
     ASSERT_TRUE(QFile::link(elsewhere, l.data + QStringLiteral("/Dropbox Listings")));
+    // Not read through the link either.
+    writeAll(elsewhere + u'/' + LinkListing::fileName(QStringLiteral("planted")), R"({"hash":"h"})");
+    EXPECT_FALSE(l.listing->load(QStringLiteral("planted")));
+    QFile::remove(elsewhere + u'/' + LinkListing::fileName(QStringLiteral("planted")));
     l.listing->save(sample(), QStringLiteral("k"));
     EXPECT_FALSE(QFileInfo(l.data + QStringLiteral("/Dropbox Listings")).isSymLink());
     EXPECT_TRUE(QFile::exists(l.file(QStringLiteral("k"))));
