@@ -15,9 +15,7 @@ namespace sonark::links {
 namespace link_walk {
 
 bool hasVideoExtension(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot < 0 || dot + 1 >= name.size()) return false;
-    const QString extension = name.mid(dot + 1).toLower();
+    const QString extension = FolderWalker::extensionOf(name);
     return FolderWalker::videoExtensions().contains(extension) ||
            FolderWalker::otherVideoExtensions().contains(extension);
 }

@@ -166,6 +166,7 @@ TEST(LinkWalk, SingleFileLinks) {
         {"a text file", QStringLiteral("notes.txt"), 10, 0},
         {"an empty movie", QStringLiteral("empty.mov"), 0, 0},
         {"no extension", QStringLiteral("mov"), 10, 0},
+        {"only a leading dot", QStringLiteral(".mov"), 10, 0},
     };
     for (const auto& c : cases) {
         Walker w;
