@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/concurrency/KeyedGate.h"
+#include "links/LinkListing.h"
 #include "links/LinkSecrets.h"
 #include "links/LinkTraffic.h"
 
@@ -23,9 +25,15 @@ public:
     LinkSecrets& secrets() const { return *parts_.secrets; }
     // Also the clip openers' and the Dropbox client's port of link traffic.
     const std::shared_ptr<LinkTraffic>& traffic() const { return parts_.traffic; }
+    // The listings of the links, their memory copies and walking counts.
+    LinkListing& listings() const { return *listings_; }
+    // One walk per listing key at a time: callers hold the key around a walk.
+    KeyedGate& walkGate() const { return *walkGate_; }
 
 private:
     Parts parts_;
+    std::unique_ptr<LinkListing> listings_;
+    std::unique_ptr<KeyedGate> walkGate_ = std::make_unique<KeyedGate>();
 };
 
 }  // namespace sonark::links
