@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace sonark::WholeSpan {
@@ -44,6 +45,18 @@ RemoteAudio::Failure outsidePiece() { return RemoteAudio::Failure::corrupt(QStri
 
 }  // namespace
 
+qint64 gigabytesPerDay(const SettingsStore& s) {
+    if (const std::optional<SettingValue> stored = s.value(gbKey)) {
+        if (const auto* n = std::get_if<qint64>(&*stored)) return *n;
+        if (const auto* d = std::get_if<double>(&*stored)) return qint64(*d);
+        if (const auto* b = std::get_if<bool>(&*stored)) return *b ? 1 : 0;
+        if (const auto* t = std::get_if<QString>(&*stored)) return t->trimmed().toLongLong();
+        return 0;
+    }
+    if (s.contains(switchKey) && !s.boolValue(switchKey, true)) return 0;
+    return defaultGigabytesPerDay;
+}
+
 Reads::Reads() : Reads(Parts{}) {}
 
 Reads::Reads(Parts parts) : parts_(std::move(parts)), turns_(Turns::make(turnCount)) {}
@@ -62,18 +75,7 @@ const NetworkPath& Reads::path() const {
 }
 dropbox::DropboxPool& Reads::pool() const { return parts_.pool ? *parts_.pool : dropbox::DropboxPool::shared(); }
 
-qint64 Reads::gigabytesPerDay() const {
-    const SettingsStore& s = settings();
-    if (const std::optional<SettingValue> stored = s.value(gbKey)) {
-        if (const auto* n = std::get_if<qint64>(&*stored)) return *n;
-        if (const auto* d = std::get_if<double>(&*stored)) return qint64(*d);
-        if (const auto* b = std::get_if<bool>(&*stored)) return *b ? 1 : 0;
-        if (const auto* t = std::get_if<QString>(&*stored)) return t->trimmed().toLongLong();
-        return 0;
-    }
-    if (s.contains(switchKey) && !s.boolValue(switchKey, true)) return 0;
-    return defaultGigabytesPerDay;
-}
+qint64 Reads::gigabytesPerDay() const { return WholeSpan::gigabytesPerDay(settings()); }
 
 void Reads::setGigabytesPerDay(qint64 gigabytes) { settings().set(gbKey, gigabytes); }
 

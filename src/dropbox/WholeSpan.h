@@ -58,6 +58,11 @@ inline constexpr double assumedPerLink = 5;
 
 inline constexpr char metered[] = "this computer is on a mobile or metered network";
 
+// The allowance in GB as `settings` hold it: "dropbox.wholeSpanGBPerDay"
+// when set (a number as stored, a text read as one; anything else 0), else 0
+// when "dropbox.wholeSpan" is set and false, else 50.
+qint64 gigabytesPerDay(const SettingsStore& settings);
+
 // The totals of whole reads, as stored.
 struct Totals {
     qint64 bytes = 0;

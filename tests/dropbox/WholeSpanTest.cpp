@@ -61,12 +61,15 @@ TEST(WholeSpan, TheAllowance) {
         {"0 a day, the old switch on", {{"dropbox.wholeSpanGBPerDay", qint64(0)}, {"dropbox.wholeSpan", true}}, 0},
         {"7 a day, the old switch off", {{"dropbox.wholeSpanGBPerDay", qint64(7)}, {"dropbox.wholeSpan", false}}, 7},
         {"no limit", {{"dropbox.wholeSpanGBPerDay", qint64(-1)}}, -1},
+        {"stored as a text", {{"dropbox.wholeSpanGBPerDay", QStringLiteral("7")}}, 7},
+        {"stored as something else", {{"dropbox.wholeSpanGBPerDay", QByteArray("7")}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
         for (const auto& [key, value] : c.stored) rig.set(key, value);
         EXPECT_EQ(rig.reads->gigabytesPerDay(), c.want);
+        EXPECT_EQ(WholeSpan::gigabytesPerDay(*rig.settings), c.want);
     }
 }
 
