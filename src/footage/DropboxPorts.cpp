@@ -85,6 +85,9 @@ thread_local bool playbackTraffic = false;
 }  // namespace
 
 Dropbox::Link Dropbox::link(const QString&, LinkCache) { throw Failure(Failure::Kind::notConnected); }
+Dropbox::Link Dropbox::temporaryLink(const QString&, bool, std::stop_token) {
+    throw Failure(Failure::Kind::notConnected);
+}
 
 QString toText(MultiRange state) {
     switch (state) {

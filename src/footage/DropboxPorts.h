@@ -51,6 +51,10 @@ public:
     // A temporary link of a Dropbox path or a shared-link video id; throws
     // Dropbox::Failure. Without a client every link fails: notConnected.
     virtual Link link(const QString& pathOrVideoID, LinkCache cache);
+    // A temporary link asked of Dropbox every time (the remote sound reader
+    // keeps its own cache); `fresh` renews what the shared-link route keeps.
+    // Throws Dropbox::Failure; without a client: notConnected.
+    virtual Link temporaryLink(const QString& target, bool fresh, std::stop_token stop = {});
 };
 
 // One video of a saved Dropbox listing.

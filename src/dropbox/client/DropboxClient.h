@@ -200,7 +200,7 @@ public:
     // answer has none), always asked; a shared-link video id ("l:" + source +
     // ":" + key) goes to the shared-link route. badResponse when the answer
     // has no https link.
-    Link temporaryLink(const QString& path, bool fresh, std::stop_token stop = {});
+    Link temporaryLink(const QString& path, bool fresh, std::stop_token stop = {}) override;
     // The same through the cache of links younger than three hours on the
     // wall clock (a link expires on Dropbox's clock, sleep included); `fresh`
     // always asks and renews the entry. A failure leaves the cache as it was.

@@ -6,6 +6,9 @@
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
 #include "foundation/OwnFolder.h"
+#include "foundation/concurrency/CancellationError.h"
+#include "foundation/concurrency/Clock.h"
+#include "foundation/concurrency/CurrentStop.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -33,6 +36,13 @@ struct Memory {
     QHash<QString, Plan> plans;
     std::deque<QString> order;  // first put in first
     std::int64_t bytes = 0;
+    // The read links by linkKey, dated by the wall clock.
+    struct Link {
+        QUrl url;
+        qint64 size = 0;
+        double at = 0;
+    };
+    QHash<QString, Link> links;
 };
 
 Memory& memory() {
@@ -318,6 +328,69 @@ Bodies loadPartial(const QString& key, const std::vector<RemoteAudio::Range>& ra
 
 void dropPartial(const QString& key) {
     if (isKey(key)) removeFrom(partialFolder(), isPartialName, partialName(key));
+}
+
+// --- Read links ----------------------------------------------------------
+
+QString linkKey(const QString& target, const QString& version) { return target + u'|' + version; }
+
+const std::shared_ptr<Turns>& linkTurns() {
+    static const std::shared_ptr<Turns> turns = Turns::make(kLinkTurns);
+    return turns;
+}
+
+ReadLink link(const QString& target, const QString& version, Dropbox& dropbox, std::stop_token stop,
+              RequestWindow& window) {
+    const QString key = linkKey(target, version);
+    const std::shared_ptr<Clock> clock = Clock::shared();
+    Memory& m = memory();
+    {
+        std::lock_guard guard(m.lock);
+        // A stale entry stays until it is replaced or pruned.
+        if (const auto it = m.links.constFind(key); it != m.links.cend() && clock->wall() - it->at < kLinkLife)
+            return {it->url, it->size, std::nullopt};
+    }
+    if (!stop.stop_possible()) stop = currentStop();
+    const double start = clock->awake();
+    std::optional<Turns::Turn> turn = linkTurns()->acquire(stop);
+    if (!turn) throw CancellationError();
+    window.acquire(RequestWindow::Kind::plan, stop);  // throws holding no slot; the turn goes with `turn`
+    Dropbox::Link got;
+    try {
+        got = dropbox.temporaryLink(target, false, stop);
+    } catch (...) {
+        window.finish(RequestWindow::Kind::plan, std::nullopt);
+        throw;
+    }
+    {
+        std::lock_guard guard(m.lock);
+        const double now = clock->wall();
+        m.links.insert(key, {got.url, got.size, now});
+        if (std::size_t(m.links.size()) > kLinkBound)
+            m.links.removeIf([&](const auto& item) { return now - item.value().at >= kLinkLife; });
+    }
+    const qint64 ms = qint64((clock->awake() - start) * 1000);
+    window.finish(RequestWindow::Kind::plan, std::nullopt);
+    turn->giveBack();
+    return {got.url, got.size, ms};
+}
+
+void forgetLink(const QString& target, const QString& version) {
+    Memory& m = memory();
+    std::lock_guard guard(m.lock);
+    m.links.remove(linkKey(target, version));
+}
+
+std::size_t linkCount() {
+    Memory& m = memory();
+    std::lock_guard guard(m.lock);
+    return std::size_t(m.links.size());
+}
+
+void forgetLinks() {
+    Memory& m = memory();
+    std::lock_guard guard(m.lock);
+    m.links.clear();
 }
 
 }  // namespace sonark::dropbox::DropboxPlans

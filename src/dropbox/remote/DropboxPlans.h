@@ -17,17 +17,22 @@
 // here throws or reports an error: an unusable file reads as none.
 
 #include "core/DropboxPlans.h"
+#include "dropbox/RequestWindow.h"
+#include "footage/DropboxPorts.h"
+#include "foundation/concurrency/Turns.h"
 #include "media/movie/SoundPlan.h"
 
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QUrl>
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace sonark::dropbox::DropboxPlans {
@@ -92,6 +97,44 @@ void prune(const QString& folder, std::int64_t maxBytes, double maxAge);
 std::vector<QString> memoryKeys();
 // Forgets every plan in memory (tests).
 void forgetMemory();
+
+// --- Read links ----------------------------------------------------------
+
+// A temporary link the reader keeps for 3.5 hours per target and version,
+// apart from the client's own cache, in memory only, under the plans' lock.
+inline constexpr double kLinkLife = 12'600;
+// After a store leaves more entries than this, the stale ones are dropped
+// (the fresh ones all stay, however many).
+inline constexpr std::size_t kLinkBound = 4'000;
+// Link requests of the reader in flight at once.
+inline constexpr int kLinkTurns = 2;
+
+struct ReadLink {
+    QUrl url;
+    qint64 size = 0;
+    // How long asking took, in milliseconds; none when it came from the cache.
+    std::optional<qint64> ms;
+};
+
+// The key of a target (a Dropbox path or a shared-link video id) and a
+// version text (empty when the read has none): target + "|" + version.
+QString linkKey(const QString& target, const QString& version);
+
+// The link of `target` at `version`: a fresh one from the cache, else asked
+// of `dropbox` (its uncached temporaryLink) within one of two link turns and
+// a `plan` slot of `window`, then stored. A stop in line throws
+// CancellationError holding nothing; a failing call gives the slot and the
+// turn back, stores nothing and throws on. The clock's wall time dates the
+// entries, its awake time measures the call.
+ReadLink link(const QString& target, const QString& version, Dropbox& dropbox, std::stop_token stop = {},
+              RequestWindow& window = RequestWindow::shared());
+// Drops the entry, so that the next link() asks (a link found stale).
+void forgetLink(const QString& target, const QString& version);
+// The turns of link requests, shared by every read.
+const std::shared_ptr<Turns>& linkTurns();
+// Entries kept now, and all forgotten (tests).
+std::size_t linkCount();
+void forgetLinks();
 
 // --- Partial reads -------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "core/NetworkFailure.h"
 #include "dropbox/DropboxFolderCalls.h"
 #include "dropbox/DropboxWords.h"
+#include "dropbox/WholeSpan.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "platform/TestHooks.h"
@@ -34,17 +35,6 @@ namespace sonark::tool {
 namespace {
 
 namespace words = dropbox::DropboxWords;
-
-// The daily whole-download allowance in gigabytes, as the folder browser
-// reads it: the setting when stored (0 and negative included), else 0 when
-// the older switch is stored off, else 50.
-qint64 wholeGigabytesPerDay(const SettingsStore& settings) {
-    if (settings.contains(QStringLiteral("dropbox.wholeSpanGBPerDay")))
-        return settings.integer(QStringLiteral("dropbox.wholeSpanGBPerDay"));
-    if (settings.contains(QStringLiteral("dropbox.wholeSpan")) && !settings.boolValue(QStringLiteral("dropbox.wholeSpan")))
-        return 0;
-    return 50;
-}
 
 void printEstimateHelp(QTextStream& to) {
     to << "usage: sonark-tool dropbox estimate PATH [--limit N] [--json]\n"
@@ -133,7 +123,7 @@ int estimateFolder(const QStringList& args, QTextStream& out, QTextStream& err) 
         out << QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) << "\n";
         return Host::done;
     }
-    const std::optional<qint64> allowance = words::allowanceBytes(wholeGigabytesPerDay(SettingsStore::shared()));
+    const std::optional<qint64> allowance = words::allowanceBytes(WholeSpan::gigabytesPerDay(SettingsStore::shared()));
     out << words::estimateLine(e.videos, e.bytes, e.atLeast, allowance) << "\n";
     return Host::done;
 }
