@@ -137,7 +137,7 @@ BENCHMARK(BM_ReloadMainThreadAgain)->Unit(benchmark::kMillisecond)->Iterations(1
 // laid over are made off the main thread (beside the index write); the main
 // thread swaps the copy in.
 AnsweredFinds answeredOffMain(const AppModel& model, qsizetype position) {
-    const QList<Clip>& finds = model.clips();
+    const FindList& finds = model.clips();
     const Clip& clip = finds[position % finds.size()];
     const ClipState state = clip.state == ClipState::confirmed ? ClipState::open : ClipState::confirmed;
     const QStringList sameSong = model.catalog.sameSongTrackIDs(clip);
@@ -171,16 +171,16 @@ void BM_AnswerLaidOffMain(benchmark::State& state) {
 }
 BENCHMARK(BM_AnswerLaidOffMain)->Unit(benchmark::kMillisecond);
 
-// The old way, for comparison: the list copied and changed on the main thread
-// (every find copied, since the groups' songs share the list).
+// The old way, for comparison: every find copied to change one, as a list
+// in one piece shared with the groups' songs was.
 void BM_AnswerStoreCopying(benchmark::State& state) {
     const std::unique_ptr<AppModel> model = publishedModel();
     qsizetype next = 0;
     for (auto _ : state) {
-        QList<Clip> answered = model->clips();
+        QList<Clip> answered = model->clips().toList();
         Clip& clip = answered[next++ % answered.size()];
         clip.state = clip.state == ClipState::confirmed ? ClipState::open : ClipState::confirmed;
-        writeField(model->clips).set(std::move(answered));
+        benchmark::DoNotOptimize(answered);
     }
 }
 BENCHMARK(BM_AnswerStoreCopying)->Unit(benchmark::kMillisecond);

@@ -59,7 +59,7 @@ BENCHMARK(BM_ReleaseGroupsAndCatalogCold)->Unit(benchmark::kMillisecond)->Iterat
 
 struct Finds {
     Regrouped groups;
-    QList<Clip> clips;
+    FindList clips;
     Grouping::ClipKeys keys;
 };
 
@@ -75,7 +75,7 @@ const Finds& finds() {
 }
 
 // A reload's regrouping: release groups, catalog, clip keys and the summary.
-Grouping::Summary regroupFinds(const Library& lib, const QList<Clip>& clips) {
+Grouping::Summary regroupFinds(const Library& lib, const FindList& clips) {
     const Regrouped groups = regroup(lib);
     const Grouping::ClipKeys keys = Grouping::clipKeys(clips, groups.catalog, groups.releases.releaseOfTrack);
     return Grouping::summary(clips, groups.catalog, keys, 12);
@@ -91,7 +91,7 @@ BENCHMARK(BM_Regroup100kFinds)->Unit(benchmark::kMillisecond);
 
 void BM_Regroup100kFindsCold(benchmark::State& state) {
     const Library& lib = library();
-    const QList<Clip> clips = makeFinds(lib, releaseGroups(lib.tracks, lib.state, lib.facts, lib.aliases));
+    const FindList clips = makeFinds(lib, releaseGroups(lib.tracks, lib.state, lib.facts, lib.aliases));
     for (auto _ : state) benchmark::DoNotOptimize(regroupFinds(lib, clips));
 }
 BENCHMARK(BM_Regroup100kFindsCold)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -121,9 +121,11 @@ void BM_SummaryAfterAnswer(benchmark::State& state) {
     qsizetype next = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QList<Clip> answered = f.clips;
+        FindList answered = f.clips;
         const qsizetype at = (next++ * 7919) % answered.size();
-        answered[at].state = answered[at].state == ClipState::confirmed ? ClipState::open : ClipState::confirmed;
+        answered.modify(at, [](Clip& c) {
+            c.state = c.state == ClipState::confirmed ? ClipState::open : ClipState::confirmed;
+        });
         state.ResumeTiming();
         const QList<qint32> songs = Grouping::songsOf(f.keys, *Grouping::changedFinds(f.clips, answered));
         const Grouping::RowView again = Grouping::rowView(view, answered, f.keys, songs);

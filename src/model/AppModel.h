@@ -204,7 +204,7 @@ public:
     Obs<QList<TrackRow>> tracks{this, Field::tracks};
     QHash<QString, TrackRow> trackIndex;  // plain
     // Every store, equal or not, counts dataGen up by 1.
-    Obs<QList<Clip>> clips{this, Field::clips, {}, [this] { ++dataGen; }};
+    Obs<FindList> clips{this, Field::clips, {}, [this] { ++dataGen; }};
     Obs<IndexTotals> counts{this, Field::counts};
     Obs<QList<VideoRow>> skippedVideos{this, Field::skippedVideos};
     ReleaseState releaseState;  // plain
@@ -398,7 +398,7 @@ public:
     // "Nothing new to read." with what was not read.
     static QString nothingNewLine(const NotRead& notRead);
     // The fields of the journal's "scan.result".
-    static QVariantMap scanResultFields(const QList<Clip>& clips, double engineStart, const NotRead& notRead);
+    static QVariantMap scanResultFields(const FindList& clips, double engineStart, const NotRead& notRead);
     // "Stopped. 7 videos left for next time."
     static QString leftForNextTime(const ScanProgress& progress);
     // The iCloud question after a scan or at start-up: offerICloudDownloads(false).
@@ -571,13 +571,13 @@ public:
     // `readError`, when given, takes the code of a failed read of the finds.
     static QList<Clip> loadFinds(const Index& index, std::optional<int>* readError = nullptr);
     // Each find's release: its track's entry, else the empty text.
-    static QList<Clip> fillReleaseNames(QList<Clip> clips, const QHash<QString, QString>& releaseName);
+    static FindList fillReleaseNames(const QList<Clip>& clips, const QHash<QString, QString>& releaseName);
     // Source id to (path, name), the first of repeated ids kept.
     static QHash<QString, std::pair<QString, QString>> sourcesByID(const QList<SourceRow>& sources);
     // Lays the answers given while a snapshot was read over its finds: a find
     // takes an answer of another state, or of its state given after its own
     // update. The flag says whether any find changed.
-    static std::pair<QList<Clip>, bool> mergeGivenAnswers(QList<Clip> clips,
+    static std::pair<FindList, bool> mergeGivenAnswers(FindList clips,
                                                           const QHash<QString, GivenAnswer>& answers);
     // "lastScanStartedAt" as a date: only a text that is wholly a decimal
     // number (no leading space, nothing after it).
@@ -597,7 +597,7 @@ public:
         ById<QString> heldHere;
         ById<QList<CatalogImporter::LeftOut>> leftOutTracks;
         QList<TrackRow> tracks;
-        QList<Clip> clips;
+        FindList clips;
         QList<VideoRow> skipped;
         std::optional<QString> lastScanLine;
         std::optional<double> newSince;
@@ -621,7 +621,7 @@ public:
     // The main-thread end of a reload: answers given meanwhile, the read
     // failure episode, or the publication.
     void applyReload(Snapshot snapshot, qint64 capturedAnswerSeq);
-    void applySnapshot(Snapshot snapshot, QList<Clip> merged, bool changed);
+    void applySnapshot(Snapshot snapshot, FindList merged, bool changed);
     // The text of a video online only in Dropbox.
     static inline const QString dropboxOnlineOnlyReason =
         QStringLiteral("Online only in Dropbox. Make it available offline to scan it.");
@@ -816,7 +816,7 @@ public:
     Warming shownForWarming() const;
     // Fills the list cache of freshly built groups: each release's list
     // under the default filter, then the captured screen's lists.
-    static void warmLists(Groups& groups, const QList<Clip>& clips, const Warming& warming);
+    static void warmLists(Groups& groups, const FindList& clips, const Warming& warming);
 
     // The release part of the groups: facts (made here when not given), the
     // plan over the tracks not typed by hand, the release groups over all

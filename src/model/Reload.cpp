@@ -57,7 +57,7 @@ QCoro::Task<void> retryRead(TaskGuard guard, QPointer<AppModel> self) {
 
 // What a finds reload reads while a scan runs.
 struct FindsReading {
-    QList<Clip> clips;
+    FindList clips;
     Groups groups;
     IndexTotals counts;
 };
@@ -304,7 +304,7 @@ void AppModel::applyReload(Snapshot snapshot, qint64 capturedAnswerSeq) {
     applySnapshot(std::move(snapshot), std::move(clips), changed);
 }
 
-void AppModel::applySnapshot(Snapshot snapshot, QList<Clip> merged, bool changed) {
+void AppModel::applySnapshot(Snapshot snapshot, FindList merged, bool changed) {
     const bool hasTracks = !snapshot.tracks.isEmpty();
     sources.set(snapshot.sources);
     lastScanLine.set(snapshot.lastScanLine ? std::optional(scanLineForCatalog(*snapshot.lastScanLine, hasTracks))

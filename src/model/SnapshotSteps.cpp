@@ -24,12 +24,13 @@ QList<Clip> AppModel::loadFinds(const Index& index, std::optional<int>* readErro
     return Grouping::firstHeardDates(foldClipCopies(clips), heardTwice);
 }
 
-QList<Clip> AppModel::fillReleaseNames(QList<Clip> clips, const QHash<QString, QString>& releaseName) {
-    for (Clip& clip : clips) {
+FindList AppModel::fillReleaseNames(const QList<Clip>& clips, const QHash<QString, QString>& releaseName) {
+    QList<Clip> named = clips;
+    for (Clip& clip : named) {
         const QString name = releaseName.value(clip.trackID);
         if (clip.release != name) clip.release = name;
     }
-    return clips;
+    return FindList(named);
 }
 
 QHash<QString, std::pair<QString, QString>> AppModel::sourcesByID(const QList<SourceRow>& sources) {
@@ -39,20 +40,28 @@ QHash<QString, std::pair<QString, QString>> AppModel::sourcesByID(const QList<So
     return byID;
 }
 
-std::pair<QList<Clip>, bool> AppModel::mergeGivenAnswers(QList<Clip> clips,
-                                                         const QHash<QString, GivenAnswer>& answers) {
-    bool changed = false;
-    if (answers.isEmpty() || clips.isEmpty()) return {std::move(clips), changed};
-    for (Clip& clip : clips) {
+std::pair<FindList, bool> AppModel::mergeGivenAnswers(FindList clips, const QHash<QString, GivenAnswer>& answers) {
+    if (answers.isEmpty() || clips.isEmpty()) return {std::move(clips), false};
+    // Found first, then written: only the chunks of the finds that take an
+    // answer are copied, the rest stay shared with the groups built from them.
+    QList<std::pair<qsizetype, GivenAnswer>> taken;
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const Clip& clip = clips[i];
         const auto answer = answers.constFind(placeKey(clip) + u'\n' + clip.trackID);
         if (answer == answers.cend()) continue;
-        if (answer->state != clip.state || clip.updatedAt < answer->at) {
-            clip.state = answer->state;
-            clip.updatedAt = answer->at;
-            changed = true;
-        }
+        if (answer->state != clip.state || clip.updatedAt < answer->at) taken.append({i, *answer});
     }
-    return {std::move(clips), changed};
+    if (taken.isEmpty()) return {std::move(clips), false};
+    qsizetype next = 0;
+    QList<qsizetype> positions;
+    positions.reserve(taken.size());
+    for (const auto& [i, given] : taken) positions.append(i);
+    clips.modifyAt(positions, [&](Clip& clip) {
+        const GivenAnswer& given = taken[next++].second;
+        clip.state = given.state;
+        clip.updatedAt = given.at;
+    });
+    return {std::move(clips), true};
 }
 
 std::optional<double> AppModel::newSinceFromMeta(const std::optional<QString>& value) {

@@ -87,7 +87,7 @@ struct SongMade {
 
 // The pass-wide values every song of a list reads.
 struct SongPass {
-    const QList<Clip>& clips;
+    const FindList& clips;
     const Catalog& catalog;
     const ClipFilter& filter;
     const ClipKeys& keys;
@@ -96,7 +96,7 @@ struct SongPass {
     Lowered lower;
     QList<ShownRow> shown;  // scratch, reused song after song
 
-    SongPass(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter, const ClipKeys& keys,
+    SongPass(const FindList& clips, const Catalog& catalog, const ClipFilter& filter, const ClipKeys& keys,
              const RowView& view)
         : clips(clips), catalog(catalog), filter(filter), keys(keys), view(view), terms(filter.searchTerms()) {}
 
@@ -256,7 +256,7 @@ void addVideos(Artist& artist, const RowView& view, const QList<qint64>& shown, 
 // The artist groups, and when asked, each shown row's confidence rank in the
 // order of `shownRows` (the summary counts by it without judging again) and
 // the parts each song gave.
-ArtistList groupArtists(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
+ArtistList groupArtists(const FindList& clips, const Catalog& catalog, const ClipFilter& filter,
                         const ClipKeys& keys, const RowView& view, KeptGrouping* kept) {
     SongPass pass(clips, catalog, filter, keys, view);
     QList<Artist> artists;
@@ -290,12 +290,12 @@ ArtistList groupArtists(const QList<Clip>& clips, const Catalog& catalog, const 
 
 }  // namespace
 
-ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
+ArtistList artistGroups(const FindList& clips, const Catalog& catalog, const ClipFilter& filter,
                         const ClipKeys& keys, const RowView& view) {
     return groupArtists(clips, catalog, filter, keys, view, nullptr);
 }
 
-KeptGrouping keptGrouping(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
+KeptGrouping keptGrouping(const FindList& clips, const Catalog& catalog, const ClipFilter& filter,
                           const ClipKeys& keys, const RowView& view) {
     KeptGrouping kept;
     kept.filter = filter;
@@ -303,7 +303,7 @@ KeptGrouping keptGrouping(const QList<Clip>& clips, const Catalog& catalog, cons
     return kept;
 }
 
-KeptGrouping keptGrouping(const KeptGrouping& before, const QList<Clip>& clips, const Catalog& catalog,
+KeptGrouping keptGrouping(const KeptGrouping& before, const FindList& clips, const Catalog& catalog,
                           const ClipKeys& keys, const RowView& view, const QList<qint32>& songs) {
     KeptGrouping out;
     out.filter = before.filter;
@@ -386,12 +386,12 @@ KeptGrouping keptGrouping(const KeptGrouping& before, const QList<Clip>& clips, 
     return out;
 }
 
-Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys& keys, qsizetype latest) {
+Summary summary(const FindList& clips, const Catalog& catalog, const ClipKeys& keys, qsizetype latest) {
     const RowView view = rowView(clips, keys);
     return summary(keptGrouping(clips, catalog, ClipFilter(), keys, view), clips, keys, view, latest);
 }
 
-Summary summary(const KeptGrouping& sidebar, const QList<Clip>& clips, const ClipKeys& keys, const RowView& view,
+Summary summary(const KeptGrouping& sidebar, const FindList& clips, const ClipKeys& keys, const RowView& view,
                 qsizetype latest) {
     Summary out;
     const ArtistList& list = sidebar.list;

@@ -30,7 +30,7 @@ struct ArtistList {
 
 // The artists of the view's rows that pass the filter. `clips` and `keys` are
 // those the view was made from.
-ArtistList artistGroups(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
+ArtistList artistGroups(const FindList& clips, const Catalog& catalog, const ClipFilter& filter,
                         const ClipKeys& keys, const RowView& view);
 
 // A list of all finds kept with what each song gave it, so that after some
@@ -56,12 +56,12 @@ struct KeptGrouping {
 
 // The list of the view's rows that pass the filter, with its parts. `view`
 // is the rows of every find.
-KeptGrouping keptGrouping(const QList<Clip>& clips, const Catalog& catalog, const ClipFilter& filter,
+KeptGrouping keptGrouping(const FindList& clips, const Catalog& catalog, const ClipFilter& filter,
                           const ClipKeys& keys, const RowView& view);
 // `before` made again for `clips`, where only the finds of `songs` (song
 // numbers, each once) differ from those it was made from: the same as the
 // whole grouping gives. `view` is the rows of every find of `clips`.
-KeptGrouping keptGrouping(const KeptGrouping& before, const QList<Clip>& clips, const Catalog& catalog,
+KeptGrouping keptGrouping(const KeptGrouping& before, const FindList& clips, const Catalog& catalog,
                           const ClipKeys& keys, const RowView& view, const QList<qint32>& songs);
 
 struct ReleaseCount {
@@ -83,10 +83,10 @@ struct Summary {
 };
 
 // The summary of all finds, with the `latest` newest rows.
-Summary summary(const QList<Clip>& clips, const Catalog& catalog, const ClipKeys& keys, qsizetype latest);
+Summary summary(const FindList& clips, const Catalog& catalog, const ClipKeys& keys, qsizetype latest);
 // The same from the sidebar's list (all finds under the default filter) and
 // the rows of every find.
-Summary summary(const KeptGrouping& sidebar, const QList<Clip>& clips, const ClipKeys& keys, const RowView& view,
+Summary summary(const KeptGrouping& sidebar, const FindList& clips, const ClipKeys& keys, const RowView& view,
                 qsizetype latest);
 
 }  // namespace sonark::Grouping

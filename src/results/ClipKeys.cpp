@@ -139,7 +139,7 @@ QList<qint32> ClipKeys::clipsOfRelease(const QString& releaseID) const {
     return releasePositions[*number];
 }
 
-ClipKeys clipKeys(const QList<Clip>& clips, const Catalog& catalog, const QHash<QString, QString>& releaseOfTrack) {
+ClipKeys clipKeys(const FindList& clips, const Catalog& catalog, const QHash<QString, QString>& releaseOfTrack) {
     ClipKeys k;
     const qsizetype n = clips.size();
     k.song.resize(n);
@@ -268,14 +268,14 @@ ClipKeys clipKeys(const QList<Clip>& clips, const Catalog& catalog, const QHash<
     return k;
 }
 
-qint32 bestOfRow(const QList<Clip>& clips, std::span<const qint32> row) {
+qint32 bestOfRow(const FindList& clips, std::span<const qint32> row) {
     qint32 best = row.front();
     for (size_t i = 1; i < row.size(); ++i)
         if (isBetter(clips[row[i]], clips[best])) best = row[i];
     return best;
 }
 
-RowView rowView(const RowView& before, const QList<Clip>& clips, const ClipKeys& keys, const QList<qint32>& songs) {
+RowView rowView(const RowView& before, const FindList& clips, const ClipKeys& keys, const QList<qint32>& songs) {
     RowView view = before;
     for (const qint32 s : songs)
         for (const qint64 r : keys.songRows[s]) {
@@ -285,12 +285,18 @@ RowView rowView(const RowView& before, const QList<Clip>& clips, const ClipKeys&
     return view;
 }
 
-std::optional<QList<qint32>> changedFinds(const QList<Clip>& before, const QList<Clip>& after) {
+std::optional<QList<qint32>> changedFinds(const FindList& before, const FindList& after) {
     if (before.size() != after.size()) return std::nullopt;
     QList<qint32> changed;
-    if (before.constData() == after.constData()) return changed;
-    for (qsizetype p = 0; p < after.size(); ++p)
-        if (!(before[p] == after[p])) changed.append(qint32(p));
+    // A chunk both lists hold is the same finds: only the chunks a change
+    // copied are compared.
+    for (qsizetype c = 0; c < after.chunkCount(); ++c) {
+        const FindList::Chunk* was = before.chunk(c);
+        const FindList::Chunk* now = after.chunk(c);
+        if (was == now) continue;
+        for (size_t i = 0; i < now->size(); ++i)
+            if (!((*was)[i] == (*now)[i])) changed.append(qint32(c * FindList::chunkSize + qsizetype(i)));
+    }
     return changed;
 }
 
@@ -303,7 +309,7 @@ QList<qint32> songsOf(const ClipKeys& keys, const QList<qint32>& positions) {
     return songs;
 }
 
-RowView rowView(const QList<Clip>& clips, const ClipKeys& keys, const std::optional<QList<qint32>>& positions) {
+RowView rowView(const FindList& clips, const ClipKeys& keys, const std::optional<QList<qint32>>& positions) {
     RowView view;
     if (!positions) {
         view.rows = keys.rows;

@@ -8,6 +8,7 @@
 // to share between threads. Pure; any thread.
 
 #include "core/Rows.h"
+#include "results/FindList.h"
 #include "results/GroupingCatalog.h"
 
 #include <QHash>
@@ -124,23 +125,23 @@ struct RowView {
 // A find's video is its recording when set; else, for a folder source, its
 // full path; else its video id. The finds of one video id come from one
 // video row, so the video key is worked out once per video id.
-ClipKeys clipKeys(const QList<Clip>& clips, const Catalog& catalog, const QHash<QString, QString>& releaseOfTrack);
+ClipKeys clipKeys(const FindList& clips, const Catalog& catalog, const QHash<QString, QString>& releaseOfTrack);
 
 // The rows of every find (no positions), or of the finds at `positions` in
 // the order given. `clips` and `keys` must be the ones the keys were built from.
-RowView rowView(const QList<Clip>& clips, const ClipKeys& keys,
+RowView rowView(const FindList& clips, const ClipKeys& keys,
                 const std::optional<QList<qint32>>& positions = std::nullopt);
 
 // The position of the find that represents the row of finds at `row`.
-qint32 bestOfRow(const QList<Clip>& clips, std::span<const qint32> row);
+qint32 bestOfRow(const FindList& clips, std::span<const qint32> row);
 
 // The view of every find made again for `clips`, where only the finds of
 // `songs` (song numbers) differ from those `before` was made from.
-RowView rowView(const RowView& before, const QList<Clip>& clips, const ClipKeys& keys, const QList<qint32>& songs);
+RowView rowView(const RowView& before, const FindList& clips, const ClipKeys& keys, const QList<qint32>& songs);
 
 // The positions where two lists of the same length hold different finds;
 // none when their lengths differ.
-std::optional<QList<qint32>> changedFinds(const QList<Clip>& before, const QList<Clip>& after);
+std::optional<QList<qint32>> changedFinds(const FindList& before, const FindList& after);
 
 // The songs of the finds at `positions`, each once, ascending.
 QList<qint32> songsOf(const ClipKeys& keys, const QList<qint32>& positions);

@@ -17,7 +17,7 @@ size_t combineOptional(QtPrivate::QHashCombine& combine, size_t seed, const std:
 }  // namespace
 
 Clip ClipSlice::at(qsizetype i) const {
-    if (owned_) return all_[i];
+    if (owned_) return own_[i];
     Clip c = all_[positions_[i]];
     c.createdAt = dates_[i];
     return c;
@@ -25,17 +25,17 @@ Clip ClipSlice::at(qsizetype i) const {
 
 Clip& ClipSlice::operator[](qsizetype i) {
     detach();
-    return all_[i];
+    return own_[i];
 }
 
 void ClipSlice::append(const Clip& clip) {
     detach();
-    all_.append(clip);
+    own_.append(clip);
 }
 
 void ClipSlice::reserve(qsizetype n) {
     if (owned_) {
-        all_.reserve(n);
+        own_.reserve(n);
     } else {
         positions_.reserve(n);
         dates_.reserve(n);
@@ -43,7 +43,7 @@ void ClipSlice::reserve(qsizetype n) {
 }
 
 QList<Clip> ClipSlice::toList() const {
-    if (owned_) return all_;
+    if (owned_) return own_;
     QList<Clip> out;
     out.reserve(size());
     for (qsizetype i = 0; i < size(); ++i) out.append(at(i));
@@ -52,7 +52,8 @@ QList<Clip> ClipSlice::toList() const {
 
 void ClipSlice::detach() {
     if (owned_) return;
-    all_ = toList();
+    own_ = toList();
+    all_ = {};
     positions_ = {};
     dates_ = {};
     owned_ = true;
@@ -60,7 +61,7 @@ void ClipSlice::detach() {
 
 bool ClipSlice::operator==(const ClipSlice& other) const {
     if (size() != other.size()) return false;
-    if (!owned_ && !other.owned_ && all_.constData() == other.all_.constData())
+    if (!owned_ && !other.owned_ && all_.sameAs(other.all_))
         if (positions_ == other.positions_ && dates_ == other.dates_) return true;
     for (qsizetype i = 0; i < size(); ++i) {
         if (dateAt(i) != other.dateAt(i)) return false;

@@ -4,6 +4,7 @@
 // fields are equal, hashed over all fields.
 
 #include "core/Rows.h"
+#include "results/FindList.h"
 
 #include <QList>
 #include <QString>
@@ -52,18 +53,18 @@ public:
 
     ClipSlice() = default;
     // Its own copies of `clips`, as they are.
-    ClipSlice(const QList<Clip>& clips) : all_(clips), owned_(true) {}  // NOLINT: as a QList<Clip>
-    ClipSlice(std::initializer_list<Clip> clips) : all_(clips), owned_(true) {}
+    ClipSlice(const QList<Clip>& clips) : own_(clips), owned_(true) {}  // NOLINT: as a QList<Clip>
+    ClipSlice(std::initializer_list<Clip> clips) : own_(clips), owned_(true) {}
     // The finds of `all` at `positions`, each dated `dates[i]`.
-    ClipSlice(const QList<Clip>& all, QList<qint32> positions, QList<double> dates)
+    ClipSlice(const FindList& all, QList<qint32> positions, QList<double> dates)
         : all_(all), positions_(std::move(positions)), dates_(std::move(dates)) {}
 
-    qsizetype size() const { return owned_ ? all_.size() : positions_.size(); }
+    qsizetype size() const { return owned_ ? own_.size() : positions_.size(); }
     bool isEmpty() const { return size() == 0; }
     // The find as the list holds it, without its row's date.
-    const Clip& undated(qsizetype i) const { return owned_ ? all_[i] : all_[positions_[i]]; }
+    const Clip& undated(qsizetype i) const { return owned_ ? own_[i] : all_[positions_[i]]; }
     // The date the slice gives the find at i.
-    double dateAt(qsizetype i) const { return owned_ ? all_[i].createdAt : dates_[i]; }
+    double dateAt(qsizetype i) const { return owned_ ? own_[i].createdAt : dates_[i]; }
     Clip at(qsizetype i) const;
     Clip operator[](qsizetype i) const { return at(i); }
     Clip& operator[](qsizetype i);
@@ -78,7 +79,7 @@ public:
 
     // Reads its positions from `all` from now on: a list holding the same
     // finds there (a later copy of the list the slice was made from).
-    void rebase(const QList<Clip>& all) {
+    void rebase(const FindList& all) {
         if (!owned_) all_ = all;
     }
     void append(const Clip& clip);
@@ -93,7 +94,8 @@ public:
 private:
     void detach();
 
-    QList<Clip> all_;  // owned: the finds themselves; else the whole list of finds
+    FindList all_;     // the whole list of finds, when not owned
+    QList<Clip> own_;  // owned: the finds themselves
     QList<qint32> positions_;
     QList<double> dates_;
     bool owned_ = false;

@@ -1,5 +1,6 @@
 #include "AnswerLibrary.h"
 
+#include "copies/ClipCopies.h"
 #include "model/finds/AnsweredFinds.h"
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -369,13 +371,13 @@ TEST(AnswerStore, TheCopyIsSwappedInUnlessAReloadReplacedTheFinds) {
         SCOPED_TRACE(reloaded ? "a reload replaced the finds" : "the same finds");
         const QList<Clip> before{a, b, c};
         writeField(model.clips).set(before);
-        const QList<Clip> sharedBySongs = model.clips();
+        const FindList sharedBySongs = model.clips();
         AnsweredFinds made = layAnswer(model.clips(), answerReach(model.clips(), b, {}), ClipState::confirmed, 500);
         ASSERT_EQ(made.positions, QList<qsizetype>{1});
         // The reload's list: the same finds in another order, and a new one.
         const Clip d = test::find(QStringLiteral("p:D"), QStringLiteral("U"), QStringLiteral("Ana"), QStringLiteral("Day"));
         if (reloaded) writeField(model.clips).set(QList<Clip>{c, b, d, a});
-        const void* inPlace = model.clips().constData();
+        const void* inPlace = model.clips().chunk(0);
 
         storeAnswered(model, std::move(made));
         QList<ClipState> states;
@@ -386,8 +388,75 @@ TEST(AnswerStore, TheCopyIsSwappedInUnlessAReloadReplacedTheFinds) {
         EXPECT_EQ(model.clips()[at].updatedAt, 500);
         EXPECT_EQ(std::count(states.cbegin(), states.cend(), ClipState::confirmed), 1);
         EXPECT_EQ(model.clips().size(), reloaded ? 4 : 3);
-        if (!reloaded) EXPECT_NE(model.clips().constData(), inPlace) << "the copy made off the main thread is the list now";
+        if (!reloaded) EXPECT_NE(model.clips().chunk(0), inPlace) << "the copy made off the main thread is the list now";
         EXPECT_EQ(sharedBySongs, before) << "a shared list is never changed in place";
+    }
+}
+
+// On a long list of finds an answer copies only the chunks of the finds it
+// reached: the rest of the model's list stays the very chunks the list before
+// held (and the groups' songs read), whichever way the answer is laid over.
+TEST(AnswerStore, OnlyTheChunksOfTheAnsweredFindsAreCopied) {
+    test::ModelKit kit;
+    AppModel model{kit.services};
+    constexpr qsizetype count = 40 * FindList::chunkSize + 17;
+    QList<Clip> plain;
+    plain.reserve(count);
+    for (qsizetype n = 0; n < count; ++n)
+        plain.append(test::find(QStringLiteral("p:%1").arg(n), QStringLiteral("T%1").arg(n % 50), QStringLiteral("Kova"),
+                                QStringLiteral("Night")));
+    // Footage at the last find of chunk 2 and the first of chunk 3, and the
+    // one find of the short last chunk.
+    const qsizetype edge = 3 * FindList::chunkSize;
+    plain[edge - 1].videoID = plain[edge].videoID = plain[count - 1].videoID = QStringLiteral("p:shared");
+    plain[edge - 1].trackID = plain[edge].trackID = plain[count - 1].trackID = QStringLiteral("T0");
+    const Clip answered = plain[edge];
+
+    struct Case {
+        const char* what;
+        // Answers, and gives the list the answer was stored over.
+        std::function<FindList(AppModel&)> answer;
+    };
+    const Case cases[] = {
+        {"the copy made off the main thread",
+         [&](AppModel& m) {
+             const FindList over = m.clips();
+             storeAnswered(m, layAnswer(m.clips(), answerReach(m.clips(), answered, {}), ClipState::confirmed, 500));
+             return over;
+         }},
+        {"after a reload put in the same finds anew",
+         [&](AppModel& m) {
+             AnsweredFinds made = layAnswer(m.clips(), answerReach(m.clips(), answered, {}), ClipState::confirmed, 500);
+             writeField(m.clips).set(FindList(m.clips().toList()));
+             const FindList reloaded = m.clips();
+             storeAnswered(m, std::move(made));
+             return reloaded;
+         }},
+        {"answers given while a reload read",
+         [&](AppModel& m) {
+             auto [merged, changed] = AppModel::mergeGivenAnswers(
+                 m.clips(), {{placeKey(answered) + u'\n' + answered.trackID, {ClipState::confirmed, 500, 1}}});
+             EXPECT_TRUE(changed);
+             const FindList over = m.clips();
+             writeField(m.clips).set(std::move(merged));
+             return over;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeField(model.clips).set(FindList(plain));
+        const FindList before = c.answer(model);
+        const FindList& after = model.clips();
+        ASSERT_EQ(after.chunkCount(), before.chunkCount());
+        QList<qsizetype> copied;
+        for (qsizetype chunk = 0; chunk < after.chunkCount(); ++chunk)
+            if (after.chunk(chunk) != before.chunk(chunk)) copied.append(chunk);
+        EXPECT_EQ(copied, (QList<qsizetype>{2, 3, 40}));
+        QList<qsizetype> confirmed;
+        for (qsizetype i = 0; i < after.size(); ++i)
+            if (after[i].state == ClipState::confirmed) confirmed.append(i);
+        EXPECT_EQ(confirmed, (QList<qsizetype>{edge - 1, edge, count - 1}));
+        EXPECT_TRUE(std::none_of(before.begin(), before.end(), [](const Clip& f) { return f.state == ClipState::confirmed; }));
     }
 }
 

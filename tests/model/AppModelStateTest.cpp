@@ -75,7 +75,7 @@ TEST_F(ModelState, EveryStoreOfClipsCountsTheDataGeneration) {
     writeField(model->clips).set({clip});
     EXPECT_EQ(told(F::clips), 1);
     EXPECT_EQ(model->dataGen, 2);
-    writeField(model->clips).modify([](QList<Clip>& clips) { clips.clear(); });
+    writeField(model->clips).modify([](FindList& clips) { clips.clear(); });
     EXPECT_EQ(told(F::clips), 2);
     EXPECT_EQ(model->dataGen, 3);
 }

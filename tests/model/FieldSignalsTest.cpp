@@ -42,6 +42,8 @@ template <class U>
 inline constexpr bool isSequence<QSet<U>> = true;
 template <class U>
 inline constexpr bool isSequence<std::vector<U>> = true;
+template <>
+inline constexpr bool isSequence<FindList> = true;
 template <class>
 inline constexpr bool isMap = false;
 template <class K, class V>

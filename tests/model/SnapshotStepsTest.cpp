@@ -140,7 +140,7 @@ TEST(SnapshotMeta, ReadyToMatchEndingGoesOnceTheCatalogHasTracks) {
 TEST(SnapshotSteps, ReleaseNamesAndSourceLookup) {
     QList<Clip> clips{placed("v1", "t1", ClipState::open, 0), placed("v2", "t2", ClipState::open, 0)};
     clips[1].release = "Old";
-    const QList<Clip> named = AppModel::fillReleaseNames(clips, {{"t1", "Harbour Songs"}});
+    const FindList named = AppModel::fillReleaseNames(clips, {{"t1", "Harbour Songs"}});
     EXPECT_EQ(named[0].release, "Harbour Songs");
     EXPECT_EQ(named[1].release, "");
 

@@ -274,18 +274,19 @@ TEST(KeptGrouping, MadeAgainForChangedFindsIsTheWholeGrouping) {
     ClipFilter everything;
     everything.answer = ClipFilter::Answer::all;
     const Catalog catalog;
-    const QList<Clip> before = keptFixture();
+    const FindList before = keptFixture();
     const ClipKeys keys = clipKeys(before, catalog, {{"t1", "r1"}, {"t4", "r2"}});
     const RowView viewBefore = rowView(before, keys);
     for (const ClipFilter& filter : {ClipFilter(), toReview, strong, everything}) {
         const KeptGrouping kept = keptGrouping(before, catalog, filter, keys, viewBefore);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            QList<Clip> after = before;
-            for (const Change& change : c.changes) {
-                after[change.position].state = change.state;
-                if (change.windows >= 0) after[change.position].windows = change.windows;
-            }
+            FindList after = before;
+            for (const Change& change : c.changes)
+                after.modify(change.position, [&](Clip& clip) {
+                    clip.state = change.state;
+                    if (change.windows >= 0) clip.windows = change.windows;
+                });
             const std::optional<QList<qint32>> changed = changedFinds(before, after);
             ASSERT_TRUE(changed);
             EXPECT_EQ(changed->size(), c.changes.size());
@@ -307,7 +308,8 @@ TEST(KeptGrouping, MadeAgainForChangedFindsIsTheWholeGrouping) {
                 for (const SongGroup& song : artist.songs)
                     for (qsizetype i = 0; i < song.clips.size(); ++i) {
                         const Clip* read = &song.clips.undated(i);
-                        EXPECT_TRUE(read >= after.constData() && read < after.constData() + after.size());
+                        const FindList::Chunk& chunk = *after.chunk(0);
+                        EXPECT_TRUE(read >= chunk.data() && read < chunk.data() + chunk.size());
                     }
             if (filter == ClipFilter()) EXPECT_EQ(summary(again, after, keys, view, 3), summary(after, catalog, keys, 3));
         }

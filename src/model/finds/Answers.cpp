@@ -192,7 +192,7 @@ TaskHandle AppModel::answerFromHome(const Clip& clip, ClipState state) {
     });
 }
 
-QList<qsizetype> answerReach(const QList<Clip>& finds, const Clip& clip, const QSet<QString>& sameSong) {
+QList<qsizetype> answerReach(const FindList& finds, const Clip& clip, const QSet<QString>& sameSong) {
     // The tracks are compared first: most finds differ there, and a place key
     // of a folder find is a new text.
     const QString place = placeKey(clip);
@@ -205,17 +205,17 @@ QList<qsizetype> answerReach(const QList<Clip>& finds, const Clip& clip, const Q
     return reached;
 }
 
-AnsweredFinds layAnswer(QList<Clip> finds, QList<qsizetype> positions, ClipState state, double at) {
+AnsweredFinds layAnswer(FindList finds, QList<qsizetype> positions, ClipState state, double at) {
     AnsweredFinds made;
     made.from = finds;
     made.state = state;
     made.at = at;
     if (!positions.isEmpty()) {
         made.answered = std::move(finds);
-        for (const qsizetype i : positions) {
-            made.answered[i].state = state;
-            made.answered[i].updatedAt = at;
-        }
+        made.answered.modifyAt(positions, [&](Clip& clip) {
+            clip.state = state;
+            clip.updatedAt = at;
+        });
     }
     made.positions = std::move(positions);
     return made;
@@ -223,26 +223,26 @@ AnsweredFinds layAnswer(QList<Clip> finds, QList<qsizetype> positions, ClipState
 
 void storeAnswered(AppModel& model, AnsweredFinds made) {
     if (made.positions.isEmpty()) return;
-    const QList<Clip>& current = model.clips();
-    if (current.constData() == made.from.constData() && current.size() == made.from.size()) {
-        writeField(model.clips).modify([&](QList<Clip>& list) { list.swap(made.answered); });
+    const FindList& current = model.clips();
+    if (current.sameAs(made.from)) {
+        writeField(model.clips).modify([&](FindList& list) { std::swap(list, made.answered); });
     } else {
         // A reload replaced the finds while the answer was written: they are
-        // found again by key, and the list is copied at most once.
+        // found again by key, and only their chunks are copied.
         QSet<QString> keys;
         for (const qsizetype i : made.positions) keys.insert(made.from[i].id());
         QList<qsizetype> changed;
         for (qsizetype i = 0; i < current.size(); ++i)
             if (keys.contains(current[i].id())) changed.append(i);
         if (!changed.isEmpty())
-            writeField(model.clips).modify([&](QList<Clip>& list) {
-                for (const qsizetype i : changed) {
-                    list[i].state = made.state;
-                    list[i].updatedAt = made.at;
-                }
+            writeField(model.clips).modify([&](FindList& list) {
+                list.modifyAt(changed, [&](Clip& clip) {
+                    clip.state = made.state;
+                    clip.updatedAt = made.at;
+                });
             });
     }
-    // The lists given up may hold the last reference to 100,000 finds.
+    // The lists given up may hold the last reference to many chunks of finds.
     offMain([given = std::move(made)]() mutable { given = {}; });
 }
 

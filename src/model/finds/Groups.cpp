@@ -24,7 +24,7 @@ void Groups::countPass() {
     ++Counter::n;
 }
 
-std::optional<QList<qint32>> Groups::changedSongs(const Groups* before, const QList<Clip>& clips) const {
+std::optional<QList<qint32>> Groups::changedSongs(const Groups* before, const FindList& clips) const {
     if (!before || !before->view || !before->keys || !keys || before->keysEpoch != keysEpoch) return std::nullopt;
     if (!before->keys->song.isSharedWith(keys->song) || !sameCatalog(before->catalog, catalog)) return std::nullopt;
     if (before->kept.isEmpty()) return std::nullopt;
@@ -33,7 +33,7 @@ std::optional<QList<qint32>> Groups::changedSongs(const Groups* before, const QL
     return Grouping::songsOf(*keys, *changed);
 }
 
-Grouping::KeptGrouping Groups::keptList(const GroupKey& key, const QList<Clip>& clips, const Groups* before,
+Grouping::KeptGrouping Groups::keptList(const GroupKey& key, const FindList& clips, const Groups* before,
                                         const std::optional<QList<qint32>>& songs) const {
     // A search also matches tags and notes, which change without the finds:
     // a searched list is grouped whole.
@@ -45,7 +45,7 @@ Grouping::KeptGrouping Groups::keptList(const GroupKey& key, const QList<Clip>& 
     return Grouping::keptGrouping(clips, catalog, scopedFilter(key.scope, key.filter), *keys, *view);
 }
 
-void Groups::build(const QList<Clip>& clips, qint64 epoch, const QList<GroupKey>& alongside, const Groups* before) {
+void Groups::build(const FindList& clips, qint64 epoch, const QList<GroupKey>& alongside, const Groups* before) {
     if (!keys || keysEpoch != epoch) {
         keys = Grouping::clipKeys(clips, catalog, releaseOfTrack);
         keysEpoch = epoch;
@@ -102,7 +102,7 @@ void Groups::build(const QList<Clip>& clips, qint64 epoch, const QList<GroupKey>
     }
 }
 
-QList<ArtistGroup> Groups::grouped(const GroupKey& key, const QList<Clip>& clips, const Grouping::Catalog& catalog,
+QList<ArtistGroup> Groups::grouped(const GroupKey& key, const FindList& clips, const Grouping::Catalog& catalog,
                                    const Grouping::ClipKeys& keys) {
     countPass();
     const ClipFilter chosen = scopedFilter(key.scope, key.filter);
@@ -112,14 +112,14 @@ QList<ArtistGroup> Groups::grouped(const GroupKey& key, const QList<Clip>& clips
     return Grouping::artistGroups(clips, catalog, chosen, keys, view).artists;
 }
 
-const QList<ArtistGroup>& Groups::list(const GroupScope& scope, const ClipFilter& filter, const QList<Clip>& clips) {
+const QList<ArtistGroup>& Groups::list(const GroupScope& scope, const ClipFilter& filter, const FindList& clips) {
     const GroupKey key{scope, filter};
     const auto cached = std::find_if(lists.cbegin(), lists.cend(), [&](const auto& entry) { return entry.first == key; });
     if (cached != lists.cend()) return cached->second;
     if (!keys) keys = Grouping::clipKeys(clips, catalog, releaseOfTrack);
     // A list of every find is kept with its parts for the next build, when
     // these groups were built from these finds.
-    if (keptFor(scope) && view && from.constData() == clips.constData() && from.size() == clips.size()) {
+    if (keptFor(scope) && view && from.sameAs(clips)) {
         countPass();
         Grouping::KeptGrouping made = keptList(key, clips, nullptr, std::nullopt);
         lists.append({key, made.list.artists});

@@ -71,7 +71,7 @@ struct Groups {
     // What a later build after a few finds changed starts from: the finds
     // these groups were built from, the rows of every find, and the lists of
     // every find (the default one first) kept with what each song gave them.
-    QList<Clip> from;
+    FindList from;
     std::optional<Grouping::RowView> view;
     QList<std::pair<GroupKey, Grouping::KeptGrouping>> kept;
 
@@ -100,13 +100,13 @@ struct Groups {
     // `before`: the groups in use, when these are built with their keys. If
     // they were made from the same keys and catalog, only the songs of the
     // finds that changed since are grouped again; the rest is reused.
-    void build(const QList<Clip>& clips, qint64 epoch, const QList<GroupKey>& alongside = {},
+    void build(const FindList& clips, qint64 epoch, const QList<GroupKey>& alongside = {},
                const Groups* before = nullptr);
     // The artists for the scope and filter, from the cache or grouped now and
     // cached. `clips` must be the finds the groups were built from.
-    const QList<ArtistGroup>& list(const GroupScope& scope, const ClipFilter& filter, const QList<Clip>& clips);
+    const QList<ArtistGroup>& list(const GroupScope& scope, const ClipFilter& filter, const FindList& clips);
     // One list grouped from the given parts, outside any cache; any thread.
-    static QList<ArtistGroup> grouped(const GroupKey& key, const QList<Clip>& clips, const Grouping::Catalog& catalog,
+    static QList<ArtistGroup> grouped(const GroupKey& key, const FindList& clips, const Grouping::Catalog& catalog,
                                       const Grouping::ClipKeys& keys);
     // The filter a scope groups by: since its date for the new finds; open
     // answers of at least rank 1 for the finds to review.
@@ -115,10 +115,10 @@ struct Groups {
 private:
     // The songs whose finds differ from those `before` was built from; none
     // when `before` cannot be built on (other keys or catalog, no view).
-    std::optional<QList<qint32>> changedSongs(const Groups* before, const QList<Clip>& clips) const;
+    std::optional<QList<qint32>> changedSongs(const Groups* before, const FindList& clips) const;
     // A list of every find with its parts: made again from `before`'s when
     // it has one for the key and `songs` are known, else grouped whole.
-    Grouping::KeptGrouping keptList(const GroupKey& key, const QList<Clip>& clips, const Groups* before,
+    Grouping::KeptGrouping keptList(const GroupKey& key, const FindList& clips, const Groups* before,
                                     const std::optional<QList<qint32>>& songs) const;
     static void countPass();
 };

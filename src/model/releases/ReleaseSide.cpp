@@ -172,7 +172,7 @@ AppModel::Warming AppModel::shownForWarming() const {
     return warming;
 }
 
-void AppModel::warmLists(Groups& groups, const QList<Clip>& clips, const Warming& warming) {
+void AppModel::warmLists(Groups& groups, const FindList& clips, const Warming& warming) {
     const QList<ReleaseGroup> releases = groups.releases;
     for (const ReleaseGroup& release : releases) groups.list(GroupScope{GroupScope::Release{release.id}}, ClipFilter{}, clips);
     if (!warming.findsScreen) return;

@@ -359,7 +359,7 @@ QString AppModel::nothingNewLine(const NotRead& notRead) {
     return line;
 }
 
-QVariantMap AppModel::scanResultFields(const QList<Clip>& clips, double engineStart, const NotRead& notRead) {
+QVariantMap AppModel::scanResultFields(const FindList& clips, double engineStart, const NotRead& notRead) {
     qint64 strong = 0, likely = 0, maybe = 0;
     for (const Clip& clip : clips) {
         if (clip.createdAt < engineStart || clip.state == ClipState::rejected) continue;
