@@ -63,7 +63,13 @@ namespace detail {
 
 void enqueueOffMain(std::function<void()> job) { TaskThreads::shared().enqueue(std::move(job)); }
 
-void markHandOver() { postToMain({}); }
+void finishOnMain(std::function<void()> end) {
+    if (!QCoreApplication::instance()) {
+        end();
+        return;
+    }
+    postToMain(std::move(end));
+}
 
 }  // namespace detail
 

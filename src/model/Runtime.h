@@ -180,12 +180,20 @@ namespace detail {
 // Queues a job on the task pool (blocking work).
 void enqueueOffMain(std::function<void()> job);
 
-// In a ThreadSanitizer build, posts an empty call to the main thread, which
-// carries the hand-over mark of everything this thread wrote so far. Posted
-// just before a future ends, it reaches the main thread ahead of Qt's own
-// notice of the end (events of one thread are delivered in order), so the
-// awaiting task reads what the work wrote only after the mark.
-void markHandOver();
+// In a ThreadSanitizer build, the work's future is ended on the main thread:
+// `end` (its error, if any, then its finish) is posted there as a marked call
+// (postToMain). Qt orders a future's state with locks and counts of its own
+// that the sanitizer cannot see. Ended on the pool, a task that found the
+// future already done (an await that did not suspend; an error also cancels
+// the future at once, which an await takes as done) read the result or the
+// error before the main thread had taken the work's mark, and the pool,
+// letting go of the promise after the awaiting side, freed Qt's state where
+// the main thread had last read it: both looked like races. Ended on the main
+// thread, every read and free of the state comes after the mark. In that
+// build the main thread must therefore not block on such a future
+// (waitForFinished): only its event loop ends it. With no application left,
+// `end` runs here.
+void finishOnMain(std::function<void()> end);
 
 // Hands `work` to `enqueue` as a job and answers its outcome as a QFuture.
 template <class Work, class Enqueue>
@@ -205,9 +213,14 @@ auto futureOf(Work work, Enqueue enqueue) -> QFuture<std::invoke_result_t<Work&>
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) promise->setException(std::move(failure));
-        if constexpr (handOverMarked) markHandOver();
-        promise->finish();
+        auto end = [promise = std::move(promise), failure = std::move(failure)] {
+            if (failure) promise->setException(failure);
+            promise->finish();
+        };
+        if constexpr (handOverMarked)
+            finishOnMain(std::move(end));
+        else
+            end();
     });
     return future;
 }

@@ -133,7 +133,8 @@ TEST_F(DropboxPassTest, StartsOnlyWhenConnectedAndASourceReachesDropbox) {
             continue;
         }
         QFuture<std::map<QString, bool>> listed = *outcome.dropboxListed;
-        listed.waitForFinished();
+        // The main thread never blocks on the listing: its events finish it.
+        ASSERT_TRUE(waitUntil([&] { return listed.isFinished(); }));
         EXPECT_EQ(listed.result().size(), 1u);
         ASSERT_EQ(dropbox->calls.size(), 1u);
         QStringList given;
