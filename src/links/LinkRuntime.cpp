@@ -4,10 +4,11 @@ namespace sonark::links {
 
 LinkRuntime::LinkRuntime(Parts parts) : parts_(std::move(parts)) {
     if (!parts_.traffic) parts_.traffic = std::make_shared<LinkTraffic>();
+    if (!parts_.routes) parts_.routes = std::make_shared<LinkRoutes>();
 }
 
 std::shared_ptr<LinkRuntime> LinkRuntime::forProcess() {
-    return std::make_shared<LinkRuntime>(Parts{LinkSecrets::forProcess(), nullptr});
+    return std::make_shared<LinkRuntime>(Parts{LinkSecrets::forProcess(), nullptr, nullptr});
 }
 
 }  // namespace sonark::links
