@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/concurrency/KeyedGate.h"
+#include "links/LinkListing.h"
 #include "links/LinkRoutes.h"
 #include "links/LinkSecrets.h"
 #include "links/LinkTraffic.h"
@@ -10,8 +12,8 @@ namespace sonark::links {
 
 // What the shared links of one program share: one per program (the window's
 // services and the tool each make one), a fresh one per test. The links'
-// secrets, their traffic counts and the routes of their videos; the
-// listings join it.
+// secrets, their traffic counts, their listings and the routes of their
+// videos.
 class LinkRuntime {
 public:
     struct Parts {
@@ -29,9 +31,15 @@ public:
     // The file routes of the link videos and the link sources of direct
     // addresses.
     const std::shared_ptr<LinkRoutes>& routes() const { return parts_.routes; }
+    // The listings of the links, their memory copies and walking counts.
+    LinkListing& listings() const { return *listings_; }
+    // One walk per listing key at a time: callers hold the key around a walk.
+    KeyedGate& walkGate() const { return *walkGate_; }
 
 private:
     Parts parts_;
+    std::unique_ptr<LinkListing> listings_;
+    std::unique_ptr<KeyedGate> walkGate_ = std::make_unique<KeyedGate>();
 };
 
 }  // namespace sonark::links

@@ -1523,8 +1523,6 @@ public:
     DropboxUI& dropboxUI() const { return *dropboxUI_; }
     // The pending other-account question; none when there is none.
     Obs<std::optional<DropboxQuestion>> dropboxQuestion{this, Field::dropboxQuestion};
-    // The page of the links' sign-in when no caller gives one; none: the browser.
-    std::optional<SignInPresenter> linkSignInPresenter;  // plain
 
     // Connects Dropbox from `place` ("footage", "home", …): the sign-in with
     // `connecting` held, the slow notice after 90 s, then the after-sign-in
@@ -1540,7 +1538,6 @@ public:
     // The answer to the other-account question: keep the folders (true) or
     // start over (false).
     TaskHandle answerDropboxQuestion(bool keep);
-    QCoro::Task<void> answerDropboxQuestionNow(bool keep);
     // A sign-in with the permission to read shared links, for the links'
     // sheet and cards; never fails. `from`: the place journaled with the
     // connect (the tool's --from).

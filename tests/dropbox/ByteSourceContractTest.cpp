@@ -2,12 +2,16 @@
 // order asked, each exactly its range, all or nothing, no request for an empty
 // list, and one range read alike through either call. A new source adds a
 // maker below and runs the same cases.
+#include "dropbox/ScanBytes.h"
+#include "dropbox/WindowedBytes.h"
 #include "dropbox/remote/FileBytes.h"
 #include "exports/CountedBytes.h"
 #include "footage/LinkBytes.h"
 
 #include "support/FakeDropbox.h"
+#include "support/FakeHttpsServer.h"
 #include "support/TempDir.h"
+#include "support/TestHttp.h"
 
 #include <QFile>
 
@@ -60,6 +64,57 @@ struct CountedMaker {
     std::optional<std::size_t> requests() const { return inner.requests(); }
 };
 
+// The scan's multi-range reader against the loopback fake server; a cut
+// breaks the next eight answers off after their heads (four attempts of a
+// read, then four of the next).
+template <bool multiRange>
+struct ScanMaker {
+    static constexpr const char* path = "/2/temp/contract";
+    test::FakeHttpsServer server;
+    test::TempDir dir;
+    ScanSession::Pool sessions{test::TestHttp::options(server)};
+    MemorySettingsStore settings;
+    std::shared_ptr<ByteSource> make(const QByteArray& content) {
+        QFile file(dir.file(QStringLiteral("movie.bin")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) return nullptr;
+        file.close();
+        server.serveFile(path, file.fileName().toStdString());
+        dropbox::ScanBytes::Parts parts;
+        parts.sessions = &sessions;
+        parts.settings = &settings;
+        auto scan = std::make_shared<dropbox::ScanBytes>(
+            QUrl(QString::fromStdString(test::TestHttp::url(path, "content.dropboxapi.test"))), content.size(),
+            multiRange, parts);
+        scan->setRetryDelay([](int) { return 0.0; });
+        return scan;
+    }
+    void cutShort() {
+        for (int i = 0; i < 8; ++i) {
+            test::FakeFault cut;
+            cut.routed = true;
+            cut.cutAfter = 0;
+            server.script(path, cut);
+        }
+    }
+    std::optional<std::size_t> requests() const { return server.log().size(); }
+};
+
+// The same reader under a request window of its own, with a watch.
+struct WindowedMaker {
+    ScanMaker<true> inner;
+    dropbox::RequestWindow window;
+    dropbox::DropboxPool pool{dropbox::DropboxPool::Parts{nullptr, &window, nullptr, std::nullopt}};
+    std::shared_ptr<ByteSource> make(const QByteArray& content) {
+        dropbox::WindowedBytes::Parts parts;
+        parts.window = &window;
+        parts.pool = &pool;
+        return std::make_shared<dropbox::WindowedBytes>(inner.make(content), dropbox::RequestWindow::Kind::fetch,
+                                                        dropbox::Watch::make(), parts);
+    }
+    void cutShort() { inner.cutShort(); }
+    std::optional<std::size_t> requests() const { return inner.requests(); }
+};
+
 template <typename Maker>
 class ByteSourceContract : public ::testing::Test {
 protected:
@@ -73,7 +128,8 @@ protected:
     std::shared_ptr<ByteSource> source;
 };
 
-using Makers = ::testing::Types<FileMaker, LinkMaker<true>, LinkMaker<false>, CountedMaker>;
+using Makers = ::testing::Types<FileMaker, LinkMaker<true>, LinkMaker<false>, CountedMaker, ScanMaker<true>,
+                                ScanMaker<false>, WindowedMaker>;
 TYPED_TEST_SUITE(ByteSourceContract, Makers);
 
 TYPED_TEST(ByteSourceContract, AnswersInTheOrderAskedWithExactLengths) {

@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,30 @@ TEST_F(FileCallsTest, OddAnswersAndFailuresLeaveTheCacheAsItWas) {
     api.server.script(VirtualDropbox::temporaryLinkPath, answer(200, {{"link", "https://content.dropboxapi.test/y"}}));
     const auto bare = api.client().temporaryLink(QStringLiteral("/other.mov"), false);
     EXPECT_EQ(bare.size, 0);  // no "metadata"
+}
+
+// A temporary link reads the file without a sign-in for four hours: neither
+// a link the server gave nor its path may reach a journal line, on any path
+// that journals (a good answer, a refused one, a failed read through it).
+TEST_F(FileCallsTest, TemporaryLinksStayOutOfTheJournal) {
+    const auto got = api.client().link(QStringLiteral("/clip.mov"), true);
+    const auto other = api.client().temporaryLink(QStringLiteral("/Clips/A.mov"), false);
+    api.server.script(VirtualDropbox::temporaryLinkPath, answer(200, {{"link", "http://content.dropboxapi.test/tl/plain-9"}}));
+    EXPECT_EQ(failureOf([&] { api.client().link(QStringLiteral("/Clips/Sub/B.mp4"), true); }), Kind::badResponse);
+    EXPECT_EQ(failureOf([&] { api.client().link(QStringLiteral("/nothing.mov"), true); }), Kind::notFound);
+    HttpRequest request = DropboxClient::byteRequest(got.url, 10);
+    request.headers.emplace_back("Range", "bytes=0-3");
+    EXPECT_EQ(api.kit.transport->send(request, {}).status, 206);
+
+    const QStringList secrets{got.url.toString(), got.url.path(), other.url.toString(), other.url.path(),
+                              QStringLiteral("/tl/plain-9")};
+    std::lock_guard guard(api.kit.lock);
+    ASSERT_FALSE(api.kit.lines.empty());
+    for (const auto& [event, fields] : api.kit.lines) {
+        const QString line = event + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(fields)).toJson());
+        EXPECT_FALSE(line.contains(QStringLiteral("/tl/"))) << line.toStdString();
+        for (const QString& secret : secrets) EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+    }
 }
 
 TEST_F(FileCallsTest, TheCacheIsPrunedOfOldLinksAbove500) {

@@ -267,6 +267,7 @@ private:
         QString id;
         if (auto refusal = check(request, id)) return *refusal;
         const QJsonObject arg = argumentOf(request);
+        if (arg.contains("shared_link")) return linkFolderPage(arg);
         const QString folder = arg.value("path").toString().toLower();
         const bool recursive = arg.value("recursive").toBool();
         if (!folder.isEmpty() && folder != u"/") {
@@ -282,6 +283,44 @@ private:
         cursors_[start] = std::move(all);
         const std::size_t kept = pageSize_;
         pageSize_ = std::min(pageSize_, asked);
+        FakeResponse page = pageFrom(start);
+        pageSize_ = kept;
+        return page;
+    }
+
+    // One folder of a shared folder link ("" or "/" its root), one level: its
+    // files and the folders their paths pass through, in path order. A link
+    // refused as its metadata would be; a folder holding nothing: not found.
+    FakeResponse linkFolderPage(const QJsonObject& arg) {
+        const QJsonObject shared = arg.value("shared_link").toObject();
+        const auto it = sharedLinks_.find(linkKey(shared.value("url").toString()));
+        if (it == sharedLinks_.end() || it->second.gone) return conflict(QStringLiteral("shared_link_not_found/.."));
+        const SharedLinkItem& link = it->second;
+        if (link.expires || (link.password && *link.password != shared.value("password").toString()))
+            return conflict(QStringLiteral("shared_link_access_denied/.."));
+        QString folder = arg.value("path").toString().toLower();
+        if (folder == u"/") folder.clear();
+        const QString prefix = folder + u'/';
+        std::vector<QJsonObject> all;
+        QString lastFolder;
+        // The paths under a folder sit together in the sorted map.
+        for (auto f = link.inside.lower_bound(prefix); f != link.inside.end() && f->first.startsWith(prefix); ++f) {
+            const QString rest = f->first.mid(prefix.size());
+            const qsizetype slash = rest.indexOf(u'/');
+            if (slash < 0) {
+                all.push_back(fileMeta(f->second, f->second.url));
+                continue;
+            }
+            const QString sub = rest.left(slash);
+            if (sub == lastFolder) continue;
+            lastFolder = sub;
+            all.push_back({{".tag", "folder"}, {"name", sub}, {"id", QStringLiteral("id:folder") + prefix + sub}});
+        }
+        if (!link.isFolder || (all.empty() && !folder.isEmpty())) return conflict(QStringLiteral("path/not_found/.."));
+        const QString start = QStringLiteral("start-") + QString::number(++serial_);
+        cursors_[start] = std::move(all);
+        const std::size_t kept = pageSize_;
+        pageSize_ = std::min(pageSize_, std::size_t(std::max(1, arg.value("limit").toInt(2000))));
         FakeResponse page = pageFrom(start);
         pageSize_ = kept;
         return page;

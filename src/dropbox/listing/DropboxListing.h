@@ -94,6 +94,13 @@ std::optional<QByteArray> encode(const State& state);
 // file (malformed JSON, a missing required key, a value of the wrong type).
 // Unknown keys are ignored and a null counts as absent.
 std::optional<State> decode(const QByteArray& bytes);
+// Pieces of the encoding, shared with the other listing files of the data
+// folder: a JSON string (quotes, backslashes and control characters escaped),
+// a date as seconds since 2001 (false when not finite), and an object's key
+// (a comma first unless `first`, which it clears).
+void writeListingString(QByteArray& out, const QString& text);
+bool writeListingDate(QByteArray& out, double seconds1970);
+void writeListingKey(QByteArray& out, const char* key, bool& first);
 // A file larger than this reads as unreadable.
 inline constexpr qint64 largestFile = qint64(1) << 30;
 

@@ -17,6 +17,8 @@ namespace {
 
 std::atomic<std::uint64_t> listingsDecoded{0};
 
+}  // namespace
+
 // --- Writing ---
 
 // A JSON string: quotes, backslashes and control characters escaped, the rest
@@ -61,6 +63,9 @@ void writeListingKey(QByteArray& out, const char* key, bool& first) {
     out += key;
     out += "\":";
 }
+
+namespace {
+
 
 bool writeListingVideo(QByteArray& out, const Video& v) {
     bool first = true;

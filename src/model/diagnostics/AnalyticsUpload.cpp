@@ -2,8 +2,7 @@
 
 #include "foundation/Journal.h"
 #include "model/Runtime.h"
-#include "platform/http/CurlTransport.h"
-#include "updater/UpdateSite.h"
+#include "model/updater/SiteTransport.h"
 
 #include <QPointer>
 
@@ -91,24 +90,8 @@ AnalyticsUpload::AnalyticsUpload(usage::UploadSite site, std::shared_ptr<HttpTra
                                  std::shared_ptr<Clock> clock)
     : site_(std::move(site)), transport_(std::move(transport)), clock_(clock ? std::move(clock) : Clock::shared()) {}
 
-std::shared_ptr<HttpTransport> AnalyticsUpload::programTransport() {
-    // A build with test hooks sends the test host to the loopback fake site
-    // the test names, trusting only that site's authority.
-    const UpdateSite test = UpdateSite::current();
-    if (!test.caFile.isEmpty() && test.port > 0) {
-        CurlTransport::Options options;
-        options.connectTo[testHost] = "127.0.0.1:" + std::to_string(test.port);
-        options.caFile = test.caFile.toStdString();
-        options.useProxies = false;
-        options.loopbackOnly = true;
-        return std::make_shared<CurlTransport>(std::move(options));
-    }
-    // The process's transport is never destroyed: it is only borrowed.
-    return std::shared_ptr<HttpTransport>(&CurlTransport::shared(), [](HttpTransport*) {});
-}
-
 std::shared_ptr<AnalyticsUpload> AnalyticsUpload::forProgram(const SettingsStore& settings) {
-    return std::make_shared<AnalyticsUpload>(usage::UploadSite::from(settings), programTransport());
+    return std::make_shared<AnalyticsUpload>(usage::UploadSite::from(settings), siteTransport(testHost));
 }
 
 AnalyticsUpload::~AnalyticsUpload() {

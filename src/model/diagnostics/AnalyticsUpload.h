@@ -28,9 +28,8 @@ public:
                     std::shared_ptr<Clock> clock = Clock::shared());
     // The program's: the site of the settings over the process's transport.
     static std::shared_ptr<AnalyticsUpload> forProgram(const SettingsStore& settings);
-    // The process's transport; in a build with test hooks and SONARK_TEST_SITE
-    // set, one that sends `testHost` to that loopback site.
-    static std::shared_ptr<HttpTransport> programTransport();
+    // The name the usage site goes by in a build with test hooks: the site
+    // transport sends it to the loopback fake site.
     static constexpr const char* testHost = "usage.sonark.test";
     // Stops whatever is still being sent and joins its threads.
     ~AnalyticsUpload() override;

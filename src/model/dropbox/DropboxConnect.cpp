@@ -13,6 +13,7 @@
 #include "index/Index.h"
 #include "model/AppModel.h"
 #include "model/FieldWrites.h"
+#include "model/dropbox/SignInFacts.h"
 
 #include <algorithm>
 
@@ -28,34 +29,6 @@ const QString otherAccountEvent = QStringLiteral("dropbox.otherAccount");
 const QString reconnectEvent = QStringLiteral("dropbox.reconnect");
 const QString startOverEvent = QStringLiteral("dropbox.startOver");
 const QString linkSignInEvent = QStringLiteral("link.signIn");
-
-// What the client says before and after a sign-in, read in one trip.
-struct Facts {
-    bool signedIn = false;    // a sign-in was read
-    bool readFailed = false;  // the store could not be read
-    bool connected = false;   // isConnected: signed in, or the store failed
-    bool signedOut = false;   // the store answered and holds none
-    std::optional<QString> key;
-    std::optional<QString> name;
-};
-
-Facts readFacts(const std::shared_ptr<dropbox::DropboxClient>& client) {
-    Facts facts;
-    if (!client) {
-        facts.signedOut = true;
-        return facts;
-    }
-    try {
-        facts.signedIn = client->loadTokens().has_value();
-    } catch (const std::exception&) {
-        facts.readFailed = true;
-    }
-    facts.connected = client->isConnected();
-    facts.signedOut = client->isSignedOut();
-    facts.key = client->accountKey();
-    facts.name = client->accountName();
-    return facts;
-}
 
 // How a sign-in ended.
 enum class How { granted, cancelled, denied, refused, timedOut, failed };
@@ -251,8 +224,8 @@ struct DropboxSignInFlow {
                                      std::shared_ptr<std::stop_source> stop, TaskHandle watcher) {
         Scope scope{self, stop, watcher};
         std::shared_ptr<dropbox::DropboxClient> client = self->services().dropboxClient;
-        QFuture<dropboxflow::Facts> reading = offMain([client] { return dropboxflow::readFacts(client); });
-        const dropboxflow::Facts before = co_await guard(std::move(reading));
+        QFuture<DropboxSignInFacts> reading = offMain([client] { return readDropboxSignIn(client); });
+        const DropboxSignInFacts before = co_await guard(std::move(reading));
         const bool reconnecting = !before.signedIn && !dropboxflow::dropboxFolders(self->sources()).isEmpty();
         const std::stop_token token = stop->get_token();
         QFuture<dropboxflow::SignInEnd> signingIn = offMain([client, place, present, token] {
@@ -283,12 +256,12 @@ struct DropboxSignInFlow {
         }
         const QList<SourceRow> folders = dropboxflow::dropboxFolders(self->sources());
         std::shared_ptr<dropbox::DropboxClient> client = self->services().dropboxClient;
-        QFuture<std::pair<std::optional<QString>, dropboxflow::Facts>> reading = offMain([index, client] {
-            return std::make_pair(dropboxflow::readOwner(index), dropboxflow::readFacts(client));
+        QFuture<std::pair<std::optional<QString>, DropboxSignInFacts>> reading = offMain([index, client] {
+            return std::make_pair(dropboxflow::readOwner(index), readDropboxSignIn(client));
         });
-        const std::pair<std::optional<QString>, dropboxflow::Facts> read = co_await guard(std::move(reading));
+        const std::pair<std::optional<QString>, DropboxSignInFacts> read = co_await guard(std::move(reading));
         const std::optional<QString>& owner = read.first;
-        const dropboxflow::Facts& facts = read.second;
+        const DropboxSignInFacts& facts = read.second;
         if (!folders.isEmpty() && owner && facts.key && *owner != *facts.key) {
             const DropboxQuestion asked = dropboxflow::question(facts.name, folders, self->sourceCounts());
             QCoro::Task<void> refreshing = self->dropboxUI().refresh(index);
@@ -331,8 +304,8 @@ struct DropboxSignInFlow {
         const QList<SourceRow> folders = dropboxflow::dropboxFolders(self->sources());
         if (folders.isEmpty()) co_return false;
         std::shared_ptr<dropbox::DropboxClient> client = self->services().dropboxClient;
-        QFuture<dropboxflow::Facts> reading = offMain([client] { return dropboxflow::readFacts(client); });
-        const dropboxflow::Facts facts = co_await guard(std::move(reading));
+        QFuture<DropboxSignInFacts> reading = offMain([client] { return readDropboxSignIn(client); });
+        const DropboxSignInFacts facts = co_await guard(std::move(reading));
         if (!facts.signedIn || !facts.key || *facts.key == *owner) co_return false;
         // Another check or a sign-in may have asked while this one waited.
         if (self->dropboxQuestion()) co_return false;
@@ -379,9 +352,9 @@ struct DropboxSignInFlow {
                                          QString from, std::shared_ptr<std::stop_source> stop) {
         Scope scope{self, stop, {}};
         std::shared_ptr<dropbox::DropboxClient> client = self->services().dropboxClient;
-        QFuture<dropboxflow::Facts> reading = offMain([client] { return dropboxflow::readFacts(client); });
-        const dropboxflow::Facts before = co_await guard(std::move(reading));
-        const bool reconnecting = before.signedOut && !dropboxflow::dropboxFolders(self->sources()).isEmpty();
+        QFuture<DropboxSignInFacts> reading = offMain([client] { return readDropboxSignIn(client); });
+        const DropboxSignInFacts before = co_await guard(std::move(reading));
+        const bool reconnecting = before.signedOut() && !dropboxflow::dropboxFolders(self->sources()).isEmpty();
         const std::stop_token token = stop->get_token();
         QFuture<dropboxflow::SignInEnd> signingIn = offMain([client, from, present, token] {
             return dropboxflow::runConnect(client, from, true, present, token);
@@ -392,10 +365,10 @@ struct DropboxSignInFlow {
         const LinkSignIn answer = dropboxflow::linkAnswer(how, error);
         self->services().journal(dropboxflow::linkSignInEvent,
                                  {{QString::fromLatin1("how"), dropboxflow::howName(how)},
-                                  {QString::fromLatin1("connected"), before.connected}});
-        QFuture<dropboxflow::Facts> again = offMain([client] { return dropboxflow::readFacts(client); });
-        const dropboxflow::Facts after = co_await guard(std::move(again));
-        if (how == dropboxflow::How::granted || (after.connected && !before.connected)) {
+                                  {QString::fromLatin1("connected"), before.connected()}});
+        QFuture<DropboxSignInFacts> again = offMain([client] { return readDropboxSignIn(client); });
+        const DropboxSignInFacts after = co_await guard(std::move(again));
+        if (how == dropboxflow::How::granted || (after.connected() && !before.connected())) {
             QCoro::Task<void> steps = self->afterDropboxSignIn(reconnecting);
             co_await guard(std::move(steps));
         }
@@ -448,15 +421,9 @@ TaskHandle AppModel::answerDropboxQuestion(bool keep) {
     });
 }
 
-QCoro::Task<void> AppModel::answerDropboxQuestionNow(bool keep) {
-    return DropboxSignInFlow::answer(TaskGuard(QPointer<QObject>(this), {}), QPointer<AppModel>(this), keep);
-}
-
 QCoro::Task<LinkSignIn> AppModel::signInForLinks(std::optional<SignInPresenter> presenter, QString from) {
     std::shared_ptr<std::stop_source> stop = DropboxSignInFlow::begin(*this);
-    SignInPresenter present = presenter       ? *presenter
-                              : linkSignInPresenter ? *linkSignInPresenter
-                                                    : DropboxSignInFlow::browser(*this);
+    SignInPresenter present = presenter ? *presenter : DropboxSignInFlow::browser(*this);
     return DropboxSignInFlow::links(TaskGuard(QPointer<QObject>(this), {}), QPointer<AppModel>(this), present,
                                     std::move(from), stop);
 }

@@ -9,6 +9,7 @@
 #include "index/Index.h"
 #include "index/IndexSources.h"
 #include "model/Runtime.h"
+#include "model/dropbox/SignInFacts.h"
 
 #include <QPointer>
 #include <QSet>
@@ -18,29 +19,6 @@
 namespace sonark {
 
 namespace dropboxui {
-
-// What the client says of its sign-in, read in one trip off the main thread.
-struct SignInFacts {
-    bool signedIn = false;
-    bool failed = false;  // the store could not be read
-    bool stuck = false;
-    std::optional<QString> name;
-    std::optional<QString> key;
-};
-
-SignInFacts readSignIn(const std::shared_ptr<dropbox::DropboxClient>& client) {
-    SignInFacts facts;
-    if (!client) return facts;
-    try {
-        facts.signedIn = client->loadTokens().has_value();
-    } catch (const std::exception&) {
-        facts.failed = true;
-    }
-    if (facts.failed) facts.stuck = client->isStuck();
-    facts.name = client->accountName();
-    if (facts.signedIn) facts.key = client->accountKey();
-    return facts;
-}
 
 // Dropbox paths compare in NFC lower case: "/Clips" and "/clips" are one folder.
 QString dropboxForm(const QString& path) {
@@ -97,12 +75,12 @@ void DropboxUI::endSignIn() {
 QCoro::Task<void> DropboxUI::refresh(std::shared_ptr<Index> index) {
     QPointer<DropboxUI> self(this);
     std::shared_ptr<dropbox::DropboxClient> client = client_;
-    QFuture<dropboxui::SignInFacts> reading = offMain([client] { return dropboxui::readSignIn(client); });
-    const dropboxui::SignInFacts facts = co_await reading;
+    QFuture<DropboxSignInFacts> reading = offMain([client] { return readDropboxSignIn(client); });
+    const DropboxSignInFacts facts = co_await reading;
     if (!self) co_return;
-    connected.set(facts.signedIn || facts.failed);
-    locked.set(facts.failed);
-    stuck.set(facts.failed && facts.stuck);
+    connected.set(facts.connected());
+    locked.set(facts.readFailed);
+    stuck.set(facts.stuck);
     accountName.set(facts.name);
 
     if (!index) index = lastIndex_.lock();

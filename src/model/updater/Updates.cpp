@@ -8,7 +8,7 @@
 #include "foundation/concurrency/Clock.h"
 #include "model/FieldWrites.h"
 #include "model/diagnostics/Analytics.h"
-#include "platform/http/CurlTransport.h"
+#include "model/updater/SiteTransport.h"
 #include "updater/UpdatePolicy.h"
 #include "updater/UpdateSite.h"
 
@@ -48,19 +48,6 @@ Updates::Fetch Updates::fetchOver(std::shared_ptr<HttpTransport> transport, doub
     };
 }
 
-std::shared_ptr<HttpTransport> Updates::siteTransport() {
-    const UpdateSite site = UpdateSite::current();
-    if (site.caFile.isEmpty() && site.port < 0)
-        return std::shared_ptr<HttpTransport>(&CurlTransport::shared(), [](HttpTransport*) {});
-    // The test site: localhost on the fake server's port, its authority only.
-    CurlTransport::Options options;
-    options.connectTo[site.host.toStdString()] = "127.0.0.1:" + std::to_string(site.port);
-    options.caFile = site.caFile.toStdString();
-    options.useProxies = false;
-    options.loopbackOnly = true;
-    return std::make_shared<CurlTransport>(options);
-}
-
 Updates::Setup Updates::thisBuild(std::shared_ptr<SettingsStore> settings, std::shared_ptr<Scheduler> scheduler,
                                   std::shared_ptr<HttpTransport> transport) {
     const UpdateSite site = UpdateSite::current();
@@ -74,7 +61,7 @@ Updates::Setup Updates::thisBuild(std::shared_ptr<SettingsStore> settings, std::
     s.vendorFeed = s.source;
     s.allowed = {site.address(QStringLiteral("/linux/") + QLatin1String(packageName))};
     s.settings = std::move(settings);
-    s.fetch = fetchOver(transport ? std::move(transport) : siteTransport());
+    s.fetch = fetchOver(transport ? std::move(transport) : siteTransport(site.host.toStdString()));
     s.scheduler = std::move(scheduler);
     s.clock = Clock::shared();
     return s;

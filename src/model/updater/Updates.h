@@ -75,8 +75,6 @@ public:
     // automatic check, a fetch over `transport` (this build's when null).
     static Setup thisBuild(std::shared_ptr<SettingsStore> settings, std::shared_ptr<Scheduler> scheduler,
                            std::shared_ptr<HttpTransport> transport = nullptr);
-    // The transport that reaches this build's site.
-    static std::shared_ptr<HttpTransport> siteTransport();
     // A GET of the address over `transport`: 10 s of silence ends it, the
     // agent is "Sonark-Linux", no cookies and no cache.
     static Fetch fetchOver(std::shared_ptr<HttpTransport> transport, double silence = feedSilence);

@@ -2,12 +2,9 @@
 // name (with the API call's retries and token refresh) and prints it, or the
 // failure's text with exit 4.
 
-#include "core/DropboxFailure.h"
 #include "dropbox/client/DropboxClient.h"
-#include "foundation/concurrency/CancellationError.h"
 #include "tool/Host.h"
 #include "tool/commands/DropboxVerbs.h"
-#include "tool/commands/StoppableRun.h"
 
 namespace sonark::tool {
 
@@ -31,16 +28,8 @@ int dropboxAccount(const QStringList& args, QTextStream& out, QTextStream& err) 
         return Host::badUse;
     }
     QString name;
-    try {
-        const int signal = runStoppably(
-            [&](std::stop_token stop) { name = dropbox::DropboxClient::shared().fetchAccountName(stop); });
-        if (signal != 0) return 128 + signal;
-    } catch (const CancellationError&) {
-        return 130;
-    } catch (const Failure& failure) {
-        err << "sonark-tool dropbox account: " << QString::fromStdString(failure.userText()) << "\n";
-        return Host::failed;
-    }
+    const auto fetch = [&](std::stop_token stop) { name = dropbox::DropboxClient::shared().fetchAccountName(stop); };
+    if (const std::optional<int> stopped = runDropboxCall(QStringLiteral("account"), err, fetch)) return *stopped;
     out << name << "\n";
     return Host::done;
 }

@@ -1,9 +1,12 @@
 // `sonark-tool dropbox VERB …`: the Dropbox side of the program, one verb per
 // task (DropboxVerbs.h); `dropbox --help` lists the verbs.
 
+#include "core/Failure.h"
+#include "foundation/concurrency/CancellationError.h"
 #include "tool/Host.h"
 #include "tool/ToolCommand.h"
 #include "tool/commands/DropboxVerbs.h"
+#include "tool/commands/StoppableRun.h"
 
 #include <algorithm>
 
@@ -51,5 +54,19 @@ const ToolCommand::Register registered{{QStringLiteral("dropbox"), QStringLitera
 DropboxVerb::Register::Register(DropboxVerb verb) { verbs().append(std::move(verb)); }
 
 const QList<DropboxVerb>& DropboxVerb::all() { return verbs(); }
+
+std::optional<int> runDropboxCall(const QString& verb, QTextStream& err,
+                                  const std::function<void(std::stop_token)>& call) {
+    try {
+        const int signal = runStoppably(call);
+        if (signal != 0) return 128 + signal;
+    } catch (const CancellationError&) {
+        return 130;
+    } catch (const Failure& failure) {
+        err << "sonark-tool dropbox " << verb << ": " << QString::fromStdString(failure.userText()) << "\n";
+        return Host::failed;
+    }
+    return std::nullopt;
+}
 
 }  // namespace sonark::tool

@@ -3,12 +3,9 @@
 // whether the cache answered. The link itself opens the file to anyone who
 // has it, so it is printed only when asked for.
 
-#include "core/DropboxFailure.h"
 #include "dropbox/client/DropboxClient.h"
-#include "foundation/concurrency/CancellationError.h"
 #include "tool/Host.h"
 #include "tool/commands/DropboxVerbs.h"
-#include "tool/commands/StoppableRun.h"
 
 namespace sonark::tool {
 
@@ -51,19 +48,12 @@ int dropboxLink(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     Dropbox::Link link;
     bool cached = false;
-    try {
-        const int signal = runStoppably([&](std::stop_token stop) {
-            dropbox::DropboxClient& client = dropbox::DropboxClient::shared();
-            cached = !fresh && client.cachedLink(*path).has_value();
-            link = client.link(*path, fresh, stop);
-        });
-        if (signal != 0) return 128 + signal;
-    } catch (const CancellationError&) {
-        return 130;
-    } catch (const Failure& failure) {
-        err << "sonark-tool dropbox link: " << QString::fromStdString(failure.userText()) << "\n";
-        return Host::failed;
-    }
+    if (const std::optional<int> stopped = runDropboxCall(QStringLiteral("link"), err, [&](std::stop_token stop) {
+        dropbox::DropboxClient& client = dropbox::DropboxClient::shared();
+        cached = !fresh && client.cachedLink(*path).has_value();
+        link = client.link(*path, fresh, stop);
+    }))
+        return *stopped;
     out << "size " << link.size << "\n";
     out << "cached " << (cached ? "yes" : "no") << "\n";
     if (showURL) out << "url " << link.url.toString(QUrl::FullyEncoded) << "\n";

@@ -3,12 +3,9 @@
 // link), as one JSON object. A link's password is read from standard input
 // only: an argument would show it to every user of the machine.
 
-#include "core/DropboxFailure.h"
 #include "dropbox/client/DropboxClient.h"
-#include "foundation/concurrency/CancellationError.h"
 #include "tool/Host.h"
 #include "tool/commands/DropboxVerbs.h"
-#include "tool/commands/StoppableRun.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -81,17 +78,10 @@ int dropboxLinkMeta(const QStringList& args, QTextStream& out, QTextStream& err)
         }
     }
     dropbox::LinkMeta meta;
-    try {
-        const int signal = runStoppably([&](std::stop_token stop) {
-            meta = dropbox::DropboxClient::shared().sharedLinkMeta(*url, path, password, patient, stop);
-        });
-        if (signal != 0) return 128 + signal;
-    } catch (const CancellationError&) {
-        return 130;
-    } catch (const Failure& failure) {
-        err << "sonark-tool dropbox link-meta: " << QString::fromStdString(failure.userText()) << "\n";
-        return Host::failed;
-    }
+    if (const std::optional<int> stopped = runDropboxCall(QStringLiteral("link-meta"), err, [&](std::stop_token stop) {
+        meta = dropbox::DropboxClient::shared().sharedLinkMeta(*url, path, password, patient, stop);
+    }))
+        return *stopped;
     out << QString::fromUtf8(QJsonDocument(meta.toJson()).toJson(QJsonDocument::Compact)) << "\n";
     return Host::done;
 }

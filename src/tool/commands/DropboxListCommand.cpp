@@ -2,12 +2,10 @@
 // Dropbox folder, one a line (kind, path, size, modified), every page
 // followed and printed as it comes.
 
-#include "core/DropboxFailure.h"
 #include "dropbox/client/DropboxClient.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "tool/Host.h"
 #include "tool/commands/DropboxVerbs.h"
-#include "tool/commands/StoppableRun.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -79,25 +77,18 @@ int dropboxList(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     // Dropbox names its root "".
     const QString folder = *path == u"/" ? QString() : *path;
-    try {
-        const int signal = runStoppably([&](std::stop_token stop) {
-            dropbox::DropboxClient& client = dropbox::DropboxClient::shared();
-            auto page = client.listFolder(folder, recursive, stop);
-            for (;;) {
-                for (const DropboxEntry& entry : page.entries) out << lineOf(entry, json) << "\n";
-                out.flush();
-                if (!page.hasMore) return;
-                if (stop.stop_requested()) throw CancellationError();
-                page = client.listFolderContinue(page.cursor, stop);
-            }
-        });
-        if (signal != 0) return 128 + signal;
-    } catch (const CancellationError&) {
-        return 130;
-    } catch (const Failure& failure) {
-        err << "sonark-tool dropbox list: " << QString::fromStdString(failure.userText()) << "\n";
-        return Host::failed;
-    }
+    if (const std::optional<int> stopped = runDropboxCall(QStringLiteral("list"), err, [&](std::stop_token stop) {
+        dropbox::DropboxClient& client = dropbox::DropboxClient::shared();
+        auto page = client.listFolder(folder, recursive, stop);
+        for (;;) {
+            for (const DropboxEntry& entry : page.entries) out << lineOf(entry, json) << "\n";
+            out.flush();
+            if (!page.hasMore) return;
+            if (stop.stop_requested()) throw CancellationError();
+            page = client.listFolderContinue(page.cursor, stop);
+        }
+    }))
+        return *stopped;
     return Host::done;
 }
 

@@ -8,6 +8,8 @@
 #include <QTextStream>
 
 #include <functional>
+#include <optional>
+#include <stop_token>
 
 namespace sonark::tool {
 
@@ -24,5 +26,11 @@ struct DropboxVerb {
 
     static const QList<DropboxVerb>& all();
 };
+
+// Runs a verb's Dropbox call until it ends or Ctrl-C (runStoppably). Nothing
+// when it ended; else the verb's exit code: 128 + the signal, 130 when the
+// call was cancelled, Host::failed with the failure's text on `err`.
+std::optional<int> runDropboxCall(const QString& verb, QTextStream& err,
+                                  const std::function<void(std::stop_token)>& call);
 
 }  // namespace sonark::tool

@@ -2,14 +2,23 @@
 // as the add-a-link sheet reads it: its kind, its hash and its canonical form.
 // TEXT "-" reads standard input. --resolve first asks Dropbox where a short
 // link leads.
+// `sonark-tool links listing ID [--json]`: the saved listing of a link source
+// (or of a sheet's preview): its walk, then one line per video. Only reads.
 
 #include "core/Failure.h"
+#include "links/LinkListing.h"
 #include "links/SharedLink.h"
 #include "tool/Host.h"
 #include "tool/ToolCommand.h"
 #include "tool/commands/DropboxReach.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -26,7 +35,107 @@ void printLinksHelp(QTextStream& to) {
           "  KIND is folder, file, short, transfer, home, paper, other or notDropbox; LINK is the\n"
           "  canonical link (a link off Dropbox unchanged). Without a link: \"no link\", exit 1.\n"
           "  --resolve  a short link is first followed to the folder or file link it stands for\n"
-          "             (a failure prints its text, exit 4)\n";
+          "             (a failure prints its text, exit 4)\n"
+          "usage: sonark-tool links listing ID [--json]\n"
+          "  Prints the saved listing of the link source (or sheet preview) ID: a line of the link,\n"
+          "    hash=HASH kind=folder|file videos=N name=NAME\n"
+          "  a line of its walk,\n"
+          "    walk complete=yes|no pending=N visited=N skipped=N seen=N listed=DATE checked=DATE\n"
+          "  then one line per video, by path: SIZE ID PATH (the name for a single-file link).\n"
+          "  --json  the same as one JSON object per line (a \"listing\", then \"video\" objects;\n"
+          "          dates in seconds since 1970). No saved listing: \"no listing\", exit 1.\n";
+}
+
+QString listingDate(const std::optional<double>& seconds) {
+    if (!seconds) return QStringLiteral("-");
+    return QDateTime::fromMSecsSinceEpoch(qint64(*seconds * 1000), Qt::UTC).toString(Qt::ISODate);
+}
+
+QJsonValue listingJsonDate(const std::optional<double>& seconds) {
+    return seconds ? QJsonValue(*seconds) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonArray sortedTexts(const QSet<QString>& set) {
+    QStringList list(set.cbegin(), set.cend());
+    list.sort();
+    return QJsonArray::fromStringList(list);
+}
+
+int showListing(const QStringList& args, QTextStream& out, QTextStream& err) {
+    std::optional<QString> id;
+    bool json = false;
+    for (const QString& arg : args) {
+        if (arg == u"--help" || arg == u"-h") {
+            printLinksHelp(out);
+            return Host::done;
+        }
+        if (arg == u"--json" && !json) json = true;
+        else if (!id) id = arg;
+        else {
+            err << "sonark-tool links listing: unexpected argument " << arg << "\n";
+            return Host::badUse;
+        }
+    }
+    if (!id) {
+        printLinksHelp(err);
+        return Host::badUse;
+    }
+    // No secrets and no traffic: the listing is only read.
+    links::LinkListing listings(links::LinkListing::Parts{});
+    const std::optional<links::LinkListing::State> state = listings.load(*id);
+    if (!state) {
+        out << "no listing\n";
+        return Host::badUse;
+    }
+    std::vector<links::LinkListing::Video> videos(state->videos.cbegin(), state->videos.cend());
+    std::sort(videos.begin(), videos.end(), [](const auto& a, const auto& b) {
+        return a.relPath != b.relPath ? a.relPath < b.relPath : a.id < b.id;
+    });
+    const links::LinkListing::Walk walk = state->walk.value_or(links::LinkListing::Walk());
+    if (json) {
+        QJsonObject head{{QStringLiteral("listing"), *id},
+                         {QStringLiteral("hash"), state->hash},
+                         {QStringLiteral("name"), state->name},
+                         {QStringLiteral("isFolder"), state->isFolder},
+                         {QStringLiteral("videos"), qint64(videos.size())},
+                         {QStringLiteral("listedAt"), listingJsonDate(state->listedAt)},
+                         {QStringLiteral("checkedAt"), listingJsonDate(state->checkedAt)},
+                         {QStringLiteral("expires"), listingJsonDate(state->expires)}};
+        if (state->walk)
+            head.insert(QStringLiteral("walk"),
+                        QJsonObject{{QStringLiteral("pending"), QJsonArray::fromStringList(walk.pending)},
+                                    {QStringLiteral("visited"), sortedTexts(walk.visited)},
+                                    {QStringLiteral("skipped"), sortedTexts(walk.skipped)},
+                                    {QStringLiteral("seen"), qint64(walk.seen.size())},
+                                    {QStringLiteral("complete"), walk.complete}});
+        else
+            head.insert(QStringLiteral("walk"), QJsonValue::Null);
+        out << QJsonDocument(head).toJson(QJsonDocument::Compact) << "\n";
+        for (const auto& v : videos)
+            out << QJsonDocument(QJsonObject{{QStringLiteral("video"), v.id},
+                                             {QStringLiteral("name"), v.name},
+                                             {QStringLiteral("path"), v.relPath},
+                                             {QStringLiteral("size"), v.size},
+                                             {QStringLiteral("modified"), listingJsonDate(v.modified)},
+                                             {QStringLiteral("rev"), v.rev ? QJsonValue(*v.rev) : QJsonValue::Null},
+                                             {QStringLiteral("contentHash"),
+                                              v.contentHash ? QJsonValue(*v.contentHash) : QJsonValue::Null}})
+                       .toJson(QJsonDocument::Compact)
+                << "\n";
+        return Host::done;
+    }
+    out << "hash=" << state->hash << " kind=" << (state->isFolder ? "folder" : "file") << " videos=" << videos.size()
+        << " name=" << state->name << "\n";
+    if (state->walk)
+        out << "walk complete=" << (walk.complete ? "yes" : "no") << " pending=" << walk.pending.size()
+            << " visited=" << walk.visited.size() << " skipped=" << walk.skipped.size() << " seen=" << walk.seen.size()
+            << " listed=" << listingDate(state->listedAt) << " checked=" << listingDate(state->checkedAt) << "\n";
+    else
+        out << "walk none listed=" << listingDate(state->listedAt) << " checked=" << listingDate(state->checkedAt)
+            << "\n";
+    for (const auto& v : videos)
+        out << v.size << " " << v.id << " " << (v.relPath.isEmpty() ? v.name : v.relPath) << "\n";
+    return Host::done;
 }
 
 int parseLink(const QStringList& args, QTextStream& out, QTextStream& err) {
@@ -87,6 +196,7 @@ int links(const QStringList& args, QTextStream& out, QTextStream& err) {
         printLinksHelp(out);
         return Host::done;
     }
+    if (!args.isEmpty() && args.front() == u"listing") return showListing(args.mid(1), out, err);
     if (args.isEmpty() || args.front() != u"parse") {
         err << "sonark-tool links: unknown verb " << (args.isEmpty() ? QString() : args.front()) << "\n";
         printLinksHelp(err);
@@ -95,7 +205,7 @@ int links(const QStringList& args, QTextStream& out, QTextStream& err) {
     return parseLink(args.mid(1), out, err);
 }
 
-const ToolCommand::Register registered{{QStringLiteral("links"), QStringLiteral("links parse TEXT [--resolve]"),
+const ToolCommand::Register registered{{QStringLiteral("links"), QStringLiteral("links parse TEXT [--resolve] | links listing ID [--json]"),
                                         QStringLiteral("find the Dropbox shared link in a text: its kind, hash and canonical form"),
                                         links, true}};
 

@@ -22,25 +22,22 @@
 namespace sonark::test {
 namespace accounttool {
 
-const QString appKey = QStringLiteral("k7t0appkey00015");
-const QString accountId = QStringLiteral("dbid:AAH4f99T0taONIb");
-
 using Outcome = ToolRun;
 
 class DropboxAccountTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dropbox.addAccount({accountId, QStringLiteral("Morva Records"), QStringLiteral("label@morva.test")});
+        dropbox.addAccount({labelAccount, QStringLiteral("Morva Records"), QStringLiteral("label@morva.test")});
     }
 
     // A sign-in the virtual Dropbox issued, in the keyring's format.
     QJsonObject signIn(bool expired) {
-        issued = dropbox.signIn(accountId);
-        return signInRecord(issued, accountId, double(std::time(nullptr)) + (expired ? -60 : 14'000));
+        issued = dropbox.signIn(labelAccount);
+        return signInRecord(issued, labelAccount, double(std::time(nullptr)) + (expired ? -60 : 14'000));
     }
 
     QProcessEnvironment environment(std::optional<QJsonObject> tokens, int port) const {
-        QJsonObject test{{"appKey", appKey}};
+        QJsonObject test{{"appKey", toolAppKey}};
         if (tokens) test.insert("signIn", *tokens);
         return virtualDropboxEnvironment(home.path(), server, test, port);
     }
@@ -54,19 +51,13 @@ protected:
     Outcome tool(const QStringList& args, std::optional<QJsonObject> tokens, int port = 0) const {
         QProcess process;
         start(process, args, std::move(tokens), port);
-        EXPECT_TRUE(process.waitForFinished(60'000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return finishedRun(process);
     }
 
-    std::size_t sent(const std::string& path) const {
-        std::size_t n = 0;
-        for (const FakeRequest& r : server.log()) n += r.path == path;
-        return n;
-    }
+    std::size_t sent(const std::string& path) const { return requestsTo(server, path); }
 
     FakeHttpsServer server;
-    VirtualDropbox dropbox{server, appKey};
+    VirtualDropbox dropbox{server, toolAppKey};
     VirtualDropbox::Issued issued;
     TempDir home;
 };

@@ -29,20 +29,17 @@
 namespace sonark::test {
 namespace connecttool {
 
-const QString appKey = QStringLiteral("k7t0appkey00015");
-const QString accountId = QStringLiteral("dbid:AAH4f99T0taONIb");
-
 using Outcome = ToolRun;
 
 class DropboxConnectTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dropbox.addAccount({accountId, QStringLiteral("Morva Records"), QStringLiteral("label@morva.test")});
+        dropbox.addAccount({labelAccount, QStringLiteral("Morva Records"), QStringLiteral("label@morva.test")});
         ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
     }
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = virtualDropboxEnvironment(home.path(), server, {{"appKey", appKey}});
+        QProcessEnvironment env = virtualDropboxEnvironment(home.path(), server, {{"appKey", toolAppKey}});
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
@@ -83,22 +80,18 @@ protected:
         process.setProcessEnvironment(environment());
         process.setStandardInputFile(QProcess::nullDevice());
         process.start(QStringLiteral(SONARK_TOOL), QStringList{"dropbox"} + args);
-        EXPECT_TRUE(process.waitForFinished(60'000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return finishedRun(process);
     }
 
     static Outcome ended(QProcess& process) {
-        EXPECT_TRUE(process.waitForFinished(30'000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return finishedRun(process, 30'000);
     }
 
     std::size_t sent(const std::string& path) const { return requestsTo(server, path); }
     QString socketFile() const { return runtime.path() + QStringLiteral("/sonark/dropbox-auth"); }
 
     FakeHttpsServer server;
-    VirtualDropbox dropbox{server, appKey};
+    VirtualDropbox dropbox{server, toolAppKey};
     TempDir home;
     TempDir runtime;
 };

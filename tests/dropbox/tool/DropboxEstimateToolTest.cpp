@@ -66,9 +66,7 @@ protected:
     Outcome tool(const QStringList& args, bool withToken = true) const {
         QProcess process;
         start(process, args, withToken);
-        EXPECT_TRUE(process.waitForFinished(60'000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return finishedRun(process);
     }
 
     QString data() const { return dir.file(QStringLiteral("data")); }

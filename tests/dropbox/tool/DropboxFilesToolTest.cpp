@@ -22,21 +22,19 @@
 namespace sonark::test {
 namespace filestool {
 
-const QString accountId = QStringLiteral("dbid:AAH4f99T0taONIb");
-
 using Outcome = ToolRun;
 
 class DropboxFilesTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dropbox.addAccount({accountId, QStringLiteral("Morva Records"), std::nullopt});
+        dropbox.addAccount({labelAccount, QStringLiteral("Morva Records"), std::nullopt});
         dropbox.addFolder(QStringLiteral("/Clips"));
         dropbox.addFile(QStringLiteral("/Clips/A.mov"), QByteArray(1'000, 'a'));
         dropbox.addFolder(QStringLiteral("/Clips/Sub"));
         dropbox.addFile(QStringLiteral("/Clips/Sub/B.mp4"), QByteArray(20, 'b'));
         dropbox.addFile(QStringLiteral("/clip.mov"), QByteArray("0123456789"));
-        const VirtualDropbox::Issued issued = dropbox.signIn(accountId);
-        tokens = signInRecord(issued, accountId, double(std::time(nullptr)) + 14'000);
+        const VirtualDropbox::Issued issued = dropbox.signIn(labelAccount);
+        tokens = signInRecord(issued, labelAccount, double(std::time(nullptr)) + 14'000);
     }
 
     void start(QProcess& process, const QStringList& args) const {
@@ -48,9 +46,7 @@ protected:
     Outcome tool(const QStringList& args) const {
         QProcess process;
         start(process, args);
-        EXPECT_TRUE(process.waitForFinished(60'000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return finishedRun(process);
     }
 
     std::size_t sent(const std::string& path) const { return requestsTo(server, path); }

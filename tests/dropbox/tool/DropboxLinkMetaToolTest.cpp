@@ -21,13 +21,11 @@
 namespace sonark::test {
 namespace linkmetatool {
 
-const QString accountId = QStringLiteral("dbid:AAH4f99T0taONIb");
-
 class DropboxLinkMetaTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dropbox.addAccount({accountId, QStringLiteral("Morva Records"), std::nullopt});
-        tokens = signInRecord(dropbox.signIn(accountId), accountId, double(std::time(nullptr)) + 14'000);
+        dropbox.addAccount({labelAccount, QStringLiteral("Morva Records"), std::nullopt});
+        tokens = signInRecord(dropbox.signIn(labelAccount), labelAccount, double(std::time(nullptr)) + 14'000);
         tokens.insert(QStringLiteral("scope"), VirtualDropbox::linkScope);
     }
 
@@ -41,9 +39,7 @@ protected:
             process.write(*input);
             process.closeWriteChannel();
         }
-        EXPECT_TRUE(process.waitForFinished(60'000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return finishedRun(process);
     }
 
     FakeHttpsServer server;

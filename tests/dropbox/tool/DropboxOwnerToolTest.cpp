@@ -9,8 +9,6 @@
 
 namespace sonark::test::ownertool {
 
-const QString appKey = QStringLiteral("k7t0appkey00015");
-const QString firstAccount = QStringLiteral("dbid:AAH4f99T0taONIb");
 const QString secondAccount = QStringLiteral("dbid:AAB7c21Q9xkPLmw");
 
 struct AnswerCase {
@@ -33,17 +31,17 @@ protected:
     }
 
     FakeHttpsServer server;
-    VirtualDropbox dropbox{server, appKey};
+    VirtualDropbox dropbox{server, toolAppKey};
     TempDir library;
-    keyringtool::KeyringTool tool{server, data(), {{"appKey", appKey}}};
+    keyringtool::KeyringTool tool{server, data(), {{"appKey", toolAppKey}}};
 };
 
 TEST_P(DropboxOwnerTool, SecondAccountIsAskedAboutAndAnswered) {
     NEEDS_KEYRING_SESSION();
     const AnswerCase& c = GetParam();
-    dropbox.addAccount({firstAccount, QStringLiteral("Morva Records"), QStringLiteral("label@morva.test")});
+    dropbox.addAccount({labelAccount, QStringLiteral("Morva Records"), QStringLiteral("label@morva.test")});
     dropbox.addAccount({secondAccount, QStringLiteral("Other Label"), QStringLiteral("other@label.test")});
-    dropbox.signInAs(firstAccount);
+    dropbox.signInAs(labelAccount);
     const ToolRun first = tool.connect();
     ASSERT_EQ(first.code, 0) << first.err.toStdString();
     ASSERT_TRUE(first.out.endsWith("Connected as Morva Records.\n")) << first.out.toStdString();

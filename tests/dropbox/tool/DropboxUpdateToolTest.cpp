@@ -18,14 +18,11 @@
 
 namespace sonark::test::updatetool {
 
-const QString appKey = QStringLiteral("k7t0appkey00015");
-const QString accountId = QStringLiteral("dbid:AAH4f99T0taONIb");
-
 class DropboxUpdateTool : public ::testing::Test {
 protected:
     void SetUp() override {
         NEEDS_KEYRING_SESSION();
-        dropbox.addAccount({accountId, QStringLiteral("Morva Records"), std::nullopt});
+        dropbox.addAccount({labelAccount, QStringLiteral("Morva Records"), std::nullopt});
         dropbox.addFolder(QStringLiteral("/Clients"));
         for (int i = 0; i < 5000; ++i) dropbox.addFile(QStringLiteral("/Clients/v%1.mov").arg(i), QByteArray("x"));
         // The library is made by the tool's connect; the Dropbox folder is added to it here.
@@ -60,9 +57,9 @@ protected:
     }
 
     FakeHttpsServer server;
-    VirtualDropbox dropbox{server, appKey};
+    VirtualDropbox dropbox{server, toolAppKey};
     TempDir home;
-    keyringtool::KeyringTool tools{server, data(), {{"appKey", appKey}}};
+    keyringtool::KeyringTool tools{server, data(), {{"appKey", toolAppKey}}};
 };
 
 TEST_F(DropboxUpdateTool, ListsAFolderOfFiveThousandVideos) {

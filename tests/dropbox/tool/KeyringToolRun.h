@@ -61,9 +61,7 @@ public:
     }
 
     static ToolRun ended(QProcess& process, int waitMs = 120'000) {
-        EXPECT_TRUE(process.waitForFinished(waitMs));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return finishedRun(process, waitMs);
     }
 
     ToolRun run(const QStringList& args, bool library = true) const {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 namespace sonark::test {
 
 struct ToolRun {
@@ -14,6 +16,14 @@ struct ToolRun {
     QString out;
     QString err;
 };
+
+// What a started run gave once it ended (`waitMs` at most); code -1 when it
+// did not exit on its own.
+inline ToolRun finishedRun(QProcess& process, int waitMs = 60'000) {
+    EXPECT_TRUE(process.waitForFinished(waitMs));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
 
 inline ToolRun runTool(const QStringList& args) {
     QProcess process;

@@ -18,6 +18,11 @@
 
 namespace sonark::test {
 
+// The app key the tool's test build is given and the label's account the
+// virtual Dropbox signs in.
+inline const QString toolAppKey = QStringLiteral("k7t0appkey00015");
+inline const QString labelAccount = QStringLiteral("dbid:AAH4f99T0taONIb");
+
 // `test` carries what else the tool's test build reads (app key, sign-in);
 // the port and the CA file are added here.
 inline QProcessEnvironment virtualDropboxEnvironment(const QString& home, const FakeHttpsServer& server,
