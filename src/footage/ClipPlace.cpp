@@ -264,8 +264,10 @@ ClipBytes ClipPlace::dropboxBytes(const Clip& clip, const ClipServices& services
     const RemoteCandidate candidate = chooseCandidate(remoteCandidates(clip, roots, *services.listing));
     expectConnected(*services.dropbox);
     const Dropbox::Link link = services.dropbox->link(candidate.path, Dropbox::LinkCache::file);
-    auto bytes = std::make_shared<LinkBytes>(link.url, lengthOf(link, candidate), services.fetchers->pooled(),
-                                             multiRangeFor(candidate, services));
+    const std::shared_ptr<Dropbox> dropbox = services.dropbox;
+    auto bytes = std::make_shared<LinkBytes>(
+        link.url, lengthOf(link, candidate), services.fetchers->pooled(), multiRangeFor(candidate, services),
+        [dropbox](const QUrl& url, double timeout) { return dropbox->rangeRequest(url, timeout); });
     return {std::move(bytes), candidate.fileName, candidate};
 }
 

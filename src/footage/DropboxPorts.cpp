@@ -42,18 +42,6 @@ public:
     }
 };
 
-class NoRangeFetcher final : public RangeFetcher {
-public:
-    std::vector<QByteArray> fetch(const QUrl&, const std::vector<ByteRange>&, std::stop_token) override {
-        throw Dropbox::Failure(Dropbox::Failure::Kind::notConnected);
-    }
-};
-
-class NoRangeFetchers final : public RangeFetchers {
-public:
-    std::shared_ptr<RangeFetcher> pooled() override { return std::make_shared<NoRangeFetcher>(); }
-};
-
 class NoDropboxStreams final : public DropboxStreams {
 public:
     std::shared_ptr<WindowReader::Asset> open(double, std::shared_ptr<PlaySources>, const QString&) override {
@@ -89,6 +77,15 @@ Dropbox::Link Dropbox::temporaryLink(const QString&, bool, std::stop_token) {
     throw Failure(Failure::Kind::notConnected);
 }
 
+HttpRequest Dropbox::rangeRequest(const QUrl& url, double timeout) { return plainRangeRequest(url, timeout); }
+
+HttpRequest Dropbox::plainRangeRequest(const QUrl& url, double timeout) {
+    HttpRequest request;
+    request.url = url.toString(QUrl::FullyEncoded).toStdString();
+    request.silenceLimit = timeout;
+    return request;
+}
+
 QString toText(MultiRange state) {
     switch (state) {
         case MultiRange::unknown: break;
@@ -121,7 +118,19 @@ std::shared_ptr<Dropbox> unavailableDropbox() { return std::make_shared<NoDropbo
 std::shared_ptr<DropboxListing> unavailableDropboxListing() { return std::make_shared<NoDropboxListing>(); }
 std::shared_ptr<DropboxAudio> unavailableDropboxAudio() { return std::make_shared<NoDropboxAudio>(); }
 std::shared_ptr<KeptSounds> unavailableKeptSounds() { return std::make_shared<NoKeptSounds>(); }
-std::shared_ptr<RangeFetchers> unavailableRangeFetchers() { return std::make_shared<NoRangeFetchers>(); }
+std::shared_ptr<RangeFetchers> unavailableRangeFetchers() {
+    class NoRangeFetcher final : public RangeFetcher {
+    public:
+        RangeReply fetch(const HttpRequest&, const std::vector<RemoteAudio::Range>&, std::stop_token) override {
+            throw Dropbox::Failure(Dropbox::Failure::Kind::notConnected);
+        }
+    };
+    class NoRangeFetchers final : public RangeFetchers {
+    public:
+        std::shared_ptr<RangeFetcher> pooled() override { return std::make_shared<NoRangeFetcher>(); }
+    };
+    return std::make_shared<NoRangeFetchers>();
+}
 PlayBytesMaker unavailablePlayBytes() {
     return [](const QUrl&, qint64) -> std::shared_ptr<ByteSource> {
         throw Dropbox::Failure(Dropbox::Failure::Kind::notConnected);

@@ -4,6 +4,8 @@
 #include "core/DropboxFailure.h"
 #include "core/Rows.h"
 #include "footage/DropboxMomentFile.h"
+#include "platform/http/HttpTransport.h"
+#include "platform/http/RangeFetcher.h"
 #include "recognition/WindowAsset.h"
 
 #include <QByteArray>
@@ -55,6 +57,12 @@ public:
     // keeps its own cache); `fresh` renews what the shared-link route keeps.
     // Throws Dropbox::Failure; without a client: notConnected.
     virtual Link temporaryLink(const QString& target, bool fresh, std::stop_token stop = {});
+    // The request that reads bytes of `url` (its Range header left to the
+    // caller): a GET with the time-out as its silence limit, or, for a link
+    // video's route, the client's POST to the shared-link file endpoint.
+    virtual HttpRequest rangeRequest(const QUrl& url, double timeout);
+    // The plain GET of rangeRequest.
+    static HttpRequest plainRangeRequest(const QUrl& url, double timeout);
 };
 
 // One video of a saved Dropbox listing.
@@ -139,22 +147,6 @@ public:
     virtual QByteArray read(ByteRange range, std::stop_token stop) = 0;
     // Several ranges, answered in the order asked.
     virtual std::vector<QByteArray> readRanges(const std::vector<ByteRange>& ranges, std::stop_token stop) = 0;
-};
-
-// Fetches byte ranges of one URL: one request per call, for one range or, when
-// the server takes them, several at once. Throws the failures of the request.
-class RangeFetcher {
-public:
-    virtual ~RangeFetcher() = default;
-    virtual std::vector<QByteArray> fetch(const QUrl& url, const std::vector<ByteRange>& ranges,
-                                          std::stop_token stop) = 0;
-};
-
-// The shared pool of fetchers, handed out in turn.
-class RangeFetchers {
-public:
-    virtual ~RangeFetchers() = default;
-    virtual std::shared_ptr<RangeFetcher> pooled() = 0;
 };
 
 // The byte sources of one playback stream: the readers that serve it, their

@@ -80,6 +80,8 @@ AppServices AppServices::completed() const {
     if (!s.clipExporter || !s.handouts) {
         ClipServices clips;
         clips.photos = s.photosSource;
+        // Remote byte reads spread over the process's pool of range fetchers.
+        clips.fetchers = RangeFetchers::shared();
         // Moments of videos that only Dropbox holds are cut into "Dropbox Moments".
         clips.moments = std::make_shared<dropbox::DropboxMomentCutter>();
         if (!s.clipExporter) s.clipExporter = std::make_shared<ClipExporter::Writer>(clips, s.exportTemp);

@@ -331,18 +331,15 @@ struct ContentHostFetcher final : RangeFetcher, RangeFetchers {
 
     explicit ContentHostFetcher(std::shared_ptr<HttpTransport> t) : transport(std::move(t)) {}
 
-    std::vector<QByteArray> fetch(const QUrl& url, const std::vector<ByteRange>& ranges, std::stop_token stop) override {
-        std::vector<QByteArray> out;
-        for (const ByteRange& r : ranges) {
-            links.push_back(url);
-            HttpRequest request = DropboxClient::byteRequest(url, 10);
-            request.headers.emplace_back("Range", "bytes=" + std::to_string(r.offset) + "-" +
-                                                      std::to_string(r.offset + r.length - 1));
-            const HttpReply reply = transport->send(request, stop);
-            if (reply.status != 206) throw DropboxFailure::http(reply.status);
-            out.push_back(QByteArray::fromStdString(reply.body));
-        }
-        return out;
+    RangeReply fetch(const HttpRequest& request, const std::vector<RemoteAudio::Range>& ranges,
+                     std::stop_token stop) override {
+        links.push_back(QUrl(QString::fromStdString(request.url)));
+        const HttpReply reply = transport->send(request, stop);
+        RangeReply got;
+        got.status = reply.status;
+        if (reply.status != 206 || ranges.size() != 1) got.refused = RemoteAudio::Failure::http(reply.status);
+        else got.data = QByteArray::fromStdString(reply.body);
+        return got;
     }
     // One fetcher serves every pooled ask; the test owns it.
     std::shared_ptr<RangeFetcher> pooled() override { return {std::shared_ptr<RangeFetcher>{}, this}; }

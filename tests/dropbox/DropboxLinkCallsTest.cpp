@@ -572,6 +572,21 @@ TEST_F(LinkCallsTest, RouteURLsBecomeTheEndpointsRequest) {
               (QJsonObject{{"url", fileLink}, {"link_password", QStringLiteral("pw-Å")}}));
 }
 
+TEST_F(LinkCallsTest, ARouteReadsTheTokenOfTheMomentFromTheClientsBox) {
+    const db::LinkFile file = fileSource(777, QStringLiteral("pw"));
+    const Dropbox::Link got = client().peekEndpoint(file);
+    const std::optional<db::LinkRoute> route = side->route(got.url);
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->token(), api.issued.access);
+    db::Tokens renewed = *client().loadTokens();
+    renewed.access = QStringLiteral("renewed-access");
+    client().save(renewed);
+    EXPECT_EQ(route->token(), QStringLiteral("renewed-access"));
+    EXPECT_EQ(client().bearerBox()->token(), QStringLiteral("renewed-access"));
+    client().forget(QStringLiteral("test"), true);
+    EXPECT_EQ(route->token(), QString());
+}
+
 TEST_F(LinkCallsTest, NoLinkPasswordOrRouteReachesTheJournal) {
     folderSource();
     fileSource(777, QStringLiteral("pw-secret-3"));

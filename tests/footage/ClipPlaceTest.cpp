@@ -352,7 +352,7 @@ TEST(LinkBytes, CountsEveryRequestAndRefusesWrongAnswers) {
     LinkBytes longer(QUrl(QStringLiteral("https://dl.test/x")), 20, fetcher, false);
     EXPECT_THROW(longer.read({8, 5}, {}), Dropbox::Failure);
     fetcher->fails = true;
-    EXPECT_THROW(longer.read({0, 1}, {}), Dropbox::Failure);
+    EXPECT_THROW(longer.read({0, 1}, {}), RemoteAudio::Failure);
     EXPECT_EQ(longer.stats().requests, 2);
     EXPECT_EQ(longer.stats().failures, 2);
 }

@@ -68,6 +68,11 @@ TEST(ContentRange, ReadsBytesFirstLastTotal) {
         {"bytes 0 -1/2", std::nullopt},
         {"bytes 0-9223372036854775807/*", std::nullopt},
         {"bytes 0-99999999999999999999/*", std::nullopt},
+        // Up to 2^62 is read; beyond, sums of offsets could overflow.
+        {"bytes 0-4611686018427387904/*", ContentRange{{0, 4611686018427387905}, std::nullopt}},
+        {"bytes 0-4611686018427387905/*", std::nullopt},
+        {"bytes 4611686018427387905-4611686018427387906/*", std::nullopt},
+        {"bytes 0-9/4611686018427387905", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -184,8 +189,10 @@ TEST(Multipart, ParsesPartsOrSaysWhyNot) {
         {"a head line without a line feed", "--B\r\nContent-Range: bytes 0-0/1", {}, "truncated"},
         {"no next delimiter", "--B\r\nContent-Range: bytes 0-0/1\r\n\r\nx\r\n", {}, "truncated"},
         {"the next delimiter too far", "--B\r\nContent-Range: bytes 0-0/1\r\n\r\nx\r\n\r\n\r\n--B--", {}, "truncated"},
-        {"a length past any body", "--B\r\nContent-Range: bytes 0-9223372036854775806/*\r\n\r\nx\r\n--B--", {},
+        {"a length past any body", "--B\r\nContent-Range: bytes 0-4611686018427387903/*\r\n\r\nx\r\n--B--", {},
          "truncated"},
+        {"a range past 2^62 names no range", "--B\r\nContent-Range: bytes 0-9223372036854775806/*\r\n\r\nx\r\n--B--",
+         {}, "rangeIgnored"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -283,7 +283,8 @@ TEST_F(ScanSessionTest, ReadsRetryAfterAsPlainSeconds) {
         EXPECT_EQ(reply.retryAfter, c.seconds);
     }
     const std::pair<const char*, std::optional<double>> texts[] = {
-        {"1.5", 1.5}, {"\t3\t", 3.0}, {"", std::nullopt}, {"3 s", std::nullopt}, {"inf", std::nullopt}, {"1e3", std::nullopt}};
+        {"1.5", 1.5}, {"\t3\t", 3.0}, {"", std::nullopt}, {"3 s", std::nullopt}, {"inf", std::nullopt}, {"1e3", std::nullopt},
+        {"nan", std::nullopt}, {"-5", std::nullopt}, {"0", 0.0}};
     for (const auto& [text, seconds] : texts) EXPECT_EQ(retryAfterSeconds(text), seconds) << text;
 }
 

@@ -54,18 +54,42 @@ struct FakeDropbox final : Dropbox {
     std::vector<Asked> asked;
 };
 
-// Byte ranges of an in-memory file; each fetch is one request.
+// Byte ranges of an in-memory file; each fetch is one request, answered as
+// a server that serves ranges would: one range as it is, several as a
+// multi-part body. A range past the end of the file is cut short there.
 struct FakeRangeFetcher final : RangeFetcher {
     QByteArray file;
-    bool fails = false;
-    std::vector<std::vector<ByteRange>> fetches;
+    bool fails = false;  // every answer is a 503
+    std::vector<std::vector<RemoteAudio::Range>> fetches;
+    std::vector<HttpRequest> requests;
 
-    std::vector<QByteArray> fetch(const QUrl&, const std::vector<ByteRange>& ranges, std::stop_token) override {
+    RangeReply fetch(const HttpRequest& request, const std::vector<RemoteAudio::Range>& ranges,
+                     std::stop_token) override {
         fetches.push_back(ranges);
-        if (fails) throw Dropbox::Failure::http(503);
-        std::vector<QByteArray> out;
-        for (const ByteRange& r : ranges) out.push_back(file.mid(r.offset, r.length));
-        return out;
+        requests.push_back(request);
+        RangeReply reply;
+        if (fails) {
+            reply.status = 503;
+            reply.refused = RemoteAudio::Failure::http(503);
+            return reply;
+        }
+        reply.status = 206;
+        const auto piece = [&](const RemoteAudio::Range& r) { return file.mid(r.lower, r.length()); };
+        if (ranges.size() == 1) {
+            reply.data = piece(ranges.front());
+            return reply;
+        }
+        const QByteArray boundary = "fake-parts";
+        reply.boundary = QString::fromLatin1(boundary);
+        for (const RemoteAudio::Range& r : ranges) {
+            const QByteArray body = piece(r);
+            if (body.isEmpty()) continue;
+            reply.data += "--" + boundary + "\r\nContent-Range: bytes " + QByteArray::number(r.lower) + '-' +
+                          QByteArray::number(r.lower + body.size() - 1) + '/' + QByteArray::number(file.size()) +
+                          "\r\n\r\n" + body + "\r\n";
+        }
+        reply.data += "--" + boundary + "--\r\n";
+        return reply;
     }
 };
 

@@ -142,7 +142,7 @@ std::optional<Tokens> DropboxClient::loadLocked(Notes& notes) {
         readFound_.reset();
         refused_ = false;
         lockedSince_.reset();
-        bearer_ = decoded->access;
+        bearerBox_->set(decoded->access);
         return decoded;
     }
     case SecretStore::Read::Kind::absent: {
@@ -194,7 +194,7 @@ void DropboxClient::saveLocked(const std::optional<Tokens>& tokens, Notes& notes
             readFound_ = State::absent;
         refused_ = false;
         lockedSince_.reset();
-        bearer_ = tokens ? tokens->access : QString();
+        bearerBox_->set(tokens ? tokens->access : QString());
     }
     if (!tokens) {
         parts_.store->write(std::nullopt);
@@ -347,10 +347,7 @@ QString DropboxClient::lockedText() {
     return DropboxFailure::userTextOf(DropboxFailure::Kind::locked, lockedStatus_);
 }
 
-QString DropboxClient::bearer() const {
-    std::lock_guard state(stateLock_);
-    return bearer_;
-}
+QString DropboxClient::bearer() const { return bearerBox_->token(); }
 
 // --- counters --------------------------------------------------------------
 
@@ -400,7 +397,7 @@ QUrl DropboxClient::webPage(const QString& folderPath, const std::optional<QStri
 HttpRequest DropboxClient::byteRequest(const QUrl& url, double timeout) {
     // Only a URL with a route's fragment asks the link side.
     if (url.fragment().startsWith(u"sonark-b-"))
-        if (const std::optional<LinkRoute> via = LinkSide::current()->route(url)) return endpointRequest(*via, timeout);
+        if (std::optional<HttpRequest> routed = LinkSide::current()->request(url, timeout)) return std::move(*routed);
     HttpRequest request;
     request.method = "GET";
     request.url = url.toString(QUrl::FullyEncoded).toStdString();

@@ -6,6 +6,7 @@
 #include "dropbox/client/DropboxTokens.h"
 #include "dropbox/client/LinkMeta.h"
 #include "dropbox/client/LinkSide.h"
+#include "dropbox/client/TokenBox.h"
 #include "dropbox/listing/DropboxFolders.h"
 #include "footage/DropboxPorts.h"
 #include "foundation/SettingsStore.h"
@@ -129,6 +130,8 @@ public:
     // The current access token, for request builders that cannot wait for
     // the client (empty without a sign-in).
     QString bearer() const;
+    // The box that holds it, whose source every route of this client reads.
+    const std::shared_ptr<TokenBox>& bearerBox() const { return bearerBox_; }
 
     // Counts one trouble in this client's settings under the process-wide
     // lock; a 429 is also a refusal for DropboxBusy.
@@ -208,6 +211,8 @@ public:
     // The footage layer's request: both caches are served by the one cache of
     // temporary links, never fresh.
     Link link(const QString& pathOrVideoID, LinkCache cache) override;
+    // byteRequest: a link video's route gets the endpoint's POST.
+    HttpRequest rangeRequest(const QUrl& url, double timeout) override { return byteRequest(url, timeout); }
     // The cached link of the path while it is young; none otherwise.
     std::optional<Link> cachedLink(const QString& path) const;
     // How many temporary links are cached now.
@@ -250,6 +255,10 @@ public:
     // The endpoint's POST for a route: the bearer token of the moment and the
     // link, path and password in "Dropbox-API-Arg" (JSON, ASCII only).
     static HttpRequest endpointRequest(const LinkRoute& via, double timeout);
+    // The "Dropbox-API-Arg" value of `arguments`: compact JSON, keys sorted,
+    // "/" left as it is, and every UTF-16 unit outside printable ASCII
+    // written as a lower-case "\u" escape (a header carries ASCII only).
+    static std::string argumentHeader(const QJsonObject& arguments);
 
     // Journals a Dropbox event of code that reads ranges outside the windowed
     // reader; "dropbox.range" outside playback also tells the request window
@@ -312,7 +321,8 @@ private:
     std::int32_t lockedStatus_ = 0;
     std::map<QString, CachedLink> playLinks_;
     std::map<QString, CachedLink> fileLinks_;
-    QString bearer_;
+    // The access token of the moment, also read by the routes registered.
+    const std::shared_ptr<TokenBox> bearerBox_ = std::make_shared<TokenBox>();
     // The refresh in flight; set and cleared only by the caller that runs it.
     std::optional<std::shared_future<Tokens>> refreshing_;
     bool checking_ = false;  // a health check runs

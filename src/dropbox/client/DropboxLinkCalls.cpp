@@ -214,6 +214,8 @@ Dropbox::Link DropboxClient::peekDirect(const LinkFile& file, bool fresh, std::s
     throw RemoteAudio::Failure::http(status);
 }
 
+std::string DropboxClient::argumentHeader(const QJsonObject& arguments) { return apiArgHeader(arguments); }
+
 HttpRequest DropboxClient::endpointRequest(const LinkRoute& via, double timeout) {
     QUrl endpoint = via.endpoint;
     endpoint.setFragment(QString());
@@ -234,7 +236,7 @@ Dropbox::Link DropboxClient::peekEndpoint(const LinkFile& file, std::stop_token 
     accessToken(std::nullopt, stop);
     const std::shared_ptr<LinkSide> side = linkSide();
     LinkRoute via{parts_.hosts.contentURL(linkFileEndpointPath), file.url, file.path, file.password,
-                  [this] { return bearer(); }, file.sourceID};
+                  TokenBox::source(bearerBox_), file.sourceID};
     const QUrl routeURL = side->registerRoute(via);
     bool retried = false;
     for (;;) {

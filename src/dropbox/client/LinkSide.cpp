@@ -1,5 +1,7 @@
 #include "dropbox/client/LinkSide.h"
 
+#include "dropbox/client/DropboxClient.h"
+
 #include <mutex>
 
 namespace sonark::dropbox {
@@ -35,6 +37,12 @@ std::shared_ptr<LinkSide>& installedSide() {
 }
 
 }  // namespace
+
+std::optional<HttpRequest> LinkSide::request(const QUrl& url, double timeout) {
+    const std::optional<LinkRoute> via = route(url);
+    if (!via) return std::nullopt;
+    return DropboxClient::endpointRequest(*via, timeout);
+}
 
 std::shared_ptr<LinkSide> LinkSide::unavailable() { return std::make_shared<NoLinkSide>(); }
 

@@ -6,6 +6,7 @@
 // fails with linkLost and no URL is a route.
 
 #include "footage/DropboxPorts.h"
+#include "platform/http/HttpTransport.h"
 
 #include <QString>
 #include <QUrl>
@@ -39,8 +40,8 @@ struct LinkRoute {
     QString link;
     QString path;
     std::optional<QString> password;
-    // The access token of the moment; it reads the client that registered
-    // the route, so a route lives no longer than that client.
+    // The access token of the moment; it reads the token box of the client
+    // that registered the route. Any thread.
     std::function<QString()> token;
     QString sourceID;
 };
@@ -65,6 +66,10 @@ public:
     virtual QUrl registerRoute(const LinkRoute& via) = 0;
     // The route a route URL names; none for any other URL.
     virtual std::optional<LinkRoute> route(const QUrl& url) = 0;
+    // The complete request that reads bytes of a route URL (the caller adds
+    // "Range"): by default the endpoint's POST for route(url). None for any
+    // other URL.
+    virtual std::optional<HttpRequest> request(const QUrl& url, double timeout);
     // Whether the link's videos are read through the endpoint.
     virtual bool usesEndpoint(const QString& link) = 0;
     virtual void useEndpoint(const QString& link) = 0;

@@ -18,12 +18,13 @@ std::optional<double> retryAfterSeconds(std::string_view value) {
     double seconds = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds,
                                               std::chars_format::fixed);
-    if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(seconds)) return std::nullopt;
+    if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(seconds) || seconds < 0)
+        return std::nullopt;
     return seconds;
 }
 
-ScanSession::ScanSession(CurlTransport::Options options)
-    : transport_(std::move(options), std::make_shared<CurlEngine>(maxPerHost)) {}
+ScanSession::ScanSession(CurlTransport::Options options, long perHost)
+    : transport_(std::move(options), std::make_shared<CurlEngine>(perHost)) {}
 
 ScanSession::Reply ScanSession::fetch(HttpRequest request, const std::vector<RemoteAudio::Range>& ranges,
                                       std::function<void(std::int64_t)> onBytes, std::function<bool()> idle,

@@ -58,7 +58,7 @@ public:
     static constexpr double requestLimit = 3600;
     static constexpr double resourceLimit = 7200;
 
-    explicit ScanSession(CurlTransport::Options options = {});
+    explicit ScanSession(CurlTransport::Options options = {}, long perHost = maxPerHost);
     ScanSession(const ScanSession&) = delete;
     ScanSession& operator=(const ScanSession&) = delete;
 
@@ -102,7 +102,8 @@ private:
 };
 
 // The Retry-After value in seconds when it is a plain decimal number (spaces
-// and tabs around allowed); none for a date or anything else.
+// and tabs around allowed); none for a date, a negative number or anything
+// else (a wait below zero would poison the callers' min and max).
 std::optional<double> retryAfterSeconds(std::string_view value);
 
 }  // namespace sonark

@@ -6,6 +6,11 @@ namespace sonark {
 
 namespace {
 
+// No file is this large; a greater offset is a damaged answer, and keeping
+// below it leaves last + 1 and the lengths summed over many parts far from
+// overflowing.
+constexpr std::int64_t largestOffset = std::int64_t(1) << 62;
+
 // The whole text as a decimal integer (an optional sign, then digits only);
 // none when anything else is there or it does not fit.
 std::optional<std::int64_t> wholeDecimal(QStringView text) {
@@ -47,11 +52,11 @@ std::optional<ContentRange> parseContentRange(QStringView value) {
     if (dash < 0) return std::nullopt;
     const auto first = wholeDecimal(span.left(dash));
     const auto last = wholeDecimal(span.mid(dash + 1));
-    if (!first || !last || *first < 0 || *last < *first || *last == std::numeric_limits<std::int64_t>::max())
-        return std::nullopt;
+    if (!first || !last || *first < 0 || *last < *first || *last > largestOffset) return std::nullopt;
     ContentRange read;
     read.range = {*first, *last + 1};
     read.total = wholeDecimal(rest.mid(slash + 1));
+    if (read.total && *read.total > largestOffset) return std::nullopt;
     return read;
 }
 

@@ -18,8 +18,9 @@ struct ContentRange {
 };
 
 // Reads "bytes FIRST-LAST/TOTAL" (spaces and tabs around allowed, "bytes "
-// exactly, FIRST >= 0, LAST >= FIRST) as FIRST ..< LAST + 1; anything else is
-// none. Outside text: never throws, whatever it holds.
+// exactly, FIRST >= 0, LAST >= FIRST, no number above 2^62) as
+// FIRST ..< LAST + 1; anything else is none. Outside text: never throws,
+// whatever it holds.
 std::optional<ContentRange> parseContentRange(QStringView value);
 
 }  // namespace sonark
