@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace sonark::dropbox::test {
+namespace sonark::dropbox::scan_rig {
 
 inline constexpr const char* scanLinkPath = "/2/temp/scanBytesLink";
 
@@ -83,4 +83,4 @@ public:
     DropboxPool pool{DropboxPool::Parts{clock, &window, nullptr, std::nullopt}};
 };
 
-}  // namespace sonark::dropbox::test
+}  // namespace sonark::dropbox::scan_rig

@@ -59,7 +59,7 @@ public:
         std::size_t next = 0;
         for (double t = 0;; t += Watch::tickSeconds) {
             // The tick of t is done: the ticker sleeps again, or the watch fired.
-            if (!test::eventually([&] { return clock->sleepers() >= 1 || watch->why(); })) {
+            if (!::sonark::test::eventually([&] { return clock->sleepers() >= 1 || watch->why(); })) {
                 ADD_FAILURE() << "the ticker did not come back at " << t;
                 return std::nullopt;
             }
@@ -194,9 +194,9 @@ TEST(Watch, APlanRacesItsWatch) {
             },
             {}, &rig.ticker);
     });
-    ASSERT_TRUE(test::eventually([&] { return rig.ticker.watching() == 1 && stuck->inFlight() == 1; }));
+    ASSERT_TRUE(::sonark::test::eventually([&] { return rig.ticker.watching() == 1 && stuck->inFlight() == 1; }));
     for (int i = 0; i < 242 && !stuck->why(); ++i) {
-        ASSERT_TRUE(test::eventually([&] { return rig.clock->sleepers() >= 1 || stuck->why(); }));
+        ASSERT_TRUE(::sonark::test::eventually([&] { return rig.clock->sleepers() >= 1 || stuck->why(); }));
         if (!stuck->why()) rig.clock->advance(Watch::tickSeconds);
     }
     try {
