@@ -353,5 +353,40 @@ TEST_F(DropboxStartup, QueuesARulesScanUnlessTheOwnerIsAskedAbout) {
     }
 }
 
+// A Dropbox port that holds a sign-in or not, and reaches no folder.
+class SignInPort final : public DropboxPort {
+public:
+    bool available() const override { return true; }
+    bool isConnected() const override { return signedIn; }
+    std::optional<QUrl> webPage(const QString&) const override { return std::nullopt; }
+    bool hasUnfinishedListing() const override { return false; }
+    QStringList localFolders() const override { return {}; }
+    bool signedIn = false;
+};
+
+QCoro::Task<void> listOnce(TaskGuard guard, AppModel* model, bool* done) {
+    QCoro::Task<ListingOutcome> pass = model->listBeforeScan(ListingAsk{});
+    co_await guard(std::move(pass));
+    *done = true;
+}
+
+TEST(DropboxRulesMark, AListingPassWithASignInMarksTheLibrary) {
+    for (const bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+        test::FreshLibrary library;
+        test::ModelKit kit;
+        const auto port = std::make_shared<SignInPort>();
+        port->signedIn = signedIn;
+        kit.services.dropbox = port;
+        AppModel model(kit.services);
+        writeField(model.index).set(library.index);
+        bool done = false;
+        spawnMain(&model, [&](TaskGuard guard) { return listOnce(std::move(guard), &model, &done); });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_EQ(library.index->meta(QStringLiteral("dropboxRules")),
+                  signedIn ? std::optional<QString>(QStringLiteral("3")) : std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace sonark
