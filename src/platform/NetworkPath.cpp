@@ -35,7 +35,15 @@ public:
 
 private:
     static bool isOnline(QNetworkInformation::Reachability r) {
-        return r != QNetworkInformation::Reachability::Disconnected;
+        using R = QNetworkInformation::Reachability;
+        switch (r) {
+        case R::Disconnected: return NetworkPath::isOnline(Reach::disconnected);
+        case R::Local: return NetworkPath::isOnline(Reach::local);
+        case R::Site: return NetworkPath::isOnline(Reach::site);
+        case R::Online: return NetworkPath::isOnline(Reach::online);
+        case R::Unknown: break;
+        }
+        return NetworkPath::isOnline(Reach::unknown);
     }
 
     std::atomic<bool> online_{true};

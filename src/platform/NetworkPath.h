@@ -20,6 +20,15 @@ public:
     // Whether the connection is metered; false when unknown.
     virtual bool metered() const = 0;
 
+    // How far the system says the machine reaches, as Qt's network
+    // information words it.
+    enum class Reach { unknown, disconnected, local, site, online };
+    // Whether a reach counts as online: only a disconnected machine is
+    // offline. A local-only or site-only network may still reach Dropbox
+    // through a proxy, and an unknown one is tried; a read that cannot get
+    // through fails on its own.
+    static bool isOnline(Reach reach) { return reach != Reach::disconnected; }
+
     // The process's path over Qt's network information, made on first use.
     // It is loaded on the application's thread (posted there when asked from
     // another); until it is, and without an application object or a backend,

@@ -6,6 +6,7 @@
 #include "footage/ClipPlace.h"
 #include "foundation/concurrency/Probe.h"
 #include "model/AppModel.h"
+#include "model/dropbox/DropboxLife.h"
 #include "platform/DesktopHandoff.h"
 
 #include <QFileInfo>
@@ -39,13 +40,6 @@ QCoro::Task<void> handOverClipFile(TaskGuard guard, Clip clip,
         desktop->reveal({*file});
 }
 
-// The folder of the find's video inside Dropbox ("" for the root).
-QString dropboxFolderOf(const Clip& clip) {
-    const QString path = appendPath(clip.sourcePath == u"/" ? QString() : clip.sourcePath, clip.relPath);
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QString() : path.left(slash);
-}
-
 }  // namespace
 
 std::optional<TaskHandle> AppModel::revealClip(const Clip& clip) {
@@ -56,7 +50,7 @@ std::optional<TaskHandle> AppModel::revealClip(const Clip& clip) {
             if (const auto address = services_.links->linkAddress(clip.sourceID)) services_.desktop->openWebAddress(*address);
         return std::nullopt;
     case K::dropbox:
-        if (const auto page = services_.dropbox->webPage(dropboxFolderOf(clip))) services_.desktop->openWebAddress(*page);
+        DropboxLife::showInDropbox(*this, clip);
         return std::nullopt;
     default: break;
     }

@@ -11,6 +11,7 @@
 #include "index/RunChores.h"
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
+#include "model/dropbox/DropboxLife.h"
 #include "model/scan/Comeback.h"
 #include "model/FieldWrites.h"
 #include "model/IndexUse.h"
@@ -186,7 +187,7 @@ void AppModel::noteRefusedStore(const QString& folder, const QString& refused) {
 }
 
 void AppModel::startupTail() {
-    // The Dropbox listeners come with their subsystem.
+    DropboxLife::of(*this).listenToDropbox();
     scheduleComeback(false, false, 0);
     offerICloudDownloads();
     resumeTrackImport();
@@ -313,10 +314,9 @@ void AppModel::giveBackAttempts() {
 void AppModel::exitSteps() {
     SQLiteDB::MainThreadUse quitting;
     services_.links->flushTraffic();
+    // A disconnect asked for goes through locally before the process ends:
+    // the revoke is cut short, the sign-in, caches and cursors still go.
+    if (DropboxLife* life = DropboxLife::existing(*this)) life->finishDisconnect();
 }
-
-// MARK: steps other subsystems fill
-
-QCoro::Task<bool> AppModel::upgradeDropboxRules() { co_return false; }
 
 }  // namespace sonark

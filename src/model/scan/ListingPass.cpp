@@ -5,10 +5,12 @@
 // When Dropbox is connected and a source reaches a Dropbox folder, the
 // Dropbox folders are listed in the background while the scan goes on (the
 // follow-up takes their result). No background listing of shared links starts
-// on this system yet, and "dropboxRules" is never written. The photo library
+// on this system yet. After the listings, a pass with a sign-in held marks the
+// library as read under the current rules of reading Dropbox. The photo library
 // is listed only when the photo-library port grants access.
 
 #include "model/scan/ListingPass.h"
+#include "model/dropbox/DropboxLife.h"
 
 #include "core/ReasonTexts.h"
 #include "foundation/concurrency/Probe.h"
@@ -388,6 +390,15 @@ QCoro::Task<ListingOutcome> AppModel::listBeforeScan(ListingAsk ask) {
         }
     }
 
+    // Listed with a sign-in held: the library is read under the current
+    // rules of reading Dropbox from now on.
+    if (const std::shared_ptr<DropboxPort> dropbox = services().dropbox) {
+        QFuture<void> marking = offMain([opened, dropbox] {
+            if (dropboxRulesCurrent(*opened)) return;
+            if (dropbox->available() && dropbox->isConnected()) markDropboxRulesCurrent(*opened);
+        });
+        co_await guard(std::move(marking));
+    }
     QCoro::Task<void> reloading = reload();
     co_await guard(std::move(reloading));
 
