@@ -4,6 +4,7 @@
 #include "catalog/importing/ImportState.h"
 #include "core/LinkSignIn.h"
 #include "core/Rows.h"
+#include "dropbox/DropboxWords.h"
 #include "exports/ClipExporter.h"
 #include "exports/ClipHandout.h"
 #include "exports/MarkerExport.h"
@@ -1203,6 +1204,44 @@ public:
     // Single audio files, one import job per folder; the folder's source is
     // found or made (not walked as a whole) and remembers the names.
     AddStarted addTrackFiles(const QStringList& files);
+
+    // Dropbox folder actions (model/dropbox/DropboxFolderActions.cpp)
+    // Adds the Dropbox folder at `path` ("/" or "" the whole Dropbox) as a
+    // Dropbox source, unless a Dropbox source is the same folder or holds it,
+    // or an enabled footage folder reads it through this computer's Dropbox
+    // folder: then one notice names that source. The checks against the disk
+    // and the store run off the main thread; an add is followed by a reload
+    // and a scan. The task doing it; none without an index.
+    std::optional<TaskHandle> addDropboxFolder(QString path, QString name,
+                                               std::optional<dropbox::DropboxWords::Estimate> estimate);
+    // The key two Dropbox paths of one folder share: NFC, lower case; "" for
+    // the whole Dropbox ("/" or "").
+    static QString dropboxFolderKey(const QString& path);
+    // A new Dropbox source id ("d-" and 8 upper-case hexadecimal digits);
+    // tests replace it to force a clash.
+    std::function<QString()> drawDropboxSourceID;  // plain
+    // Woven videos (sound woven too finely into the picture to read it alone
+    // by ranges), in the order of skippedVideos: those small enough to read
+    // whole, and those too big for it.
+    static constexpr qint64 wovenReadLimit = 2'000'000'000;
+    QList<VideoRow> wovenVideos() const;
+    QList<VideoRow> wovenTooBig() const;
+    // Approves the readable woven videos for one whole read and puts them
+    // back in the queue off the main thread, then reloads and scans. The
+    // task; none without an index or such videos.
+    std::optional<TaskHandle> readWovenInFull();
+    // With a daily whole-read allowance, puts the readable woven videos back
+    // in the queue (a failure changes nothing) and reloads; no scan.
+    QCoro::Task<void> queueWovenVideos();
+    // The Dropbox connection test: the playback speed test over a fresh link
+    // to the largest Dropbox video, scan traffic held meanwhile. Offered only
+    // while the speed test is available.
+    struct DropboxTest {
+        std::vector<DropboxSpeedTestPort::Result> measurements;
+        std::optional<QString> message;  // none: it went well
+    };
+    bool dropboxTestOffered() const;
+    QCoro::Task<DropboxTest> testDropboxConnection();
     // "Added Clips. Reading it now." or "Added 3 folders. Reading them now."
     static QString addedFoldersText(const QList<SourceRow>& added);
     // Off the main thread: a folder source's row for a folder as chosen: a

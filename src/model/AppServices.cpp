@@ -50,6 +50,7 @@ AppServices AppServices::completed() const {
     if (!s.engineVersion) s.engineVersion = [] { return matcherEngineVersion; };
     if (!s.desktop) s.desktop = DesktopHandoff::system();
     if (!s.dropbox) s.dropbox = std::make_shared<UnavailableDropbox>();
+    if (!s.dropboxSpeedTest) s.dropboxSpeedTest = std::make_shared<UnavailableDropboxSpeedTest>();
     if (!s.links) s.links = std::make_shared<UnavailableSharedLinks>();
     if (!s.playback) s.playback = std::make_shared<ProgramPlayback>();
     if (!s.releaseReview) s.releaseReview = std::make_shared<UnavailableReleaseReview>();

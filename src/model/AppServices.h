@@ -60,6 +60,8 @@ struct AppServices {
     // gives the process's client and a port answering from it; left empty,
     // there is none: signed out, and a connect says the build cannot sign in.
     std::shared_ptr<dropbox::DropboxClient> dropboxClient;
+    // The speed test of the Dropbox connection test; left empty: unavailable.
+    std::shared_ptr<DropboxSpeedTestPort> dropboxSpeedTest;
     std::shared_ptr<SharedLinksPort> links;
     std::shared_ptr<PlaybackPort> playback;
     std::shared_ptr<ReleaseReviewPort> releaseReview;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -118,6 +119,30 @@ public:
     std::optional<QUrl> webPage(const QString&) const override { return std::nullopt; }
     bool hasUnfinishedListing() const override { return false; }
     QStringList localFolders() const override { return {}; }
+};
+
+// The playback speed test over a Dropbox temporary link: several reads of
+// the file at once, each measured. Filled by playback's reading from Dropbox;
+// until then unavailable, and the connection test is not offered.
+class DropboxSpeedTestPort {
+public:
+    struct Result {
+        int connections = 0;
+        double mbPerSecond = 0;
+        qint64 bytes = 0;
+        double seconds = 0;
+        bool operator==(const Result&) const = default;
+    };
+    virtual ~DropboxSpeedTestPort() = default;
+    virtual bool available() const = 0;
+    // Reads the file of `length` bytes at `link`; blocking: off the main thread.
+    virtual std::vector<Result> run(const QUrl& link, qint64 length) = 0;
+};
+
+class UnavailableDropboxSpeedTest final : public DropboxSpeedTestPort {
+public:
+    bool available() const override { return false; }
+    std::vector<Result> run(const QUrl&, qint64) override { return {}; }
 };
 
 // Shared links read through Dropbox.
