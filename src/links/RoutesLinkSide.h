@@ -31,7 +31,7 @@ public:
         routes_->directWorked(url, sourceID, link);
     }
 
-    LinkTraffic& traffic() override { return rest_->traffic(); }
+    ::sonark::LinkTraffic& traffic() override { return rest_->traffic(); }
     QUrl directURL(const QUrl& link) override { return rest_->directURL(link); }
     QUrl canonical(const QUrl& link) override { return rest_->canonical(link); }
     QString journalTag(const QUrl& link) override { return rest_->journalTag(link); }

@@ -53,14 +53,14 @@ class ScriptedLister final : public links::LinkLister {
 public:
     using Step = std::variant<std::vector<DropboxEntry>, DropboxFailure>;
 
-    std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<::sonark::FakeClock> clock;
     dropbox::LinkMeta meta;
     std::optional<DropboxFailure> metaFailure;
     std::map<QString, std::vector<Step>> folders;  // path → its pages in order
     std::map<QString, double> cost;                // seconds a folder's each page takes
     std::function<void(const QString& call)> onCall;
 
-    explicit ScriptedLister(std::shared_ptr<FakeClock> c) : clock(std::move(c)) {
+    explicit ScriptedLister(std::shared_ptr<::sonark::FakeClock> c) : clock(std::move(c)) {
         meta.isFolder = true;
         meta.name = QStringLiteral("Shoot");
         meta.allowDownload = true;
@@ -118,7 +118,7 @@ private:
 struct Walker {
     TempDir dir;
     QString data = dir.path() + QStringLiteral("/data");
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<::sonark::FakeClock> clock = std::make_shared<::sonark::FakeClock>();
     std::shared_ptr<links::LinkTraffic> traffic =
         std::make_shared<links::LinkTraffic>(links::LinkTraffic::Parts{clock, [](const QString&, const QVariantMap&) {}});
     std::vector<std::pair<QString, QVariantMap>> journal;
