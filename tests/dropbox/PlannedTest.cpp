@@ -94,6 +94,21 @@ protected:
         p.checkMultiRange = [this](const QUrl&, qint64, std::stop_token) { ++checks; };
         return p;
     }
+    // A plan made by hand for the figures.
+    std::shared_ptr<Planned> handMade(std::vector<RemoteAudio::Range> ranges, std::size_t batches, bool multi,
+                                      Strategy strategy, qint64 length, qint64 audio) {
+        Planned::Facts facts;
+        facts.target = kPath;
+        auto prepared = std::make_shared<RemoteAudio::Prepared>();
+        prepared->audioBytes = audio;
+        facts.prepared = prepared;
+        facts.length = length;
+        facts.ranges = std::move(ranges);
+        for (std::size_t i = 0; i < batches; ++i) facts.batches.push_back({i});
+        facts.multi = multi;
+        facts.strategy = strategy;
+        return std::make_shared<Planned>(std::move(facts), *dropbox, rig.reader(multi), Planned::Traffic{}, parts());
+    }
     std::shared_ptr<Planned> make(const QString& target, qint64 size) {
         return rig.driven([&] { return Planned::make(target, size, QString(), *dropbox, nullptr, {}, parts()); });
     }
@@ -221,34 +236,12 @@ TEST_F(PlannedTest, TrafficIsToldOnceAndSurvivesARenewedLink) {
     EXPECT_TRUE(Plans::loadPartial(f.key, f.ranges).empty());
 }
 
-// A plan made by hand for the figures.
-std::shared_ptr<Planned> handMade(ScanRig& rig, Dropbox& dropbox, std::vector<RemoteAudio::Range> ranges,
-                                  std::size_t batches, bool multi, Strategy strategy, qint64 length, qint64 audio) {
-    Planned::Facts facts;
-    facts.target = kPath;
-    auto prepared = std::make_shared<RemoteAudio::Prepared>();
-    prepared->audioBytes = audio;
-    facts.prepared = prepared;
-    facts.length = length;
-    facts.ranges = std::move(ranges);
-    for (std::size_t i = 0; i < batches; ++i) facts.batches.push_back({i});
-    facts.multi = multi;
-    facts.strategy = strategy;
-    Planned::Parts parts;
-    parts.clock = rig.clock;
-    parts.window = &rig.window;
-    parts.pool = &rig.pool;
-    parts.settings = &rig.settings;
-    parts.sessions = &rig.sessions;
-    return std::make_shared<Planned>(std::move(facts), dropbox, rig.reader(multi), Planned::Traffic{}, parts);
-}
-
 TEST_F(PlannedTest, PoolShareTimeAllowanceAndParallelism) {
     constexpr qint64 MiB = 1 << 20;
     constexpr qint64 KiB = 1 << 10;
-    const auto single3 = handMade(rig, *dropbox, {{0, 3 * MiB}}, 1, false, Strategy::single, 10 * MiB, 3 * MiB);
+    const auto single3 = handMade({{0, 3 * MiB}}, 1, false, Strategy::single, 10 * MiB, 3 * MiB);
     EXPECT_EQ(single3->poolBytes(), 27 * MiB);
-    const auto multi = handMade(rig, *dropbox, {{0, 200 * KiB}, {300 * KiB, 400 * KiB}}, 1, true, Strategy::single,
+    const auto multi = handMade({{0, 200 * KiB}, {300 * KiB, 400 * KiB}}, 1, true, Strategy::single,
                                 10 * MiB, 300 * KiB);
     EXPECT_EQ(multi->poolBytes(), 6 * 4 * MiB + 300 * KiB + 2 * 300 * KiB);
 
@@ -262,10 +255,10 @@ TEST_F(PlannedTest, PoolShareTimeAllowanceAndParallelism) {
                           Case{"whole: the span's own time", 1, Strategy::wholeSpan, 560}}) {
         SCOPED_TRACE(c.name);
         const auto planned =
-            handMade(rig, *dropbox, {{0, 10}}, c.batches, false, c.strategy, 5'000'000'000, 10);
+            handMade({{0, 10}}, c.batches, false, c.strategy, 5'000'000'000, 10);
         EXPECT_DOUBLE_EQ(planned->estimatedSeconds(), c.seconds);
     }
-    const auto whole = handMade(rig, *dropbox, {{0, 2'000'000'000}}, 1, false, Strategy::wholeSpan, 10, 10);
+    const auto whole = handMade({{0, 2'000'000'000}}, 1, false, Strategy::wholeSpan, 10, 10);
     EXPECT_DOUBLE_EQ(whole->estimatedSeconds(), 2'060);
 
     EXPECT_EQ(whole->inflight(), 4);
