@@ -60,7 +60,7 @@ QString linkTooBigText() {
 }
 
 Choice chooseRanges(const RemoteAudio::Prepared& prepared, std::int64_t length, bool multi, bool isLink,
-                    const ScanEngine::FetchContext* context, const ChoiceParts& parts) {
+                    const FetchContext* context, const ChoiceParts& parts) {
     const SettingsStore& settings = parts.settings ? *parts.settings : SettingsStore::shared();
     WholeSpan::Reads& whole = parts.whole ? *parts.whole : WholeSpan::Reads::shared();
     const DropboxPool& pool = parts.pool ? *parts.pool : DropboxPool::shared();

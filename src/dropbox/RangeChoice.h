@@ -8,10 +8,10 @@
 // reads the whole span of the sound, or gives up. A shared-link video in
 // slivers that may not be read whole is skipped with "link.sliverSkipped".
 
+#include "core/FetchContext.h"
 #include "dropbox/remote/DropboxAudio.h"
 #include "foundation/SettingsStore.h"
 #include "media/movie/SoundPlan.h"
-#include "scan/ScanEngine.h"
 
 #include <QString>
 
@@ -79,7 +79,7 @@ std::int64_t rangeBudget(std::int64_t length, std::int64_t audioBytes);
 // of the two link texts, after "link.sliverSkipped") for such a shared-link
 // video.
 Choice chooseRanges(const RemoteAudio::Prepared& prepared, std::int64_t length, bool multi, bool isLink,
-                    const ScanEngine::FetchContext* context, const ChoiceParts& parts = {});
+                    const FetchContext* context, const ChoiceParts& parts = {});
 
 // The two reasons of a shared-link video in slivers: it may be read whole
 // only once approved ("Read It" on the link's row), and not at all above

@@ -72,6 +72,14 @@ thread_local bool playbackTraffic = false;
 
 }  // namespace
 
+std::vector<QByteArray> readRangesOneByOne(ByteSource& source, const std::vector<ByteRange>& ranges,
+                                           std::stop_token stop) {
+    std::vector<QByteArray> bodies;
+    bodies.reserve(ranges.size());
+    for (const ByteRange& range : ranges) bodies.push_back(source.read(range, stop));
+    return bodies;
+}
+
 Dropbox::Link Dropbox::link(const QString&, LinkCache) { throw Failure(Failure::Kind::notConnected); }
 Dropbox::Link Dropbox::temporaryLink(const QString&, bool, std::stop_token) {
     throw Failure(Failure::Kind::notConnected);

@@ -149,6 +149,13 @@ public:
     virtual std::vector<QByteArray> readRanges(const std::vector<ByteRange>& ranges, std::stop_token stop) = 0;
 };
 
+// The several-range read of a source that asks one range per request: the
+// ranges read with `source.read` one after another, in the order given, and
+// their bodies in that order. The first failure ends it and is thrown; the
+// bodies read before it are dropped. No ranges: no request.
+std::vector<QByteArray> readRangesOneByOne(ByteSource& source, const std::vector<ByteRange>& ranges,
+                                           std::stop_token stop);
+
 // The byte sources of one playback stream: the readers that serve it, their
 // common length, a renewer that gives a fresh reader when a link expires, and
 // a source of further readers (which adds one to `readers`).

@@ -23,10 +23,7 @@ QByteArray LinkBytes::read(ByteRange range, std::stop_token stop) { return fetch
 
 std::vector<QByteArray> LinkBytes::readRanges(const std::vector<ByteRange>& ranges, std::stop_token stop) {
     if (multiRange_ || ranges.size() < 2) return fetch(ranges, std::move(stop));
-    std::vector<QByteArray> out;
-    out.reserve(ranges.size());
-    for (const ByteRange& range : ranges) out.push_back(fetch({range}, stop).front());
-    return out;
+    return readRangesOneByOne(*this, ranges, std::move(stop));
 }
 
 std::vector<QByteArray> LinkBytes::fetch(const std::vector<ByteRange>& ranges, std::stop_token stop) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FetchContext.h"
 #include "foundation/concurrency/CancelHub.h"
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/Slots.h"
@@ -77,13 +78,7 @@ public:
 
     // What a remote open reports its progress through (the remote sound
     // reader reads it); absent for local opens.
-    struct FetchContext {
-        bool firstPass = true;
-        QString videoID;
-        bool wholeLane = false;
-        bool byRangeOnly = false;
-        std::function<void(const FetchEvent&)> report;
-    };
+    using FetchContext = sonark::FetchContext;
     // An opened video: the asset to read and, for sound kept from Dropbox,
     // the kept file's facts.
     struct Opened {

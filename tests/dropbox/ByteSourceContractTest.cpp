@@ -3,6 +3,7 @@
 // list, and one range read alike through either call. A new source adds a
 // maker below and runs the same cases.
 #include "dropbox/ScanBytes.h"
+#include "dropbox/Planned.h"
 #include "dropbox/WindowedBytes.h"
 #include "dropbox/remote/FileBytes.h"
 #include "exports/CountedBytes.h"
@@ -115,6 +116,31 @@ struct WindowedMaker {
     std::optional<std::size_t> requests() const { return inner.requests(); }
 };
 
+// The source a planned read fetches through: the planned reader under the
+// window, with the fetch's watch.
+struct PlannedMaker {
+    ScanMaker<true> inner;
+    dropbox::RequestWindow window;
+    dropbox::DropboxPool pool{dropbox::DropboxPool::Parts{nullptr, &window, nullptr, std::nullopt}};
+    std::shared_ptr<Dropbox> client = unavailableDropbox();
+    std::shared_ptr<dropbox::Planned> planned;
+    std::shared_ptr<ByteSource> make(const QByteArray& content) {
+        auto reader = std::dynamic_pointer_cast<dropbox::ScanBytes>(inner.make(content));
+        if (!reader) return nullptr;
+        dropbox::Planned::Facts facts;
+        facts.length = content.size();
+        facts.multi = true;
+        dropbox::Planned::Parts parts;
+        parts.window = &window;
+        parts.pool = &pool;
+        planned = std::make_shared<dropbox::Planned>(std::move(facts), *client, reader, dropbox::Planned::Traffic{},
+                                                     parts);
+        return planned->source(dropbox::Watch::make());
+    }
+    void cutShort() { inner.cutShort(); }
+    std::optional<std::size_t> requests() const { return inner.requests(); }
+};
+
 template <typename Maker>
 class ByteSourceContract : public ::testing::Test {
 protected:
@@ -129,7 +155,7 @@ protected:
 };
 
 using Makers = ::testing::Types<FileMaker, LinkMaker<true>, LinkMaker<false>, CountedMaker, ScanMaker<true>,
-                                ScanMaker<false>, WindowedMaker>;
+                                ScanMaker<false>, WindowedMaker, PlannedMaker>;
 TYPED_TEST_SUITE(ByteSourceContract, Makers);
 
 TYPED_TEST(ByteSourceContract, AnswersInTheOrderAskedWithExactLengths) {

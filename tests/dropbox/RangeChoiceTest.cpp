@@ -68,7 +68,7 @@ using Outcome = std::variant<Choice, QString>;
 
 Outcome choose(const RA::Prepared& plan, bool multi, bool isLink, Rig& rig, const QString& videoID = QStringLiteral("v"),
                bool byRangeOnly = false) {
-    ScanEngine::FetchContext context;
+    FetchContext context;
     context.videoID = videoID;
     context.byRangeOnly = byRangeOnly;
     try {

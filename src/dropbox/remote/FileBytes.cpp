@@ -43,10 +43,7 @@ QByteArray FileBytes::read(ByteRange range, std::stop_token stop) {
 }
 
 std::vector<QByteArray> FileBytes::readRanges(const std::vector<ByteRange>& ranges, std::stop_token stop) {
-    std::vector<QByteArray> out;
-    out.reserve(ranges.size());
-    for (const ByteRange& range : ranges) out.push_back(read(range, stop));
-    return out;
+    return readRangesOneByOne(*this, ranges, std::move(stop));
 }
 
 }  // namespace sonark::dropbox

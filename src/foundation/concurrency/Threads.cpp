@@ -20,6 +20,11 @@ ThreadPool& FetchThreads::shared() {
     return *pool;
 }
 
+ThreadPool& RangeThreads::shared() {
+    static ThreadPool* pool = new ThreadPool({QStringLiteral("sonark-range"), cap, 5, 60});
+    return *pool;
+}
+
 ThreadPool& TaskThreads::shared() {
     static ThreadPool* pool = new ThreadPool({QStringLiteral("sonark-task"), 64, 0, 60});
     return *pool;

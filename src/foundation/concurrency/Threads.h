@@ -22,6 +22,15 @@ struct FetchThreads {
     static ThreadPool& shared();
 };
 
+// The range executor: the batch requests of remote sound fetches. Kept apart
+// from the fetch executor, whose threads run the reads that wait for these
+// requests, so a read can never starve its own batches.
+struct RangeThreads {
+    // The request window's ceiling (96) plus the whole-video reads' requests (8).
+    static constexpr int cap = 104;
+    static ThreadPool& shared();
+};
+
 // Operations that asked for no executor.
 struct TaskThreads {
     static ThreadPool& shared();

@@ -62,9 +62,7 @@ public:
     }
 
     std::vector<QByteArray> readRanges(const std::vector<ByteRange>& ranges, std::stop_token stop) override {
-        std::vector<QByteArray> out;
-        for (const ByteRange& range : ranges) out.push_back(read(range, stop));
-        return out;
+        return readRangesOneByOne(*this, ranges, std::move(stop));
     }
 
     qint64 requests() const { return requests_; }

@@ -57,7 +57,7 @@ dropbox::Choice idleChoice(const RemoteAudio::Prepared& plan, const QString& pat
     poolParts.window = &window;
     dropbox::DropboxPool pool(poolParts);
     WholeSpan::Reads whole({settings, clock, std::make_shared<FakeNetworkPath>(), &pool, [] {}});
-    ScanEngine::FetchContext context;
+    FetchContext context;
     context.videoID = path;
     if (ask.approved) whole.allowOnce({path});
     return dropbox::chooseRanges(plan, plan.length, ask.multi, false, &context, {&pool, &whole, settings.get()});
