@@ -19,7 +19,7 @@ namespace sonark::dropbox {
 namespace {
 
 TEST(BatchFetchThreadsTest, TwelveFetchesOfSixInFlightShareOneRangePool) {
-    test::ScanRig rig;
+    ::sonark::dropbox::scan_rig::ScanRig rig;
     rig.serve(200'000);
     ThreadPool ranges({QStringLiteral("test-range"), RangeThreads::cap, 0, 1});
     std::vector<RemoteAudio::Range> wanted;

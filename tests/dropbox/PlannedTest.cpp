@@ -22,7 +22,7 @@ namespace sonark::dropbox {
 namespace {
 
 namespace Plans = DropboxPlans;
-using test::ScanRig;
+using ::sonark::dropbox::scan_rig::ScanRig;
 
 class LinkingDropbox final : public Dropbox {
 public:
@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(movie);
         out.close();
-        rig.server.serveFile(test::scanLinkPath, file.toStdString());
+        rig.server.serveFile(::sonark::dropbox::scan_rig::scanLinkPath, file.toStdString());
         dropbox = std::make_unique<LinkingDropbox>(rig.url(), qint64(movie.size()));
     }
     void TearDown() override {
@@ -192,7 +192,7 @@ TEST_F(PlannedTest, AFailedFreshPlanOfALinkVideoStillCountsItsTraffic) {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(QByteArray(4'000, 'z'));
     out.close();
-    rig.server.serveFile(test::scanLinkPath, file.toStdString());
+    rig.server.serveFile(::sonark::dropbox::scan_rig::scanLinkPath, file.toStdString());
     dropbox->size = 4'000;
     EXPECT_THROW(make(kLinkVideo, 4'000), RemoteAudio::Failure);
     ASSERT_EQ(links.counted.size(), 1u);

@@ -38,7 +38,7 @@ using sonark::test::FakeFault;
 using sonark::test::FakeRangeServing;
 using namespace std::chrono_literals;
 
-constexpr const char* linkPath = scan_rig::scanLinkPath;
+constexpr const char* linkPath = ::sonark::dropbox::scan_rig::scanLinkPath;
 
 // The process-wide multi-range state is put back after each case.
 class StateKept {
@@ -53,7 +53,7 @@ private:
 // How many ranges a request's Range header names.
 int rangesIn(const std::string& header) { return header.empty() ? 0 : 1 + int(std::count(header.begin(), header.end(), ',')); }
 
-class ScanBytesTest : public ::testing::Test, public scan_rig::ScanRig {
+class ScanBytesTest : public ::testing::Test, public ::sonark::dropbox::scan_rig::ScanRig {
 protected:
     std::vector<QVariantMap> lines(const char* event) const { return journal.named(QString::fromLatin1(event)); }
 

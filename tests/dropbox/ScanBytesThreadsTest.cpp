@@ -24,7 +24,7 @@ TEST(ScanBytesThreads, SixReadersShareOneReaderAndItsWatch) {
     std::FILE* out = std::fopen(file.c_str(), "wb");
     std::fwrite(contents.data(), 1, contents.size(), out);
     std::fclose(out);
-    server.serveFile(scan_rig::scanLinkPath, file);
+    server.serveFile(::sonark::dropbox::scan_rig::scanLinkPath, file);
     ScanSession::Pool sessions(sonark::test::TestHttp::options(server));
     MemorySettingsStore settings;
     RequestWindow window;
@@ -34,7 +34,7 @@ TEST(ScanBytesThreads, SixReadersShareOneReaderAndItsWatch) {
     parts.settings = &settings;
     parts.pool = &pool;
     const auto scan = std::make_shared<ScanBytes>(
-        QUrl(QString::fromStdString(sonark::test::TestHttp::url(scan_rig::scanLinkPath, "content.dropboxapi.test"))),
+        QUrl(QString::fromStdString(sonark::test::TestHttp::url(::sonark::dropbox::scan_rig::scanLinkPath, "content.dropboxapi.test"))),
         qint64(contents.size()), true, parts);
     const auto watch = Watch::make();
     Watch::Ticker ticker;

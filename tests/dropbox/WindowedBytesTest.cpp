@@ -25,7 +25,7 @@ using sonark::test::FakeFault;
 using namespace std::chrono_literals;
 using Kind = RequestWindow::Kind;
 
-class WindowedBytesTest : public ::testing::Test, public scan_rig::ScanRig {
+class WindowedBytesTest : public ::testing::Test, public ::sonark::dropbox::scan_rig::ScanRig {
 protected:
     WindowedBytesTest() { serve(200'000); }
 
@@ -66,7 +66,7 @@ TEST_F(WindowedBytesTest, TheWatchHearsTheHeadAndThePoolOnlyTheBody) {
     headOnly.routed = true;
     headOnly.delay = 300ms;
     headOnly.stallAfter = 0;
-    server.script(scan_rig::scanLinkPath, headOnly);
+    server.script(::sonark::dropbox::scan_rig::scanLinkPath, headOnly);
     std::stop_source stop;
     auto read = std::async(std::launch::async, [&] { return source->read({0, 100'000}, stop.get_token()); });
     ASSERT_TRUE(sonark::test::eventually([&] { return server.log().size() == 1 && watch->inFlight() == 1; }));
@@ -110,7 +110,7 @@ TEST_F(WindowedBytesTest, ARefusalReachesTheWindowUncertainWithItsRetryAfter) {
     refused.response.status = 429;
     refused.response.headers = {{"Retry-After", "20"}};
     // Alone, an uncertain refusal neither holds nor cuts the window.
-    server.script(scan_rig::scanLinkPath, refused);
+    server.script(::sonark::dropbox::scan_rig::scanLinkPath, refused);
     const double width = window.width();
     EXPECT_EQ(driven([&] { return source->read({0, 100}, {}); }), bytes({0, 100}));
     EXPECT_EQ(window.counts().refused, 1);
@@ -119,7 +119,7 @@ TEST_F(WindowedBytesTest, ARefusalReachesTheWindowUncertainWithItsRetryAfter) {
 
     // While a hold runs, it stretches the hold to its Retry-After.
     refused.delay = 300ms;
-    server.script(scan_rig::scanLinkPath, refused);
+    server.script(::sonark::dropbox::scan_rig::scanLinkPath, refused);
     auto read = std::async(std::launch::async, [&] { return source->read({0, 100}, {}); });
     ASSERT_TRUE(sonark::test::eventually([&] { return server.log().size() == 3; }));
     window.refused(2, true);
