@@ -87,10 +87,19 @@ struct DropboxLifeSteps {
         if (life->disconnectStop_.stop_requested()) life->disconnectStop_ = std::stop_source();
         // Not the task's stop: once asked, the sign-in goes even when the task
         // ends; only the exit cuts the revoke short (and waits for the rest).
-        QFuture<void> disconnecting = offMain([client, stop = life->disconnectStop_.get_token()] {
+        auto ending = std::make_shared<DropboxLife::Ending>();
+        life->disconnecting_ = ending;
+        QFuture<void> disconnecting = offMain([client, ending, stop = life->disconnectStop_.get_token()] {
+            struct Ended {
+                DropboxLife::Ending& ending;
+                ~Ended() {
+                    std::lock_guard guard(ending.lock);
+                    ending.done = true;
+                    ending.ended.notify_all();
+                }
+            } ended{*ending};
             if (client) client->disconnect(stop);
         });
-        life->disconnecting_ = disconnecting;
         co_await guard(std::move(disconnecting));
         QCoro::Task<void> refreshing = self->dropboxUI().refresh(self->index());
         co_await guard(std::move(refreshing));
@@ -159,9 +168,10 @@ TaskHandle DropboxLife::disconnectDropbox() {
 }
 
 void DropboxLife::finishDisconnect() {
-    if (!disconnecting_.isRunning()) return;
+    if (!disconnecting_) return;
     disconnectStop_.request_stop();
-    disconnecting_.waitForFinished();
+    std::unique_lock guard(disconnecting_->lock);
+    disconnecting_->ended.wait_for(guard, std::chrono::seconds(exitWaitSeconds), [&] { return disconnecting_->done; });
 }
 
 void DropboxLife::showInDropbox(AppModel& model, const Clip& clip) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
+
 #include "core/Rows.h"
 #include "foundation/AppPaths.h"
 #include "model/Runtime.h"
@@ -51,8 +54,10 @@ public:
     // sources, videos and finds.
     TaskHandle disconnectDropbox();
     // At exit: a disconnect under way has its revoke cut short and its local
-    // clean-up waited for. Blocks.
+    // clean-up waited for, at most exitWaitSeconds (the keyring's calls cannot
+    // be cut short). Blocks.
     void finishDisconnect();
+    static constexpr int exitWaitSeconds = 10;
     // Opens the Dropbox web page of the folder holding the find's video, on
     // that video.
     static void showInDropbox(AppModel& model, const Clip& clip);
@@ -71,7 +76,15 @@ private:
 
     AppModel& model_;
     bool listening_ = false;
-    QFuture<void> disconnecting_;
+    // Set by the disconnect's own work when it ends, so that the exit can wait
+    // for it with a bound (a keyring that hangs must not hang the exit) and
+    // without blocking on a future that only the main loop may end.
+    struct Ending {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    std::shared_ptr<Ending> disconnecting_;
     std::stop_source disconnectStop_;
 
     friend struct DropboxLifeSteps;
