@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -171,19 +172,30 @@ TEST_F(RangeFetcherTest, AStalledBodyEndsInTheThrownFailure) {
         request.silenceLimit = 12;
         std::stop_source stop;
         std::optional<NetworkFailure::Code> thrown;
+        std::atomic<bool> ended = false;
         std::thread reader([&] {
             try {
                 fetcher->fetch(request, {{0, 10'000}}, stop.get_token());
             } catch (const NetworkFailure& failure) {
                 thrown = failure.networkCode();
             }
+            ended = true;
         });
         ++stalls;
         ASSERT_TRUE(test::eventually([&] { return server.stalls() == stalls; }));
-        if (c.stop)
+        if (c.stop) {
             stop.request_stop();
-        else
-            clock->advance(12.25);
+        } else {
+            // The server has sent its 100 bytes, but the client may hear them
+            // only after a single step of the clock, and silence counts from
+            // what it heard last: step until the silence is noticed.
+            const bool noticed = test::eventually([&] {
+                clock->advance(12.25);
+                return ended.load();
+            });
+            if (!noticed) stop.request_stop();
+            EXPECT_TRUE(noticed) << "the silence was never noticed";
+        }
         reader.join();
         EXPECT_EQ(thrown, c.thrown);
     }

@@ -101,8 +101,11 @@ struct CurlExchange {
     bool sinkStopped = false;
     bool cut = false;
     std::string body;
-    curl_off_t lastDown = -1;
-    curl_off_t lastUp = -1;
+    // What the progress callback last saw. A first call with nothing moved
+    // is no sign of life: silence counts from the start of the exchange, not
+    // from whenever curl first reports progress.
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
 
     void heard() { lastHeard = clock->awake(); }
     // Whether the transfer may go on: not silent too long, and not found idle
