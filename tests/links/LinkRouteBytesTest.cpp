@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,9 +66,11 @@ TEST(LinkRouteBytes, ReadsAFixtureMovieThroughItsRoute) {
     const auto routes = std::make_shared<links::LinkRoutes>();
     const QUrl endpointHere(QString::fromStdString(test::TestHttp::url(endpointPath, "content.dropboxapi.test")));
     const QString secretLink = QStringLiteral("https://www.dropbox.com/scl/fo/Qsecret/x?rlkey=k9");
-    const QUrl address =
-        routes->registerVia({endpointHere, secretLink, QStringLiteral("/Reels/take.mp4"), QStringLiteral("pw7"),
-                             [] { return QStringLiteral("tok-secret"); }, QStringLiteral("l-1")});
+    // A token of its own for every request built: each attempt asks afresh.
+    auto tokens = std::make_shared<std::atomic<int>>(0);
+    const QUrl address = routes->registerVia(
+        {endpointHere, secretLink, QStringLiteral("/Reels/take.mp4"), QStringLiteral("pw7"),
+         [tokens] { return QStringLiteral("tok-secret-%1").arg(++*tokens); }, QStringLiteral("l-1")});
     LinkBytes::Needs needs;
     needs.request = [routes](const QUrl& url, double timeout) { return routes->request(url, timeout); };
     // Multi-range stays off for a link video.
@@ -81,9 +85,10 @@ TEST(LinkRouteBytes, ReadsAFixtureMovieThroughItsRoute) {
 
     const std::vector<test::FakeRequest> log = server.log();
     ASSERT_EQ(log.size(), 4u);  // the refused attempt, then one per range
-    for (const test::FakeRequest& request : log) {
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const test::FakeRequest& request = log[i];
         EXPECT_EQ(request.method, "POST");
-        EXPECT_EQ(request.header("authorization"), "Bearer tok-secret");
+        EXPECT_EQ(request.header("authorization"), "Bearer tok-secret-" + std::to_string(i + 1));
         EXPECT_EQ(request.header("range").find(','), std::string::npos) << request.header("range");
     }
     EXPECT_EQ(bytes.stats().requests, qint64(log.size()));
