@@ -4,6 +4,7 @@
 #include "core/RemoteAudioFailure.h"
 #include "dropbox/client/DropboxClient.h"
 #include "footage/MultiRangeFallback.h"
+#include "footage/RequestTimes.h"
 #include "foundation/Journal.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "foundation/concurrency/CurrentStop.h"
@@ -393,13 +394,11 @@ double ScanBytes::pause(int retry, const Reply& reply, const std::stop_token& st
 // --- readings ------------------------------------------------------------------------
 
 ScanBytes::Stats ScanBytes::Stats::of(std::vector<int> times) {
+    const RequestTimes spread = RequestTimes::of(std::move(times));
     Stats out;
-    if (times.empty()) return out;
-    std::sort(times.begin(), times.end());
-    const std::size_t n = times.size();
-    out.p50 = times[std::min(n - 1, std::size_t(double(n) * 0.5))];
-    out.p90 = times[std::min(n - 1, std::size_t(double(n) * 0.9))];
-    out.slowest = times.back();
+    out.p50 = spread.median;
+    out.p90 = spread.p90;
+    out.slowest = spread.slowest;
     return out;
 }
 

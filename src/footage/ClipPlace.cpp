@@ -264,10 +264,17 @@ ClipBytes ClipPlace::dropboxBytes(const Clip& clip, const ClipServices& services
     const RemoteCandidate candidate = chooseCandidate(remoteCandidates(clip, roots, *services.listing));
     expectConnected(*services.dropbox);
     const Dropbox::Link link = services.dropbox->link(candidate.path, Dropbox::LinkCache::file);
-    const std::shared_ptr<Dropbox> dropbox = services.dropbox;
-    auto bytes = std::make_shared<LinkBytes>(
-        link.url, lengthOf(link, candidate), services.fetchers->pooled(), multiRangeFor(candidate, services),
-        [dropbox](const QUrl& url, double timeout) { return dropbox->rangeRequest(url, timeout); });
+    LinkBytes::Needs needs = services.linkNeeds;
+    if (!needs.request) {
+        const std::shared_ptr<Dropbox> dropbox = services.dropbox;
+        needs.request = [dropbox](const QUrl& url, double timeout) -> std::optional<HttpRequest> {
+            return dropbox->rangeRequest(url, timeout);
+        };
+    }
+    if (!needs.settings && services.settings)
+        needs.settings = std::shared_ptr<SettingsStore>(services.settings, [](SettingsStore*) {});
+    auto bytes = std::make_shared<LinkBytes>(link.url, lengthOf(link, candidate), services.fetchers->pooled(),
+                                             multiRangeFor(candidate, services), std::move(needs));
     return {std::move(bytes), candidate.fileName, candidate};
 }
 

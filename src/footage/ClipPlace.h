@@ -39,6 +39,10 @@ struct ClipServices {
         std::make_shared<PhotosSource>(std::make_shared<UnavailablePhotosLibrary>());
     // None: SettingsStore::shared(). Outlives every call that uses it.
     SettingsStore* settings = nullptr;
+    // What the link byte sources of moments reach above the footage side: the
+    // program fills it. Left empty: requests built by `dropbox`, no request
+    // slots or refusal notes, events to the journal, and `settings`.
+    LinkBytes::Needs linkNeeds;
 };
 
 // One place of a clip that Dropbox can read: a Dropbox path or a shared-link

@@ -15,6 +15,8 @@
 #include "model/playback/ProgramPlayback.h"
 #include "model/dropbox/ClientDropboxPort.h"
 #include "dropbox/client/DropboxClient.h"
+#include "dropbox/client/DropboxBusy.h"
+#include "dropbox/client/LinkSide.h"
 #include "platform/DesktopHandoff.h"
 #include "foundation/concurrency/PerformanceCores.h"
 #include "footage/FolderWatcher.h"
@@ -83,6 +85,21 @@ AppServices AppServices::completed() const {
         clips.photos = s.photosSource;
         // Remote byte reads spread over the process's pool of range fetchers.
         clips.fetchers = RangeFetchers::shared();
+        // Link byte reads: a link video's route request, Dropbox's request
+        // slots and rate-limit tracking, the client's event notes, the
+        // process-wide multi-range verdict and the settings.
+        clips.linkNeeds.request = [](const QUrl& url, double timeout) {
+            return dropbox::LinkSide::current()->request(url, timeout);
+        };
+        clips.linkNeeds.waitForSlot = [](std::stop_token stop) { return dropbox::DropboxBusy::shared().waitForSlot(stop); };
+        clips.linkNeeds.noteRefusal = [client = s.dropboxClient] {
+            (client ? *client : dropbox::DropboxClient::shared()).countTrouble(dropbox::Counter::rateLimited);
+        };
+        clips.linkNeeds.noteEvent = [client = s.dropboxClient](const QString& name, const QVariantMap& fields) {
+            (client ? *client : dropbox::DropboxClient::shared()).noteEvent(name, fields);
+        };
+        clips.linkNeeds.multiRangeRefused = [] { setDropboxMultiRange(MultiRange::no); };
+        clips.linkNeeds.settings = s.settings;
         // Moments of videos that only Dropbox holds are cut into "Dropbox Moments".
         clips.moments = std::make_shared<dropbox::DropboxMomentCutter>();
         if (!s.clipExporter) s.clipExporter = std::make_shared<ClipExporter::Writer>(clips, s.exportTemp);

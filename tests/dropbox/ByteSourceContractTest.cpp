@@ -48,8 +48,10 @@ struct LinkMaker {
     std::shared_ptr<test::FakeRangeFetcher> fetcher = std::make_shared<test::FakeRangeFetcher>();
     std::shared_ptr<ByteSource> make(const QByteArray& content) {
         fetcher->file = content;
-        return std::make_shared<LinkBytes>(QUrl(QStringLiteral("https://dl.test/a")), content.size(), fetcher,
-                                           multiRange);
+        auto bytes = std::make_shared<LinkBytes>(QUrl(QStringLiteral("https://dl.test/a")), content.size(), fetcher,
+                                                 multiRange);
+        bytes->setRetryDelay([](int) { return 0.0; });
+        return bytes;
     }
     void cutShort() { fetcher->file.chop(1); }
     std::optional<std::size_t> requests() const { return fetcher->fetches.size(); }

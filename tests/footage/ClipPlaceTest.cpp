@@ -347,14 +347,16 @@ TEST(LinkBytes, CountsEveryRequestAndRefusesWrongAnswers) {
     EXPECT_EQ(multi.stats().requests, 1);
 
     // Outside the file, or an answer cut short (the file is shorter than its
-    // link said): refused rather than handed on.
+    // link said): refused rather than handed on, the short one after its
+    // three retries.
     EXPECT_THROW(single.read({8, 5}, {}), Dropbox::Failure);
     LinkBytes longer(QUrl(QStringLiteral("https://dl.test/x")), 20, fetcher, false);
-    EXPECT_THROW(longer.read({8, 5}, {}), Dropbox::Failure);
+    longer.setRetryDelay([](int) { return 0.0; });
+    EXPECT_THROW(longer.read({8, 5}, {}), RemoteAudio::Failure);
     fetcher->fails = true;
     EXPECT_THROW(longer.read({0, 1}, {}), RemoteAudio::Failure);
-    EXPECT_EQ(longer.stats().requests, 2);
-    EXPECT_EQ(longer.stats().failures, 2);
+    EXPECT_EQ(longer.stats().requests, 8);
+    EXPECT_EQ(longer.stats().retries, 6);
 }
 
 TEST(ClipPlace, StreamOpensAsPlaybackAndSoonHasTwoReaders) {
