@@ -172,7 +172,7 @@ TEST(Groups, TheScreensListsBuiltAnswerAfterAnswerAreTheWholeLists) {
     struct Step {
         const char* what;
         QList<std::pair<qsizetype, ClipState>> answers;
-        std::optional<ClipFilter> filter;  // the screen's filter from this step on
+        std::optional<ClipFilter> filter = std::nullopt;  // the screen's filter from this step on
         bool reload = false;               // a new song's find arrives with new keys
     };
     const QList<Step> steps = {
