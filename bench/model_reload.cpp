@@ -186,16 +186,22 @@ void BM_AnswerStoreCopying(benchmark::State& state) {
 BENCHMARK(BM_AnswerStoreCopying)->Unit(benchmark::kMillisecond);
 
 // After an answer (its store not timed): the groups rebuilt on the main
-// thread with the keys kept, then, with `refresh`, what a finds screen asks
-// for (all finds under the filter, from the cache, and the finds to review,
-// grouped now). `whole`: the groups in use are not built on (their kept
+// thread with the keys kept, then, with `refresh`, what the model does next
+// on the to-review screen (`refreshShown`: all finds under the filter and
+// the finds to review, both grouped beside the summary, published with the
+// songs listed and the selection kept). The screen was opened before the
+// timing, as a reviewer opens it before answering: its lists were asked
+// for once then. `whole`: the groups in use are not built on (their kept
 // lists dropped, untimed), so every song is grouped again, as before they
 // were.
 void answerThenRegroup(benchmark::State& state, bool refresh, bool whole = false) {
     const std::unique_ptr<AppModel> model = publishedModel();
     // The to-review screen: its list is grouped beside the summary, on
     // another thread, so the main thread's wait is the time to report.
-    if (refresh) writeField(model->screen).set(Screen::Kind::toReview);
+    if (refresh) {
+        writeField(model->screen).set(Screen::Kind::toReview);
+        model->refreshShown();
+    }
     qsizetype next = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -203,9 +209,7 @@ void answerThenRegroup(benchmark::State& state, bool refresh, bool whole = false
         if (whole) model->groups.kept.clear();
         state.ResumeTiming();
         model->regroup();
-        if (!refresh) continue;
-        benchmark::DoNotOptimize(model->groups.list(GroupScope{GroupScope::All{}}, ClipFilter{}, model->clips()));
-        benchmark::DoNotOptimize(model->groups.list(GroupScope{GroupScope::ToReview{}}, ClipFilter{}, model->clips()));
+        if (refresh) model->refreshShown(model->selectedSongPosition());
     }
     state.counters["finds"] = kFinds;
 }

@@ -391,75 +391,194 @@ Summary summary(const FindList& clips, const Catalog& catalog, const ClipKeys& k
     return summary(keptGrouping(clips, catalog, ClipFilter(), keys, view), clips, keys, view, latest);
 }
 
+namespace {
+
+// 2. Videos among the shown rows.
+qint64 recordingsOf(const ArtistList& list, const ClipKeys& keys, const RowView& view) {
+    qint32 videoCount = 0;
+    for (const qint32 v : keys.video) videoCount = std::max(videoCount, v + 1);
+    std::vector<bool> seenVideo(size_t(videoCount), false);
+    qint64 n = 0;
+    for (const qint64 r : list.shownRows) {
+        const qint32 v = view.rowVideo[r];
+        if (!seenVideo[size_t(v)]) {
+            seenVideo[size_t(v)] = true;
+            ++n;
+        }
+    }
+    return n;
+}
+
+// Whether a shown row of this rank is to review. Rank 0 is maybe.
+bool toReviewRow(const Clip& representative, qint8 rank) {
+    return representative.state == ClipState::open && rank > 0;
+}
+
+// The shown rows to review that one song gave a list.
+qint64 toReviewOfSong(const KeptGrouping::Song& song, const FindList& clips, const RowView& view) {
+    qint64 n = 0;
+    for (qsizetype i = 0; i < song.shown.size(); ++i)
+        if (toReviewRow(clips[view.rowClip[song.shown[i]]], song.ranks[i])) ++n;
+    return n;
+}
+
+// 3. The newest rows: latest first date first, then find id.
+QList<Clip> newestOf(const ArtistList& list, const FindList& clips, const RowView& view, qsizetype latest) {
+    QList<Clip> out;
+    if (latest <= 0) return out;
+    const auto before = [&](qint64 a, qint64 b) {
+        if (view.rowFirst[a] != view.rowFirst[b]) return view.rowFirst[a] > view.rowFirst[b];
+        return compareFindIDs(clips[view.rowClip[a]], clips[view.rowClip[b]]) < 0;
+    };
+    QList<qint64> newest;
+    for (const qint64 r : list.shownRows) {
+        if (newest.size() == latest && !before(r, newest.last())) continue;
+        if (newest.size() == latest) newest.removeLast();
+        newest.insert(std::upper_bound(newest.begin(), newest.end(), r, before) - newest.begin(), r);
+    }
+    for (const qint64 r : newest) {
+        Clip c = clips[view.rowClip[r]];
+        c.createdAt = view.rowFirst[r];
+        out.append(std::move(c));
+    }
+    return out;
+}
+
+// 4. What release row i gives its release (sign 1) or gave it (sign -1),
+// by the finds of `clips`: its video when its best find is not Not it, and
+// one to review when that find is open and above maybe.
+void tallyRow(ReleaseTally& tally, const ClipKeys& keys, const FindList& clips, qsizetype i, int sign) {
+    const std::span<const qint32> row = keys.releaseRows[i];
+    const Clip& f = clips[bestOfRow(clips, row)];
+    if (f.state == ClipState::rejected) return;
+    ReleaseCount& count = tally.counts[keys.release[row.front()]];
+    qint32& live = tally.liveRows[std::as_const(tally.pairOfRow)[i]];
+    const bool videoTurns = sign > 0 ? live++ == 0 : --live == 0;
+    if (videoTurns) count.videos += sign;
+    if (f.state == ClipState::open && confidenceOf(f) != Confidence::maybe) count.toReview += sign;
+}
+
+// Per release: videos whose best find of a song is not Not it, and those
+// still open above maybe.
+ReleaseTally tallyReleases(const FindList& clips, const ClipKeys& keys) {
+    ReleaseTally tally;
+    const qsizetype rows = keys.releaseRows.size();
+    tally.releaseRowOf = QList<qint32>(clips.size(), -1);
+    tally.pairOfRow.resize(rows);
+    tally.counts.resize(keys.releaseNumber.size());
+    std::vector<std::pair<quint64, qint32>> pairs;  // release number and video number, release row
+    pairs.reserve(size_t(rows));
+    for (qsizetype i = 0; i < rows; ++i) {
+        const std::span<const qint32> row = keys.releaseRows[i];
+        for (const qint32 p : row) tally.releaseRowOf[p] = qint32(i);
+        const qint32 p = row.front();
+        pairs.push_back({(quint64(quint32(keys.release[p])) << 32) | quint32(keys.video[p]), qint32(i)});
+    }
+    std::sort(pairs.begin(), pairs.end());
+    qint32 pair = -1;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (i == 0 || pairs[i].first != pairs[i - 1].first) ++pair;
+        tally.pairOfRow[pairs[i].second] = pair;
+    }
+    tally.liveRows.fill(0, pair + 1);
+    for (qsizetype i = 0; i < rows; ++i) tallyRow(tally, keys, clips, i, 1);
+    return tally;
+}
+
+QHash<QString, ReleaseCount> releaseCountsOf(const ReleaseTally& tally, const ClipKeys& keys) {
+    QHash<QString, ReleaseCount> out;
+    out.reserve(keys.releaseNumber.size());
+    for (auto it = keys.releaseNumber.cbegin(); it != keys.releaseNumber.cend(); ++it)
+        out.insert(it.key(), tally.counts[*it]);
+    return out;
+}
+
+// 5. Finds per track, counted by track key first.
+QHash<QString, qint64> clipsPerTrackOf(const FindList& clips, const ClipKeys& keys) {
+    QHash<QString, qint64> out;
+    std::vector<qint64> perTrackKey(size_t(keys.trackClip.size()), 0);
+    for (qsizetype p = 0; p < clips.size(); ++p)
+        if (clips[p].state != ClipState::rejected) ++perTrackKey[size_t(keys.track[p])];
+    out.reserve(keys.trackClip.size());
+    for (qsizetype t = 0; t < keys.trackClip.size(); ++t)
+        if (perTrackKey[size_t(t)] > 0) out[clips[keys.trackClip[t]].trackID] += perTrackKey[size_t(t)];
+    return out;
+}
+
+}  // namespace
+
 Summary summary(const KeptGrouping& sidebar, const FindList& clips, const ClipKeys& keys, const RowView& view,
                 qsizetype latest) {
     Summary out;
     const ArtistList& list = sidebar.list;
-    const QList<qint8>& ranks = sidebar.ranks;
     out.sidebar = list.artists;
+    out.sidebarRecordings = recordingsOf(list, keys, view);
+    for (qsizetype i = 0; i < list.shownRows.size(); ++i)
+        if (toReviewRow(clips[view.rowClip[list.shownRows[i]]], sidebar.ranks[i])) ++out.toReview;
+    out.latestFinds = newestOf(list, clips, view, latest);
+    out.tally = tallyReleases(clips, keys);
+    out.releaseCounts = releaseCountsOf(out.tally, keys);
+    out.clipsPerTrack = clipsPerTrackOf(clips, keys);
+    return out;
+}
 
-    // 2. Videos and finds to review among the shown rows.
-    qint32 videoCount = 0;
-    for (const qint32 v : keys.video) videoCount = std::max(videoCount, v + 1);
-    std::vector<bool> seenVideo(size_t(videoCount), false);
-    for (qsizetype i = 0; i < list.shownRows.size(); ++i) {
-        const qint64 r = list.shownRows[i];
-        const qint32 v = view.rowVideo[r];
-        if (!seenVideo[size_t(v)]) {
-            seenVideo[size_t(v)] = true;
-            ++out.sidebarRecordings;
-        }
-        // Rank 0 is maybe.
-        if (clips[view.rowClip[r]].state == ClipState::open && ranks[i] > 0) ++out.toReview;
+std::optional<Summary> summary(const SummaryBefore& before, const KeptGrouping& sidebar, const FindList& clips,
+                               const ClipKeys& keys, const RowView& view, const QList<qint32>& changed,
+                               const QList<qint32>& songs, qsizetype latest) {
+    const ReleaseTally& was = before.tally;
+    if (before.clips.size() != clips.size() || was.releaseRowOf.size() != clips.size()
+        || was.pairOfRow.size() != keys.releaseRows.size() || was.counts.size() != keys.releaseNumber.size()
+        || before.sidebar.songs.size() != keys.songKeys.size() || sidebar.songs.size() != keys.songKeys.size())
+        return std::nullopt;
+    // The keys number finds by track, artist and title: a find that changed
+    // them is not counted where the keys put it.
+    for (const qint32 p : changed) {
+        const Clip& a = before.clips[p];
+        const Clip& b = clips[p];
+        if (a.trackID != b.trackID || a.artist != b.artist || a.title != b.title) return std::nullopt;
     }
 
-    // 3. The newest rows: latest first date first, then find id.
-    if (latest > 0) {
-        const auto before = [&](qint64 a, qint64 b) {
-            if (view.rowFirst[a] != view.rowFirst[b]) return view.rowFirst[a] > view.rowFirst[b];
-            return compareFindIDs(clips[view.rowClip[a]], clips[view.rowClip[b]]) < 0;
-        };
-        QList<qint64> newest;
-        for (const qint64 r : list.shownRows) {
-            if (newest.size() == latest && !before(r, newest.last())) continue;
-            if (newest.size() == latest) newest.removeLast();
-            newest.insert(std::upper_bound(newest.begin(), newest.end(), r, before) - newest.begin(), r);
-        }
-        for (const qint64 r : newest) {
-            Clip c = clips[view.rowClip[r]];
-            c.createdAt = view.rowFirst[r];
-            out.latestFinds.append(std::move(c));
-        }
+    Summary out;
+    out.sidebar = sidebar.list.artists;
+    out.sidebarRecordings = recordingsOf(sidebar.list, keys, view);
+    // Only the changed songs' rows are judged again; the others gave what
+    // they gave before.
+    out.toReview = before.toReview;
+    for (const qint32 s : songs) {
+        out.toReview -= toReviewOfSong(before.sidebar.songs[s], before.clips, before.view);
+        out.toReview += toReviewOfSong(sidebar.songs[s], clips, view);
     }
+    out.latestFinds = newestOf(sidebar.list, clips, view, latest);
 
-    // 4. Per release: videos whose best find of a song is not Not it, and
-    // those still open above maybe.
-    const qsizetype releases = keys.releaseNumber.size();
-    std::vector<ReleaseCount> counts(static_cast<size_t>(releases));
-    std::vector<quint64> releaseVideos;  // release number, video number
-    releaseVideos.reserve(size_t(keys.releaseRows.size()));
-    for (const std::span<const qint32> row : keys.releaseRows) {
-        const qint32 best = bestOfRow(clips, row);
-        const Clip& f = clips[best];
-        if (f.state == ClipState::rejected) continue;
-        const size_t r = size_t(keys.release[best]);
-        releaseVideos.push_back((quint64(r) << 32) | quint32(keys.video[best]));
-        if (f.state == ClipState::open && confidenceOf(f) != Confidence::maybe) ++counts[r].toReview;
+    // The release rows holding a changed find take back what they gave and
+    // give it again.
+    out.tally = was;
+    QList<qint32> rows;
+    for (const qint32 p : changed)
+        if (const qint32 r = was.releaseRowOf[p]; r >= 0) rows.append(r);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (const qint32 r : rows) {
+        tallyRow(out.tally, keys, before.clips, r, -1);
+        tallyRow(out.tally, keys, clips, r, 1);
     }
-    std::sort(releaseVideos.begin(), releaseVideos.end());
-    releaseVideos.erase(std::unique(releaseVideos.begin(), releaseVideos.end()), releaseVideos.end());
-    for (const quint64 pair : releaseVideos) ++counts[size_t(pair >> 32)].videos;
-    out.releaseCounts.reserve(releases);
-    for (auto it = keys.releaseNumber.cbegin(); it != keys.releaseNumber.cend(); ++it)
-        out.releaseCounts.insert(it.key(), counts[size_t(*it)]);
+    out.releaseCounts = releaseCountsOf(out.tally, keys);
 
-    // 5. Finds per track, counted by track key first.
-    std::vector<qint64> perTrackKey(size_t(keys.trackClip.size()), 0);
-    for (qsizetype p = 0; p < clips.size(); ++p)
-        if (clips[p].state != ClipState::rejected) ++perTrackKey[size_t(keys.track[p])];
-    out.clipsPerTrack.reserve(keys.trackClip.size());
-    for (qsizetype t = 0; t < keys.trackClip.size(); ++t)
-        if (perTrackKey[size_t(t)] > 0) out.clipsPerTrack[clips[keys.trackClip[t]].trackID] += perTrackKey[size_t(t)];
+    // Finds per track: the changed finds that came to or left Not it.
+    out.clipsPerTrack = before.clipsPerTrack;
+    for (const qint32 p : changed) {
+        const bool counted = before.clips[p].state != ClipState::rejected;
+        const bool counts = clips[p].state != ClipState::rejected;
+        if (counted == counts) continue;
+        const QString& id = clips[keys.trackClip[keys.track[p]]].trackID;
+        if (counts) {
+            ++out.clipsPerTrack[id];
+            continue;
+        }
+        const auto found = out.clipsPerTrack.find(id);
+        if (found == out.clipsPerTrack.end()) return std::nullopt;  // not counted as the finds before say
+        if (--*found == 0) out.clipsPerTrack.erase(found);
+    }
     return out;
 }
 

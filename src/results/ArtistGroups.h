@@ -17,6 +17,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace sonark::Grouping {
 
 struct ArtistList {
@@ -71,6 +73,18 @@ struct ReleaseCount {
     bool operator==(const ReleaseCount&) const = default;
 };
 
+// What the release counts are tallied from, by the numbers of one set of
+// clip keys, so that after a few finds changed only the release rows (one
+// release, one song, one video) holding them are counted again.
+struct ReleaseTally {
+    QList<qint32> releaseRowOf;  // by position: the find's release row, -1 on no release
+    QList<qint32> pairOfRow;     // by release row: its release and video, numbered
+    QList<qint32> liveRows;      // by release-video pair: its rows whose best find is not Not it
+    QList<ReleaseCount> counts;  // by release number
+
+    bool operator==(const ReleaseTally&) const = default;
+};
+
 struct Summary {
     QList<ArtistGroup> sidebar;  // all finds under the default filter
     qint64 sidebarRecordings = 0;  // videos among the sidebar's rows
@@ -78,6 +92,7 @@ struct Summary {
     QHash<QString, ReleaseCount> releaseCounts;  // every release with finds
     QList<Clip> latestFinds;  // newest first, each dated by its row's first find
     QHash<QString, qint64> clipsPerTrack;  // finds not answered Not it, per track id
+    ReleaseTally tally;  // what releaseCounts were counted from
 
     bool operator==(const Summary&) const = default;
 };
@@ -88,5 +103,26 @@ Summary summary(const FindList& clips, const Catalog& catalog, const ClipKeys& k
 // the rows of every find.
 Summary summary(const KeptGrouping& sidebar, const FindList& clips, const ClipKeys& keys, const RowView& view,
                 qsizetype latest);
+
+// A summary and what it was made from, for making it again after a few
+// finds changed.
+struct SummaryBefore {
+    const KeptGrouping& sidebar;  // the sidebar's list as kept
+    const FindList& clips;
+    const RowView& view;
+    qint64 toReview = 0;
+    const QHash<QString, qint64>& clipsPerTrack;
+    const ReleaseTally& tally;
+};
+
+// The summary made again for `clips`, where only the finds at `changed`
+// (positions, of the songs `songs`) differ from those `before` was made
+// from, with the same keys: the same as the whole summary gives, counting
+// again only what the changed finds' songs and release rows gave. None when
+// it cannot be made so (a tally of other keys, a changed find that moved to
+// another track): then the whole summary is to be made.
+std::optional<Summary> summary(const SummaryBefore& before, const KeptGrouping& sidebar, const FindList& clips,
+                               const ClipKeys& keys, const RowView& view, const QList<qint32>& changed,
+                               const QList<qint32>& songs, qsizetype latest);
 
 }  // namespace sonark::Grouping

@@ -67,6 +67,9 @@ bool ClipSlice::operator==(const ClipSlice& other) const {
         if (dateAt(i) != other.dateAt(i)) return false;
         const Clip& a = undated(i);
         const Clip& b = other.undated(i);
+        // The very same find, as slices of two copies of one list of finds
+        // hold for every chunk the copies share: equal without reading it.
+        if (&a == &b) continue;
         if (a.createdAt == b.createdAt ? !(a == b) : !(at(i) == other.at(i))) return false;
     }
     return true;

@@ -146,6 +146,99 @@ TEST(Groups, ABuildOnTheGroupsInUseIsTheWholeBuild) {
     }
 }
 
+// A screen's lists built on the groups in use, answer after answer, each
+// build on the one before as the model chains them: the to-review list and
+// all finds under the screen's filter stay what grouping every song gives,
+// as finds move in and out of review, a song loses its last open find, the
+// filter changes in between (that list is new: grouped whole, then built on)
+// and a reload brings a new song (new keys: everything grouped whole).
+TEST(Groups, TheScreensListsBuiltAnswerAfterAnswerAreTheWholeLists) {
+    QList<Clip> finds{test::find("v1", "t1", "Ana", "Harbour"), test::find("v2", "t1", "Ana", "Harbour"),
+                      test::find("v2", "t2", "Bo", "Tide"),     test::find("v3", "t3", "Cy", "Reef"),
+                      test::find("v4", "t3", "Cy", "Reef"),     test::find("v5", "t4", "Ana", "Kite"),
+                      test::find("v6", "t2", "Bo", "Tide")};
+    finds[3].windows = 1;  // maybe: never to review
+    finds[5].createdAt = 300;
+    finds[6].windows = 2;  // likely: to review only from rank 1
+    finds[6].duration = 600;
+    ClipFilter strong;
+    strong.minRank = 2;
+    const auto shownUnder = [](const ClipFilter& filter) {
+        return QList<GroupKey>{{GroupScope{GroupScope::All{}}, filter},
+                               {GroupScope{GroupScope::ToReview{}}, filter},
+                               {GroupScope{GroupScope::New{200}}, filter}};
+    };
+
+    struct Step {
+        const char* what;
+        QList<std::pair<qsizetype, ClipState>> answers;
+        std::optional<ClipFilter> filter = std::nullopt;  // the screen's filter from this step on
+        bool reload = false;               // a new song's find arrives with new keys
+    };
+    const QList<Step> steps = {
+        {"a find confirmed leaves review", {{0, ClipState::confirmed}}},
+        {"the song's last open find answered: the song leaves the list", {{1, ClipState::rejected}}},
+        {"a likely find confirmed: its song stays by its other find", {{6, ClipState::confirmed}}},
+        {"the filter changes in between", {}, strong},
+        {"an answer under the new filter: the artist leaves", {{2, ClipState::rejected}}},
+        {"a confirmed find cleared comes back to review", {{0, ClipState::open}}},
+        {"a song and artist new to the list", {{2, ClipState::open}, {6, ClipState::open}}},
+        {"back to the default filter", {}, ClipFilter{}},
+        {"a maybe answered stays out of review", {{3, ClipState::rejected}}},
+        {"a reload brings a new song", {}, std::nullopt, true},
+        {"an answer on the new song", {{7, ClipState::confirmed}}},
+        {"answers on two artists at once", {{4, ClipState::rejected}, {7, ClipState::open}, {5, ClipState::confirmed}}},
+    };
+
+    qint64 epoch = 1;
+    ClipFilter filter;
+    Groups in(Grouping::Catalog(), {ReleaseGroup{}, ReleaseGroup{}}, {{"t1", "r1"}, {"t2", "r2"}, {"t5", "r2"}});
+    in.releases[0].id = QStringLiteral("r1");
+    in.releases[1].id = QStringLiteral("r2");
+    in.build(finds, epoch, shownUnder(filter));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (const auto& [at, state] : step.answers) finds[at].state = state;
+        if (step.filter) filter = *step.filter;
+        if (step.reload) {
+            finds.append(test::find("v7", "t5", "Dee", "Wave"));
+            ++epoch;
+        }
+        const QList<GroupKey> shown = shownUnder(filter);
+        // As a regroup makes them: the keys kept while the epoch is the same.
+        Groups again(in.catalog, in.releases, in.releaseOfTrack);
+        if (in.keysEpoch == epoch) {
+            again.keys = in.keys;
+            again.keysEpoch = in.keysEpoch;
+        }
+        again.build(finds, epoch, shown, &in);
+        Groups whole(in.catalog, in.releases, in.releaseOfTrack);
+        whole.keys = again.keys;
+        whole.keysEpoch = again.keysEpoch;
+        whole.build(finds, epoch, shown);
+
+        EXPECT_EQ(again.lists, whole.lists);
+        EXPECT_EQ(again.kept, whole.kept);
+        EXPECT_EQ(again.view, whole.view);
+        // The summary, counted again from the one before.
+        EXPECT_EQ(again.sidebar, whole.sidebar);
+        EXPECT_EQ(again.sidebarRecordings, whole.sidebarRecordings);
+        EXPECT_EQ(again.toReview, whole.toReview);
+        EXPECT_EQ(again.latestFinds, whole.latestFinds);
+        EXPECT_EQ(again.clipsPerTrack, whole.clipsPerTrack);
+        EXPECT_EQ(again.releases, whole.releases);
+        EXPECT_EQ(again.releaseTally, whole.releaseTally);
+        // What the screen then asks for comes from the lists built.
+        const qint64 passes = Groups::Counter::value();
+        for (const GroupKey& key : shown)
+            EXPECT_EQ(again.list(key.scope, key.filter, finds), whole.list(key.scope, key.filter, finds));
+        EXPECT_EQ(Groups::Counter::value(), passes);
+        in = std::move(again);
+    }
+    // The table ends with something left to review, under the filter in use.
+    EXPECT_FALSE(in.list(GroupScope{GroupScope::ToReview{}}, filter, finds).isEmpty());
+}
+
 // A search also reads tags and notes, which change with the finds left as
 // they were: a searched list is grouped whole on the groups in use.
 TEST(Groups, ASearchedListIsGroupedAgainWhenOnlyNotesChanged) {

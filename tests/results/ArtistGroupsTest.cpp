@@ -311,9 +311,38 @@ TEST(KeptGrouping, MadeAgainForChangedFindsIsTheWholeGrouping) {
                         const FindList::Chunk& chunk = *after.chunk(0);
                         EXPECT_TRUE(read >= chunk.data() && read < chunk.data() + chunk.size());
                     }
-            if (filter == ClipFilter()) EXPECT_EQ(summary(again, after, keys, view, 3), summary(after, catalog, keys, 3));
+            if (filter == ClipFilter()) {
+                const Summary whole = summary(after, catalog, keys, 3);
+                EXPECT_EQ(summary(again, after, keys, view, 3), whole);
+                // Made again from the summary before: only the changed
+                // songs and release rows counted again.
+                const Summary was = summary(kept, before, keys, viewBefore, 3);
+                const SummaryBefore from{kept, before, viewBefore, was.toReview, was.clipsPerTrack, was.tally};
+                const std::optional<Summary> made = summary(from, again, after, keys, view, *changed, songs, 3);
+                ASSERT_TRUE(made);
+                EXPECT_EQ(*made, whole);
+            }
         }
     }
+}
+
+// The summary made again for changed finds counts by the keys of the finds
+// before: a find that moved to another track is not where the keys say, so
+// it is not made again (the whole summary is made).
+TEST(KeptGrouping, ASummaryIsNotMadeAgainForAFindOnAnotherTrack) {
+    const Catalog catalog;
+    const FindList before = keptFixture();
+    const ClipKeys keys = clipKeys(before, catalog, {{"t1", "r1"}});
+    const RowView view = rowView(before, keys);
+    const KeptGrouping kept = keptGrouping(before, catalog, ClipFilter(), keys, view);
+    const Summary was = summary(kept, before, keys, view, 3);
+    const SummaryBefore from{kept, before, view, was.toReview, was.clipsPerTrack, was.tally};
+    FindList after = before;
+    after.modify(0, [](Clip& clip) { clip.trackID = QStringLiteral("t9"); });
+    const QList<qint32> songs = songsOf(keys, {0});
+    EXPECT_EQ(summary(from, kept, after, keys, view, {0}, songs, 3), std::nullopt);
+    // Nothing changed: the summary before, as it was.
+    EXPECT_EQ(summary(from, kept, before, keys, view, {}, {}, 3), std::optional(was));
 }
 
 TEST(KeptGrouping, ChangedFindsAreTheDifferingPositions) {

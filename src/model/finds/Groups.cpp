@@ -24,13 +24,27 @@ void Groups::countPass() {
     ++Counter::n;
 }
 
-std::optional<QList<qint32>> Groups::changedSongs(const Groups* before, const FindList& clips) const {
+std::optional<Groups::Changes> Groups::changesSince(const Groups* before, const FindList& clips) const {
     if (!before || !before->view || !before->keys || !keys || before->keysEpoch != keysEpoch) return std::nullopt;
     if (!before->keys->song.isSharedWith(keys->song) || !sameCatalog(before->catalog, catalog)) return std::nullopt;
     if (before->kept.isEmpty()) return std::nullopt;
-    const std::optional<QList<qint32>> changed = Grouping::changedFinds(before->from, clips);
+    std::optional<QList<qint32>> changed = Grouping::changedFinds(before->from, clips);
     if (!changed) return std::nullopt;
-    return Grouping::songsOf(*keys, *changed);
+    QList<qint32> songs = Grouping::songsOf(*keys, *changed);
+    return Changes{std::move(*changed), std::move(songs)};
+}
+
+Grouping::Summary Groups::summaryOf(const Grouping::KeptGrouping& sidebar, const FindList& clips, const Groups* before,
+                                    const std::optional<Changes>& changes) const {
+    const GroupKey all{GroupScope{GroupScope::All{}}, ClipFilter{}};
+    if (changes && before->kept.first().first == all) {
+        const Grouping::SummaryBefore was{before->kept.first().second, before->from,          *before->view,
+                                          before->toReview,            before->clipsPerTrack, before->releaseTally};
+        if (std::optional<Grouping::Summary> made = Grouping::summary(was, sidebar, clips, *keys, *view,
+                                                                      changes->positions, changes->songs, latestCount))
+            return std::move(*made);
+    }
+    return Grouping::summary(sidebar, clips, *keys, *view, latestCount);
 }
 
 Grouping::KeptGrouping Groups::keptList(const GroupKey& key, const FindList& clips, const Groups* before,
@@ -50,7 +64,8 @@ void Groups::build(const FindList& clips, qint64 epoch, const QList<GroupKey>& a
         keys = Grouping::clipKeys(clips, catalog, releaseOfTrack);
         keysEpoch = epoch;
     }
-    const std::optional<QList<qint32>> songs = changedSongs(before, clips);
+    const std::optional<Changes> changes = changesSince(before, clips);
+    const std::optional<QList<qint32>> songs = changes ? std::optional(changes->songs) : std::nullopt;
     view = songs ? Grouping::rowView(*before->view, clips, *keys, *songs) : Grouping::rowView(clips, *keys);
     from = clips;
     const GroupKey all{GroupScope{GroupScope::All{}}, ClipFilter{}};
@@ -78,12 +93,13 @@ void Groups::build(const FindList& clips, qint64 epoch, const QList<GroupKey>& a
             return made;
         });
     Grouping::KeptGrouping kept = keptList(all, clips, before, songs);
-    Grouping::Summary summary = Grouping::summary(kept, clips, *keys, *view, latestCount);
+    Grouping::Summary summary = summaryOf(kept, clips, before, changes);
     sidebar = std::move(summary.sidebar);
     sidebarRecordings = summary.sidebarRecordings;
     toReview = summary.toReview;
     latestFinds = std::move(summary.latestFinds);
     clipsPerTrack = std::move(summary.clipsPerTrack);
+    releaseTally = std::move(summary.tally);
     for (ReleaseGroup& release : releases) {
         const Grouping::ReleaseCount count = summary.releaseCounts.value(release.id);
         release.toReview = count.toReview;

@@ -74,6 +74,9 @@ struct Groups {
     FindList from;
     std::optional<Grouping::RowView> view;
     QList<std::pair<GroupKey, Grouping::KeptGrouping>> kept;
+    // What the release counts were tallied from, for counting again only
+    // the release rows of the finds that changed.
+    Grouping::ReleaseTally releaseTally;
 
     // How many grouping passes ran, in every model (a measure for tests and
     // benchmarks).
@@ -113,9 +116,17 @@ struct Groups {
     static ClipFilter scopedFilter(const GroupScope& scope, ClipFilter filter);
 
 private:
-    // The songs whose finds differ from those `before` was built from; none
-    // when `before` cannot be built on (other keys or catalog, no view).
-    std::optional<QList<qint32>> changedSongs(const Groups* before, const FindList& clips) const;
+    // The finds that differ from those `before` was built from, and their
+    // songs.
+    struct Changes {
+        QList<qint32> positions;
+        QList<qint32> songs;
+    };
+    // None when `before` cannot be built on (other keys or catalog, no view).
+    std::optional<Changes> changesSince(const Groups* before, const FindList& clips) const;
+    // The summary built on `before`'s, else made whole.
+    Grouping::Summary summaryOf(const Grouping::KeptGrouping& sidebar, const FindList& clips, const Groups* before,
+                                const std::optional<Changes>& changes) const;
     // A list of every find with its parts: made again from `before`'s when
     // it has one for the key and `songs` are known, else grouped whole.
     Grouping::KeptGrouping keptList(const GroupKey& key, const FindList& clips, const Groups* before,

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <tuple>
 #include <utility>
 
 namespace sonark {
@@ -100,9 +102,15 @@ void AppModel::refreshShown(std::optional<qsizetype> position) {
         } else {
             listed = songsOfArtists(shown);
         }
+        // The lists given up often hold the last references to the songs
+        // of the finds before (a whole screen of them after an answer):
+        // freeing them is left to the pool.
+        auto givenUp = std::make_shared<std::tuple<QList<ArtistGroup>, QList<ArtistGroup>, QList<SongGroup>>>(
+            artists(), screenGroups(), songs());
         artists.set(all);
         screenGroups.set(std::move(shown));
         songs.set(std::move(listed));
+        offMain([givenUp = std::move(givenUp)]() mutable { givenUp.reset(); });
         shownKey = std::move(key);
         ++songsGen;
     }
