@@ -10,6 +10,7 @@
 #include "dropbox/Planned.h"
 #include "dropbox/remote/DropboxPlans.h"
 #include "footage/DropboxPorts.h"
+#include "foundation/concurrency/TimeoutError.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,21 @@ TEST_F(PlannedTest, TrafficIsToldOnceAndSurvivesARenewedLink) {
         EXPECT_EQ(failure.kind(), RemoteAudio::Failure::Case::sizeChanged);
     }
     EXPECT_TRUE(Plans::loadPartial(f.key, f.ranges).empty());
+}
+
+TEST_F(PlannedTest, APlanningStallIsStoppedByTheWatch) {
+    // Every read of the head hears nothing: the watch stops the planning
+    // once 60 s passed without a sign of life. The rig steps the clock in a
+    // loop until the planner ends, so no single step is taken for life.
+    for (int i = 0; i < 40; ++i)
+        rig.server.script(::sonark::dropbox::scan_rig::scanLinkPath,
+                          sonark::test::FakeFault{{}, std::chrono::milliseconds(0), 0, std::nullopt, false, true});
+    try {
+        make(kPath, movie.size());
+        FAIL() << "planned";
+    } catch (const TimeoutError& timeout) {
+        EXPECT_EQ(timeout.why(), std::optional<std::string>("stalled"));
+    }
 }
 
 TEST_F(PlannedTest, PoolShareTimeAllowanceAndParallelism) {

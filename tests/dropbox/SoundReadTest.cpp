@@ -25,7 +25,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -389,7 +391,9 @@ TEST_F(SoundReadTest, PlanFailuresAndRefusals) {
             const auto log = rig.server.log();
             EXPECT_LE(log.size() - before, 3u);
         }
-        if (c.outcome == "ok") EXPECT_EQ(soundOf(out.read->url).size(), 450 * 100);
+        if (c.outcome == "ok") {
+            EXPECT_EQ(soundOf(out.read->url).size(), 450 * 100);
+        }
     }
 }
 
@@ -425,6 +429,149 @@ TEST_F(SoundReadTest, StopsEndTheReadWithNothingLeft) {
         EXPECT_EQ(failed, 0);
     }
     EXPECT_TRUE(QDir(Reader::folder()).entryList(QDir::Files).isEmpty());
+}
+
+// Serves `movie` by single ranges, failing every range from `failFrom` on
+// with 500 while `failing` is set.
+test::FakeResponse rangeAnswer(const test::FakeRequest& request, const QByteArray& movie, qint64 failFrom, bool failing) {
+    const std::string range = request.header("range");
+    qint64 lower = 0;
+    qint64 upper = movie.size() - 1;
+    if (std::sscanf(range.c_str(), "bytes=%lld-%lld", &lower, &upper) < 1) return {200, {}, movie.toStdString()};
+    upper = std::min<qint64>(upper, movie.size() - 1);
+    if (failing && lower >= failFrom) return {500, {}, "down"};
+    test::FakeResponse answer{206, {}, movie.mid(lower, upper - lower + 1).toStdString()};
+    answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(lower) + "-" + std::to_string(upper) + "/" +
+                                                     std::to_string(movie.size()));
+    return answer;
+}
+
+TEST_F(SoundReadTest, AFetchThatKeepsFailingRetriesGivesUpAndTheNextReadResumes) {
+    const QString file = rig.folder.file("spaced.mov");
+    const QByteArray movie = spacedMovie(file, 50, 100'000);
+    rig.contents.assign(movie.constData(), std::size_t(movie.size()));
+    links->size = movie.size();
+    source = movie;
+    setDropboxMultiRange(MultiRange::no);
+    wholeSettings->set(QStringLiteral("dropbox.wholeSpanGBPerDay"), 0);
+    // The 31st chunk and every one after it.
+    const auto bytes = FileBytes::open(file);
+    const RemoteAudio::Prepared plan = RemoteAudio::prepare(*bytes, 1 << 29, {});
+    ASSERT_EQ(plan.chunks.size(), 50u);
+    const qint64 failFrom = plan.chunks[30].offset;
+    std::atomic<bool> failing = true;
+    rig.server.route("GET", scanLinkPath, [&](const test::FakeRequest& request) {
+        return rangeAnswer(request, movie, failFrom, failing);
+    });
+
+    FetchContext context;
+    const Outcome failed = readNow(&context);
+    EXPECT_EQ(kindOf(failed.error), "failure: http");
+    const auto retries = journal.named(QStringLiteral("dropbox.readRetry"));
+    ASSERT_EQ(retries.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(retries[std::size_t(i)].value(QStringLiteral("attempt")).toInt(), i + 1);
+        EXPECT_DOUBLE_EQ(retries[std::size_t(i)].value(QStringLiteral("wait")).toDouble(), Reader::retryWaits[std::size_t(i)]);
+    }
+    const auto sleeps = rig.clock->sleepLog();
+    for (double wait : Reader::retryWaits) EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), wait), sleeps.end()) << wait;
+    const auto gaveUp = journal.named(QStringLiteral("dropbox.readFailed"));
+    ASSERT_EQ(gaveUp.size(), 1u);
+    EXPECT_EQ(gaveUp[0].value(QStringLiteral("have")).toInt(), 30);
+    EXPECT_FALSE(gaveUp[0].value(QStringLiteral("permanent")).toBool());
+    const QString key = Plans::cacheKey(kPath, QString::number(movie.size()) + QStringLiteral("|"));
+    std::vector<RemoteAudio::Range> ranges;
+    for (const auto& chunk : plan.chunks) ranges.push_back({chunk.offset, chunk.offset + chunk.size});
+    EXPECT_EQ(Plans::loadPartial(key, ranges).size(), 30u);
+
+    // The server is back: only the other 20 are asked.
+    failing = false;
+    const std::size_t before = rig.server.log().size();
+    const Outcome resumed = readNow(&context);
+    ASSERT_EQ(kindOf(resumed.error), "ok");
+    EXPECT_EQ(rig.server.log().size() - before, 20u);
+    const auto read = journal.named(QStringLiteral("dropbox.read"));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].value(QStringLiteral("resumed")).toInt(), 30);
+    EXPECT_TRUE(Plans::loadPartial(key, ranges).empty());
+    QByteArray expected;
+    for (int i = 0; i < 50; ++i) expected += QByteArray(100, char(i));
+    EXPECT_EQ(soundOf(resumed.read->url), expected);
+}
+
+TEST_F(SoundReadTest, AStaleLinkIsRenewedOnce) {
+    woven();
+    FetchContext context;
+    ASSERT_EQ(kindOf(readNow(&context).error), "ok");  // the plan is kept now
+
+    struct Case {
+        const char* name;
+        qint64 renewedSize;  // what the renewed link reports
+        std::string outcome;
+    };
+    for (const Case& c : {Case{"same size", source.size(), "ok"}, Case{"another size", source.size() + 1, "failure: sizeChanged"}}) {
+        SCOPED_TRACE(c.name);
+        const std::size_t readsBefore = journal.named(QStringLiteral("dropbox.read")).size();
+        const int callsBefore = links->calls;
+        links->size = c.renewedSize;
+        test::FakeFault expired;
+        expired.response = {403, {}, "expired"};
+        rig.server.script(scanLinkPath, expired);
+        const Outcome out = readNow(&context);
+        EXPECT_EQ(kindOf(out.error), c.outcome);
+        EXPECT_EQ(links->calls - callsBefore, 1);
+        if (c.outcome == "ok") {
+            const auto read = journal.named(QStringLiteral("dropbox.read"));
+            ASSERT_EQ(read.size(), readsBefore + 1);
+            EXPECT_EQ(read.back().value(QStringLiteral("attempts")).toInt(), 2);
+        } else {
+            EXPECT_TRUE(QDir(Plans::partialFolder()).entryList(QDir::Files).isEmpty());
+        }
+        links->size = source.size();
+        Plans::forgetLinks();
+    }
+}
+
+TEST_F(SoundReadTest, AStalledFetchEndsWithoutRetry) {
+    woven();
+    FetchContext context;
+    ASSERT_EQ(kindOf(readNow(&context).error), "ok");  // the plan is kept now
+    ticking = std::make_unique<Watch::Ticker>(Watch::Ticker::Parts{rig.clock, nullptr});
+    for (int i = 0; i < 200; ++i)
+        rig.server.script(scanLinkPath, test::FakeFault{{}, std::chrono::milliseconds(0), 0, std::nullopt, false, true});
+    const Outcome out = readNow(&context);
+    EXPECT_EQ(kindOf(out.error), "timeout: stalled");
+    EXPECT_TRUE(journal.named(QStringLiteral("dropbox.readRetry")).empty());
+    const auto failed = journal.named(QStringLiteral("dropbox.readFailed"));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].value(QStringLiteral("why")).toString(), QStringLiteral("stalled"));
+    ticking.reset();
+}
+
+TEST_F(SoundReadTest, APlaybackHoldKeepsTheReadWaiting) {
+    woven();
+    // A clip stopped playing a moment ago: the hold lingers 3 s.
+    Traffic::shared().startPlayHold();
+    Traffic::shared().endPlayHold();
+    const double holdEnds = Traffic::shared().holdUntil();
+    FetchContext context;
+    std::atomic<double> plannedAt = 0;
+    context.report = [&](const FetchEvent& event) {
+        if (std::holds_alternative<FetchEvents::Planned>(event)) plannedAt = rig.clock->awake();
+    };
+    std::atomic<bool> sawPlayback = false;
+    std::thread watcher([&] {
+        for (int i = 0; i < 5'000 && !sawPlayback; ++i) {
+            if (stages.countByStage()[QStringLiteral("playback")] > 0) sawPlayback = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const Outcome out = readNow(&context);
+    watcher.join();
+    ASSERT_EQ(kindOf(out.error), "ok");
+    EXPECT_TRUE(sawPlayback);
+    EXPECT_GE(plannedAt.load(), holdEnds);
+    EXPECT_LE(plannedAt.load(), holdEnds + Reader::holdStep + 0.25);
 }
 
 TEST_F(SoundReadTest, SlowWholeReadsAreJudgedByTheirRateAfter15Seconds) {

@@ -225,7 +225,9 @@ struct FakeDropboxAudio final : DropboxAudio {
         const QString file = folder + QStringLiteral("/read-%1.m4a").arg(reads.size());
         QFile out(file);
         if (out.open(QIODevice::WriteOnly)) out.write(content);
-        return {file};
+        DropboxSoundRead answer;
+        answer.file = file;
+        return answer;
     }
     void done(const DropboxSoundRead& read) override { done_.push_back(read.file); }
 };
