@@ -33,11 +33,12 @@ public:
         ++calls;
         return {url_, size.load()};
     }
-    std::atomic<int> calls = 0;
-    std::atomic<qint64> size;
-
 private:
     const QUrl url_;
+
+public:
+    std::atomic<int> calls = 0;
+    std::atomic<qint64> size;
 };
 
 class CountedLinks final : public LinkTraffic {
@@ -241,9 +242,10 @@ TEST_F(PlannedTest, APlanningStallIsStoppedByTheWatch) {
     // Every read of the head hears nothing: the watch stops the planning
     // once 60 s passed without a sign of life. The rig steps the clock in a
     // loop until the planner ends, so no single step is taken for life.
-    for (int i = 0; i < 40; ++i)
-        rig.server.script(::sonark::dropbox::scan_rig::scanLinkPath,
-                          sonark::test::FakeFault{{}, std::chrono::milliseconds(0), 0, std::nullopt, false, true});
+    sonark::test::FakeFault silent;
+    silent.routed = true;
+    silent.delay = std::chrono::milliseconds(3'000);
+    for (int i = 0; i < 40; ++i) rig.server.script(::sonark::dropbox::scan_rig::scanLinkPath, silent);
     try {
         make(kPath, movie.size());
         FAIL() << "planned";
