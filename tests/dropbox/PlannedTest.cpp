@@ -246,8 +246,15 @@ TEST_F(PlannedTest, APlanningStallIsStoppedByTheWatch) {
     silent.routed = true;
     silent.delay = std::chrono::milliseconds(3'000);
     for (int i = 0; i < 40; ++i) rig.server.script(::sonark::dropbox::scan_rig::scanLinkPath, silent);
+    // A ticker on the rig's clock (the program's may still sleep on an
+    // earlier test's clock).
+    Watch::Ticker ticker(Watch::Ticker::Parts{rig.clock, nullptr});
     try {
-        make(kPath, movie.size());
+        rig.driven([&] {
+            auto p = parts();
+            p.ticker = &ticker;
+            return Planned::make(kPath, movie.size(), QString(), *dropbox, nullptr, {}, p);
+        });
         FAIL() << "planned";
     } catch (const TimeoutError& timeout) {
         EXPECT_EQ(timeout.why(), std::optional<std::string>("stalled"));

@@ -31,6 +31,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -465,6 +466,9 @@ TEST_F(SoundReadTest, AFetchThatKeepsFailingRetriesGivesUpAndTheNextReadResumes)
         return rangeAnswer(request, movie, failFrom, failing);
     });
 
+    // Reads have run at a fifth of a request a second through one link: the
+    // fetch is expected to take minutes, so every retry is within its time.
+    rig.pool.updatePerLink(20, 100);
     FetchContext context;
     const Outcome failed = readNow(&context);
     EXPECT_EQ(kindOf(failed.error), "failure: http500");
@@ -490,7 +494,17 @@ TEST_F(SoundReadTest, AFetchThatKeepsFailingRetriesGivesUpAndTheNextReadResumes)
     const std::size_t before = rig.server.log().size();
     const Outcome resumed = readNow(&context);
     ASSERT_EQ(kindOf(resumed.error), "ok");
-    EXPECT_EQ(rig.server.log().size() - before, 20u);
+    // (A request the failed read sent as it stopped may be logged late: the
+    // ranges asked are counted, not the lines.)
+    std::set<std::string> asked;
+    const auto log = rig.server.log();
+    for (std::size_t i = before; i < log.size(); ++i) {
+        long long lower = -1;
+        std::sscanf(log[i].header("range").c_str(), "bytes=%lld-", &lower);
+        EXPECT_GE(lower, failFrom);
+        asked.insert(log[i].header("range"));
+    }
+    EXPECT_EQ(asked.size(), 20u);
     const auto read = journal.named(QStringLiteral("dropbox.read"));
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].value(QStringLiteral("resumed")).toInt(), 30);
