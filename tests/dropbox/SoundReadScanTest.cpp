@@ -19,8 +19,7 @@
 
 #include <mutex>
 
-namespace sonark::dropbox {
-namespace {
+namespace sonark::dropbox::sound_read_scan_test {
 
 namespace Plans = DropboxPlans;
 
@@ -145,5 +144,4 @@ TEST_F(SoundReadScanTest, TheTileFollowsTheRead) {
     EXPECT_GT(seen.read.requests, 16);
 }
 
-}  // namespace
-}  // namespace sonark::dropbox
+}  // namespace sonark::dropbox::sound_read_scan_test

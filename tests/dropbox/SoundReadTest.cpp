@@ -35,8 +35,7 @@
 #include <string>
 #include <thread>
 
-namespace sonark::dropbox {
-namespace {
+namespace sonark::dropbox::sound_read_test {
 
 namespace Plans = DropboxPlans;
 namespace Reader = DropboxAudio;
@@ -591,6 +590,34 @@ TEST_F(SoundReadTest, APlaybackHoldKeepsTheReadWaiting) {
     EXPECT_LE(plannedAt.load(), holdEnds + Reader::holdStep + 0.25);
 }
 
+// A hold that starts while the read plans makes it wait again before its
+// admission; one that starts once it fetches leaves one request in flight.
+TEST_F(SoundReadTest, AHoldAfterPlanningWaitsAndNarrowsTheFetch) {
+    woven();
+    FetchContext context;
+    std::atomic<double> holdEnds = 0;
+    std::atomic<double> startedAt = 0;
+    std::atomic<int> mostInFlight = 0;
+    context.report = [&](const FetchEvent& event) {
+        if (std::holds_alternative<FetchEvents::Planned>(event)) {
+            Traffic::shared().startPlayHold();
+            Traffic::shared().endPlayHold();
+            holdEnds = Traffic::shared().holdUntil();
+        } else if (std::holds_alternative<FetchEvents::Started>(event)) {
+            startedAt = rig.clock->awake();
+            Traffic::shared().startPlayHold();
+        } else {
+            // A batch landed: with the hold on, the next is not asked yet.
+            mostInFlight = std::max(mostInFlight.load(), rig.window.inFlight());
+        }
+    };
+    const Outcome out = readNow(&context);
+    ASSERT_EQ(kindOf(out.error), "ok");
+    EXPECT_GE(startedAt.load(), holdEnds.load());
+    EXPECT_EQ(mostInFlight.load(), 0);
+    EXPECT_EQ(journal.named(QStringLiteral("dropbox.read")).size(), 1u);
+}
+
 TEST_F(SoundReadTest, SlowWholeReadsAreJudgedByTheirRateAfter15Seconds) {
     // 100 requests by ranges at 5 a second: 20 s, × 1.5 = 30 s.
     EXPECT_FALSE(Reader::wholeIsSlow(0, 14.9, 1'000'000'000, 100, 5));
@@ -601,5 +628,4 @@ TEST_F(SoundReadTest, SlowWholeReadsAreJudgedByTheirRateAfter15Seconds) {
     EXPECT_FALSE(Reader::wholeIsSlow(1'000'000, 15, 10'000'000, 100, 0.5));  // 300 s by ranges
 }
 
-}  // namespace
-}  // namespace sonark::dropbox
+}  // namespace sonark::dropbox::sound_read_test
