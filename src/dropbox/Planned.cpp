@@ -180,6 +180,12 @@ Planned::Traffic Planned::untoldTraffic() {
     return untold;
 }
 
+Planned::Traffic Planned::totalTraffic() const {
+    std::lock_guard guard(lock_);
+    const Traffic now = trafficOf(*link_);
+    return {earlier_.asked + now.asked, earlier_.received + now.received};
+}
+
 void Planned::renewLink(std::stop_token stop) {
     DropboxPlans::forgetLink(facts_.target, facts_.version);
     const DropboxPlans::ReadLink got = DropboxPlans::link(facts_.target, facts_.version, dropbox_, std::move(stop),

@@ -126,6 +126,8 @@ public:
     std::shared_ptr<ByteSource> source(std::shared_ptr<Watch> watch) const;
     // Requests and bytes since the last call (or since the plan was made).
     Traffic untoldTraffic();
+    // Requests and bytes of every reader the plan used, earlier ones included.
+    Traffic totalTraffic() const;
     // A reader over a fresh temporary link. Throws RemoteAudio::Failure
     // sizeChanged, after dropping the read's partial file, when the file now
     // has another size; the link's failures go on.

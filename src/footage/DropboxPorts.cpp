@@ -28,7 +28,8 @@ public:
 
 class NoDropboxAudio final : public DropboxAudio {
 public:
-    DropboxSoundRead read(const QString&, qint64, const std::optional<QString>&, Dropbox&, std::stop_token) override {
+    DropboxSoundRead read(const QString&, qint64, const std::optional<QString>&, Dropbox&, const FetchContext*,
+                          std::stop_token) override {
         throw Failure(ReasonText::dropboxNotConnected.toString().toStdString(), "dropbox.notConnected");
     }
     void done(const DropboxSoundRead&) override {}

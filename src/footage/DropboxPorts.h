@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DropboxEntry.h"
+#include "core/FetchContext.h"
 #include "core/DropboxFailure.h"
 #include "core/Rows.h"
 #include "footage/DropboxMomentFile.h"
@@ -101,19 +102,28 @@ public:
 };
 
 // A read of a video's sound through Dropbox: a sound-only movie in a
-// temporary file.
+// temporary file, and what reading it took.
 struct DropboxSoundRead {
     QString file;
+    qint64 fetched = 0;   // bytes fetched over the network
+    qint64 requests = 0;  // HTTP requests, planning and fetching
+    qint64 ranges = 0;    // sound byte ranges of the plan
+    qint64 audio = 0;     // bytes of sound in the movie
+    qint64 size = 0;      // the remote video's length
+    qint64 ms = 0;        // from the start of planning to the end
+    QString strategy;     // "single" or "wholeSpan"
 };
 
 class DropboxAudio {
 public:
     virtual ~DropboxAudio() = default;
     // Reads the sound of the video; throws its failure. `versionTag` is
-    // size + "|" + whole seconds of the modification time, when known.
+    // size + "|" + whole seconds of the modification time, when known;
+    // `fetch` the scan lane's or the backfill's context (none for others).
     virtual DropboxSoundRead read(const QString& name, qint64 size, const std::optional<QString>& versionTag,
-                                  Dropbox& dropbox, std::stop_token stop) = 0;
-    // The temporary file of a read is no longer in use by the read.
+                                  Dropbox& dropbox, const FetchContext* fetch, std::stop_token stop) = 0;
+    // The temporary file of a read is no longer in use by the read: it is
+    // discarded.
     virtual void done(const DropboxSoundRead& read) = 0;
 };
 

@@ -143,7 +143,7 @@ FootageListing FolderFootage::list(std::stop_token stop) {
     return listing;
 }
 
-OpenedVideo FolderFootage::open(const ScanJob& job, bool, std::stop_token stop) {
+OpenedVideo FolderFootage::open(const ScanJob& job, bool, std::stop_token stop, const FetchContext* fetch) {
     if (leadsOutside(job.relPath)) {
         journal(QStringLiteral("footage.pathRefused"), {{QStringLiteral("source"), job.sourceID}});
         throw FileError(FileError::Code::fileReadNoSuchFile);
@@ -158,7 +158,7 @@ OpenedVideo FolderFootage::open(const ScanJob& job, bool, std::stop_token stop) 
         return OpenedVideo{std::make_shared<WindowReader::FileAsset>(fileSystemName(path).toStdString()), {}};
     }
     if (ReasonText::onlineOnlyReasons().contains(*found.problem))
-        return openThroughDropbox(job, path, *found.problem, stop);
+        return openThroughDropbox(job, path, *found.problem, stop, fetch);
     throw Placeholder(*found.problem);
 }
 
@@ -229,7 +229,7 @@ std::vector<IndexWalk::Found> FolderFootage::onlineOnlyFromDropbox(std::vector<I
 }
 
 OpenedVideo FolderFootage::openThroughDropbox(const ScanJob& job, const QString& path, const QString& problem,
-                                              std::stop_token stop) const {
+                                              std::stop_token stop, const FetchContext* fetch) const {
     const auto dropboxPath = DropboxRoots::dropboxPath(path, roots());
     if (!dropboxPath || dropboxPath->isEmpty()) throw Placeholder(problem);
     if (!services_.dropbox->isConnected()) throw Placeholder(problem);
@@ -245,7 +245,7 @@ OpenedVideo FolderFootage::openThroughDropbox(const ScanJob& job, const QString&
                                                       {QStringLiteral("sizeMB"), job.size / 1'000'000}});
         return OpenedVideo{asset(*kept), KeptSoundFacts{*kept, job.rev, true}};
     }
-    const DropboxSoundRead read = services_.audio->read(name, job.size, versionTag, *services_.dropbox, stop);
+    const DropboxSoundRead read = services_.audio->read(name, job.size, versionTag, *services_.dropbox, fetch, stop);
     if (const auto kept = services_.kept->keepSoundFile(read, name, job.rev)) {
         services_.audio->done(read);
         return OpenedVideo{asset(*kept), KeptSoundFacts{*kept, job.rev, false}};

@@ -13,7 +13,8 @@ public:
                   bool dropboxWait);
 
     FootageListing list(std::stop_token stop) override;
-    OpenedVideo open(const ScanJob& job, bool allowNetwork, std::stop_token stop) override;
+    OpenedVideo open(const ScanJob& job, bool allowNetwork, std::stop_token stop,
+                     const FetchContext* fetch = nullptr) override;
 
     // The stored paths of the other enabled footage folders inside this one
     // (plain text, case-sensitive): the walk leaves them to their own sources.
@@ -29,7 +30,7 @@ public:
     // with `problem` when the file is in no Dropbox folder here or Dropbox is
     // not connected.
     OpenedVideo openThroughDropbox(const ScanJob& job, const QString& path, const QString& problem,
-                                   std::stop_token stop) const;
+                                   std::stop_token stop, const FetchContext* fetch = nullptr) const;
 
     // How a walk opens folders; tests refuse chosen ones (they run as root).
     FolderWalker::OpenFolder openFolder;

@@ -24,7 +24,7 @@ QString kindWords(SourceRow::Kind kind) {
 
 FootageListing UnavailableFootage::list(std::stop_token) { throw SourceUnavailable(kindWords(kind_)); }
 
-OpenedVideo UnavailableFootage::open(const ScanJob&, bool, std::stop_token) {
+OpenedVideo UnavailableFootage::open(const ScanJob&, bool, std::stop_token, const FetchContext*) {
     throw SourceUnavailable(kindWords(kind_));
 }
 
@@ -48,10 +48,11 @@ std::unique_ptr<FootageSource> FootageSource::make(const SourceRow& row, const s
 }
 
 OpenedVideo FootageSource::openJob(const ScanJob& job, bool allowNetwork, const IndexSources& index,
-                                   const FootageServices& services, std::stop_token stop) {
+                                   const FootageServices& services, std::stop_token stop,
+                                   const FetchContext* fetch) {
     const auto row = index.source(job.sourceID);
     if (!row) throw FileError(FileError::Code::fileNoSuchFile);
-    return make(*row, {}, true, services)->open(job, allowNetwork, stop);
+    return make(*row, {}, true, services)->open(job, allowNetwork, stop, fetch);
 }
 
 }  // namespace sonark

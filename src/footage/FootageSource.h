@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FetchContext.h"
 #include "core/Rows.h"
 #include "footage/DropboxPorts.h"
 #include "footage/FolderWalker.h"
@@ -99,7 +100,9 @@ public:
     // Opens one waiting video for reading. `allowNetwork` lets a source fetch
     // (Photos from iCloud); the folder source ignores it. Throws FileError,
     // Placeholder, SourceUnavailable or the failure of a Dropbox read.
-    virtual OpenedVideo open(const ScanJob& job, bool allowNetwork, std::stop_token stop) = 0;
+    // `fetch`: the scan lane's context of a remote read, handed on to it.
+    virtual OpenedVideo open(const ScanJob& job, bool allowNetwork, std::stop_token stop,
+                             const FetchContext* fetch = nullptr) = 0;
 
     // The source of a row, by its kind.
     static std::unique_ptr<FootageSource> make(const SourceRow& row, const std::vector<SourceRow>& others,
@@ -109,7 +112,8 @@ public:
     // afresh (gone: FileError fileNoSuchFile) and opens through the source
     // made from it (no other sources, dropboxWait on).
     static OpenedVideo openJob(const ScanJob& job, bool allowNetwork, const IndexSources& index,
-                               const FootageServices& services, std::stop_token stop);
+                               const FootageServices& services, std::stop_token stop,
+                               const FetchContext* fetch = nullptr);
 };
 
 // The source of a kind that cannot be read yet: list and open fail with
@@ -118,7 +122,8 @@ class UnavailableFootage final : public FootageSource {
 public:
     explicit UnavailableFootage(SourceRow::Kind kind) : kind_(kind) {}
     FootageListing list(std::stop_token stop) override;
-    OpenedVideo open(const ScanJob& job, bool allowNetwork, std::stop_token stop) override;
+    OpenedVideo open(const ScanJob& job, bool allowNetwork, std::stop_token stop,
+                     const FetchContext* fetch = nullptr) override;
 
 private:
     SourceRow::Kind kind_;

@@ -13,7 +13,7 @@ FootageListing PhotosFootage::list(std::stop_token stop) {
     return listing;
 }
 
-OpenedVideo PhotosFootage::open(const ScanJob& job, bool allowNetwork, std::stop_token stop) {
+OpenedVideo PhotosFootage::open(const ScanJob& job, bool allowNetwork, std::stop_token stop, const FetchContext*) {
     const QString localID = job.kind == SourceRow::Kind::photos ? photosLocalID(job.videoID) : QString();
     PhotosVideo video = photos_->request(localID, allowNetwork, PhotosRendition::medium, {}, nullptr, stop);
     return OpenedVideo{std::move(video.asset), std::nullopt};

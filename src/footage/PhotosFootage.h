@@ -20,7 +20,8 @@ public:
     FootageListing list(std::stop_token stop) override;
     // The job's video, downloaded from iCloud when `allowNetwork`; a stop
     // cancels the request. A job of another kind of source is notFound.
-    OpenedVideo open(const ScanJob& job, bool allowNetwork, std::stop_token stop) override;
+    OpenedVideo open(const ScanJob& job, bool allowNetwork, std::stop_token stop,
+                     const FetchContext* fetch = nullptr) override;
 
     const SourceRow& row() const { return row_; }
 

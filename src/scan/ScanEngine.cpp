@@ -80,8 +80,9 @@ qint64 engineWindowWidth(double width) {
 // It holds the index it reads, so an abandoned open may outlive the engine.
 ScanEngine::Opener footageOpener(std::shared_ptr<Index> index, bool allowNetwork) {
     return [index = std::move(index), allowNetwork](const ScanJob& job, std::stop_token stop,
-                                                    const std::shared_ptr<const ScanEngine::FetchContext>&) {
-        OpenedVideo video = FootageSource::openJob(job, allowNetwork, index->sources(), FootageServices{}, stop);
+                                                    const std::shared_ptr<const ScanEngine::FetchContext>& fetch) {
+        OpenedVideo video =
+            FootageSource::openJob(job, allowNetwork, index->sources(), FootageServices{}, stop, fetch.get());
         ScanEngine::Opened opened{std::move(video.asset), std::nullopt};
         if (video.keptSound) {
             const QFileInfo file(video.keptSound->file);

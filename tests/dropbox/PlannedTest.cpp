@@ -10,6 +10,7 @@
 #include "dropbox/Planned.h"
 #include "dropbox/remote/DropboxPlans.h"
 #include "footage/DropboxPorts.h"
+#include "foundation/concurrency/TimeoutError.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,12 @@ public:
         ++calls;
         return {url_, size.load()};
     }
-    std::atomic<int> calls = 0;
-    std::atomic<qint64> size;
-
 private:
     const QUrl url_;
+
+public:
+    std::atomic<int> calls = 0;
+    std::atomic<qint64> size;
 };
 
 class CountedLinks final : public LinkTraffic {
@@ -234,6 +236,29 @@ TEST_F(PlannedTest, TrafficIsToldOnceAndSurvivesARenewedLink) {
         EXPECT_EQ(failure.kind(), RemoteAudio::Failure::Case::sizeChanged);
     }
     EXPECT_TRUE(Plans::loadPartial(f.key, f.ranges).empty());
+}
+
+TEST_F(PlannedTest, APlanningStallIsStoppedByTheWatch) {
+    // Every read of the head hears nothing: the watch stops the planning
+    // once 60 s passed without a sign of life. The rig steps the clock in a
+    // loop until the planner ends, so no single step is taken for life.
+    sonark::test::FakeFault silent;
+    silent.routed = true;
+    silent.delay = std::chrono::milliseconds(3'000);
+    for (int i = 0; i < 40; ++i) rig.server.script(::sonark::dropbox::scan_rig::scanLinkPath, silent);
+    // A ticker on the rig's clock (the program's may still sleep on an
+    // earlier test's clock).
+    Watch::Ticker ticker(Watch::Ticker::Parts{rig.clock, nullptr});
+    try {
+        rig.driven([&] {
+            auto p = parts();
+            p.ticker = &ticker;
+            return Planned::make(kPath, movie.size(), QString(), *dropbox, nullptr, {}, p);
+        });
+        FAIL() << "planned";
+    } catch (const TimeoutError& timeout) {
+        EXPECT_EQ(timeout.why(), std::optional<std::string>("stalled"));
+    }
 }
 
 TEST_F(PlannedTest, PoolShareTimeAllowanceAndParallelism) {

@@ -49,7 +49,7 @@ public:
 class EmptyFootage final : public FootageSource {
 public:
     FootageListing list(std::stop_token) override { return {}; }
-    OpenedVideo open(const ScanJob&, bool, std::stop_token) override { throw std::runtime_error("not read here"); }
+    OpenedVideo open(const ScanJob&, bool, std::stop_token, const FetchContext*) override { throw std::runtime_error("not read here"); }
 };
 
 QCoro::Task<void> runDropboxPass(TaskGuard guard, AppModel* model, ListingAsk ask, std::optional<ListingOutcome>* out) {

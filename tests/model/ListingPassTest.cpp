@@ -163,7 +163,7 @@ TEST_F(ListingPassTest, AStoredListingKeepsWhatItsKindNeeds) {
     public:
         explicit Listed(FootageListing listing) : listing_(std::move(listing)) {}
         FootageListing list(std::stop_token) override { return listing_; }
-        OpenedVideo open(const ScanJob&, bool, std::stop_token) override { throw std::runtime_error("not read here"); }
+        OpenedVideo open(const ScanJob&, bool, std::stop_token, const FetchContext*) override { throw std::runtime_error("not read here"); }
 
     private:
         FootageListing listing_;

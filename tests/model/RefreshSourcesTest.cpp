@@ -52,7 +52,7 @@ public:
         listing.found = found_;
         return listing;
     }
-    OpenedVideo open(const ScanJob&, bool, std::stop_token) override { throw std::runtime_error("not read here"); }
+    OpenedVideo open(const ScanJob&, bool, std::stop_token, const FetchContext*) override { throw std::runtime_error("not read here"); }
 
 private:
     std::vector<IndexWalk::Found> found_;

@@ -36,8 +36,9 @@ public:
             }
             return inner->list(stop);
         }
-        OpenedVideo open(const ScanJob& job, bool allowNetwork, std::stop_token stop) override {
-            return inner->open(job, allowNetwork, stop);
+        OpenedVideo open(const ScanJob& job, bool allowNetwork, std::stop_token stop,
+                         const FetchContext* fetch = nullptr) override {
+            return inner->open(job, allowNetwork, stop, fetch);
         }
         WatchedFootage& owner;
         SourceRow row;

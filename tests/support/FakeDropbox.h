@@ -220,12 +220,14 @@ struct FakeDropboxAudio final : DropboxAudio {
     std::vector<QString> done_;
 
     DropboxSoundRead read(const QString& name, qint64, const std::optional<QString>&, Dropbox&,
-                          std::stop_token) override {
+                          const FetchContext*, std::stop_token) override {
         reads.push_back(name);
         const QString file = folder + QStringLiteral("/read-%1.m4a").arg(reads.size());
         QFile out(file);
         if (out.open(QIODevice::WriteOnly)) out.write(content);
-        return {file};
+        DropboxSoundRead answer;
+        answer.file = file;
+        return answer;
     }
     void done(const DropboxSoundRead& read) override { done_.push_back(read.file); }
 };
