@@ -40,7 +40,7 @@ SourceRow footageFolderRow(const QString& id, const QString& path, const QString
     return row;
 }
 
-QStringList idsOf(const FootageListing& listing) {
+QStringList footageListIds(const FootageListing& listing) {
     QStringList ids;
     for (const auto& found : listing.found) ids.append(found.id);
     return ids;
@@ -81,10 +81,10 @@ TEST_F(FootageListTest, VideosOfOneSavedListingGoToTheSourceThatHoldsThem) {
     const SourceRow acme = footageDropboxRow("S-acme", "/Clients/Acme");
 
     const FootageListing all = source(whole, {acme}, false).list({});
-    EXPECT_EQ(idsOf(all), QStringList{"d:S-all:id:/Other/c.mov"});
+    EXPECT_EQ(footageListIds(all), QStringList{"d:S-all:id:/Other/c.mov"});
 
     const FootageListing inAcme = source(acme, {whole}, false).list({});
-    EXPECT_EQ(idsOf(inAcme), (QStringList{"d:S-acme:id:/Clients/Acme/a.mov", "d:S-acme:id:/Clients/Acme/sub/b.mp4"}));
+    EXPECT_EQ(footageListIds(inAcme), (QStringList{"d:S-acme:id:/Clients/Acme/a.mov", "d:S-acme:id:/Clients/Acme/sub/b.mp4"}));
     ASSERT_EQ(inAcme.found.size(), 2u);
     EXPECT_EQ(inAcme.found[1].relPath, "sub/b.mp4");
     EXPECT_EQ(inAcme.found[1].name, "b.mp4");
@@ -200,7 +200,7 @@ TEST_F(FootageListTest, WaitingRunsTheCoveringFoldersListing) {
     const SourceRow clients = footageDropboxRow("S-c", "/Clients");
     const SourceRow acme = footageDropboxRow("S-acme", "/Clients/Acme");
     const FootageListing listed = source(acme, {clients}, true).list({});
-    EXPECT_EQ(idsOf(listed), QStringList{"d:S-acme:id:/Clients/Acme/new.mov"});
+    EXPECT_EQ(footageListIds(listed), QStringList{"d:S-acme:id:/Clients/Acme/new.mov"});
     EXPECT_EQ(listedKeys, QStringList{listing::folderKey("/Clients") + "=/Clients"});
 }
 
@@ -235,7 +235,7 @@ TEST_F(FootageListTest, AFootageFolderHereThatHoldsNoneIsStillJournaled) {
     TempDir home;
     const QString root = home.file("Dropbox");
     ASSERT_TRUE(QDir().mkpath(root + "/Footage"));
-    listing::save(stateWith(QString(), {"/Footage/a.mov", "/Footage/b.mov"}, 1.7e9), listing::folderKey(QString()));
+    listing::save(stateWith("/Footage", {"/Footage/a.mov", "/Footage/b.mov"}, 1.7e9), listing::folderKey("/Footage"));
     const SourceRow local = footageFolderRow("F", root + "/Footage", "Footage");
     JournalRecorder journal;
     const FootageListing listed = source(footageDropboxRow("S", "/Footage"), {local}, false, {root}).list({});
@@ -254,7 +254,7 @@ TEST_F(FootageListTest, AFootageFolderHereThatHoldsNoneIsStillJournaled) {
     file.write("movie");
     file.close();
     const FootageListing again = source(footageDropboxRow("S", "/Footage"), {local}, false, {root}).list({});
-    EXPECT_EQ(idsOf(again), QStringList{"d:S:id:/Footage/b.mov"});
+    EXPECT_EQ(footageListIds(again), QStringList{"d:S:id:/Footage/b.mov"});
     EXPECT_EQ(again.throughThisMac,
               QString("Read through \u201CFootage\u201D in your Dropbox folder on this computer: 1 video, all on "
                       "this computer."));

@@ -27,7 +27,7 @@ namespace sonark::dropbox {
 
 namespace {
 
-namespace listing = DropboxListing;
+namespace footageListing = DropboxListing;
 
 // A kept sound file, marked in use while the asset lives.
 class DropboxKeptAsset final : public WindowReader::Asset {
@@ -99,7 +99,7 @@ public:
         QString found = root;
         for (const QString& component : components) {
             const QHash<QString, QString>& names = namesIn(found);
-            const auto match = names.constFind(listing::normalizedPath(component));
+            const auto match = names.constFind(footageListing::normalizedPath(component));
             if (match == names.constEnd()) return std::nullopt;
             found += u'/' + *match;
         }
@@ -118,7 +118,7 @@ private:
         const QStringList entries =
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& name : entries) {
-            const QString key = listing::normalizedPath(name);
+            const QString key = footageListing::normalizedPath(name);
             if (!names.contains(key)) names.insert(key, name);
         }
         return *names_.insert(folder, std::move(names));
@@ -127,13 +127,13 @@ private:
     QHash<QString, QHash<QString, QString>> names_;
 };
 
-QString quoted(const QString& name) { return QStringLiteral("\u201C") + name + QStringLiteral("\u201D"); }
+QString quotedFolderName(const QString& name) { return QStringLiteral("\u201C") + name + QStringLiteral("\u201D"); }
 
-QString countedVideos(qint64 n) {
+QString readThroughCount(qint64 n) {
     return QLocale().toString(n) + (n == 1 ? QStringLiteral(" video") : QStringLiteral(" videos"));
 }
 
-const QString thisComputer = QStringLiteral("your Dropbox folder on this computer");
+const QString readThroughHere = QStringLiteral("your Dropbox folder on this computer");
 
 }  // namespace
 
@@ -156,10 +156,10 @@ DropboxFootage::DropboxFootage(SourceRow row, QSet<QString> nested, std::vector<
         std::shared_ptr<DropboxFolders> client = std::dynamic_pointer_cast<DropboxFolders>(services_.dropbox);
         listings_.list = [client](const QString& key, const QString& folder, std::stop_token stop) {
             if (!client) throw DropboxFailure(DropboxFailure::Kind::notConnected);
-            return listing::list(key, folder, client, std::move(stop));
+            return footageListing::list(key, folder, client, std::move(stop));
         };
     }
-    if (!listings_.load) listings_.load = [](const QString& key) { return listing::load(key); };
+    if (!listings_.load) listings_.load = [](const QString& key) { return footageListing::load(key); };
 }
 
 std::unique_ptr<FootageSource> DropboxFootage::make(const SourceRow& row, const std::vector<SourceRow>& others,
@@ -177,11 +177,11 @@ QStringList DropboxFootage::roots() const {
 }
 
 QSet<QString> DropboxFootage::nestedFolders(const SourceRow& row, const std::vector<SourceRow>& others) {
-    const QString mine = listing::normalizedFolder(dropboxFolder(row));
+    const QString mine = footageListing::normalizedFolder(dropboxFolder(row));
     QSet<QString> nested;
     for (const SourceRow& other : others) {
         if (other.id == row.id || !other.enabled || other.kind != SourceRow::Kind::dropbox) continue;
-        const QString folder = listing::normalizedFolder(dropboxFolder(other));
+        const QString folder = footageListing::normalizedFolder(dropboxFolder(other));
         if (folder.startsWith(mine + u'/')) nested.insert(folder);
     }
     return nested;
@@ -193,19 +193,19 @@ DropboxFootage::Walk DropboxFootage::walk(std::stop_token stop) {
     const QStringList localRoots = roots();
     std::vector<SourceRow> sources{row_};
     sources.insert(sources.end(), others_.begin(), others_.end());
-    const listing::Covering covering = listing::coveringFolder(dropboxFolder(row_), sources, localRoots);
+    const footageListing::Covering covering = footageListing::coveringFolder(dropboxFolder(row_), sources, localRoots);
 
-    std::optional<listing::State> state;
+    std::optional<footageListing::State> state;
     bool offline = false;
     if (services_.dropbox->isConnected() && !dropboxWait_) {
         state = listings_.load(covering.key);
-        if (!state) throw listing::NotYet();
+        if (!state) throw footageListing::NotYet();
     } else if (services_.dropbox->isConnected()) {
         try {
             state = listings_.list(covering.key, covering.folder, stop);
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
-            journal(QStringLiteral("dropbox.listFailed"), {{QStringLiteral("why"), listing::whyOf(error)}});
+            journal(QStringLiteral("dropbox.listFailed"), {{QStringLiteral("why"), footageListing::whyOf(error)}});
             state = listings_.load(covering.key);
             if (!state) std::rethrow_exception(error);
         }
@@ -215,7 +215,7 @@ DropboxFootage::Walk DropboxFootage::walk(std::stop_token stop) {
         offline = true;
     }
 
-    const std::vector<listing::Video> mine = videos(*state);
+    const std::vector<footageListing::Video> mine = videos(*state);
     const std::vector<Cover> reaching = covers(others_, localRoots);
     Split divided = split(mine, reaching);
     if (!reaching.empty()) {
@@ -238,8 +238,8 @@ DropboxFootage::Walk DropboxFootage::walk(std::stop_token stop) {
     return result;
 }
 
-std::vector<listing::Video> DropboxFootage::videos(const listing::State& state) const {
-    const QString folder = listing::normalizedFolder(dropboxFolder(row_));
+std::vector<footageListing::Video> DropboxFootage::videos(const footageListing::State& state) const {
+    const QString folder = footageListing::normalizedFolder(dropboxFolder(row_));
     QStringList markedPrefixes;
     if (state.markers)
         for (const QString& marker : *state.markers) {
@@ -250,12 +250,12 @@ std::vector<listing::Video> DropboxFootage::videos(const listing::State& state) 
     QStringList nestedPrefixes;
     for (const QString& nested : nested_) nestedPrefixes.append(nested + u'/');
 
-    std::vector<listing::Video> kept;
-    for (const listing::Video& video : state.videos) {
+    std::vector<footageListing::Video> kept;
+    for (const footageListing::Video& video : state.videos) {
         const bool marked = std::any_of(markedPrefixes.begin(), markedPrefixes.end(),
                                         [&](const QString& prefix) { return video.path.startsWith(prefix); });
         if (marked) continue;
-        const QString path = listing::normalizedPath(video.path);
+        const QString path = footageListing::normalizedPath(video.path);
         if (!folder.isEmpty() && !path.startsWith(folder + u'/')) continue;
         const bool inNested = std::any_of(nestedPrefixes.begin(), nestedPrefixes.end(),
                                           [&](const QString& prefix) { return path.startsWith(prefix); });
@@ -267,7 +267,7 @@ std::vector<listing::Video> DropboxFootage::videos(const listing::State& state) 
 
 std::vector<DropboxFootage::Cover> DropboxFootage::covers(const std::vector<SourceRow>& sources,
                                                           const QStringList& localRoots) const {
-    const QString mine = listing::normalizedFolder(dropboxFolder(row_));
+    const QString mine = footageListing::normalizedFolder(dropboxFolder(row_));
     std::vector<Cover> found;
     for (const SourceRow& source : sources) {
         if (source.kind != SourceRow::Kind::videoFolder || !source.enabled || source.id == row_.id) continue;
@@ -280,7 +280,7 @@ std::vector<DropboxFootage::Cover> DropboxFootage::covers(const std::vector<Sour
     return found;
 }
 
-DropboxFootage::Split DropboxFootage::split(const std::vector<listing::Video>& videos,
+DropboxFootage::Split DropboxFootage::split(const std::vector<footageListing::Video>& videos,
                                             const std::vector<Cover>& covers) {
     Split result;
     if (covers.empty()) {
@@ -291,8 +291,8 @@ DropboxFootage::Split DropboxFootage::split(const std::vector<listing::Video>& v
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Cover& a, const Cover& b) { return a.part.folder.size() > b.part.folder.size(); });
     DropboxSplitLookup lookup;
-    for (const listing::Video& video : videos) {
-        const QString path = listing::normalizedPath(video.path);
+    for (const footageListing::Video& video : videos) {
+        const QString path = footageListing::normalizedPath(video.path);
         bool held = false;
         for (const Cover& cover : sorted) {
             if (!cover.part.folder.isEmpty() && !path.startsWith(cover.part.folder + u'/')) continue;
@@ -309,19 +309,19 @@ DropboxFootage::Split DropboxFootage::split(const std::vector<listing::Video>& v
     return result;
 }
 
-std::vector<IndexWalk::Found> DropboxFootage::foundRows(const std::vector<listing::Video>& own,
+std::vector<IndexWalk::Found> DropboxFootage::foundRows(const std::vector<footageListing::Video>& own,
                                                         bool offline) const {
     const qsizetype depth = dropboxFolder(row_).split(u'/', Qt::SkipEmptyParts).size();
-    std::vector<const listing::Video*> sorted;
+    std::vector<const footageListing::Video*> sorted;
     sorted.reserve(own.size());
-    for (const listing::Video& video : own) sorted.push_back(&video);
+    for (const footageListing::Video& video : own) sorted.push_back(&video);
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const listing::Video* a, const listing::Video* b) { return a->path < b->path; });
+                     [](const footageListing::Video* a, const footageListing::Video* b) { return a->path < b->path; });
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 
     std::vector<IndexWalk::Found> rows;
     rows.reserve(sorted.size());
-    for (const listing::Video* video : sorted) {
+    for (const footageListing::Video* video : sorted) {
         IndexWalk::Found row;
         row.id = QStringLiteral("d:") + row_.id + u':' + video->id;
         const QStringList parts = video->display.split(u'/', Qt::SkipEmptyParts);
@@ -379,10 +379,10 @@ OpenedVideo DropboxFootage::open(const ScanJob& job, bool, std::stop_token stop)
 // --- The read-through texts ------------------------------------------------------
 
 QString DropboxFootage::coverText(const Cover& cover) {
-    const QString name = quoted(cover.source.name);
-    if (cover.part.around) return thisComputer + QStringLiteral(" (in ") + name + u')';
-    if (!cover.part.folder.isEmpty()) return name + u' ' + QStringLiteral("in ") + thisComputer;
-    return thisComputer + QStringLiteral(" (") + name + u')';
+    const QString name = quotedFolderName(cover.source.name);
+    if (cover.part.around) return readThroughHere + QStringLiteral(" (in ") + name + u')';
+    if (!cover.part.folder.isEmpty()) return name + u' ' + QStringLiteral("in ") + readThroughHere;
+    return readThroughHere + QStringLiteral(" (") + name + u')';
 }
 
 QString DropboxFootage::onlineText(qint64 videos, qint64 onlineOnly) {
@@ -413,21 +413,21 @@ std::optional<QString> DropboxFootage::readThroughText(const std::optional<std::
         if (holding.size() == 1) {
             const auto& [cover, counts] = holding.front();
             return QStringLiteral("Read through ") + coverText(*cover) + QStringLiteral(": ") +
-                   countedVideos(counts.videos) + QStringLiteral(", ") + onlineText(counts.videos, counts.onlineOnly) +
+                   readThroughCount(counts.videos) + QStringLiteral(", ") + onlineText(counts.videos, counts.onlineOnly) +
                    u'.';
         }
         QStringList items;
         for (const auto& [cover, counts] : holding)
-            items.append(countedVideos(counts.videos) + QStringLiteral(" in ") + quoted(cover->source.name) +
+            items.append(readThroughCount(counts.videos) + QStringLiteral(" in ") + quotedFolderName(cover->source.name) +
                          QStringLiteral(" (") + onlineText(counts.videos, counts.onlineOnly) + u')');
-        return QStringLiteral("Read through ") + thisComputer + QStringLiteral(": ") + listInWords(items) + u'.';
+        return QStringLiteral("Read through ") + readThroughHere + QStringLiteral(": ") + listInWords(items) + u'.';
     }
 
     if (once.empty()) return std::nullopt;
     if (once.size() == 1) return QStringLiteral("Read through ") + coverText(*once.front()) + u'.';
     QStringList names;
-    for (const Cover* cover : once) names.append(quoted(cover->source.name));
-    return QStringLiteral("Read through ") + thisComputer + QStringLiteral(", in ") + listInWords(names) + u'.';
+    for (const Cover* cover : once) names.append(quotedFolderName(cover->source.name));
+    return QStringLiteral("Read through ") + readThroughHere + QStringLiteral(", in ") + listInWords(names) + u'.';
 }
 
 }  // namespace sonark::dropbox

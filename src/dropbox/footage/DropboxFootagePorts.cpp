@@ -14,14 +14,14 @@ namespace sonark::dropbox {
 
 namespace {
 
-namespace listing = DropboxListing;
+namespace portsListing = DropboxListing;
 
 // The listing as the footage layer sees it: the videos by Dropbox path, in
 // path order so that equal paths settle the same way every time.
-DropboxListingState asPortState(const listing::State& state) {
+DropboxListingState footagePortState(const portsListing::State& state) {
     DropboxListingState out;
     out.videos.reserve(size_t(state.videos.size()));
-    for (const listing::Video& video : state.videos)
+    for (const portsListing::Video& video : state.videos)
         out.videos.push_back(DropboxVideo{video.display.isEmpty() ? video.path : video.display, video.size,
                                           video.modified, video.serverModified, video.rev});
     std::sort(out.videos.begin(), out.videos.end(),
@@ -30,7 +30,7 @@ DropboxListingState asPortState(const listing::State& state) {
 }
 
 // The folder a row of coveringFolder stands for, as its source writes it.
-QString folderOfRow(const SourceRow& row) { return dropboxFolder(row); }
+QString coveringRowFolder(const SourceRow& row) { return dropboxFolder(row); }
 
 }  // namespace
 
@@ -40,8 +40,8 @@ SavedListings::SavedListings(std::shared_ptr<DropboxFolders> client, std::option
 std::optional<SourceRow> SavedListings::coveringFolder(const QString& dropboxFolder,
                                                        const std::vector<SourceRow>& sources) {
     const QStringList roots = roots_ ? *roots_ : DropboxRoots::local();
-    const listing::Covering covering = listing::coveringFolder(dropboxFolder, sources, roots);
-    if (!listing::folders(sources, roots).contains(listing::normalizedFolder(covering.folder))) return std::nullopt;
+    const portsListing::Covering covering = portsListing::coveringFolder(dropboxFolder, sources, roots);
+    if (!portsListing::folders(sources, roots).contains(portsListing::normalizedFolder(covering.folder))) return std::nullopt;
     SourceRow row;
     row.id = covering.key;
     row.kind = SourceRow::Kind::dropbox;
@@ -52,17 +52,17 @@ std::optional<SourceRow> SavedListings::coveringFolder(const QString& dropboxFol
 
 std::optional<DropboxListingState> SavedListings::update(const SourceRow& folder, Dropbox&, std::stop_token stop) {
     if (!client_) throw DropboxFailure(DropboxFailure::Kind::notConnected);
-    const QString written = folderOfRow(folder);
-    return asPortState(listing::list(listing::folderKey(written), written, client_, std::move(stop)));
+    const QString written = coveringRowFolder(folder);
+    return footagePortState(portsListing::list(portsListing::folderKey(written), written, client_, std::move(stop)));
 }
 
 std::optional<DropboxListingState> SavedListings::load(const SourceRow& folder) {
-    const auto state = listing::load(listing::folderKey(folderOfRow(folder)));
+    const auto state = portsListing::load(portsListing::folderKey(coveringRowFolder(folder)));
     if (!state) return std::nullopt;
-    return asPortState(*state);
+    return footagePortState(*state);
 }
 
-std::optional<QString> SavedListings::video(const QString& dropboxPath) { return listing::video(dropboxPath); }
+std::optional<QString> SavedListings::video(const QString& dropboxPath) { return portsListing::video(dropboxPath); }
 
 CachedKeptSounds::CachedKeptSounds(KeptSoundCache* cache) : cache_(cache) {}
 

@@ -25,21 +25,21 @@ QStringList ClientDropboxPort::localFolders() const { return DropboxRoots::local
 
 namespace {
 
-namespace listing = dropbox::DropboxListing;
+namespace clientListing = dropbox::DropboxListing;
 
-std::vector<SourceRow> rowsOf(const QList<SourceRow>& sources) { return {sources.begin(), sources.end()}; }
+std::vector<SourceRow> clientPortRows(const QList<SourceRow>& sources) { return {sources.begin(), sources.end()}; }
 
 }  // namespace
 
-bool ClientDropboxPort::hasUnfinishedListing() const { return listing::hasPartial(); }
+bool ClientDropboxPort::hasUnfinishedListing() const { return clientListing::hasPartial(); }
 
 std::optional<DropboxPort::Covering> ClientDropboxPort::covering(const QString& dropboxPath,
                                                                  const QList<SourceRow>& sources,
                                                                  const QStringList& localFolders) const {
-    const std::vector<SourceRow> rows = rowsOf(sources);
-    const listing::Covering found = listing::coveringFolder(dropboxPath, rows, localFolders);
+    const std::vector<SourceRow> rows = clientPortRows(sources);
+    const clientListing::Covering found = clientListing::coveringFolder(dropboxPath, rows, localFolders);
     // The path itself wins when nothing added holds it: no listing covers it.
-    if (!listing::folders(rows, localFolders).contains(listing::normalizedFolder(found.folder))) return std::nullopt;
+    if (!clientListing::folders(rows, localFolders).contains(clientListing::normalizedFolder(found.folder))) return std::nullopt;
     return Covering{found.key, found.folder};
 }
 
@@ -51,30 +51,32 @@ std::optional<QString> ClientDropboxPort::coveringFolder(const QString& dropboxP
 }
 
 bool ClientDropboxPort::listingWaits(const QString& key) const {
-    listing::Live& live = listing::Live::shared();
+    clientListing::Live& live = clientListing::Live::shared();
     const std::lock_guard lock(live.lock);
     const auto it = live.activity.constFind(key);
-    return it != live.activity.cend() && std::holds_alternative<listing::WaitingFor>(*it);
+    return it != live.activity.cend() && std::holds_alternative<clientListing::WaitingFor>(*it);
 }
 
-std::optional<QString> ClientDropboxPort::problem(const QString& key) const { return listing::problem(key); }
+std::optional<QString> ClientDropboxPort::problem(const QString& key) const { return clientListing::problem(key); }
 
 QString ClientDropboxPort::listingProblem(const std::exception& error) const {
-    return listing::listingProblem(error);
+    // A folder not listed yet has no problem to show: its listing comes.
+    if (dynamic_cast<const clientListing::NotYet*>(&error)) return QString();
+    return clientListing::listingProblem(error);
 }
 
-void ClientDropboxPort::prune(const QSet<QString>& keep) const { listing::prune(keep); }
+void ClientDropboxPort::prune(const QSet<QString>& keep) const { clientListing::prune(keep); }
 
 std::optional<DropboxPort::Activity> ClientDropboxPort::activity(const QString& key) const {
-    listing::Live& live = listing::Live::shared();
+    clientListing::Live& live = clientListing::Live::shared();
     const std::lock_guard lock(live.lock);
     const auto it = live.activity.constFind(key);
     if (it == live.activity.cend()) return std::nullopt;
     Activity out;
-    if (const auto* waiting = std::get_if<listing::WaitingFor>(&*it)) {
+    if (const auto* waiting = std::get_if<clientListing::WaitingFor>(&*it)) {
         out.waiting = true;
         out.why = waiting->why;
-    } else if (const auto* listingNow = std::get_if<listing::Listing>(&*it)) {
+    } else if (const auto* listingNow = std::get_if<clientListing::Listing>(&*it)) {
         out.videos = listingNow->videos;
     }
     return out;
@@ -84,7 +86,7 @@ QList<DropboxPort::Cover> ClientDropboxPort::covers(const SourceRow& dropboxSour
                                                     const QStringList& localFolders) const {
     const dropbox::DropboxFootage footage(dropboxSource, {}, {}, FootageServices{}, false);
     QList<Cover> out;
-    for (const auto& cover : footage.covers(rowsOf(sources), localFolders))
+    for (const auto& cover : footage.covers(clientPortRows(sources), localFolders))
         out.append(Cover{cover.source, cover.part.folder, cover.part.root});
     return out;
 }
