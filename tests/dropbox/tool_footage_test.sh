@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# sonark-tool dropbox footage on a library and a saved listing written here,
-# Dropbox not connected: the rows of the saved listing with their reasons, as
-# lines and as JSON; nothing stored; an unknown id or a source that is no
+# sonark-tool dropbox footage on a library and a saved listing written here.
+# Without a session bus the sign-in cannot be read, which counts as connected:
+# the rows of the saved listing as saved (not listed again without --wait),
+# as lines and as JSON; nothing stored; an unknown id or a source that is no
 # Dropbox folder exits 1; a folder never listed exits 4 with the reason.
 set -u
 tool=$1
@@ -29,7 +30,7 @@ before=$(sqlite3 "$data/index.sqlite" "SELECT COUNT(*) FROM videos")
 out=$("$tool" -dataDir "$data" dropbox footage d-foot 2>"$scratch/err"); code=$?
 check "footage: exit 0" '[ $code -eq 0 ]'
 check "footage: two rows, the marked folder left out" '[ "$(wc -l <<<"$out")" -eq 2 ]'
-check "footage: the not-connected row" 'grep -qxF "$(printf "d:d-foot:id:a\t2024/Day1/a.mov\t5\tDropbox isn'"'"'t connected. Connect it in Footage to scan it.")" <<<"$out"'
+check "footage: a readable row" 'grep -qxF "$(printf "d:d-foot:id:a\t2024/Day1/a.mov\t5\t")" <<<"$out"'
 check "footage: the format our reads cannot take from Dropbox" 'grep -qxF "$(printf "d:d-foot:id:b\tclip.MKV\t7\tSonark reads .mkv videos only from this computer, not from Dropbox. Download it to scan it.")" <<<"$out"'
 
 out=$("$tool" -dataDir "$data" dropbox footage d-foot --json 2>/dev/null); code=$?
@@ -40,13 +41,13 @@ lines = [json.loads(l) for l in sys.stdin.read().splitlines()]
 rows, end = lines[:-1], lines[-1]
 assert [r[\"id\"] for r in rows] == [\"d:d-foot:id:a\", \"d:d-foot:id:b\"], rows
 assert rows[0][\"relPath\"] == \"2024/Day1/a.mov\" and rows[0][\"size\"] == 5
-assert rows[1][\"skipReason\"].startswith(\"Sonark reads .mkv\")
+assert rows[0][\"skipReason\"] is None and rows[1][\"skipReason\"].startswith(\"Sonark reads .mkv\")
 assert end == {\"held\": [], \"readThrough\": None}, end
 " <<<"$out"'
 check "footage: nothing stored" '[ "$(sqlite3 "$data/index.sqlite" "SELECT COUNT(*) FROM videos")" = "$before" ]'
 
 "$tool" -dataDir "$data" dropbox footage d-none >"$scratch/out" 2>"$scratch/err"; code=$?
-check "footage of a folder never listed: exit 4 with the reason" '[ $code -eq 4 ] && grep -qF "Dropbox isn'"'"'t connected. Connect it in Footage." "$scratch/err" && [ ! -s "$scratch/out" ]'
+check "footage of a folder never listed: exit 4 with the reason" '[ $code -eq 4 ] && grep -qxF "sonark-tool dropbox footage: This Dropbox folder has not been listed yet." "$scratch/err" && [ ! -s "$scratch/out" ]'
 "$tool" -dataDir "$data" dropbox footage nosuch >/dev/null 2>"$scratch/err"; code=$?
 check "footage of an unknown id: exit 1" '[ $code -eq 1 ] && grep -q "no Dropbox folder source has the id nosuch" "$scratch/err"'
 "$tool" -dataDir "$data" dropbox footage v-local >/dev/null 2>&1; code=$?
