@@ -49,6 +49,11 @@ QString cantOpen(const QString& extension);
 
 // Every refusal of the remote sound reader that a download would cure ends so.
 inline constexpr QStringView downloadToScanEnd = u"Download it to scan it.";
+// A Dropbox video in a format our decoder opens only on disk: reading its
+// sound from Dropbox needs an MP4 or QuickTime index. "Sonark reads .mkv
+// videos only from this computer, not from Dropbox. Download it to scan it.";
+// the extension is written in lower case.
+QString dropboxCantRead(const QString& extension);
 inline constexpr QStringView woven =
     u"Its sound and picture are woven too finely to read the sound alone from Dropbox. Download it to scan it.";
 inline constexpr QStringView linkWholeRead =

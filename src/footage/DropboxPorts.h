@@ -136,6 +136,11 @@ public:
     // Keeps the read's sound; the kept file, or none when nothing was kept.
     virtual std::optional<QString> keepSoundFile(const DropboxSoundRead& read, const QString& name,
                                                  const QString& rev) = 0;
+    // Marks a kept file in use while the handle lives, so that trimming the
+    // kept sound leaves it alone; none when nothing keeps count.
+    virtual std::shared_ptr<void> hold(const QString& /*file*/, const QString& /*rev*/, bool /*fromCache*/) {
+        return nullptr;
+    }
 };
 
 // --- What the clip openers read through -----------------------------------

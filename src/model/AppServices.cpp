@@ -1,5 +1,7 @@
 #include "model/AppServices.h"
 
+#include "dropbox/footage/DropboxFootagePorts.h"
+#include "dropbox/remote/SoundRead.h"
 #include "dropbox/moments/DropboxMomentCutter.h"
 #include "exports/ClipExport.h"
 #include "exports/ClipExporter.h"
@@ -35,6 +37,9 @@ AppServices AppServices::program() {
     // Dropbox: the process's one client, and the port answering from it
     s.dropboxClient = std::shared_ptr<dropbox::DropboxClient>(&dropbox::DropboxClient::shared(), [](dropbox::DropboxClient*) {});
     s.dropbox = std::make_shared<ClientDropboxPort>(s.dropboxClient);
+    FootageServices footage;
+    footage.audio = dropbox::DropboxAudio::port();
+    s.footage = std::make_shared<const FootageServices>(dropbox::withDropbox(std::move(footage), s.dropboxClient));
     return s.completed();
 }
 
@@ -52,6 +57,7 @@ AppServices AppServices::completed() const {
     if (!s.engineVersion) s.engineVersion = [] { return matcherEngineVersion; };
     if (!s.desktop) s.desktop = DesktopHandoff::system();
     if (!s.dropbox) s.dropbox = std::make_shared<UnavailableDropbox>();
+    if (!s.footage) s.footage = std::make_shared<const FootageServices>();
     if (!s.dropboxSpeedTest) s.dropboxSpeedTest = std::make_shared<UnavailableDropboxSpeedTest>();
     if (!s.links) s.links = std::make_shared<UnavailableSharedLinks>();
     if (!s.playback) s.playback = std::make_shared<ProgramPlayback>();

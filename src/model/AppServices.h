@@ -19,6 +19,7 @@
 namespace sonark {
 
 class DesktopHandoff;
+struct FootageServices;
 class FolderWatcher;
 class ICloudTally;
 class PhotosLibrary;
@@ -56,6 +57,11 @@ struct AppServices {
     std::function<int()> engineVersion;
     std::shared_ptr<DesktopHandoff> desktop;
     std::shared_ptr<DropboxPort> dropbox;
+    // What footage sources are made with (the Dropbox client, saved listings,
+    // sound reads and kept sound, the maker of Dropbox folder sources);
+    // program() serves Dropbox folders through the client; left empty: the
+    // footage layer's defaults, where Dropbox folders cannot be read.
+    std::shared_ptr<const FootageServices> footage;
     // The one Dropbox client (its sign-in, facts and connect). program()
     // gives the process's client and a port answering from it; left empty,
     // there is none: signed out, and a connect says the build cannot sign in.

@@ -78,11 +78,12 @@ qint64 engineWindowWidth(double width) {
 
 // The default opener: the job's source, made afresh from its row, opens it.
 // It holds the index it reads, so an abandoned open may outlive the engine.
-ScanEngine::Opener footageOpener(std::shared_ptr<Index> index, bool allowNetwork) {
-    return [index = std::move(index), allowNetwork](const ScanJob& job, std::stop_token stop,
-                                                    const std::shared_ptr<const ScanEngine::FetchContext>& fetch) {
-        OpenedVideo video =
-            FootageSource::openJob(job, allowNetwork, index->sources(), FootageServices{}, stop, fetch.get());
+ScanEngine::Opener footageOpener(std::shared_ptr<Index> index, bool allowNetwork,
+                                 std::shared_ptr<const FootageServices> services) {
+    if (!services) services = std::make_shared<const FootageServices>();
+    return [index = std::move(index), allowNetwork, services](const ScanJob& job, std::stop_token stop,
+                                                              const std::shared_ptr<const ScanEngine::FetchContext>& fetch) {
+        OpenedVideo video = FootageSource::openJob(job, allowNetwork, index->sources(), *services, stop, fetch.get());
         ScanEngine::Opened opened{std::move(video.asset), std::nullopt};
         if (video.keptSound) {
             const QFileInfo file(video.keptSound->file);
@@ -114,7 +115,7 @@ qint64 ScanEngine::defaultLanes() { return std::min<qint64>(performanceCoreCount
 ScanEngine::ScanEngine(std::shared_ptr<Index> index, Options options, Seams seams)
     : index_(std::move(index)),
       options_(std::move(options)),
-      open_(seams.open ? std::move(seams.open) : footageOpener(index_, options_.allowNetwork)),
+      open_(seams.open ? std::move(seams.open) : footageOpener(index_, options_.allowNetwork, seams.footage)),
       onlineOnly_(seams.onlineOnly ? std::move(seams.onlineOnly) : OnlineOnly(isOnlineOnly)),
       rootCheck_(seams.rootCheck ? std::move(seams.rootCheck) : RootCheck(rootIsReachable)),
       recordingOf_(std::move(seams.recordingOfVideo)),

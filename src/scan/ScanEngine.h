@@ -5,6 +5,7 @@
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/Slots.h"
 #include "footage/CloudMark.h"
+#include "footage/FootageSource.h"
 #include "footage/PhotosSource.h"
 #include "index/IndexLinks.h"
 #include "index/ScanJob.h"
@@ -164,6 +165,10 @@ public:
         // The shared remote traffic (request window and link pool) the
         // progress reads and the journal reports; default: none.
         std::shared_ptr<RemoteTraffic> traffic;
+
+        // The services the default opener makes each job's footage source
+        // with; default: FootageServices{} (Dropbox folders cannot be read).
+        std::shared_ptr<const FootageServices> footage;
 
         // Exact copies: the recording key of a video just stored, with the
         // windows just read; empty text when none could be settled. Blocking

@@ -139,7 +139,7 @@ std::shared_ptr<FootageSource> footageFor(const AppModel& model, const SourceRow
                                           const QList<SourceRow>& sources, bool dropboxWait) {
     if (model.makeFootage) return model.makeFootage(source, asVector(sources), dropboxWait);
     // The photo library is the model's: access granted through it lists.
-    FootageServices services;
+    FootageServices services = model.services().footage ? *model.services().footage : FootageServices{};
     services.photos = model.services().photosSource;
     return FootageSource::make(source, asVector(sources), dropboxWait, services);
 }

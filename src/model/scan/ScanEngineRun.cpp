@@ -2,11 +2,14 @@
 
 namespace sonark {
 
-ScanEngineFactory ScanEngineRun::factory(ScanEngine::RecordingOf recordingOf, std::shared_ptr<RemoteTraffic> traffic) {
-    return [recordingOf, traffic](std::shared_ptr<Index> index, ScanEngine::Options options) -> std::shared_ptr<ScanRunPort> {
+ScanEngineFactory ScanEngineRun::factory(ScanEngine::RecordingOf recordingOf, std::shared_ptr<RemoteTraffic> traffic,
+                                         std::shared_ptr<const FootageServices> footage) {
+    return [recordingOf, traffic, footage](std::shared_ptr<Index> index,
+                                           ScanEngine::Options options) -> std::shared_ptr<ScanRunPort> {
         ScanEngine::Seams seams;
         seams.recordingOfVideo = recordingOf;
         seams.traffic = traffic;
+        seams.footage = footage;
         return std::make_shared<ScanEngineRun>(
             std::make_shared<ScanEngine>(std::move(index), std::move(options), std::move(seams)));
     };

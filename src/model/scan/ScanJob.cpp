@@ -170,7 +170,8 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
         scanOptions(*services_.settings, services_.performanceCores(), scansSinceLaunch(), why);
     const ScanEngineFactory make =
         scanEngines ? scanEngines
-                    : ScanEngineRun::factory(exactCopiesRecording(services_.quickKeyGate), services_.remoteTraffic);
+                    : ScanEngineRun::factory(exactCopiesRecording(services_.quickKeyGate), services_.remoteTraffic,
+                                             services_.footage);
     run.engine = make(run.index, options);
     setEngine(run.engine);
     const TaskHandle poll = spawnMain(this, [self](TaskGuard g) { return pollScanOf(std::move(g), self); });

@@ -41,9 +41,12 @@ public:
 
     // The program's factory: a ScanEngine with its default seams, the exact
     // copies' recording of each stored video when one is given, and the
-    // shared remote traffic its progress reads (none: no remote traffic).
+    // shared remote traffic its progress reads (none: no remote traffic),
+    // and the services each job's footage source is made with (none: the
+    // footage layer's defaults).
     static ScanEngineFactory factory(ScanEngine::RecordingOf recordingOf = {},
-                                     std::shared_ptr<RemoteTraffic> traffic = {});
+                                     std::shared_ptr<RemoteTraffic> traffic = {},
+                                     std::shared_ptr<const FootageServices> footage = {});
 
     ScanSummary run(const std::vector<ScanJob>& jobs, const CatalogSnapshot& catalog) override;
     ScanProgress snapshot() override;

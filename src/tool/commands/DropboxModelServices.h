@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dropbox/client/DropboxClient.h"
+#include "dropbox/footage/DropboxFootagePorts.h"
+#include "dropbox/remote/SoundRead.h"
 #include "model/AppServices.h"
 #include "model/dropbox/ClientDropboxPort.h"
 
@@ -14,7 +16,8 @@ namespace sonark::tool {
 
 // The model's services for the dropbox verbs that run on it: the process's
 // one Dropbox client (its test build reaching the virtual Dropbox through its
-// test variables) and the port answering from it. Blocks the stop signals in
+// test variables), the port answering from it and the footage sources over
+// it (Dropbox folders listed and read through it). Blocks the stop signals in
 // the calling thread first, as the host does: a thread the client starts
 // must leave Ctrl-C to the host's signal reader, not die of it.
 inline AppServices dropboxModelServices() {
@@ -27,6 +30,11 @@ inline AppServices dropboxModelServices() {
     services.dropboxClient = std::shared_ptr<dropbox::DropboxClient>(&dropbox::DropboxClient::shared(),
                                                                      [](dropbox::DropboxClient*) {});
     services.dropbox = std::make_shared<ClientDropboxPort>(services.dropboxClient);
+    // Dropbox folder sources are listed (and read) through the same client.
+    FootageServices footage;
+    footage.audio = dropbox::DropboxAudio::port();
+    services.footage =
+        std::make_shared<const FootageServices>(dropbox::withDropbox(std::move(footage), services.dropboxClient));
     return services;
 }
 
