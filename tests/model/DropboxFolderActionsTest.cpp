@@ -325,6 +325,64 @@ TEST_F(DropboxFolderActions, QueueingWovenVideosFollowsTheAllowance) {
     EXPECT_EQ(scansAsked(), 0);
 }
 
+TEST_F(DropboxFolderActions, AFailedQueueingOfWovenVideosIsIgnoredAndStillReloads) {
+    source(QStringLiteral("d-1"), QStringLiteral("dropbox"), QStringLiteral("Clips"), QStringLiteral("/Clips"));
+    woven(QStringLiteral("d:d-1:/1.mp4"), 1'500'000);
+    woven(QStringLiteral("d:d-1:/2.mp4"), 1'500'000);
+    reload();
+    db().run("CREATE TRIGGER refuse BEFORE UPDATE ON videos WHEN old.id='d:d-1:/2.mp4' "
+             "BEGIN SELECT RAISE(ABORT, 'no'); END");
+    kit.settings->set(QStringLiteral("dropbox.wholeSpanGBPerDay"), SettingValue(qint64(5)));
+    const qint64 reloads = model->publishedBuild;
+    run([this] { return model->queueWovenVideos(); });
+    EXPECT_EQ(status(QStringLiteral("d:d-1:/1.mp4")), 2);
+    EXPECT_EQ(status(QStringLiteral("d:d-1:/2.mp4")), 2);
+    EXPECT_GT(model->publishedBuild, reloads);
+    EXPECT_FALSE(model->notice());
+    EXPECT_EQ(journaled(QStringLiteral("index.writeFailed")), 0);
+}
+
+// The listing pass that begins a scan puts the woven videos back in the queue
+// when a whole-video allowance is set, so that the same scan picks them; a
+// refused reset leaves them for the next pass and the scan goes on.
+TEST_F(DropboxFolderActions, TheScansListingPassQueuesWovenVideosWithinTheAllowance) {
+    struct Case {
+        const char* name;
+        qint64 gigabytesPerDay;
+        bool refused;
+        bool picked;
+    };
+    const std::vector<Case> table{
+        {"whole reads off", 0, false, false},
+        {"5 GB a day", 5, false, true},
+        {"no limit", -1, false, true},
+        {"the reset refused", 5, true, false},
+    };
+    const QString wovenID = QStringLiteral("d:d-1:/w.mp4");
+    const QString waitingID = QStringLiteral("d:d-1:/Clips/p.mp4");
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        db().run("DROP TRIGGER IF EXISTS refuse");
+        db().run("DELETE FROM videos");
+        clipsVideo(QStringLiteral("p.mp4"), 10);
+        woven(wovenID, 1'500'000);
+        reload();
+        kit.settings->set(QStringLiteral("dropbox.wholeSpanGBPerDay"), SettingValue(c.gigabytesPerDay));
+        if (c.refused)
+            db().run("CREATE TRIGGER refuse BEFORE UPDATE ON videos WHEN old.id='d:d-1:/w.mp4' "
+                     "BEGIN SELECT RAISE(ABORT, 'no'); END");
+        const auto outcome = start<ListingOutcome>([this] { return model->listBeforeScan(ListingAsk{}); });
+        ASSERT_TRUE(waitUntil([&] { return outcome->has_value(); }));
+        QStringList picked;
+        for (const ScanJob& job : (*outcome)->jobs) picked << job.videoID;
+        EXPECT_EQ(status(wovenID), c.picked ? 0 : 2);
+        EXPECT_EQ(picked.contains(wovenID), c.picked) << picked.join(u' ').toStdString();
+        EXPECT_TRUE(picked.contains(waitingID)) << picked.join(u' ').toStdString();
+        EXPECT_EQ(ids(model->wovenVideos()), c.picked ? QStringList() : QStringList{wovenID});
+        EXPECT_FALSE(model->notice());
+    }
+}
+
 TEST_F(DropboxFolderActions, ConnectionTestWithoutAVideoOrSignIn) {
     const QString noVideo = QStringLiteral("Add a Dropbox folder first: the test reads one of its videos.");
     EXPECT_TRUE(model->dropboxTestOffered());

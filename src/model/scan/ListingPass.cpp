@@ -6,8 +6,9 @@
 // Dropbox folders are listed in the background while the scan goes on (the
 // follow-up takes their result). No background listing of shared links starts
 // on this system yet. After the listings, a pass with a sign-in held marks the
-// library as read under the current rules of reading Dropbox. The photo library
-// is listed only when the photo-library port grants access.
+// library as read under the current rules of reading Dropbox, and the woven
+// Dropbox videos wait again when a daily whole-video allowance is set. The
+// photo library is listed only when the photo-library port grants access.
 
 #include "model/scan/ListingPass.h"
 #include "model/dropbox/DropboxLife.h"
@@ -401,6 +402,10 @@ QCoro::Task<ListingOutcome> AppModel::listBeforeScan(ListingAsk ask) {
     }
     QCoro::Task<void> reloading = reload();
     co_await guard(std::move(reloading));
+    // With a daily whole-video allowance the woven Dropbox videos wait again,
+    // so that this scan's pick below takes them.
+    QCoro::Task<void> queueingWoven = queueWovenVideos();
+    co_await guard(std::move(queueingWoven));
 
     for (const SourceRow& source : sources())
         if (ListingPass::isHeldLink(source)) outcome.heldLinks.insert(source.id);

@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace sonark {
 namespace {
 
@@ -225,6 +230,75 @@ TEST_F(DropboxLifeTest, DisconnectKeepsTheLibraryAndSaysWhatStaysFound) {
     }
 }
 
+// A port on the loopback that refuses every connection: bound, never
+// listening, held for the test's life so that nothing else takes it.
+class DropboxLifeRefusedPort {
+public:
+    DropboxLifeRefusedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~DropboxLifeRefusedPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DropboxLifeRefusedPort(const DropboxLifeRefusedPort&) = delete;
+    DropboxLifeRefusedPort& operator=(const DropboxLifeRefusedPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+// Dropbox out of reach: the revoke is tried three times, 0.5 s and 1 s apart
+// on the client's clock; the sign-in stays until it gave up, then the local
+// clean-up and the notice come all the same.
+TEST_F(DropboxLifeTest, DisconnectAgainstAClosedPortWaitsThenCleansUpAndSays) {
+    const DropboxLifeRefusedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    CurlTransport::Options options = test::TestHttp::options(server);
+    for (auto& [host, to] : options.connectTo) to = "127.0.0.1:" + std::to_string(closed.port());
+    clientKit.transport = std::make_shared<CurlTransport>(options);
+    client = clientKit.make();
+    kit.services.dropboxClient = client;
+    model = std::make_unique<AppModel>(kit.services);
+    writeField(model->index).set(index);
+    model->runnerHeld = true;
+    life().networkPath = path;
+    dropbox::Tokens signIn;
+    signIn.access = QStringLiteral("a");
+    signIn.refresh = QStringLiteral("r");
+    signIn.account = annID;
+    signIn.expires = 4e9;
+    client->save(signIn);
+    ASSERT_TRUE(clientKit.held());
+
+    const std::shared_ptr<FakeClock> clock = clientKit.clock;
+    const TaskHandle task = life().disconnectDropbox();
+    for (const double wait : {0.5, 1.0}) {
+        SCOPED_TRACE(wait);
+        ASSERT_TRUE(waitUntil([&] { return clock->sleepers() == 1; }));
+        EXPECT_EQ(clock->sleepLog().back(), wait);
+        EXPECT_TRUE(clientKit.held()) << "the sign-in stays while the revoke is retried";
+        EXPECT_FALSE(model->notice());
+        clock->advance(wait);
+    }
+    waitFor(task);
+    EXPECT_EQ(clock->sleepLog(), (std::vector<double>{0.5, 1}));
+    EXPECT_EQ(clientLines(QStringLiteral("dropbox.retry")), 2u);
+    EXPECT_EQ(clientKit.held(), std::nullopt);
+    EXPECT_TRUE(client->isSignedOut());
+    EXPECT_EQ(clientLines(QStringLiteral("dropbox.disconnect")), 1u);
+    ASSERT_TRUE(model->notice());
+    EXPECT_EQ(model->notice()->text, DropboxLife::disconnectedText(false));
+    EXPECT_FALSE(model->dropboxUI().connected());
+}
+
 // MARK: the web page of a find
 
 TEST_F(DropboxLifeTest, ShowInDropboxOpensTheFolderOnTheVideo) {
@@ -306,7 +380,9 @@ TEST_F(DropboxRulesPass, AnswersOnItsEdges) {
         EXPECT_EQ(runPass(), c.scan);
         EXPECT_EQ(mark(), c.scan ? std::nullopt : std::optional<QString>(QStringLiteral("3")));
         // Marked: the pass ends at once from then on.
-        if (!c.scan) EXPECT_FALSE(runPass());
+        if (!c.scan) {
+            EXPECT_FALSE(runPass());
+        }
     }
 }
 
@@ -346,7 +422,9 @@ TEST_F(DropboxStartup, QueuesARulesScanUnlessTheOwnerIsAskedAbout) {
         if (c.otherOwner) index->setMeta(QStringLiteral("dropboxOwner"), QStringLiteral("someone else"));
         startNow();
         EXPECT_EQ(scansAsked(), c.rulesScan ? 1 : 0);
-        if (c.rulesScan) EXPECT_EQ(model->queuedScanWhy, ScanAsk::rules);
+        if (c.rulesScan) {
+            EXPECT_EQ(model->queuedScanWhy, ScanAsk::rules);
+        }
         EXPECT_EQ(bool(model->dropboxQuestion()), c.otherOwner);
         EXPECT_EQ(mark(), std::nullopt);
         EXPECT_TRUE(life().listening());
