@@ -8,6 +8,7 @@
 #include "dropbox/remote/RemoteAudio.h"
 #include "media/testing/HandMoov.h"
 #include "media/testing/MediaFixtures.h"
+#include "support/FileBytes.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -47,12 +48,6 @@ inline Bytes fastStart(const Bytes& ftyp = ftypBox(), std::vector<Bytes> moovMor
     const std::size_t moovSize = soundMoov(0, moovMore).size();
     const Bytes moov = soundMoov(ftyp.size() + moovSize + 8, moovMore);
     return HandMoov::cat({ftyp, moov, HandMoov::box("mdat", Bytes(200, 7))});
-}
-
-inline QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
 }
 
 // An FFmpeg movie (moov after the mdat) with `extra` bytes of holes added at

@@ -5,6 +5,7 @@
 
 #include "index/Index.h"
 #include "index/SQLiteDB.h"
+#include "support/FileBytes.h"
 #include "support/JournalRecorder.h"
 #include "support/TempDir.h"
 
@@ -46,11 +47,6 @@ struct FreshLibrary {
     FakeClock clock;
     std::shared_ptr<Index> index;
 };
-
-inline QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Texts of a one-column query.
 inline std::vector<QString> texts(SQLiteDB& db, std::string_view sql, const SQLArgs& args = {}) {
