@@ -196,10 +196,20 @@ TEST_F(BatchFetchTest, TheLimitIsAskedBeforeEveryStart) {
 TEST_F(BatchFetchTest, ARaisedLimitTakesEffectAfterTheNextBatch) {
     auto source = std::make_shared<GatedBytes>(true);
     std::atomic<int> limit = 1;
-    BatchFetch fetch{tenRanges(6), {{0}, {1}, {2}, {3}, {4}, {5}}, source, [&] { return limit.load(); }, {}, true,
-                     {}, {}};
+    std::atomic<int> asked = 0;
+    BatchFetch fetch{tenRanges(6), {{0}, {1}, {2}, {3}, {4}, {5}}, source,
+                     [&] {
+                         ++asked;
+                         return limit.load();
+                     },
+                     {}, true, {}, {}};
     auto done = std::async(std::launch::async, [&] { return fetchBatches(fetch, {}, &pool); });
     ASSERT_TRUE(source->waitInFlight(1));
+    // Raised only once the fetch has asked for its second start and waits for
+    // a batch: a raise before that ask rightly starts more at once.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (asked.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(asked.load(), 2);
     limit = 4;
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(source->inFlight(), 1);  // nothing starts until a batch lands
