@@ -29,10 +29,12 @@ namespace {
 
 namespace footageListing = DropboxListing;
 
-// A kept sound file, marked in use while the asset lives.
-class DropboxKeptAsset final : public WindowReader::Asset {
+// A sound file read while `hold` lives: a kept file's in-use mark, or the
+// end of a read's use of its unkept movie (a reader made from it keeps its
+// open file).
+class DropboxSoundAsset final : public WindowReader::Asset {
 public:
-    DropboxKeptAsset(const QString& file, std::shared_ptr<void> hold)
+    DropboxSoundAsset(const QString& file, std::shared_ptr<void> hold)
         : file_(fileSystemName(file).toStdString()), hold_(std::move(hold)) {}
 
     bool loadAudioTrack(std::stop_token stop) override { return file_.loadAudioTrack(std::move(stop)); }
@@ -47,34 +49,17 @@ private:
     std::shared_ptr<void> hold_;
 };
 
-// A read's sound-only movie that was not kept: when the asset goes the read's
-// use ends and the movie is removed (a reader made from it keeps its open file).
-class DropboxUnkeptAsset final : public WindowReader::Asset {
-public:
-    DropboxUnkeptAsset(DropboxSoundRead read, std::shared_ptr<DropboxAudio> audio)
-        : read_(std::move(read)), audio_(std::move(audio)), file_(fileSystemName(read_.file).toStdString()) {}
-    ~DropboxUnkeptAsset() override {
+// The hold of a read's movie that was not kept: when it goes the read's use
+// ends and the movie is removed.
+std::shared_ptr<void> unkeptMovieHold(const DropboxSoundRead& read, std::shared_ptr<DropboxAudio> audio) {
+    return std::shared_ptr<void>(nullptr, [read, audio = std::move(audio)](void*) {
         try {
-            audio_->done(read_);
+            audio->done(read);
         } catch (...) {
         }
-        QFile::remove(read_.file);
-    }
-    DropboxUnkeptAsset(const DropboxUnkeptAsset&) = delete;
-    DropboxUnkeptAsset& operator=(const DropboxUnkeptAsset&) = delete;
-
-    bool loadAudioTrack(std::stop_token stop) override { return file_.loadAudioTrack(std::move(stop)); }
-    double loadSeconds(std::stop_token stop) override { return file_.loadSeconds(std::move(stop)); }
-    std::unique_ptr<WindowReader::AssetReader> makeReader(std::optional<double> maxSeconds,
-                                                          std::stop_token stop) override {
-        return file_.makeReader(maxSeconds, std::move(stop));
-    }
-
-private:
-    DropboxSoundRead read_;
-    std::shared_ptr<DropboxAudio> audio_;
-    WindowReader::FileAsset file_;
-};
+        QFile::remove(read.file);
+    });
+}
 
 // Finds the local file of a Dropbox display path inside one local Dropbox
 // folder: the path as spelt first (one link status), else component by
@@ -355,7 +340,7 @@ OpenedVideo DropboxFootage::open(const ScanJob& job, bool, std::stop_token stop,
     if (job.mtime) versionTag = QString::number(job.size) + u'|' + QString::number(qint64(std::trunc(*job.mtime)));
 
     if (const auto kept = services_.kept->keptSoundFile(id, job.rev)) {
-        auto asset = std::make_shared<DropboxKeptAsset>(*kept, services_.kept->hold(*kept, job.rev, true));
+        auto asset = std::make_shared<DropboxSoundAsset>(*kept, services_.kept->hold(*kept, job.rev, true));
         journal(QStringLiteral("dropbox.soundUsed"), {{QStringLiteral("kb"), QFileInfo(*kept).size() / 1000},
                                                       {QStringLiteral("sizeMB"), job.size / 1'000'000}});
         return OpenedVideo{std::move(asset), KeptSoundFacts{*kept, job.rev, true}};
@@ -370,10 +355,11 @@ OpenedVideo DropboxFootage::open(const ScanJob& job, bool, std::stop_token stop,
     if (kept) {
         // The movie was moved into the kept sound: the read's use of it ends.
         services_.audio->done(read);
-        auto asset = std::make_shared<DropboxKeptAsset>(*kept, services_.kept->hold(*kept, job.rev, false));
+        auto asset = std::make_shared<DropboxSoundAsset>(*kept, services_.kept->hold(*kept, job.rev, false));
         return OpenedVideo{std::move(asset), KeptSoundFacts{*kept, job.rev, false}};
     }
-    return OpenedVideo{std::make_shared<DropboxUnkeptAsset>(read, services_.audio), std::nullopt};
+    return OpenedVideo{std::make_shared<DropboxSoundAsset>(read.file, unkeptMovieHold(read, services_.audio)),
+                       std::nullopt};
 }
 
 // --- The read-through texts ------------------------------------------------------
