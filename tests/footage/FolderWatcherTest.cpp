@@ -99,6 +99,9 @@ struct Watching {
         tree.file(QStringLiteral("probe/p%1.mov").arg(++probes));
         watcher->sync();
         const std::size_t before = reports.count();
+        // The settle alarm is reckoned from the clock when its thread goes to
+        // sleep: advancing earlier would leave it a settle time further on.
+        EXPECT_TRUE(clock->waitForSleepers(1));
         clock->advance(settle);
         QSet<QString> got = reports.wait(before + 1);
         EXPECT_TRUE(got.remove(QStringLiteral("probe")));
@@ -116,9 +119,11 @@ TEST(FolderWatcher, ReportsACopyOnceASettleTimeAfterItsLastFile) {
     w.start({{root, QStringLiteral("f")}});
     for (int i = 0; i < 50; ++i) w.tree.file(QStringLiteral("footage/clip%1.mov").arg(i));
     w.watcher->sync();
+    ASSERT_TRUE(w.clock->waitForSleepers(1));
     w.clock->advance(2.0);
     for (int i = 50; i < 100; ++i) w.tree.file(QStringLiteral("footage/clip%1.mov").arg(i));
     w.watcher->sync();
+    ASSERT_TRUE(w.clock->waitForSleepers(1));
 
     w.clock->advance(settle - 0.1);
     ASSERT_TRUE(w.clock->waitForSleepers(1));  // the settle timer, not yet run out
@@ -239,6 +244,7 @@ TEST(FolderWatcher, AnOverflowReportsEverySourceAndWatchesWhatWasMadeMeanwhile) 
     w.tree.folder(QStringLiteral("a/late"));  // its event is lost with the rest
     w.watcher->holdReads(false);
     w.watcher->sync();
+    ASSERT_TRUE(w.clock->waitForSleepers(1));
     w.clock->advance(settle);
     EXPECT_EQ(w.reports.wait(1), set({"a", "b", "probe"}));
     w.watcher->sync();

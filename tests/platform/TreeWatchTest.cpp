@@ -121,10 +121,13 @@ TEST(TreeWatch, AlarmRunsOnTheClockOnceAfterTheLastChangeAndStopLeavesNothing) {
     watch->sync();
     EXPECT_TRUE(f.seen.takeItems().contains(f.dir.file(QStringLiteral("a.mov"))));
 
-    // A change 2 s later pushes the alarm back.
+    // A change 2 s later pushes the alarm back. The alarm is reckoned from the
+    // clock when its thread goes to sleep, so each step waits for that.
+    ASSERT_TRUE(f.clock->waitForSleepers(1));
     f.clock->advance(2.0);
     write(f.dir.file(QStringLiteral("b.mov")));
     watch->sync();
+    ASSERT_TRUE(f.clock->waitForSleepers(1));
     f.clock->advance(2.9);
     ASSERT_TRUE(f.clock->waitForSleepers(1));
     EXPECT_EQ(f.seen.alarmCount(), 0);

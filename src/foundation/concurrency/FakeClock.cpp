@@ -28,7 +28,7 @@ bool FakeClock::sleep(double seconds, std::stop_token stop) {
         return false;
     if (!(seconds > 0))
         return true;
-    auto me = sleepers_.insert(sleepers_.end(), Sleeper{awake_ + seconds});
+    auto me = sleepers_.insert(sleepers_.end(), Sleeper{awake_ + seconds, stop});
     changed_.notify_all();
     changed_.wait(lock, stop, [&] { return me->woken; });
     const bool finished = me->woken;
@@ -75,14 +75,14 @@ void FakeClock::setWall(double wall) {
 
 std::size_t FakeClock::sleepers() const {
     std::lock_guard lock(lock_);
-    return std::size_t(std::count_if(sleepers_.begin(), sleepers_.end(), [](const Sleeper& s) { return !s.woken; }));
+    return std::size_t(std::count_if(sleepers_.begin(), sleepers_.end(), [](const Sleeper& s) { return s.counts(); }));
 }
 
 bool FakeClock::waitForSleepers(std::size_t n, std::chrono::milliseconds limit) const {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, limit, [&] {
         return std::size_t(std::count_if(sleepers_.begin(), sleepers_.end(),
-                                         [](const Sleeper& s) { return !s.woken; })) >= n;
+                                         [](const Sleeper& s) { return s.counts(); })) >= n;
     });
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <list>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 namespace sonark {
@@ -51,7 +52,11 @@ public:
 private:
     struct Sleeper {
         double end;
+        std::stop_token stop;
         bool woken = false;
+        // A sleeper asked to stop is on its way out: it no longer counts, so
+        // that a thread that replaces its sleep is waited for in its new one.
+        bool counts() const { return !woken && !stop.stop_requested(); }
     };
 
     // Guards the times and the sleepers; sleepers wait on changed_ with it.
