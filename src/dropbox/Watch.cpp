@@ -187,7 +187,7 @@ std::size_t Watch::Ticker::watching() const {
     return entries_.size();
 }
 
-namespace {
+namespace watch_ticking {
 
 // One tick's sleep, cut short when the ticker stops or `change` comes.
 bool sleepTick(Clock& clock, const std::stop_token& stop, const std::stop_token& change) {
@@ -198,7 +198,7 @@ bool sleepTick(Clock& clock, const std::stop_token& stop, const std::stop_token&
     return clock.sleep(Watch::tickSeconds, either.get_token());
 }
 
-}  // namespace
+}  // namespace watch_ticking
 
 void Watch::Ticker::loop(std::stop_token stop) {
     std::shared_ptr<Clock> clock;
@@ -223,7 +223,7 @@ void Watch::Ticker::loop(std::stop_token stop) {
             clock = current;
             lastSlept = clock->slept();
         }
-        if (!sleepTick(*clock, stop, change)) continue;
+        if (!watch_ticking::sleepTick(*clock, stop, change)) continue;
         const double now = clock->awake();
         const double slept = clock->slept();
         const bool machineSlept = slept - lastSlept > Clock::sleepJump;

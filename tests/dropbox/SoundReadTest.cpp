@@ -534,8 +534,11 @@ TEST_F(SoundReadTest, ARetryIsSkippedOnceTheAttemptsTookTheEstimate) {
     source = movie;
     setDropboxMultiRange(MultiRange::no);
     wholeSettings->set(QStringLiteral("dropbox.wholeSpanGBPerDay"), 0);
+    // Only the last chunk fails: the other requests an attempt may leave in
+    // flight as it ends all succeed, so no failing answer of an attempt
+    // reaches the server after it ended.
     const auto bytes = FileBytes::open(file);
-    const qint64 failFrom = RemoteAudio::prepare(*bytes, 1 << 29, {}).chunks[30].offset;
+    const qint64 failFrom = RemoteAudio::prepare(*bytes, 1 << 29, {}).chunks[49].offset;
     std::atomic<double> perAttempt = 0;
     std::atomic<std::size_t> slowed = 0;  // attempts whose failure took its time already
     rig.server.route("GET", scanLinkPath, [&](const test::FakeRequest& request) {
