@@ -514,8 +514,8 @@ TEST_F(SoundReadTest, AFetchThatKeepsFailingRetriesGivesUpAndTheNextReadResumes)
 
 // The time the attempts themselves took counts against the fetch's
 // estimate; the waits between them do not. The failing server moves the
-// rig's clock on as it gives the first failure of each attempt, so an
-// attempt's length does not depend on how fast virtual time runs meanwhile.
+// rig's clock on as it gives the first failure of each attempt: the time it
+// takes decides, by a margin far beyond what virtual time runs on meanwhile.
 TEST_F(SoundReadTest, ARetryIsSkippedOnceTheAttemptsTookTheEstimate) {
     struct Case {
         const char* name;
