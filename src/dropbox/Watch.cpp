@@ -1,5 +1,7 @@
 #include "dropbox/Watch.h"
 
+#include "foundation/concurrency/ClockChange.h"
+
 #include <algorithm>
 
 namespace sonark::dropbox {
@@ -161,15 +163,18 @@ void Watch::Ticker::add(std::shared_ptr<Watch> watch) {
     const std::shared_ptr<Clock> clock = this->clock();
     {
         std::lock_guard lock(lock_);
-        // The entries' times are on one clock: a new clock (a test's) starts
-        // them all again.
-        if (clock != ticking_) {
-            ticking_ = clock;
-            for (Entry& entry : entries_) entry.previous = clock->awake();
-        }
+        follow(clock);
         entries_.push_back({std::move(watch), clock->awake()});
     }
     changed_.notify_all();
+}
+
+void Watch::Ticker::follow(const std::shared_ptr<Clock>& clock) {
+    // The entries' times are on one clock: a new clock (a test's) starts
+    // them all again.
+    if (clock == ticking_) return;
+    ticking_ = clock;
+    for (Entry& entry : entries_) entry.previous = clock->awake();
 }
 
 void Watch::Ticker::remove(const Watch* watch) {
@@ -182,6 +187,19 @@ std::size_t Watch::Ticker::watching() const {
     return entries_.size();
 }
 
+namespace watch_ticking {
+
+// One tick's sleep, cut short when the ticker stops or `change` comes.
+bool sleepTick(Clock& clock, const std::stop_token& stop, const std::stop_token& change) {
+    if (!change.stop_possible()) return clock.sleep(Watch::tickSeconds, stop);
+    std::stop_source either;
+    std::stop_callback onStop(stop, [&either] { either.request_stop(); });
+    std::stop_callback onChange(change, [&either] { either.request_stop(); });
+    return clock.sleep(Watch::tickSeconds, either.get_token());
+}
+
+}  // namespace watch_ticking
+
 void Watch::Ticker::loop(std::stop_token stop) {
     std::shared_ptr<Clock> clock;
     double lastSlept = 0;
@@ -190,12 +208,22 @@ void Watch::Ticker::loop(std::stop_token stop) {
         {
             std::unique_lock lock(lock_);
             if (!changed_.wait(lock, stop, [&] { return !entries_.empty(); })) return;
-            if (ticking_ != clock) {
-                clock = ticking_;
-                lastSlept = clock->slept();
-            }
         }
-        if (!clock->sleep(tickSeconds, stop)) return;
+        // On the kit's clock the ticker follows a change of it (a test's fake
+        // clock installed or taken away): a sleep on the clock that went out
+        // would never end. The token is taken before the clock, so a change
+        // in between ends the sleep at once and the next turn takes the new.
+        const std::stop_token change = parts_.clock ? std::stop_token() : sharedClockChange();
+        const std::shared_ptr<Clock> current = this->clock();
+        {
+            std::lock_guard lock(lock_);
+            follow(current);
+        }
+        if (current != clock) {
+            clock = current;
+            lastSlept = clock->slept();
+        }
+        if (!watch_ticking::sleepTick(*clock, stop, change)) continue;
         const double now = clock->awake();
         const double slept = clock->slept();
         const bool machineSlept = slept - lastSlept > Clock::sleepJump;

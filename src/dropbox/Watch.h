@@ -141,7 +141,8 @@ private:
 
 // The one thread that ticks every live watch of the program each quarter
 // second of the kit's clock; it sleeps on a condition while no watch lives. A
-// watch that fires is ticked no more. A jump of the clock's slept time of
+// watch that fires is ticked no more. On the kit's clock it follows a change
+// of it at once, even asleep on the clock that went out. A jump of the clock's slept time of
 // more than Clock::sleepJump between two ticks is a sleep of the machine.
 class Watch::Ticker {
 public:
@@ -185,6 +186,8 @@ private:
 
     std::shared_ptr<Clock> clock() const;
     Traffic& traffic() const;
+    // Under lock_: the entries' times move to `clock` when it is another.
+    void follow(const std::shared_ptr<Clock>& clock);
     void loop(std::stop_token stop);
 
     const Parts parts_;

@@ -167,8 +167,8 @@ protected:
         p.planned.whole = whole.get();
         p.planned.checkMultiRange = [](const QUrl&, qint64, std::stop_token) {};
         // The watches tick on a clock of their own: they fire only where a
-        // case lets that clock run.
-        p.planned.ticker = ticking ? ticking.get() : &quietTicker;
+        // case lets them tick on the program's ticker, on the rig's clock.
+        p.planned.ticker = watchesFire ? nullptr : &quietTicker;
         p.planTurns = turns;
         p.stages = &stages;
         return p;
@@ -196,8 +196,7 @@ protected:
     ScanRig rig;
     std::shared_ptr<FakeClock> quietClock = std::make_shared<FakeClock>();
     Watch::Ticker quietTicker{Watch::Ticker::Parts{quietClock, nullptr}};
-    // A ticker on the rig's clock, for the cases where the watch must fire.
-    std::unique_ptr<Watch::Ticker> ticking;
+    bool watchesFire = false;
     std::unique_ptr<SoundReadLinks> links;
     SoundReadTraffic linkTraffic;
     std::shared_ptr<MemorySettingsStore> wholeSettings;
@@ -513,6 +512,63 @@ TEST_F(SoundReadTest, AFetchThatKeepsFailingRetriesGivesUpAndTheNextReadResumes)
     EXPECT_EQ(soundOf(resumed.read->url), expected);
 }
 
+// The time the attempts themselves took counts against the fetch's
+// estimate; the waits between them do not. The failing server moves the
+// rig's clock on as it gives the first failure of each attempt: the time it
+// takes decides, by a margin far beyond what virtual time runs on meanwhile.
+TEST_F(SoundReadTest, ARetryIsSkippedOnceTheAttemptsTookTheEstimate) {
+    struct Case {
+        const char* name;
+        double perAttempt;  // seconds the first failing answer of each attempt takes
+        int retries;
+    };
+    // The estimate is 2 × 50 requests at 0.2 a second + 20 = 520 s.
+    const Case cases[] = {
+        {"the first attempt took it", 600, 0},
+        {"the first two took it together", 300, 1},
+    };
+    const QString file = rig.folder.file("spaced.mov");
+    const QByteArray movie = spacedMovie(file, 50, 100'000);
+    rig.contents.assign(movie.constData(), std::size_t(movie.size()));
+    links->size = movie.size();
+    source = movie;
+    setDropboxMultiRange(MultiRange::no);
+    wholeSettings->set(QStringLiteral("dropbox.wholeSpanGBPerDay"), 0);
+    // Only the last chunk fails: the other requests an attempt may leave in
+    // flight as it ends all succeed, so no failing answer of an attempt
+    // reaches the server after it ended.
+    const auto bytes = FileBytes::open(file);
+    const qint64 failFrom = RemoteAudio::prepare(*bytes, 1 << 29, {}).chunks[49].offset;
+    std::atomic<double> perAttempt = 0;
+    std::atomic<std::size_t> slowed = 0;  // attempts whose failure took its time already
+    rig.server.route("GET", scanLinkPath, [&](const test::FakeRequest& request) {
+        test::FakeResponse answer = rangeAnswer(request, movie, failFrom, true);
+        if (answer.status == 500) {
+            // The "dropbox.readRetry" line comes before the next attempt starts.
+            const std::size_t attempt = journal.named(QStringLiteral("dropbox.readRetry")).size() + 1;
+            if (slowed.load() < attempt) {
+                slowed = attempt;
+                rig.clock->advance(perAttempt);
+            }
+        }
+        return answer;
+    });
+    rig.pool.updatePerLink(20, 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Plans::partialFolder()).removeRecursively();
+        const std::size_t retriesBefore = journal.named(QStringLiteral("dropbox.readRetry")).size();
+        const std::size_t failedBefore = journal.named(QStringLiteral("dropbox.readFailed")).size();
+        perAttempt = c.perAttempt;
+        slowed = retriesBefore;
+        FetchContext context;
+        const Outcome out = readNow(&context);
+        EXPECT_NE(kindOf(out.error), "ok");
+        EXPECT_EQ(journal.named(QStringLiteral("dropbox.readRetry")).size() - retriesBefore, std::size_t(c.retries));
+        EXPECT_EQ(journal.named(QStringLiteral("dropbox.readFailed")).size() - failedBefore, 1u);
+    }
+}
+
 TEST_F(SoundReadTest, AStaleLinkIsRenewedOnce) {
     woven();
     FetchContext context;
@@ -549,7 +605,7 @@ TEST_F(SoundReadTest, AStalledFetchEndsWithoutRetry) {
     woven();
     FetchContext context;
     ASSERT_EQ(kindOf(readNow(&context).error), "ok");  // the plan is kept now
-    ticking = std::make_unique<Watch::Ticker>(Watch::Ticker::Parts{rig.clock, nullptr});
+    watchesFire = true;
     // Silence: not even the head of an answer comes.
     test::FakeFault silent;
     silent.routed = true;
@@ -561,7 +617,37 @@ TEST_F(SoundReadTest, AStalledFetchEndsWithoutRetry) {
     const auto failed = journal.named(QStringLiteral("dropbox.readFailed"));
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].value(QStringLiteral("why")).toString(), QStringLiteral("stalled"));
-    ticking.reset();
+}
+
+// A whole read on the whole-file lane whose bytes come too slowly to end
+// sooner than the 450 requests of a read by ranges would: deferred, the
+// video remembered as slow to read whole, no movie and no give-up line.
+TEST_F(SoundReadTest, ASlowWholeReadIsDeferred) {
+    const QString file = rig.folder.file("slivers.mov");
+    serve(file, spacedMovie(file, 450, 200'000));
+    setDropboxMultiRange(MultiRange::no);
+    FetchContext context;
+    context.videoID = QStringLiteral("v-slow");
+    context.wholeLane = true;
+    // Once planned, every answer sends its head and a few bytes, then nothing.
+    context.report = [&](const FetchEvent& event) {
+        if (!std::holds_alternative<FetchEvents::Planned>(event)) return;
+        test::FakeFault trickle;
+        trickle.routed = true;
+        trickle.stallAfter = 4'096;
+        for (int i = 0; i < 40; ++i) rig.server.script(scanLinkPath, trickle);
+    };
+    watchesFire = true;
+    const Outcome out = readNow(&context);
+    EXPECT_EQ(kindOf(out.error), "failure: deferred");
+    const auto slow = journal.named(QStringLiteral("dropbox.wholeSpanSlow"));
+    ASSERT_EQ(slow.size(), 1u);
+    EXPECT_EQ(slow[0].value(QStringLiteral("byRange")).toLongLong(), 450);
+    EXPECT_LT(slow[0].value(QStringLiteral("rx")).toLongLong(), source.size());
+    EXPECT_TRUE(whole->isSlow(QStringLiteral("v-slow")));
+    EXPECT_TRUE(journal.named(QStringLiteral("dropbox.readFailed")).empty());
+    EXPECT_TRUE(journal.named(QStringLiteral("dropbox.wholeSpan")).empty());
+    EXPECT_TRUE(QDir(Reader::folder()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(SoundReadTest, APlaybackHoldKeepsTheReadWaiting) {

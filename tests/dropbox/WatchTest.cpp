@@ -1,11 +1,13 @@
 // The stall and crawl watch, ticked by its own ticker on a fake clock: what
 // fires when (stall, crawl and its sliding marks, the long limit, a sleep of
 // the machine, quiet spells), the playback hold and the fetch clock, the
-// owner's slowness test, and a plan raced against its watch.
+// owner's slowness test, and a plan raced against its watch; the program's
+// ticker following the kit's clock from one fake clock to the next.
 #include "dropbox/Watch.h"
 
 #include "foundation/concurrency/CancellationError.h"
 #include "foundation/concurrency/FakeClock.h"
+#include "foundation/concurrency/Traffic.h"
 #include "support/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +219,56 @@ TEST(Watch, APlanRacesItsWatch) {
                      },
                      caller.get_token(), &rig.ticker),
                  CancellationError);
+}
+
+// Lets `ticks` ticks of the program's ticker pass on `clock`, each once the
+// ticker sleeps there; then waits for it to sleep again, its last tick done.
+bool sharedTicksOn(FakeClock& clock, int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+        if (!clock.waitForSleepers(1, 5s)) return false;
+        clock.advance(Watch::tickSeconds);
+    }
+    return clock.waitForSleepers(1, 5s);
+}
+
+// The program's ticker ticks on whatever clock the kit has now: a fake clock
+// installed while it watches, the one before put back, and a new one after
+// the last went away while the ticker slept on it (no one advances that one
+// any more: a ticker left asleep there would tick nothing again).
+TEST(Watch, TheProgramsTickerFollowsTheKitsClock) {
+    Traffic::shared().reset();
+    Watch::Ticker& ticker = Watch::Ticker::shared();
+    {
+        const auto first = std::make_shared<FakeClock>();
+        Clock::Override installedFirst(first);
+        const auto watch = Watch::make(Watch::Parts{}, first->awake());
+        watch->started(first->awake());
+        Watch::Ticker::Ticking ticking(ticker, watch);
+        ASSERT_TRUE(sharedTicksOn(*first, 4));
+        EXPECT_EQ(watch->flown(), 1);
+        {
+            const auto second = std::make_shared<FakeClock>();
+            Clock::Override installedSecond(second);
+            ASSERT_TRUE(sharedTicksOn(*second, 4));
+            EXPECT_EQ(watch->flown(), 2);
+        }
+        ASSERT_TRUE(sharedTicksOn(*first, 4));
+        EXPECT_EQ(watch->flown(), 3);
+        EXPECT_FALSE(watch->why());
+    }
+    // The ticker went to sleep on the first clock, now gone; a watch on the
+    // next one is judged: 60 s without a byte is a stall.
+    const auto next = std::make_shared<FakeClock>();
+    Clock::Override installedNext(next);
+    const auto watch = Watch::make(Watch::Parts{}, next->awake());
+    watch->started(next->awake());
+    Watch::Ticker::Ticking ticking(ticker, watch);
+    for (int i = 0; i < 400 && !watch->why(); ++i) {
+        ASSERT_TRUE(::sonark::test::eventually([&] { return next->sleepers() >= 1 || watch->why(); }, 5s));
+        if (!watch->why()) next->advance(Watch::tickSeconds);
+    }
+    EXPECT_EQ(watch->why(), "stalled");
+    EXPECT_EQ(watch->flown(), Watch::stallSeconds + Watch::tickSeconds);
 }
 
 }  // namespace

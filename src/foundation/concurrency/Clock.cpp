@@ -1,4 +1,5 @@
 #include "foundation/concurrency/Clock.h"
+#include "foundation/concurrency/ClockChange.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +57,17 @@ std::shared_ptr<Clock>& sharedSlot() {
     return slot;
 }
 
+// Stopped at the next change of the slot, then replaced (under sharedLock()).
+std::stop_source& changeSource() {
+    static std::stop_source source;
+    return source;
+}
+
+// Under sharedLock(): the source of the clock going out, for its sleepers to
+// be told once the lock is released (their stop callbacks run inside
+// request_stop and may read the shared clock).
+std::stop_source takeChange() { return std::exchange(changeSource(), std::stop_source()); }
+
 }  // namespace
 
 std::shared_ptr<Clock> Clock::system() {
@@ -68,14 +80,29 @@ std::shared_ptr<Clock> Clock::shared() {
     return sharedSlot();
 }
 
-Clock::Override::Override(std::shared_ptr<Clock> clock) {
+std::stop_token sharedClockChange() {
     std::lock_guard lock(sharedLock());
-    previous_ = std::exchange(sharedSlot(), std::move(clock));
+    return changeSource().get_token();
+}
+
+Clock::Override::Override(std::shared_ptr<Clock> clock) {
+    std::stop_source gone(std::nostopstate);
+    {
+        std::lock_guard lock(sharedLock());
+        previous_ = std::exchange(sharedSlot(), std::move(clock));
+        gone = takeChange();
+    }
+    gone.request_stop();
 }
 
 Clock::Override::~Override() {
-    std::lock_guard lock(sharedLock());
-    sharedSlot() = std::move(previous_);
+    std::stop_source gone(std::nostopstate);
+    {
+        std::lock_guard lock(sharedLock());
+        sharedSlot() = std::move(previous_);
+        gone = takeChange();
+    }
+    gone.request_stop();
 }
 
 }  // namespace sonark
