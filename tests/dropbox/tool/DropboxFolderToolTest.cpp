@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 
 #include <sys/time.h>
 
@@ -117,12 +118,8 @@ TEST_F(DropboxFolderTool, CtrlCDuringTheAddedScanLeavesTheRestForTheNextStart) {
     NEEDS_KEYRING_SESSION();
     const QString footage = library.file(QStringLiteral("footage"));
     QDir().mkpath(footage);
-    const timeval now = [] {
-        timeval t{};
-        ::gettimeofday(&t, nullptr);
-        return t;
-    }();
-    const timeval aMinuteAgo[2] = {{now.tv_sec - 60, 0}, {now.tv_sec - 60, 0}};
+    const time_t minuteAgo = ::time(nullptr) - 60;
+    const timeval aMinuteAgo[2] = {{minuteAgo, 0}, {minuteAgo, 0}};
     for (int i = 1; i <= 6; ++i) {
         const std::vector<float> sound = render(makeSong(std::uint64_t(300 + i), 15));
         const QString movie = footage + QStringLiteral("/v%1.mp4").arg(i);
