@@ -7,6 +7,7 @@
 
 #include "model/Runtime.h"
 #include "tool/Host.h"
+#include "tool/ScanOutput.h"
 #include "tool/commands/DropboxModelServices.h"
 #include "tool/commands/DropboxVerbs.h"
 
@@ -53,7 +54,10 @@ int addFolder(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (const int code = host.open()) return code;
     if (const std::optional<int> stopped = host.settle()) return *stopped;
     AppModel& model = host.model();
-    return host.change([&] { return model.addDropboxFolder(path, *name, std::nullopt); });
+    const int code = host.change([&] { return model.addDropboxFolder(path, *name, std::nullopt); });
+    // The added scan's end message, as add-footage prints it: on Ctrl-C
+    // "Stopped. N videos left for next time."
+    return ended(host, code, out);
 }
 
 void wovenHelp(QTextStream& to) {

@@ -6,6 +6,7 @@
 #include "KeyringToolRun.h"
 
 #include "core/ReasonTexts.h"
+#include "foundation/SettingsStore.h"
 #include "index/Index.h"
 #include "index/SQLiteDB.h"
 #include "media/testing/FootageFixture.h"
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+
+#include <sys/time.h>
 
 namespace sonark::test::foldertool {
 
@@ -106,47 +110,32 @@ TEST_F(DropboxFolderTool, WovenListsTheReadableAndTheTooBigWithTheirSizes) {
 }
 
 // Six short local videos waiting in a footage folder: the added scan reads
-// them one lane at a time, so it is still reading when Ctrl-C comes.
+// them one lane at a time, so it is still reading when Ctrl-C comes. The
+// videos are dated a minute back, as videos that are not being copied any
+// more: the listing reads them at once rather than waiting for them to
+// settle.
 TEST_F(DropboxFolderTool, CtrlCDuringTheAddedScanLeavesTheRestForTheNextStart) {
     NEEDS_KEYRING_SESSION();
-    // Fails now and then: the tool can end after listing the folders without
-    // a reading line; kept out of the runs until that is understood.
-    GTEST_SKIP() << "ends at times before reading; under investigation";
     const QString footage = library.file(QStringLiteral("footage"));
     QDir().mkpath(footage);
+    const time_t minuteAgo = ::time(nullptr) - 60;
+    const timeval aMinuteAgo[2] = {{minuteAgo, 0}, {minuteAgo, 0}};
     for (int i = 1; i <= 6; ++i) {
         const std::vector<float> sound = render(makeSong(std::uint64_t(300 + i), 15));
-        MediaFixtures::writeMovie(footage.toStdString() + "/v" + std::to_string(i) + ".mp4", double(sound.size()) / kRate,
-                                  {analysisSound(sound)});
+        const QString movie = footage + QStringLiteral("/v%1.mp4").arg(i);
+        MediaFixtures::writeMovie(movie.toStdString(), double(sound.size()) / kRate, {analysisSound(sound)});
+        ASSERT_EQ(::utimes(QFile::encodeName(movie).constData(), aMinuteAgo), 0);
     }
     seed([&](SQLiteDB& db) {
         db.run("INSERT INTO sources(id, kind, name, path, added_at, enabled) VALUES('f-1', 'videos', 'footage', ?, 1, 1)",
                {footage});
     });
-    const QString config = library.file(QStringLiteral("config"));
-    QDir().mkpath(config + QStringLiteral("/Sonark"));
-    {
-        QFile settings(config + QStringLiteral("/Sonark/sonark-tool.json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"version": 1, "values": {"scanLanes": ["integer", "1"]}})");
-    }
-    QProcessEnvironment env = tool.environment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    const auto run = [&](const QStringList& args) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(SONARK_TOOL), QStringList{QStringLiteral("-dataDir"), data()} + args);
-        return keyringtool::KeyringTool::ended(process, 60'000);
-    };
+    // A library of its own (-dataDir) keeps its settings in its data folder.
+    FileSettingsStore(data() + QStringLiteral("/settings.json")).set(QStringLiteral("scanLanes"), qint64(1));
 
     QProcess adding;
-    adding.setProcessEnvironment(env);
-    adding.setStandardInputFile(QProcess::nullDevice());
     adding.setReadChannel(QProcess::StandardError);
-    adding.start(QStringLiteral(SONARK_TOOL),
-                 {QStringLiteral("-dataDir"), data(), QStringLiteral("dropbox"), QStringLiteral("add-folder"),
-                  QStringLiteral("/Clips")});
+    tool.start(adding, {QStringLiteral("dropbox"), QStringLiteral("add-folder"), QStringLiteral("/Clips")});
     static const QRegularExpression reading(QStringLiteral("^progress: scan: \\d+ of 6 videos"),
                                             QRegularExpression::MultilineOption);
     QString said;
@@ -164,12 +153,22 @@ TEST_F(DropboxFolderTool, CtrlCDuringTheAddedScanLeavesTheRestForTheNextStart) {
     }
     ::kill(pid_t(adding.processId()), SIGINT);
     const ToolRun stopped = keyringtool::KeyringTool::ended(adding, 60'000);
-    EXPECT_EQ(stopped.code, 130) << stopped.out.toStdString() << said.toStdString() << stopped.err.toStdString();
+    said += stopped.err;
+    EXPECT_EQ(stopped.code, 130) << stopped.out.toStdString() << said.toStdString();
     EXPECT_TRUE(said.contains(addedNotice)) << said.toStdString();
-    const ToolRun rest = run({QStringLiteral("scan")});
+    static const QRegularExpression leftLine(QStringLiteral("^Stopped\\. (\\d+) videos? left for next time\\.$"),
+                                             QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch left = leftLine.match(stopped.out);
+    ASSERT_TRUE(left.hasMatch()) << stopped.out.toStdString() << said.toStdString();
+    const int leftCount = left.captured(1).toInt();
+    EXPECT_GE(leftCount, 1);
+    EXPECT_LE(leftCount, 6);
+
+    const ToolRun rest = tool.run({QStringLiteral("scan")});
     EXPECT_EQ(rest.code, 0) << rest.err.toStdString();
-    EXPECT_TRUE(rest.err.contains(QStringLiteral("notice: Picking up the last scan: "))) << rest.err.toStdString();
-    const ToolRun status = run({QStringLiteral("status")});
+    EXPECT_TRUE(rest.err.contains(QStringLiteral("notice: Picking up the last scan: %1 video").arg(leftCount)))
+        << rest.err.toStdString();
+    const ToolRun status = tool.run({QStringLiteral("status")});
     EXPECT_TRUE(status.out.contains(QStringLiteral("\nwaiting: 0\n"))) << status.out.toStdString();
     EXPECT_TRUE(status.out.contains(QStringLiteral("\nread: 6\n"))) << status.out.toStdString();
     EXPECT_EQ(sourceRows().size(), 2);
