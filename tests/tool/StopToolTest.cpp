@@ -1,6 +1,7 @@
 // Ctrl-C during the reading of footage, as a user presses it: the tool leaves
 // through the quit path with 130, says how many videos are left, and the next
 // scan picks up the rest and ends with every carried track found once.
+#include "foundation/SettingsStore.h"
 #include "media/testing/FootageFixture.h"
 #include "tool/ToolProcess.h"
 
@@ -11,12 +12,17 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <ctime>
+
+#include <sys/time.h>
 
 namespace sonark {
 namespace {
 
 // Six short videos, two of them carrying the track T after other music; one
-// lane, so the scan is still reading when the stop comes.
+// lane, so the scan is still reading when the stop comes. The videos are dated
+// a minute back, as videos no longer being copied: the listing reads them at
+// once rather than waiting for them to settle.
 class StoppedReading : public test::Tool {
 protected:
     void SetUp() override {
@@ -25,24 +31,21 @@ protected:
         QDir().mkpath(data());
         test::MediaFixtures::writeAudio((tracks() + "/T.wav").toStdString(), test::analysisSound(test::fixtureTrack()),
                                         test::MediaFixtures::Kind::wav);
+        const time_t minuteAgo = ::time(nullptr) - 60;
+        const timeval aMinuteAgo[2] = {{minuteAgo, 0}, {minuteAgo, 0}};
         for (int i = 1; i <= 6; ++i) {
             std::vector<float> sound = test::render(test::makeSong(std::uint64_t(100 + i), 15));
             if (i == 2 || i == 5) {
                 const std::vector<float> t = test::excerpt(test::fixtureTrack(), 5, 30);
                 sound.insert(sound.end(), t.begin(), t.end());
             }
-            test::MediaFixtures::writeMovie(footage().toStdString() + "/v" + std::to_string(i) + ".mp4",
-                                            double(sound.size()) / test::kRate, {test::analysisSound(sound)});
+            const std::string movie = footage().toStdString() + "/v" + std::to_string(i) + ".mp4";
+            test::MediaFixtures::writeMovie(movie, double(sound.size()) / test::kRate, {test::analysisSound(sound)});
+            ASSERT_EQ(::utimes(movie.c_str(), aMinuteAgo), 0);
         }
-        // A library named with -dataDir keeps its settings in the user's
-        // configuration folder.
-        QDir().mkpath(config() + QStringLiteral("/Sonark"));
-        QFile settings(config() + QStringLiteral("/Sonark/sonark-tool.json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"version": 1, "values": {"scanLanes": ["integer", "1"]}})");
+        // A library named with -dataDir keeps its settings in its data folder.
+        FileSettingsStore(data() + QStringLiteral("/settings.json")).set(QStringLiteral("scanLanes"), qint64(1));
     }
-
-    QString config() const { return home.file(QStringLiteral(".config")); }
 
     QString tracks() const { return dir.file(QStringLiteral("tracks")); }
     QString footage() const { return dir.file(QStringLiteral("footage")); }
@@ -55,9 +58,7 @@ TEST_F(StoppedReading, CtrlCLeavesWith130AndTheNextScanReadsTheRest) {
     // add-footage as a user runs it; standard error is a pipe, so the
     // progress comes as plain lines, the first once reading begins.
     QProcess adding;
-    QProcessEnvironment env = environment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
-    adding.setProcessEnvironment(env);
+    adding.setProcessEnvironment(environment());
     adding.setStandardInputFile(QProcess::nullDevice());
     // Waits are for standard error, where the progress comes.
     adding.setReadChannel(QProcess::StandardError);
