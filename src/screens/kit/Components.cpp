@@ -6,7 +6,11 @@
 #include "screens/kit/logic/Shapes.h"
 #include "screens/kit/logic/Texts.h"
 
+#include "screens/kit/logic/Motion.h"
+
 #include <QEvent>
+#include <QLocale>
+#include <QVariantAnimation>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -211,7 +215,8 @@ void Eyebrow::setEyebrowText(const QString& text) {
 Stat::Stat(const QString& value, const QString& label, const Shade& shade, QWidget* parent)
     : QWidget(parent),
       value_(plainLabel(value, displayFont(28), shade, this)),
-      label_(plainLabel(label, kit::font(12), Palette::inkMuted, this)) {
+      label_(plainLabel(label, kit::font(12), Palette::inkMuted, this)),
+      target_(value) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
@@ -221,7 +226,33 @@ Stat::Stat(const QString& value, const QString& label, const Shade& shade, QWidg
 }
 
 void Stat::setValue(const QString& value) {
-    value_->setText(value);
+    // A count that changes counts up (or down) to its new value when the
+    // windows animate; any other text, or no motion, shows at once.
+    target_ = value;
+    const QLocale locale;
+    bool wasNumber = false, isNumber = false;
+    const qlonglong from = locale.toLongLong(value_->text(), &wasNumber);
+    const qlonglong to = locale.toLongLong(value, &isNumber);
+    if (counting_) counting_->stop();
+    if (!wasNumber || !isNumber || from == to || motion::duration(400) == 0) {
+        value_->setText(value);
+        updateAccessibleName();
+        return;
+    }
+    if (!counting_) {
+        counting_ = new QVariantAnimation(this);
+        counting_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(counting_, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& now) { value_->setText(QLocale().toString(now.toLongLong())); });
+    }
+    counting_->setStartValue(from);
+    counting_->setEndValue(to);
+    counting_->setDuration(motion::duration(400));
+    // The final text is the caller's own (its grouping), whatever the steps showed.
+    disconnect(counting_, &QVariantAnimation::finished, this, nullptr);
+    connect(counting_, &QVariantAnimation::finished, this, [this, value] { value_->setText(value); });
+    counting_->start();
+    // Read at once as the new value, whatever is drawn on the way.
     updateAccessibleName();
 }
 
@@ -231,11 +262,11 @@ void Stat::setLabel(const QString& label) {
 }
 
 QString Stat::value() const {
-    return value_->text();
+    return target_;
 }
 
 void Stat::updateAccessibleName() {
-    setAccessibleName(value_->text() + QLatin1Char(' ') + label_->text());
+    setAccessibleName(target_ + QLatin1Char(' ') + label_->text());
 }
 
 NewBadge::NewBadge(QWidget* parent) : QLabel(parent) {

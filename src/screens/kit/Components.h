@@ -17,6 +17,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace sonark::kit {
@@ -109,6 +110,8 @@ private:
     void updateAccessibleName();
     QLabel* value_;
     QLabel* label_;
+    QString target_;
+    QVariantAnimation* counting_ = nullptr;
 };
 
 // The "NEW" badge: white on the brand colour.

@@ -1,5 +1,7 @@
 #include "screens/kit/Theme.h"
 
+#include "screens/kit/logic/Motion.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -110,6 +112,14 @@ QColor colour(const Shade& shade, double opacity) {
     QColor c = colour(shade);
     c.setAlphaF(float(c.alphaF() * opacity));
     return c;
+}
+
+void followDesktopMotion() {
+    const bool on = desktopAnimates().value_or(true);
+    motion::setEnabled(on);
+    for (Qt::UIEffect effect : {Qt::UI_AnimateMenu, Qt::UI_FadeMenu, Qt::UI_AnimateCombo, Qt::UI_AnimateTooltip,
+                                Qt::UI_FadeTooltip, Qt::UI_AnimateToolBox})
+        QApplication::setEffectEnabled(effect, on);
 }
 
 std::optional<bool> desktopPrefersDark() {

@@ -38,6 +38,9 @@ QColor colour(const Shade& shade);
 QColor colour(const Shade& shade, double opacity);
 QColor colour(Rgba rgba);
 
+// Animates when the desktop does (on when it does not say).
+void followDesktopMotion();
+
 // The desktop's answers, when it gives them (the settings portal):
 // whether it prefers dark, and whether it wants animations.
 std::optional<bool> desktopPrefersDark();
