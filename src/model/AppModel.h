@@ -1325,6 +1325,9 @@ public:
 
     // A notice's button: what it does, and whether the notice goes.
     void performNoticeAction(const NoticeAction& action);
+    // The notice bar's close: takes the notice away when `id` is still the
+    // one shown (a newer notice stays).
+    void dismissNotice(const QUuid& id);
     // Putting corrections back (announced), a file for a typed track, and the
     // Different Track sheet for the finds not rejected; each runs as a task
     // of its own and posts its own notice. Then the hand-off to release review.

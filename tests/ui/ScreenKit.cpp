@@ -4,6 +4,8 @@
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
 #include "screens/kit/Theme.h"
+#include "screens/kit/logic/Motion.h"
+#include "screens/kit/logic/Texts.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -46,7 +48,7 @@ void screenKitCollect(const QWidget& root, std::vector<ScreenKitPlaced>& out) {
     for (const QWidget* w : all) {
         if (!screenKitShown(*w, root)) continue;
         if (auto* label = qobject_cast<const QLabel*>(w)) add(*w, label->text());
-        else if (auto* button = qobject_cast<const QAbstractButton*>(w)) add(*w, button->text());
+        else if (auto* button = qobject_cast<const QAbstractButton*>(w)) add(*w, kit::shownMenuText(button->text()));
         else if (auto* field = qobject_cast<const QLineEdit*>(w)) add(*w, field->text().isEmpty() ? field->placeholderText() : field->text());
         else if (auto* edit = qobject_cast<const QPlainTextEdit*>(w)) add(*w, edit->toPlainText());
         else if (auto* rich = qobject_cast<const QTextEdit*>(w)) add(*w, rich->toPlainText());
@@ -84,15 +86,14 @@ QStringList richTextOffenders(const QWidget& root) {
     for (const QWidget* w : root.findChildren<QWidget*>()) widgets << w;
     for (const QWidget* w : widgets) {
         if (auto* box = qobject_cast<const QMessageBox*>(w)) {
-            // The informative and detailed texts follow the box's format.
+            // Its labels are checked one by one below (the informative one
+            // does not follow the box's format).
             if (box->textFormat() != Qt::PlainText)
                 offenders << QStringLiteral("message box \"%1\" is not plain text").arg(box->text());
             continue;
         }
         auto* label = qobject_cast<const QLabel*>(w);
         if (!label || label->text().isEmpty()) continue;
-        // Labels inside a message box are the box's own: judged by the box.
-        if (qobject_cast<const QMessageBox*>(label->parentWidget())) continue;
         if (label->textFormat() != Qt::PlainText)
             offenders << QStringLiteral("label \"%1\" (%2) is not plain text").arg(label->text(), label->objectName());
     }
@@ -105,13 +106,17 @@ QString screenshotsFolder() {
 }
 
 ScreenTest::ScreenTest() {
+    for (QWidget* w : QApplication::topLevelWidgets()) before_.insert(w);
     model = std::make_unique<AppModel>(kit.services);
     setLook(Look::light);
 }
 
 ScreenTest::~ScreenTest() {
-    // Widgets a test left open go before the model they watch.
-    for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+    // Windows a test left open go before the model they watch.
+    QList<QPointer<QWidget>> left;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!before_.contains(w)) left << w;
+    for (const QPointer<QWidget>& w : left) delete w.data();
     settle();
     model.reset();
     settle();
@@ -181,6 +186,14 @@ QString screenKitScreenConfig(const QTemporaryDir& folder) {
     return path;
 }
 
+// The offscreen platform says so for every window it cannot move, raise or
+// give the keyboard to: noise in every run, nothing the tests look at.
+QtMessageHandler screenKitDefaultHandler = nullptr;
+void screenKitMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) return;
+    screenKitDefaultHandler(type, context, message);
+}
+
 void screenKitSetUnlessGiven(const char* name, const QByteArray& value) {
     if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
 }
@@ -202,8 +215,10 @@ int main(int argc, char** argv) {
     uloc_setDefault("en_US", &icu);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
+    screenKitDefaultHandler = qInstallMessageHandler(screenKitMessages);
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    sonark::kit::installStyle();
+    sonark::kit::motion::setEnabled(false);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     QApplication::setFont(font);

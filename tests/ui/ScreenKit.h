@@ -10,6 +10,7 @@
 #include "screens/kit/logic/Look.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -46,6 +47,9 @@ protected:
     // Moves the virtual clock on by `seconds`, firing what falls due, then settles.
     void advance(double seconds);
 
+    static QStringList visibleTexts(const QWidget& w) { return test::visibleTexts(w); }
+    static QStringList richTextOffenders(const QWidget& w) { return test::richTextOffenders(w); }
+
     // Expects each of `texts` among the visible texts of `w` (in any order),
     // and remembers them for the picture's text file.
     void expectTexts(const QWidget& w, const QStringList& texts);
@@ -62,6 +66,7 @@ protected:
 private:
     Look look_ = Look::light;
     QStringList asserted_;
+    QSet<QWidget*> before_;
 };
 
 }  // namespace sonark::test

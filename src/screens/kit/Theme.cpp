@@ -1,21 +1,133 @@
 #include "screens/kit/Theme.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QPalette>
+#include <QStyleFactory>
+#include <QWidget>
 
 namespace sonark::kit {
 
 namespace {
+
 Look themeShownLook = Look::light;
+
+// One value of the desktop's settings portal, unwrapped; none without a
+// session bus, a portal or the key. Bounded: a portal that hangs costs at
+// most a quarter of a second at start-up.
+std::optional<QVariant> themePortalSetting(const QString& group, const QString& key) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    call << group << key;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 250);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    QVariant value = reply.arguments().constFirst();
+    // Read answers a variant inside a variant.
+    while (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+QPalette themePaletteFor(Look look) {
+    const auto c = [look](const Shade& s) { return colour(s.in(look)); };
+    QPalette p;
+    const QColor canvas = c(Palette::canvas), panel = c(Palette::panel), card = c(Palette::card);
+    const QColor ink = c(Palette::ink), faint = c(Palette::inkFaint);
+    // Fusion shades its frames from the button colour: an opaque border colour
+    // in each look keeps them close to the hairline.
+    const QColor border = look == Look::dark ? c(Palette::hairline) : QColor(0xDD, 0xD8, 0xE4);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, canvas);
+        p.setColor(group, QPalette::Base, panel);
+        p.setColor(group, QPalette::AlternateBase, c(Palette::cardPressed));
+        p.setColor(group, QPalette::Button, card);
+        p.setColor(group, QPalette::Light, card);
+        p.setColor(group, QPalette::Midlight, c(Palette::cardPressed));
+        p.setColor(group, QPalette::Mid, border);
+        p.setColor(group, QPalette::Dark, border);
+        p.setColor(group, QPalette::Shadow, QColor(0, 0, 0, look == Look::dark ? 160 : 60));
+        p.setColor(group, QPalette::WindowText, group == QPalette::Disabled ? faint : ink);
+        p.setColor(group, QPalette::Text, group == QPalette::Disabled ? faint : ink);
+        p.setColor(group, QPalette::ButtonText, group == QPalette::Disabled ? faint : ink);
+        p.setColor(group, QPalette::BrightText, Qt::white);
+        p.setColor(group, QPalette::PlaceholderText, faint);
+        p.setColor(group, QPalette::Highlight, c(Palette::brand));
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
+        p.setColor(group, QPalette::Link, c(Palette::accent));
+        p.setColor(group, QPalette::LinkVisited, c(Palette::accent));
+        p.setColor(group, QPalette::ToolTipBase, card);
+        p.setColor(group, QPalette::ToolTipText, ink);
+    }
+    p.setColor(QPalette::Inactive, QPalette::Highlight, c(Palette::cardPressed));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, ink);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, c(Palette::cardPressed));
+    return p;
+}
+
+}  // namespace
+
+KitStyle::KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+int KitStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                        QStyleHintReturn* returnData) const {
+    // Fusion wraps a menu taller than the screen into columns, which splits
+    // long lists of tracks or folders across the screen.
+    if (hint == SH_Menu_Scrollable) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void installStyle() {
+    QApplication::setStyle(new KitStyle);
 }
 
 void applyLook(Look look) {
-    themeShownLook = look == Look::dark ? Look::dark : Look::light;
-    QApplication::setPalette(QPalette());
+    if (look == Look::system) look = desktopPrefersDark().value_or(false) ? Look::dark : Look::light;
+    themeShownLook = look;
+    QApplication::setPalette(themePaletteFor(look));
+    // Kit widgets paint with colour() when they draw: a repaint recolours them.
+    for (QWidget* w : QApplication::allWidgets()) w->update();
 }
 
 Look currentLook() {
     return themeShownLook;
+}
+
+QColor colour(Rgba rgba) {
+    return QColor(rgba.r, rgba.g, rgba.b, rgba.a);
+}
+
+QColor colour(const Shade& shade) {
+    return colour(shade.in(themeShownLook));
+}
+
+QColor colour(const Shade& shade, double opacity) {
+    QColor c = colour(shade);
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
+std::optional<bool> desktopPrefersDark() {
+    // 1 is "prefer dark", 2 "prefer light", 0 no preference.
+    const std::optional<QVariant> scheme =
+        themePortalSetting(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
+    if (!scheme) return std::nullopt;
+    bool ok = false;
+    const uint value = scheme->toUInt(&ok);
+    if (!ok || value == 0 || value > 2) return std::nullopt;
+    return value == 1;
+}
+
+std::optional<bool> desktopAnimates() {
+    const std::optional<QVariant> animations =
+        themePortalSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"));
+    if (!animations || animations->metaType() != QMetaType::fromType<bool>()) return std::nullopt;
+    return animations->toBool();
 }
 
 }  // namespace sonark::kit

@@ -1,16 +1,46 @@
 #pragma once
 
-// The look of the whole application: the kit's style over Fusion and the
-// palette's colours for the chosen look.
+// The look of the whole application: Fusion under the kit's own style, the
+// palette's colours for the chosen look, and what the desktop prefers.
 #include "screens/kit/logic/Look.h"
+#include "screens/kit/logic/Palette.h"
+
+#include <QColor>
+#include <QProxyStyle>
+
+#include <optional>
+
+class QStyle;
 
 namespace sonark::kit {
 
-// Makes every window draw in `look`; `system` follows the desktop's colour
-// scheme, light when the desktop says nothing.
+// Fusion with the kit's changes: a menu taller than the screen scrolls in one
+// column instead of wrapping into several.
+class KitStyle final : public QProxyStyle {
+public:
+    KitStyle();
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override;
+};
+
+// Sets the kit's style on the application (once, before any window).
+void installStyle();
+
+// Makes every window draw in `look`. `system` follows the desktop's colour
+// scheme (read once from the desktop portal), light when it says nothing.
 void applyLook(Look look);
 
 // The look the windows draw in now: light or dark, never system.
 Look currentLook();
+
+// `shade` in the current look.
+QColor colour(const Shade& shade);
+QColor colour(const Shade& shade, double opacity);
+QColor colour(Rgba rgba);
+
+// The desktop's answers, when it gives them (the settings portal):
+// whether it prefers dark, and whether it wants animations.
+std::optional<bool> desktopPrefersDark();
+std::optional<bool> desktopAnimates();
 
 }  // namespace sonark::kit

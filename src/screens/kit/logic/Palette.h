@@ -72,4 +72,8 @@ struct Palette {
     }
 };
 
+// The plain colours views may use besides the palette's.
+inline constexpr Shade plainWhite = shade(0xFFFFFF, 0xFFFFFF);
+inline constexpr Shade plainBlack = shade(0x000000, 0x000000);
+
 }  // namespace sonark

@@ -1,0 +1,63 @@
+#include "screens/kit/Symbols.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace sonark::kit::symbols {
+
+namespace {
+QString symbolsPath(const QString& name) {
+    return QStringLiteral(":/symbols/") + name + QStringLiteral(".svg");
+}
+}  // namespace
+
+const QStringList& names() {
+    static const QStringList all = {
+        QStringLiteral("checkmark.circle.fill"),
+        QStringLiteral("exclamationmark.circle.fill"),
+        QStringLiteral("exclamationmark.triangle"),
+        QStringLiteral("film"),
+        QStringLiteral("folder"),
+        QStringLiteral("magnifyingglass"),
+        QStringLiteral("music.note"),
+        QStringLiteral("tray"),
+        QStringLiteral("waveform"),
+        QStringLiteral("xmark"),
+    };
+    return all;
+}
+
+bool exists(const QString& name) {
+    if (!QFile::exists(symbolsPath(name))) return false;
+    QSvgRenderer renderer(symbolsPath(name));
+    return renderer.isValid();
+}
+
+QPixmap pixmap(const QString& name, const QColor& colour, int px, qreal ratio) {
+    if (!QFile::exists(symbolsPath(name))) return {};
+    QSvgRenderer renderer(symbolsPath(name));
+    if (!renderer.isValid() || px <= 0) return {};
+    const int side = qRound(px * ratio);
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, side, side));
+        // Keep the symbol's shape, take the asked colour.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), colour);
+    }
+    QPixmap result = QPixmap::fromImage(image);
+    result.setDevicePixelRatio(ratio);
+    return result;
+}
+
+QIcon icon(const QString& name, const QColor& colour, int px) {
+    QIcon result;
+    for (qreal ratio : {1.0, 2.0}) result.addPixmap(pixmap(name, colour, px, ratio));
+    return result;
+}
+
+}  // namespace sonark::kit::symbols

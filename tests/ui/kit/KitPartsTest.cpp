@@ -1,0 +1,202 @@
+#include "screens/kit/Components.h"
+#include "screens/kit/KeyedCards.h"
+#include "screens/kit/Menus.h"
+#include "screens/kit/Sheet.h"
+#include "screens/kit/Symbols.h"
+#include "screens/kit/Theme.h"
+#include "ui/ScreenKit.h"
+
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QtTest/QTest>
+
+namespace sonark {
+namespace {
+
+using KitPartsTest = test::ScreenTest;
+
+TEST_F(KitPartsTest, EverySymbolHasItsFileAndDrawsInTheAskedColour) {
+    for (const QString& name : kit::symbols::names()) {
+        EXPECT_TRUE(kit::symbols::exists(name)) << name.toStdString() << " has no file in src/screens/kit/symbols";
+        const QImage image = kit::symbols::pixmap(name, QColor(0x12, 0x34, 0x56), 24).toImage();
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 64) ++inked;
+                if (pixel.alpha() < 250) continue;
+                EXPECT_EQ(pixel.rgb(), QColor(0x12, 0x34, 0x56).rgb()) << name.toStdString();
+                if (pixel.rgb() != QColor(0x12, 0x34, 0x56).rgb()) break;
+            }
+        EXPECT_GT(inked, 10) << name.toStdString() << " draws nothing";
+    }
+    // And the other way: every file is a listed symbol.
+    QDirIterator files(QStringLiteral(":/symbols"));
+    while (files.hasNext()) {
+        const QString name = files.nextFileInfo().completeBaseName();
+        EXPECT_TRUE(kit::symbols::names().contains(name)) << name.toStdString() << " is not listed";
+    }
+    EXPECT_FALSE(kit::symbols::exists(QStringLiteral("no.such.symbol")));
+    EXPECT_TRUE(kit::symbols::pixmap(QStringLiteral("no.such.symbol"), Qt::black, 24).isNull());
+}
+
+TEST_F(KitPartsTest, ALongMenuScrollsInOneColumn) {
+    QMenu menu;
+    kit::fillOnShow(&menu, [](QMenu* m) {
+        for (int i = 0; i < 200; ++i) kit::addPlainAction(m, QStringLiteral("Folder %1").arg(i));
+    });
+    menu.popup(QPoint(10, 10));
+    settle();
+    ASSERT_EQ(menu.actions().size(), 200);
+    const QRect screen = menu.screen()->availableGeometry();
+    EXPECT_LE(menu.height(), screen.height());
+    EXPECT_LT(menu.width(), 600) << "wrapped into columns";
+    EXPECT_EQ(menu.actionGeometry(menu.actions().constLast()).x(), menu.actionGeometry(menu.actions().constFirst()).x());
+    menu.close();
+    // Filled afresh each time it opens.
+    menu.popup(QPoint(10, 10));
+    settle();
+    EXPECT_EQ(menu.actions().size(), 200);
+    menu.close();
+}
+
+TEST_F(KitPartsTest, ASheetOwnsReturnAndBackspace) {
+    QMainWindow window;
+    int windowReturn = 0, windowBackspace = 0;
+    auto* returnCommand = new QAction(&window);
+    returnCommand->setShortcut(Qt::Key_Return);
+    returnCommand->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(returnCommand, &QAction::triggered, [&] { ++windowReturn; });
+    auto* deleteCommand = new QAction(&window);
+    deleteCommand->setShortcut(Qt::Key_Backspace);
+    deleteCommand->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(deleteCommand, &QAction::triggered, [&] { ++windowBackspace; });
+    window.addAction(returnCommand);
+    window.addAction(deleteCommand);
+    window.resize(600, 400);
+    window.show();
+
+    auto* sheet = new kit::Sheet(&window);
+    auto* field = new QLineEdit(QStringLiteral("abc"), sheet);
+    auto* cancel = new kit::KitButton(QStringLiteral("Cancel"), kit::SecondaryButtonStyle{}, sheet);
+    auto* save = new kit::KitButton(QStringLiteral("Save"), kit::PrimaryButtonStyle{}, sheet);
+    cancel->move(0, 40);
+    save->move(100, 40);
+    int saved = 0, cancelled = 0;
+    QObject::connect(save, &QPushButton::clicked, [&] { ++saved; });
+    QObject::connect(cancel, &QPushButton::clicked, [&] { ++cancelled; });
+    sheet->setDefaultButton(save);
+    sheet->open();
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, 1000));
+    field->setFocus();
+    settle();
+
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), QStringLiteral("ab")) << "the field edits";
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Backspace);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(windowBackspace, 0);
+    EXPECT_EQ(windowReturn, 0);
+    EXPECT_EQ(cancelled, 0) << "a focused button is not the default";
+    EXPECT_EQ(saved, 1);
+    EXPECT_FALSE(cancel->autoDefault());
+
+    save->setEnabled(false);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(saved, 1) << "a disabled default does nothing";
+    int returned = 0;
+    sheet->setReturnAction([&] { ++returned; });
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(returned, 1);
+    sheet->close();
+}
+
+TEST_F(KitPartsTest, KeyedCardsKeepTheCardOfEveryKeySeenBefore) {
+    kit::KeyedCards cards;
+    QStringList made;
+    const auto make = [&](const QString& key) {
+        made << key;
+        return new QLabel(key);
+    };
+    cards.setKeys({"a", "b", "c"}, make);
+    QPointer<QWidget> a = cards.card("a"), b = cards.card("b"), c = cards.card("c");
+    cards.setKeys({"c", "a", "d", "a"}, make);
+    settle();
+    EXPECT_EQ(made, (QStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(cards.keys(), (QStringList{"c", "a", "d"}));
+    EXPECT_EQ(cards.card("a"), a.data());
+    EXPECT_EQ(cards.card("c"), c.data());
+    EXPECT_TRUE(b.isNull()) << "the card of a key gone is gone";
+    EXPECT_EQ(cards.card("b"), nullptr);
+    cards.resize(200, 400);
+    cards.show();
+    settle();
+    EXPECT_LT(cards.card("c")->y(), cards.card("a")->y());
+    EXPECT_LT(cards.card("a")->y(), cards.card("d")->y());
+}
+
+TEST_F(KitPartsTest, ButtonsFadeWhenDisabledByStyle) {
+    struct Case {
+        const char* what;
+        kit::ButtonStyle style;
+        double disabled;
+        QSizePolicy::Policy horizontal;
+    };
+    const Case cases[] = {
+        {"primary", kit::PrimaryButtonStyle{}, 0.4, QSizePolicy::Fixed},
+        {"secondary", kit::SecondaryButtonStyle{}, 0.45, QSizePolicy::Fixed},
+        {"confirm", kit::ConfirmButtonStyle{true}, 1.0, QSizePolicy::Expanding},
+        {"reject", kit::RejectButtonStyle{false}, 1.0, QSizePolicy::Expanding},
+    };
+    for (const Case& c : cases) {
+        kit::KitButton button(QStringLiteral("Yes"), c.style);
+        EXPECT_DOUBLE_EQ(button.drawnOpacity(), 1.0) << c.what;
+        button.setEnabled(false);
+        EXPECT_DOUBLE_EQ(button.drawnOpacity(), c.disabled) << c.what;
+        EXPECT_EQ(button.sizePolicy().horizontalPolicy(), c.horizontal) << c.what;
+    }
+}
+
+TEST_F(KitPartsTest, SmallViewsShowTheirInputs) {
+    kit::Eyebrow eyebrow(QStringLiteral("Needs you"));
+    EXPECT_EQ(eyebrow.text(), QStringLiteral("NEEDS YOU"));
+    kit::Stat stat(QStringLiteral("1,204"), QStringLiteral("finds"));
+    EXPECT_EQ(stat.accessibleName(), QStringLiteral("1,204 finds"));
+    kit::NewBadge badge;
+    EXPECT_EQ(badge.accessibleName(), QStringLiteral("New"));
+    kit::ConfidencePill pill(Confidence::likely, 3);
+    EXPECT_EQ(pill.accessibleName(), QStringLiteral("Likely, heard for about 24 seconds"));
+    kit::ConfidencePill bare(Confidence::maybe, std::nullopt);
+    EXPECT_EQ(bare.accessibleName(), QStringLiteral("Maybe"));
+    EXPECT_LT(bare.sizeHint().width(), pill.sizeHint().width());
+}
+
+TEST_F(KitPartsTest, ALookRecoloursTheApplication) {
+    setLook(Look::dark);
+    EXPECT_EQ(kit::currentLook(), Look::dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x13, 0x10, 0x19));
+    EXPECT_EQ(kit::colour(Palette::hairline), QColor(0x2F, 0x27, 0x40));
+    setLook(Look::light);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0xF6, 0xF3, 0xFB));
+    EXPECT_EQ(kit::colour(Palette::hairline), QColor(0x1A, 0x15, 0x23, 26));
+    // A tinted label follows the look.
+    QLabel label;
+    kit::tint(&label, Palette::ink);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0x1A, 0x15, 0x23));
+    setLook(Look::dark);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0xFA, 0xFA, 0xFC));
+    // No desktop portal in the tests: the system look is light.
+    kit::applyLook(Look::system);
+    EXPECT_EQ(kit::currentLook(), kit::desktopPrefersDark().value_or(false) ? Look::dark : Look::light);
+}
+
+}  // namespace
+}  // namespace sonark
