@@ -10,12 +10,14 @@
 #include "diagnostics/UsageGate.h"
 #include "model/AppModel.h"
 #include "screens/kit/Theme.h"
+#include "screens/kit/UndoStackRegistrar.h"
 #include "screens/kit/logic/Look.h"
 #include "screens/shell/QuitPath.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QStyleFactory>
+#include <QUndoStack>
 
 namespace sonark {
 
@@ -46,17 +48,23 @@ AppHost::AppHost() {
     // The session ends (log-out, shut-down): quit unasked.
     connect(qApp, &QGuiApplication::commitDataRequest, quitPath_, [this] { quitPath_->quitUnasked(); });
     quitPath_->listenForStopSignals();
+    // Coming to the front: the photo library's access may have changed meanwhile.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) model_->checkPhotosAccess();
+    });
     quitPath_->addExitStep([this] {
         if (mainWindow_ && mainWindow_->isVisible()) mainWindow_->keepGeometry();
     });
 
     model_->quitProgram = [this] { quitPath_->quitUnasked(); };
+    // The model's undo entries: Ctrl+Z in the window.
+    undoStack_ = new QUndoStack(this);
+    model_->undoRegistrar = std::make_shared<kit::UndoStackRegistrar>(undoStack_);
     model_->activateOtherCopy = [folder = model_->dataFolder] {
         return othercopy::activate(folder.isEmpty() ? MacPaths::base() : folder);
     };
 
-    // Fusion everywhere: the same widgets whatever the desktop's own style.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    kit::installStyle();
     kit::applyLook(look::saved(*model_->services().settings));
     connect(model_.get(), &AppModel::settingChanged, this, [this](const QString& key) {
         if (key == QLatin1String(look::settingKey)) kit::applyLook(look::saved(*model_->services().settings));
@@ -78,6 +86,9 @@ void AppHost::showMainWindow() {
         connect(mainWindow_, &MainWindow::quitAsked, quitPath_, &QuitPath::quit);
         connect(mainWindow_, &MainWindow::settingsAsked, settingsWindow_, &SettingsWindowHost::show);
         connect(mainWindow_, &MainWindow::shownAgain, quitPath_, &QuitPath::windowShown);
+        QAction* undo = undoStack_->createUndoAction(mainWindow_);
+        undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        mainWindow_->addAction(undo);
         mainWindow_->placeOnScreen();
     }
     if (mainWindow_->isMinimized()) mainWindow_->showNormal();

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QUndoStack;
+
 namespace sonark {
 
 class AppModel;
@@ -37,6 +39,7 @@ private:
     SettingsWindowHost* settingsWindow_ = nullptr;
     MainWindow* mainWindow_ = nullptr;
     othercopy::Listener* otherCopies_ = nullptr;
+    QUndoStack* undoStack_ = nullptr;
 };
 
 }  // namespace sonark

@@ -2,7 +2,7 @@
 
 #include "foundation/SettingsStore.h"
 #include "model/AppModel.h"
-#include "screens/kit/logic/Texts.h"
+#include "screens/kit/Messages.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -97,16 +97,12 @@ void QuitPath::askFirst(const QuitGuard::Question& asked) {
     // the whole program instead of stacking a second sheet.
     QWidget* modal = QApplication::activeModalWidget();
     const bool overWindow = window && !(modal && modal != window && modal->window() != window);
-    auto* box = new QMessageBox(overWindow ? window : nullptr);
+    QMessageBox* box = kit::plainMessageBox(overWindow ? window : nullptr, QMessageBox::Warning,
+                                            QStringLiteral("Quit — Sonark"), asked.title, asked.message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(overWindow ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(kit::windowTitle(QStringLiteral("Quit — Sonark")));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(asked.title);
-    box->setInformativeText(kit::message(asked.message));
-    QPushButton* keep = box->addButton(kit::menuText(asked.keep), QMessageBox::RejectRole);
-    QPushButton* quitButton = box->addButton(kit::menuText(asked.quit), QMessageBox::DestructiveRole);
+    QPushButton* keep = kit::addPlainButton(box, asked.keep, QMessageBox::RejectRole);
+    QPushButton* quitButton = kit::addPlainButton(box, asked.quit, QMessageBox::DestructiveRole);
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
     connect(box, &QMessageBox::finished, this, [this, box, quitButton] {
