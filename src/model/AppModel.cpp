@@ -28,6 +28,11 @@ AppModel::AppModel(AppServices services, QObject* parent)
     // Near copies: the model serves its own port unless one was handed in.
     if (!services.nearCopies) services_.nearCopies = nearCopiesOf(this);
     dropboxUI_ = std::make_unique<DropboxUI>(services_.dropboxClient, services_.dropbox, services_.settings);
+    // The store calls on the thread that changed it; a posted call to a
+    // model that is gone is dropped with it.
+    settingsWatch_ = services_.settings->observe([this](const QString& key) {
+        QMetaObject::invokeMethod(this, [this, key] { emit settingChanged(key); }, Qt::QueuedConnection);
+    });
 }
 
 AppModel::~AppModel() = default;

@@ -1597,6 +1597,9 @@ public:
 
 signals:
     void changed(sonark::AppField field);
+    // A setting of the store changed (by anyone, on any thread): told once
+    // on the main thread, a turn later.
+    void settingChanged(const QString& key);
 
 private:
     void fieldChanged(AppField field) override;
@@ -1607,6 +1610,9 @@ private:
     std::vector<std::shared_ptr<std::stop_source>> signInStops_;
 
     AppServices services_;
+    // Relays the store's changes to settingChanged; goes first, so no change
+    // is handed on while the model is going.
+    std::shared_ptr<void> settingsWatch_;
 };
 
 }  // namespace sonark

@@ -6,6 +6,8 @@
 #include "model/FieldWrites.h"
 
 #include <QSignalSpy>
+#include <QThread>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace sonark {
@@ -126,6 +128,28 @@ TEST_F(ModelState, TheBroadQuestionAnswersNoUntilStartUpInstallsOne) {
     });
     FakeScheduler::drain();
     EXPECT_EQ(answer, false);
+}
+
+TEST_F(ModelState, SettingChangesAreToldOnTheMainThreadATurnLater) {
+    QSignalSpy settingSpy(model.get(), &AppModel::settingChanged);
+    QThread* main = QThread::currentThread();
+    QList<QThread*> toldOn;
+    QObject::connect(model.get(), &AppModel::settingChanged, [&] { toldOn << QThread::currentThread(); });
+
+    kit.settings->set("look", QString("dark"));
+    kit.settings->set("look", QString("dark"));  // no change
+    EXPECT_EQ(settingSpy.size(), 0);  // not inside the writer's call
+    std::thread([&] { kit.settings->set("volume", qint64(4)); }).join();
+    ASSERT_TRUE(test::waitUntil([&] { return settingSpy.size() == 2; }));
+    EXPECT_EQ(settingSpy.at(0).at(0).toString(), "look");
+    EXPECT_EQ(settingSpy.at(1).at(0).toString(), "volume");
+    EXPECT_EQ(toldOn, (QList<QThread*>{main, main}));
+
+    // A change after the model went reaches nothing.
+    model.reset();
+    spy.reset();
+    kit.settings->set("look", QString("light"));
+    FakeScheduler::drain();
 }
 
 }  // namespace

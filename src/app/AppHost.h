@@ -1,0 +1,45 @@
+#pragma once
+
+// The window program's parts and how they meet: the model on the program's
+// services, the look, the main window and the settings window, the quit path,
+// and the other-copy socket. Lives on the main thread for the whole run.
+#include <QObject>
+
+#include <memory>
+
+class QUndoStack;
+
+namespace sonark {
+
+class AppModel;
+class MainWindow;
+class QuitPath;
+class SettingsWindowHost;
+namespace othercopy {
+class Listener;
+}
+
+class AppHost final : public QObject {
+    Q_OBJECT
+public:
+    AppHost();
+    ~AppHost() override;
+
+    // Shows the main window and starts the model.
+    void launch();
+    // The main window to the front, made again if it was closed.
+    void showMainWindow();
+
+private:
+    void startModel();
+    void listenForOtherCopies();
+
+    std::unique_ptr<AppModel> model_;
+    QuitPath* quitPath_ = nullptr;
+    SettingsWindowHost* settingsWindow_ = nullptr;
+    MainWindow* mainWindow_ = nullptr;
+    othercopy::Listener* otherCopies_ = nullptr;
+    QUndoStack* undoStack_ = nullptr;
+};
+
+}  // namespace sonark
