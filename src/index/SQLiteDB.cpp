@@ -267,6 +267,14 @@ std::shared_ptr<SQLiteDB> SQLiteDB::openUntouched(const QString& path) {
     return connection;
 }
 
+std::shared_ptr<SQLiteDB> SQLiteDB::openReadOnly(const QString& path) {
+    std::shared_ptr<SQLiteDB> connection(new SQLiteDB(path));
+    sqlite3* handle = openHandle(fileSystemName(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
+    connection->db_.reset(handle);
+    sqlite3_busy_timeout(handle, busyTimeoutMs);
+    return connection;
+}
+
 void SQLiteDB::fail(int code) const { throw Failure(code, errorText(db_.get())); }
 
 void SQLiteDB::exec(std::string_view sql) {

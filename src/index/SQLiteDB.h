@@ -144,6 +144,11 @@ public:
     // seen. Fails like open().
     static std::shared_ptr<SQLiteDB> openUntouched(const QString& path);
 
+    // Opens an existing file to read it as the program that writes it sees it
+    // (changes in its write-ahead log included): read-only, busy timeout as
+    // open(), no pragmas. Fails like open(), also when the file is missing.
+    static std::shared_ptr<SQLiteDB> openReadOnly(const QString& path);
+
     ~SQLiteDB();
     SQLiteDB(const SQLiteDB&) = delete;
     SQLiteDB& operator=(const SQLiteDB&) = delete;

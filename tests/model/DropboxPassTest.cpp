@@ -1,4 +1,6 @@
 // The background listing of Dropbox folders that a scan's listing pass starts.
+#include "core/Failure.h"
+#include "dropbox/listing/DropboxListing.h"
 #include "footage/FootageTestTree.h"
 #include "index/IndexSources.h"
 #include "model/AppModel.h"
@@ -144,6 +146,53 @@ TEST_F(DropboxPassTest, StartsOnlyWhenConnectedAndASourceReachesDropbox) {
         EXPECT_EQ(dropbox->calls[0].local, QStringList{dropboxRoot});
         ASSERT_EQ(outcome.dropboxSources.size(), 1);
         EXPECT_EQ(outcome.dropboxSources[0].id, QStringLiteral("s"));
+    }
+}
+
+// A Dropbox folder's listing that fails with the test's failure.
+class FailingDropboxFootage final : public FootageSource {
+public:
+    explicit FailingDropboxFootage(std::exception_ptr failure) : failure_(std::move(failure)) {}
+    FootageListing list(std::stop_token) override { std::rethrow_exception(failure_); }
+    OpenedVideo open(const ScanJob&, bool, std::stop_token, const FetchContext*) override {
+        throw std::runtime_error("not read here");
+    }
+
+private:
+    std::exception_ptr failure_;
+};
+
+// While the background listing of a folder not listed yet runs, the folder
+// shows no problem (its old one is cleared); any other failure of its listing
+// is its problem.
+TEST_F(DropboxPassTest, AFolderNotListedYetShowsNoProblem) {
+    const QString refused = QStringLiteral("Dropbox isn't connected. Connect it in Footage to scan it.");
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"not listed yet", std::make_exception_ptr(dropbox::DropboxListing::NotYet()), QString()},
+        {"the port's not yet", std::make_exception_ptr(DropboxListingNotYet()), QString()},
+        {"a listing that failed", std::make_exception_ptr(Failure(refused.toStdString())), refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().run("DELETE FROM sources");
+        addSource("s", "dropbox", 1, true, "/Clients");
+        index->sources().setSourceProblem(QStringLiteral("s"), QStringLiteral("an old problem"));
+        model->makeFootage = [failure = c.failure](const SourceRow&, const std::vector<SourceRow>&, bool) {
+            return std::make_shared<FailingDropboxFootage>(failure);
+        };
+        const ListingOutcome outcome = pass();
+        EXPECT_TRUE(outcome.dropboxListing);
+        const std::vector<SourceRow> rows = index->sources().all();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].problem, c.problem);
+        if (outcome.dropboxListed) {
+            EXPECT_TRUE(waitUntil([&] { return outcome.dropboxListed->isFinished(); }));
+        }
     }
 }
 

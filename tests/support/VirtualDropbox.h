@@ -341,7 +341,10 @@ private:
         if (auto refusal = check(request, id)) return *refusal;
         ++linksAsked_;
         const QString path = argumentOf(request).value("path").toString();
-        const auto it = files_.find(path.toLower());
+        // A file is named by its path or, as Dropbox allows, by its "id:…".
+        auto it = files_.find(path.toLower());
+        if (path.startsWith(u"id:"))
+            it = std::find_if(files_.begin(), files_.end(), [&](const auto& entry) { return entry.second.id == path; });
         if (it == files_.end() || it->second.isDeleted || it->second.isFolder)
             return conflict(QStringLiteral("path/not_found/.."));
         // Each link is its own: the ticket in its query expires with it.

@@ -7,6 +7,7 @@
 #include "foundation/Journal.h"
 #include "platform/TestHooks.h"
 #include "platform/http/CurlTransport.h"
+#include "platform/http/ScanSession.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,6 +50,9 @@ std::optional<Tokens> pointAtTestDropbox(DropboxClient::Parts& parts) {
     options.caFile = o.value(QLatin1String("ca")).toString().toStdString();
     options.useProxies = false;
     options.loopbackOnly = true;
+    // The byte-range reads of temporary links go to the content host through
+    // the shared scan sessions: they reach the same server.
+    ScanSession::Pool::shared().reach(options);
     parts.transport = std::make_shared<CurlTransport>(options);
     parts.appKey = o.value(QLatin1String("appKey")).toString();
     const QJsonValue signIn = o.value(QLatin1String("signIn"));

@@ -14,6 +14,7 @@
 #include "model/dropbox/DropboxLife.h"
 
 #include "core/ReasonTexts.h"
+#include "dropbox/listing/DropboxListing.h"
 #include "foundation/concurrency/Probe.h"
 #include "footage/DropboxRoots.h"
 #include "footage/FolderLocation.h"
@@ -72,7 +73,13 @@ std::optional<QString> failureProblem(const SourceRow& source, const std::except
             // read on this system yet: none is known here.
             return linkProblemText(*dropbox, std::nullopt);
         return QString::fromStdString(failure.what());
-    case Kind::dropbox: return QString::fromStdString(failure.what());
+    case Kind::dropbox:
+        // Not listed yet: the background listing is under way and its end
+        // says what the folder holds; a first scan shows no problem for it.
+        if (dynamic_cast<const dropbox::DropboxListing::NotYet*>(&failure) ||
+            dynamic_cast<const DropboxListingNotYet*>(&failure))
+            return std::nullopt;
+        return QString::fromStdString(failure.what());
     case Kind::videoFolder:
     case Kind::trackFolder: break;
     }

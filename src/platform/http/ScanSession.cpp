@@ -95,6 +95,7 @@ void ScanSession::giveBack(std::shared_ptr<ScanSession> session) { Pool::shared(
 ScanSession::Pool::Pool(CurlTransport::Options options) : options_(std::move(options)) {}
 
 std::shared_ptr<ScanSession> ScanSession::Pool::take() {
+    CurlTransport::Options options;
     {
         std::lock_guard guard(lock_);
         if (!idle_.empty()) {
@@ -102,8 +103,16 @@ std::shared_ptr<ScanSession> ScanSession::Pool::take() {
             idle_.pop_back();
             return session;
         }
+        options = options_;
     }
-    return std::make_shared<ScanSession>(options_);
+    return std::make_shared<ScanSession>(std::move(options));
+}
+
+void ScanSession::Pool::reach(CurlTransport::Options options) {
+    std::vector<std::shared_ptr<ScanSession>> dropped;
+    std::lock_guard guard(lock_);
+    options_ = std::move(options);
+    dropped.swap(idle_);
 }
 
 void ScanSession::Pool::giveBack(std::shared_ptr<ScanSession> session) {

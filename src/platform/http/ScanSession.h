@@ -91,13 +91,17 @@ public:
     void giveBack(std::shared_ptr<ScanSession> session);
     // Sessions waiting in the pool now.
     std::size_t idle() const;
+    // Sessions made from now on use `options`; the idle ones are let go. For
+    // a test build whose remote hosts are a loopback server: called once,
+    // before any transfer.
+    void reach(CurlTransport::Options options);
 
     // The process-wide pool, with the default options; never destroyed.
     static Pool& shared();
 
 private:
-    const CurlTransport::Options options_;
-    mutable std::mutex lock_;  // guards idle_
+    mutable std::mutex lock_;  // guards options_ and idle_
+    CurlTransport::Options options_;
     std::vector<std::shared_ptr<ScanSession>> idle_;
 };
 

@@ -7,6 +7,7 @@
 #include "tool/Host.h"
 #include "tool/ScanOutput.h"
 #include "tool/ToolCommand.h"
+#include "tool/commands/ScanServices.h"
 
 #include <algorithm>
 
@@ -40,7 +41,7 @@ int addFootage(const QStringList& args, QTextStream& out, QTextStream& err) {
     err.flush();
     if (refused) return Host::badUse;
 
-    Host host(out, err);
+    Host host(out, err, scanServices());
     if (const int code = host.open()) return code;
     if (const std::optional<int> stopped = host.settle()) return *stopped;
     AppModel& model = host.model();

@@ -8,6 +8,7 @@
 #include "tool/Host.h"
 #include "tool/ScanOutput.h"
 #include "tool/ToolCommand.h"
+#include "tool/commands/ScanServices.h"
 
 namespace sonark::tool {
 namespace {
@@ -61,7 +62,7 @@ int retry(const QStringList& args, QTextStream& out, QTextStream& err) {
             err << "usage: sonark-tool retry [VIDEO-ID...]\n";
             return Host::badUse;
         }
-    Host host(out, err);
+    Host host(out, err, scanServices());
     if (const int code = host.open()) return code;
     if (const std::optional<int> stopped = host.settle()) return *stopped;
     AppModel& model = host.model();

@@ -5,6 +5,7 @@
 #include "tool/Host.h"
 #include "tool/ScanOutput.h"
 #include "tool/ToolCommand.h"
+#include "tool/commands/ScanServices.h"
 
 namespace sonark::tool {
 namespace {
@@ -14,7 +15,7 @@ int scan(const QStringList& args, QTextStream& out, QTextStream& err) {
         err << "usage: sonark-tool scan\n";
         return Host::badUse;
     }
-    Host host(out, err);
+    Host host(out, err, scanServices());
     if (const int code = host.open()) return code;
     if (const std::optional<int> stopped = host.settle()) return *stopped;
     // A scan start-up queued is the one this asks for: the ask joins it.

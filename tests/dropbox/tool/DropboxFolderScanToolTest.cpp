@@ -3,12 +3,12 @@
 // folder source (written by the test) holds two generated movies; `scan`
 // reads their sound by byte ranges only and keeps it, and `finds --json`
 // gives each carried song with the video's Dropbox place.
-#include "dropbox/client/DropboxTokens.h"
-#include "dropbox/listing/DropboxListing.h"
+#include "KeyringToolRun.h"
+#include "index/Index.h"
+#include "index/SQLiteDB.h"
 #include "media/testing/EndToEndFixture.h"
 #include "support/TempDir.h"
 #include "support/VirtualDropbox.h"
-#include "VirtualDropboxTool.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,11 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include "ToolRun.h"
-
 #include <gtest/gtest.h>
-
-#include <ctime>
 
 namespace sonark::test {
 namespace folderscantool {
@@ -30,31 +26,24 @@ namespace e2e = endToEnd;
 
 class DropboxFolderScanTool : public ::testing::Test {
 protected:
-    using Outcome = ToolRun;
-
-    void SetUp() override {
-        dropbox.addAccount({labelAccount, QStringLiteral("Morva Records"), std::nullopt});
-        tokens = signInRecord(dropbox.signIn(labelAccount), labelAccount, double(std::time(nullptr)) + 14'000);
-    }
-
-    Outcome tool(const QStringList& args) const {
-        QProcess process;
-        process.setProcessEnvironment(virtualDropboxEnvironment(home.path(), server, {{"signIn", tokens}}));
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(SONARK_TOOL), QStringList{QStringLiteral("-dataDir"), data()} + args);
-        return finishedRun(process);
-    }
     QString data() const { return dir.file(QStringLiteral("data")); }
+    QString journal() const {
+        QFile file(data() + QStringLiteral("/journal.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
     FakeHttpsServer server;
-    VirtualDropbox dropbox{server};
-    QJsonObject tokens;
+    VirtualDropbox dropbox{server, toolAppKey};
     TempDir dir;
-    TempDir home;
+    keyringtool::KeyringTool tool{server, data(), {{"appKey", toolAppKey}}};
 };
 
 TEST_F(DropboxFolderScanTool, AScanFindsTheSongsInADropboxFolderReadingOnlyRanges) {
-    GTEST_SKIP() << "needs the remote sound read";
+    NEEDS_KEYRING_SESSION();
+    dropbox.addAccount({labelAccount, QStringLiteral("Morva Records"), std::nullopt});
+    // The library is made by the tool's connect.
+    const ToolRun connected = tool.connect();
+    ASSERT_EQ(connected.code, 0) << connected.err.toStdString();
 
     // The catalog, imported; two carried movies in the Dropbox folder /Clips.
     const QString masters = dir.file(QStringLiteral("Masters"));
@@ -63,7 +52,7 @@ TEST_F(DropboxFolderScanTool, AScanFindsTheSongsInADropboxFolderReadingOnlyRange
     QDir().mkpath(footage);
     e2e::writeCatalog(masters.toStdString());
     e2e::writeFootage(footage.toStdString());
-    const ToolRun imported = tool({QStringLiteral("add-tracks"), masters});
+    const ToolRun imported = tool.run({QStringLiteral("add-tracks"), masters});
     ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
     dropbox.addFolder(QStringLiteral("/Clips"));
     QStringList movies;
@@ -78,13 +67,16 @@ TEST_F(DropboxFolderScanTool, AScanFindsTheSongsInADropboxFolderReadingOnlyRange
     }
 
     // The Dropbox folder source, written into the library as the folder
-    // browser's add would store it.
-    const ToolRun added = tool({QStringLiteral("dropbox"), QStringLiteral("add-folder"), QStringLiteral("/Clips")});
-    ASSERT_EQ(added.code, 0) << added.err.toStdString();
-    const ToolRun scanned = tool({QStringLiteral("scan")});
+    // browser's add stores it.
+    Index::open(data() + QStringLiteral("/index.sqlite"))
+        ->db()
+        .run("INSERT INTO sources(id, kind, name, path, added_at, enabled) VALUES(?,?,?,?,?,?)",
+             {QStringLiteral("d-0000C1A5"), QStringLiteral("dropbox"), QStringLiteral("Clips"), QStringLiteral("/Clips"),
+              1.0, 1});
+    const ToolRun scanned = tool.run({QStringLiteral("scan")});
     ASSERT_EQ(scanned.code, 0) << scanned.err.toStdString();
 
-    const ToolRun finds = tool({QStringLiteral("finds"), QStringLiteral("--json")});
+    const ToolRun finds = tool.run({QStringLiteral("finds"), QStringLiteral("--json")});
     ASSERT_EQ(finds.code, 0) << finds.err.toStdString();
     QStringList places;
     for (const QString& line : finds.out.split(u'\n', Qt::SkipEmptyParts)) {
@@ -92,7 +84,7 @@ TEST_F(DropboxFolderScanTool, AScanFindsTheSongsInADropboxFolderReadingOnlyRange
         EXPECT_FALSE(find.value(QStringLiteral("track")).toString().isEmpty()) << line.toStdString();
         places << find.value(QStringLiteral("video")).toString();
     }
-    ASSERT_FALSE(places.isEmpty());
+    ASSERT_FALSE(places.isEmpty()) << scanned.out.toStdString() << scanned.err.toStdString() << journal().toStdString();
     for (const QString& place : places) EXPECT_TRUE(place.contains(QStringLiteral("Dropbox"))) << place.toStdString();
 
     // Only ranges were read: every request for the movies' bytes asked a range.

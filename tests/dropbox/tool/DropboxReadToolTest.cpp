@@ -1,6 +1,7 @@
 // `sonark-tool dropbox read` run as a user runs it: separate processes whose
 // test build reaches the virtual Dropbox through SONARK_TEST_DROPBOX, signed
 // in, reading movies the test writes.
+#include "KeyringToolRun.h"
 #include "VirtualDropboxTool.h"
 
 #include "../RemoteTestKit.h"
@@ -13,11 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <set>
+#include <thread>
 
 namespace sonark::test {
 namespace readtool {
@@ -30,6 +39,51 @@ QByteArray soundChunks(const QString& file) {
     QByteArray out;
     for (const auto& chunk : plan.chunks) out += bytes->read({chunk.offset, chunk.size}, {});
     return out;
+}
+
+// A movie with `count` sound chunks of 100 bytes, `gap` bytes apart, its moov
+// first; chunk i is filled with byte i. Few and far apart: read by single
+// ranges, one request a chunk.
+QByteArray spacedMovie(const QString& file, int count, qint64 gap) {
+    HandMoov::Trak trak;
+    trak.sizes.assign(std::size_t(count), 100);
+    std::vector<std::uint64_t> offsets(std::size_t(count), 0);
+    trak.stco = offsets;
+    const Bytes ftyp = ftypBox();
+    const std::size_t moovSize = HandMoov::moov({HandMoov::trak(trak)}).size();
+    const std::uint64_t mdatData = ftyp.size() + moovSize + 8;
+    for (int i = 0; i < count; ++i) offsets[std::size_t(i)] = mdatData + std::uint64_t(i) * std::uint64_t(gap);
+    trak.stco = offsets;
+    const qint64 mdatSize = qint64(count) * gap + 8;
+    Bytes head = HandMoov::cat({ftyp, HandMoov::moov({HandMoov::trak(trak)})});
+    for (int shift : {24, 16, 8, 0}) head.push_back(std::uint8_t(std::uint32_t(mdatSize) >> shift));
+    for (char c : std::string("mdat")) head.push_back(std::uint8_t(c));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return {};
+    out.write(qbytes(head));
+    for (int i = 0; i < count; ++i) {
+        out.seek(qint64(offsets[std::size_t(i)]));
+        out.write(QByteArray(100, char(i)));
+    }
+    out.resize(qint64(head.size()) + mdatSize - 8);
+    out.close();
+    return fileBytes(file);
+}
+
+// One range of `movie` as the content host answers it; 500 for a range that
+// starts at `failFrom` or later while `failing` holds.
+FakeResponse rangeOrDown(const FakeRequest& request, const QByteArray& movie, qint64 failFrom,
+                         const std::atomic<bool>& failing) {
+    long long lower = 0;
+    long long upper = movie.size() - 1;
+    if (std::sscanf(request.header("range").c_str(), "bytes=%lld-%lld", &lower, &upper) < 1)
+        return {200, {}, movie.toStdString()};
+    upper = std::min<long long>(upper, movie.size() - 1);
+    if (failing && lower >= failFrom) return {500, {}, "down"};
+    FakeResponse answer{206, {}, movie.mid(lower, upper - lower + 1).toStdString()};
+    answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(lower) + "-" + std::to_string(upper) + "/" +
+                                                     std::to_string(movie.size()));
+    return answer;
 }
 
 class DropboxReadTool : public ::testing::Test {
@@ -56,9 +110,6 @@ protected:
 };
 
 TEST_F(DropboxReadTool, ReadsTheSoundOrSaysWhyNot) {
-    // The tool process does not yet reach the virtual server's content host for
-    // the read's temporary links ("The server's name could not be found").
-    GTEST_SKIP() << "the tool's reads do not reach the virtual content host yet";
     const QString woven = files.file(QStringLiteral("woven.mov"));
     writeWovenMovie(woven);
     dropbox.addFile(QStringLiteral("/Clips/woven.mov"), fileBytes(woven));
@@ -91,6 +142,105 @@ TEST_F(DropboxReadTool, ReadsTheSoundOrSaysWhyNot) {
     }
     EXPECT_EQ(soundChunks(out), soundChunks(woven));
     EXPECT_FALSE(soundChunks(out).isEmpty());
+}
+
+// Reads on a library of their own (-dataDir), so that what one run keeps the
+// next finds; the sign-in is then kept in the keyring.
+class DropboxReadKeyringTool : public ::testing::Test {
+protected:
+    QString data() const { return library.file(QStringLiteral("data")); }
+    QStringList filesIn(const QString& folder) const {
+        return QDir(data() + u'/' + folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    }
+    QString journal() const {
+        QFile file(data() + QStringLiteral("/journal.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    FakeHttpsServer server;
+    VirtualDropbox dropbox{server, toolAppKey};
+    TempDir library;
+    TempDir files;
+    keyringtool::KeyringTool tool{server, data(), {{"appKey", toolAppKey}}};
+};
+
+// Ctrl-C while the read waits to try its failing pieces again: exit 130, no
+// movie left, the pieces fetched kept; the next read asks only for the rest
+// and says it resumed.
+TEST_F(DropboxReadKeyringTool, CtrlCKeepsWhatWasFetchedForTheNextRead) {
+    NEEDS_KEYRING_SESSION();
+    dropbox.addAccount({labelAccount, QStringLiteral("Morva Records"), std::nullopt});
+    dropbox.addFolder(QStringLiteral("/Clips"));
+    const ToolRun connected = tool.connect();
+    ASSERT_EQ(connected.code, 0) << connected.err.toStdString();
+    const QString file = files.file(QStringLiteral("spaced.mov"));
+    const QByteArray movie = spacedMovie(file, 50, 100'000);
+    ASSERT_FALSE(movie.isEmpty());
+    dropbox.addFile(QStringLiteral("/Clips/spaced.mov"), movie);
+    const auto bytes = dropbox::FileBytes::open(file);
+    ASSERT_TRUE(bytes);
+    const RemoteAudio::Prepared plan = RemoteAudio::prepare(*bytes, 1 << 29, {});
+    ASSERT_EQ(plan.chunks.size(), 50u);
+    const qint64 failFrom = plan.chunks[30].offset;
+    std::atomic<bool> failing = true;
+    const std::string linkPath = [&] {
+        for (const VirtualDropbox::FileItem& item : dropbox.tree(QStringLiteral("/Clips")))
+            if (item.path == u"/Clips/spaced.mov") return "/tl/" + item.id.mid(3).toStdString();
+        return std::string();
+    }();
+    ASSERT_FALSE(linkPath.empty());
+    server.route("GET", linkPath,
+                 [&](const FakeRequest& request) { return rangeOrDown(request, movie, failFrom, failing); });
+    const auto failedOnce = [&] {
+        for (const FakeRequest& request : server.log()) {
+            long long lower = -1;
+            if (request.path.rfind(linkPath, 0) == 0 &&
+                std::sscanf(request.header("range").c_str(), "bytes=%lld-", &lower) == 1 && lower >= failFrom)
+                return true;
+        }
+        return false;
+    };
+
+    QProcess process;
+    tool.start(process, {QStringLiteral("dropbox"), QStringLiteral("read"), QStringLiteral("/Clips/spaced.mov")});
+    ASSERT_TRUE(process.waitForStarted());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!failedOnce() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(failedOnce());
+    // The first attempt ends once its pieces in flight have; then the read
+    // waits 5 s before the next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid_t(process.processId()), SIGINT);
+    const ToolRun stopped = finishedRun(process, 20'000);
+    EXPECT_EQ(stopped.code, 130) << stopped.err.toStdString();
+    EXPECT_EQ(filesIn(QStringLiteral("Dropbox Audio")), QStringList());
+    EXPECT_EQ(filesIn(QStringLiteral("Dropbox Partial")).size(), 1);
+
+    failing = false;
+    const std::size_t before = server.log().size();
+    const QString out = files.file(QStringLiteral("resumed.mov"));
+    const ToolRun resumed =
+        tool.run({QStringLiteral("dropbox"), QStringLiteral("read"), QStringLiteral("/Clips/spaced.mov"), QStringLiteral("-o"), out});
+    ASSERT_EQ(resumed.code, 0) << resumed.err.toStdString();
+    const QRegularExpressionMatch line = QRegularExpression(QStringLiteral("dropbox\\.read .* resumed=(\\d+)")).match(journal());
+    ASSERT_TRUE(line.hasMatch()) << journal().toStdString();
+    const int kept = line.captured(1).toInt();
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, 30);
+    // Only the pieces not kept are asked again.
+    std::set<long long> asked;
+    const auto log = server.log();
+    for (std::size_t i = before; i < log.size(); ++i) {
+        long long lower = -1;
+        if (log[i].path.rfind(linkPath, 0) == 0 &&
+            std::sscanf(log[i].header("range").c_str(), "bytes=%lld-", &lower) == 1 && lower >= plan.chunks[0].offset)
+            asked.insert(lower);
+    }
+    EXPECT_EQ(asked.size(), std::size_t(50 - kept));
+    EXPECT_EQ(soundChunks(out), soundChunks(file));
+    EXPECT_EQ(filesIn(QStringLiteral("Dropbox Partial")), QStringList());
+    EXPECT_EQ(filesIn(QStringLiteral("Dropbox Audio")), QStringList());
 }
 
 }  // namespace readtool
