@@ -3,6 +3,7 @@
 #include "core/Rows.h"
 #include "foundation/MacPaths.h"
 #include "index/SQLiteDB.h"
+#include "index/SourceKindPeek.h"
 #include "model/AppServices.h"
 #include "tool/commands/DropboxModelServices.h"
 
@@ -18,9 +19,7 @@ inline bool libraryHoldsDropboxFolder() {
     const QString file = MacPaths::base() + QStringLiteral("/index.sqlite");
     if (!QFileInfo(file).isFile()) return false;
     try {
-        const std::shared_ptr<SQLiteDB> db = SQLiteDB::openReadOnly(file);
-        return db->scalar("SELECT EXISTS(SELECT 1 FROM sources WHERE kind=?)",
-                          {toText(SourceRow::Kind::dropbox)}) != 0;
+        return sourcepeek::holdsKind(file, SourceRow::Kind::dropbox);
     } catch (const SQLiteDB::Failure&) {
         return true;
     }
