@@ -192,9 +192,10 @@ void MainWindow::refreshTitle() {
 
 void MainWindow::placeNotice(bool arriving) {
     if (!notice_->isVisible()) return;
-    const int width = detail_->width() - 2 * noticeInset;
+    // As wide as the column less the inset, up to the bar's own widest, centred.
+    const int width = std::min(detail_->width() - 2 * noticeInset, notice_->maximumWidth());
     const int height = notice_->heightForWidth(width) > 0 ? notice_->heightForWidth(width) : notice_->sizeHint().height();
-    const QRect target(noticeInset, detail_->height() - noticeInset - height, width, height);
+    const QRect target((detail_->width() - width) / 2, detail_->height() - noticeInset - height, width, height);
     notice_->raise();
     const int ms = kit::motion::duration(200);
     if (!arriving || ms == 0) {

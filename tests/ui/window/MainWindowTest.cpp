@@ -4,6 +4,7 @@
 
 #include "model/FieldWrites.h"
 #include "screens/kit/Components.h"
+#include "screens/kit/NoticeBar.h"
 #include "screens/window/LibraryOverlayView.h"
 #include "screens/window/MainToolbar.h"
 #include "screens/window/Sidebar.h"
@@ -229,6 +230,38 @@ TEST_F(MainWindowTest, ExportMenuFollowsTheScreen) {
     settle();
     EXPECT_EQ(texts(), QStringList({"Export Clips… (off)", "Report for This Release…", "Report for a Release",
                                     "  CAT-012 Harbour Songs", "Report for Everything…"}));
+}
+
+TEST_F(MainWindowTest, AReleaseRowOffersEditAndSend) {
+    writeField(model->releases).set({releaseNamed("r1", "Harbour Songs")});
+    auto window = openWindow();
+    Sidebar* sidebar = window->sidebar();
+    EXPECT_EQ(sidebar->releaseMenu(rowOf(*window, "releases")), nullptr) << "only release rows have the menu";
+    std::unique_ptr<QMenu> menu(sidebar->releaseMenu(rowOf(*window, "release:r1")));
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* a : menu->actions()) items << a->text();
+    EXPECT_EQ(items, QStringList({"Edit…", "Send to iPhone…"}));
+    menu->actions().first()->trigger();
+    EXPECT_EQ(model->releaseReview.edit.editing(), "r1");
+    EXPECT_EQ(model->screen(), Screen(Screen::Kind::home)) << "the editor opens over the screen shown";
+}
+
+TEST_F(MainWindowTest, TheNoticeBarSitsInsetAtTheBottomOfTheScreenColumn) {
+    auto window = openWindow();
+    EXPECT_FALSE(window->noticeBar()->isVisible());
+    writeField(model->notice).set(Notice::info(QStringLiteral("Added 3 tracks.")));
+    settle();
+    kit::NoticeBar* bar = window->noticeBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QWidget* column = bar->parentWidget();
+    EXPECT_GE(bar->x(), MainWindow::noticeInset);
+    EXPECT_LE(bar->geometry().right() + 1, column->width() - MainWindow::noticeInset);
+    EXPECT_LE(std::abs(bar->geometry().center().x() - column->rect().center().x()), 1) << "centred";
+    EXPECT_EQ(bar->geometry().bottom() + 1, column->height() - MainWindow::noticeInset);
+    writeField(model->notice).set(std::nullopt);
+    settle();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 LoadProblem damaged(bool restoreLeads, bool copy) {
