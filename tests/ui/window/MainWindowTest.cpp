@@ -96,6 +96,49 @@ TEST_F(MainWindowTest, AScanShowsItsCardAndThePauseButton) {
     EXPECT_EQ(model->screen(), Screen(Screen::Kind::scan));
 }
 
+// A running scan's engine that notes each pause and resume it is asked for.
+class PauseCountingEngine final : public ScanEnginePort {
+public:
+    void pause(bool paused) override { asked << paused; }
+    void stop() override {}
+    bool add(const std::vector<ScanJob>&) override { return true; }
+    QStringList inFlightIDs() const override { return {}; }
+    qint64 total() const override { return 40; }
+    qint64 done() const override { return 1; }
+    QList<bool> asked;
+};
+
+TEST_F(MainWindowTest, TheCardPausesAndResumesWithoutLeavingTheScreen) {
+    auto engine = std::make_shared<PauseCountingEngine>();
+    model->setEngine(engine);
+    ScanProgress progress;
+    progress.phase = ScanProgress::Phase::scanning;
+    progress.total = 40;
+    model->setScanProgress(progress);
+    model->setScanPhase(ScanProgress::Phase::scanning);
+    auto window = openWindow();
+    StatusCard* card = window->sidebar()->statusCard();
+    ASSERT_TRUE(card->pauseButton()->isVisible()) << "a running engine can be paused";
+    EXPECT_EQ(card->pauseButton()->accessibleName(), "Pause (Ctrl+R)");
+    EXPECT_EQ(window->toolbar()->scanButton()->text(), "Pause");
+
+    card->pauseButton()->click();
+    settle();
+    EXPECT_EQ(engine->asked, QList<bool>({true}));
+    EXPECT_EQ(model->screen(), Screen(Screen::Kind::home)) << "pausing keeps the screen";
+
+    progress.phase = ScanProgress::Phase::paused;
+    model->setScanProgress(progress);
+    model->setScanPhase(ScanProgress::Phase::paused);
+    settle();
+    expectTexts(*card, {"Paused"});
+    EXPECT_EQ(card->pauseButton()->accessibleName(), "Resume (Ctrl+R)");
+    EXPECT_EQ(window->toolbar()->scanButton()->text(), "Resume");
+    window->toolbar()->scanButton()->click();
+    settle();
+    EXPECT_EQ(engine->asked, QList<bool>({true, false}));
+}
+
 TEST_F(MainWindowTest, SidebarRowsChangeInPlaceAndTheChevronIsRemembered) {
     writeField(model->releases).set({releaseNamed("r1", "Harbour Songs")});
     auto window = openWindow();
