@@ -227,17 +227,19 @@ void FileSettingsStore::Core::load() {
 
 void FileSettingsStore::Core::writeLatest() {
     std::lock_guard file(fileLock);
-    QHash<QString, SettingValue> now;
+    QJsonObject encoded;
     std::uint64_t version = 0;
     {
+        // Encoded under the lock rather than read from a shared copy of the
+        // values: the copy's release races the next change's in-place write
+        // in the eyes of the thread checker (the hash tests its sharing with
+        // a relaxed load). A few dozen small values: cheap.
         std::lock_guard guard(lock);
         queued = false;
         if (changes == written) return;
-        now = values;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) encoded.insert(it.key(), encode(it.value()));
         version = changes;
     }
-    QJsonObject encoded;
-    for (auto it = now.cbegin(); it != now.cend(); ++it) encoded.insert(it.key(), encode(it.value()));
     QJsonObject root{{QStringLiteral("version"), 1}, {QStringLiteral("values"), encoded}};
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);

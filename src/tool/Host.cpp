@@ -1,5 +1,6 @@
 #include "tool/Host.h"
 
+#include "platform/StopSignals.h"
 #include "platform/TestHooks.h"
 
 #include "foundation/AppPaths.h"
@@ -26,14 +27,6 @@
 namespace sonark::tool {
 
 namespace {
-
-sigset_t stopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
 
 QCoro::Task<void> reloadModel(TaskGuard guard, AppModel* model) {
     QCoro::Task<void> reloading = model->reload();

@@ -5,6 +5,7 @@
 // window, no movie that was not handed out.
 #include "RemoteTestKit.h"
 #include "ScanBytesKit.h"
+#include "SpacedMovie.h"
 #include "WovenMovie.h"
 
 #include "core/RemoteAudioFailure.h"
@@ -38,6 +39,7 @@
 namespace sonark::dropbox::sound_read_test {
 
 namespace Plans = DropboxPlans;
+using ::sonark::test::spacedMovie;
 namespace Reader = DropboxAudio;
 using ::sonark::dropbox::scan_rig::ScanRig;
 using ::sonark::dropbox::scan_rig::scanLinkPath;
@@ -64,37 +66,6 @@ public:
 };
 
 const QString kPath = QStringLiteral("/Clips/A.mov");
-
-// A movie with `count` sound chunks of 100 bytes, `gap` bytes apart, its moov
-// first; chunk i is filled with byte i. The file is sparse between chunks.
-QByteArray spacedMovie(const QString& file, int count, qint64 gap) {
-    using test::HandMoov;
-    HandMoov::Trak trak;
-    trak.sizes.assign(std::size_t(count), 100);
-    std::vector<std::uint64_t> offsets(std::size_t(count), 0);
-    trak.stco = offsets;
-    const test::Bytes ftyp = test::ftypBox();
-    const std::size_t moovSize = HandMoov::moov({HandMoov::trak(trak)}).size();
-    const std::uint64_t mdatData = ftyp.size() + moovSize + 8;
-    for (int i = 0; i < count; ++i) offsets[std::size_t(i)] = mdatData + std::uint64_t(i) * std::uint64_t(gap);
-    trak.stco = offsets;
-    const test::Bytes moov = HandMoov::moov({HandMoov::trak(trak)});
-    const qint64 mdatSize = qint64(count) * gap + 8;
-    test::Bytes head = HandMoov::cat({ftyp, moov});
-    const std::uint32_t size32 = std::uint32_t(mdatSize);
-    for (int shift : {24, 16, 8, 0}) head.push_back(std::uint8_t(size32 >> shift));
-    for (char c : std::string("mdat")) head.push_back(std::uint8_t(c));
-    QFile out(file);
-    out.open(QIODevice::WriteOnly);
-    out.write(test::qbytes(head));
-    for (int i = 0; i < count; ++i) {
-        out.seek(qint64(offsets[std::size_t(i)]));
-        out.write(QByteArray(100, char(i)));
-    }
-    out.resize(qint64(head.size()) + mdatSize - 8);
-    out.close();
-    return test::fileBytes(file);
-}
 
 // The sound chunk bytes of a movie, in chunk order.
 QByteArray soundOf(const QString& file) {

@@ -2,6 +2,7 @@
 
 #include "foundation/SettingsStore.h"
 #include "model/AppModel.h"
+#include "platform/StopSignals.h"
 #include "screens/kit/Messages.h"
 
 #include <QApplication>
@@ -18,14 +19,6 @@
 namespace sonark {
 
 namespace quitpath {
-
-sigset_t stopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
 
 // The watch after the last window closed. A sleep cut short (a window shown)
 // goes straight to the next look.
@@ -153,13 +146,13 @@ void QuitPath::lastWindowClosed() {
 void QuitPath::windowShown() { watch_.cancel(); }
 
 void QuitPath::blockStopSignals() {
-    const sigset_t set = quitpath::stopSignals();
+    const sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void QuitPath::listenForStopSignals() {
     if (signalFd_ >= 0) return;
-    const sigset_t set = quitpath::stopSignals();
+    const sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd_ < 0) return;

@@ -3,6 +3,7 @@
 #include "dropbox/client/DropboxClient.h"
 #include "dropbox/footage/DropboxFootagePorts.h"
 #include "dropbox/remote/SoundRead.h"
+#include "platform/StopSignals.h"
 #include "model/AppServices.h"
 #include "model/dropbox/ClientDropboxPort.h"
 
@@ -21,10 +22,7 @@ namespace sonark::tool {
 // the calling thread first, as the host does: a thread the client starts
 // must leave Ctrl-C to the host's signal reader, not die of it.
 inline AppServices dropboxModelServices() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    const sigset_t stops = stopSignals();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     AppServices services;
     services.dropboxClient = std::shared_ptr<dropbox::DropboxClient>(&dropbox::DropboxClient::shared(),

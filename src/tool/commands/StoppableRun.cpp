@@ -1,6 +1,7 @@
 #include "tool/commands/StoppableRun.h"
 
 #include "foundation/concurrency/CurrentStop.h"
+#include "platform/StopSignals.h"
 
 #include <atomic>
 #include <csignal>
@@ -14,13 +15,10 @@
 namespace sonark::tool {
 
 int runStoppably(const std::function<void(std::stop_token)>& work) {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    const sigset_t stops = stopSignals();
     sigset_t before;
     // Blocked before the worker starts, so only this thread takes them.
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     std::stop_source stop;
     std::exception_ptr failure;
     std::atomic<bool> finished{false};
@@ -36,7 +34,7 @@ int runStoppably(const std::function<void(std::stop_token)>& work) {
     int signal = 0;
     while (!finished) {
         const timespec tick{0, 50'000'000};
-        const int got = sigtimedwait(&stopSignals, nullptr, &tick);
+        const int got = sigtimedwait(&stops, nullptr, &tick);
         if (got > 0 && signal == 0) {
             signal = got;
             stop.request_stop();

@@ -32,6 +32,10 @@ TEST_F(AppWindows, TheMainWindowOpensCentredAtItsSizeAndWhereItWasLeft) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         shot(window, "shell", "shell", "empty");
+        setLook(Look::dark);
+        settle();
+        shot(window, "shell", "shell", "empty");
+        setLook(Look::light);
 
         window.resize(1250, 700);
         window.move(room.topLeft() + QPoint(40, 30));

@@ -107,6 +107,10 @@ TEST_F(QuitPathTest, CtrlQAsksWhileWorkRunsAndReturnKeeps) {
     checkPlainText(*window);
     expectTexts(*box, {"A scan is running: 3 videos left.", "Keep Scanning", "Quit"});
     shot(*box, "shell", "quit-question", "scan");
+    setLook(Look::dark);
+    settle();
+    shot(*box, "shell", "quit-question", "scan");
+    setLook(Look::light);
 
     // A second Ctrl+Q asks no second question.
     path->quit();
