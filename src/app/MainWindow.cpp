@@ -2,33 +2,141 @@
 
 #include "foundation/SettingsStore.h"
 #include "model/AppModel.h"
+#include "screens/kit/Components.h"
+#include "screens/kit/NoticeBar.h"
+#include "screens/kit/Theme.h"
+#include "screens/kit/ViewBinding.h"
+#include "screens/kit/logic/Motion.h"
 #include "screens/kit/logic/Texts.h"
+#include "screens/window/LibraryOverlayView.h"
+#include "screens/window/MainToolbar.h"
+#include "screens/window/Panels.h"
+#include "screens/window/Sidebar.h"
+#include "screens/window/WindowActions.h"
+#include "screens/window/logic/WindowInputs.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
-#include <QLabel>
+#include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace sonark {
 
-MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), model_(model) {
+namespace {
+
+// The views of found, release, new and toReview are one view: moving among
+// them keeps it; every other screen is a row of its own.
+QString rowOfScreen(const Screen& screen) {
+    return screen.listsFinds() ? QStringLiteral("finds") : screen.name();
+}
+
+QWidget* placeholderScreen(const Screen& screen, QWidget* parent) {
+    auto* page = new kit::EmptyState(QStringLiteral("tray"), sonark::windowTitle(TitleInputs{Screen(screen.kind), std::nullopt, std::nullopt}),
+                                     QStringLiteral("This screen comes with a later version of Sonark."), parent);
+    page->setObjectName(QStringLiteral("placeholder"));
+    return page;
+}
+
+// The detail column: keeps the notice bar at its bottom as it is resized.
+class DetailColumn final : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void()> resized;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (resized) resized();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), kit::colour(Palette::canvas));
+    }
+};
+
+// The window's content: keeps the library layer over all of it.
+class WindowBody final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget* overlay = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (overlay) overlay->setGeometry(rect());
+    }
+};
+
+}  // namespace
+
+MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget* parent)
+    : QMainWindow(parent), model_(model), panels_(panels ? std::move(panels) : std::make_shared<Panels>()) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(kit::windowTitle(QStringLiteral("Sonark")));
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->addStretch();
-    headline_ = new QLabel(central);
-    line_ = new QLabel(central);
-    for (QLabel* label : {headline_, line_}) {
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-    }
-    layout->addStretch();
-    setCentralWidget(central);
+
+    actions_ = new WindowActions(model_, this);
+
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("toolbar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->toggleViewAction()->setEnabled(false);
+    toolbar_ = new MainToolbar(model_, *actions_, *panels_, bar);
+    bar->addWidget(toolbar_);
+    addToolBar(Qt::TopToolBarArea, bar);
+
+    auto* body = new WindowBody(this);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    splitter_ = new QSplitter(Qt::Horizontal, body);
+    splitter_->setObjectName(QStringLiteral("split"));
+    splitter_->setChildrenCollapsible(false);
+    sidebar_ = new Sidebar(model_, actions_->scan(), splitter_);
+    sidebar_->setMinimumWidth(sidebarLeast);
+    sidebar_->setMaximumWidth(sidebarMost);
+    splitter_->addWidget(sidebar_);
+
+    auto* detail = new DetailColumn(splitter_);
+    detail_ = detail;
+    detail_->setObjectName(QStringLiteral("detail"));
+    auto* column = new QVBoxLayout(detail_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // Where the crash banner goes once it lands: empty and out of the way.
+    crashBanner_ = new QWidget(detail_);
+    crashBanner_->setObjectName(QStringLiteral("crashBanner"));
+    crashBanner_->hide();
+    column->addWidget(crashBanner_);
+    stack_ = new QStackedWidget(detail_);
+    column->addWidget(stack_, 1);
+    notice_ = kit::noticeBarFor(model_, detail_);
+    notice_->installEventFilter(this);
+    detail->resized = [this] { placeNotice(false); };
+    splitter_->addWidget(detail_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({sidebarFirst, defaultSize.width() - sidebarFirst});
+    bodyLayout->addWidget(splitter_);
+    setCentralWidget(body);
+
+    overlay_ = new LibraryOverlayView(model_, body);
+    overlay_->quit = [this] { emit quitAsked(); };
+    // Without a library the toolbar's commands have nothing to act on.
+    connect(overlay_, &LibraryOverlayView::covering, this, [this](bool shown) {
+        toolbar_->setEnabled(!shown);
+        actions_->scan()->setEnabled(!shown);
+    });
+    toolbar_->setEnabled(!overlay_->isVisibleTo(body));
+    actions_->scan()->setEnabled(!overlay_->isVisibleTo(body));
+    body->overlay = overlay_;
 
     auto* quit = new QAction(kit::menuText(QStringLiteral("Quit Sonark")), this);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -40,24 +148,84 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     connect(settings, &QAction::triggered, this, &MainWindow::settingsAsked);
     addAction(settings);
 
-    connect(&model_, &AppModel::changed, this, [this](AppField field) {
-        if (field == AppField::loadProblem || field == AppField::openingLine || field == AppField::index) refresh();
+    binding_ = new kit::ViewBinding(this, [this] {
+        showScreen();
+        refreshTitle();
     });
-    refresh();
+    binding_->watch(&model_, &AppModel::changed,
+                    {AppField::screen, AppField::releases, AppField::sidebarArtists, AppField::artists});
+    binding_->refreshNow();
 }
 
-void MainWindow::refresh() {
-    QString headline;
-    QString line;
-    if (const auto& problem = model_.loadProblem()) {
-        headline = problem->title;
-        line = problem->line;
-    } else if (!model_.index()) {
-        headline = QStringLiteral("Opening your library…");
-        line = model_.openingLine().value_or(QString());
+MainWindow::~MainWindow() = default;
+
+void MainWindow::registerScreen(Screen::Kind kind, ScreenFactory factory) {
+    factories_[kind] = std::move(factory);
+    // The screen shown now gets its view at once.
+    if (model_.screen().kind == kind) {
+        currentRow_.clear();
+        showScreen();
     }
-    if (headline_->text() != headline) headline_->setText(headline);
-    if (line_->text() != line) line_->setText(line);
+}
+
+void MainWindow::showScreen() {
+    const Screen screen = model_.screen();
+    const QString row = rowOfScreen(screen);
+    if (current_ && row == currentRow_) return;
+    QWidget* old = current_;
+    const auto factory = factories_.find(screen.kind);
+    current_ = factory != factories_.end() ? factory->second(model_, stack_) : placeholderScreen(screen, stack_);
+    currentRow_ = row;
+    stack_->addWidget(current_);
+    stack_->setCurrentWidget(current_);
+    if (old) {
+        stack_->removeWidget(old);
+        old->deleteLater();
+    }
+    notice_->raise();
+}
+
+void MainWindow::refreshTitle() {
+    const QString title = sonark::windowTitle(WindowInputs::title(model_));
+    setWindowTitle(kit::windowTitle(title));
+}
+
+void MainWindow::placeNotice(bool arriving) {
+    if (!notice_->isVisible()) return;
+    // As wide as the column less the inset, up to the bar's own widest, centred.
+    const int width = std::min(detail_->width() - 2 * noticeInset, notice_->maximumWidth());
+    const int height = notice_->heightForWidth(width) > 0 ? notice_->heightForWidth(width) : notice_->sizeHint().height();
+    const QRect target((detail_->width() - width) / 2, detail_->height() - noticeInset - height, width, height);
+    notice_->raise();
+    const int ms = kit::motion::duration(200);
+    if (!arriving || ms == 0) {
+        notice_->setGeometry(target);
+        return;
+    }
+    // Comes in from the bottom edge while fading in.
+    auto* fade = new QGraphicsOpacityEffect(notice_);
+    notice_->setGraphicsEffect(fade);
+    auto* group = new QParallelAnimationGroup(notice_);
+    auto* move = new QPropertyAnimation(notice_, "geometry", group);
+    move->setStartValue(target.translated(0, height + noticeInset));
+    move->setEndValue(target);
+    move->setDuration(ms);
+    move->setEasingCurve(QEasingCurve::OutCubic);
+    auto* opacity = new QPropertyAnimation(fade, "opacity", group);
+    opacity->setStartValue(0.0);
+    opacity->setEndValue(1.0);
+    opacity->setDuration(ms);
+    opacity->setEasingCurve(QEasingCurve::OutCubic);
+    connect(group, &QAbstractAnimation::finished, notice_, [this] { notice_->setGraphicsEffect(nullptr); });
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == notice_) {
+        if (event->type() == QEvent::Show) placeNotice(true);
+        else if (event->type() == QEvent::LayoutRequest) placeNotice(false);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::placeOnScreen() {
@@ -86,6 +254,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        // A naming-upgrade result already waiting is announced once, and
+        // each later one as it comes.
+        model_.watchNamingUpgrade();
+    }
     emit shownAgain();
 }
 

@@ -1,17 +1,33 @@
 #pragma once
 
-// The main window: for now its frame (size, the kept geometry, the quit and
-// settings commands) around a placeholder that says what the library is doing.
+// The main window: the toolbar (title, summary line, scan button, the Add,
+// Filter and Export menus, the search field) over two columns, the sidebar
+// and the screen the model asks for, with the notice bar over the bottom of
+// that screen and the library-open layer over everything.
+#include "model/finds/Screen.h"
+
 #include <QMainWindow>
 
+#include <functional>
+#include <map>
 #include <memory>
 
-class QLabel;
+class QSplitter;
+class QStackedWidget;
 
 namespace sonark {
 
 class AppModel;
+class LibraryOverlayView;
+class MainToolbar;
+class Panels;
 class SettingsStore;
+class Sidebar;
+class WindowActions;
+namespace kit {
+class NoticeBar;
+class ViewBinding;
+}  // namespace kit
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -21,13 +37,38 @@ public:
     static constexpr QSize leastSize{1180, 660};
     // The settings key of the window's place and size (saveGeometry's bytes).
     static inline const QString geometryKey = QStringLiteral("windowGeometry");
+    // The sidebar's width: the least, the first and the most.
+    static constexpr int sidebarLeast = 210;
+    static constexpr int sidebarFirst = 240;
+    static constexpr int sidebarMost = 320;
+    // How far the notice bar stands in from the column's edges.
+    static constexpr int noticeInset = 14;
 
-    explicit MainWindow(AppModel& model, QWidget* parent = nullptr);
+    // Makes a screen's view; the window owns it and deletes it on leaving.
+    using ScreenFactory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
+
+    // `panels`: the open and save panels the toolbar's menus reach; none: a
+    // stand-in that does nothing.
+    explicit MainWindow(AppModel& model, std::shared_ptr<Panels> panels = nullptr, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Places the window where it was, else at its default size centred, kept
     // on the screen it lands on.
     void placeOnScreen();
     void keepGeometry();
+
+    // The view of a screen from now on (a screen without one shows a placeholder).
+    void registerScreen(Screen::Kind kind, ScreenFactory factory);
+
+    Sidebar* sidebar() const { return sidebar_; }
+    MainToolbar* toolbar() const { return toolbar_; }
+    WindowActions* actions() const { return actions_; }
+    QSplitter* splitter() const { return splitter_; }
+    LibraryOverlayView* overlay() const { return overlay_; }
+    kit::NoticeBar* noticeBar() const { return notice_; }
+    QWidget* crashBannerSlot() const { return crashBanner_; }
+    // The screen's view shown now.
+    QWidget* currentScreen() const { return current_; }
 
 signals:
     void quitAsked();
@@ -37,13 +78,29 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refresh();
+    void showScreen();
+    void refreshTitle();
+    void placeNotice(bool arriving);
 
     AppModel& model_;
-    QLabel* headline_;
-    QLabel* line_;
+    std::shared_ptr<Panels> panels_;
+    WindowActions* actions_;
+    MainToolbar* toolbar_;
+    QSplitter* splitter_;
+    Sidebar* sidebar_;
+    QWidget* detail_;
+    QWidget* crashBanner_;
+    QStackedWidget* stack_;
+    kit::NoticeBar* notice_;
+    LibraryOverlayView* overlay_;
+    kit::ViewBinding* binding_;
+    std::map<Screen::Kind, ScreenFactory> factories_;
+    QWidget* current_ = nullptr;
+    QString currentRow_;
+    bool shownOnce_ = false;
 };
 
 }  // namespace sonark

@@ -27,7 +27,7 @@ TEST_F(AppWindows, TheMainWindowOpensCentredAtItsSizeAndWhereItWasLeft) {
         EXPECT_EQ(window.size(), MainWindow::defaultSize);
         EXPECT_EQ(window.geometry().center(), room.center());
         EXPECT_EQ(window.minimumSize(), MainWindow::leastSize);
-        expectTexts(window, {"Opening your library…"});
+        expectTexts(window, {"Home"});
         checkPlainText(window);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -1,0 +1,24 @@
+#pragma once
+
+// The main window's own asks of the model: the few fields the window's
+// controls set directly (the search field's focus, the restore question, the
+// release suggestions). Main thread.
+namespace sonark {
+
+class AppModel;
+
+namespace WindowAsks {
+
+// Opens the release suggestions for every folder.
+void openSuggestions(AppModel& model);
+// Shows or drops the question about going back to the safety copy.
+void setAskingRestore(AppModel& model, bool asking);
+// Asks the search field to take the keyboard focus (Find).
+void askSearchFocus(AppModel& model);
+// The search field took the focus that was asked for.
+void searchFocusTaken(AppModel& model);
+// Whether the search field has the keyboard focus now.
+void setSearchFieldFocused(AppModel& model, bool focused);
+
+}  // namespace WindowAsks
+}  // namespace sonark
