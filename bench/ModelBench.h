@@ -14,7 +14,10 @@
 
 namespace sonark::bench {
 
+// The application a bench made itself (a window bench makes a QApplication
+// first) serves; otherwise one is made.
 inline QCoreApplication& benchApplication() {
+    if (QCoreApplication* made = QCoreApplication::instance()) return *made;
     static int argc = 1;
     static char name[] = "sonark_bench";
     static char* argv[] = {name, nullptr};

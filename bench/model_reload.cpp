@@ -5,6 +5,7 @@
 // under the 100 ms at which the model journals a slow regroup.
 #include "GroupingLibrary.h"
 #include "ModelBench.h"
+#include "ReloadSnapshot.h"
 #include "model/finds/AnsweredFinds.h"
 #include "model/AppModel.h"
 #include "model/FieldWrites.h"
@@ -20,59 +21,8 @@ using namespace sonark::bench::grouping;
 
 AppServices services() { return bench::benchModelServices(); }
 
-// The footage folders and track folders of the generated library.
-QList<SourceRow> makeSources(const Library& lib) {
-    QList<SourceRow> sources;
-    for (int f = 0; f < kFolders; ++f) {
-        SourceRow s;
-        s.id = QStringLiteral("folder-%1").arg(f);
-        s.kind = SourceRow::Kind::videoFolder;
-        s.name = QStringLiteral("Shoot %1").arg(f);
-        s.path = QStringLiteral("/media/footage/Shoot %1").arg(f);
-        sources.append(s);
-    }
-    for (auto it = lib.sources.cbegin(); it != lib.sources.cend(); ++it) {
-        SourceRow s;
-        s.id = it.key();
-        s.kind = SourceRow::Kind::trackFolder;
-        s.name = it->name;
-        s.path = it->path;
-        sources.append(s);
-    }
-    return sources;
-}
-
-// A snapshot as the off-main build hands it over, its groups built and warm.
-AppModel::Snapshot buildOffMain(qint64 epoch) {
-    const Library& lib = library();
-    AppModel::Snapshot snapshot;
-    snapshot.sources = makeSources(lib);
-    snapshot.tracks = lib.tracks;
-    snapshot.releaseState = lib.state;
-    snapshot.counts.videos = kVideos;
-    snapshot.counts.indexed = kVideos;
-    snapshot.counts.tracks = kTracks;
-    for (int v = 0; v < 1'000; ++v) {
-        VideoRow video;
-        video.id = QStringLiteral("skipped-%1").arg(v);
-        video.sourceID = QStringLiteral("folder-%1").arg(v % kFolders);
-        video.status = VideoStatus::skipped;
-        video.reason = QStringLiteral("Could not read the sound");
-        snapshot.skipped.append(video);
-    }
-    QList<SourceRow> trackFolders;
-    for (const SourceRow& s : snapshot.sources)
-        if (s.kind == SourceRow::Kind::trackFolder) trackFolders.append(s);
-    snapshot.groups = AppModel::buildReleases(snapshot.tracks, trackFolders, snapshot.releaseState, lib.facts);
-    snapshot.clips = AppModel::fillReleaseNames(makeFinds(lib, releaseGroups(lib.tracks, lib.state, lib.facts, lib.aliases)),
-                                                snapshot.groups.releaseName);
-    snapshot.groups.build(snapshot.clips, epoch);
-    AppModel::warmLists(snapshot.groups, snapshot.clips, {});
-    return snapshot;
-}
-
 const AppModel::Snapshot& snapshot() {
-    static const AppModel::Snapshot made = buildOffMain(1);
+    static const AppModel::Snapshot made = bench::reloadSnapshot(1);
     return made;
 }
 

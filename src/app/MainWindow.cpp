@@ -119,6 +119,7 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
     column->addWidget(stack_, 1);
     notice_ = kit::noticeBarFor(model_, detail_);
     notice_->installEventFilter(this);
+    notice_->showNotice = [this](bool shown) { showNotice(shown); };
     detail->resized = [this] { placeNotice(false); };
     splitter_->addWidget(detail_);
     splitter_->setStretchFactor(0, 0);
@@ -199,24 +200,67 @@ void MainWindow::placeNotice(bool arriving) {
     notice_->raise();
     const int ms = kit::motion::duration(200);
     if (!arriving || ms == 0) {
-        notice_->setGeometry(target);
+        if (!noticeMotion_) notice_->setGeometry(target);
         return;
     }
     // Comes in from the bottom edge while fading in.
-    auto* fade = new QGraphicsOpacityEffect(notice_);
-    notice_->setGraphicsEffect(fade);
+    slideNotice(target.translated(0, height + noticeInset), target, true, ms);
+}
+
+void MainWindow::showNotice(bool shown) {
+    const bool leaving = noticeMotion_ && !noticeMotion_->property("arriving").toBool();
+    if (shown) {
+        if (leaving) {
+            // A notice came while the last one was going: it stays, in place.
+            stopNoticeMotion();
+            placeNotice(false);
+        }
+        notice_->setVisible(true);
+        return;
+    }
+    if (leaving) return;
+    const int ms = kit::motion::duration(200);
+    if (!notice_->isVisible() || ms == 0) {
+        stopNoticeMotion();
+        notice_->hide();
+        return;
+    }
+    // Goes out at the bottom edge while fading out, then hides.
+    const QRect from = notice_->geometry();
+    slideNotice(from, from.translated(0, from.height() + noticeInset), false, ms);
+}
+
+void MainWindow::stopNoticeMotion() {
+    if (!noticeMotion_) return;
+    noticeMotion_->stop();
+    noticeMotion_ = nullptr;
+    notice_->shadowAgain();
+}
+
+void MainWindow::slideNotice(const QRect& from, const QRect& to, bool arriving, int ms) {
+    stopNoticeMotion();
+    QGraphicsOpacityEffect* fade = notice_->fadeInsteadOfShadow();
     auto* group = new QParallelAnimationGroup(notice_);
+    group->setProperty("arriving", arriving);
+    const QEasingCurve curve = arriving ? QEasingCurve::OutCubic : QEasingCurve::InCubic;
     auto* move = new QPropertyAnimation(notice_, "geometry", group);
-    move->setStartValue(target.translated(0, height + noticeInset));
-    move->setEndValue(target);
+    move->setStartValue(from);
+    move->setEndValue(to);
     move->setDuration(ms);
-    move->setEasingCurve(QEasingCurve::OutCubic);
+    move->setEasingCurve(curve);
     auto* opacity = new QPropertyAnimation(fade, "opacity", group);
-    opacity->setStartValue(0.0);
-    opacity->setEndValue(1.0);
+    opacity->setStartValue(arriving ? 0.0 : 1.0);
+    opacity->setEndValue(arriving ? 1.0 : 0.0);
     opacity->setDuration(ms);
-    opacity->setEasingCurve(QEasingCurve::OutCubic);
-    connect(group, &QAbstractAnimation::finished, notice_, [this] { notice_->setGraphicsEffect(nullptr); });
+    opacity->setEasingCurve(curve);
+    connect(group, &QAbstractAnimation::finished, notice_, [this, arriving] {
+        noticeMotion_ = nullptr;
+        if (!arriving) notice_->hide();
+        notice_->shadowAgain();
+        // The column may have changed size meanwhile.
+        if (arriving) QMetaObject::invokeMethod(this, [this] { placeNotice(false); }, Qt::QueuedConnection);
+    });
+    noticeMotion_ = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

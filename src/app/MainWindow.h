@@ -6,7 +6,9 @@
 // that screen and the library-open layer over everything.
 #include "model/finds/Screen.h"
 
+#include <QAbstractAnimation>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -84,6 +86,9 @@ private:
     void showScreen();
     void refreshTitle();
     void placeNotice(bool arriving);
+    void showNotice(bool shown);
+    void slideNotice(const QRect& from, const QRect& to, bool arriving, int ms);
+    void stopNoticeMotion();
 
     AppModel& model_;
     std::shared_ptr<Panels> panels_;
@@ -95,6 +100,8 @@ private:
     QWidget* crashBanner_;
     QStackedWidget* stack_;
     kit::NoticeBar* notice_;
+    // The bar's slide in or out while it runs.
+    QPointer<QAbstractAnimation> noticeMotion_;
     LibraryOverlayView* overlay_;
     kit::ViewBinding* binding_;
     std::map<Screen::Kind, ScreenFactory> factories_;

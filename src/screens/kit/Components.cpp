@@ -343,6 +343,10 @@ void EmptyState::fitTexts() {
     // takes at that width, so no line is cut.
     const int room = std::max(width() - 80, 120);
     for (auto [label, widest] : {std::pair{title_, room}, std::pair{line_, std::min(room, 440)}}) {
+        // An empty text takes no room (and a label has no height for a width
+        // then).
+        label->setVisible(!label->text().isEmpty());
+        if (label->text().isEmpty()) continue;
         const int natural = label->fontMetrics().horizontalAdvance(label->text()) + 2;
         const int w = std::min(natural, widest);
         label->setFixedWidth(w);
@@ -351,7 +355,9 @@ void EmptyState::fitTexts() {
 }
 
 void EmptyState::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange) drawSymbol();
+    // Qt turns a change of the application's colours into a palette change of
+    // each widget that takes them.
+    if (event->type() == QEvent::PaletteChange) drawSymbol();
     QWidget::changeEvent(event);
 }
 

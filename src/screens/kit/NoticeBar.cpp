@@ -12,6 +12,7 @@
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -88,12 +89,23 @@ NoticeBar::NoticeBar(std::weak_ptr<Scheduler> scheduler, QWidget* parent)
         if (notice_ && close) close(notice_->id);
     });
 
+    shadowAgain();
+    drawSymbols();
+}
+
+QGraphicsOpacityEffect* NoticeBar::fadeInsteadOfShadow() {
+    auto* fade = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(fade);
+    return fade;
+}
+
+void NoticeBar::shadowAgain() {
+    if (qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect())) return;
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 64));
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 8);
     setGraphicsEffect(shadow);
-    drawSymbols();
 }
 
 NoticeBar::~NoticeBar() {
@@ -164,7 +176,9 @@ void NoticeBar::paintEvent(QPaintEvent*) {
 }
 
 void NoticeBar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange) drawSymbols();
+    // Qt turns a change of the application's colours into a palette change of
+    // each widget that takes them.
+    if (event->type() == QEvent::PaletteChange) drawSymbols();
     QFrame::changeEvent(event);
 }
 
@@ -191,7 +205,8 @@ NoticeBar* noticeBarFor(AppModel& model, QWidget* parent) {
         const std::optional<Notice>& notice = held->notice();
         if (notice) bar->setNotice(*notice);
         else bar->clearNotice();
-        bar->setVisible(notice.has_value());
+        if (bar->showNotice) bar->showNotice(notice.has_value());
+        else bar->setVisible(notice.has_value());
     });
     binding->watch(&model, &AppModel::changed, {AppField::notice});
     binding->refreshNow();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -44,6 +45,10 @@ public:
     // Called to dismiss the notice shown (its id), and when a button is pressed.
     std::function<void(const QUuid& id)> close;
     std::function<void(const NoticeAction& action)> act;
+    // How the bar comes and goes as its notice does: `true` when a notice is
+    // shown, `false` when none is. Unset, the bar simply shows and hides; a
+    // window that animates it sets its own.
+    std::function<void(bool shown)> showNotice;
 
     bool hovering() const { return hovering_; }
     // Whether a count is running for the notice shown.
@@ -53,6 +58,11 @@ public:
     KitButton* secondButton() const { return second_; }
     KitButton* actionButton() const { return action_; }
     QToolButton* closeButton() const { return closeButton_; }
+
+    // A widget draws one effect at a time: while the bar slides in or out it
+    // fades instead of casting its shadow, and casts it again after.
+    QGraphicsOpacityEffect* fadeInsteadOfShadow();
+    void shadowAgain();
 
     // Called by the count when the time is up.
     void timeUp(const QUuid& id);

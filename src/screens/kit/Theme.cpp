@@ -92,8 +92,15 @@ void applyLook(Look look) {
     if (look == Look::system) look = desktopPrefersDark().value_or(false) ? Look::dark : Look::light;
     themeShownLook = look;
     QApplication::setPalette(themePaletteFor(look));
-    // Kit widgets paint with colour() when they draw: a repaint recolours them.
-    for (QWidget* w : QApplication::allWidgets()) w->update();
+    // Qt tells only the windows that the application's colours changed; the
+    // widgets inside them that keep colours of their own (tinted labels,
+    // symbols drawn into pixmaps) are told here. Kit widgets that paint with
+    // colour() when they draw need only the repaint.
+    QEvent changed(QEvent::ApplicationPaletteChange);
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (!w->isWindow()) QCoreApplication::sendEvent(w, &changed);
+        w->update();
+    }
 }
 
 Look currentLook() {

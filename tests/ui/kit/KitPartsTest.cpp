@@ -179,6 +179,30 @@ TEST_F(KitPartsTest, SmallViewsShowTheirInputs) {
     EXPECT_LT(bare.sizeHint().width(), pill.sizeHint().width());
 }
 
+QStringList* kitPartsWarnings = nullptr;
+void kitPartsCollect(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg && kitPartsWarnings) kitPartsWarnings->append(message);
+}
+
+TEST_F(KitPartsTest, AnEmptyStateWithoutALineLaysOutWithoutComplaint) {
+    QStringList warnings;
+    kitPartsWarnings = &warnings;
+    const QtMessageHandler before = qInstallMessageHandler(kitPartsCollect);
+    QWidget window;
+    window.resize(500, 400);
+    auto* empty = new kit::EmptyState(QStringLiteral("music.note"), QStringLiteral("Nothing here"), QString(), &window);
+    empty->resize(500, 400);
+    window.show();
+    settle();
+    empty->setLine(QStringLiteral("Now a line"));
+    empty->setLine(QString());
+    settle();
+    qInstallMessageHandler(before);
+    kitPartsWarnings = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(visibleTexts(window), QStringList{QStringLiteral("Nothing here")});
+}
+
 TEST_F(KitPartsTest, ALookRecoloursTheApplication) {
     setLook(Look::dark);
     EXPECT_EQ(kit::currentLook(), Look::dark);
@@ -193,6 +217,20 @@ TEST_F(KitPartsTest, ALookRecoloursTheApplication) {
     EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0x1A, 0x15, 0x23));
     setLook(Look::dark);
     EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0xFA, 0xFA, 0xFC));
+    // So does one inside an open window, which Qt reaches only through its
+    // window, and the symbol of an empty state drawn in the look's accent.
+    setLook(Look::light);
+    QWidget window;
+    auto* inner = kit::plainLabel(QStringLiteral("Inner"), QFont(), Palette::ink, &window);
+    auto* empty = new kit::EmptyState(QStringLiteral("music.note"), QStringLiteral("Nothing"), QString(), &window);
+    window.show();
+    settle();
+    const QImage lightSymbol = empty->findChild<QLabel*>()->pixmap().toImage();
+    setLook(Look::dark);
+    settle();
+    EXPECT_EQ(inner->palette().color(QPalette::WindowText), QColor(0xFA, 0xFA, 0xFC));
+    EXPECT_NE(empty->findChild<QLabel*>()->pixmap().toImage(), lightSymbol);
+    setLook(Look::light);
     // No desktop portal in the tests: the system look is light.
     kit::applyLook(Look::system);
     EXPECT_EQ(kit::currentLook(), kit::desktopPrefersDark().value_or(false) ? Look::dark : Look::light);

@@ -5,6 +5,7 @@
 #include "model/FieldWrites.h"
 #include "screens/kit/Components.h"
 #include "screens/kit/NoticeBar.h"
+#include "screens/kit/logic/Motion.h"
 #include "screens/window/LibraryOverlayView.h"
 #include "screens/window/MainToolbar.h"
 #include "screens/window/Sidebar.h"
@@ -12,6 +13,7 @@
 #include "ui/ScreenKit.h"
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QLineEdit>
@@ -305,6 +307,42 @@ TEST_F(MainWindowTest, TheNoticeBarSitsInsetAtTheBottomOfTheScreenColumn) {
     writeField(model->notice).set(std::nullopt);
     settle();
     EXPECT_FALSE(bar->isVisible());
+}
+
+// Motion on: the bar slides out before it hides, casts its shadow again
+// after every slide, and a notice that comes while one goes stays in place.
+TEST_F(MainWindowTest, TheNoticeBarSlidesOutAndANewNoticeStopsTheSlide) {
+    auto window = openWindow();
+    kit::NoticeBar* bar = window->noticeBar();
+    struct MotionOn {
+        MotionOn() { kit::motion::setEnabled(true); }
+        ~MotionOn() { kit::motion::setEnabled(false); }
+    } motionOn;
+    writeField(model->notice).set(Notice::info(QStringLiteral("Added 3 tracks.")));
+    settle();
+    QTest::qWait(350);
+    ASSERT_TRUE(bar->isVisible());
+    const QRect placed = bar->geometry();
+    EXPECT_TRUE(qobject_cast<QGraphicsDropShadowEffect*>(bar->graphicsEffect())) << "the shadow is back after coming in";
+
+    writeField(model->notice).set(std::nullopt);
+    settle();
+    EXPECT_TRUE(bar->isVisible()) << "still sliding out";
+    QTest::qWait(350);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(qobject_cast<QGraphicsDropShadowEffect*>(bar->graphicsEffect()));
+
+    writeField(model->notice).set(Notice::info(QStringLiteral("Added 4 tracks.")));
+    settle();
+    QTest::qWait(350);
+    writeField(model->notice).set(std::nullopt);
+    settle();
+    writeField(model->notice).set(Notice::info(QStringLiteral("Added 5 tracks.")));
+    settle();
+    QTest::qWait(350);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry(), placed);
+    EXPECT_TRUE(qobject_cast<QGraphicsDropShadowEffect*>(bar->graphicsEffect()));
 }
 
 LoadProblem damaged(bool restoreLeads, bool copy) {
