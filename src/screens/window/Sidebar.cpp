@@ -320,7 +320,9 @@ Sidebar::Sidebar(AppModel& model, QAction* scan, QWidget* parent) : QWidget(pare
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setItemDelegate(new SidebarDelegate(list_));
     list_->setModel(rows_);
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A right click asks for the menu of the row under the pointer, the Menu
+    // key (or Shift+F10) for the current row's: both reach the filter.
+    list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
     list_->setAccessibleName(QStringLiteral("Sidebar"));
     list_->setAutoFillBackground(false);
@@ -354,19 +356,6 @@ Sidebar::Sidebar(AppModel& model, QAction* scan, QWidget* parent) : QWidget(pare
         const SidebarRow* row = rows_->rowAt(index.row());
         if (row && row->kind == SidebarRow::Kind::suggested) WindowAsks::openSuggestions(model_);
     });
-    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QModelIndex index = list_->indexAt(at);
-        QPoint where = at;
-        if (!index.isValid()) {  // the Menu key: the current row
-            index = list_->currentIndex();
-            where = list_->visualRect(index).center();
-        }
-        if (QMenu* menu = releaseMenu(index.row())) {
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(list_->viewport()->mapToGlobal(where));
-        }
-    });
-
     binding_ = new kit::ViewBinding(this, [this] { refresh(); });
     using F = AppField;
     binding_->watch(&model_, &AppModel::changed,
@@ -433,6 +422,18 @@ QMenu* Sidebar::releaseMenu(int row) {
 }
 
 bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == list_ || watched == list_->viewport()) && event->type() == QEvent::ContextMenu) {
+        auto* asked = static_cast<QContextMenuEvent*>(event);
+        const bool byKey = asked->reason() == QContextMenuEvent::Keyboard;
+        const QPoint at = watched == list_ ? list_->viewport()->mapFrom(list_, asked->pos()) : asked->pos();
+        const QModelIndex index = byKey ? list_->currentIndex() : list_->indexAt(at);
+        if (QMenu* menu = index.isValid() ? releaseMenu(index.row()) : nullptr) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            const QPoint where = byKey ? list_->visualRect(index).center() : at;
+            menu->popup(list_->viewport()->mapToGlobal(where));
+        }
+        return true;
+    }
     if (watched == list_->viewport() &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
         auto* mouse = static_cast<QMouseEvent*>(event);

@@ -13,6 +13,8 @@
 #include "ui/ScreenKit.h"
 
 #include <QApplication>
+#include <QTreeView>
+#include <QContextMenuEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -307,6 +309,35 @@ TEST_F(MainWindowTest, TheNoticeBarSitsInsetAtTheBottomOfTheScreenColumn) {
     writeField(model->notice).set(std::nullopt);
     settle();
     EXPECT_FALSE(bar->isVisible());
+}
+
+// The release menu opens by a right click on a release row and by the Menu
+// key on the current row; a right click beside the rows opens nothing.
+TEST_F(MainWindowTest, AReleaseRowsMenuOpensByPointerAndByKey) {
+    writeField(model->releases).set({releaseNamed("r1", "Harbour Songs")});
+    auto window = openWindow();
+    QTreeView* list = window->sidebar()->list();
+    auto openMenu = [&](QContextMenuEvent::Reason reason, QPoint at) -> QStringList {
+        QContextMenuEvent asked(reason, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(reason == QContextMenuEvent::Keyboard ? static_cast<QWidget*>(list) : list->viewport(),
+                                    &asked);
+        QStringList items;
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions()) items << a->text();
+            menu->close();
+        }
+        settle();
+        return items;
+    };
+    const QModelIndex release = list->model()->index(rowOf(*window, "release:r1"), 0);
+    const QStringList menu{"Edit…", "Send to iPhone…"};
+    EXPECT_EQ(openMenu(QContextMenuEvent::Mouse, list->visualRect(release).center()), menu);
+    list->setCurrentIndex(release);
+    EXPECT_TRUE(openMenu(QContextMenuEvent::Mouse, QPoint(10, list->viewport()->height() - 4)).isEmpty())
+        << "below the rows, even with a release current";
+    EXPECT_EQ(openMenu(QContextMenuEvent::Keyboard, QPoint(0, 0)), menu);
+    list->setCurrentIndex(list->model()->index(rowOf(*window, "releases"), 0));
+    EXPECT_TRUE(openMenu(QContextMenuEvent::Keyboard, QPoint(0, 0)).isEmpty()) << "only release rows have one";
 }
 
 // Motion on: the bar slides out before it hides, casts its shadow again
