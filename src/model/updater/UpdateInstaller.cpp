@@ -198,18 +198,18 @@ namespace {
 
 using install::Phase;
 
-bool phaseIs(const Phase& phase, std::initializer_list<std::size_t> cases) {
+bool installerPhaseIs(const Phase& phase, std::initializer_list<std::size_t> cases) {
     for (std::size_t c : cases)
         if (phase.index() == c) return true;
     return false;
 }
 
 template <class T>
-constexpr std::size_t phaseCase() {
+constexpr std::size_t installerPhaseCase() {
     return Phase(T{}).index();
 }
 
-QString packageFileName(qint64 build) { return QStringLiteral("Sonark-linux-%1.tar.xz").arg(build); }
+QString installerPackageName(qint64 build) { return QStringLiteral("Sonark-linux-%1.tar.xz").arg(build); }
 
 }  // namespace
 
@@ -248,7 +248,7 @@ QCoro::Task<bool> installerFetch(QPointer<UpdateInstaller> self, Latest release,
 
     UpdateInstaller::DownloadAsk ask;
     ask.url = release.url;
-    ask.destination = install::downloadFolder(me.setup_.policy) + u'/' + packageFileName(release.build);
+    ask.destination = install::downloadFolder(me.setup_.policy) + u'/' + installerPackageName(release.build);
     ask.allowed = me.setup_.policy.packageURLs;
     ask.limit = release.size > 0 ? std::optional<qint64>(release.size) : std::nullopt;
     // Reports come on the transfer's thread: the installer is looked at only
@@ -452,7 +452,7 @@ void UpdateInstaller::stopTransfer() { transfer_.request_stop(); }
 
 void UpdateInstaller::newerFound(const Latest& release) {
     if (!autoInstall() || locationProblem()) return;
-    if (!phaseIs(phase(), {phaseCase<install::Idle>(), phaseCase<install::Failed>()})) return;
+    if (!installerPhaseIs(phase(), {installerPhaseCase<install::Idle>(), installerPhaseCase<install::Failed>()})) return;
     QPointer<UpdateInstaller> self(this);
     startWork([self, release](TaskGuard guard) { return installerFetchInBackground(std::move(guard), self, release); });
 }
@@ -466,8 +466,8 @@ void UpdateInstaller::present() {
                 {{QStringLiteral("result"), QStringLiteral("refused")}, {QStringLiteral("fail"), word}});
         usage(QStringLiteral("update.install"),
               {{QStringLiteral("result"), QStringLiteral("refused")}, {QStringLiteral("fail"), word}});
-    } else if (phaseIs(phase(),
-                       {phaseCase<install::Idle>(), phaseCase<install::Failed>(), phaseCase<install::Refused>()})) {
+    } else if (installerPhaseIs(phase(),
+                       {installerPhaseCase<install::Idle>(), installerPhaseCase<install::Failed>(), installerPhaseCase<install::Refused>()})) {
         FieldWrites::set(phase, Phase(install::Offer{}));
     }
     FieldWrites::set(sheetShown, true);
@@ -475,10 +475,10 @@ void UpdateInstaller::present() {
 
 void UpdateInstaller::dismiss() {
     FieldWrites::set(sheetShown, false);
-    if (phaseIs(phase(), {phaseCase<install::Offer>(), phaseCase<install::Failed>(), phaseCase<install::Refused>()})) {
+    if (installerPhaseIs(phase(), {installerPhaseCase<install::Offer>(), installerPhaseCase<install::Failed>(), installerPhaseCase<install::Refused>()})) {
         FieldWrites::set(phase, Phase(install::Idle{}));
-    } else if (phaseIs(phase(), {phaseCase<install::Downloading>(), phaseCase<install::Verifying>(),
-                                 phaseCase<install::WaitingForWork>()})) {
+    } else if (installerPhaseIs(phase(), {installerPhaseCase<install::Downloading>(), installerPhaseCase<install::Verifying>(),
+                                 installerPhaseCase<install::WaitingForWork>()})) {
         if (work_) work_->cancel();
         stopTransfer();
         FieldWrites::set(phase, Phase(install::Idle{}));
@@ -487,8 +487,8 @@ void UpdateInstaller::dismiss() {
 
 void UpdateInstaller::installLatest(bool waitForWork, std::function<bool()> working) {
     if (!available()) return;
-    if (phaseIs(phase(), {phaseCase<install::Downloading>(), phaseCase<install::Verifying>(),
-                          phaseCase<install::WaitingForWork>(), phaseCase<install::Installing>()}))
+    if (installerPhaseIs(phase(), {installerPhaseCase<install::Downloading>(), installerPhaseCase<install::Verifying>(),
+                          installerPhaseCase<install::WaitingForWork>(), installerPhaseCase<install::Installing>()}))
         return;
     QPointer<UpdateInstaller> self(this);
     startWork([self, waitForWork, working = std::move(working)](TaskGuard guard) {
@@ -514,7 +514,7 @@ void UpdateInstaller::applyProgress(qint64 received, qint64 total) {
 }
 
 void UpdateInstaller::quitToInstall() {
-    if (!phaseIs(phase(), {phaseCase<install::Ready>(), phaseCase<install::WaitingForWork>()}) || !staged()) return;
+    if (!installerPhaseIs(phase(), {installerPhaseCase<install::Ready>(), installerPhaseCase<install::WaitingForWork>()}) || !staged()) return;
     FieldWrites::set(phase, Phase(install::Installing{}));
     FieldWrites::set(quittingToUpdate, true);
     journal(QStringLiteral("update.install"), {{QStringLiteral("result"), QStringLiteral("quitting")},
@@ -531,7 +531,7 @@ void UpdateInstaller::quitToInstall() {
 }
 
 void UpdateInstaller::willTerminate() {
-    if (!phaseIs(phase(), {phaseCase<install::Ready>(), phaseCase<install::Installing>()}) || !staged() || !target())
+    if (!installerPhaseIs(phase(), {installerPhaseCase<install::Ready>(), installerPhaseCase<install::Installing>()}) || !staged() || !target())
         return;
     const bool now = quittingToUpdate();
     if (!now && !autoInstall()) return;
@@ -539,7 +539,10 @@ void UpdateInstaller::willTerminate() {
     if (setup_.checkpoint) setup_.checkpoint();
 
     const UpdatePolicy::Paths paths = setup_.policy.paths();
-    QDir().mkpath(setup_.policy.folder);
+    // The working folder is nobody else's business: the record says what is
+    // being installed where.
+    QDir().mkpath(QFileInfo(setup_.policy.folder).absolutePath());
+    ::mkdir(QFile::encodeName(setup_.policy.folder).constData(), 0700);
     ::unlink(QFile::encodeName(paths.helperLog).constData());
     const qint64 from = current();
     const qint64 to = target()->build;
