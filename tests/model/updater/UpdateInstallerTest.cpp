@@ -683,6 +683,23 @@ TEST(UpdateInstallerWordsTest, LastHelperFailureAndTheRecordsReading) {
     }
 }
 
+// The launch notice goes to the model's one notice once; a later notice of
+// the model is not replaced by it again.
+TEST_F(UpdateInstallerTest, TheLaunchNoticeIsHandedToTheModelOnce) {
+    test::ModelKit kit;
+    AppModel model(kit.services);
+    auto installer = make();
+    const Notice updated = Notice::info(QStringLiteral("Sonark is updated to 2.4. Your library is as you left it."));
+    FieldWrites::set(installer->launchNotice, std::optional<Notice>(updated));
+    handLaunchNotice(*installer, model);
+    EXPECT_EQ(model.notice(), updated);
+    EXPECT_FALSE(installer->launchNotice());
+    const Notice later = Notice::info(QStringLiteral("later"));
+    FieldWrites::set(model.notice, std::optional<Notice>(later));
+    handLaunchNotice(*installer, model);
+    EXPECT_EQ(model.notice(), later);
+}
+
 // The real download and verification, against the loopback fake site with
 // packages signed at test time.
 class UpdateInstallerSiteTest : public UpdateInstallerTest {
