@@ -198,15 +198,10 @@ namespace {
 
 using install::Phase;
 
-bool installerPhaseIs(const Phase& phase, std::initializer_list<std::size_t> cases) {
-    for (std::size_t c : cases)
-        if (phase.index() == c) return true;
-    return false;
-}
-
-template <class T>
-constexpr std::size_t installerPhaseCase() {
-    return Phase(T{}).index();
+// Whether the phase is one of the cases T.
+template <class... T>
+bool installerPhaseIn(const Phase& phase) {
+    return (std::holds_alternative<T>(phase) || ...);
 }
 
 QString installerPackageName(qint64 build) { return QStringLiteral("Sonark-linux-%1.tar.xz").arg(build); }
@@ -452,7 +447,7 @@ void UpdateInstaller::stopTransfer() { transfer_.request_stop(); }
 
 void UpdateInstaller::newerFound(const Latest& release) {
     if (!autoInstall() || locationProblem()) return;
-    if (!installerPhaseIs(phase(), {installerPhaseCase<install::Idle>(), installerPhaseCase<install::Failed>()})) return;
+    if (!installerPhaseIn<install::Idle, install::Failed>(phase())) return;
     QPointer<UpdateInstaller> self(this);
     startWork([self, release](TaskGuard guard) { return installerFetchInBackground(std::move(guard), self, release); });
 }
@@ -466,8 +461,7 @@ void UpdateInstaller::present() {
                 {{QStringLiteral("result"), QStringLiteral("refused")}, {QStringLiteral("fail"), word}});
         usage(QStringLiteral("update.install"),
               {{QStringLiteral("result"), QStringLiteral("refused")}, {QStringLiteral("fail"), word}});
-    } else if (installerPhaseIs(phase(),
-                       {installerPhaseCase<install::Idle>(), installerPhaseCase<install::Failed>(), installerPhaseCase<install::Refused>()})) {
+    } else if (installerPhaseIn<install::Idle, install::Failed, install::Refused>(phase())) {
         FieldWrites::set(phase, Phase(install::Offer{}));
     }
     FieldWrites::set(sheetShown, true);
@@ -475,10 +469,9 @@ void UpdateInstaller::present() {
 
 void UpdateInstaller::dismiss() {
     FieldWrites::set(sheetShown, false);
-    if (installerPhaseIs(phase(), {installerPhaseCase<install::Offer>(), installerPhaseCase<install::Failed>(), installerPhaseCase<install::Refused>()})) {
+    if (installerPhaseIn<install::Offer, install::Failed, install::Refused>(phase())) {
         FieldWrites::set(phase, Phase(install::Idle{}));
-    } else if (installerPhaseIs(phase(), {installerPhaseCase<install::Downloading>(), installerPhaseCase<install::Verifying>(),
-                                 installerPhaseCase<install::WaitingForWork>()})) {
+    } else if (installerPhaseIn<install::Downloading, install::Verifying, install::WaitingForWork>(phase())) {
         if (work_) work_->cancel();
         stopTransfer();
         FieldWrites::set(phase, Phase(install::Idle{}));
@@ -487,9 +480,8 @@ void UpdateInstaller::dismiss() {
 
 void UpdateInstaller::installLatest(bool waitForWork, std::function<bool()> working) {
     if (!available()) return;
-    if (installerPhaseIs(phase(), {installerPhaseCase<install::Downloading>(), installerPhaseCase<install::Verifying>(),
-                          installerPhaseCase<install::WaitingForWork>(), installerPhaseCase<install::Installing>()}))
-        return;
+    using namespace install;
+    if (installerPhaseIn<Downloading, Verifying, WaitingForWork, Installing>(phase())) return;
     QPointer<UpdateInstaller> self(this);
     startWork([self, waitForWork, working = std::move(working)](TaskGuard guard) {
         return installerInstallLatest(std::move(guard), self, waitForWork, working);
@@ -514,7 +506,7 @@ void UpdateInstaller::applyProgress(qint64 received, qint64 total) {
 }
 
 void UpdateInstaller::quitToInstall() {
-    if (!installerPhaseIs(phase(), {installerPhaseCase<install::Ready>(), installerPhaseCase<install::WaitingForWork>()}) || !staged()) return;
+    if (!installerPhaseIn<install::Ready, install::WaitingForWork>(phase()) || !staged()) return;
     FieldWrites::set(phase, Phase(install::Installing{}));
     FieldWrites::set(quittingToUpdate, true);
     journal(QStringLiteral("update.install"), {{QStringLiteral("result"), QStringLiteral("quitting")},
@@ -531,7 +523,7 @@ void UpdateInstaller::quitToInstall() {
 }
 
 void UpdateInstaller::willTerminate() {
-    if (!installerPhaseIs(phase(), {installerPhaseCase<install::Ready>(), installerPhaseCase<install::Installing>()}) || !staged() || !target())
+    if (!installerPhaseIn<install::Ready, install::Installing>(phase()) || !staged() || !target())
         return;
     const bool now = quittingToUpdate();
     if (!now && !autoInstall()) return;
