@@ -8,7 +8,10 @@
 #include "foundation/MacPaths.h"
 #include "foundation/SettingsStore.h"
 #include "diagnostics/UsageGate.h"
+#include "index/IndexCheckpoint.h"
 #include "model/AppModel.h"
+#include "model/updater/UpdateInstaller.h"
+#include "model/updater/Updates.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/UndoStackRegistrar.h"
 #include "screens/kit/logic/Look.h"
@@ -29,6 +32,11 @@ QCoro::Task<void> startThenListen(TaskGuard guard, AppModel* model, std::functio
     started();
 }
 
+QCoro::Task<void> reportLaunchAtStart(TaskGuard guard, UpdateInstaller* installer) {
+    QCoro::Task<void> reporting = installer->reportLaunch();
+    co_await guard(std::move(reporting));
+}
+
 }  // namespace apphost
 
 AppHost::AppHost() {
@@ -39,6 +47,7 @@ AppHost::AppHost() {
     hooks.facts.testRun = context.mode == AppPaths::Mode::tests;
     hooks.facts.tourRuns = usage::screenshotTourFolder(context).has_value();
     hooks.facts.developmentBuild = BuildIdentity::bundleID() != QLatin1String(AppPaths::releaseBundleID);
+    hooks.quitsToUpdate = [this] { return installer_ && installer_->quittingToUpdate(); };
     quitPath_ = new QuitPath(*model_, hooks, this);
     settingsWindow_ = new SettingsWindowHost(*model_, this);
 
@@ -55,6 +64,11 @@ AppHost::AppHost() {
     quitPath_->addExitStep([this] {
         if (mainWindow_ && mainWindow_->isVisible()) mainWindow_->keepGeometry();
     });
+    // After the attempts are given back, before the usage numbers' quit.
+    quitPath_->addExitStep([this] {
+        if (installer_) installer_->willTerminate();
+    });
+    if (!hooks.facts.testRun) startUpdater();
 
     model_->quitProgram = [this] { quitPath_->quitUnasked(); };
     // The model's undo entries: Ctrl+Z in the window.
@@ -97,12 +111,35 @@ void AppHost::showMainWindow() {
     mainWindow_->activateWindow();
 }
 
+void AppHost::startUpdater() {
+    const AppServices& services = model_->services();
+    updates_ = new Updates(Updates::thisBuild(services.settings, services.scheduler), this);
+    UpdateInstaller::Setup setup = UpdateInstaller::thisBuild(updates_, services.settings, services.scheduler);
+    setup.checkpoint = [model = model_.get()] {
+        if (const std::shared_ptr<Index>& index = model->index()) checkpointIndexAtQuit(*index);
+    };
+    installer_ = new UpdateInstaller(std::move(setup), this);
+    installer_->quit = [this] { quitPath_->quit(); };
+    // The last install attempt is reported once; its notice waits for the model.
+    connect(installer_, &UpdateInstaller::changed, this, [this](UpdateInstallerField field) {
+        if (field == UpdateInstallerField::launchNotice && modelStarted_) handLaunchNotice(*installer_, *model_);
+    });
+    spawnMain(installer_, [installer = installer_](TaskGuard guard) {
+        return apphost::reportLaunchAtStart(std::move(guard), installer);
+    });
+    updates_->startDaily();
+}
+
 void AppHost::startModel() {
     // The lock is taken early in start-up, long before a big library is open:
     // from then on a copy started later is answered.
     connect(model_.get(), &AppModel::changed, this, [this] { listenForOtherCopies(); });
     spawnMain(model_.get(), [this](TaskGuard guard) {
-        return apphost::startThenListen(std::move(guard), model_.get(), [this] { listenForOtherCopies(); });
+        return apphost::startThenListen(std::move(guard), model_.get(), [this] {
+            listenForOtherCopies();
+            modelStarted_ = true;
+            if (installer_) handLaunchNotice(*installer_, *model_);
+        });
     });
 }
 

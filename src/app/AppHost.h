@@ -15,6 +15,8 @@ class AppModel;
 class MainWindow;
 class QuitPath;
 class SettingsWindowHost;
+class UpdateInstaller;
+class Updates;
 namespace othercopy {
 class Listener;
 }
@@ -33,6 +35,7 @@ public:
 private:
     void startModel();
     void listenForOtherCopies();
+    void startUpdater();
 
     std::unique_ptr<AppModel> model_;
     QuitPath* quitPath_ = nullptr;
@@ -40,6 +43,10 @@ private:
     MainWindow* mainWindow_ = nullptr;
     othercopy::Listener* otherCopies_ = nullptr;
     QUndoStack* undoStack_ = nullptr;
+    // The version checker and the update installer; none in test runs.
+    Updates* updates_ = nullptr;
+    UpdateInstaller* installer_ = nullptr;
+    bool modelStarted_ = false;
 };
 
 }  // namespace sonark

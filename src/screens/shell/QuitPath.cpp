@@ -71,6 +71,7 @@ void QuitPath::quit() {
         question_->activateWindow();
         return;
     }
+    if (hooks_.quitsToUpdate && hooks_.quitsToUpdate()) return endNow();
     if (!QuitGuard::shouldAsk(hooks_.facts, *model_.services().settings)) return endNow();
     const std::optional<QuitGuard::Question> asked = QuitGuard::question(model_.workUnderWay());
     if (!asked) return endNow();

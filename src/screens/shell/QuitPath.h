@@ -33,6 +33,9 @@ public:
         std::function<void()> endProcess;
         // Test run, tour, development build (the quit's own systemQuit is set per call).
         QuitGuard::Facts facts;
+        // While it says yes, the user's quit asks nothing: the program quits
+        // to put an update in place and the work resumes in the new version.
+        std::function<bool()> quitsToUpdate;
     };
 
     QuitPath(AppModel& model, Hooks hooks, QObject* parent = nullptr);

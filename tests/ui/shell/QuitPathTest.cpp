@@ -49,9 +49,10 @@ protected:
     }
     ~QuitPathTest() override { path.reset(); }
 
-    void makePath(QuitGuard::Facts facts = {}) {
+    void makePath(QuitGuard::Facts facts = {}, bool quitsToUpdate = false) {
         QuitPath::Hooks hooks;
         hooks.facts = facts;
+        hooks.quitsToUpdate = [quitsToUpdate] { return quitsToUpdate; };
         hooks.endProcess = [this] { ++ended; };
         path = std::make_unique<QuitPath>(*model, hooks);
         path->addExitStep([this] { steps << QStringLiteral("registered"); });
@@ -146,17 +147,20 @@ TEST_F(QuitPathTest, NoQuestionWhenIdleInTestRunsOrOnAStopSignal) {
         QuitGuard::Facts facts;
         std::optional<WorkUnderWay> work;
         bool signal;
+        bool quitsToUpdate = false;
     };
     const std::vector<Row> rows{
         {"idle", {}, std::nullopt, false},
         {"test run", {.testRun = true}, WorkUnderWay{WorkUnderWay::Kind::scan, 3}, false},
         {"SIGTERM", {}, WorkUnderWay{WorkUnderWay::Kind::scan, 3}, true},
+        // The work resumes in the new version.
+        {"quitting to update", {}, WorkUnderWay{WorkUnderWay::Kind::scan, 3}, false, true},
     };
     showWindow();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ended = 0;
-        makePath(row.facts);
+        makePath(row.facts, row.quitsToUpdate);
         runWork(row.work);
         if (row.signal) {
             path->listenForStopSignals();

@@ -12,6 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +51,14 @@ protected:
     }
 
     ToolRun run(const QStringList& args, const QString& publicKey = {}) {
+        QProcess process;
+        start(process, args, publicKey);
+        EXPECT_TRUE(process.waitForFinished(120'000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    void start(QProcess& process, const QStringList& args, const QString& publicKey = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("SONARK_DATA_DIR"));
         env.insert(QStringLiteral("HOME"), dir.path());
@@ -58,13 +70,9 @@ protected:
                                                                {QStringLiteral("publicKey"),
                                                                 publicKey.isEmpty() ? maker.publicKey() : publicKey}})
                                          .toJson(QJsonDocument::Compact)));
-        QProcess process;
         process.setProcessEnvironment(env);
         process.setStandardInputFile(QProcess::nullDevice());
         process.start(QStringLiteral(SONARK_TOOL), QStringList{QStringLiteral("-dataDir"), data()} + args);
-        EXPECT_TRUE(process.waitForFinished(120'000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
     }
 
     QString data() const { return dir.file(QStringLiteral("data")); }
@@ -278,6 +286,90 @@ TEST_F(UpdateToolTest, ChecksTheFeed) {
     const ToolRun offline = run({QStringLiteral("update"), QStringLiteral("check")});
     EXPECT_EQ(offline.code, 4);
     EXPECT_EQ(offline.out.section(u'\n', 0, 0), QStringLiteral("offline"));
+}
+
+// `update fetch` and `update status` against the loopback fake site: a
+// package one build higher, signed at test time.
+class UpdateFetchToolTest : public UpdateToolTest {
+protected:
+    UpdateFetchToolTest() {
+        sitePort = server.port();
+        siteCA = QString::fromStdString(server.caFile());
+        serveFeed();
+    }
+    void serveFeed() {
+        const QString url = QStringLiteral("https://localhost:%1/linux/Sonark-linux-x86_64.tar.xz").arg(sitePort);
+        Latest named = good;
+        named.url = url;
+        const std::string feed = PackageMaker::feedJson(named).toStdString();
+        server.route("GET", "/linux/version.json",
+                     [feed](const test::FakeRequest&) { return test::FakeResponse{200, {}, feed}; });
+    }
+    QStringList visibleIn(const char* folder) const {
+        return QDir(data() + QStringLiteral("/Update Cache/") + QLatin1String(folder))
+            .entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    }
+    static QStringList updateArgs(const char* verb) { return {QStringLiteral("update"), QLatin1String(verb)}; }
+
+    test::FakeHttpsServer server{{"localhost", "127.0.0.1"}};
+};
+
+TEST_F(UpdateFetchToolTest, FetchStagesTheReleaseAndStatusShowsIt) {
+    server.serveFile("/linux/Sonark-linux-x86_64.tar.xz", package.toStdString());
+    const ToolRun fetched = run(updateArgs("fetch"));
+    EXPECT_EQ(fetched.code, 0) << fetched.out.toStdString() << fetched.err.toStdString();
+    EXPECT_EQ(fetched.out, QStringLiteral("staged ") + staged() + u'\n');
+    EXPECT_TRUE(QFileInfo(staged() + QStringLiteral("/bin/sonark")).isExecutable());
+    EXPECT_EQ(visibleIn("Download"), QStringList{});
+
+    const ToolRun status = run(updateArgs("status"));
+    EXPECT_EQ(status.code, 0) << status.err.toStdString();
+    EXPECT_EQ(status.out, QStringLiteral("pending: none\nhelper: none\nstaged: ") + staged() +
+                              QStringLiteral("\nproblem: notApplications\n"));
+}
+
+TEST_F(UpdateFetchToolTest, AMissingPackageFailsWithItsWord) {
+    const ToolRun r = run(updateArgs("fetch"));
+    EXPECT_EQ(r.code, 4) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("fail status: localhost didn't send the update.\n"));
+    EXPECT_EQ(visibleIn("Download"), QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(staged()));
+}
+
+// Ctrl-C mid-download: exit 130, and nothing of the package is left.
+TEST_F(UpdateFetchToolTest, CtrlCStopsTheDownloadAndLeavesNothing) {
+    // A package of 256 KB that does not compress, sent at 32 KB a second.
+    QByteArray noise(256 * 1024, Qt::Uninitialized);
+    QRandomGenerator noiseMaker(126);
+    for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = char(noiseMaker.generate() & 0xff);
+    program.files[QStringLiteral("lib/noise.bin")] = {noise, 0644};
+    test::writePackage(package, maker.members(program), 0);
+    good = maker.feed(package, program.build, program.version);
+    serveFeed();
+    server.serveFile("/linux/Sonark-linux-x86_64.tar.xz", package.toStdString());
+    test::FakeFault slow;
+    slow.routed = true;
+    slow.dripPerSecond = 32 * 1024;
+    server.script("/linux/Sonark-linux-x86_64.tar.xz", slow);
+    QProcess process;
+    start(process, updateArgs("fetch"));
+    ASSERT_TRUE(process.waitForStarted(10'000));
+    const auto asked = [&] {
+        for (const auto& r : server.log())
+            if (r.path == "/linux/Sonark-linux-x86_64.tar.xz") return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && !asked(); ++i) QThread::msleep(20);
+    ASSERT_TRUE(asked());
+    // Some bytes on their way: the partial file exists by now.
+    QThread::msleep(300);
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30'000));
+    EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(visibleIn("Download"), QStringList{});
+    EXPECT_EQ(visibleIn("Checked"), QStringList{});
+    EXPECT_EQ(QDir(data() + QStringLiteral("/Update Cache/Download")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral(".sonark-folder")});
 }
 
 }  // namespace
