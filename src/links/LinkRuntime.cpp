@@ -15,4 +15,9 @@ std::shared_ptr<LinkRuntime> LinkRuntime::forProcess() {
     return std::make_shared<LinkRuntime>(std::move(parts));
 }
 
+std::shared_ptr<LinkRuntime> LinkRuntime::shared() {
+    static const std::shared_ptr<LinkRuntime> runtime = forProcess();
+    return runtime;
+}
+
 }  // namespace sonark::links

@@ -29,6 +29,10 @@ public:
     explicit LinkRuntime(Parts parts);
     // This process's: parts chosen from its context (memory in test runs).
     static std::shared_ptr<LinkRuntime> forProcess();
+    // The program's one runtime, made by forProcess() on first use and kept
+    // for the life of the process; the window's services and the tool's
+    // commands share it.
+    static std::shared_ptr<LinkRuntime> shared();
 
     LinkSecrets& secrets() const { return *parts_.secrets; }
     // Also the clip openers' and the Dropbox client's port of link traffic.

@@ -7,6 +7,8 @@
 #include "exports/ClipExporter.h"
 #include "exports/HandoutRunner.h"
 #include "footage/PhotosSource.h"
+#include "links/LinkFootage.h"
+#include "links/LinkRuntime.h"
 #include "foundation/AppPaths.h"
 #include "exports/ExportTemp.h"
 #include "foundation/Journal.h"
@@ -39,7 +41,9 @@ AppServices AppServices::program() {
     s.dropbox = std::make_shared<ClientDropboxPort>(s.dropboxClient);
     FootageServices footage;
     footage.audio = dropbox::DropboxAudio::port();
-    s.footage = std::make_shared<const FootageServices>(dropbox::withDropbox(std::move(footage), s.dropboxClient));
+    // Shared links are listed and read through the same client.
+    s.footage = std::make_shared<const FootageServices>(links::withLinks(
+        dropbox::withDropbox(std::move(footage), s.dropboxClient), links::LinkRuntime::shared(), s.dropboxClient));
     return s.completed();
 }
 
