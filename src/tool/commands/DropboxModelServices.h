@@ -5,6 +5,7 @@
 #include "dropbox/remote/SoundRead.h"
 #include "links/LinkFootage.h"
 #include "links/LinkRuntime.h"
+#include "links/RuntimeLinkSide.h"
 #include "platform/StopSignals.h"
 #include "model/AppServices.h"
 #include "model/dropbox/ClientDropboxPort.h"
@@ -31,7 +32,9 @@ inline AppServices dropboxModelServices() {
                                                                      [](dropbox::DropboxClient*) {});
     services.dropbox = std::make_shared<ClientDropboxPort>(services.dropboxClient);
     // Dropbox folder sources are listed (and read) through the same client,
-    // and so are shared links.
+    // and so are shared links, whose secrets, listings, routes and traffic
+    // the client reaches through the installed side.
+    dropbox::LinkSide::install(links::linkSideOver(links::LinkRuntime::shared()));
     FootageServices footage;
     footage.audio = dropbox::DropboxAudio::port();
     services.footage = std::make_shared<const FootageServices>(
