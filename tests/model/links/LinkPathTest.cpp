@@ -1,12 +1,15 @@
 // The path stored for a shared-link source is only a marker: the model's
 // callers that watch, reveal or look for a source's folder pass a link row by,
 // and nothing of it is looked up on the disk.
+#include "core/DropboxFailure.h"
+#include "dropbox/listing/DropboxListing.h"
 #include "footage/FolderWatcher.h"
 #include "index/IndexSources.h"
 #include "links/LinkFootage.h"
 #include "model/AppModel.h"
 #include "model/FieldWrites.h"
 #include "model/ModelTestKit.h"
+#include "model/scan/ListingPass.h"
 #include "support/LibraryFixture.h"
 
 #include <QDir>
@@ -76,6 +79,14 @@ TEST_F(LinkPath, WatchingAndRevealingPassALinkRowBy) {
     ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
     EXPECT_EQ(kit.desktop->reveals, (QList<QStringList>{{footagePath + QStringLiteral("/a.mov")}}));
     for (const QString& opened : kit.desktop->opened) EXPECT_FALSE(opened.contains(QStringLiteral("/Volumes/")));
+}
+
+// A link that was never walked has no listing yet: the listing pass gives it
+// no problem text of its own (the link's walk says what is wrong, if anything).
+TEST_F(LinkPath, ANeverWalkedLinkGetsNoProblemFromTheListingPass) {
+    EXPECT_EQ(ListingPass::failureProblem(linkRow(), dropbox::DropboxListing::NotYet()), std::nullopt);
+    EXPECT_EQ(ListingPass::failureProblem(linkRow(), DropboxFailure(DropboxFailure::Kind::linkGone)),
+              DropboxFailure::userTextOf(DropboxFailure::Kind::linkGone));
 }
 
 }  // namespace
