@@ -48,7 +48,7 @@ public:
     // What a link source works with; the journal defaults to the program's,
     // the clock to the system's.
     struct Parts {
-        std::shared_ptr<LinkRuntime> runtime;  // secrets, listings, walk gate
+        std::shared_ptr<LinkRuntime> runtime;  // required: secrets, listings, walk gate
         std::shared_ptr<Dropbox> dropbox;      // the sign-in, and the client a read goes through
         std::shared_ptr<LinkLister> lister;    // the walk's calls
         std::shared_ptr<DropboxAudio> audio;   // reads a video's sound
