@@ -66,7 +66,7 @@ qint64 IndexLinks::adoptLinkVideos(const QString& from, const QSet<QString>& key
             const auto split = LinkFootage::splitVideoID(id);
             if (!split || !keys.contains(split->second)) continue;
             const QString& key = split->second;
-            const QString newID = QStringLiteral("l:") + to + u':' + key;
+            const QString newID = LinkFootage::videoID(to, key);
             // The new link has read that file itself: its own row stands.
             if (db_->scalar("SELECT COUNT(*) FROM videos WHERE id=? AND sigs IS NOT NULL", {newID}) >= 1) continue;
             db_->run("DELETE FROM videos WHERE id=?", {newID});

@@ -10,4 +10,8 @@ std::optional<std::pair<QString, QString>> splitVideoID(const QString& videoID) 
     return std::pair{rest.left(colon), rest.mid(colon + 1)};
 }
 
+QString videoID(const QString& sourceID, const QString& key) {
+    return QStringLiteral("l:") + sourceID + u':' + key;
+}
+
 }  // namespace sonark::LinkFootage

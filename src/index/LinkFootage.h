@@ -12,4 +12,8 @@ namespace sonark::LinkFootage {
 // part is empty.
 std::optional<std::pair<QString, QString>> splitVideoID(const QString& videoID);
 
+// The id of a shared-link video: "l:" + source id + ":" + key, the form
+// splitVideoID takes apart (a key holding ":" comes back whole).
+QString videoID(const QString& sourceID, const QString& key);
+
 }  // namespace sonark::LinkFootage

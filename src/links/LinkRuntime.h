@@ -6,6 +6,7 @@
 #include "links/LinkSecrets.h"
 #include "links/LinkTraffic.h"
 
+#include <functional>
 #include <memory>
 
 namespace sonark::links {
@@ -20,10 +21,18 @@ public:
         std::shared_ptr<LinkSecrets> secrets;
         std::shared_ptr<LinkTraffic> traffic;  // default: a new one on the kit's clock
         std::shared_ptr<LinkRoutes> routes;    // default: new, empty, on the kit's clock
+        // The listings' data folder, clock and journal; defaults: the program's.
+        std::function<QString()> dataFolder;
+        std::shared_ptr<Clock> clock;
+        LinkListing::JournalFunction journal;
     };
     explicit LinkRuntime(Parts parts);
     // This process's: parts chosen from its context (memory in test runs).
     static std::shared_ptr<LinkRuntime> forProcess();
+    // The program's one runtime, made by forProcess() on first use and kept
+    // for the life of the process; the window's services and the tool's
+    // commands share it.
+    static std::shared_ptr<LinkRuntime> shared();
 
     LinkSecrets& secrets() const { return *parts_.secrets; }
     // Also the clip openers' and the Dropbox client's port of link traffic.

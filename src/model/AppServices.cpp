@@ -7,6 +7,9 @@
 #include "exports/ClipExporter.h"
 #include "exports/HandoutRunner.h"
 #include "footage/PhotosSource.h"
+#include "links/LinkFootage.h"
+#include "links/LinkRuntime.h"
+#include "links/RuntimeLinkSide.h"
 #include "foundation/AppPaths.h"
 #include "exports/ExportTemp.h"
 #include "foundation/Journal.h"
@@ -39,7 +42,11 @@ AppServices AppServices::program() {
     s.dropbox = std::make_shared<ClientDropboxPort>(s.dropboxClient);
     FootageServices footage;
     footage.audio = dropbox::DropboxAudio::port();
-    s.footage = std::make_shared<const FootageServices>(dropbox::withDropbox(std::move(footage), s.dropboxClient));
+    // Shared links are listed and read through the same client, which reaches
+    // their secrets, listings, routes and traffic through the installed side.
+    dropbox::LinkSide::install(links::linkSideOver(links::LinkRuntime::shared()));
+    s.footage = std::make_shared<const FootageServices>(links::withLinks(
+        dropbox::withDropbox(std::move(footage), s.dropboxClient), links::LinkRuntime::shared(), s.dropboxClient));
     return s.completed();
 }
 

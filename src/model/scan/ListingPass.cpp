@@ -68,6 +68,8 @@ std::optional<QString> failureProblem(const SourceRow& source, const std::except
     switch (source.kind) {
     case Kind::photos: return noPhotosText;
     case Kind::dropboxLink:
+        // Never walked yet: the link jobs walk it, and their outcome speaks.
+        if (dynamic_cast<const dropbox::DropboxListing::NotYet*>(&failure)) return std::nullopt;
         if (const auto* dropbox = dynamic_cast<const DropboxFailure*>(&failure))
             // The link's password lives with the shared links, which are not
             // read on this system yet: none is known here.

@@ -3,6 +3,9 @@
 #include "dropbox/client/DropboxClient.h"
 #include "dropbox/footage/DropboxFootagePorts.h"
 #include "dropbox/remote/SoundRead.h"
+#include "links/LinkFootage.h"
+#include "links/LinkRuntime.h"
+#include "links/RuntimeLinkSide.h"
 #include "platform/StopSignals.h"
 #include "model/AppServices.h"
 #include "model/dropbox/ClientDropboxPort.h"
@@ -28,11 +31,15 @@ inline AppServices dropboxModelServices() {
     services.dropboxClient = std::shared_ptr<dropbox::DropboxClient>(&dropbox::DropboxClient::shared(),
                                                                      [](dropbox::DropboxClient*) {});
     services.dropbox = std::make_shared<ClientDropboxPort>(services.dropboxClient);
-    // Dropbox folder sources are listed (and read) through the same client.
+    // Dropbox folder sources are listed (and read) through the same client,
+    // and so are shared links, whose secrets, listings, routes and traffic
+    // the client reaches through the installed side.
+    dropbox::LinkSide::install(links::linkSideOver(links::LinkRuntime::shared()));
     FootageServices footage;
     footage.audio = dropbox::DropboxAudio::port();
-    services.footage =
-        std::make_shared<const FootageServices>(dropbox::withDropbox(std::move(footage), services.dropboxClient));
+    services.footage = std::make_shared<const FootageServices>(
+        links::withLinks(dropbox::withDropbox(std::move(footage), services.dropboxClient), links::LinkRuntime::shared(),
+                         services.dropboxClient));
     return services;
 }
 

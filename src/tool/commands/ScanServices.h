@@ -11,24 +11,26 @@
 
 namespace sonark::tool {
 
-// Whether the library in the data folder has a Dropbox folder source, read
-// before the model opens it. No library yet: none. One that cannot be read
-// here counts as having one: the model's own opening says what is wrong, and
-// a scan must not pass a Dropbox folder by for want of the client.
+// Whether the library in the data folder has a Dropbox folder or a shared
+// link among its sources, read before the model opens it. No library yet:
+// none. One that cannot be read here counts as having one: the model's own
+// opening says what is wrong, and a scan must not pass a Dropbox folder or a
+// link by for want of the client.
 inline bool libraryHoldsDropboxFolder() {
     const QString file = MacPaths::base() + QStringLiteral("/index.sqlite");
     if (!QFileInfo(file).isFile()) return false;
     try {
-        return sourcepeek::holdsKind(file, SourceRow::Kind::dropbox);
+        return sourcepeek::holdsKind(file, SourceRow::Kind::dropbox) ||
+               sourcepeek::holdsKind(file, SourceRow::Kind::dropboxLink);
     } catch (const SQLiteDB::Failure&) {
         return true;
     }
 }
 
-// The services of a command that scans: a library with a Dropbox folder gets
-// the process's Dropbox client, its port and the footage sources over it
-// (dropboxModelServices()); any other is scanned as before, without the
-// client, its keyring read or its health check.
+// The services of a command that scans: a library with a Dropbox folder or a
+// shared link gets the process's Dropbox client, its port and the footage
+// sources over it (dropboxModelServices()); any other is scanned as before,
+// without the client, its keyring read or its health check.
 inline AppServices scanServices() {
     if (libraryHoldsDropboxFolder()) return dropboxModelServices();
     return {};
