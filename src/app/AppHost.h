@@ -12,6 +12,7 @@ class QUndoStack;
 namespace sonark {
 
 class AppModel;
+class CrashReports;
 class MainWindow;
 class QuitPath;
 class SettingsWindowHost;
@@ -29,6 +30,8 @@ public:
     void launch();
     // The main window to the front, made again if it was closed.
     void showMainWindow();
+    // Quits without asking (SIGTERM).
+    void quitUnasked();
 
 private:
     void startModel();
@@ -40,6 +43,7 @@ private:
     MainWindow* mainWindow_ = nullptr;
     othercopy::Listener* otherCopies_ = nullptr;
     QUndoStack* undoStack_ = nullptr;
+    CrashReports* crashReports_ = nullptr;
 };
 
 }  // namespace sonark

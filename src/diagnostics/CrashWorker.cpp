@@ -126,7 +126,13 @@ QString CrashWorker::checkLaunchNow(const RunMarker& marker) {
     CrashLedger& ledger = loaded.ledger;
     const int pruned = ledger.prune(now);
     const std::optional<RunMarker> previous = RunMarker::load(dir);
-    marker.save(dir);
+    // A copy that still runs keeps its marker: this run's would hide that
+    // run's end, and this run's quit would remove the marker of both.
+    const bool previousRuns = previous && isOurProcessRunning(previous->pid, previous->launched, host_.processes);
+    if (!previousRuns) {
+        marker.save(dir);
+        ownMarker_ = marker;
+    }
     // On a fresh ledger the reports found are stored answered: no banner for
     // crashes from before crash reports were on.
     const int added = CrashLedger::scanReports(crashFolder(), ledger, now, fresh, host_.bundleID);
@@ -134,7 +140,7 @@ QString CrashWorker::checkLaunchNow(const RunMarker& marker) {
     QString lastEnd;
     if (!previous) {
         lastEnd = fresh ? QStringLiteral("first") : QStringLiteral("clean");
-    } else if (isOurProcessRunning(previous->pid, previous->launched, host_.processes)) {
+    } else if (previousRuns) {
         lastEnd = QStringLiteral("running");
     } else if (boot && *boot > previous->launched) {
         lastEnd = QStringLiteral("restart");
@@ -226,16 +232,24 @@ void CrashWorker::removeOldReportFolder(double maxAge) {
         post(job);
 }
 
+void CrashWorker::removeOwnMarker() {
+    // Only the marker this run wrote: another copy's stays.
+    if (!ownMarker_) return;
+    const std::optional<RunMarker> there = RunMarker::load(host_.folder);
+    if (there && there->pid == ownMarker_->pid && there->launched == ownMarker_->launched)
+        RunMarker::remove(host_.folder);
+}
+
 void CrashWorker::removeMarker() {
-    post([this] { RunMarker::remove(host_.folder); });
+    post([this] { removeOwnMarker(); });
 }
 
 void CrashWorker::markCleanExit() {
     if (queue_->isCurrent()) {
-        RunMarker::remove(host_.folder);
+        removeOwnMarker();
         return;
     }
-    queue_->sync([this] { RunMarker::remove(host_.folder); });
+    queue_->sync([this] { removeOwnMarker(); });
 }
 
 void CrashWorker::markAnswered(QSet<QString> ids) {

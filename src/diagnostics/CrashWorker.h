@@ -95,7 +95,8 @@ public:
     QString crashFolder() const;
 
     // The launch check: raw crash files become reports, then the previous
-    // marker is read and this run's written, the crash folder scanned into
+    // marker is read and this run's written (not while the previous run's
+    // process still runs), the crash folder scanned into
     // the ledger, the previous run's end decided, "app.launch" and
     // "diag.launch" journaled and the ledger published with that end. Then
     // the hang records left by earlier runs are merged and an old report
@@ -114,7 +115,9 @@ public:
     // changed more than `maxAge` seconds ago.
     void removeOldReportFolder(double maxAge);
 
-    // Queues the removal of this run's marker (SIGTERM: any thread).
+    // Queues the removal of this run's marker (SIGTERM: any thread). Only a
+    // marker this run wrote goes: while another copy ran at launch, this run
+    // wrote none, and that copy's stays.
     void removeMarker();
     // Removes the marker after everything queued before; returns when done.
     void markCleanExit();
@@ -131,10 +134,12 @@ private:
     QString checkLaunchNow(const RunMarker& marker);
     void mergeNow(const QList<CrashSummary>& records);
     void publishLedger(std::optional<QString> lastEnd, bool forgotten = false);
+    void removeOwnMarker();
 
     Host host_;
     Publish publish_;
     bool launched_ = false;  // worker thread only
+    std::optional<RunMarker> ownMarker_;  // worker thread only
     std::unique_ptr<SerialQueue> queue_;
 };
 

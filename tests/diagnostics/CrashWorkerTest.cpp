@@ -223,8 +223,15 @@ TEST(CrashWorker, LaunchTellsHowThePreviousRunEnded) {
         EXPECT_EQ(std::count_if(ledger.reports.cbegin(), ledger.reports.cend(),
                                 [](const CrashSummary& s) { return !s.answered; }),
                   c.pending);
-        // This run's marker replaces the previous one.
-        EXPECT_EQ(RunMarker::load(bench.host.folder), WorkerBench::marker(ownPid, now));
+        // This run's marker replaces the previous one, unless that run goes on.
+        EXPECT_EQ(RunMarker::load(bench.host.folder),
+                  c.lastEnd == "running" ? WorkerBench::marker(previousPid, previousLaunch)
+                                         : WorkerBench::marker(ownPid, now));
+        if (c.lastEnd == "running") {
+            // Nor does this run's quit take the running copy's marker.
+            bench.worker->markCleanExit();
+            EXPECT_TRUE(RunMarker::load(bench.host.folder));
+        }
         ASSERT_EQ(bench.publishCount(), 1u);
         EXPECT_EQ(bench.published[0].reports, ledger.reports);
         // No raw file is left once the launch has looked.

@@ -33,6 +33,9 @@ public:
         std::function<void()> endProcess;
         // Test run, tour, development build (the quit's own systemQuit is set per call).
         QuitGuard::Facts facts;
+        // Runs after every other exit step, the settings written: the run's
+        // marker goes, so the next launch knows this run quit.
+        std::function<void()> lastStep;
     };
 
     QuitPath(AppModel& model, Hooks hooks, QObject* parent = nullptr);
@@ -59,9 +62,10 @@ public:
 
     // Stop signals: blockStopSignals() goes first in main, before any thread
     // starts, so that every thread leaves SIGTERM and SIGINT to the
-    // descriptor listenForStopSignals() reads on the main thread.
+    // descriptor listenForStopSignals() reads on the main thread. Without
+    // `withTerm` only SIGINT is read here (SIGTERM has a reader of its own).
     static void blockStopSignals();
-    void listenForStopSignals();
+    void listenForStopSignals(bool withTerm = true);
 
     // Seconds before the watch's first look, and between looks.
     static constexpr double watchFirstLook = 0.4;
