@@ -236,7 +236,8 @@ void CrashWorker::removeOwnMarker() {
     // Only the marker this run wrote: another copy's stays.
     if (!ownMarker_) return;
     const std::optional<RunMarker> there = RunMarker::load(host_.folder);
-    if (there && there->pid == ownMarker_->pid && there->launched == ownMarker_->launched)
+    // The file keeps the launch in whole seconds.
+    if (there && there->pid == ownMarker_->pid && std::abs(there->launched - ownMarker_->launched) < 1)
         RunMarker::remove(host_.folder);
 }
 

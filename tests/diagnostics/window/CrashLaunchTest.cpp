@@ -37,6 +37,7 @@ protected:
         env.insert(QStringLiteral("HOME"), work.file(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), work.file(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), work.file(QStringLiteral("share")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // The capture's handler, not the sanitizer's, takes the fatal signals;
         // the desktop libraries' leaks at exit are not ours.
@@ -99,6 +100,7 @@ protected:
     }
 
     test::TempDir work;
+    test::TempDir runtime;
     std::unique_ptr<QProcess> app;
 };
 
@@ -118,6 +120,8 @@ TEST_F(CrashLaunch, QuitThenClean) {
 
 TEST_F(CrashLaunch, KilledRunIsRecordedWithItsLastLines) {
     ASSERT_EQ(launch(), "first");
+    // The journal's times are whole seconds: the next run starts in a later one.
+    QThread::msleep(1100);
     EXPECT_EQ(endWith(SIGKILL), -1);
     ASSERT_EQ(launch(), "noReport");
     const CrashLedger l = ledger();
@@ -125,7 +129,7 @@ TEST_F(CrashLaunch, KilledRunIsRecordedWithItsLastLines) {
     EXPECT_EQ(l.reports[0].kind, CrashSummary::Kind::unexpectedExit);
     EXPECT_FALSE(l.reports[0].answered);
     // The killed run's own launch lines are among its last.
-    EXPECT_FALSE(l.reports[0].journal.filter(QStringLiteral("diag.launch")).isEmpty());
+    EXPECT_FALSE(l.reports[0].journal.filter(QStringLiteral("diag.launch")).isEmpty()) << l.reports[0].journal.join(u'\n').toStdString();
     EXPECT_EQ(endWith(SIGINT), 0);
 }
 
