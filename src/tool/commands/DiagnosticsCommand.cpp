@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstring>
 #include <variant>
 
@@ -33,7 +34,11 @@ QString orDash(const std::optional<QString>& text) {
 }
 
 int listReports(bool json, const QString& dir, QTextStream& out) {
-    const QList<CrashSummary> reports = CrashLedger::load(dir).ledger.reports;
+    QList<CrashSummary> reports = CrashLedger::load(dir).ledger.reports;
+    // The file is newest first as the program writes it; a file edited by
+    // hand need not be.
+    std::stable_sort(reports.begin(), reports.end(),
+                     [](const CrashSummary& a, const CrashSummary& b) { return a.date > b.date; });
     for (const CrashSummary& s : reports) {
         if (json) {
             out << QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact) << "\n";
