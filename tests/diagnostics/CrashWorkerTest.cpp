@@ -154,9 +154,6 @@ CrashSummary olderRun(double date) {
     return s;
 }
 
-}  // namespace crashworkertest
-
-using namespace crashworkertest;
 
 TEST(CrashWorker, LaunchTellsHowThePreviousRunEnded) {
     enum class Ledger { none, empty, oldReport, notALedger };
@@ -424,4 +421,5 @@ TEST(RunningCheck, ReadsStartTimesFromProc) {
     EXPECT_FALSE(isOurProcessRunning(::getpid(), wall, system));
 }
 
+}  // namespace crashworkertest
 }  // namespace sonark

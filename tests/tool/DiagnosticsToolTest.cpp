@@ -45,9 +45,6 @@ protected:
     QByteArray bytesOf(const QString& name) const { return test::fileBytes(diagnostics() + u'/' + name); }
 };
 
-}  // namespace diagnosticstooltest
-
-using namespace diagnosticstooltest;
 
 TEST_F(DiagnosticsTool, ListsNewestFirstAndChangesNothing) {
     leaveReports();
@@ -109,4 +106,5 @@ TEST_F(DiagnosticsTool, DeleteWaitsForTheWindowToLetGo) {
     EXPECT_TRUE(wrong.err.startsWith("usage: sonark-tool diagnostics"));
 }
 
+}  // namespace diagnosticstooltest
 }  // namespace sonark

@@ -104,9 +104,6 @@ protected:
     std::unique_ptr<QProcess> app;
 };
 
-}  // namespace crashlaunchtest
-
-using namespace crashlaunchtest;
 
 TEST_F(CrashLaunch, QuitThenClean) {
     ASSERT_EQ(launch(), "first");
@@ -167,4 +164,5 @@ TEST_F(CrashLaunch, TermQuitsAndRemovesTheMarkerAtOnce) {
     EXPECT_EQ(endWith(SIGINT), 0);
 }
 
+}  // namespace crashlaunchtest
 }  // namespace sonark

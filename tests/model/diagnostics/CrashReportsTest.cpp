@@ -124,9 +124,6 @@ private:
     }
 };
 
-}  // namespace crashreportstest
-
-using namespace crashreportstest;
 
 TEST(CrashReports, StaysOffInTestsOptedOutAndTheTour) {
     struct Case {
@@ -304,4 +301,5 @@ TEST(CrashReports, AnswersReachTheLedger) {
     EXPECT_TRUE(CrashLedger::load(bench.diagnostics()).ledger.reports.value(0).answered);
 }
 
+}  // namespace crashreportstest
 }  // namespace sonark
