@@ -41,7 +41,7 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // The capture's handler, not the sanitizer's, takes the fatal signals;
         // the desktop libraries' leaks at exit are not ours.
-        env.insert(QStringLiteral("SONARK_TEST_CAPTURE_CRASHES"), QStringLiteral("1"));
+        if (!threadSanitizer) env.insert(QStringLiteral("SONARK_TEST_CAPTURE_CRASHES"), QStringLiteral("1"));
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:handle_segv=0:handle_abort=0:"
                                                                   "handle_sigfpe=0:handle_sigbus=0:handle_sigill=0:"
                                                                   "handle_sigtrap=0:allow_user_segv_handler=1"));
