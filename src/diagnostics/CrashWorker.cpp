@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <future>
 #include <limits>
 
@@ -53,9 +54,14 @@ ProcessTable ProcessTable::system() {
     t.startTime = [](qint64 pid) -> std::optional<double> {
         QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-        const std::optional<double> boot = bootTime();
-        if (!boot) return std::nullopt;
-        return processStartFromStat(f.read(4096), ::sysconf(_SC_CLK_TCK), *boot);
+        // The boot instant to the clock tick, not /proc/stat's whole seconds
+        // (whose rounding could put a start up to a second late): the wall
+        // clock less the time since boot, suspends included as in "stat".
+        timespec wall{}, sinceBoot{};
+        if (::clock_gettime(CLOCK_REALTIME, &wall) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+            return std::nullopt;
+        const double boot = double(wall.tv_sec - sinceBoot.tv_sec) + double(wall.tv_nsec - sinceBoot.tv_nsec) / 1e9;
+        return processStartFromStat(f.read(4096), ::sysconf(_SC_CLK_TCK), boot);
     };
     return t;
 }

@@ -37,6 +37,7 @@ protected:
         env.insert(QStringLiteral("HOME"), work.file(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), work.file(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), work.file(QStringLiteral("share")));
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // The capture's handler, not the sanitizer's, takes the fatal signals;
