@@ -12,6 +12,11 @@
 #include "model/AppModel.h"
 #include "model/updater/UpdateInstaller.h"
 #include "model/updater/Updates.h"
+#include "model/diagnostics/CrashReports.h"
+#include "foundation/Journal.h"
+#include "foundation/concurrency/MainCalls.h"
+#include "platform/TermSignal.h"
+#include "platform/TestHooks.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/UndoStackRegistrar.h"
 #include "screens/kit/logic/Look.h"
@@ -22,9 +27,15 @@
 #include <QGuiApplication>
 #include <QUndoStack>
 
+#include <atomic>
+
 namespace sonark {
 
 namespace apphost {
+
+// What a SIGTERM reaches, from the signal's own thread: set while the host lives.
+std::atomic<AppHost*> termTarget{nullptr};
+std::atomic<CrashReports*> termReports{nullptr};
 
 QCoro::Task<void> startThenListen(TaskGuard guard, AppModel* model, std::function<void()> started) {
     QCoro::Task<void> starting = model->start();
@@ -48,6 +59,11 @@ AppHost::AppHost() {
     hooks.facts.tourRuns = usage::screenshotTourFolder(context).has_value();
     hooks.facts.developmentBuild = BuildIdentity::bundleID() != QLatin1String(AppPaths::releaseBundleID);
     hooks.quitsToUpdate = [this] { return installer_ && installer_->quittingToUpdate(); };
+    crashReports_ = new CrashReports(model_->services().scheduler,
+                                     [](const QString& event, const QVariantMap& fields) { journal(event, fields); },
+                                     this);
+    // The last step of every quit: the run's marker goes.
+    hooks.lastStep = [reports = crashReports_] { reports->markCleanExit(); };
     quitPath_ = new QuitPath(*model_, hooks, this);
     settingsWindow_ = new SettingsWindowHost(*model_, this);
 
@@ -56,7 +72,19 @@ AppHost::AppHost() {
     connect(qApp, &QGuiApplication::lastWindowClosed, quitPath_, &QuitPath::lastWindowClosed);
     // The session ends (log-out, shut-down): quit unasked.
     connect(qApp, &QGuiApplication::commitDataRequest, quitPath_, [this] { quitPath_->quitUnasked(); });
-    quitPath_->listenForStopSignals();
+    // SIGTERM is read on a thread of its own: the marker goes at once, then
+    // the quit runs unasked, and the process ends 5 s later if it is still here.
+    quitPath_->listenForStopSignals(false);
+    apphost::termTarget = this;
+    apphost::termReports = crashReports_;
+    termSignal::listen([] {
+        if (CrashReports* reports = apphost::termReports.load()) reports->onTermSignal();
+        // Tests hold the quit to see the deadline end the process.
+        if (!testVariable("SONARK_TEST_HOLD_QUIT").empty()) return;
+        postToMain([] {
+            if (AppHost* host = apphost::termTarget.load()) host->quitUnasked();
+        });
+    });
     // Coming to the front: the photo library's access may have changed meanwhile.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) model_->checkPhotosAccess();
@@ -86,13 +114,19 @@ AppHost::AppHost() {
 }
 
 AppHost::~AppHost() {
+    apphost::termTarget = nullptr;
+    apphost::termReports = nullptr;
     delete mainWindow_;
 }
 
 void AppHost::launch() {
+    crashReports_->start(CrashReports::Environment::current());
     showMainWindow();
+    crashReports_->armHangWatchdog();
     startModel();
 }
+
+void AppHost::quitUnasked() { quitPath_->quitUnasked(); }
 
 void AppHost::showMainWindow() {
     if (!mainWindow_) {

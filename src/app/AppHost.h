@@ -12,6 +12,7 @@ class QUndoStack;
 namespace sonark {
 
 class AppModel;
+class CrashReports;
 class MainWindow;
 class QuitPath;
 class SettingsWindowHost;
@@ -31,6 +32,8 @@ public:
     void launch();
     // The main window to the front, made again if it was closed.
     void showMainWindow();
+    // Quits without asking (SIGTERM).
+    void quitUnasked();
 
 private:
     void startModel();
@@ -47,6 +50,7 @@ private:
     Updates* updates_ = nullptr;
     UpdateInstaller* installer_ = nullptr;
     bool modelStarted_ = false;
+    CrashReports* crashReports_ = nullptr;
 };
 
 }  // namespace sonark

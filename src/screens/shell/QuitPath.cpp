@@ -118,6 +118,7 @@ void QuitPath::endNow() {
     for (const auto& step : exitSteps_) step();
     model_.exitSteps();
     model_.services().settings->flush();
+    if (hooks_.lastStep) hooks_.lastStep();
     if (hooks_.endProcess)
         hooks_.endProcess();
     else
@@ -151,10 +152,11 @@ void QuitPath::blockStopSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void QuitPath::listenForStopSignals() {
+void QuitPath::listenForStopSignals(bool withTerm) {
     if (signalFd_ >= 0) return;
-    const sigset_t set = stopSignals();
+    sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (!withTerm) sigdelset(&set, SIGTERM);
     signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd_ < 0) return;
     signalNotifier_ = new QSocketNotifier(signalFd_, QSocketNotifier::Read, this);

@@ -36,6 +36,9 @@ public:
         // While it says yes, the user's quit asks nothing: the program quits
         // to put an update in place and the work resumes in the new version.
         std::function<bool()> quitsToUpdate;
+        // Runs after every other exit step, the settings written: the run's
+        // marker goes, so the next launch knows this run quit.
+        std::function<void()> lastStep;
     };
 
     QuitPath(AppModel& model, Hooks hooks, QObject* parent = nullptr);
@@ -62,9 +65,10 @@ public:
 
     // Stop signals: blockStopSignals() goes first in main, before any thread
     // starts, so that every thread leaves SIGTERM and SIGINT to the
-    // descriptor listenForStopSignals() reads on the main thread.
+    // descriptor listenForStopSignals() reads on the main thread. Without
+    // `withTerm` only SIGINT is read here (SIGTERM has a reader of its own).
     static void blockStopSignals();
-    void listenForStopSignals();
+    void listenForStopSignals(bool withTerm = true);
 
     // Seconds before the watch's first look, and between looks.
     static constexpr double watchFirstLook = 0.4;

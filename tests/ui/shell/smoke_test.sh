@@ -17,6 +17,8 @@ trap cleanup EXIT
 mkdir -p "$work/config" "$work/share" "$work/runtime"
 chmod 700 "$work/runtime"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/share" XDG_RUNTIME_DIR="$work/runtime"
+# Crash reports have tests of their own.
+export SONARK_NO_CRASH_REPORTS=1
 data="$work/data"
 # Sanitized builds: the desktop libraries' own leaks are not ours.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
