@@ -502,11 +502,20 @@ PlayerEngine::PlayerEngine(std::shared_ptr<ByteInput> input, Options options) : 
     s.clock = options.clock ? options.clock : SteadyClock::system();
     s.viewWidth = std::max(0, options.viewWidth);
     s.viewHeight = std::max(0, options.viewHeight);
-    s.input = std::make_unique<ff::InputFile>(std::move(input), s.stopSource.get_token());
+    std::optional<std::stop_callback<std::function<void()>>> openStop;
+    if (options.openStop.stop_possible()) {
+        openStop.emplace(options.openStop, std::function<void()>([&s, input] {
+            s.stopSource.request_stop();
+            input->interrupt();
+        }));
+    }
+    s.input = std::make_unique<ff::InputFile>(input, s.stopSource.get_token());
+    openStop.reset();
+    if (s.stopSource.stop_requested()) throw MediaError(MediaCode::interrupted, "The read was stopped.");
     AVFormatContext* fmt = s.input->get();
     const int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const int a = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (v >= 0 && !(fmt->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+    if (v >= 0 && options.decodePictures && !(fmt->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
         s.video = fmt->streams[v];
         s.videoDecoder = s.openDecoder(s.video, s.options.frameThreads);
         s.hasVideo = s.videoDecoder != nullptr;
@@ -644,6 +653,14 @@ void PlayerEngine::pause() {
     s_->wake.notify_all();
 }
 
+void PlayerEngine::setPrerollSeconds(double seconds) {
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->options.preroll = std::max(0.0, seconds);
+    }
+    s_->wake.notify_all();
+}
+
 double PlayerEngine::rate() const {
     std::lock_guard lock(s_->mutex);
     return s_->rate;
@@ -694,7 +711,10 @@ double PlayerEngine::currentTime() const {
 double PlayerEngine::bufferedUntil() const {
     std::lock_guard lock(s_->mutex);
     if (s_->seekTarget) return s_->anchorMedia;
-    return s_->buffered();
+    // The whole movie counts as read only once its end was: the last
+    // pictures decoded do not yet say that no packet follows.
+    if (s_->endRead) return std::max(s_->buffered(), s_->duration);
+    return std::min(s_->buffered(), std::max(0.0, s_->duration - 1e-3));
 }
 
 bool PlayerEngine::atEnd() const {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ public:
         // What must be read past the playhead before playing starts or goes
         // on after a stall (or the end of the movie, whichever is first).
         double preroll = 0.5;
+        // Whether pictures are decoded at all (a sound-only player's are not).
+        bool decodePictures = true;
+        // Stops the opening: its pending read is interrupted and the
+        // constructor throws MediaError (interrupted).
+        std::stop_token openStop;
     };
 
     // Opens the movie (its header: a few reads) and starts the engine's
@@ -101,6 +107,9 @@ public:
     void preroll(std::function<void(bool finished)> done);
     void play();
     void pause();
+    // The amount read past the playhead before a start (Options::preroll);
+    // 0 plays as soon as the picture and sound at the playhead are there.
+    void setPrerollSeconds(double seconds);
     // Plays from the playhead so that it leaves it at exactly `steadyTime`
     // of the clock (now, when that has passed).
     void startAt(double steadyTime);
@@ -111,7 +120,8 @@ public:
     WaitReason waitReason() const;
     // The playhead in media seconds.
     double currentTime() const;
-    // How far the movie is read and decoded, in media seconds.
+    // How far the movie is read and decoded, in media seconds; the duration
+    // once the end is read (not before).
     double bufferedUntil() const;
     // True once the playhead reached the end of the movie (playing stops there).
     bool atEnd() const;

@@ -117,7 +117,7 @@ void playFor(Opened& o, double seconds, double step = 0.1) {
         const double d = std::min(step, seconds - gone);
         ASSERT_TRUE(eventually([&] {
             return o.engine->atEnd() ||
-                   o.engine->bufferedUntil() >= std::min(o.engine->currentTime() + d + 0.1, o.engine->duration() - 0.05);
+                   o.engine->bufferedUntil() >= std::min(o.engine->currentTime() + d + 0.1, o.engine->duration());
         }));
         o.clock->advance(d);
     }
