@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/OtherCopy.h"
+#include "app/QtAudioOut.h"
 #include "app/SettingsWindowHost.h"
 #include "foundation/AppPaths.h"
 #include "foundation/BuildIdentity.h"
@@ -9,6 +10,7 @@
 #include "foundation/SettingsStore.h"
 #include "diagnostics/UsageGate.h"
 #include "model/AppModel.h"
+#include "playback/EnginePlayer.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/UndoStackRegistrar.h"
 #include "screens/kit/logic/Look.h"
@@ -32,7 +34,11 @@ QCoro::Task<void> startThenListen(TaskGuard guard, AppModel* model, std::functio
 }  // namespace apphost
 
 AppHost::AppHost() {
-    model_ = std::make_unique<AppModel>(AppServices::program());
+    AppServices services = AppServices::program();
+    // The window plays clips: engine players with their sound through Qt Multimedia.
+    services.mediaPlayers = std::make_shared<EnginePlayerFactory>(
+        EnginePlayer::Options{}, [] { return std::make_shared<QtAudioOut>(); });
+    model_ = std::make_unique<AppModel>(std::move(services));
     const AppPaths::Context& context = AppPaths::currentContext();
 
     QuitPath::Hooks hooks;
