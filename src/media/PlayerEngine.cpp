@@ -33,7 +33,7 @@ public:
     }
 };
 
-struct SwsFree {
+struct EngineSwsFree {
     void operator()(SwsContext* p) const { sws_freeContext(p); }
 };
 
@@ -91,7 +91,7 @@ struct PlayerEngine::State {
 
     // The engine's thread only.
     ff::SwrPtr swr;
-    std::unique_ptr<SwsContext, SwsFree> sws;
+    std::unique_ptr<SwsContext, EngineSwsFree> sws;
     double dropBefore = 0;  // pictures ending and sound before this are dropped (exact seeks)
     std::thread thread;
 
