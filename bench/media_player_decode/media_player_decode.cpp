@@ -20,26 +20,35 @@ namespace {
 constexpr double movieSeconds = 2;
 constexpr int movieFrames = 60;
 
-const std::string& movie4k() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/sonark-player-bench-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (!dir) std::abort();
-        const std::string p = std::string(dir) + "/uhd.mov";
-        sonark::test::MediaFixtures::MovieLayout layout;
-        layout.width = 3840;
-        layout.height = 2160;
-        layout.seconds = movieSeconds;
-        layout.noise = true;
-        sonark::test::MediaFixtures::writeVideo(p, layout);
-        std::atexit([] { std::filesystem::remove_all(std::filesystem::path(movie4k()).parent_path()); });
-        return p;
+// The temporary folder, removed at exit (a plain array: it outlives the
+// static strings that exit handlers may run after).
+char movieFolder[] = "/tmp/sonark-player-bench-XXXXXX";
+
+const std::string& folder() {
+    static const std::string made = [] {
+        if (!mkdtemp(movieFolder)) std::abort();
+        std::atexit([] { std::filesystem::remove_all(movieFolder); });
+        return std::string(movieFolder);
     }();
-    return path;
+    return made;
+}
+
+// `noisy`: the bottom half is noise, as heavy as grainy footage; else grey
+// (as light as a still scene).
+std::string movie4k(bool noisy) {
+    const std::string p = folder() + (noisy ? "/uhd-noise.mov" : "/uhd-grey.mov");
+    if (std::filesystem::exists(p)) return p;
+    sonark::test::MediaFixtures::MovieLayout layout;
+    layout.width = 3840;
+    layout.height = 2160;
+    layout.seconds = movieSeconds;
+    layout.noise = noisy;
+    sonark::test::MediaFixtures::writeVideo(p, layout);
+    return p;
 }
 
 void BM_DecodeAndConvert4k(benchmark::State& state) {
-    const std::string& path = movie4k();
+    const std::string path = movie4k(state.range(1) != 0);
     for (auto _ : state) {
         sonark::PlayerEngine::Options options;
         options.clock = std::make_shared<sonark::test::ManualSteadyClock>();
@@ -56,6 +65,6 @@ void BM_DecodeAndConvert4k(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(movieFrames) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DecodeAndConvert4k)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_DecodeAndConvert4k)->ArgsProduct({{2, 4}, {0, 1}})->ArgNames({"threads", "noise"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
