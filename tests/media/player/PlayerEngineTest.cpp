@@ -359,8 +359,11 @@ std::uint32_t bigEndian32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
 
-// The movie with its first track's data reference turned into a URL naming
-// `other`. The header follows the media data, so no chunk offset moves.
+// The movie with its first track's data reference turned into an alias record
+// (the kind of reference the QuickTime demuxer follows) naming `other`, one
+// folder level up from the movie and down to the target, as a movie beside
+// its media would say. The header follows the media data, so no chunk offset
+// moves.
 std::vector<std::uint8_t> referringMovie(const std::string& moviePath, const std::string& other) {
     auto b = fileBytes(moviePath);
     const auto find = [&](const char* type, std::size_t from) {
@@ -371,11 +374,28 @@ std::vector<std::uint8_t> referringMovie(const std::string& moviePath, const std
     const std::size_t dref = find("dref", 0);
     if (dref == std::string::npos) return {};
     const std::size_t entry = dref + 16;
-    const std::string url = "file://" + other;
-    std::vector<std::uint8_t> box(12 + url.size() + 1, 0);
+    std::string path = other;
+    if (path.size() % 2) path.push_back('\0');
+    // Box header (12), the record's fixed part (150), one absolute-path
+    // field (4 + path), the end mark (4).
+    std::vector<std::uint8_t> box(12 + 150 + 4 + path.size() + 4, 0);
     putBigEndian32(box, 0, static_cast<std::uint32_t>(box.size()));
-    std::memcpy(&box[4], "url ", 4);  // flags 0: the data is elsewhere
-    std::memcpy(&box[12], url.c_str(), url.size());
+    std::memcpy(&box[4], "alis", 4);  // flags 0: the data is elsewhere
+    std::size_t at = 12 + 10 + 1 + 27 + 12;
+    const std::string name = "other.mov";
+    box[at] = static_cast<std::uint8_t>(name.size());
+    std::memcpy(&box[at + 1], name.data(), name.size());
+    at += 1 + 63 + 16;
+    box[at + 1] = 1;  // levels up from the movie
+    box[at + 3] = 1;  // levels down to the target
+    at += 4 + 16;
+    box[at + 1] = 2;  // an absolute path
+    box[at + 2] = static_cast<std::uint8_t>(path.size() >> 8);
+    box[at + 3] = static_cast<std::uint8_t>(path.size());
+    std::memcpy(&box[at + 4], path.data(), path.size());
+    at += 4 + path.size();
+    box[at] = 0xff;
+    box[at + 1] = 0xff;
     const std::uint32_t oldSize = bigEndian32(b, entry);
     const auto delta = static_cast<std::uint32_t>(box.size()) - oldSize;
     // Every box that holds the entry grows with it.
@@ -411,12 +431,17 @@ TEST(PlayerEngineInput, OutsideNamesInTheBytesOpenNothingElse) {
     const auto bytes = referringMovie(engineMovies().plain, other);
     ASSERT_FALSE(bytes.empty());
     auto referring = std::make_shared<MemoryByteInput>(bytes, "referring.mov");
+    // From the other file's folder, the reference's relative form names it too.
+    char cwd[4096] = {0};
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir.path().toStdString().c_str()), 0);
     try {
         PlayerEngine engine(referring, {});
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         engine.close();
     } catch (const MediaError&) {
     }
+    ASSERT_EQ(chdir(cwd), 0);
     EXPECT_FALSE(watch.opened());
 }
 
