@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/OtherCopy.h"
+#include "app/QtAudioOut.h"
 #include "app/SettingsWindowHost.h"
 #include "foundation/AppPaths.h"
 #include "foundation/BuildIdentity.h"
@@ -17,6 +18,7 @@
 #include "foundation/concurrency/MainCalls.h"
 #include "platform/TermSignal.h"
 #include "platform/TestHooks.h"
+#include "playback/EnginePlayer.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/UndoStackRegistrar.h"
 #include "screens/kit/logic/Look.h"
@@ -51,7 +53,11 @@ QCoro::Task<void> reportLaunchAtStart(TaskGuard guard, UpdateInstaller* installe
 }  // namespace apphost
 
 AppHost::AppHost() {
-    model_ = std::make_unique<AppModel>(AppServices::program());
+    AppServices services = AppServices::program();
+    // The window plays clips: engine players with their sound through Qt Multimedia.
+    services.mediaPlayers = std::make_shared<EnginePlayerFactory>(
+        EnginePlayer::Options{}, [] { return std::make_shared<QtAudioOut>(); });
+    model_ = std::make_unique<AppModel>(std::move(services));
     const AppPaths::Context& context = AppPaths::currentContext();
 
     QuitPath::Hooks hooks;

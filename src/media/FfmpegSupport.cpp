@@ -1,5 +1,6 @@
 #include "media/FfmpegSupport.h"
 
+#include "media/ByteInput.h"
 #include "media/WavLength.h"
 
 extern "C" {
@@ -11,8 +12,11 @@ extern "C" {
 #include <cerrno>
 #include <cstddef>
 #include <cmath>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 namespace sonark::ff {
 
@@ -173,8 +177,128 @@ double declaredSeconds(const InputFile& input, const AVStream* st, const std::st
     return 0;
 }
 
+// The reading state of an input over a ByteInput; FFmpeg's I/O callbacks run
+// on the demuxing thread, breakReads on any.
+struct InputFile::ByteSide {
+    std::shared_ptr<ByteInput> input;
+    std::stop_token stop;
+    std::int64_t position = 0;            // demuxing thread only
+    std::atomic<bool> broken{false};
+    mutable std::mutex failureMutex;
+    std::exception_ptr failure;
+
+    static int readPacket(void* opaque, std::uint8_t* buf, int size) {
+        auto* s = static_cast<ByteSide*>(opaque);
+        for (;;) {
+            if (s->broken.load() || s->stop.stop_requested()) return AVERROR_EXIT;
+            std::int64_t n = 0;
+            try {
+                n = s->input->read(s->position, std::span<std::uint8_t>(buf, static_cast<std::size_t>(size)));
+            } catch (...) {
+                std::lock_guard lock(s->failureMutex);
+                s->failure = std::current_exception();
+                return AVERROR(EIO);
+            }
+            // An interrupt meant for an earlier read (or already answered by
+            // the flag above) is retried; one meant for this read meets the
+            // flag on the next turn.
+            if (n == ByteInput::interrupted) continue;
+            if (n <= 0) return AVERROR_EOF;
+            n = std::min<std::int64_t>(n, size);
+            s->position += n;
+            return static_cast<int>(n);
+        }
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* s = static_cast<ByteSide*>(opaque);
+        const std::int64_t length = s->input->length();
+        std::int64_t target = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return length;
+        case SEEK_SET: target = offset; break;
+        case SEEK_CUR: target = s->position + offset; break;
+        case SEEK_END: target = length + offset; break;
+        default: return AVERROR(EINVAL);
+        }
+        if (target < 0) return AVERROR(EINVAL);
+        s->position = target;
+        return target;
+    }
+};
+
+InputFile::InputFile(std::shared_ptr<ByteInput> input, std::stop_token stop)
+    : interrupt_(std::make_unique<Interrupt>(Interrupt{stop})), bytes_(std::make_unique<ByteSide>()) {
+    prepareFfmpeg();
+    const std::string cannot = "The file could not be opened.";
+    if (!input) throw MediaError(MediaCode::cannotOpen, cannot);
+    bytes_->input = std::move(input);
+    bytes_->stop = std::move(stop);
+    // The demuxer's reads are small (headers, one sample at a time); 64 KiB
+    // keeps a remote input's round trips few without reading far past a seek.
+    constexpr int bufferSize = 64 * 1024;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+    if (!buffer) throw MediaError(MediaCode::outOfMemory, cannot);
+    pb_ = avio_alloc_context(buffer, bufferSize, 0, bytes_.get(), &ByteSide::readPacket, nullptr, &ByteSide::seek);
+    if (!pb_) {
+        av_free(buffer);
+        throw MediaError(MediaCode::outOfMemory, cannot);
+    }
+    pb_->seekable = AVIO_SEEKABLE_NORMAL;
+    fmt_ = avformat_alloc_context();
+    if (!fmt_) {
+        av_freep(&pb_->buffer);
+        avio_context_free(&pb_);
+        throw MediaError(MediaCode::outOfMemory, cannot);
+    }
+    fmt_->pb = pb_;
+    fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    fmt_->interrupt_callback = interrupt_->asCallback();
+    fmt_->io_open = &refuseNestedOpen;
+    fmt_->protocol_whitelist = av_strdup("");
+    fmt_->format_whitelist = av_strdup("mov");
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "enable_drefs", "0", 0);
+    const AVInputFormat* format = av_find_input_format("mov");
+    const int rc = format ? avformat_open_input(&fmt_, "", format, &options) : AVERROR_DEMUXER_NOT_FOUND;
+    av_dict_free(&options);
+    if (rc < 0) {
+        fmt_ = nullptr;
+        av_freep(&pb_->buffer);
+        avio_context_free(&pb_);
+        if (const auto failure = inputFailure()) std::rethrow_exception(failure);
+        throw toMediaError(rc, MediaCode::cannotOpen, cannot);
+    }
+}
+
+void InputFile::breakReads() {
+    if (!bytes_) return;
+    bytes_->broken.store(true);
+    bytes_->input->interrupt();
+}
+
+void InputFile::resumeReads() {
+    if (!bytes_) return;
+    bytes_->broken.store(false);
+    // A failed read leaves the context marked; the next seek starts afresh.
+    if (pb_) {
+        pb_->error = 0;
+        pb_->eof_reached = 0;
+    }
+}
+
+std::exception_ptr InputFile::inputFailure() const {
+    if (!bytes_) return nullptr;
+    std::lock_guard lock(bytes_->failureMutex);
+    return bytes_->failure;
+}
+
 InputFile::~InputFile() {
     if (fmt_) avformat_close_input(&fmt_);
+    if (pb_ && bytes_) {
+        av_freep(&pb_->buffer);
+        avio_context_free(&pb_);
+    }
     if (pb_) avio_closep(&pb_);
 }
 

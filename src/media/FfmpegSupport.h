@@ -13,9 +13,14 @@ extern "C" {
 
 #include "media/MediaError.h"
 
+#include <exception>
 #include <memory>
 #include <stop_token>
 #include <string>
+
+namespace sonark {
+class ByteInput;
+}
 
 namespace sonark::ff {
 
@@ -90,6 +95,12 @@ public:
 
     // Throws MediaError: cannotOpen, refused, or a passing code.
     InputFile(const std::string& path, std::stop_token stop, StreamProbe probe = StreamProbe::full);
+    // A player's movie over a byte input: always the QuickTime demuxer (no
+    // probe, so bytes of another format fail to open instead of choosing their
+    // own demuxer), answered from the header alone (no stream probe: a remote
+    // movie must not be read ahead before it plays), data references off, and
+    // no nested open. Throws MediaError: cannotOpen, or the input's own error.
+    InputFile(std::shared_ptr<ByteInput> input, std::stop_token stop);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -101,8 +112,19 @@ public:
     // The demuxer short names we open, comma separated (FFmpeg's list form).
     static const char* allowedFormats();
 
+    // Over a byte input only (no-ops otherwise). breakReads ends the byte read
+    // in progress and makes every later one fail at once (AVERROR_EXIT) until
+    // resumeReads: a seek or close drops the packet being read, and no read
+    // starts again before the seek has moved the position.
+    void breakReads();
+    void resumeReads();
+    // The input's own failure behind the last failed read, if it threw one.
+    std::exception_ptr inputFailure() const;
+
 private:
+    struct ByteSide;
     std::unique_ptr<Interrupt> interrupt_;
+    std::unique_ptr<ByteSide> bytes_;  // over a byte input: the reading state of pb_
     AVIOContext* pb_ = nullptr;        // ours (custom I/O): closed after fmt_
     AVFormatContext* fmt_ = nullptr;
 };

@@ -31,6 +31,7 @@ class HandoutRunner;
 class Index;
 class KeepAwake;
 class KeyedGate;
+class MediaPlayerFactory;
 class SettingsStore;
 namespace dropbox {
 class DropboxClient;
@@ -87,6 +88,11 @@ struct AppServices {
 
     // Quick content keys: one exact-copy decision per file size at a time, for this program's library
     std::shared_ptr<KeyedGate> quickKeyGate;
+
+    // The players of the clip player (a video one and a sound one). Left
+    // empty there are none: the headless tool plays nothing, and a clip the
+    // window is asked to play says it can't be played here.
+    std::shared_ptr<MediaPlayerFactory> mediaPlayers;
 
     // Folder watching: makes the watcher over the folder sources' roots
     // (standardized path -> source id) with its settle time and change
