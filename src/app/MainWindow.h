@@ -24,6 +24,8 @@ class Panels;
 class SettingsStore;
 class Sidebar;
 class WindowActions;
+class WindowDropTarget;
+class RootSheets;
 namespace kit {
 class NoticeBar;
 class ViewBinding;
@@ -69,6 +71,9 @@ public:
     QWidget* crashBannerSlot() const { return crashBanner_; }
     // The screen's view shown now.
     QWidget* currentScreen() const { return current_; }
+    WindowDropTarget* dropTarget() const { return dropTarget_; }
+    // The sheets and questions the model raises over the window.
+    RootSheets* rootSheets() const { return rootSheets_; }
 
 signals:
     void quitAsked();
@@ -84,6 +89,7 @@ private:
     void showScreen();
     void refreshTitle();
     void placeNotice(bool arriving);
+    void showAbout();
 
     AppModel& model_;
     std::shared_ptr<Panels> panels_;
@@ -99,6 +105,8 @@ private:
     kit::ViewBinding* binding_;
     std::map<Screen::Kind, ScreenFactory> factories_;
     QWidget* current_ = nullptr;
+    WindowDropTarget* dropTarget_ = nullptr;
+    RootSheets* rootSheets_ = nullptr;
     QString currentRow_;
     bool shownOnce_ = false;
 };
