@@ -2,6 +2,7 @@
 
 #include "screens/kit/Messages.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -38,7 +40,7 @@ QWidget* includeRow(QWidget* parent, ReportChoice* choice) {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("includeRow"));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setContentsMargins(0, 10, 0, 10);
     layout->setSpacing(8);
     auto* label = new QLabel(ReportSave::includeLabel, row);
     label->setTextFormat(Qt::PlainText);

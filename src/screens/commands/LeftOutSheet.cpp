@@ -21,16 +21,11 @@ namespace sonark {
 
 namespace left_out_sheet {
 
-constexpr int sidePad = 14;
+constexpr int sidePad = 20;
 constexpr int buttonHeight = 24;
 
 QFont headingFont() { return kit::font(13, QFont::DemiBold); }
-QFont explanationFont() {
-    QFont f = kit::font(12);
-    f.setPixelSize(11);
-    f.setPointSizeF(-1);
-    return f;
-}
+QFont explanationFont() { return kit::font(11); }
 QFont nameFont() { return kit::font(12, QFont::Medium); }
 QFont folderFont() { return kit::font(11); }
 QFont reasonFont() { return kit::font(11); }
@@ -62,7 +57,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const auto& entry = rows_->entry(index.row());
-        const int width = option.rect.width() > 0 ? option.rect.width() : LeftOutSheet::size.width() - 40;
+        const int width = option.rect.width() > 0 ? option.rect.width() : LeftOutSheet::sheetSize.width() - 40;
         switch (entry.kind) {
         case LeftOutRows::Kind::heading: return {width, 38};
         case LeftOutRows::Kind::explanation: {
@@ -126,7 +121,11 @@ public:
             }
             const int left = r.left() + sidePad;
             const int width = std::max(20, right - left);
-            int y = r.top() + 5;
+            // The texts sit as a block in the middle of the row.
+            int block = QFontMetrics(nameFont()).height();
+            if (!row.folder.isEmpty()) block += 2 + QFontMetrics(folderFont()).height();
+            if (row.reason) block += 2 + QFontMetrics(reasonFont()).height() * std::min(2, lineCount(*row.reason, r.width()));
+            int y = r.top() + std::max(3, (r.height() - block) / 2);
             p->setFont(nameFont());
             p->setPen(kit::colour(Palette::ink));
             const int nameHeight = p->fontMetrics().height();
@@ -245,7 +244,7 @@ QVariant LeftOutRows::data(const QModelIndex& index, int role) const {
 LeftOutSheet::LeftOutSheet(AppModel& model, QString sourceID, QWidget* parent)
     : kit::Sheet(parent), model_(model), sourceID_(std::move(sourceID)) {
     setObjectName(QStringLiteral("leftOutSheet"));
-    setFixedSize(size);
+    setFixedSize(sheetSize);
     setWindowTitle(QStringLiteral("Left Out"));
     setAutoFillBackground(true);
     kit::tint(this, Palette::canvas, QPalette::Window);

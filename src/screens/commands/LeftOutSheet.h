@@ -53,7 +53,7 @@ private:
 class LeftOutSheet final : public kit::Sheet {
     Q_OBJECT
 public:
-    static constexpr QSize size{760, 620};
+    static constexpr QSize sheetSize{760, 620};
 
     LeftOutSheet(AppModel& model, QString sourceID, QWidget* parent);
 

@@ -31,9 +31,9 @@ bool ReviewKeysFilter::eventFilter(QObject* watched, QEvent* event) {
     // something else, and only the typed text counts.
     if (QGuiApplication::platformName() == QLatin1String("xcb") && key->nativeScanCode() != 0)
         press.keycode = key->nativeScanCode();
-    press.ctrl = key->modifiers() & Qt::ControlModifier;
-    press.alt = key->modifiers() & Qt::AltModifier;
-    press.meta = key->modifiers() & Qt::MetaModifier;
+    press.ctrl = key->modifiers().testFlag(Qt::ControlModifier);
+    press.alt = key->modifiers().testFlag(Qt::AltModifier);
+    press.meta = key->modifiers().testFlag(Qt::MetaModifier);
     press.autoRepeat = key->isAutoRepeat();
     const ReviewKeys::Context context{model_.screen(), model_.focusedClip().has_value(), arrows_};
     const ReviewKeys::Decision decision = ReviewKeys::decide(press, context, KeyboardLayout::latinLetter);

@@ -7,6 +7,7 @@
 // still asks. Screens register the sheets they own.
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <QString>
 
 #include <functional>

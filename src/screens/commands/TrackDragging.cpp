@@ -63,7 +63,7 @@ QPixmap TrackDragging::preview(const QString& title, qreal ratio) {
     p.fillPath(path, kit::colour(Palette::card, 0.92));
     p.setPen(QPen(kit::colour(Palette::hairline), 1));
     p.drawPath(path);
-    p.drawPixmap(10, (size.height() - icon) / 2, kit::pixmap(QStringLiteral("music.note"), kit::colour(Palette::ink), icon, ratio));
+    p.drawPixmap(10, (size.height() - icon) / 2, kit::symbols::pixmap(QStringLiteral("music.note"), kit::colour(Palette::ink), icon, ratio));
     p.setFont(font);
     p.setPen(kit::colour(Palette::ink));
     p.drawText(QRect(10 + icon + 6, 0, size.width() - icon - 26, size.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
@@ -78,7 +78,7 @@ void TrackDragging::start(QWidget* source, const QStringList& ids, const QString
 }
 
 SidebarReleaseDrop::SidebarReleaseDrop(QAbstractItemView* view, AppModel& model, ReleaseOf releaseOf)
-    : QObject(view), view_(view), model_(model), releaseOf_(std::move(releaseOf)),
+    : QObject(view), view_(view), viewport_(view->viewport()), model_(model), releaseOf_(std::move(releaseOf)),
       highlight_(new track_dragging::RowHighlight(view->viewport())) {}
 
 SidebarReleaseDrop* SidebarReleaseDrop::attach(QAbstractItemView* view, AppModel& model, ReleaseOf releaseOf) {
@@ -101,7 +101,7 @@ void SidebarReleaseDrop::target(const std::optional<QModelIndex>& index) {
 }
 
 bool SidebarReleaseDrop::eventFilter(QObject* watched, QEvent* event) {
-    if (!view_ || watched != view_->viewport()) return QObject::eventFilter(watched, event);
+    if (!viewport_ || watched != viewport_) return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {

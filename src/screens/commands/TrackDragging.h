@@ -5,6 +5,7 @@
 // release rows, with the row's highlight while a track drag is over it.
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 
@@ -48,7 +49,10 @@ private:
     SidebarReleaseDrop(QAbstractItemView* view, AppModel& model, ReleaseOf releaseOf);
     void target(const std::optional<QModelIndex>& index);
 
-    QPointer<QAbstractItemView> view_;
+    // The view is reached through its viewport's events only; while it is
+    // being destroyed it is no longer a view.
+    QAbstractItemView* view_;
+    QPointer<QWidget> viewport_;
     AppModel& model_;
     ReleaseOf releaseOf_;
     std::optional<QString> targeted_;

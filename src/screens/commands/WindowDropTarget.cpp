@@ -42,6 +42,11 @@ void DropHighlight::paintEvent(QPaintEvent*) {
     p.setPen(pen);
     p.drawPath(path);
     p.setFont(kit::displayFont(22));
+    // A quiet backing keeps the words readable over whatever the screen shows.
+    const QRect words = p.fontMetrics().boundingRect(rect(), Qt::AlignCenter, text_).adjusted(-18, -10, 18, 10);
+    QPainterPath backing;
+    backing.addRoundedRect(QRectF(words), 12, 12);
+    p.fillPath(backing, kit::colour(Palette::canvas, 0.9));
     p.setPen(kit::colour(Palette::accent));
     p.drawText(rect(), Qt::AlignCenter, text_);
 }

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 namespace sonark {
 namespace command_panels_test {
@@ -158,10 +159,11 @@ TEST_F(CommandPanelsTest, SaveDialogNameFollowsTheChoiceUntilTyped) {
         QWidget parent;
         parent.resize(900, 600);
         auto* choice = new ReportChoice(ReportSave::firstChoice);
-        const double date = QDateTime(QDate(2026, 3, 4), QTime(12, 0), QTimeZone::UTC).toSecsSinceEpoch();
+        const double date = QDateTime(QDate(2026, 3, 4), QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch();
         std::unique_ptr<QFileDialog> dialog(DesktopFolderPanels::reportDialog(
             &parent, {"Everything", ReportSave::message("Everything"), date}, choice));
-        dialog->setDirectory(QDir::tempPath());
+        QTemporaryDir empty;  // the same empty folder in every picture
+        dialog->setDirectory(empty.path());
         dialog->show();
         settle();
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -171,7 +173,8 @@ TEST_F(CommandPanelsTest, SaveDialogNameFollowsTheChoiceUntilTyped) {
         EXPECT_EQ(name->text(), CSVReport::fileName("Everything", CSVReport::Include::found, date));
         expectTexts(*dialog, {"Include:", "The search and filters on screen are not applied.", "Save Report",
                               "A report of what was found for Everything. The search and the filters on screen are not applied."});
-        checkPlainText(*dialog);
+        // Qt's own labels carry mnemonics; the texts this dialog adds are plain.
+        checkPlainText(*dialog->findChild<QWidget*>("includeRow"));
         shot(*dialog, "commands", "save-report", "proposed");
 
         picker->setCurrentIndex(picker->findText("Yes only"));

@@ -51,7 +51,7 @@ TEST_F(LeftOutSheetTest, OneFileSpeaksOfIt) {
     for (Look look : {Look::light, Look::dark}) {
         setLook(look);
         auto sheet = open();
-        EXPECT_EQ(sheet->size(), LeftOutSheet::size);
+        EXPECT_EQ(sheet->size(), LeftOutSheet::sheetSize);
         expectTexts(*sheet, {"1 file not in the catalog", "Done", "Show Folder in the File Manager"});
         EXPECT_TRUE(visibleTexts(*sheet).join('\n').contains("leaves this one out")) << "this one, it is a track, it";
         EXPECT_FALSE(sheet->findChild<QWidget*>("addAll")->isVisible());

@@ -44,7 +44,7 @@ TEST_F(RootSheetsTest, AFieldOpensItsSheetAndALaterAskWaits) {
     ASSERT_TRUE(sheets->current());
     EXPECT_EQ(sheets->currentName(), "leftOut");
     EXPECT_TRUE(qobject_cast<LeftOutSheet*>(sheets->current()));
-    EXPECT_TRUE(sheets->current()->isWindowModal());
+    EXPECT_TRUE(sheets->current()->windowModality() == Qt::WindowModal);
     sheets->current()->reject();
     settle();
     EXPECT_FALSE(model->leftOutShown().has_value()) << "closing clears the field";
