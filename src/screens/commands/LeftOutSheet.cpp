@@ -328,6 +328,12 @@ LeftOutSheet::LeftOutSheet(AppModel& model, QString sourceID, QWidget* parent)
     binding_->watch(&model_, &AppModel::changed, {AppField::leftOutTracks, AppField::runner, AppField::sources});
     wasRunning_ = model_.runner().has_value();
     binding_->refreshNow();
+    // The keys start in the list (Return adds the chosen file); with nothing
+    // listed, on Done.
+    if (view().empty)
+        done_->setFocus();
+    else
+        list_->setFocus();
 }
 
 void LeftOutSheet::refresh() {
