@@ -20,6 +20,7 @@
 #include "platform/TestHooks.h"
 #include "playback/EnginePlayer.h"
 #include "screens/kit/Theme.h"
+#include "screens/commands/CommandPanels.h"
 #include "screens/kit/UndoStackRegistrar.h"
 #include "screens/kit/logic/Look.h"
 #include "screens/shell/QuitPath.h"
@@ -105,7 +106,7 @@ AppHost::AppHost() {
     if (!hooks.facts.testRun) startUpdater();
 
     model_->quitProgram = [this] { quitPath_->quitUnasked(); };
-    // The model's undo entries: Ctrl+Z in the window.
+    // The model's undo entries: the Edit menu's Undo and Redo (Ctrl+Z, Ctrl+Shift+Z).
     undoStack_ = new QUndoStack(this);
     model_->undoRegistrar = std::make_shared<kit::UndoStackRegistrar>(undoStack_);
     model_->activateOtherCopy = [folder = model_->dataFolder] {
@@ -136,13 +137,10 @@ void AppHost::quitUnasked() { quitPath_->quitUnasked(); }
 
 void AppHost::showMainWindow() {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(*model_);
+        mainWindow_ = new MainWindow(*model_, std::make_shared<CommandPanels>(*model_, std::make_shared<DesktopFolderPanels>()));
         connect(mainWindow_, &MainWindow::quitAsked, quitPath_, &QuitPath::quit);
         connect(mainWindow_, &MainWindow::settingsAsked, settingsWindow_, &SettingsWindowHost::show);
         connect(mainWindow_, &MainWindow::shownAgain, quitPath_, &QuitPath::windowShown);
-        QAction* undo = undoStack_->createUndoAction(mainWindow_);
-        undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-        mainWindow_->addAction(undo);
         mainWindow_->placeOnScreen();
     }
     if (mainWindow_->isMinimized()) mainWindow_->showNormal();

@@ -2,7 +2,12 @@
 
 #include "foundation/SettingsStore.h"
 #include "model/AppModel.h"
+#include "screens/commands/ReviewKeysFilter.h"
+#include "screens/commands/RootSheets.h"
+#include "screens/commands/TrackDragging.h"
+#include "screens/commands/WindowDropTarget.h"
 #include "screens/kit/Components.h"
+#include "screens/kit/Messages.h"
 #include "screens/kit/NoticeBar.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/ViewBinding.h"
@@ -19,6 +24,7 @@
 #include <QCloseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -26,6 +32,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace sonark {
@@ -133,21 +140,28 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
     // Without a library the toolbar's commands have nothing to act on.
     connect(overlay_, &LibraryOverlayView::covering, this, [this](bool shown) {
         toolbar_->setEnabled(!shown);
-        actions_->scan()->setEnabled(!shown);
+        actions_->setCovered(shown);
     });
     toolbar_->setEnabled(!overlay_->isVisibleTo(body));
-    actions_->scan()->setEnabled(!overlay_->isVisibleTo(body));
+    actions_->setCovered(overlay_->isVisibleTo(body));
     body->overlay = overlay_;
+    dropTarget_ = new WindowDropTarget(model_, splitter_, body);
+    rootSheets_ = new RootSheets(model_, this);
+    // The sidebar's list answers the review letters; its arrows stay its own.
+    ReviewKeysFilter::attach(sidebar_->list(), model_, false);
+    // Tracks dragged onto a release row are filed under it.
+    SidebarReleaseDrop::attach(sidebar_->list(), model_, [](const QModelIndex& index) -> std::optional<QString> {
+        const QString id = index.data(SidebarModel::IdRole).toString();
+        if (!id.startsWith(QStringLiteral("release:"))) return std::nullopt;
+        return id.mid(8);
+    });
 
-    auto* quit = new QAction(kit::menuText(QStringLiteral("Quit Sonark")), this);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, this, &MainWindow::quitAsked);
-    addAction(quit);
-    auto* settings = new QAction(kit::menuText(QStringLiteral("Settings…")), this);
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, &MainWindow::settingsAsked);
-    addAction(settings);
+    panels_->attach(this);
+    actions_->panels = panels_.get();
+    actions_->quit = [this] { emit quitAsked(); };
+    actions_->settings = [this] { emit settingsAsked(); };
+    actions_->about = [this] { showAbout(); };
+    actions_->fillMenuBar(menuBar());
 
     binding_ = new kit::ViewBinding(this, [this] {
         showScreen();
@@ -287,6 +301,14 @@ void MainWindow::placeOnScreen() {
     frame.moveTop(std::clamp(frame.top(), room.top(), room.bottom() - size.height() + 1));
     resize(frame.size());
     move(frame.topLeft());
+}
+
+void MainWindow::showAbout() {
+    auto* box = kit::plainMessageBox(this, QMessageBox::NoIcon, QStringLiteral("About Sonark"), QStringLiteral("Sonark"),
+                                     QStringLiteral("Finds the label's tracks in the sound of videos."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    kit::addPlainButton(box, QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->open();
 }
 
 void MainWindow::keepGeometry() { model_.services().settings->set(geometryKey, saveGeometry()); }

@@ -26,6 +26,8 @@ class Panels;
 class SettingsStore;
 class Sidebar;
 class WindowActions;
+class WindowDropTarget;
+class RootSheets;
 namespace kit {
 class NoticeBar;
 class ViewBinding;
@@ -71,6 +73,9 @@ public:
     QWidget* crashBannerSlot() const { return crashBanner_; }
     // The screen's view shown now.
     QWidget* currentScreen() const { return current_; }
+    WindowDropTarget* dropTarget() const { return dropTarget_; }
+    // The sheets and questions the model raises over the window.
+    RootSheets* rootSheets() const { return rootSheets_; }
 
 signals:
     void quitAsked();
@@ -89,6 +94,7 @@ private:
     void showNotice(bool shown);
     void slideNotice(const QRect& from, const QRect& to, bool arriving, int ms);
     void stopNoticeMotion();
+    void showAbout();
 
     AppModel& model_;
     std::shared_ptr<Panels> panels_;
@@ -106,6 +112,8 @@ private:
     kit::ViewBinding* binding_;
     std::map<Screen::Kind, ScreenFactory> factories_;
     QWidget* current_ = nullptr;
+    WindowDropTarget* dropTarget_ = nullptr;
+    RootSheets* rootSheets_ = nullptr;
     QString currentRow_;
     bool shownOnce_ = false;
 };

@@ -1328,6 +1328,9 @@ public:
     // The notice bar's close: takes the notice away when `id` is still the
     // one shown (a newer notice stays).
     void dismissNotice(const QUuid& id);
+    // A notice of the window's own (the look through a broad folder before
+    // its question); it replaces the one shown.
+    void showNotice(Notice shown);
     // Putting corrections back (announced), a file for a typed track, and the
     // Different Track sheet for the finds not rejected; each runs as a task
     // of its own and posts its own notice. Then the hand-off to release review.

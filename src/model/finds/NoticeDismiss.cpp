@@ -8,4 +8,6 @@ void AppModel::dismissNotice(const QUuid& id) {
     if (const std::optional<Notice>& shown = notice(); shown && shown->id == id) notice.set(std::nullopt);
 }
 
+void AppModel::showNotice(Notice shown) { notice.set(std::move(shown)); }
+
 }  // namespace sonark

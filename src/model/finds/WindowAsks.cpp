@@ -18,4 +18,14 @@ void searchFocusTaken(AppModel& model) { writeField(model.focusSearch).set(false
 
 void setSearchFieldFocused(AppModel& model, bool focused) { writeField(model.searchFieldFocused).set(focused); }
 
+void sheetClosed(AppModel& model, RootSheet sheet) {
+    switch (sheet) {
+    case RootSheet::suggestions: writeField(model.suggestionsShown).set(false); break;
+    case RootSheet::leftOut: writeField(model.leftOutShown).set(std::nullopt); break;
+    case RootSheet::exportSheet: writeField(model.showExport).set(false); break;
+    case RootSheet::retrack: writeField(model.retrack).set(std::nullopt); break;
+    case RootSheet::sendRequest: writeField(model.sendRequest).set(std::nullopt); break;
+    }
+}
+
 }  // namespace sonark::WindowAsks

@@ -20,5 +20,9 @@ void searchFocusTaken(AppModel& model);
 // Whether the search field has the keyboard focus now.
 void setSearchFieldFocused(AppModel& model, bool focused);
 
+// A root sheet closed: the field that showed it is cleared.
+enum class RootSheet { suggestions, leftOut, exportSheet, retrack, sendRequest };
+void sheetClosed(AppModel& model, RootSheet sheet);
+
 }  // namespace WindowAsks
 }  // namespace sonark

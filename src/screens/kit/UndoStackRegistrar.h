@@ -24,6 +24,9 @@ public:
     qint64 add(const QString& name, std::function<void()> handler) override;
     void retire(qint64 token) override;
 
+    // The stack the entries live on (the Edit menu's Undo and Redo).
+    QUndoStack* stack() const { return stack_; }
+
     // Entries still on the stack (tests).
     std::size_t entries() const { return entries_.size(); }
 
