@@ -172,9 +172,9 @@ QCoro::Task<void> PlayerController::openItem(TaskGuard guard, Clip clip, ClipPla
     if (token_ != token) co_return;
     put(clipID_, std::optional<QString>(clip.id()), PlayerField::clipID);
     if (item) {
-        video_->replaceItem(std::move(item));
+        const std::uint64_t itemId = video_->replaceItem(std::move(item));
         itemClip_.reset();
-        seekThenPlay(clip, token, play);
+        seekThenPlay(clip, token, play, itemId);
         co_return;
     }
     video_->replaceItem(std::nullopt);
@@ -189,11 +189,12 @@ QCoro::Task<void> PlayerController::openItem(TaskGuard guard, Clip clip, ClipPla
 
 // Places the new item at the clip's moment; plays once the seek is over
 // (landed or not) if nothing newer came meanwhile.
-void PlayerController::seekThenPlay(const Clip& clip, quint64 token, bool play) {
+void PlayerController::seekThenPlay(const Clip& clip, quint64 token, bool play, std::uint64_t item) {
     QPointer<PlayerController> self(this);
     const QString id = clip.id();
-    video_->seek(clip.clipStart, [self, token, play, id](bool) {
-        if (!self || self->token_ != token || !play) return;
+    video_->seek(clip.clipStart, [self, token, play, id, item](bool) {
+        // An item that failed meanwhile was taken out: nothing to play.
+        if (!self || self->token_ != token || !play || self->video_->itemId() != item) return;
         self->video_->play();
         self->countPlay(id);
     });
@@ -207,6 +208,7 @@ void PlayerController::itemStatusChanged(std::uint64_t itemId, MediaPlayer::Item
         videoFailed(*itemClip_, token_);
         return;
     }
+    video_->pause();
     video_->replaceItem(std::nullopt);
     put(problem_, std::optional<QString>(unreadableText()), PlayerField::problem);
 }
@@ -279,6 +281,10 @@ QCoro::Task<void> PlayerController::openStream(TaskGuard guard, Clip clip, bool 
     } catch (...) {
         error = std::current_exception();
     }
+    // A failure of the work arrives before the owner is checked; a stream
+    // that opened for a player that went is closed.
+    if (!guard.alive() && stream) stream->close();
+    guard.check();
     if (error)
         streamFailed(clip, error, token);
     else
@@ -305,7 +311,7 @@ void PlayerController::streamOpened(const Clip& clip, std::shared_ptr<PlaybackSt
     source.input = stream->input();
     source.name = clip.fileName.toStdString();
     source.forwardBuffer = 12;
-    video_->replaceItem(source);
+    const std::uint64_t itemId = video_->replaceItem(source);
     itemClip_ = clip;
     if (soundMaster_) {
         stream->setMode(sound_->rate() > 0 ? PlaybackStream::Mode::filling : PlaybackStream::Mode::paused);
@@ -313,7 +319,7 @@ void PlayerController::streamOpened(const Clip& clip, std::shared_ptr<PlaybackSt
         return;
     }
     stream->setMode(PlaybackStream::Mode::filling);
-    seekThenPlay(clip, token, true);
+    seekThenPlay(clip, token, true, itemId);
 }
 
 void PlayerController::streamFailed(const Clip& clip, std::exception_ptr error, quint64 token) {
@@ -330,6 +336,7 @@ void PlayerController::videoFailed(const Clip& clip, quint64 token) {
     failedOnce_.insert(clip.id());
     endRun(true);
     stopSound();
+    video_->pause();
     video_->replaceItem(std::nullopt);
     itemClip_.reset();
     put(problem_, std::optional<QString>(unreadableText()), PlayerField::problem);
@@ -475,6 +482,7 @@ QCoro::Task<void> PlayerController::openDirectTask(TaskGuard guard, Clip clip, q
     } catch (...) {
         error = std::current_exception();
     }
+    guard.check();
     if (token != token_) co_return;
     if (error) {
         streamFailed(clip, error, token);
@@ -487,12 +495,12 @@ QCoro::Task<void> PlayerController::openDirectTask(TaskGuard guard, Clip clip, q
     run.started = started;
     run.direct = true;
     run_ = run;
-    video_->replaceItem(std::move(source));
+    const std::uint64_t itemId = video_->replaceItem(std::move(source));
     itemClip_ = clip;
     QPointer<PlayerController> self(this);
     const QString id = clip.id();
-    video_->seek(time, [self, token, id](bool) {
-        if (!self || self->token_ != token) return;
+    video_->seek(time, [self, token, id, itemId](bool) {
+        if (!self || self->token_ != token || self->video_->itemId() != itemId) return;
         self->video_->play();
         self->countPlay(id);
     });

@@ -190,7 +190,7 @@ private:
     QCoro::Task<void> openItem(TaskGuard guard, Clip clip, ClipPlace place, bool play, quint64 token);
     QCoro::Task<void> openStream(TaskGuard guard, Clip clip, bool knownFailing, quint64 token, double startTime);
     QCoro::Task<void> openDirectTask(TaskGuard guard, Clip clip, quint64 token, double time);
-    void seekThenPlay(const Clip& clip, quint64 token, bool play);
+    void seekThenPlay(const Clip& clip, quint64 token, bool play, std::uint64_t item);
     void playSoundFirst(const Clip& clip, quint64 token);
     void soundSeekDone(quint64 token, double seconds);
     void itemStatusChanged(std::uint64_t itemId, MediaPlayer::ItemStatus status);

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QShortcut>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,12 +45,20 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new PlayerView(controller, this, true));
-        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-        escape->setContext(Qt::WindowShortcut);
-        connect(escape, &QShortcut::activated, this, &QWidget::close);
+        // The window itself takes the keys: nothing in the player takes focus.
+        setFocusPolicy(Qt::StrongFocus);
     }
     ~PlayerFullScreenWindow() override {
         if (left_) left_();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:
@@ -163,6 +170,7 @@ void PlayerView::enterFullScreen() {
     fullScreen_ = window;
     window->showFullScreen();
     window->activateWindow();
+    window->setFocus();
 }
 
 void PlayerView::leaveFullScreen() {

@@ -6,6 +6,7 @@
 #include "screens/player/FetchRing.h"
 #include "screens/player/logic/PlayerLogic.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>

@@ -75,8 +75,8 @@ public:
     std::condition_variable opened;
     bool held = false;
     bool fail = false;
-    int opens = 0;
-    bool lastKnownFailing = false;
+    std::atomic<int> opens = 0;
+    std::atomic<bool> lastKnownFailing = false;
     std::shared_ptr<PlayerFakeStream> stream = std::make_shared<PlayerFakeStream>();
 };
 
@@ -85,7 +85,7 @@ struct PlayerPlaceGate {
     std::mutex lock;
     std::condition_variable released;
     bool held = false;
-    int asked = 0;
+    std::atomic<int> asked = 0;
     std::atomic<int> answered = 0;
     void release() {
         {
@@ -111,17 +111,19 @@ struct PlayerKit {
             if (const auto it = quick.find(clip.videoID); it != quick.end()) return it->second;
             return std::nullopt;
         };
-        s.locate = [this](const Clip& clip, const std::optional<QStringList>&, double limit) {
+        // The work on other threads holds what it reads, never the kit.
+        s.locate = [gate = gate, slow = slowShared](const Clip& clip, const std::optional<QStringList>&,
+                                                   double limit) {
             EXPECT_EQ(limit, 4);
             std::unique_lock hold(gate->lock);
             ++gate->asked;
             gate->released.wait(hold, [&] { return !gate->held; });
-            const auto it = slow.find(clip.videoID);
+            const auto it = slow->find(clip.videoID);
             ++gate->answered;
-            return it != slow.end() ? it->second : ClipPlace::nowhere();
+            return it != slow->end() ? it->second : ClipPlace::nowhere();
         };
-        s.photosItem = [this](const QString& localID, bool) -> std::optional<MediaSource> {
-            if (!photosHas) return std::nullopt;
+        s.photosItem = [has = photosShared](const QString& localID, bool) -> std::optional<MediaSource> {
+            if (!*has) return std::nullopt;
             MediaSource source;
             source.name = localID.toStdString();
             return source;
@@ -141,8 +143,7 @@ struct PlayerKit {
         gate->release();
         streams->release();
         player.reset();
-        // Let the work still on the pool see its owner gone.
-        waitUntil([] { return true; });
+
     }
 
     // Runs what was posted until `done` holds (10 s at most).
@@ -167,8 +168,10 @@ struct PlayerKit {
     std::shared_ptr<PlayerFakeStreams> streams = std::make_shared<PlayerFakeStreams>();
     std::shared_ptr<PlayerPlaceGate> gate = std::make_shared<PlayerPlaceGate>();
     std::map<QString, ClipPlace> quick;  // answered at once
-    std::map<QString, ClipPlace> slow;   // answered by the look-up
-    bool photosHas = true;
+    std::shared_ptr<std::map<QString, ClipPlace>> slowShared = std::make_shared<std::map<QString, ClipPlace>>();
+    std::map<QString, ClipPlace>& slow = *slowShared;  // answered by the look-up
+    std::shared_ptr<std::atomic<bool>> photosShared = std::make_shared<std::atomic<bool>>(true);
+    std::atomic<bool>& photosHas = *photosShared;
     std::optional<QString> kept;
     QStringList counted;
     QStringList inUse;
@@ -331,7 +334,7 @@ TEST(PlayerController, KeptSoundStartsADropboxClipAtOnceFromItsMoment) {
     EXPECT_TRUE(kit.player->soundMaster());
     EXPECT_TRUE(kit.player->soundFirst());
     EXPECT_EQ(kit.inUse, QStringList{QStringLiteral("/kept/d2.m4a")});
-    ASSERT_TRUE(kit.until([&] { return kit.sound->plays == 1; }));
+    ASSERT_TRUE(kit.until([&] { return kit.sound->plays == 1 && kit.streams->opens == 1; }));
     EXPECT_EQ(kit.sound->seeks, std::vector<double>{30});
 
     // A replay of the loaded sound seeks and resumes without a new start.
@@ -494,7 +497,8 @@ TEST(PlayerController, TicksCountWatchedTimeOnlyWhilePlayingAndSkipJumps) {
     EXPECT_EQ(kit.player->run()->lastPlayhead, 5.0);
     kit.player->playerTick(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(kit.player->run()->lastPlayhead, 5.0);
-    EXPECT_EQ(kit.streams->stream->playheads.back(), 5.0);
+    ASSERT_EQ(kit.streams->stream->playheads.size(), 6u);
+    EXPECT_EQ(kit.streams->stream->playheads[4], 5.0);
 }
 
 }  // namespace
