@@ -221,8 +221,9 @@ TEST_F(PlayerViewsTest, ThumbnailsAndRingsPictured) {
                 thumb->setClip(playerViewClip(QStringLiteral("r"), SourceRow::Kind::videoFolder));
                 thumb->setFetching(fraction);
                 ringRow->addWidget(thumb);
-                if (fraction == 0 && size.width() == 40)
+                if (fraction == 0 && size.width() == 40) {
                     EXPECT_EQ(thumb->accessibleName(), QStringLiteral("Fetching for the drop · 0 %"));
+                }
             }
         }
         rings.show();
@@ -260,10 +261,11 @@ TEST_F(PlayerViewsTest, ThePosterSaysWhatStartsAndStandsAsideForTheSound) {
             poster.show();
             settle();
             EXPECT_EQ(poster.playButton()->isVisible(), c.button);
-            if (c.texts.isEmpty())
+            if (c.texts.isEmpty()) {
                 EXPECT_TRUE(visibleTexts(poster).isEmpty()) << visibleTexts(poster).join(u'|').toStdString();
-            else
+            } else {
                 expectTexts(poster, c.texts);
+            }
             if (c.button) {
                 EXPECT_EQ(poster.playButton()->toolTip(),
                           QStringLiteral("Play (Space). Only what plays comes down from Dropbox."));
