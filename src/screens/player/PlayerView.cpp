@@ -165,7 +165,9 @@ void PlayerView::enterFullScreen() {
     if (inFullScreen_ || fullScreen_) return;
     QPointer<PlayerView> self(this);
     auto* window = new PlayerFullScreenWindow(controller_, [self] {
-        if (self) self->refresh();
+        if (!self) return;
+        self->video_->tellSize();
+        self->refresh();
     }, this->window());
     fullScreen_ = window;
     window->showFullScreen();

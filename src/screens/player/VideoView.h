@@ -24,6 +24,9 @@ public:
     // Where the picture is drawn now (empty without a frame).
     QRect pictureRect() const;
     int frameSignals() const { return frameSignals_; }
+    // Tells the player the size the picture is shown at (again, when another
+    // view of the same player showed it meanwhile).
+    void tellSize();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,7 +34,6 @@ protected:
 
 private:
     void detach();
-    void tellSize();
 
     std::shared_ptr<MediaPlayer> player_;
     MediaPlayer::ObserverId frameObserver_ = 0;

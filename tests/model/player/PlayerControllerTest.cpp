@@ -356,6 +356,25 @@ TEST(PlayerController, KeptSoundStartsADropboxClipAtOnceFromItsMoment) {
     EXPECT_EQ(kit.streams->opens, opensBefore);
 }
 
+TEST(PlayerController, WhileTheSoundPlaysAloneThePictureDoesNotStartOnItsOwn) {
+    PlayerKit kit;
+    const Clip clip = playerClip(QStringLiteral("d8"), SourceRow::Kind::dropbox);
+    kit.quick.emplace(clip.videoID, ClipPlace::dropbox());
+    kit.kept = QStringLiteral("/kept/d8.m4a");
+    kit.streams->held = true;
+    kit.player->load(clip, true);
+    ASSERT_TRUE(kit.until([&] { return kit.sound->plays == 1; }));
+    kit.video->play();  // from outside the player
+    ASSERT_TRUE(kit.until([&] { return kit.video->rate() == 0; }));
+    EXPECT_GT(kit.sound->rate(), 0);
+    EXPECT_TRUE(kit.player->isBusy());
+    // The sound tick follows the sound's time in steps of 0.2 s or more.
+    kit.player->soundTick(12.1);
+    EXPECT_EQ(kit.player->soundAt(), 12);
+    kit.player->soundTick(12.3);
+    EXPECT_EQ(kit.player->soundAt(), 12.3);
+}
+
 TEST(PlayerController, AFailedStartSaysWhyAndIsRememberedForTheNextTry) {
     PlayerKit kit;
     const Clip clip = playerClip(QStringLiteral("d3"), SourceRow::Kind::dropbox);
