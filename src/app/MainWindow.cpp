@@ -19,6 +19,8 @@
 #include "screens/window/Sidebar.h"
 #include "screens/window/WindowActions.h"
 #include "screens/window/logic/WindowInputs.h"
+#include "model/player/PlayerController.h"
+#include "screens/player/PlaybackFocus.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -170,6 +172,9 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
     binding_->watch(&model_, &AppModel::changed,
                     {AppField::screen, AppField::releases, AppField::sidebarArtists, AppField::artists});
     binding_->refreshNow();
+
+    // Turning away from the window pauses the clip playing in it.
+    new PlaybackFocus(model_.player(), this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -316,6 +321,8 @@ void MainWindow::keepGeometry() { model_.services().settings->set(geometryKey, s
 void MainWindow::closeEvent(QCloseEvent* event) {
     keepGeometry();
     QMainWindow::closeEvent(event);
+    // The window's content goes: so does the clip it played.
+    if (event->isAccepted()) model_.player().close();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

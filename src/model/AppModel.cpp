@@ -2,6 +2,7 @@
 
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/Probe.h"
+#include "model/player/PlayerController.h"
 #include "platform/DesktopHandoff.h"
 
 #include <QFileInfo>
@@ -28,6 +29,8 @@ AppModel::AppModel(AppServices services, QObject* parent)
     // Near copies: the model serves its own port unless one was handed in.
     if (!services.nearCopies) services_.nearCopies = nearCopiesOf(this);
     dropboxUI_ = std::make_unique<DropboxUI>(services_.dropboxClient, services_.dropbox, services_.settings);
+    player_ = new PlayerController(playerServices(), this);
+    player_->setKeptSound([this](const Clip& clip) { return keptSoundFile(clip); });
     // The store calls on the thread that changed it; a posted call to a
     // model that is gone is dropped with it.
     settingsWatch_ = services_.settings->observe([this](const QString& key) {

@@ -154,6 +154,9 @@ enum class AppField {
 // Each is emitted once per change, on the main thread. Fields are read-only
 // outside the model: a screen reads them and changes the model through its
 // operations (setScreen, setSearchText, setFilter, …), never by a store.
+class PlayerController;
+struct PlayerServices;
+
 class AppModel final : public QObject, public ObservedHost<AppField> {
     Q_OBJECT
 public:
@@ -182,6 +185,12 @@ public:
     static QPointer<AppModel>& current();
 
     const AppServices& services() const { return services_; }
+
+    // The one clip player, made with the model and kept for its life.
+    PlayerController& player() const { return *player_; }
+    // The kept-sound file of a clip's video, for the player's sound first
+    // (none until the Dropbox playback keeps sound).
+    std::optional<QString> keptSoundFile(const Clip& clip) const;
     Scheduler& scheduler() const { return *services_.scheduler; }
 
     // MARK: the library and its opening
@@ -1613,6 +1622,8 @@ private:
     std::vector<std::shared_ptr<std::stop_source>> signInStops_;
 
     AppServices services_;
+    PlayerServices playerServices() const;
+    PlayerController* player_ = nullptr;  // a child of the model
     // Relays the store's changes to settingChanged; goes first, so no change
     // is handed on while the model is going.
     std::shared_ptr<void> settingsWatch_;

@@ -3,6 +3,7 @@
 // same song while it is listed.
 
 #include "model/AppModel.h"
+#include "model/player/PlayerController.h"
 
 #include <algorithm>
 #include <array>
@@ -64,6 +65,7 @@ void AppModel::screenChanged(const Screen& old) {
     if (screen() == old) return;
     services_.usage->tally(QStringLiteral("screen.") + screen().name(), 1);
     services_.playback->pause();
+    player().stopIfBusy();
     refreshShown();
     // A screen chosen in the sidebar keeps the keyboard there.
     if (screen().listsFinds() && !fromSidebar) focusClips.set(true);

@@ -49,6 +49,10 @@ const QStringList& names() {
         QStringLiteral("square.and.arrow.up"),
         QStringLiteral("sparkles.rectangle.stack"),
         QStringLiteral("externaldrive.badge.questionmark"),
+        // The player views.
+        QStringLiteral("play.circle.fill"),
+        QStringLiteral("photo"),
+        QStringLiteral("arrow.up.left.and.arrow.down.right"),
     };
     return all;
 }
