@@ -163,6 +163,8 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
     actions_->quit = [this] { emit quitAsked(); };
     actions_->settings = [this] { emit settingsAsked(); };
     actions_->about = [this] { showAbout(); };
+    actions_->playPause = [this] { model_.player().togglePlay(); };
+    actions_->backToMoment = [this](const Clip& clip) { model_.player().play(clip); };
     actions_->fillMenuBar(menuBar());
 
     binding_ = new kit::ViewBinding(this, [this] {

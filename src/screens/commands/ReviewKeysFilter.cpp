@@ -1,6 +1,7 @@
 #include "screens/commands/ReviewKeysFilter.h"
 
 #include "model/AppModel.h"
+#include "model/player/PlayerController.h"
 #include "screens/commands/KeyboardLayout.h"
 #include "screens/commands/logic/ReviewKeys.h"
 
@@ -13,7 +14,10 @@
 namespace sonark {
 
 ReviewKeysFilter::ReviewKeysFilter(AppModel& model, bool arrows, QObject* parent)
-    : QObject(parent), model_(model), arrows_(arrows) {}
+    : QObject(parent), model_(model), arrows_(arrows) {
+    playPause = [&model] { model.player().togglePlay(); };
+    skip = [&model](int seconds) { model.player().skip(seconds); };
+}
 
 ReviewKeysFilter* ReviewKeysFilter::attach(QAbstractItemView* view, AppModel& model, bool arrows) {
     auto* filter = new ReviewKeysFilter(model, arrows, view);

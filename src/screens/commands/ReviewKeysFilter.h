@@ -20,7 +20,7 @@ public:
     // Filters `view`'s keys; the filter lives as long as the view.
     static ReviewKeysFilter* attach(QAbstractItemView* view, AppModel& model, bool arrows);
 
-    // The player's hooks; nothing until the player lands.
+    // What Space and the arrows do: the model's player by default.
     std::function<void()> playPause;
     std::function<void(int seconds)> skip;
 

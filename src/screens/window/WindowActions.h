@@ -42,7 +42,7 @@ public:
     std::function<void()> quit;
     std::function<void()> settings;
     std::function<void()> about;
-    // The player's hooks; nothing until the player lands.
+    // The player's commands (the main window points them at the model's player).
     std::function<void()> playPause;
     std::function<void(const Clip&)> backToMoment;
 
