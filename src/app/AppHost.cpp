@@ -12,6 +12,7 @@
 #include "screens/kit/Theme.h"
 #include "screens/kit/UndoStackRegistrar.h"
 #include "screens/kit/logic/Look.h"
+#include "screens/settings/SettingsView.h"
 #include "screens/shell/QuitPath.h"
 
 #include <QAction>
@@ -89,6 +90,8 @@ void AppHost::showMainWindow() {
         QAction* undo = undoStack_->createUndoAction(mainWindow_);
         undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
         mainWindow_->addAction(undo);
+        mainWindow_->registerScreen(Screen::Kind::settings,
+                                    [](AppModel& model, QWidget* parent) { return new SettingsScreen(model, nullptr, parent); });
         mainWindow_->placeOnScreen();
     }
     if (mainWindow_->isMinimized()) mainWindow_->showNormal();

@@ -202,6 +202,7 @@ TEST_F(SettingsTexts, SectionsFollowThePortsOfThisComputer) {
     EXPECT_EQ(visible(Ports{true, true, true, true}), (Visible{true, true, true, true, true}));
     EXPECT_EQ(visible(Ports{false, false, true, false}).connectionTest, false) << "no test without the Dropbox section";
     EXPECT_EQ(visible(Ports{false, true, false, false}), (Visible{false, true, false, false, false}));
+    EXPECT_EQ(visible(Ports{false, false, false, true}).keptSoundPanel, false) << "Dropbox sound needs Dropbox";
 }
 
 TEST_F(SettingsTexts, EditsThatSetWorkOff) {

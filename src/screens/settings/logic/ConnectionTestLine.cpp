@@ -9,7 +9,7 @@
 
 namespace sonark {
 
-namespace {
+namespace connectiontestline {
 
 // C's own rounding, halves to even on exact binary values: 3.25 MB/s is
 // written "3.2 MB/s".
@@ -19,10 +19,10 @@ QString printed(const char* format, double value) {
     return QString::fromLatin1(text);
 }
 
-}  // namespace
+}  // namespace connectiontestline
 
 QString ConnectionTestLine::rate(double mbps) {
-    return mbps >= 10 ? printed("%.0f MB/s", mbps) : printed("%.1f MB/s", mbps);
+    return mbps >= 10 ? connectiontestline::printed("%.0f MB/s", mbps) : connectiontestline::printed("%.1f MB/s", mbps);
 }
 
 QString ConnectionTestLine::verdict(double mbps) {
@@ -34,7 +34,7 @@ QString ConnectionTestLine::verdict(double mbps) {
         phrase = QStringLiteral("enough for phone clips; 4K camera clips play their sound first");
     else  // below 26 or not a number
         phrase = QStringLiteral("slower than most clips: they play their sound first while the video comes");
-    return printed("about %.0f Mbps, ", megabits) + phrase;
+    return connectiontestline::printed("about %.0f Mbps, ", megabits) + phrase;
 }
 
 QString ConnectionTestLine::text(const std::function<QString(double)>& shortTime) const {

@@ -32,7 +32,8 @@ Visible visible(const Ports& ports) {
     v.advancedSection = ports.photos;
     v.dropboxSection = ports.dropbox;
     v.connectionTest = ports.dropbox && ports.speedTest;
-    v.keptSoundPanel = ports.keptSound;
+    // The kept sound is the sound of Dropbox videos: nothing to show without Dropbox.
+    v.keptSoundPanel = ports.keptSound && ports.dropbox;
     return v;
 }
 

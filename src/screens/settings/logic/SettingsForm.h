@@ -54,7 +54,7 @@ struct Ports {
     bool photos = false;    // the photo library (iCloud rows, Advanced)
     bool dropbox = false;   // the Dropbox section
     bool speedTest = false; // the connection test of the Dropbox section
-    bool keptSound = false; // the kept-sound panel of Storage
+    bool keptSound = false; // the kept-sound panel of Storage (with Dropbox)
     bool operator==(const Ports&) const = default;
 };
 

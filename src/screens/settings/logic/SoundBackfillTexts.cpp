@@ -6,7 +6,7 @@
 
 namespace sonark {
 
-namespace {
+namespace soundbackfilltexts {
 
 QString grouped(qint64 n) { return QLocale().toString(n); }
 
@@ -26,22 +26,22 @@ QString holdEnding(const SoundBackfill::Progress& p) {
     return QStringLiteral(".");
 }
 
-}  // namespace
+}  // namespace soundbackfilltexts
 
 std::optional<QString> soundBackfillText(const SoundBackfill::Progress& p) {
     if (p.total < 1) return std::nullopt;
     if (p.left != 0)
-        return QStringLiteral("Sound of earlier finds: ") + grouped(p.done) + QStringLiteral(" of ") + grouped(p.total) +
-               QStringLiteral(" kept, ") + grouped(p.left) + QStringLiteral(" to fetch") + holdEnding(p);
+        return QStringLiteral("Sound of earlier finds: ") + soundbackfilltexts::grouped(p.done) + QStringLiteral(" of ") + soundbackfilltexts::grouped(p.total) +
+               QStringLiteral(" kept, ") + soundbackfilltexts::grouped(p.left) + QStringLiteral(" to fetch") + soundbackfilltexts::holdEnding(p);
     QString skipped;
-    if (p.skipped >= 1) skipped = QStringLiteral(" (") + grouped(p.skipped) + QStringLiteral(" can't be read sound-only)");
-    return QStringLiteral("Sound of earlier finds: all kept, ") + grouped(p.done) + skipped +
+    if (p.skipped >= 1) skipped = QStringLiteral(" (") + soundbackfilltexts::grouped(p.skipped) + QStringLiteral(" can't be read sound-only)");
+    return QStringLiteral("Sound of earlier finds: all kept, ") + soundbackfilltexts::grouped(p.done) + skipped +
            QStringLiteral(". They play their sound at once.");
 }
 
 QString fullReadExplanation(qint64 n, std::optional<qint64> allowanceBytes) {
     const bool one = n == 1;
-    QString text = grouped(n) + (one ? QStringLiteral(" earlier find is a video") : QStringLiteral(" earlier finds are videos")) +
+    QString text = soundbackfilltexts::grouped(n) + (one ? QStringLiteral(" earlier find is a video") : QStringLiteral(" earlier finds are videos")) +
                    QStringLiteral(" whose sound is mixed into the picture, so Sonark can’t keep ") +
                    (one ? QStringLiteral("its") : QStringLiteral("their")) +
                    QStringLiteral(" sound by reading the sound alone. Read ") +
@@ -57,7 +57,7 @@ QString fullReadExplanation(qint64 n, std::optional<qint64> allowanceBytes) {
 QString fullReadButtonTitle(qint64 n, qint64 totalBytes) {
     const QString size = QStringLiteral(" (") + byteCountText(totalBytes) + QLatin1Char(')');
     if (n == 1) return QStringLiteral("Read This Big Video in Full") + size;
-    return QStringLiteral("Read These ") + grouped(n) + QStringLiteral(" Big Videos in Full") + size;
+    return QStringLiteral("Read These ") + soundbackfilltexts::grouped(n) + QStringLiteral(" Big Videos in Full") + size;
 }
 
 QString fullReadRunningTitle() { return QStringLiteral("Reading in Full…"); }
