@@ -5,6 +5,7 @@
 #include "screens/kit/Fonts.h"
 #include "screens/kit/ViewBinding.h"
 #include "screens/kit/logic/Texts.h"
+#include "screens/settings/LookFollower.h"
 #include "screens/settings/SettingsActions.h"
 #include "screens/settings/SoundBackfillViews.h"
 #include "screens/settings/logic/SettingsForm.h"
@@ -63,6 +64,8 @@ KeptSoundPanel::KeptSoundPanel(SettingsActions& actions, QWidget* parent)
       reveal_(new QPushButton(kit::menuText(QStringLiteral("Show in the File Manager")), this)),
       binding_(new kit::ViewBinding(this, [this] { showCap(); })) {
     setObjectName(QStringLiteral("keptSound"));
+    auto* look = new LookFollower(this);
+    look->tint(label_, Palette::ink);
     cap_->setObjectName(QStringLiteral("keepUpTo"));
     cap_->setAccessibleName(QStringLiteral("Keep up to"));
     clear_->setObjectName(QStringLiteral("clearKeptSound"));
@@ -71,14 +74,20 @@ KeptSoundPanel::KeptSoundPanel(SettingsActions& actions, QWidget* parent)
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
+    // The label and its picker read as one sentence; the buttons go below,
+    // so the size never pushes them out of the form's width.
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(label_, 1, Qt::AlignVCenter);
     row->addWidget(cap_, 0, Qt::AlignVCenter);
-    row->addWidget(clear_, 0, Qt::AlignVCenter);
-    row->addWidget(reveal_, 0, Qt::AlignVCenter);
     stack->addLayout(row);
-    QLabel* help = kit::plainLabel(form::text::keptSoundHelp(), kit::font(11), Palette::inkMuted, this);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    buttons->addWidget(clear_, 0, Qt::AlignVCenter);
+    buttons->addWidget(reveal_, 0, Qt::AlignVCenter);
+    stack->addLayout(buttons);
+    QLabel* help = look->label(form::text::keptSoundHelp(), kit::font(11), Palette::inkMuted);
     help->setWordWrap(true);
     stack->addWidget(help);
     stack->addWidget(new SoundBackfillLine(actions_.model(), this));

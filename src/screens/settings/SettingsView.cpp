@@ -9,6 +9,7 @@
 #include "screens/kit/logic/Texts.h"
 #include "screens/settings/ConnectionTestPanel.h"
 #include "screens/settings/KeptSoundPanel.h"
+#include "screens/settings/LookFollower.h"
 #include "screens/settings/SettingsActions.h"
 
 #include <QButtonGroup>
@@ -63,6 +64,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     setMinimumHeight(formMinHeight);
     setFixedWidth(formWidth + 20);  // the form and room for the scroll bar
 
+    look_ = new LookFollower(this);
     visible_ = form::visible(form::Ports{model_.photoLibraryAvailable(), model_.services().dropbox->available(),
                                          model_.dropboxTestOffered(), model_.services().playback->available()});
 
@@ -79,9 +81,9 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     sections->addWidget(section(QStringLiteral("Look"), body));
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(kit::plainLabel(QStringLiteral("Appearance"), kit::font(13), Palette::ink), 1);
-        look_ = new QButtonGroup(this);
-        look_->setExclusive(true);
+        row->addWidget(look_->label(QStringLiteral("Appearance"), kit::font(13), Palette::ink), 1);
+        lookPicker_ = new QButtonGroup(this);
+        lookPicker_->setExclusive(true);
         for (Look look : look::all) {
             const QString name = look::rawValue(look);
             QString title = name;
@@ -89,12 +91,12 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
             auto* segment = new QPushButton(kit::menuText(title));
             segment->setObjectName(QStringLiteral("look-") + name);
             segment->setCheckable(true);
-            look_->addButton(segment, int(look));
+            lookPicker_->addButton(segment, int(look));
             row->addWidget(segment);
         }
         body->addLayout(row);
         body->addWidget(help(form::text::lookHelp()));
-        connect(look_, &QButtonGroup::idClicked, this, [this](int id) {
+        connect(lookPicker_, &QButtonGroup::idClicked, this, [this](int id) {
             edit(form::key::look, form::lookValue(values_.look), form::lookValue(Look(id)));
         });
     }
@@ -117,7 +119,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     {
         auto labelled = [&](const QString& label, QWidget* control) {
             auto* row = new QHBoxLayout;
-            row->addWidget(kit::plainLabel(label, kit::font(13), Palette::ink), 1);
+            row->addWidget(look_->label(label, kit::font(13), Palette::ink), 1);
             row->addWidget(control);
             body->addLayout(row);
         };
@@ -144,14 +146,14 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     if (visible_.dropboxSection) {
         sections->addWidget(section(QStringLiteral("Dropbox"), body));
         auto* reading = new QHBoxLayout;
-        reading->addWidget(kit::plainLabel(QStringLiteral("Reading from Dropbox"), kit::font(13), Palette::ink), 1);
-        reading->addWidget(kit::plainLabel(QStringLiteral("Automatic"), kit::font(13), Palette::inkMuted));
+        reading->addWidget(look_->label(QStringLiteral("Reading from Dropbox"), kit::font(13), Palette::ink), 1);
+        reading->addWidget(look_->label(QStringLiteral("Automatic"), kit::font(13), Palette::inkMuted));
         body->addLayout(reading);
         easy_ = toggle(QStringLiteral("Easy on the connection"), QStringLiteral("easy"));
         body->addWidget(easy_);
         body->addWidget(help(form::text::dropboxHelp()));
         auto* wholeRow = new QVBoxLayout;
-        QLabel* wholeLabel = kit::plainLabel(QStringLiteral("Read videos whole when the sound can't be read alone: up to"),
+        QLabel* wholeLabel = look_->label(QStringLiteral("Read videos whole when the sound can't be read alone: up to"),
                                              kit::font(13), Palette::ink);
         wholeLabel->setWordWrap(true);
         whole_ = picker(QStringLiteral("wholeGB"));
@@ -175,7 +177,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     if (visible_.advancedSection) {
         sections->addWidget(section(QStringLiteral("Advanced"), body));
         auto* row = new QHBoxLayout;
-        row->addWidget(kit::plainLabel(QStringLiteral("iCloud downloads at once"), kit::font(13), Palette::ink), 1);
+        row->addWidget(look_->label(QStringLiteral("iCloud downloads at once"), kit::font(13), Palette::ink), 1);
         cloudLanes_ = picker(QStringLiteral("cloudLanes"));
         row->addWidget(cloudLanes_);
         body->addLayout(row);
@@ -192,7 +194,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     }
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(kit::plainLabel(QStringLiteral("Index and track copies"), kit::font(13), Palette::ink), 1);
+        row->addWidget(look_->label(QStringLiteral("Index and track copies"), kit::font(13), Palette::ink), 1);
         auto* reveal = new QPushButton(kit::menuText(QStringLiteral("Show in the File Manager")));
         reveal->setObjectName(QStringLiteral("revealDataFolder"));
         row->addWidget(reveal);
@@ -200,7 +202,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(11);
         mono.setWeight(QFont::Medium);
-        QLabel* path = kit::plainLabel(actions_->dataFolder(), mono, Palette::inkMuted);
+        QLabel* path = look_->label(actions_->dataFolder(), mono, Palette::inkMuted);
         path->setObjectName(QStringLiteral("dataFolder"));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         path->setWordWrap(true);
@@ -217,7 +219,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     sections->addStretch(1);
 
     setWidget(content);
-    kit::tint(content, Palette::canvas, QPalette::Window);
+    look_->tint(content, Palette::canvas, QPalette::Window);
     content->setAutoFillBackground(true);
 
     binding_ = new kit::ViewBinding(this, [this] { refresh(); });
@@ -237,7 +239,7 @@ QWidget* SettingsView::section(const QString& title, QVBoxLayout*& body) {
     auto* stack = new QVBoxLayout(holder);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    QLabel* heading = kit::plainLabel(title, kit::font(13, QFont::Bold), Palette::ink);
+    QLabel* heading = look_->label(title, kit::font(13, QFont::Bold), Palette::ink);
     stack->addWidget(heading);
     auto* card = new kit::Card(14);
     card->body()->setSpacing(8);
@@ -260,7 +262,7 @@ QCheckBox* SettingsView::toggle(const QString& title, const QString& name) {
 }
 
 QLabel* SettingsView::help(const QString& text) {
-    QLabel* label = kit::plainLabel(text, kit::font(11), Palette::inkMuted);
+    QLabel* label = look_->label(text, kit::font(11), Palette::inkMuted);
     label->setWordWrap(true);
     return label;
 }
@@ -278,7 +280,7 @@ void SettingsView::placeInPrivacy(QWidget* content) {
 void SettingsView::refresh() {
     const std::shared_ptr<SettingsStore>& settings = model_.services().settings;
     values_ = form::Values::read(*settings);
-    if (QAbstractButton* segment = look_->button(int(values_.look))) segment->setChecked(true);
+    if (QAbstractButton* segment = lookPicker_->button(int(values_.look))) segment->setChecked(true);
     advance_->setChecked(values_.advance);
     // The stored value as it is, even one no choice holds: shown, never rewritten.
     const SettingValue storedLanes = settings->value(form::key::lanes).value_or(SettingValue(qint64(0)));
@@ -345,7 +347,7 @@ SettingsScreen::SettingsScreen(AppModel& model, std::shared_ptr<SettingsActions>
     layout->addStretch(1);
     layout->addWidget(form_);
     layout->addStretch(1);
-    kit::tint(this, Palette::canvas, QPalette::Window);
+    (new LookFollower(form_))->tint(this, Palette::canvas, QPalette::Window);
     setAutoFillBackground(true);
 }
 

@@ -23,6 +23,7 @@ namespace sonark {
 class AppModel;
 class ConnectionTestPanel;
 class KeptSoundPanel;
+class LookFollower;
 class SettingsActions;
 namespace kit {
 class ViewBinding;
@@ -63,7 +64,8 @@ private:
     settingsform::Values values_;
     std::unique_ptr<Pickers> pickers_;
 
-    QButtonGroup* look_ = nullptr;
+    LookFollower* look_ = nullptr;
+    QButtonGroup* lookPicker_ = nullptr;
     QCheckBox* advance_ = nullptr;
     QComboBox* lanes_ = nullptr;
     QComboBox* hours_ = nullptr;

@@ -24,6 +24,10 @@
 #include <QLabel>
 #include <QPromise>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include "screens/kit/Components.h"
+#include "screens/kit/Fonts.h"
 #include <QTimer>
 
 #include <atomic>
@@ -372,6 +376,11 @@ TEST_F(SettingsViewTest, DarkRepaintsAtOnce) {
     EXPECT_EQ(kit::currentLook(), Look::dark) << "before any turn of the loop";
     ASSERT_EQ(actions->looks, std::vector<Look>{Look::dark});
     settle();
+    // Every tinted text takes the dark look's colours, not only what paints itself.
+    for (QLabel* heading : view->findChildren<QLabel*>())
+        if (heading->text() == "Review") EXPECT_EQ(heading->palette().color(QPalette::WindowText), kit::colour(Palette::ink));
+    EXPECT_EQ(kit::colour(Palette::ink), kit::colour(Palette::ink.dark));
+    setLook(Look::dark);
     expectTexts(*view, {"Dark"});
     shot(*view, "settings", "form", "dark-chosen");
     find<QPushButton>(*view, "look-system")->click();
