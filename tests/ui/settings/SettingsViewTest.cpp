@@ -211,6 +211,14 @@ protected:
         }
         return paths;
     }
+    // Pictures in both looks, back to the light one after.
+    void shotBoth(QWidget& w, const QString& screen, const QString& state) {
+        for (Look look : {Look::light, Look::dark}) {
+            setLook(look);
+            shot(w, "settings", screen, state);
+        }
+        setLook(Look::light);
+    }
     QString soundFolder() const { return data.file(QStringLiteral("Dropbox Sound")); }
     QString label(QWidget& root, const QString& prefix) {
         for (const QString& text : visibleTexts(root))
@@ -268,7 +276,7 @@ TEST_F(SettingsViewTest, ThisComputersOwnServicesLeaveOutTheirRows) {
         EXPECT_FALSE(texts.contains(absent)) << absent;
     EXPECT_TRUE(label(*view, "Dropbox sound:").isEmpty());
     expectTexts(*view, {"Look", "Review", "Scanning", "Storage", "Reading lanes", "Show in the File Manager"});
-    shot(*view, "settings", "form", "this-computer");
+    shotBoth(*view, "form", "this-computer");
 }
 
 TEST_F(SettingsViewTest, EditsWriteEachKeyTypedToTheFile) {
@@ -420,7 +428,7 @@ TEST_F(SettingsViewTest, KeptSoundPanelMeasuresClearsAndTrims) {
     expectTexts(*view, {"Dropbox sound: 6 MB · keep up to"});
     QPushButton* clear = find<QPushButton>(*view, "clearKeptSound");
     EXPECT_TRUE(clear->isEnabled());
-    shot(*view->keptSoundPanel(), "settings", "keptsound", "measured");
+    shotBoth(*view->keptSoundPanel(), "keptsound", "measured");
 
     // The later measurement wins, even when the earlier one ends last.
     playback->measureGate.close();
@@ -445,7 +453,7 @@ TEST_F(SettingsViewTest, KeptSoundPanelMeasuresClearsAndTrims) {
     QTimer::singleShot(0, [&] { turned = true; });
     ASSERT_TRUE(waitUntil([&] { return turned; })) << "the loop turns while the clear waits";
     EXPECT_FALSE(clear->isEnabled());
-    shot(*panel, "settings", "keptsound", "clearing");
+    shotBoth(*panel, "keptsound", "clearing");
     playback->trimGate.open();
     ASSERT_TRUE(waitUntil([&] { return !panel->state().clearing; }));
     settle();
@@ -514,7 +522,7 @@ TEST_F(SettingsViewTest, BackfillLineAndFullReadOffer) {
         if (b->text() == "Reading in Full…") button = b;
     ASSERT_TRUE(button);
     EXPECT_FALSE(button->isEnabled());
-    shot(*view->keptSoundPanel(), "settings", "keptsound", "reading-in-full");
+    shotBoth(*view->keptSoundPanel(), "keptsound", "reading-in-full");
 
     writeField(state.refusedSounds).set({});
     writeField(model->fullReadTask).set(std::nullopt);
@@ -539,7 +547,7 @@ TEST_F(SettingsViewTest, ConnectionTestShowsItsRunThenTheOutcome) {
     button->click();
     settle();
     EXPECT_EQ(actions->tests, 1) << "one test at a time";
-    shot(*panel, "settings", "connection-test", "running");
+    shotBoth(*panel, "connection-test", "running");
 
     // The test stores its recommendation before it answers.
     DropboxSpeedTest::save(*kit.settings, 4, 8.0, 1'700'000'000);
@@ -554,7 +562,7 @@ TEST_F(SettingsViewTest, ConnectionTestShowsItsRunThenTheOutcome) {
                         "about 64 Mbps, enough for phone clips; 4K camera clips play their sound first."});
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(panel->state().last, (PlaySpeedTest{4, 8.0, 1'700'000'000}));
-    shot(*panel, "settings", "connection-test", "done");
+    shotBoth(*panel, "connection-test", "done");
 }
 
 }  // namespace settings_view_test
