@@ -315,6 +315,8 @@ void SettingsView::picked(const QString& key, form::Picked& shown, int index) {
 }
 
 void SettingsView::edit(const QString& key, const SettingValue& before, const SettingValue& after) {
+    // The segment already chosen, pressed again: nothing changed.
+    if (before == after) return;
     model_.services().settings->set(key, after);
     const std::optional<form::Reaction> reaction = form::reactionTo(key, before, after);
     // The edited control shows its value already; the rest of the form
