@@ -283,7 +283,8 @@ void SettingsView::refresh() {
     if (QAbstractButton* segment = lookPicker_->button(int(values_.look))) segment->setChecked(true);
     advance_->setChecked(values_.advance);
     // The stored value as it is, even one no choice holds: shown, never rewritten.
-    const SettingValue storedLanes = settings->value(form::key::lanes).value_or(SettingValue(qint64(0)));
+    SettingValue storedLanes = qint64(0);
+    if (const std::optional<SettingValue> stored = settings->value(form::key::lanes)) storedLanes = *stored;
     pickers_->lanes = form::pick(form::laneChoices(model_.services().performanceCores()), storedLanes);
     settingsview::fill(lanes_, pickers_->lanes);
     pickers_->hours = form::pick(form::hourChoices(), values_.maxHours);

@@ -385,8 +385,11 @@ TEST_F(SettingsViewTest, DarkRepaintsAtOnce) {
     ASSERT_EQ(actions->looks, std::vector<Look>{Look::dark});
     settle();
     // Every tinted text takes the dark look's colours, not only what paints itself.
-    for (QLabel* heading : view->findChildren<QLabel*>())
-        if (heading->text() == "Review") EXPECT_EQ(heading->palette().color(QPalette::WindowText), kit::colour(Palette::ink));
+    for (QLabel* heading : view->findChildren<QLabel*>()) {
+        if (heading->text() == "Review") {
+            EXPECT_EQ(heading->palette().color(QPalette::WindowText), kit::colour(Palette::ink));
+        }
+    }
     EXPECT_EQ(kit::colour(Palette::ink), kit::colour(Palette::ink.dark));
     setLook(Look::dark);
     expectTexts(*view, {"Dark"});
