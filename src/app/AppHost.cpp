@@ -23,6 +23,7 @@
 #include "screens/commands/CommandPanels.h"
 #include "screens/kit/UndoStackRegistrar.h"
 #include "screens/kit/logic/Look.h"
+#include "screens/settings/SettingsView.h"
 #include "screens/shell/QuitPath.h"
 
 #include <QAction>
@@ -141,6 +142,8 @@ void AppHost::showMainWindow() {
         connect(mainWindow_, &MainWindow::quitAsked, quitPath_, &QuitPath::quit);
         connect(mainWindow_, &MainWindow::settingsAsked, settingsWindow_, &SettingsWindowHost::show);
         connect(mainWindow_, &MainWindow::shownAgain, quitPath_, &QuitPath::windowShown);
+        mainWindow_->registerScreen(Screen::Kind::settings,
+                                    [](AppModel& model, QWidget* parent) { return new SettingsScreen(model, nullptr, parent); });
         mainWindow_->placeOnScreen();
     }
     if (mainWindow_->isMinimized()) mainWindow_->showNormal();

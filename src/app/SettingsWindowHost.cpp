@@ -1,8 +1,8 @@
 #include "app/SettingsWindowHost.h"
 
 #include "screens/kit/logic/Texts.h"
+#include "screens/settings/SettingsView.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -11,6 +11,8 @@ namespace sonark {
 SettingsWindowHost::SettingsWindowHost(AppModel& model, QObject* parent) : QObject(parent), model_(model) {}
 
 SettingsWindowHost::~SettingsWindowHost() { delete window_; }
+
+SettingsView* SettingsWindowHost::form() const { return form_; }
 
 void SettingsWindowHost::show() {
     if (!window_) {
@@ -21,10 +23,10 @@ void SettingsWindowHost::show() {
         window->setObjectName(QStringLiteral("settings"));
         window->setWindowTitle(kit::windowTitle(QStringLiteral("Settings — Sonark")));
         auto* layout = new QVBoxLayout(window);
-        auto* label = new QLabel(QStringLiteral("Settings"), window);
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
-        window->resize(560, 420);
+        layout->setContentsMargins(0, 0, 0, 0);
+        form_ = new SettingsView(model_, nullptr, window);
+        layout->addWidget(form_);
+        window->resize(form_->width(), SettingsView::formMinHeight);
         window_ = window;
     }
     window_->show();

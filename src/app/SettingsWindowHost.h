@@ -1,7 +1,7 @@
 #pragma once
 
 // The one settings window: made when first asked for, brought forward after.
-// Its content is a placeholder until the settings screens come.
+// It holds the settings form.
 #include <QObject>
 #include <QPointer>
 
@@ -10,6 +10,7 @@ class QWidget;
 namespace sonark {
 
 class AppModel;
+class SettingsView;
 
 class SettingsWindowHost final : public QObject {
     Q_OBJECT
@@ -19,10 +20,12 @@ public:
 
     void show();
     QWidget* window() const { return window_; }
+    SettingsView* form() const;
 
 private:
     AppModel& model_;
     QPointer<QWidget> window_;
+    QPointer<SettingsView> form_;
 };
 
 }  // namespace sonark

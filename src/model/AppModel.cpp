@@ -78,7 +78,9 @@ int AppModel::scanLaneCount() const { return scanLaneCount(*services_.settings, 
 
 int AppModel::scanLaneCount(const SettingsStore& settings, int performanceCores) {
     const qint64 asked = settings.integer(QStringLiteral("scanLanes"), 0);
-    if (asked >= 1) return int(std::min<qint64>(asked, std::numeric_limits<int>::max()));
+    // A stored count past 16 (written by other means) would start that many
+    // reading threads: 16 is the largest the settings offer.
+    if (asked >= 1) return int(std::min<qint64>(asked, 16));
     if (performanceCores < 1) return 2;
     return std::min(performanceCores + 2, 10);
 }

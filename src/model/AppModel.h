@@ -739,7 +739,7 @@ public:
     // "autoScanNewFiles": on unless it holds the Boolean false.
     bool autoScanNewFiles() const;
     static bool autoScanNewFiles(const SettingsStore& settings);
-    // Scan lanes: "scanLanes" when 1 or more (no upper bound), else the
+    // Scan lanes: "scanLanes" when 1 or more (at most 16), else the
     // performance cores + 2, at most 10 (2 with no core count).
     int scanLaneCount() const;
     static int scanLaneCount(const SettingsStore& settings, int performanceCores);

@@ -34,6 +34,7 @@ TEST(ModelSettings, ScanLaneCount) {
     };
     const Case cases[] = {
         {0, 8, 10}, {std::nullopt, 8, 10}, {0, 4, 6}, {-3, 4, 6}, {14, 8, 14}, {14, 2, 14}, {1, 8, 1}, {0, 0, 2}, {0, 16, 10},
+        {16, 8, 16}, {17, 8, 16}, {10000, 4, 16},
     };
     for (const Case& c : cases) {
         MemorySettingsStore settings;
