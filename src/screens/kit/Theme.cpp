@@ -92,13 +92,14 @@ void applyLook(Look look) {
     if (look == Look::system) look = desktopPrefersDark().value_or(false) ? Look::dark : Look::light;
     themeShownLook = look;
     QApplication::setPalette(themePaletteFor(look));
-    // Qt tells only the windows that the application's colours changed; the
-    // widgets inside them that keep colours of their own (tinted labels,
-    // symbols drawn into pixmaps) are told here. Kit widgets that paint with
+    // Qt tells at most the windows that the application's colours changed;
+    // every widget that keeps colours of its own (tinted labels and windows,
+    // symbols drawn into pixmaps) is told here (telling one twice is
+    // harmless: it sets the same colours). Kit widgets that paint with
     // colour() when they draw need only the repaint.
     QEvent changed(QEvent::ApplicationPaletteChange);
     for (QWidget* w : QApplication::allWidgets()) {
-        if (!w->isWindow()) QCoreApplication::sendEvent(w, &changed);
+        QCoreApplication::sendEvent(w, &changed);
         w->update();
     }
 }

@@ -4,7 +4,6 @@
 #include "screens/kit/Components.h"
 #include "screens/kit/Fonts.h"
 #include "screens/kit/logic/Texts.h"
-#include "screens/settings/LookFollower.h"
 #include "screens/settings/SettingsActions.h"
 
 #include <QHBoxLayout>
@@ -42,14 +41,13 @@ ConnectionTestPanel::ConnectionTestPanel(SettingsActions& actions, QWidget* pare
     : QWidget(parent), actions_(actions), button_(new QPushButton(this)),
       line_(kit::plainLabel({}, kit::font(11), Palette::inkMuted, this)) {
     setObjectName(QStringLiteral("connectionTest"));
-    auto* look = new LookFollower(this);
-    look->tint(line_, Palette::inkMuted);
+    kit::tint(line_, Palette::inkMuted);
     state_.last = loadPlaySpeedTest(*actions_.model().services().settings);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
     auto* row = new QHBoxLayout;
-    row->addWidget(look->label(QStringLiteral("Playing from Dropbox"), kit::font(13), Palette::ink), 1);
+    row->addWidget(kit::plainLabel(QStringLiteral("Playing from Dropbox"), kit::font(13), Palette::ink), 1);
     row->addWidget(button_);
     stack->addLayout(row);
     line_->setWordWrap(true);

@@ -5,7 +5,6 @@
 #include "screens/kit/Fonts.h"
 #include "screens/kit/ViewBinding.h"
 #include "screens/kit/logic/Texts.h"
-#include "screens/settings/LookFollower.h"
 #include "screens/settings/SettingsActions.h"
 #include "screens/settings/SoundBackfillViews.h"
 #include "screens/settings/logic/SettingsForm.h"
@@ -64,8 +63,7 @@ KeptSoundPanel::KeptSoundPanel(SettingsActions& actions, QWidget* parent)
       reveal_(new QPushButton(kit::menuText(QStringLiteral("Show in the File Manager")), this)),
       binding_(new kit::ViewBinding(this, [this] { showCap(); })) {
     setObjectName(QStringLiteral("keptSound"));
-    auto* look = new LookFollower(this);
-    look->tint(label_, Palette::ink);
+    kit::tint(label_, Palette::ink);
     cap_->setObjectName(QStringLiteral("keepUpTo"));
     cap_->setAccessibleName(QStringLiteral("Keep up to"));
     clear_->setObjectName(QStringLiteral("clearKeptSound"));
@@ -87,7 +85,7 @@ KeptSoundPanel::KeptSoundPanel(SettingsActions& actions, QWidget* parent)
     buttons->addWidget(clear_, 0, Qt::AlignVCenter);
     buttons->addWidget(reveal_, 0, Qt::AlignVCenter);
     stack->addLayout(buttons);
-    QLabel* help = look->label(form::text::keptSoundHelp(), kit::font(11), Palette::inkMuted);
+    QLabel* help = kit::plainLabel(form::text::keptSoundHelp(), kit::font(11), Palette::inkMuted);
     help->setWordWrap(true);
     stack->addWidget(help);
     stack->addWidget(new SoundBackfillLine(actions_.model(), this));

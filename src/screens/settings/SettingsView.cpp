@@ -9,7 +9,6 @@
 #include "screens/kit/logic/Texts.h"
 #include "screens/settings/ConnectionTestPanel.h"
 #include "screens/settings/KeptSoundPanel.h"
-#include "screens/settings/LookFollower.h"
 #include "screens/settings/SettingsActions.h"
 
 #include <QButtonGroup>
@@ -64,7 +63,6 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     setMinimumHeight(formMinHeight);
     setFixedWidth(formWidth + 20);  // the form and room for the scroll bar
 
-    look_ = new LookFollower(this);
     visible_ = form::visible(form::Ports{model_.photoLibraryAvailable(), model_.services().dropbox->available(),
                                          model_.dropboxTestOffered(), model_.services().playback->available()});
 
@@ -81,7 +79,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     sections->addWidget(section(QStringLiteral("Look"), body));
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(look_->label(QStringLiteral("Appearance"), kit::font(13), Palette::ink), 1);
+        row->addWidget(kit::plainLabel(QStringLiteral("Appearance"), kit::font(13), Palette::ink), 1);
         lookPicker_ = new QButtonGroup(this);
         lookPicker_->setExclusive(true);
         for (Look look : look::all) {
@@ -119,7 +117,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     {
         auto labelled = [&](const QString& label, QWidget* control) {
             auto* row = new QHBoxLayout;
-            row->addWidget(look_->label(label, kit::font(13), Palette::ink), 1);
+            row->addWidget(kit::plainLabel(label, kit::font(13), Palette::ink), 1);
             row->addWidget(control);
             body->addLayout(row);
         };
@@ -146,14 +144,14 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     if (visible_.dropboxSection) {
         sections->addWidget(section(QStringLiteral("Dropbox"), body));
         auto* reading = new QHBoxLayout;
-        reading->addWidget(look_->label(QStringLiteral("Reading from Dropbox"), kit::font(13), Palette::ink), 1);
-        reading->addWidget(look_->label(QStringLiteral("Automatic"), kit::font(13), Palette::inkMuted));
+        reading->addWidget(kit::plainLabel(QStringLiteral("Reading from Dropbox"), kit::font(13), Palette::ink), 1);
+        reading->addWidget(kit::plainLabel(QStringLiteral("Automatic"), kit::font(13), Palette::inkMuted));
         body->addLayout(reading);
         easy_ = toggle(QStringLiteral("Easy on the connection"), QStringLiteral("easy"));
         body->addWidget(easy_);
         body->addWidget(help(form::text::dropboxHelp()));
         auto* wholeRow = new QVBoxLayout;
-        QLabel* wholeLabel = look_->label(QStringLiteral("Read videos whole when the sound can't be read alone: up to"),
+        QLabel* wholeLabel = kit::plainLabel(QStringLiteral("Read videos whole when the sound can't be read alone: up to"),
                                              kit::font(13), Palette::ink);
         wholeLabel->setWordWrap(true);
         whole_ = picker(QStringLiteral("wholeGB"));
@@ -177,7 +175,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     if (visible_.advancedSection) {
         sections->addWidget(section(QStringLiteral("Advanced"), body));
         auto* row = new QHBoxLayout;
-        row->addWidget(look_->label(QStringLiteral("iCloud downloads at once"), kit::font(13), Palette::ink), 1);
+        row->addWidget(kit::plainLabel(QStringLiteral("iCloud downloads at once"), kit::font(13), Palette::ink), 1);
         cloudLanes_ = picker(QStringLiteral("cloudLanes"));
         row->addWidget(cloudLanes_);
         body->addLayout(row);
@@ -194,7 +192,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     }
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(look_->label(QStringLiteral("Index and track copies"), kit::font(13), Palette::ink), 1);
+        row->addWidget(kit::plainLabel(QStringLiteral("Index and track copies"), kit::font(13), Palette::ink), 1);
         auto* reveal = new QPushButton(kit::menuText(QStringLiteral("Show in the File Manager")));
         reveal->setObjectName(QStringLiteral("revealDataFolder"));
         row->addWidget(reveal);
@@ -202,7 +200,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(11);
         mono.setWeight(QFont::Medium);
-        QLabel* path = look_->label(actions_->dataFolder(), mono, Palette::inkMuted);
+        QLabel* path = kit::plainLabel(actions_->dataFolder(), mono, Palette::inkMuted);
         path->setObjectName(QStringLiteral("dataFolder"));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         path->setWordWrap(true);
@@ -219,7 +217,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     sections->addStretch(1);
 
     setWidget(content);
-    look_->tint(content, Palette::canvas, QPalette::Window);
+    kit::tint(content, Palette::canvas, QPalette::Window);
     content->setAutoFillBackground(true);
 
     binding_ = new kit::ViewBinding(this, [this] { refresh(); });
@@ -239,7 +237,7 @@ QWidget* SettingsView::section(const QString& title, QVBoxLayout*& body) {
     auto* stack = new QVBoxLayout(holder);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    QLabel* heading = look_->label(title, kit::font(13, QFont::Bold), Palette::ink);
+    QLabel* heading = kit::plainLabel(title, kit::font(13, QFont::Bold), Palette::ink);
     stack->addWidget(heading);
     auto* card = new kit::Card(14);
     card->body()->setSpacing(8);
@@ -262,7 +260,7 @@ QCheckBox* SettingsView::toggle(const QString& title, const QString& name) {
 }
 
 QLabel* SettingsView::help(const QString& text) {
-    QLabel* label = look_->label(text, kit::font(11), Palette::inkMuted);
+    QLabel* label = kit::plainLabel(text, kit::font(11), Palette::inkMuted);
     label->setWordWrap(true);
     return label;
 }
@@ -350,7 +348,7 @@ SettingsScreen::SettingsScreen(AppModel& model, std::shared_ptr<SettingsActions>
     layout->addStretch(1);
     layout->addWidget(form_);
     layout->addStretch(1);
-    (new LookFollower(form_))->tint(this, Palette::canvas, QPalette::Window);
+    kit::tint(this, Palette::canvas, QPalette::Window);
     setAutoFillBackground(true);
 }
 

@@ -23,7 +23,6 @@ namespace sonark {
 class AppModel;
 class ConnectionTestPanel;
 class KeptSoundPanel;
-class LookFollower;
 class SettingsActions;
 namespace kit {
 class ViewBinding;
@@ -64,7 +63,6 @@ private:
     settingsform::Values values_;
     std::unique_ptr<Pickers> pickers_;
 
-    LookFollower* look_ = nullptr;
     QButtonGroup* lookPicker_ = nullptr;
     QCheckBox* advance_ = nullptr;
     QComboBox* lanes_ = nullptr;

@@ -7,7 +7,6 @@
 #include "screens/kit/Fonts.h"
 #include "screens/kit/ViewBinding.h"
 #include "screens/kit/logic/Texts.h"
-#include "screens/settings/LookFollower.h"
 #include "screens/settings/logic/SoundBackfillTexts.h"
 
 #include <QLabel>
@@ -20,7 +19,7 @@ SoundBackfillLine::SoundBackfillLine(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), line_(kit::plainLabel({}, kit::font(11), Palette::inkMuted, this)),
       binding_(new kit::ViewBinding(this, [this] { refresh(); })) {
     setObjectName(QStringLiteral("soundBackfillLine"));
-    (new LookFollower(this))->tint(line_, Palette::inkMuted);
+    kit::tint(line_, Palette::inkMuted);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     line_->setWordWrap(true);
@@ -40,7 +39,7 @@ FullReadOffer::FullReadOffer(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), explanation_(kit::plainLabel({}, kit::font(12), Palette::inkMuted, this)),
       button_(new QPushButton(this)), binding_(new kit::ViewBinding(this, [this] { refresh(); })) {
     setObjectName(QStringLiteral("fullReadOffer"));
-    (new LookFollower(this))->tint(explanation_, Palette::inkMuted);
+    kit::tint(explanation_, Palette::inkMuted);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
