@@ -1,15 +1,22 @@
 #include "screens/player/FetchRing.h"
 
 #include "screens/kit/Theme.h"
+#include "screens/kit/logic/Motion.h"
 #include "screens/player/logic/PlayerLogic.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 namespace sonark {
 
-FetchRing::FetchRing(QWidget* parent) : QWidget(parent) {
+FetchRing::FetchRing(QWidget* parent) : QWidget(parent), motion_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("fetchRing"));
+    motion_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        update();
+    });
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setFraction(0);
@@ -18,7 +25,17 @@ FetchRing::FetchRing(QWidget* parent) : QWidget(parent) {
 void FetchRing::setFraction(double fraction) {
     fraction_ = fraction;
     setAccessibleName(player::ringLabel(fraction));
-    update();
+    motion_->stop();
+    const int ms = kit::motion::duration(200);
+    if (ms == 0 || shown_ == fraction) {
+        shown_ = fraction;
+        update();
+        return;
+    }
+    motion_->setDuration(ms);
+    motion_->setStartValue(shown_);
+    motion_->setEndValue(fraction);
+    motion_->start();
 }
 
 void FetchRing::setDiameter(double diameter) {
@@ -46,7 +63,7 @@ void FetchRing::paint(QPainter& painter, const QRectF& area, double fraction, do
 
 void FetchRing::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint(painter, QRectF(rect()), fraction_, diameter_);
+    paint(painter, QRectF(rect()), shown_, diameter_);
 }
 
 }  // namespace sonark

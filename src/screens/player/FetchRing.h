@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QPainter;
+class QVariantAnimation;
 
 namespace sonark {
 
@@ -14,8 +15,12 @@ class FetchRing final : public QWidget {
 public:
     explicit FetchRing(QWidget* parent = nullptr);
 
+    // The arc moves to a new fraction over 0.2 s (at once when the windows
+    // do not animate).
     void setFraction(double fraction);
     double fraction() const { return fraction_; }
+    // The fraction drawn now, on its way to fraction().
+    double shownFraction() const { return shown_; }
     // The ring's diameter; the dimming fills the whole widget.
     void setDiameter(double diameter);
 
@@ -27,7 +32,9 @@ protected:
 
 private:
     double fraction_ = 0;
+    double shown_ = 0;
     double diameter_ = 24;
+    QVariantAnimation* motion_;
 };
 
 }  // namespace sonark

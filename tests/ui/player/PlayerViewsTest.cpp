@@ -7,6 +7,7 @@
 #include "model/player/testing/ScriptedMediaPlayer.h"
 #include "screens/player/DropboxPoster.h"
 #include "screens/player/FetchRing.h"
+#include "screens/kit/logic/Motion.h"
 #include "screens/player/PlaybackFocus.h"
 #include "screens/player/PlayerView.h"
 #include "screens/player/Thumbnail.h"
@@ -230,6 +231,23 @@ TEST_F(PlayerViewsTest, ThumbnailsAndRingsPictured) {
         settle();
         shot(rings, QStringLiteral("player"), QStringLiteral("thumbnails"), QStringLiteral("ring"));
     }
+}
+
+// The arc moves to a new fraction over 0.2 s when the windows animate, and
+// at once when they do not.
+TEST_F(PlayerViewsTest, TheRingsArcMovesToItsFraction) {
+    FetchRing ring;
+    ring.resize(40, 30);
+    ring.setFraction(0.5);
+    EXPECT_EQ(ring.shownFraction(), 0.5) << "motion is off in the tests";
+    struct MotionOn {
+        MotionOn() { kit::motion::setEnabled(true); }
+        ~MotionOn() { kit::motion::setEnabled(false); }
+    } motionOn;
+    ring.setFraction(1.0);
+    EXPECT_EQ(ring.fraction(), 1.0);
+    EXPECT_LT(ring.shownFraction(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ring.shownFraction() == 1.0; }, 1000));
 }
 
 TEST_F(PlayerViewsTest, ThePosterSaysWhatStartsAndStandsAsideForTheSound) {
