@@ -495,7 +495,9 @@ TEST(PlayerController, EndingAPlayRunJournalsItsShape) {
         EXPECT_FALSE(kit.player->run());
         EXPECT_FALSE(kit.player->stream());
         EXPECT_FALSE(kit.player->direct());
-        if (!c.direct) EXPECT_EQ(kit.streams->stream->closes, 1);
+        if (!c.direct) {
+            EXPECT_EQ(kit.streams->stream->closes, 1);
+        }
     }
 }
 
