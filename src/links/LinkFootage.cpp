@@ -8,6 +8,7 @@
 #include "dropbox/listing/DropboxListing.h"
 #include "footage/FileError.h"
 #include "footage/FolderWalker.h"
+#include "footage/RemoteSoundOpen.h"
 #include "foundation/Journal.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "foundation/concurrency/TimeoutError.h"
@@ -26,37 +27,6 @@
 namespace sonark::links {
 
 namespace link_footage {
-
-// A sound-only movie read while `hold` lives: a kept file's in-use mark, or
-// the end of a read's use of its unkept movie.
-class LinkSoundAsset final : public WindowReader::Asset {
-public:
-    LinkSoundAsset(const QString& file, std::shared_ptr<void> hold)
-        : file_(fileSystemName(file).toStdString()), hold_(std::move(hold)) {}
-
-    bool loadAudioTrack(std::stop_token stop) override { return file_.loadAudioTrack(std::move(stop)); }
-    double loadSeconds(std::stop_token stop) override { return file_.loadSeconds(std::move(stop)); }
-    std::unique_ptr<WindowReader::AssetReader> makeReader(std::optional<double> maxSeconds,
-                                                          std::stop_token stop) override {
-        return file_.makeReader(maxSeconds, std::move(stop));
-    }
-
-private:
-    WindowReader::FileAsset file_;
-    std::shared_ptr<void> hold_;
-};
-
-// When the last reader of a movie that was not kept lets go, the read's use
-// of it ends and the movie goes.
-std::shared_ptr<void> unkeptMovieHold(const DropboxSoundRead& read, std::shared_ptr<DropboxAudio> audio) {
-    return std::shared_ptr<void>(nullptr, [read, audio = std::move(audio)](void*) {
-        try {
-            audio->done(read);
-        } catch (...) {
-        }
-        QFile::remove(read.file);
-    });
-}
 
 // Failures that speak of the link itself: a saved listing must not hide them.
 bool speaksOfLink(const std::exception_ptr& error) {
@@ -166,33 +136,10 @@ FootageListing LinkFootage::list(std::stop_token stop) {
 OpenedVideo LinkFootage::open(const ScanJob& job, bool, std::stop_token stop, const FetchContext* fetch) {
     const auto split = sonark::LinkFootage::splitVideoID(job.videoID);
     if (!split || split->first != row_.id) throw FileError(FileError::Code::fileReadNoSuchFile);
-    const QString& key = split->second;
-    std::optional<QString> versionTag;
-    if (job.mtime) versionTag = QString::number(job.size) + u'|' + QString::number(qint64(std::trunc(*job.mtime)));
-
-    if (const auto kept = parts_.kept->keptSoundFile(key, job.rev)) {
-        auto asset = std::make_shared<link_footage::LinkSoundAsset>(*kept, parts_.kept->hold(*kept, job.rev, true));
-        note(QStringLiteral("dropbox.soundUsed"), {{QStringLiteral("kb"), QFileInfo(*kept).size() / 1000},
-                                                   {QStringLiteral("sizeMB"), job.size / 1'000'000}});
-        return OpenedVideo{std::move(asset), KeptSoundFacts{*kept, job.rev, true}};
-    }
-    const DropboxSoundRead read = parts_.audio->read(job.videoID, job.size, versionTag, *parts_.dropbox, fetch, stop);
-    std::optional<QString> kept;
-    try {
-        kept = parts_.kept->keepSoundFile(read, key, job.rev);
-    } catch (...) {
-        // Not kept: the read's own movie still serves this scan.
-        kept.reset();
-    }
-    if (kept) {
-        // The movie was moved into the kept sound: the read's use of it ends.
-        parts_.audio->done(read);
-        auto asset = std::make_shared<link_footage::LinkSoundAsset>(*kept, parts_.kept->hold(*kept, job.rev, false));
-        return OpenedVideo{std::move(asset), KeptSoundFacts{*kept, job.rev, false}};
-    }
-    return OpenedVideo{std::make_shared<link_footage::LinkSoundAsset>(
-                           read.file, link_footage::unkeptMovieHold(read, parts_.audio)),
-                       std::nullopt};
+    return openRemoteSound(job, job.videoID, split->second,
+                           {parts_.dropbox, parts_.audio, parts_.kept,
+                            [this](const QString& event, const QVariantMap& fields) { note(event, fields); }},
+                           std::move(stop), fetch);
 }
 
 std::optional<LinkListing::State> LinkFootage::usableListing(LinkListing& listings, const QString& sourceID,

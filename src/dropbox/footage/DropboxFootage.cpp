@@ -7,6 +7,7 @@
 #include "dropbox/listing/ListingRun.h"
 #include "footage/FileError.h"
 #include "footage/FolderWalker.h"
+#include "footage/RemoteSoundOpen.h"
 #include "foundation/Journal.h"
 #include "foundation/Wording.h"
 #include "index/LocalFiles.h"
@@ -28,38 +29,6 @@ namespace sonark::dropbox {
 namespace {
 
 namespace footageListing = DropboxListing;
-
-// A sound file read while `hold` lives: a kept file's in-use mark, or the
-// end of a read's use of its unkept movie (a reader made from it keeps its
-// open file).
-class DropboxSoundAsset final : public WindowReader::Asset {
-public:
-    DropboxSoundAsset(const QString& file, std::shared_ptr<void> hold)
-        : file_(fileSystemName(file).toStdString()), hold_(std::move(hold)) {}
-
-    bool loadAudioTrack(std::stop_token stop) override { return file_.loadAudioTrack(std::move(stop)); }
-    double loadSeconds(std::stop_token stop) override { return file_.loadSeconds(std::move(stop)); }
-    std::unique_ptr<WindowReader::AssetReader> makeReader(std::optional<double> maxSeconds,
-                                                          std::stop_token stop) override {
-        return file_.makeReader(maxSeconds, std::move(stop));
-    }
-
-private:
-    WindowReader::FileAsset file_;
-    std::shared_ptr<void> hold_;
-};
-
-// The hold of a read's movie that was not kept: when it goes the read's use
-// ends and the movie is removed.
-std::shared_ptr<void> unkeptMovieHold(const DropboxSoundRead& read, std::shared_ptr<DropboxAudio> audio) {
-    return std::shared_ptr<void>(nullptr, [read, audio = std::move(audio)](void*) {
-        try {
-            audio->done(read);
-        } catch (...) {
-        }
-        QFile::remove(read.file);
-    });
-}
 
 // Finds the local file of a Dropbox display path inside one local Dropbox
 // folder: the path as spelt first (one link status), else component by
@@ -336,30 +305,10 @@ OpenedVideo DropboxFootage::open(const ScanJob& job, bool, std::stop_token stop,
     if (!job.videoID.startsWith(prefix) || job.videoID.size() == prefix.size())
         throw FileError(FileError::Code::fileReadNoSuchFile);
     const QString id = job.videoID.mid(prefix.size());
-    std::optional<QString> versionTag;
-    if (job.mtime) versionTag = QString::number(job.size) + u'|' + QString::number(qint64(std::trunc(*job.mtime)));
-
-    if (const auto kept = services_.kept->keptSoundFile(id, job.rev)) {
-        auto asset = std::make_shared<DropboxSoundAsset>(*kept, services_.kept->hold(*kept, job.rev, true));
-        journal(QStringLiteral("dropbox.soundUsed"), {{QStringLiteral("kb"), QFileInfo(*kept).size() / 1000},
-                                                      {QStringLiteral("sizeMB"), job.size / 1'000'000}});
-        return OpenedVideo{std::move(asset), KeptSoundFacts{*kept, job.rev, true}};
-    }
-    const DropboxSoundRead read = services_.audio->read(id, job.size, versionTag, *services_.dropbox, fetch, stop);
-    std::optional<QString> kept;
-    try {
-        kept = services_.kept->keepSoundFile(read, id, job.rev);
-    } catch (...) {
-        kept.reset();
-    }
-    if (kept) {
-        // The movie was moved into the kept sound: the read's use of it ends.
-        services_.audio->done(read);
-        auto asset = std::make_shared<DropboxSoundAsset>(*kept, services_.kept->hold(*kept, job.rev, false));
-        return OpenedVideo{std::move(asset), KeptSoundFacts{*kept, job.rev, false}};
-    }
-    return OpenedVideo{std::make_shared<DropboxSoundAsset>(read.file, unkeptMovieHold(read, services_.audio)),
-                       std::nullopt};
+    return openRemoteSound(job, id, id,
+                           {services_.dropbox, services_.audio, services_.kept,
+                            [](const QString& event, const QVariantMap& fields) { journal(event, fields); }},
+                           std::move(stop), fetch);
 }
 
 // --- The read-through texts ------------------------------------------------------
