@@ -61,6 +61,17 @@ Reads::Reads() : Reads(Parts{}) {}
 
 Reads::Reads(Parts parts) : parts_(std::move(parts)), turns_(Turns::make(turnCount)) {}
 
+void Reads::allowOnceIn(const std::shared_ptr<SettingsStore>& settings, const QStringList& ids) {
+    if (!settings || settings.get() == &SettingsStore::shared()) {
+        shared().allowOnce(ids);
+        return;
+    }
+    Parts parts;
+    parts.settings = settings;
+    parts.changed = [] {};
+    Reads(std::move(parts)).allowOnce(ids);
+}
+
 Reads& Reads::shared() {
     static auto* reads = new Reads();
     return *reads;

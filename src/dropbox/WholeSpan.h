@@ -117,6 +117,9 @@ public:
     // Stores the union of the approved ids and `ids` (empty ones left out),
     // sorted.
     void allowOnce(const QStringList& ids);
+    // The same through the reads over `settings`: the process's own when they
+    // are the shared store, else a reads of their own.
+    static void allowOnceIn(const std::shared_ptr<SettingsStore>& settings, const QStringList& ids);
     // Today in the local calendar: year, month and day without leading
     // zeros, joined by "-" ("2026-3-7").
     QString today() const;

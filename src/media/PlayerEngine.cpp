@@ -414,21 +414,7 @@ struct PlayerEngine::State {
         if (sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dstData, dstStride) <= 0) return nullptr;
         if (!turned) return p;
         p->bgra.resize(static_cast<std::size_t>(p->stride) * outH);
-        auto* out = reinterpret_cast<std::uint32_t*>(p->bgra.data());
-        const auto* in = reinterpret_cast<const std::uint32_t*>(scaled.data());
-        for (int y = 0; y < scaledH; ++y) {
-            for (int x = 0; x < scaledW; ++x) {
-                const int sx = turn.mirrored ? scaledW - 1 - x : x;
-                int ox = x, oy = y;
-                switch (turn.clockwise) {
-                case 90: ox = scaledH - 1 - y; oy = x; break;
-                case 180: ox = scaledW - 1 - x; oy = scaledH - 1 - y; break;
-                case 270: ox = y; oy = scaledW - 1 - x; break;
-                default: break;
-                }
-                out[static_cast<std::size_t>(oy) * outW + ox] = in[static_cast<std::size_t>(y) * scaledW + sx];
-            }
-        }
+        ff::turnPicture(scaled.data(), scaledW, scaledH, 4, turn, p->bgra.data(), p->stride);
         return p;
     }
 

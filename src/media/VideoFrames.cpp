@@ -192,20 +192,7 @@ struct VideoFrames::State {
         p.stride = outW * bpp;
         p.pixels = g.pixels;
         p.data.resize(static_cast<std::size_t>(p.stride) * outH);
-        for (int y = 0; y < scaledH; ++y) {
-            for (int x = 0; x < scaledW; ++x) {
-                const int sx = turn.mirrored ? scaledW - 1 - x : x;
-                int ox = x, oy = y;
-                switch (turn.clockwise) {
-                case 90: ox = scaledH - 1 - y; oy = x; break;
-                case 180: ox = scaledW - 1 - x; oy = scaledH - 1 - y; break;
-                case 270: ox = y; oy = scaledW - 1 - x; break;
-                default: break;
-                }
-                std::memcpy(&p.data[static_cast<std::size_t>(oy) * p.stride + static_cast<std::size_t>(ox) * bpp],
-                            &scaled[(static_cast<std::size_t>(y) * scaledW + sx) * bpp], static_cast<std::size_t>(bpp));
-            }
-        }
+        turnPicture(scaled.data(), scaledW, scaledH, bpp, turn, p.data.data(), p.stride);
         p.shownAt = seconds(pts(f));
         p.framesDecoded = decoded;
         return p;

@@ -47,4 +47,23 @@ ShownSize shownSize(const AVStream* stream) {
     return s;
 }
 
+void turnPicture(const std::uint8_t* in, int width, int height, int bytesPerPixel, DisplayTurn turn,
+                 std::uint8_t* out, int outStride) {
+    const auto pixel = static_cast<std::size_t>(bytesPerPixel);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int sx = turn.mirrored ? width - 1 - x : x;
+            int ox = x, oy = y;
+            switch (turn.clockwise) {
+            case 90: ox = height - 1 - y; oy = x; break;
+            case 180: ox = width - 1 - x; oy = height - 1 - y; break;
+            case 270: ox = y; oy = width - 1 - x; break;
+            default: break;
+            }
+            std::memcpy(out + static_cast<std::size_t>(oy) * outStride + static_cast<std::size_t>(ox) * pixel,
+                        in + (static_cast<std::size_t>(y) * width + sx) * pixel, pixel);
+        }
+    }
+}
+
 }  // namespace sonark::ff

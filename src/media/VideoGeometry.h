@@ -30,4 +30,10 @@ struct ShownSize {
 // The size a player shows the picture at: stretched, then turned.
 ShownSize shownSize(const AVStream* stream);
 
+// Lays a picture of `width` × `height` pixels of `bytesPerPixel` bytes each,
+// rows packed as its track stores it, out as it is shown: mirrored, then
+// turned. `out` holds the shown picture, `outStride` bytes a row.
+void turnPicture(const std::uint8_t* in, int width, int height, int bytesPerPixel, DisplayTurn turn,
+                 std::uint8_t* out, int outStride);
+
 }  // namespace sonark::ff

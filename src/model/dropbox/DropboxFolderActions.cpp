@@ -123,14 +123,7 @@ QCoro::Task<void> addBody(TaskGuard guard, QPointer<AppModel> self, std::shared_
 // Approves the ids for one whole read, then makes them waiting again; the
 // approval stays when the reset fails. Blocking: off the main thread.
 void approveAndRetry(Index& index, const std::shared_ptr<SettingsStore>& settings, const QStringList& ids) {
-    if (settings.get() == &SettingsStore::shared()) {
-        WholeSpan::Reads::shared().allowOnce(ids);
-    } else {
-        WholeSpan::Reads::Parts parts;
-        parts.settings = settings;
-        parts.changed = [] {};
-        WholeSpan::Reads(std::move(parts)).allowOnce(ids);
-    }
+    WholeSpan::Reads::allowOnceIn(settings, ids);
     IndexRetries::retryVideos(index, ids);
 }
 

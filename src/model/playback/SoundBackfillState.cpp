@@ -61,14 +61,7 @@ void SoundBackfillState::readRefusedInFull() {
     const qint64 n = qint64(refused.size());
     const std::shared_ptr<SettingsStore>& settings = model_.services().settings;
     // A settings write: the store writes its file off this thread.
-    if (settings.get() == &SettingsStore::shared()) {
-        WholeSpan::Reads::shared().allowOnce(ids);
-    } else {
-        WholeSpan::Reads::Parts parts;
-        parts.settings = settings;
-        parts.changed = [] {};
-        WholeSpan::Reads(std::move(parts)).allowOnce(ids);
-    }
+    WholeSpan::Reads::allowOnceIn(settings, ids);
     model_.services().journal(QStringLiteral("dropbox.fullRead"),
                               {{QStringLiteral("files"), n}, {QStringLiteral("mb"), total / 1'000'000}});
     writeField(model_.notice)
