@@ -5,6 +5,7 @@
 
 #include "index/Index.h"
 #include "model/FieldWrites.h"
+#include "support/HoldWrites.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -382,30 +383,8 @@ protected:
         co_await guard(std::move(tagging));
         *done = true;
     }
-    void holdWhile(const std::function<void()> start, const std::function<bool()> finished) {
-        std::atomic<bool> holding{false};
-        std::atomic<bool> release{false};
-        // The holder lets go by itself after a while, so that an operation
-        // that waits on the main thread fails the test instead of hanging it.
-        std::thread holder([&] {
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            index->transaction([&] {
-                holding = true;
-                while (!release && std::chrono::steady_clock::now() < limit)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
-        });
-        while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        start();
-        int ticks = 0;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-        timer.start(1);
-        EXPECT_TRUE(waitUntil([&] { return ticks >= 20; }));
-        EXPECT_FALSE(finished());
-        release = true;
-        holder.join();
-        EXPECT_TRUE(waitUntil(finished));
+    void holdWhile(const std::function<void()>& start, const std::function<bool()>& finished) {
+        test::holdWritesWhile(*index, start, finished, [](const std::function<bool()>& done) { return waitUntil(done); });
     }
 };
 
