@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QObject>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QWidget>
@@ -16,24 +17,83 @@ namespace sonark::kit {
 namespace {
 
 Look themeShownLook = Look::light;
+// What the user chose: `system` keeps following the desktop's scheme.
+Look themeChosenLook = Look::light;
+
+const QString themePortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString themePortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString themePortalInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString themeSchemeGroup = QStringLiteral("org.freedesktop.appearance");
+const QString themeSchemeKey = QStringLiteral("color-scheme");
+
+// The bus the portal answers on: the session bus unless a test gave another.
+std::optional<QDBusConnection>& themeDesktopBus() {
+    static std::optional<QDBusConnection> bus;
+    return bus;
+}
+
+QDBusConnection themeBus() {
+    return themeDesktopBus().value_or(QDBusConnection::sessionBus());
+}
+
+// The portal's Read and SettingChanged wrap the value in one or two variants.
+QVariant themeUnwrapped(QVariant value) {
+    while (value.metaType() == QMetaType::fromType<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+// 1 is "prefer dark", 2 "prefer light", 0 (or anything else) no preference.
+std::optional<bool> themeSchemeIsDark(const QVariant& scheme) {
+    bool ok = false;
+    const uint value = scheme.toUInt(&ok);
+    if (!ok || value == 0 || value > 2) return std::nullopt;
+    return value == 1;
+}
+
+void themeShow(Look look);
+
+// Hears the portal announce a new colour scheme and shows it while the
+// user's choice is to follow the desktop. Connected once per bus, on the
+// first choice of `system`.
+class ThemeSchemeListener final : public QObject {
+    Q_OBJECT
+public:
+    static void listenOn(QDBusConnection bus) {
+        static ThemeSchemeListener* listener = nullptr;
+        static QString connectedTo;
+        if (listener && connectedTo == bus.name()) return;
+        if (!listener) listener = new ThemeSchemeListener;
+        if (!connectedTo.isEmpty()) {
+            QDBusConnection(connectedTo).disconnect(themePortalService, themePortalPath, themePortalInterface,
+                                                    QStringLiteral("SettingChanged"), listener,
+                                                    SLOT(settingChanged(QString, QString, QDBusVariant)));
+            connectedTo.clear();
+        }
+        if (!bus.isConnected()) return;
+        if (bus.connect(themePortalService, themePortalPath, themePortalInterface, QStringLiteral("SettingChanged"), listener,
+                        SLOT(settingChanged(QString, QString, QDBusVariant))))
+            connectedTo = bus.name();
+    }
+
+private slots:
+    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+        if (group != themeSchemeGroup || key != themeSchemeKey || themeChosenLook != Look::system) return;
+        themeShow(themeSchemeIsDark(themeUnwrapped(value.variant())).value_or(false) ? Look::dark : Look::light);
+    }
+};
 
 // One value of the desktop's settings portal, unwrapped; none without a
 // session bus, a portal or the key. Bounded: a portal that hangs costs at
 // most a quarter of a second at start-up.
 std::optional<QVariant> themePortalSetting(const QString& group, const QString& key) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = themeBus();
     if (!bus.isConnected()) return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(themePortalService, themePortalPath, themePortalInterface, QStringLiteral("Read"));
     call << group << key;
     const QDBusMessage reply = bus.call(call, QDBus::Block, 250);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    QVariant value = reply.arguments().constFirst();
-    // Read answers a variant inside a variant.
-    while (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    return value;
+    return themeUnwrapped(reply.arguments().constFirst());
 }
 
 QPalette themePaletteFor(Look look) {
@@ -88,8 +148,23 @@ void installStyle() {
     QApplication::setStyle(new KitStyle);
 }
 
+void useDesktopBus(const QDBusConnection& bus) {
+    themeDesktopBus() = bus;
+    if (themeChosenLook == Look::system) ThemeSchemeListener::listenOn(bus);
+}
+
 void applyLook(Look look) {
-    if (look == Look::system) look = desktopPrefersDark().value_or(false) ? Look::dark : Look::light;
+    themeChosenLook = look;
+    if (look == Look::system) {
+        ThemeSchemeListener::listenOn(themeBus());
+        look = desktopPrefersDark().value_or(false) ? Look::dark : Look::light;
+    }
+    themeShow(look);
+}
+
+namespace {
+
+void themeShow(Look look) {
     themeShownLook = look;
     QApplication::setPalette(themePaletteFor(look));
     // Qt tells at most the windows that the application's colours changed;
@@ -103,6 +178,8 @@ void applyLook(Look look) {
         w->update();
     }
 }
+
+}  // namespace
 
 Look currentLook() {
     return themeShownLook;
@@ -131,14 +208,9 @@ void followDesktopMotion() {
 }
 
 std::optional<bool> desktopPrefersDark() {
-    // 1 is "prefer dark", 2 "prefer light", 0 no preference.
-    const std::optional<QVariant> scheme =
-        themePortalSetting(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
+    const std::optional<QVariant> scheme = themePortalSetting(themeSchemeGroup, themeSchemeKey);
     if (!scheme) return std::nullopt;
-    bool ok = false;
-    const uint value = scheme->toUInt(&ok);
-    if (!ok || value == 0 || value > 2) return std::nullopt;
-    return value == 1;
+    return themeSchemeIsDark(*scheme);
 }
 
 std::optional<bool> desktopAnimates() {
@@ -149,3 +221,5 @@ std::optional<bool> desktopAnimates() {
 }
 
 }  // namespace sonark::kit
+
+#include "Theme.moc"

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QDBusConnection;
 class QStyle;
 
 namespace sonark::kit {
@@ -27,8 +28,13 @@ public:
 void installStyle();
 
 // Makes every window draw in `look`. `system` follows the desktop's colour
-// scheme (read once from the desktop portal), light when it says nothing.
+// scheme (the desktop portal's, read now and followed as it changes), light
+// when it says nothing.
 void applyLook(Look look);
+
+// The bus on which the desktop's settings portal is asked (the session bus
+// unless given another, as tests do with a portal of their own).
+void useDesktopBus(const QDBusConnection& bus);
 
 // The look the windows draw in now: light or dark, never system.
 Look currentLook();

@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 #include "screens/kit/Components.h"
 #include "screens/kit/Fonts.h"
+#include "screens/kit/Theme.h"
 #include "screens/kit/ViewBinding.h"
 #include "screens/kit/logic/Texts.h"
 #include "screens/settings/ConnectionTestPanel.h"
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -50,6 +52,38 @@ void fill(QComboBox* box, const form::Picked& picked) {
     box->setCurrentIndex(picked.index);
 }
 
+// One segment of the appearance picker: the chosen one filled with the
+// brand colour, so the choice reads at a glance in both looks (Fusion's
+// checked button is a shade off its plain one).
+class LookSegment final : public QPushButton {
+public:
+    explicit LookSegment(const QString& title) : QPushButton(title) {
+        setCheckable(true);
+        setMinimumWidth(72);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool chosen = isChecked();
+        QColor fill = chosen ? kit::colour(Palette::brand) : kit::colour(isDown() ? Palette::cardPressed : Palette::card);
+        if (chosen && isDown()) fill = fill.darker(115);
+        painter.setPen(chosen ? QPen(Qt::NoPen) : QPen(kit::colour(Palette::hairline), 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(area, 7, 7);
+        if (hasFocus()) {
+            painter.setPen(QPen(kit::colour(Palette::accent, 0.6), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), 6, 6);
+        }
+        painter.setPen(chosen ? QColor(Qt::white) : kit::colour(Palette::ink));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text());
+    }
+};
+
 }  // namespace settingsview
 
 SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> actions, QWidget* parent)
@@ -61,16 +95,16 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMinimumHeight(formMinHeight);
-    setFixedWidth(formWidth + 20);  // the form and room for the scroll bar
+    setFixedWidth(formWidth + 2 * formInset + 12);  // the form, its insets and room for the scroll bar
 
     visible_ = form::visible(form::Ports{model_.photoLibraryAvailable(), model_.services().dropbox->available(),
                                          model_.dropboxTestOffered(), model_.services().playback->available()});
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("settingsContent"));
-    content->setFixedWidth(formWidth);
+    content->setFixedWidth(formWidth + 2 * formInset);
     auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 10, 0, 10);
+    sections->setContentsMargins(formInset, 16, formInset, 16);
     sections->setSpacing(14);
 
     QVBoxLayout* body = nullptr;
@@ -86,9 +120,8 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
             const QString name = look::rawValue(look);
             QString title = name;
             title[0] = title[0].toUpper();
-            auto* segment = new QPushButton(kit::menuText(title));
+            auto* segment = new settingsview::LookSegment(kit::menuText(title));
             segment->setObjectName(QStringLiteral("look-") + name);
-            segment->setCheckable(true);
             lookPicker_->addButton(segment, int(look));
             row->addWidget(segment);
         }

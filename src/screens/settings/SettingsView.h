@@ -33,6 +33,8 @@ class SettingsView final : public QScrollArea {
 public:
     static constexpr int formWidth = 520;
     static constexpr int formMinHeight = 700;
+    // Space between the window's edges and the section headings and cards.
+    static constexpr int formInset = 20;
 
     // `actions`: none: the model's own.
     explicit SettingsView(AppModel& model, std::shared_ptr<SettingsActions> actions = nullptr, QWidget* parent = nullptr);
