@@ -8,12 +8,18 @@
 #include "foundation/BuildIdentity.h"
 #include "foundation/MacPaths.h"
 #include "foundation/SettingsStore.h"
+#include "diagnostics/DiagnosticsFiles.h"
 #include "diagnostics/UsageGate.h"
 #include "index/IndexCheckpoint.h"
 #include "model/AppModel.h"
 #include "model/updater/UpdateInstaller.h"
 #include "model/updater/Updates.h"
+#include "model/diagnostics/Analytics.h"
+#include "model/diagnostics/AnalyticsUpload.h"
+#include "model/diagnostics/AnalyticsUsage.h"
 #include "model/diagnostics/CrashReports.h"
+#include "model/diagnostics/UsageJournalHook.h"
+#include "model/diagnostics/UsageWatch.h"
 #include "foundation/Journal.h"
 #include "foundation/concurrency/MainCalls.h"
 #include "platform/TermSignal.h"
@@ -29,6 +35,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QUndoStack>
 
 #include <atomic>
@@ -56,6 +64,14 @@ QCoro::Task<void> reportLaunchAtStart(TaskGuard guard, UpdateInstaller* installe
 
 AppHost::AppHost() {
     AppServices services = AppServices::program();
+    // The usage numbers come first: every journal line from here on may
+    // count, and the model reports through them.
+    UsagePulse::launchDate() = Clock::shared()->wall();
+    analytics_ = std::make_shared<Analytics>(usage::makeGate(), diagnosticsFiles::folder(), services.settings,
+                                             AnalyticsUpload::forProgram(*services.settings));
+    if (analytics_->gate().open()) setJournalHook(usageJournalHook(analytics_.get()));
+    auto usagePort = std::make_shared<AnalyticsUsage>(analytics_);
+    services.usage = usagePort;
     // The window plays clips: engine players with their sound through Qt Multimedia.
     services.mediaPlayers = std::make_shared<EnginePlayerFactory>(
         EnginePlayer::Options{}, [] { return std::make_shared<QtAudioOut>(); });
@@ -64,6 +80,7 @@ AppHost::AppHost() {
 
     QuitPath::Hooks hooks;
     hooks.facts.testRun = context.mode == AppPaths::Mode::tests;
+    testRun_ = hooks.facts.testRun;
     hooks.facts.tourRuns = usage::screenshotTourFolder(context).has_value();
     hooks.facts.developmentBuild = BuildIdentity::bundleID() != QLatin1String(AppPaths::releaseBundleID);
     hooks.quitsToUpdate = [this] { return installer_ && installer_->quittingToUpdate(); };
@@ -96,6 +113,7 @@ AppHost::AppHost() {
     // Coming to the front: the photo library's access may have changed meanwhile.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) model_->checkPhotosAccess();
+        if (state == Qt::ApplicationInactive && usageWatch_) usageWatch_->wentToBackground();
     });
     quitPath_->addExitStep([this] {
         if (mainWindow_ && mainWindow_->isVisible()) mainWindow_->keepGeometry();
@@ -104,7 +122,31 @@ AppHost::AppHost() {
     quitPath_->addExitStep([this] {
         if (installer_) installer_->willTerminate();
     });
+    // Then the usage numbers' quit (nothing while their gate is closed).
+    quitPath_->addExitStep([this] {
+        if (usageWatch_) usageWatch_->quit();
+    });
     if (!hooks.facts.testRun) startUpdater();
+
+    UsageWatch::Setup usageSetup;
+    usageSetup.analytics = analytics_;
+    usageSetup.settings = model_->services().settings;
+    usageSetup.scheduler = model_->services().scheduler;
+    usageSetup.startDaily = [this] {
+        if (updates_) updates_->startDaily();
+    };
+    usageSetup.lastEnd = [reports = crashReports_] { return reports->lastEnd(); };
+    usageSetup.screen = [] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return UsageWatch::screenProps(screen ? screen->size().width() : 0, screen ? screen->size().height() : 0, !screen);
+    };
+    usageSetup.dropboxConnected = [model = model_.get()] {
+        return model->services().dropbox->available() && model->services().dropbox->isConnected();
+    };
+    usageWatch_ = new UsageWatch(*model_, std::move(usageSetup), this);
+    usagePort->onScanEnded = [watch = QPointer<UsageWatch>(usageWatch_)] {
+        if (watch) watch->scanEnded();
+    };
 
     model_->quitProgram = [this] { quitPath_->quitUnasked(); };
     // The model's undo entries: the Edit menu's Undo and Redo (Ctrl+Z, Ctrl+Shift+Z).
@@ -125,6 +167,7 @@ AppHost::~AppHost() {
     apphost::termTarget = nullptr;
     apphost::termReports = nullptr;
     delete mainWindow_;
+    if (analytics_ && analytics_->gate().open()) setJournalHook({});
 }
 
 void AppHost::launch() {
@@ -168,7 +211,7 @@ void AppHost::startUpdater() {
     spawnMain(installer_, [installer = installer_](TaskGuard guard) {
         return apphost::reportLaunchAtStart(std::move(guard), installer);
     });
-    updates_->startDaily();
+    // The daily check starts with the usage watch's launch, once the model has started.
 }
 
 void AppHost::startModel() {
@@ -180,6 +223,9 @@ void AppHost::startModel() {
             listenForOtherCopies();
             modelStarted_ = true;
             if (installer_) handLaunchNotice(*installer_, *model_);
+            // Once per run, never in test runs: the daily update check, then
+            // (usage gate open) the launch event and the watch.
+            if (!testRun_) usageWatch_->launch();
         });
     });
 }

@@ -11,6 +11,7 @@ class QUndoStack;
 
 namespace sonark {
 
+class Analytics;
 class AppModel;
 class CrashReports;
 class MainWindow;
@@ -18,6 +19,7 @@ class QuitPath;
 class SettingsWindowHost;
 class UpdateInstaller;
 class Updates;
+class UsageWatch;
 namespace othercopy {
 class Listener;
 }
@@ -51,6 +53,11 @@ private:
     UpdateInstaller* installer_ = nullptr;
     bool modelStarted_ = false;
     CrashReports* crashReports_ = nullptr;
+    // The usage numbers: the store (its gate closed in tests and tools) and
+    // the watch of the events no journal line carries.
+    std::shared_ptr<Analytics> analytics_;
+    UsageWatch* usageWatch_ = nullptr;
+    bool testRun_ = false;
 };
 
 }  // namespace sonark

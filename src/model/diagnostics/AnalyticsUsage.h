@@ -6,6 +6,7 @@
 #include "model/Ports.h"
 #include "model/diagnostics/Analytics.h"
 
+#include <functional>
 #include <memory>
 
 namespace sonark {
@@ -16,8 +17,11 @@ public:
 
     bool available() const override { return true; }
     void tally(const QString& name, qint64 number) override { analytics_->countUsage(name, number); }
-    // The end of a scan reaches the usage pulse once it exists.
-    void scanEnded(double) override {}
+    // The end of a scan reaches the usage pulse once it exists (main thread).
+    void scanEnded(double) override {
+        if (onScanEnded) onScanEnded();
+    }
+    std::function<void()> onScanEnded;
 
 private:
     std::shared_ptr<Analytics> analytics_;
