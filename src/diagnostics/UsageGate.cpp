@@ -1,5 +1,7 @@
 #include "diagnostics/UsageGate.h"
 
+#include "platform/TestHooks.h"
+
 #include "platform/CodeSignature.h"
 #include "updater/UpdateSite.h"
 
@@ -53,6 +55,9 @@ Gate makeGate(const AppPaths::Context& context, const QString& installed, const 
 }
 
 Gate makeGate() {
+    // Only in a build with test hooks: the tests that watch the window
+    // program's own uploads reach the project's fake usage site this way.
+    if (testVariable("SONARK_TEST_USAGE_GATE") == "open") return {};
     const AppPaths::Context& context = AppPaths::currentContext();
     return makeGate(context, programFolder(context), UpdateSite::current().publicKey);
 }

@@ -4,8 +4,12 @@
 
 #include "diagnostics/CrashLedger.h"
 #include "diagnostics/RunMarker.h"
+#include "diagnostics/UsageUpload.h"
+#include "platform/TestHooks.h"
+#include "support/FakeHttpsServer.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -47,6 +51,7 @@ protected:
                                                                   "handle_sigfpe=0:handle_sigbus=0:handle_sigill=0:"
                                                                   "handle_sigtrap=0:allow_user_segv_handler=1"));
         if (holdQuit) env.insert(QStringLiteral("SONARK_TEST_HOLD_QUIT"), QStringLiteral("1"));
+        for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it) env.insert(it.key(), it.value());
         return env;
     }
 
@@ -103,6 +108,7 @@ protected:
     test::TempDir work;
     test::TempDir runtime;
     std::unique_ptr<QProcess> app;
+    QHash<QString, QString> extraEnvironment;
 };
 
 
@@ -162,6 +168,69 @@ TEST_F(CrashLaunch, TermQuitsAndRemovesTheMarkerAtOnce) {
     EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app->exitCode(), 143);
     ASSERT_EQ(launch(), "clean");
+    EXPECT_EQ(endWith(SIGINT), 0);
+}
+
+// The window program's usage numbers against the project's fake usage site:
+// the launch event leaves at once, and a quit never waits long on a site
+// that does not answer.
+class UsageLaunch : public CrashLaunch {
+protected:
+    void SetUp() override {
+        if (!testHooksBuilt()) GTEST_SKIP() << "a build without test hooks keeps its usage gate closed";
+        server.route("POST", usage::eventsPath, [](const test::FakeRequest&) { return test::FakeResponse{201, {}, {}}; });
+        extraEnvironment.insert(QStringLiteral("SONARK_TEST_USAGE_GATE"), QStringLiteral("open"));
+        extraEnvironment.insert(QStringLiteral("SONARK_TEST_SITE"),
+                                QStringLiteral("{\"port\": %1, \"ca\": \"%2\"}")
+                                    .arg(server.port())
+                                    .arg(QString::fromStdString(server.caFile())));
+        // The program reads its settings from its own data folder.
+        QDir().mkpath(data());
+        QFile settings(data() + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"version": 1, "values": {
+            "usage.endpoint": ["text", "https://usage.sonark.test/rest/v1/snk_events"],
+            "usage.key": ["text", "sb_publishable_0123456789abcdefghijklmnopqrstu"]}})");
+    }
+    // The bodies of the uploads so far that carry `event`.
+    QStringList uploadsOf(const QString& event) const {
+        QStringList bodies;
+        for (const test::FakeRequest& r : server.log()) {
+            const QString body = QString::fromStdString(r.body);
+            if (body.contains(QStringLiteral("\"") + event + QStringLiteral("\""))) bodies << body;
+        }
+        return bodies;
+    }
+    bool waitForUpload(const QString& event, int count) const {
+        QElapsedTimer waited;
+        waited.start();
+        while (uploadsOf(event).size() < count && waited.elapsed() < 20'000) QThread::msleep(50);
+        return uploadsOf(event).size() >= count;
+    }
+
+    test::FakeHttpsServer server;
+};
+
+TEST_F(UsageLaunch, TheLaunchIsSentAndAQuitAgainstASilentSiteEndsSoon) {
+    ASSERT_EQ(launch(), "first");
+    ASSERT_TRUE(waitForUpload(QStringLiteral("app.open"), 1));
+    const QString open = uploadsOf(QStringLiteral("app.open")).constFirst();
+    for (const char* field : {"\"prevExit\"", "\"tracks\"", "\"src_videos\"", "\"lanes\"", "\"dropbox\""})
+        EXPECT_TRUE(open.contains(QLatin1String(field))) << field << " in " << open.toStdString();
+
+    // From now on the site takes the request and never answers.
+    test::FakeFault silent;
+    silent.response = {201, {}, {}};
+    silent.delay = std::chrono::seconds(30);
+    for (int i = 0; i < 4; ++i) server.script(usage::eventsPath, silent);
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_EQ(endWith(SIGINT), 0);
+    EXPECT_LT(quitting.elapsed(), 3'000 + (threadSanitizer ? 5'000 : 0));
+
+    ASSERT_EQ(launch(), "clean");
+    ASSERT_TRUE(waitForUpload(QStringLiteral("app.open"), 2));
+    EXPECT_TRUE(uploadsOf(QStringLiteral("app.open")).constLast().contains(QStringLiteral("\"clean\"")));
     EXPECT_EQ(endWith(SIGINT), 0);
 }
 
