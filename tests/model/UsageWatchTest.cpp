@@ -31,7 +31,10 @@ protected:
         setup.settings = kit.settings;
         setup.scheduler = kit.scheduler;
         setup.startDaily = [this] { ++dailyStarts; };
-        setup.lastEnd = [this, lastEnd] { return lastEndKnown ? lastEnd : std::nullopt; };
+        setup.lastEnd = [this, lastEnd] {
+            ++lastEndLooks;
+            return lastEndKnown || lastEndLooks > unknownLooks ? lastEnd : std::nullopt;
+        };
         setup.screen = [] { return UsageWatch::screenProps(1920, 1080, false); };
         setup.dropboxConnected = [] { return true; };
         return std::make_unique<UsageWatch>(*model, std::move(setup));
@@ -82,6 +85,8 @@ protected:
     std::unique_ptr<AppModel> model;
     int dailyStarts = 0;
     bool lastEndKnown = true;
+    int lastEndLooks = 0;
+    int unknownLooks = 1000;  // looks before the crash reports know, when lastEndKnown is false
 };
 
 TEST_F(UsageWatchTest, LaunchRecordsTheOpenOnceAndStartsTheWatch) {
@@ -115,6 +120,17 @@ TEST_F(UsageWatchTest, PrevExitWaitsForTheCrashReportsThenSaysUnknown) {
     launchAndSettle(*watch);
     EXPECT_EQ(last("app.open")->props.value("prevExit"), Value::token("unknown"));
     EXPECT_NEAR(kit.clock->awake() - start, 2.9, 0.15) << "thirty looks, a tenth of a second apart";
+}
+
+TEST_F(UsageWatchTest, PrevExitIsTakenAsSoonAsTheCrashReportsKnow) {
+    lastEndKnown = false;
+    unknownLooks = 5;
+    auto watch = makeWatch(QStringLiteral("crash"));
+    const double start = kit.clock->awake();
+    launchAndSettle(*watch);
+    EXPECT_EQ(last("app.open")->props.value("prevExit"), Value::token("crash"));
+    EXPECT_EQ(lastEndLooks, 6);
+    EXPECT_NEAR(kit.clock->awake() - start, 0.5, 0.15);
 }
 
 TEST_F(UsageWatchTest, AClosedGateStartsTheDailyCheckAndNothingElse) {
