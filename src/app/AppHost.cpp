@@ -60,6 +60,13 @@ QCoro::Task<void> reportLaunchAtStart(TaskGuard guard, UpdateInstaller* installe
     co_await guard(std::move(reporting));
 }
 
+QCoro::Task<void> updateNowForTests(TaskGuard guard, QPointer<Updates> updates, QPointer<UpdateInstaller> installer) {
+    const QString from = QString::fromLatin1("menu");
+    QCoro::Task<Updates::Outcome> checking = updates->check(updates->wallNow(), from);
+    co_await guard(std::move(checking));
+    if (updates && installer && updates->available()) installer->installLatest(false, {});
+}
+
 }  // namespace apphost
 
 AppHost::AppHost() {
@@ -211,6 +218,15 @@ void AppHost::startUpdater() {
     spawnMain(installer_, [installer = installer_](TaskGuard guard) {
         return apphost::reportLaunchAtStart(std::move(guard), installer);
     });
+    // Only in a build with test hooks: the end-to-end update test checks the
+    // feed by hand and presses Update and Restart as soon as a newer release
+    // is known.
+    if (!testVariable("SONARK_TEST_UPDATE_NOW").empty()) {
+        spawnMain(installer_, [updates = QPointer<Updates>(updates_),
+                               installer = QPointer<UpdateInstaller>(installer_)](TaskGuard guard) {
+            return apphost::updateNowForTests(std::move(guard), updates, installer);
+        });
+    }
     // The daily check starts with the usage watch's launch, once the model has started.
 }
 

@@ -43,7 +43,9 @@ UpdatePolicy UpdatePolicy::make(const Facts& facts) {
     UpdatePolicy p = release(facts.home, facts.caches, facts.site);
     if (facts.release) return p;
     p.id = facts.ownID;
+    // Only a test site names an install folder: the end-to-end update runs there.
     p.installFolders = {};
+    if (!facts.site.installFolder.isEmpty()) p.installFolders = {facts.site.installFolder};
     p.folder = policyJoin(facts.dataFolder, QStringLiteral("Update Cache"));
     // The version checker allows the one package address, as the release does.
     p.relaunchArguments = facts.arguments.mid(1);

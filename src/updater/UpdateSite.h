@@ -7,9 +7,11 @@
 //
 // A build with test hooks reads SONARK_TEST_SITE, a JSON object naming the
 // project's loopback fake site: {"port": N, "ca": "<CA file>",
-// "publicKey": "<minisign key line>"}; when it is set, the site is
-// "localhost" on that port, trusted through that CA file, and packages are
-// checked against that key. A release build never reads it.
+// "publicKey": "<minisign key line>", "installFolder": "<folder>"}; when it
+// is set, the site is "localhost" on that port, trusted through that CA
+// file, packages are checked against that key, and a program lying directly
+// in the install folder may replace itself there. A release build never
+// reads it.
 
 #include <QString>
 #include <QUrl>
@@ -21,6 +23,7 @@ struct UpdateSite {
     int port = -1;      // -1: the HTTPS default
     QString caFile;     // empty: the system's certificate authorities
     QString publicKey;  // the minisign key line; empty refuses every package
+    QString installFolder;  // the test site's install folder (none in a real build)
 
     bool operator==(const UpdateSite&) const = default;
 

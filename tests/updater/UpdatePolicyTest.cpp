@@ -10,7 +10,7 @@ namespace sonark {
 namespace {
 
 UpdateSite site() {
-    return UpdateSite{QStringLiteral("sonark.example.com"), -1, QString(), QStringLiteral("RWQkey")};
+    return UpdateSite{QStringLiteral("sonark.example.com"), -1, QString(), QStringLiteral("RWQkey"), QString()};
 }
 
 UpdatePolicy::Facts facts(bool release, QStringList arguments) {
@@ -77,6 +77,10 @@ TEST(UpdatePolicy, AnyOtherBuildKeepsToItsOwnDataFolder) {
     auto noID = facts(false, {});
     noID.ownID.clear();
     EXPECT_TRUE(UpdatePolicy::make(noID).id.isEmpty());
+    // Only a test site's install folder lets such a build replace itself.
+    auto testSite = facts(false, {});
+    testSite.site.installFolder = QStringLiteral("/work/installs/run1");
+    EXPECT_EQ(UpdatePolicy::make(testSite).installFolders, QStringList{QStringLiteral("/work/installs/run1")});
 }
 
 TEST(UpdatePolicy, PathsLieDirectlyInTheFolder) {
