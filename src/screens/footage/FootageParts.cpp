@@ -51,6 +51,7 @@ LinkButton::LinkButton(const QString& title, int px, QWidget* parent)
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setFont(kit::font(px, QFont::DemiBold));
+    setText(kit::menuText(title));
     setAccessibleName(title);
     setFocusPolicy(Qt::TabFocus);
 }
