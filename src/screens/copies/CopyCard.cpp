@@ -13,11 +13,11 @@ namespace copy_card {
 
 constexpr int inset = 12;
 
-QFont monoFont() {
-    QFont mono = kit::font(11, QFont::Medium);
-    mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-    mono.setStyleHint(QFont::Monospace);
-    return mono;
+// The facts line: small enough that picture size, file size, date and place
+// fit the card's one line.
+QFont factsFont() {
+    QFont facts = kit::font(10, QFont::Medium);
+    return facts;
 }
 
 }  // namespace copy_card
@@ -94,7 +94,7 @@ void CopyCard::paintEvent(QPaintEvent*) {
         y += 19;
     };
     line(card_.kind, kit::font(14, QFont::DemiBold), Palette::ink, Qt::ElideRight);
-    line(card_.facts, copy_card::monoFont(), Palette::inkMuted, Qt::ElideRight);
+    line(card_.facts, copy_card::factsFont(), Palette::inkMuted, Qt::ElideRight);
     line(card_.name, kit::font(12), Palette::inkFaint, Qt::ElideMiddle);
     if (card_.camera) line(*card_.camera, kit::font(11), Palette::inkFaint, Qt::ElideRight);
 }

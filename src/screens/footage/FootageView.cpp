@@ -250,11 +250,13 @@ void FootageView::refresh() {
         foldersEyebrow_->setEyebrowText(layout_.foldersEyebrow.value_or(QString()));
         emptyFolders_->setVisible(layout_.emptyFolders.has_value());
         folderCards_->setKeys(layout_.folderIDs, [this](const QString& id) { return makeCard(id); });
+        folderCards_->setVisible(!layout_.folderIDs.isEmpty());
 
         photos_->setVisible(layout_.photos);
         photosEyebrow_->setVisible(layout_.photosEyebrow.has_value());
         photosCard_->setKeys(layout_.photosID ? QStringList{*layout_.photosID} : QStringList{},
                              [this](const QString& id) { return makeCard(id); });
+        photosCard_->setVisible(layout_.photosID.has_value());
         photosBox_->setVisible(layout_.photosBox.has_value());
         if (layout_.photosBox) {
             photosText_->setText(layout_.photosBox->text);

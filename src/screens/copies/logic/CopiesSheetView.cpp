@@ -6,7 +6,7 @@
 
 namespace sonark {
 
-namespace {
+namespace copies_sheet_view {
 
 int kindRank(NearCopies::Kind kind) {
     switch (kind) {
@@ -18,7 +18,7 @@ int kindRank(NearCopies::Kind kind) {
     return 3;
 }
 
-}  // namespace
+}  // namespace copies_sheet_view
 
 QString CopyCardText::accessibleName() const {
     QStringList parts;
@@ -63,7 +63,7 @@ QStringList orderedMembers(const CopiesState::Group& group) {
         const bool aKeeper = a.first == group.keeperID;
         const bool bKeeper = b.first == group.keeperID;
         if (aKeeper != bKeeper) return aKeeper;
-        if (kindRank(a.second) != kindRank(b.second)) return kindRank(a.second) < kindRank(b.second);
+        if (copies_sheet_view::kindRank(a.second) != copies_sheet_view::kindRank(b.second)) return copies_sheet_view::kindRank(a.second) < copies_sheet_view::kindRank(b.second);
         return a.first < b.first;
     });
     QStringList ids;

@@ -8,13 +8,13 @@
 
 namespace sonark {
 
-namespace {
+namespace footage_layout {
 
 QString countedNoun(qint64 n, const QString& one, const QString& many) {
     return QLocale().toString(n) + (n == 1 ? one : many);
 }
 
-}  // namespace
+}  // namespace footage_layout
 
 FootageFacts FootageFacts::of(const AppModel& model) {
     FootageFacts facts;
@@ -56,7 +56,7 @@ const QString& FootageLayout::photosRefusedText() {
 }
 
 QString notReadRowText(qint64 skipped, qint64 failed) {
-    QString text = countedNoun(skipped, QStringLiteral(" video"), QStringLiteral(" videos")) + QStringLiteral(" not read");
+    QString text = footage_layout::countedNoun(skipped, QStringLiteral(" video"), QStringLiteral(" videos")) + QStringLiteral(" not read");
     if (failed >= 1) text += QStringLiteral(", ") + QString::number(failed) + QStringLiteral(" failed");
     return text;
 }
@@ -82,7 +82,7 @@ FootageLayout FootageLayout::from(std::optional<FootagePart> only, const Footage
     layout.privacy = privacyLine();
     if (whole) {
         layout.eyebrow = QStringLiteral("Footage");
-        layout.title = countedNoun(facts.footage, QStringLiteral(" video"), QStringLiteral(" videos"));
+        layout.title = footage_layout::countedNoun(facts.footage, QStringLiteral(" video"), QStringLiteral(" videos"));
     } else {
         switch (*only) {
         case FootagePart::dropbox:
@@ -91,7 +91,7 @@ FootageLayout FootageLayout::from(std::optional<FootagePart> only, const Footage
             break;
         case FootagePart::folders:
             layout.eyebrow = QStringLiteral("Footage · Folders on this computer");
-            layout.title = countedNoun(folders.size(), QStringLiteral(" folder"), QStringLiteral(" folders"));
+            layout.title = footage_layout::countedNoun(folders.size(), QStringLiteral(" folder"), QStringLiteral(" folders"));
             break;
         case FootagePart::photos:
             layout.eyebrow = QStringLiteral("Footage · Photos");
@@ -100,7 +100,7 @@ FootageLayout FootageLayout::from(std::optional<FootagePart> only, const Footage
         case FootagePart::links:
             layout.eyebrow = QStringLiteral("Footage · Dropbox links");
             layout.title = links.isEmpty() ? QStringLiteral("Dropbox links")
-                                           : countedNoun(links.size(), QStringLiteral(" Dropbox link"),
+                                           : footage_layout::countedNoun(links.size(), QStringLiteral(" Dropbox link"),
                                                          QStringLiteral(" Dropbox links"));
             break;
         }

@@ -8,7 +8,7 @@
 
 namespace sonark {
 
-namespace {
+namespace source_card_text {
 
 QString countedIn(const QLocale& locale, qint64 n, const QString& one, const QString& many) {
     return locale.toString(n) + (n == 1 ? one : many);
@@ -20,7 +20,7 @@ bool underFolder(const QString& path, const QString& folder) {
     return path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
-}  // namespace
+}  // namespace source_card_text
 
 SourceCardFacts SourceCardFacts::of(const AppModel& model, const SourceRow& source, double now) {
     SourceCardFacts facts;
@@ -75,7 +75,7 @@ QString sourceSymbol(const SourceRow& source, const QStringList& drives) {
     switch (source.kind) {
     case SourceRow::Kind::videoFolder:
         for (const QString& drive : drives)
-            if (underFolder(source.path, drive)) return QStringLiteral("externaldrive");
+            if (source_card_text::underFolder(source.path, drive)) return QStringLiteral("externaldrive");
         return QStringLiteral("folder");
     case SourceRow::Kind::photos: return QStringLiteral("photo.stack");
     case SourceRow::Kind::dropbox: return QStringLiteral("shippingbox");
@@ -88,7 +88,7 @@ QString sourceSymbol(const SourceRow& source, const QStringList& drives) {
 QString sourceCountsText(const SourceCount& counts, bool held, const std::optional<double>& lastWalkAt, double now,
                          const QLocale& locale) {
     QStringList parts;
-    QString videos = countedIn(locale, counts.total, QStringLiteral(" video"), QStringLiteral(" videos"));
+    QString videos = source_card_text::countedIn(locale, counts.total, QStringLiteral(" video"), QStringLiteral(" videos"));
     if (held) videos += QStringLiteral(" only in Dropbox, read from here");
     parts << videos;
     parts << locale.toString(counts.indexed) + QStringLiteral(" read");
@@ -116,7 +116,7 @@ SourceCardText SourceCardText::from(const SourceRow& source, const SourceCardFac
     }
     const SourceCount counts = facts.counts.value_or(SourceCount{});
     if (trackFolder) {
-        text.counts = countedIn(locale, facts.folderTracks, QStringLiteral(" track"), QStringLiteral(" tracks")) +
+        text.counts = source_card_text::countedIn(locale, facts.folderTracks, QStringLiteral(" track"), QStringLiteral(" tracks")) +
                       QStringLiteral(" from this folder");
     } else if (!text.held) {
         text.counts = sourceCountsText(counts, false, source.lastWalkAt, facts.now, locale);
