@@ -4,6 +4,7 @@
 // made again) and stay under a frame or two. Target (a guess): the
 // counts-only reload under 16 ms.
 #include "ModelBench.h"
+#include "model/AppModel.h"
 #include "model/FieldWrites.h"
 #include "screens/footage/FootageView.h"
 #include "screens/kit/Theme.h"
