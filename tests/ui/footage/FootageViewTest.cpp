@@ -2,6 +2,7 @@
 
 #include "index/IndexSources.h"
 #include "model/FieldWrites.h"
+#include "model/sources/SourceCardOps.h"
 #include "screens/footage/DropboxStatusCard.h"
 #include "screens/footage/FootageView.h"
 #include "screens/footage/SourceCard.h"
@@ -273,6 +274,27 @@ TEST_F(FootageRemoval, RemoveTakesTheSourceAwayAndAFailedCountIsSaid) {
     removing->click();
     ASSERT_TRUE(waitUntil([&] { return test::direct([&] { return library.index->sources().all().empty(); }); }));
     ASSERT_TRUE(waitUntil([&] { return screen->card("t1") == nullptr; }));
+}
+
+QCoro::Task<void> footageAskBody(TaskGuard guard, AppModel* model, SourceRow source,
+                                 std::optional<std::optional<Wording::Ask>>* answer) {
+    QCoro::Task<std::optional<Wording::Ask>> asking = SourceCardOps::removalQuestion(*model, std::move(source));
+    *answer = co_await guard(std::move(asking));
+}
+
+TEST_F(FootageRemoval, NoQuestionForASourceGoneWhileItsCountsWereRead) {
+    std::optional<std::optional<Wording::Ask>> answer;
+    test::holdWritesWhile(
+        *library.index,
+        [&] {
+            spawnMain(model.get(), [&, m = model.get()](TaskGuard guard) {
+                return footageAskBody(std::move(guard), m, masters, &answer);
+            });
+            writeField(model->sources).set({});
+        },
+        [&] { return answer.has_value(); }, [&](const std::function<bool()>& done) { return waitUntil(done); });
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer) << "the source went meanwhile: nothing to ask";
 }
 
 }  // namespace footage_view_test
