@@ -4,6 +4,7 @@
 #include "model/AppModel.h"
 #include "screens/commands/ReviewKeysFilter.h"
 #include "screens/commands/RootSheets.h"
+#include "screens/footage/FootageView.h"
 #include "screens/commands/TrackDragging.h"
 #include "screens/commands/WindowDropTarget.h"
 #include "screens/kit/Components.h"
@@ -166,6 +167,19 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
     actions_->playPause = [this] { model_.player().togglePlay(); };
     actions_->backToMoment = [this](const Clip& clip) { model_.player().play(clip); };
     actions_->fillMenuBar(menuBar());
+
+    // The Footage screen, whole or one of its parts.
+    const std::pair<Screen::Kind, std::optional<FootagePart>> footageScreens[] = {
+        {Screen::Kind::footage, std::nullopt},           {Screen::Kind::dropbox, FootagePart::dropbox},
+        {Screen::Kind::folders, FootagePart::folders},   {Screen::Kind::photos, FootagePart::photos},
+        {Screen::Kind::links, FootagePart::links}};
+    for (const auto& [kind, only] : footageScreens) {
+        factories_[kind] = [panels = panels_, part = only](AppModel& model, QWidget* parent) -> QWidget* {
+            FootageView::Hosts hosts;
+            hosts.addFolders = [panels] { panels->chooseFootageFolders(); };
+            return new FootageView(model, part, std::move(hosts), parent);
+        };
+    }
 
     binding_ = new kit::ViewBinding(this, [this] {
         showScreen();

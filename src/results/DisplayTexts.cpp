@@ -140,3 +140,49 @@ std::optional<QString> alsoHeardLine(const QList<Moment>& moments) {
 }
 
 }  // namespace sonark
+
+// The relative date: ICU's relative formatter in its wide style, which names
+// the nearest units ("yesterday", "now") and counts the others.
+#include <unicode/reldatefmt.h>
+
+namespace sonark {
+
+QString relativeDateText(double date, double now, const QLocale& locale) {
+    double ago = now - date;
+    if (!std::isfinite(ago)) ago = 0;
+    const double span = std::abs(ago);
+    const double sign = ago > 0 ? -1.0 : 1.0;  // ICU reads a negative offset as the past
+    double count = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    constexpr double minute = 60, hour = 3600, day = 86400;
+    if (span < minute) {
+        count = std::floor(span);
+    } else if (span < hour) {
+        count = std::floor(span / minute);
+        unit = UDAT_REL_UNIT_MINUTE;
+    } else if (span < day) {
+        count = std::floor(span / hour);
+        unit = UDAT_REL_UNIT_HOUR;
+    } else if (span < 7 * day) {
+        count = std::floor(span / day);
+        unit = UDAT_REL_UNIT_DAY;
+    } else if (span < 30 * day) {
+        count = std::floor(span / (7 * day));
+        unit = UDAT_REL_UNIT_WEEK;
+    } else if (span < 365 * day) {
+        count = std::floor(span / (30 * day));
+        unit = UDAT_REL_UNIT_MONTH;
+    } else {
+        count = std::floor(span / (365 * day));
+        unit = UDAT_REL_UNIT_YEAR;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale where(locale.name().toUtf8().constData());
+    icu::RelativeDateTimeFormatter formatter(where, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::UnicodeString text;
+    if (U_SUCCESS(status)) formatter.format(sign * count, unit, text, status);
+    if (U_FAILURE(status)) return {};
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+}  // namespace sonark

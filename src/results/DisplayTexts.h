@@ -3,6 +3,7 @@
 #include "core/Rows.h"
 
 #include <QList>
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -39,5 +40,11 @@ std::optional<QString> playedLine(const Clip& clip);
 std::optional<QString> playedTextOf(const Clip& clip);
 // The other moments the track is heard in the video, or none for no moments.
 std::optional<QString> alsoHeardLine(const QList<Moment>& moments);
+
+// How long ago (or how far ahead) `date` is from `now`, both seconds since
+// 1970, in the locale's words with whole unit names: "3 minutes ago",
+// "1 hour ago", "yesterday", "now", "in 2 days". The largest unit that fits
+// whole is used, the count rounded down ("1 hour ago" until two hours).
+QString relativeDateText(double date, double now, const QLocale& locale = QLocale());
 
 }  // namespace sonark

@@ -3,6 +3,8 @@
 #include "model/AppModel.h"
 #include "model/finds/WindowAsks.h"
 #include "screens/commands/LeftOutSheet.h"
+#include "model/sources/SourceCardOps.h"
+#include "screens/copies/CopiesSheet.h"
 #include "screens/kit/Messages.h"
 #include "screens/kit/ViewBinding.h"
 
@@ -81,6 +83,10 @@ RootSheets::RootSheets(AppModel& model, QWidget* window) : QObject(window), mode
          [m] { WindowAsks::sheetClosed(*m, WindowAsks::RootSheet::leftOut); }});
     add({QStringLiteral("iCloudQuestion"), [m] { return m->photosICloudAsk().has_value(); },
          [m](QWidget* w) { return root_sheets::iCloudQuestion(*m, w); }, [] {}});
+    // The near-copies review, over whatever screen opened it.
+    binding_->watch(&model_.copies, &CopiesState::changed, {CopiesField::showing});
+    add({QStringLiteral("copies"), [m] { return m->copies.showing(); },
+         [m](QWidget* w) -> QDialog* { return new CopiesSheet(*m, w); }, [m] { closeCopies(m->copies); }});
 }
 
 void RootSheets::add(Entry entry) {

@@ -53,6 +53,13 @@ const QStringList& names() {
         QStringLiteral("play.circle.fill"),
         QStringLiteral("photo"),
         QStringLiteral("arrow.up.left.and.arrow.down.right"),
+        // The Footage screen and the copies sheet.
+        QStringLiteral("externaldrive"),
+        QStringLiteral("arrow.clockwise"),
+        QStringLiteral("minus.circle"),
+        QStringLiteral("photo.on.rectangle"),
+        QStringLiteral("square.on.square"),
+        QStringLiteral("chevron.left"),
     };
     return all;
 }
