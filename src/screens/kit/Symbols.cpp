@@ -53,6 +53,10 @@ const QStringList& names() {
         QStringLiteral("play.circle.fill"),
         QStringLiteral("photo"),
         QStringLiteral("arrow.up.left.and.arrow.down.right"),
+        // The Home screen.
+        QStringLiteral("checkmark"),
+        QStringLiteral("folder.badge.plus"),
+        QStringLiteral("tablecells"),
     };
     return all;
 }
