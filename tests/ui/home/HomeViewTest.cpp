@@ -73,6 +73,13 @@ protected:
             tracks << track;
         }
         writeField(model->tracks).set(tracks);
+        SourceRow gigs;
+        gigs.id = QStringLiteral("f1");
+        gigs.kind = SourceRow::Kind::videoFolder;
+        gigs.enabled = true;
+        gigs.name = QStringLiteral("Gigs");
+        gigs.path = QStringLiteral("/media/gigs");
+        writeField(model->sources).set(QList<SourceRow>{gigs});
         settle();
     }
     void showFinds(int n) {
@@ -137,7 +144,9 @@ TEST_F(HomeViewTest, LinkFormsFollowTheirLinks) {
         link.pressSecond();
         ASSERT_FALSE(followed.empty());
         EXPECT_EQ(followed.back(), c.twoVerbs ? *c.line.link2 : c.line.link);
-        if (c.twoVerbs) EXPECT_EQ(followed[followed.size() - 2], c.line.link);
+        if (c.twoVerbs) {
+            EXPECT_EQ(followed[followed.size() - 2], c.line.link);
+        }
     }
 }
 
@@ -275,8 +284,8 @@ TEST_F(HomeViewTest, SkipEndsThePathAndAStepButtonJournalsItsAction) {
     auto view = makeView();
     // Step 2's folder button: journaled, then the open panel.
     StepRow* footage = nullptr;
-    for (const QString& id : {"footage", "videos", "folder"})
-        if (!footage) footage = view->welcome()->step(id);
+    for (const char* id : {"footage", "videos", "folder"})
+        if (!footage) footage = view->welcome()->step(QString::fromLatin1(id));
     if (!footage) {
         for (QWidget* w : view->welcome()->findChildren<StepRow*>())
             if (static_cast<StepRow*>(w)->step().number == 2) footage = static_cast<StepRow*>(w);
@@ -448,19 +457,23 @@ TEST_F(HomeViewTest, StripShowsTwelveAndAnswersFromTheKeyboard) {
     EXPECT_EQ(off, QStringList{"Clear Answer"});
 }
 
-TEST_F(HomeViewTest, StripWidthsGiveColumns) {
-    settledLibrary();
-    showFinds(3);
-    auto view = makeView();
-    NewFinds* strip = view->strip();
+TEST_F(HomeViewTest, StripWidthsGiveColumnsAndTileWidths) {
+    showFinds(5);
+    NewFinds strip(*model, [this](const Clip& clip) { return askPicture(clip); });
+    EXPECT_EQ(strip.columns(), 4) << "1000 px until measured";
+    strip.show();
     struct Case {
         int width;
         int columns;
-    } cases[] = {{403, 1}, {404, 2}, {1000, 4}};
+        int tile;
+    } cases[] = {{403, 1, 403}, {404, 2, 196}, {1000, 4, 241}};
     for (const Case& c : cases) {
-        strip->resize(c.width, strip->height());
+        SCOPED_TRACE(c.width);
+        strip.resize(c.width, 400);
         settle();
-        EXPECT_EQ(strip->columns(), c.columns) << c.width;
+        EXPECT_EQ(strip.columns(), c.columns);
+        EXPECT_EQ(strip.tile(homeClip(0).id())->width(), c.tile);
+        EXPECT_EQ(strip.countNote()->isVisible(), c.columns < 5);
     }
 }
 
@@ -543,9 +556,12 @@ TEST_F(HomeViewTest, EveryShownLineOfTheCardsIsOnScreen) {
     const QStringList seen = visibleTexts(*view);
     const auto expectLine = [&](const Line& line, const char* card) {
         EXPECT_TRUE(seen.contains(line.text)) << card << ": " << line.text.toStdString();
-        if (line.verb) EXPECT_TRUE(seen.contains(*line.verb)) << card << ": " << line.verb->toStdString();
-        if (line.detail && QString(card) != "totals")
+        if (line.verb) {
+            EXPECT_TRUE(seen.contains(*line.verb)) << card << ": " << line.verb->toStdString();
+        }
+        if (line.detail) {
             EXPECT_TRUE(seen.contains(*line.detail)) << card << ": " << line.detail->toStdString();
+        }
     };
     EXPECT_EQ(view->header()->totals().size(), cards.totals.size());
     for (qsizetype i = 0; i < cards.totals.size(); ++i)
