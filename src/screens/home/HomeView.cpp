@@ -49,7 +49,7 @@ HomeView::HomeView(AppModel& model, ThumbnailSource thumbnails, QWidget* parent)
     updateSlot_->hide();
     column->addWidget(updateSlot_);
     welcome_ = new HomeWelcome(model_, column_);
-    column->addWidget(welcome_, 0, Qt::AlignLeft);
+    column->addWidget(welcome_);
 
     // Two rows of two cards; a row's cards are as tall as the taller one.
     const auto makeRow = [this, column](QWidget* left, QWidget* right) {

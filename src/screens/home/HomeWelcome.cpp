@@ -90,7 +90,10 @@ void StepRow::setStep(const HomeCards::Path::Step& step) {
         if (line.detail) {
             QLabel* detail = kit::plainLabel(*line.detail, kit::font(11), Palette::inkFaint, box);
             detail->setWordWrap(true);
-            detail->setMaximumWidth(190);
+            // At most 190 px, wrapping under the button rather than widening the row.
+            const int width = std::min(190, detail->fontMetrics().horizontalAdvance(*line.detail) + 1);
+            detail->setFixedWidth(width);
+            detail->setMinimumHeight(detail->heightForWidth(width));
             column->addWidget(detail);
         }
         column->addStretch(1);
