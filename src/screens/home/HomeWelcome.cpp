@@ -86,6 +86,7 @@ void StepRow::setStep(const HomeCards::Path::Step& step) {
         const kit::ButtonStyle style = homeview::primaryButton(step, int(i)) ? kit::ButtonStyle(kit::PrimaryButtonStyle{})
                                                                             : kit::ButtonStyle(kit::SecondaryButtonStyle{});
         auto* button = new kit::KitButton(line.text, style, box);
+        button->setMinimumHeight(button->sizeHint().height());
         column->addWidget(button, 0, Qt::AlignLeft);
         if (line.detail) {
             QLabel* detail = kit::plainLabel(*line.detail, kit::font(11), Palette::inkFaint, box);

@@ -177,6 +177,7 @@ TEST_F(HomeViewTest, NineNeedsYouLinesFoldIntoFiveAndUnfoldOnShow) {
     settle();
     EXPECT_EQ(card.rowIDs(), (QStringList{"n0", "n1", "n2", "n3", "n4", "more"}));
     expectTexts(card, {"And 4 more", "Show"});
+    shot(card, "home", "home", "needs-you-more");
     card.row("more")->press();
     settle();
     EXPECT_TRUE(followed.empty()) << "unfolding is the card's own";
