@@ -25,7 +25,11 @@ protected:
     // The key, then the main loop until the answer is stored.
     bool pressAndWait(int key, Qt::KeyboardModifiers mods, const QString& video, const QString& track, qint64 state) {
         QTest::keyClick(strip.get(), Qt::Key(key), mods);
-        return test::waitUntil([&] { return stateOf(video, track) == state; });
+        // Stored, and published: until then the find is held as in flight.
+        return test::waitUntil([&] {
+            const std::optional<Clip> shown = clip(video, track);
+            return stateOf(video, track) == state && (!shown || qint64(shown->state) == state);
+        });
     }
     std::unique_ptr<NewFinds> strip;
 };
