@@ -5,12 +5,14 @@
 #include "screens/kit/KeyedCards.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/ViewBinding.h"
+#include "screens/kit/logic/Motion.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace sonark {
 
@@ -62,12 +64,33 @@ void LaneRow::setLane(const HomeCards::Lane& lane) {
     kit::tint(detail_, lane.done ? Palette::goodInk : Palette::inkFaint);
     setAccessibleName(homeview::laneLabel(lane));
     setAccessibleDescription(homeview::laneValue(lane.fraction));
-    update();
+    // The bar eases to its new fill when the desktop animates; else at once.
+    const double target = lane.fraction;
+    const int ms = kit::motion::duration(250);
+    if (ms == 0 || !isVisible()) {
+        if (easing_) easing_->stop();
+        shownFraction_ = target;
+        update();
+        return;
+    }
+    if (!easing_) {
+        easing_ = new QVariantAnimation(this);
+        easing_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(easing_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            shownFraction_ = value.toDouble();
+            update();
+        });
+    }
+    easing_->stop();
+    easing_->setDuration(ms);
+    easing_->setStartValue(shownFraction_);
+    easing_->setEndValue(target);
+    easing_->start();
 }
 
 QRect LaneRow::barRect() const { return QRect(0, height() - laneBarHeight, width(), laneBarHeight); }
 
-double LaneRow::fillWidth() const { return homeview::barFill(lane_.fraction, barRect().width(), homeview::laneLeast); }
+double LaneRow::fillWidth() const { return homeview::barFill(shownFraction_, barRect().width(), homeview::laneLeast); }
 
 void LaneRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -9,6 +9,7 @@
 #include <QHash>
 
 class QHBoxLayout;
+class QVariantAnimation;
 
 namespace sonark {
 
@@ -35,6 +36,8 @@ protected:
 
 private:
     HomeCards::Lane lane_;
+    double shownFraction_ = 0;  // the fill drawn now, easing towards lane_.fraction
+    QVariantAnimation* easing_ = nullptr;
     QLabel* title_;
     QLabel* count_;
     QLabel* detail_;
