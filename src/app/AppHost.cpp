@@ -25,6 +25,7 @@
 #include "platform/TermSignal.h"
 #include "platform/TestHooks.h"
 #include "playback/EnginePlayer.h"
+#include "screens/home/HomeView.h"
 #include "screens/kit/Theme.h"
 #include "screens/commands/CommandPanels.h"
 #include "screens/kit/UndoStackRegistrar.h"
@@ -194,6 +195,8 @@ void AppHost::showMainWindow() {
         connect(mainWindow_, &MainWindow::shownAgain, quitPath_, &QuitPath::windowShown);
         mainWindow_->registerScreen(Screen::Kind::settings,
                                     [](AppModel& model, QWidget* parent) { return new SettingsScreen(model, nullptr, parent); });
+        mainWindow_->registerScreen(Screen::Kind::home,
+                                    [](AppModel& model, QWidget* parent) { return new HomeView(model, {}, parent); });
         mainWindow_->placeOnScreen();
     }
     if (mainWindow_->isMinimized()) mainWindow_->showNormal();

@@ -60,6 +60,10 @@ const QStringList& names() {
         QStringLiteral("photo.on.rectangle"),
         QStringLiteral("square.on.square"),
         QStringLiteral("chevron.left"),
+        // The Home screen.
+        QStringLiteral("checkmark"),
+        QStringLiteral("folder.badge.plus"),
+        QStringLiteral("tablecells"),
     };
     return all;
 }
