@@ -21,6 +21,7 @@
 #include "playback/EnginePlayer.h"
 #include "screens/kit/Theme.h"
 #include "screens/commands/CommandPanels.h"
+#include "screens/finds/FoundView.h"
 #include "screens/kit/UndoStackRegistrar.h"
 #include "screens/kit/logic/Look.h"
 #include "screens/settings/SettingsView.h"
@@ -144,6 +145,11 @@ void AppHost::showMainWindow() {
         connect(mainWindow_, &MainWindow::shownAgain, quitPath_, &QuitPath::windowShown);
         mainWindow_->registerScreen(Screen::Kind::settings,
                                     [](AppModel& model, QWidget* parent) { return new SettingsScreen(model, nullptr, parent); });
+        // One finds view serves the four list screens; the window keeps it among them.
+        for (Screen::Kind kind : {Screen::Kind::found, Screen::Kind::release, Screen::Kind::newFinds, Screen::Kind::toReview})
+            mainWindow_->registerScreen(kind, [window = mainWindow_](AppModel& model, QWidget* parent) {
+                return new FoundView(model, window->panels(), parent);
+            });
         mainWindow_->placeOnScreen();
     }
     if (mainWindow_->isMinimized()) mainWindow_->showNormal();

@@ -53,6 +53,9 @@ const QStringList& names() {
         QStringLiteral("play.circle.fill"),
         QStringLiteral("photo"),
         QStringLiteral("arrow.up.left.and.arrow.down.right"),
+        // The finds screen.
+        QStringLiteral("checkmark.circle"),
+        QStringLiteral("pencil"),
     };
     return all;
 }
