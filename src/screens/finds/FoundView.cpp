@@ -104,7 +104,7 @@ FoundView::FoundView(AppModel& model, Panels& panels, QWidget* parent) : QWidget
 
 void FoundView::refresh() {
     if (const std::optional<ReleaseGroup> release = FindsContent::headerRelease(model_.screen(), model_.releases())) {
-        header_->show(*release);
+        header_->showRelease(*release);
         header_->setVisible(true);
         line_->setVisible(true);
     } else {

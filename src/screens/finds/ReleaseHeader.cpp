@@ -63,7 +63,7 @@ ReleaseHeader::ReleaseHeader(AppModel& model, Panels& panels, QWidget* parent)
             [this] { model_.openExport(ExportScope{ExportScope::Release{releaseID_}}); });
 }
 
-void ReleaseHeader::show(const ReleaseGroup& release) {
+void ReleaseHeader::showRelease(const ReleaseGroup& release) {
     releaseID_ = release.id;
     const ReleaseHeaderTexts texts = ReleaseHeaderTexts::of(release);
     if (!shown_.update(texts)) return;

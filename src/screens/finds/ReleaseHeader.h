@@ -26,7 +26,7 @@ public:
     ReleaseHeader(AppModel& model, Panels& panels, QWidget* parent = nullptr);
 
     // Shows `release` (only what changed is applied).
-    void show(const ReleaseGroup& release);
+    void showRelease(const ReleaseGroup& release);
     const QString& releaseID() const { return releaseID_; }
 
     kit::KitButton* editButton() const { return edit_; }

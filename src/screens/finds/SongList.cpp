@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 
 namespace sonark {
 
@@ -202,10 +203,24 @@ void SongList::refresh() {
     source.trackIndex = model_.trackIndex;
     source.waveforms = model_.waveforms();
     source.songsGen = model_.songsGen;
+    // The song at the top of the view stays where it is when rows above it
+    // come or go (an answer taking a song out of the list).
+    std::optional<std::pair<QString, int>> anchor;
+    for (int y = 0; y < view_->viewport()->height() && !anchor; y += SongRowDelegate::headerHeight) {
+        const QModelIndex at = view_->indexAt(QPoint(view_->viewport()->width() / 2, y));
+        if (!at.isValid()) break;
+        if (const SongGroup* song = list_->song(at.row())) anchor = std::pair(song->id, view_->visualRect(at).top());
+    }
     {
         const QScopedValueRollback<bool> follow(following_, true);
         list_->apply(std::move(source));
     }
+    if (anchor)
+        if (const std::optional<int> row = list_->rowOfSong(anchor->first)) {
+            view_->doItemsLayout();
+            const int moved = view_->visualRect(list_->index(*row)).top() - anchor->second;
+            if (moved != 0) view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->value() + moved);
+        }
     empty_->setVisible(model_.songs().isEmpty());
     placeEmpty();
     mirrorSelection();

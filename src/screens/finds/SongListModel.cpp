@@ -107,6 +107,8 @@ void SongListModel::apply(Source next) {
         row = last + 1;
     }
     rebuildIndex();
+    // Rows the views read while rows went and came were made from the old lists.
+    if (textsChanged) rows_.clear();
     if (textsChanged && !entries_.empty()) emit dataChanged(index(0), index(int(entries_.size()) - 1));
 }
 

@@ -8,6 +8,7 @@
 #include "screens/finds/SongList.h"
 #include "screens/kit/Components.h"
 #include "screens/window/Panels.h"
+#include "support/LibraryFixture.h"
 #include "support/TempDir.h"
 
 #include <QLabel>
@@ -190,7 +191,7 @@ TEST_F(FoundViewTest, NoFindsShowTheEmptyListAndWhyWithItsOneStep) {
     ASSERT_NE(view->clipsPane()->emptyState()->button(), nullptr);
     model->runnerHeld = true;
     view->clipsPane()->emptyState()->button()->click();
-    EXPECT_EQ(test::lastJournaled(kit, "scan.asked").value("why"), "button");
+    EXPECT_EQ(test::lastJournaled(kit, "scan.asked").value("why").toString(), "button");
     EXPECT_EQ(model->screen().kind, Screen::Kind::scan);
 }
 
@@ -307,8 +308,10 @@ TEST_F(FoundViewTest, AnAnswerDroppingASongRemovesItsRowAndKeepsScrollAndChoice)
     auto view = open(1140, 600);
     SongListView* songs = view->songList()->view();
     const SongListModel& list = *view->songList()->listModel();
-    const int scroll = songs->verticalScrollBar()->value();
-    EXPECT_GT(scroll, 0) << "the model's choice came into view";
+    const auto chosenTop = [&] { return songs->visualRect(list.index(*list.rowOfSong("a12s3"))).top(); };
+    EXPECT_GT(songs->verticalScrollBar()->value(), 0) << "the model's choice came into view";
+    const int top = chosenTop();
+    EXPECT_TRUE(songs->viewport()->rect().contains(QPoint(10, top + 10)));
     const int resets = list.resets();
 
     // The answer took the last open find of a song above the chosen one.
@@ -318,7 +321,7 @@ TEST_F(FoundViewTest, AnAnswerDroppingASongRemovesItsRowAndKeepsScrollAndChoice)
     EXPECT_EQ(list.resets(), resets);
     EXPECT_EQ(list.rowCount(), 119);
     EXPECT_FALSE(list.rowOfSong("a3s1"));
-    EXPECT_EQ(songs->verticalScrollBar()->value(), scroll - SongRowDelegate::rowHeight);
+    EXPECT_EQ(chosenTop(), top) << "the rows on screen stay where they were";
     ASSERT_EQ(songs->selectionModel()->selectedIndexes().size(), 1);
     EXPECT_EQ(list.song(songs->selectionModel()->selectedIndexes().first().row())->id, "a12s3");
     EXPECT_EQ(model->selectedSongID(), "a12s3");
@@ -476,6 +479,51 @@ TEST_F(FoundViewTest, RowMenusCarryTheReleaseDecisionsOnAReleaseScreenOnly) {
         QMenu none;
         EXPECT_FALSE(list->fillMenu(&none, 1));
     }
+}
+
+// A library on disk: two tracks filed as one release, each found in a video.
+TEST_F(FoundViewTest, SplitIntoOwnReleaseIsTheModelsDecision) {
+    test::FreshLibrary library;
+    SQLiteDB& db = library.index->db();
+    db.run("INSERT INTO sources(id, kind, name, path, added_at, enabled) VALUES('s1','videos','s1',?,1,1)",
+           {library.dir.path()});
+    for (const char* id : {"t1", "t2"}) {
+        const QString track = QString::fromLatin1(id);
+        db.run("INSERT INTO tracks(id, title, artist, file_name, duration, signature, added_at) VALUES(?,?,'Ann',?,180,x'00',1)",
+               {track, QStringLiteral("Song ") + track, track + QStringLiteral(".wav")});
+        db.run("INSERT INTO videos(id, source_id, rel_path, name, size, mtime, created, status, scanned_at) "
+               "VALUES(?,'s1',?,?,100,100,0,1,1)",
+               {QStringLiteral("v") + track, QStringLiteral("v") + track, QStringLiteral("v") + track});
+        db.run("INSERT INTO matches(video_id, track_id, windows, clip_start, track_offset, state, created_at, updated_at) "
+               "VALUES(?,?,3,0,0,0,1,1)",
+               {QStringLiteral("v") + track, track});
+    }
+    writeField(model->index).set(library.index);
+    model->runnerHeld = true;
+    model->dataFolder = library.dir.path();
+    const auto reload = [&] {
+        const TaskHandle task = spawnMain(model.get(), [this](TaskGuard) { return model->reload(); });
+        ASSERT_TRUE(test::waitUntil([&] { return task.isFinished(); }));
+    };
+    reload();
+    const std::optional<TaskHandle> made = model->makeRelease({QStringLiteral("t1"), QStringLiteral("t2")},
+                                                              QStringLiteral("Night Drive EP"));
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(test::waitUntil([&] { return made->isFinished(); }));
+    reload();
+    ASSERT_EQ(model->releases().size(), 1);
+    model->setScreen(Screen::release(model->releases().first().id));
+    auto view = open();
+    ASSERT_TRUE(view->header()->isVisible());
+    SongList* list = view->songList();
+    ASSERT_EQ(list->listModel()->songCount(), 2);
+    const qint64 before = test::journaledCount(kit, "release.decision");
+    QMenu menu;
+    ASSERT_TRUE(list->fillMenu(&menu, 1));
+    EXPECT_FALSE(menu.actions()[1]->isEnabled()) << "one release: nowhere to move";
+    menu.actions()[0]->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return test::journaledCount(kit, "release.decision") > before; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model->releases().size() == 2; }));
 }
 
 }  // namespace found_view_test
