@@ -21,7 +21,7 @@
 
 namespace sonark {
 
-namespace {
+namespace found_view {
 
 // A hairline under the release header.
 class HeaderLine final : public QFrame {
@@ -35,7 +35,9 @@ protected:
     }
 };
 
-}  // namespace
+}  // namespace found_view
+
+using found_view::HeaderLine;
 
 FoundView::FoundView(AppModel& model, Panels& panels, QWidget* parent) : QWidget(parent), model_(model), panels_(panels) {
     setObjectName(QStringLiteral("finds"));

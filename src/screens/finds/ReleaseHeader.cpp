@@ -14,9 +14,10 @@
 
 namespace sonark {
 
-namespace {
+namespace release_header {
 constexpr int nameSize = 26;
 }
+using release_header::nameSize;
 
 ReleaseHeader::ReleaseHeader(AppModel& model, Panels& panels, QWidget* parent)
     : QWidget(parent), model_(model), panels_(panels) {

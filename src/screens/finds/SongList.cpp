@@ -22,7 +22,7 @@
 
 namespace sonark {
 
-namespace {
+namespace song_list {
 
 const Shade& badgeShade(SongRow::Tone tone) {
     switch (tone) {
@@ -71,7 +71,7 @@ void paintSong(QPainter* p, const QStyleOptionViewItem& option, const SongRow& r
         p->setPen(Qt::NoPen);
         p->setBrush(kit::colour(Palette::brand, 0.85));
         const std::vector<float> bars(row.bars.cbegin(), row.bars.cend());
-        for (const QRectF& bar : waveformBarRects(bars, content.size())) {
+        for (const QRectF& bar : kit::waveformBarRects(bars, content.size())) {
             const QRectF placed = bar.translated(content.topLeft());
             p->drawRoundedRect(placed, placed.width() / 2, placed.width() / 2);
         }
@@ -126,15 +126,15 @@ void paintSong(QPainter* p, const QStyleOptionViewItem& option, const SongRow& r
     }
 }
 
-}  // namespace
+}  // namespace song_list
 
 void SongRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* list = qobject_cast<const SongListModel*>(index.model());
     if (!list) return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (list->isHeader(index.row())) paintHeader(painter, option.rect, index);
-    else paintSong(painter, option, list->songRow(index.row()));
+    if (list->isHeader(index.row())) song_list::paintHeader(painter, option.rect, index);
+    else song_list::paintSong(painter, option, list->songRow(index.row()));
     painter->restore();
 }
 

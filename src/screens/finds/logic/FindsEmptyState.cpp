@@ -7,7 +7,7 @@
 
 namespace sonark {
 
-namespace {
+namespace finds_empty_state {
 
 // Spaces and tabs at both ends go; line breaks stay, so a search of a line
 // break alone still counts as given.
@@ -27,7 +27,7 @@ QString scopeWord(bool searchGiven, bool onlySearch) {
     return onlySearch ? QStringLiteral("this search") : QStringLiteral("this search and filter");
 }
 
-}  // namespace
+}  // namespace finds_empty_state
 
 FindsEmptyState::Inputs FindsEmptyState::Inputs::of(const AppModel& model) {
     Inputs in;
@@ -45,16 +45,16 @@ FindsEmptyState::Inputs FindsEmptyState::Inputs::of(const AppModel& model) {
 FindsEmptyState::Texts FindsEmptyState::texts(const Inputs& in) {
     const ClipFilter& filter = in.filter;
     const QString& search = filter.search;
-    const bool searchGiven = !trimSpaces(search).isEmpty();
+    const bool searchGiven = !finds_empty_state::trimSpaces(search).isEmpty();
     const QString matchTitle = QStringLiteral("Nothing matches \u201C") + search + QStringLiteral("\u201D");
 
     if (in.screen.kind == Screen::Kind::newFinds) {
         if (in.newCount > 0) {
             const bool onlySearch = filter.minRank <= 0 && filter.answer == ClipFilter::Answer::notRejected && !filter.sourceID;
-            const QString scope = scopeWord(searchGiven, onlySearch);
+            const QString scope = finds_empty_state::scopeWord(searchGiven, onlySearch);
             const QString line = in.newCount == 1
-                                     ? number(1) + QStringLiteral(" new clip is outside ") + scope + QStringLiteral(".")
-                                     : number(in.newCount) + QStringLiteral(" new clips are outside ") + scope + QStringLiteral(".");
+                                     ? finds_empty_state::number(1) + QStringLiteral(" new clip is outside ") + scope + QStringLiteral(".")
+                                     : finds_empty_state::number(in.newCount) + QStringLiteral(" new clips are outside ") + scope + QStringLiteral(".");
             return {searchGiven ? matchTitle : QStringLiteral("Nothing new at this filter"), line, true};
         }
         if (!in.newSince)
@@ -68,10 +68,10 @@ FindsEmptyState::Texts FindsEmptyState::texts(const Inputs& in) {
     if (in.screen.kind == Screen::Kind::toReview) {
         if (in.toReviewCount > 0) {
             const bool onlySearch = filter.minRank < 2 && !filter.sourceID;
-            const QString scope = scopeWord(searchGiven, onlySearch);
+            const QString scope = finds_empty_state::scopeWord(searchGiven, onlySearch);
             const QString line = in.toReviewCount == 1
-                                     ? number(1) + QStringLiteral(" clip waits outside ") + scope + QStringLiteral(".")
-                                     : number(in.toReviewCount) + QStringLiteral(" clips wait outside ") + scope + QStringLiteral(".");
+                                     ? finds_empty_state::number(1) + QStringLiteral(" clip waits outside ") + scope + QStringLiteral(".")
+                                     : finds_empty_state::number(in.toReviewCount) + QStringLiteral(" clips wait outside ") + scope + QStringLiteral(".");
             return {searchGiven ? matchTitle : QStringLiteral("Nothing to review at this filter"), line, true};
         }
         return {QStringLiteral("All answered"),
@@ -90,8 +90,8 @@ FindsEmptyState::Texts FindsEmptyState::texts(const Inputs& in) {
     QString line;
     if (filterOn) line = QStringLiteral("Nothing here at this filter.");
     else if (in.scanning) line = QStringLiteral("Tracks show up here as soon as they are heard.");
-    else if (in.indexed == 1) line = number(1) + QStringLiteral(" video read, none with a track at this filter.");
-    else line = number(in.indexed) + QStringLiteral(" videos read, none with a track at this filter.");
+    else if (in.indexed == 1) line = finds_empty_state::number(1) + QStringLiteral(" video read, none with a track at this filter.");
+    else line = finds_empty_state::number(in.indexed) + QStringLiteral(" videos read, none with a track at this filter.");
     return {title, line, filterOn};
 }
 
