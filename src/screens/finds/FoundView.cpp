@@ -100,6 +100,10 @@ FoundView::FoundView(AppModel& model, Panels& panels, QWidget* parent) : QWidget
     // it already raised.
     connect(&model_, &AppModel::changed, this, [this](AppField field) {
         if (field == AppField::focusClips) focusRequest();
+        // At once, before the pane's queued refresh hides the clip table:
+        // focus leaves it while it is still shown.
+        if (field == AppField::selectedSongID || field == AppField::songs)
+            selectionGone(FindsContent::selectedSong(model_.songs(), model_.selectedSongID()) == nullptr);
     });
     focusRequest();
 }
@@ -113,13 +117,13 @@ void FoundView::refresh() {
         header_->setVisible(false);
         line_->setVisible(false);
     }
+    if (!noSong_) noSong_ = FindsContent::selectedSong(model_.songs(), model_.selectedSongID()) == nullptr;
     content_ = FindsContent::main(model_.tracks().size(), model_.counts().videos);
     switch (content_) {
     case FindsContent::Main::emptyCatalog: stack_->setCurrentWidget(catalog_); break;
     case FindsContent::Main::noFootage: stack_->setCurrentWidget(footage_); break;
     case FindsContent::Main::panes: stack_->setCurrentWidget(panes_); break;
     }
-    selectionGone(FindsContent::selectedSong(model_.songs(), model_.selectedSongID()) == nullptr);
 }
 
 void FoundView::selectionGone(bool none) {

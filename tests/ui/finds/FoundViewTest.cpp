@@ -382,22 +382,24 @@ TEST_F(FoundViewTest, SplitterBoundsHold) {
         SCOPED_TRACE(width);
         auto view = open(width, 800);
         QSplitter* panes = view->panes();
-        if (width > 900) EXPECT_EQ(panes->sizes().first(), FoundView::listFirst);
+        if (width > 900) {
+            EXPECT_EQ(view->songList()->width(), FoundView::listFirst);
+        }
         for (int asked : {100, 300, 600}) {
             panes->setSizes({asked, width - asked});
             settle();
-            const QList<int> sizes = panes->sizes();
-            EXPECT_GE(sizes[0], FoundView::listLeast) << asked;
-            EXPECT_LE(sizes[0], FoundView::listMost) << asked;
-            EXPECT_GE(sizes[1], FoundView::clipsLeast) << asked;
+            EXPECT_GE(view->songList()->width(), FoundView::listLeast) << asked;
+            EXPECT_LE(view->songList()->width(), FoundView::listMost) << asked;
+            EXPECT_GE(view->clipsPane()->width(), FoundView::clipsLeast) << asked;
         }
         writeField(model->selectedSongID).set(QStringLiteral("night"));
         settle();
         QSplitter* clips = view->clipsPane()->split();
-        EXPECT_GE(clips->sizes()[0], ClipsPane::momentLeast);
+        EXPECT_GE(view->clipsPane()->momentSlot()->height(), ClipsPane::momentLeast);
         clips->setSizes({700, 100});
         settle();
-        EXPECT_GE(clips->sizes()[1], ClipsPane::tableLeast);
+        EXPECT_GE(view->clipsPane()->clipTable()->height(), ClipsPane::tableLeast);
+        EXPECT_GE(view->clipsPane()->momentSlot()->height(), ClipsPane::momentLeast);
         writeField(model->selectedSongID).set(std::nullopt);
     }
 }
