@@ -37,6 +37,8 @@ void SongListModel::rebuildIndex() {
 void SongListModel::apply(Source next) {
     const bool textsChanged = next.songsGen != source_.songsGen || next.waveforms != source_.waveforms ||
                               next.trackIndex != source_.trackIndex;
+    // Lists handed on unchanged (the model's own, shared) cost one comparison.
+    if (!textsChanged && next.groups == source_.groups) return;
     const std::vector<Entry> nextEntries = entriesOf(next.groups);
     QStringList oldKeys;
     oldKeys.reserve(qsizetype(entries_.size()));
