@@ -190,6 +190,9 @@ SongList::SongList(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
         menu->popup(view_->viewport()->mapToGlobal(at));
     });
 
+    connect(&model_, &AppModel::changed, this, [this](AppField field) {
+        if (field == AppField::waveforms || field == AppField::tracks) ++textsChanges_;
+    });
     binding_ = new kit::ViewBinding(this, [this] { refresh(); });
     binding_->watch(&model_, &AppModel::changed,
                     {AppField::screen, AppField::artists, AppField::screenGroups, AppField::songs, AppField::selectedSongID,
@@ -201,8 +204,9 @@ void SongList::refresh() {
     SongListModel::Source source;
     source.groups = model_.songListGroups();
     source.trackIndex = model_.trackIndex;
-    source.waveforms = model_.waveforms();
-    source.songsGen = model_.songsGen;
+    source.waveforms = &model_.waveforms();
+    // Any change in what the texts are made from makes a new number.
+    source.textsGen = model_.songsGen * 1'000'003 + textsChanges_;
     // The song at the top of the view stays where it is when rows above it
     // come or go (an answer taking a song out of the list).
     std::optional<std::pair<QString, int>> anchor;
@@ -211,11 +215,12 @@ void SongList::refresh() {
         if (!at.isValid()) break;
         if (const SongGroup* song = list_->song(at.row())) anchor = std::pair(song->id, view_->visualRect(at).top());
     }
+    bool moved = false;
     {
         const QScopedValueRollback<bool> follow(following_, true);
-        list_->apply(std::move(source));
+        moved = list_->apply(std::move(source));
     }
-    if (anchor)
+    if (anchor && moved)
         if (const std::optional<int> row = list_->rowOfSong(anchor->first)) {
             view_->doItemsLayout();
             const int moved = view_->visualRect(list_->index(*row)).top() - anchor->second;

@@ -73,6 +73,8 @@ private:
     kit::ViewBinding* binding_;
     // Set while the list follows the model: its selection changes call nothing.
     bool following_ = false;
+    // Counts the model's new waveforms and catalogs, which change the rows' texts.
+    qint64 textsChanges_ = 0;
 };
 
 }  // namespace sonark

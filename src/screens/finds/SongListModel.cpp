@@ -34,21 +34,18 @@ void SongListModel::rebuildIndex() {
     }
 }
 
-void SongListModel::apply(Source next) {
-    const bool textsChanged = next.songsGen != source_.songsGen || next.waveforms != source_.waveforms ||
-                              next.trackIndex != source_.trackIndex;
+bool SongListModel::apply(Source next) {
+    const bool textsChanged = next.textsGen != source_.textsGen || next.waveforms != source_.waveforms;
     // Lists handed on unchanged (the model's own, shared) cost one comparison.
-    if (!textsChanged && next.groups == source_.groups) return;
+    if (!textsChanged && next.groups == source_.groups) return false;
     const std::vector<Entry> nextEntries = entriesOf(next.groups);
-    QStringList oldKeys;
-    oldKeys.reserve(qsizetype(entries_.size()));
-    for (const Entry& e : entries_) oldKeys << keyOf(source_.groups, e);
+    const QStringList& oldKeys = keys_;
+    const QSet<QString>& oldSet = keySet_;
     QStringList newKeys;
     newKeys.reserve(qsizetype(nextEntries.size()));
     for (const Entry& e : nextEntries) newKeys << keyOf(next.groups, e);
-
-    const QSet<QString> oldSet(oldKeys.cbegin(), oldKeys.cend());
     const QSet<QString> newSet(newKeys.cbegin(), newKeys.cend());
+
     bool reset = oldSet.size() != oldKeys.size() || newSet.size() != newKeys.size();  // repeated keys: no diff
     if (!reset) {
         // The rows that stay must stay in their order.
@@ -68,12 +65,15 @@ void SongListModel::apply(Source next) {
         beginResetModel();
         source_ = std::move(next);
         entries_ = nextEntries;
+        keys_ = std::move(newKeys);
+        keySet_ = newSet;
         rebuildIndex();
         endResetModel();
         ++resets_;
-        return;
+        return true;
     }
 
+    bool moved = false;
     // Removes, from the end so the earlier rows keep their numbers; the
     // views may still read the old rows meanwhile.
     for (int row = int(oldKeys.size()) - 1; row >= 0;) {
@@ -86,6 +86,7 @@ void SongListModel::apply(Source next) {
         beginRemoveRows({}, first, row);
         entries_.erase(entries_.begin() + first, entries_.begin() + row + 1);
         endRemoveRows();
+        moved = true;
         row = first - 1;
     }
     // The rows left are the kept ones, in the new list's order: point them
@@ -106,12 +107,16 @@ void SongListModel::apply(Source next) {
         beginInsertRows({}, row, last);
         entries_.insert(entries_.begin() + row, nextEntries.begin() + row, nextEntries.begin() + last + 1);
         endInsertRows();
+        moved = true;
         row = last + 1;
     }
+    keys_ = std::move(newKeys);
+    keySet_ = newSet;
     rebuildIndex();
     // Rows the views read while rows went and came were made from the old lists.
     if (textsChanged) rows_.clear();
     if (textsChanged && !entries_.empty()) emit dataChanged(index(0), index(int(entries_.size()) - 1));
+    return moved;
 }
 
 int SongListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(entries_.size()); }
@@ -136,7 +141,8 @@ const SongRow& SongListModel::songRow(int row) const {
     auto kept = rows_.find(s->id);
     if (kept == rows_.end())
         kept = rows_.insert(s->id, SongRow::of(*s, SongRow::isTyped(*s, source_.trackIndex),
-                                               SongRow::waveformOf(*s, source_.waveforms)));
+                                               source_.waveforms ? SongRow::waveformOf(*s, *source_.waveforms)
+                                                                 : QList<float>()));
     return *kept;
 }
 

@@ -11,6 +11,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <map>
 #include <optional>
@@ -31,16 +32,18 @@ public:
     struct Source {
         QList<ArtistGroup> groups;
         QHash<QString, TrackRow> trackIndex;
-        std::map<QString, QList<float>> waveforms;
-        // Counts up whenever the model's song lists were made again; kept
-        // row texts are made afresh then.
-        qint64 songsGen = 0;
+        // The levels of each track; held by the caller while the list lives.
+        const std::map<QString, QList<float>>* waveforms = nullptr;
+        // Changes whenever what the row texts are made from changed (the
+        // song lists made again, new waveforms, a new catalog): kept row
+        // texts are made afresh then.
+        qint64 textsGen = 0;
     };
 
     explicit SongListModel(QObject* parent = nullptr);
 
-    // Applies a new list (see above).
-    void apply(Source source);
+    // Applies a new list (see above); true when rows came or went.
+    bool apply(Source source);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -70,6 +73,8 @@ private:
 
     Source source_;
     std::vector<Entry> entries_;
+    QStringList keys_;    // each row's key, as last applied
+    QSet<QString> keySet_;
     QHash<QString, int> songRows_;
     int songCount_ = 0;
     int resets_ = 0;
