@@ -209,11 +209,15 @@ void SongList::refresh() {
     source.textsGen = model_.songsGen * 1'000'003 + textsChanges_;
     // The song at the top of the view stays where it is when rows above it
     // come or go (an answer taking a song out of the list).
-    std::optional<std::pair<QString, int>> anchor;
+    // Worked out from the rows' heights, so the view lays its rows out once.
+    const auto offsetOf = [this](int row) {
+        return list_->offsetOf(row, SongRowDelegate::headerHeight, SongRowDelegate::rowHeight);
+    };
+    std::optional<std::pair<QString, qint64>> anchor;
     for (int y = 0; y < view_->viewport()->height() && !anchor; y += SongRowDelegate::headerHeight) {
         const QModelIndex at = view_->indexAt(QPoint(view_->viewport()->width() / 2, y));
         if (!at.isValid()) break;
-        if (const SongGroup* song = list_->song(at.row())) anchor = std::pair(song->id, view_->visualRect(at).top());
+        if (const SongGroup* song = list_->song(at.row())) anchor = std::pair(song->id, offsetOf(at.row()));
     }
     bool moved = false;
     {
@@ -222,9 +226,14 @@ void SongList::refresh() {
     }
     if (anchor && moved)
         if (const std::optional<int> row = list_->rowOfSong(anchor->first)) {
-            view_->doItemsLayout();
-            const int moved = view_->visualRect(list_->index(*row)).top() - anchor->second;
-            if (moved != 0) view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->value() + moved);
+            const qint64 shift = offsetOf(*row) - anchor->second;
+            if (shift != 0) {
+                // The view sets the range for the new rows when it lays them
+                // out; until then the old one must not cut the value.
+                QScrollBar* bar = view_->verticalScrollBar();
+                bar->setMaximum(std::max<qint64>(bar->maximum(), bar->value() + shift));
+                bar->setValue(int(bar->value() + shift));
+            }
         }
     empty_->setVisible(model_.songs().isEmpty());
     placeEmpty();

@@ -152,6 +152,12 @@ std::optional<int> SongListModel::rowOfSong(const QString& id) const {
     return *row;
 }
 
+qint64 SongListModel::offsetOf(int row, int headerHeight, int songHeight) const {
+    qint64 offset = 0;
+    for (int i = 0; i < row && i < int(entries_.size()); ++i) offset += entries_[size_t(i)].song < 0 ? headerHeight : songHeight;
+    return offset;
+}
+
 QVariant SongListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(entries_.size())) return {};
     const int row = index.row();

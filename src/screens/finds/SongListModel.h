@@ -56,6 +56,8 @@ public:
     // The row's texts, made on first ask.
     const SongRow& songRow(int row) const;
     std::optional<int> rowOfSong(const QString& id) const;
+    // Where a row starts in the whole list, for rows of the given heights.
+    qint64 offsetOf(int row, int headerHeight, int songHeight) const;
     // How many songs are listed.
     int songCount() const { return songCount_; }
 
