@@ -28,6 +28,7 @@
 #include "screens/home/HomeView.h"
 #include "screens/kit/Theme.h"
 #include "screens/commands/CommandPanels.h"
+#include "screens/finds/FoundView.h"
 #include "screens/kit/UndoStackRegistrar.h"
 #include "screens/kit/logic/Look.h"
 #include "screens/settings/SettingsView.h"
@@ -197,6 +198,11 @@ void AppHost::showMainWindow() {
                                     [](AppModel& model, QWidget* parent) { return new SettingsScreen(model, nullptr, parent); });
         mainWindow_->registerScreen(Screen::Kind::home,
                                     [](AppModel& model, QWidget* parent) { return new HomeView(model, {}, parent); });
+        // One finds view serves the four list screens; the window keeps it among them.
+        for (Screen::Kind kind : {Screen::Kind::found, Screen::Kind::release, Screen::Kind::newFinds, Screen::Kind::toReview})
+            mainWindow_->registerScreen(kind, [window = mainWindow_](AppModel& model, QWidget* parent) {
+                return new FoundView(model, window->panels(), parent);
+            });
         mainWindow_->placeOnScreen();
     }
     if (mainWindow_->isMinimized()) mainWindow_->showNormal();

@@ -76,6 +76,8 @@ public:
     WindowDropTarget* dropTarget() const { return dropTarget_; }
     // The sheets and questions the model raises over the window.
     RootSheets* rootSheets() const { return rootSheets_; }
+    // The open and save panels the window's screens reach.
+    Panels& panels() const { return *panels_; }
 
 signals:
     void quitAsked();

@@ -17,6 +17,7 @@
 #include "index/SourceCount.h"
 #include "model/AppServices.h"
 #include "model/copies/CopiesState.h"
+#include "model/exports/ExportKind.h"
 #include "model/exports/ExportScope.h"
 #include "model/finds/Groups.h"
 #include "model/jobs/Jobs.h"
@@ -561,6 +562,15 @@ public:
     Obs<bool> focusSearch{this, Field::focusSearch, false};
     Obs<bool> focusClips{this, Field::focusClips, false};
     Obs<bool> searchFieldFocused{this, Field::searchFieldFocused, false};
+    // The finds screen's answer to focusClips: the request's value, which is
+    // cleared (FindsRequests.cpp).
+    bool takeFocusClips();
+    // The kind the export sheet opens on next time it is shown (a release's
+    // "Export Markers…"); the sheet takes it with takeExportKind, which
+    // clears it, and opens on clips when none was asked for. One per model.
+    void askExportKind(ExportKind kind);
+    std::optional<ExportKind> takeExportKind();
+    std::optional<ExportKind> pendingKind() const { return pendingKind_; }
 
     // MARK: snapshot steps (SnapshotSteps.cpp): pure apart from the index reads
 
@@ -1620,6 +1630,7 @@ private:
     std::unique_ptr<DropboxUI> dropboxUI_;
     // The stops of the sign-ins under way.
     std::vector<std::shared_ptr<std::stop_source>> signInStops_;
+    std::optional<ExportKind> pendingKind_;
 
     AppServices services_;
     PlayerServices playerServices() const;

@@ -64,6 +64,9 @@ const QStringList& names() {
         QStringLiteral("checkmark"),
         QStringLiteral("folder.badge.plus"),
         QStringLiteral("tablecells"),
+        // The finds screen.
+        QStringLiteral("checkmark.circle"),
+        QStringLiteral("pencil"),
     };
     return all;
 }
