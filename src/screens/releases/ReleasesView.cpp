@@ -9,6 +9,7 @@
 #include "screens/kit/Symbols.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/logic/Texts.h"
+#include "screens/home/HomeLink.h"
 #include "screens/releases/ReleasesPaint.h"
 
 #include <QContextMenuEvent>
@@ -95,39 +96,6 @@ public:
         p->restore();
     }
 };
-
-// A line of the suggested card: its text and detail, and its verbs as
-// buttons following the line's links.
-QWidget* suggestedLine(AppModel& model, const HomeCards::Line& line, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("suggestedLine:") + line.id);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 2, 0, 2);
-    h->setSpacing(10);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    QLabel* text = kit::plainLabel(line.text, kit::font(13, QFont::DemiBold), Palette::ink, row);
-    texts->addWidget(text);
-    if (line.detail) {
-        QLabel* detail = kit::plainLabel(*line.detail, kit::font(12), Palette::inkMuted, row);
-        detail->setWordWrap(true);
-        texts->addWidget(detail);
-    }
-    h->addLayout(texts, 1);
-    const QPointer<AppModel> held(&model);
-    const auto addVerb = [&](const QString& verb, const HomeCards::Link& link) {
-        auto* button = new kit::KitButton(verb, kit::SecondaryButtonStyle{}, row);
-        button->setAutoDefault(false);
-        QObject::connect(button, &QPushButton::clicked, row, [held, link] {
-            if (held) held->followHomeLink(link);
-        });
-        h->addWidget(button, 0, Qt::AlignVCenter);
-    };
-    if (line.verb) addVerb(*line.verb, line.link);
-    if (line.verb2 && line.link2) addVerb(*line.verb2, *line.link2);
-    row->setAccessibleName(line.accessibilityLabel());
-    return row;
-}
 
 }  // namespace releases_view
 
@@ -271,8 +239,18 @@ void SuggestedCard::apply(const SuggestedCardModel& card) {
             if (QWidget* w = item->widget()) w->deleteLater();
             delete item;
         }
-        for (const HomeCards::Line& line : card.lines)
-            lines_->addWidget(releases_view::suggestedLine(model_, line, lines_->parentWidget()));
+        const QPointer<AppModel> held(&model_);
+        for (const HomeCards::Line& line : card.lines) {
+            auto* link = new HomeLink(
+                HomeLink::Style::row,
+                [held](const HomeCards::Link& to) {
+                    if (held) held->followHomeLink(to);
+                },
+                lines_->parentWidget());
+            link->setObjectName(QStringLiteral("suggestedLine:") + line.id);
+            link->setLine(line);
+            lines_->addWidget(link);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "model/FieldWrites.h"
 #include "model/finds/Screen.h"
+#include "screens/home/HomeLink.h"
 #include "screens/kit/Components.h"
 #include "screens/kit/ViewBinding.h"
 #include "screens/kit/logic/Texts.h"
@@ -144,6 +145,13 @@ TEST_F(ReleasesScreenTest, TheSuggestedCardFollowsTheHomeLinesAndOpensTheSheet) 
     ASSERT_TRUE(review);
     review->click();
     EXPECT_EQ(model->suggestionsFolder(), std::nullopt);
+    EXPECT_TRUE(model->suggestionsShown());
+
+    // A line follows its own link.
+    writeField(model->suggestionsShown).set(false);
+    auto* line = view->suggestedCard()->findChild<HomeLink*>("suggestedLine:suggested");
+    ASSERT_TRUE(line);
+    line->press();
     EXPECT_TRUE(model->suggestionsShown());
 }
 
