@@ -89,12 +89,18 @@ TrackColumns trackColumns(const QRect& line, const SuggestionCardText::TrackLine
     return c;
 }
 
+// A control's width: its fixed one, else what it asks for.
+QSize sizeOf(const QWidget* w) {
+    const QSize hint = w->sizeHint();
+    return {w->minimumWidth() == w->maximumWidth() ? w->minimumWidth() : hint.width(), hint.height()};
+}
+
 // Lays out a row of controls from the left (and `right` from the right) in `row`.
 void placeRow(const QRect& row, const QList<QWidget*>& left, const QList<QWidget*>& right) {
     int x = row.left();
     for (QWidget* w : left) {
         if (!w || w->isHidden()) continue;
-        const QSize s = w->sizeHint();
+        const QSize s = sizeOf(w);
         w->setGeometry(x, row.top() + (row.height() - s.height()) / 2, s.width(), s.height());
         x += s.width() + 8;
     }
@@ -102,7 +108,7 @@ void placeRow(const QRect& row, const QList<QWidget*>& left, const QList<QWidget
     for (auto it = right.rbegin(); it != right.rend(); ++it) {
         QWidget* w = *it;
         if (!w || w->isHidden()) continue;
-        const QSize s = w->sizeHint();
+        const QSize s = sizeOf(w);
         end -= s.width();
         w->setGeometry(end, row.top() + (row.height() - s.height()) / 2, s.width(), s.height());
         end -= 8;

@@ -170,7 +170,8 @@ TEST_F(SuggestionsSheetTest, EverySuggestionWithTheSplitsAndTheUnfiled) {
     checkPlainText(*sheet);
     shotBoth(*sheet, "all");
 
-    sheet->scroller()->verticalScrollBar()->setValue(sheet->scroller()->verticalScrollBar()->maximum());
+    sheet->scroller()->verticalScrollBar()->setValue(sheet->unfiled()->y() - 20);
+    expectTexts(*sheet, {"No release found for these. They show under their artist everywhere and export under “No release”."});
     shotBoth(*sheet, "unfiled-250");
 }
 
