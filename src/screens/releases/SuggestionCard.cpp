@@ -243,6 +243,12 @@ void SuggestionCard::planPublished() {
     applyControls();
 }
 
+void SuggestionCard::inputsChanged() {
+    const SuggestionCardText before = text_;
+    rebuildText();
+    if (!(text_ == before)) applyControls();
+}
+
 void SuggestionCard::rebuildText() {
     SuggestionCardText::Inputs inputs{&model_.trackIndex, &model_.releaseState.tags, &model_.releasePlan().aliases,
                                       &model_.releases()};

@@ -42,6 +42,8 @@ public:
     void setMode(Mode mode);
     void setChosen(bool chosen);
     void planPublished();
+    // Reads the model's tracks, tags, aliases and releases again (they changed).
+    void inputsChanged();
 
     // The card asks the sheet for a mode, or to be chosen (a click on it).
     std::function<void(Mode)> askMode;

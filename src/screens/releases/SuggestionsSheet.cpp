@@ -131,6 +131,11 @@ SuggestionsSheet::SuggestionsSheet(AppModel& model, QWidget* parent) : kit::Shee
     binding_->watch(&model_, &AppModel::changed,
                     {AppField::releasePlan, AppField::suggestionsFolder, AppField::releases, AppField::tracks,
                      AppField::releaseOfTrack, AppField::notice});
+    // What the cards read besides their suggestions.
+    connect(&model_, &AppModel::changed, this, [this](AppField field) {
+        if (field == AppField::releases || field == AppField::tracks || field == AppField::releaseOfTrack)
+            inputsChanged_ = true;
+    });
     binding_->refreshNow();
 }
 
@@ -147,6 +152,10 @@ void SuggestionsSheet::refresh() {
     const std::optional<QString> folder = model_.suggestionsFolder();
     shown_ = SuggestionsSheetModel::of(model_.releasePlan(), folder, model_.folderSuggestions(folder));
     const QStringList now = shown_.shownIDs();
+    if (model_.releasePlan().aliases != aliases_) {
+        aliases_ = model_.releasePlan().aliases;
+        inputsChanged_ = true;
+    }
 
     eyebrow_->setEyebrowText(shown_.eyebrow);
     headline_->setText(shown_.headline);
@@ -184,6 +193,7 @@ void SuggestionsSheet::refresh() {
         auto* c = card(id);
         if (!c) continue;
         c->setSuggestion(shown_.shown.at(at.value(id)));
+        if (inputsChanged_) c->inputsChanged();
         // A published plan (or the notice of a decision) ends what a card was deciding.
         c->planPublished();
         c->setMode(editing_ == id ? SuggestionCard::Mode::editing
@@ -191,6 +201,7 @@ void SuggestionsSheet::refresh() {
                                       : SuggestionCard::Mode::normal);
     }
 
+    inputsChanged_ = false;
     empty_->setVisible(shown_.emptyTitle.has_value());
     emptyTitle_->setText(shown_.emptyTitle.value_or(QString()));
     unfiled_->setTrackIDs(shown_.unfiled);

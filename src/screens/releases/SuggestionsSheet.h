@@ -11,6 +11,7 @@
 
 #include <QStringList>
 
+#include <map>
 #include <optional>
 
 class QLabel;
@@ -65,6 +66,8 @@ private:
     SuggestionsSheetModel shown_;
     std::optional<QString> chosen_, editing_, splitting_;
     bool firstChoice_ = true;
+    bool inputsChanged_ = false;
+    std::map<QString, QStringList> aliases_;  // the plan's, as the cards last read them  // tracks, releases or the plan's aliases changed since the last refresh
     kit::ViewBinding* binding_;
     kit::Eyebrow* eyebrow_;
     QLabel* headline_;

@@ -341,6 +341,24 @@ TEST_F(SuggestionsSheetTest, OnlyTheFieldsItShowsRefreshIt) {
     }
 }
 
+TEST_F(SuggestionsSheetTest, CardsFollowTheReleasesAndTracksTheyRead) {
+    fillPlan();
+    auto sheet = open();
+    SuggestionCard* join = sheet->card("s4");
+    ASSERT_TRUE(join);
+    EXPECT_TRUE(join->mergeButton()->isEnabled());
+    // The release it joins is gone, and with it the only one to merge into.
+    writeField(model->releases).set({});
+    settle();
+    EXPECT_FALSE(join->mergeButton()->isEnabled());
+    EXPECT_EQ(join->text().subtitle, "Lumen Vale · 7 tracks");
+    // A track renamed in the catalog.
+    model->trackIndex["s4-t0"].title = "Renamed";
+    writeField(model->tracks).set({sheetTrack("s4-t0", "Renamed", "x.wav")});
+    settle();
+    EXPECT_EQ(join->text().tracks[0].title, "Renamed");
+}
+
 // MARK: keys on a real library
 
 class SuggestionsSheetKeysTest : public SuggestionsSheetTest {
