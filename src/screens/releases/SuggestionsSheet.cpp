@@ -202,6 +202,9 @@ void SuggestionsSheet::refresh() {
     }
 
     inputsChanged_ = false;
+    // Empty columns take no room (their spacing would push the empty state down).
+    splits_->setVisible(!splitKeys.isEmpty());
+    cards_->setVisible(!now.isEmpty());
     empty_->setVisible(shown_.emptyTitle.has_value());
     emptyTitle_->setText(shown_.emptyTitle.value_or(QString()));
     unfiled_->setTrackIDs(shown_.unfiled);
