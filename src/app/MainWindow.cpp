@@ -22,6 +22,9 @@
 #include "screens/window/logic/WindowInputs.h"
 #include "model/player/PlayerController.h"
 #include "screens/player/PlaybackFocus.h"
+#include "model/finds/WindowAsks.h"
+#include "screens/releases/ReleasesView.h"
+#include "screens/releases/SuggestionsSheet.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -191,6 +194,16 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
 
     // Turning away from the window pauses the clip playing in it.
     new PlaybackFocus(model_.player(), this);
+
+    // The releases screen, and the suggestions sheet while the model asks for it.
+    registerScreen(Screen::Kind::releases, [this](AppModel& m, QWidget* parent) {
+        auto* view = new ReleasesView(m, parent);
+        view->chooseTrackFolders = [this] { panels_->chooseTrackFolders(); };
+        return view;
+    });
+    rootSheets_->add({QStringLiteral("suggestions"), [this] { return model_.suggestionsShown(); },
+                      [this](QWidget* w) -> QDialog* { return new SuggestionsSheet(model_, w); },
+                      [this] { WindowAsks::sheetClosed(model_, WindowAsks::RootSheet::suggestions); }});
 }
 
 MainWindow::~MainWindow() = default;
