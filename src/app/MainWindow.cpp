@@ -21,6 +21,8 @@
 #include "screens/window/logic/WindowInputs.h"
 #include "model/player/PlayerController.h"
 #include "screens/player/PlaybackFocus.h"
+#include "screens/notread/SkippedView.h"
+#include "screens/tracks/CatalogView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -166,6 +168,13 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
     actions_->playPause = [this] { model_.player().togglePlay(); };
     actions_->backToMoment = [this](const Clip& clip) { model_.player().play(clip); };
     actions_->fillMenuBar(menuBar());
+    // The catalog's tracks, and the videos that were not read.
+    factories_[Screen::Kind::catalog] = [this](AppModel& model, QWidget* parent) {
+        return new CatalogView(model, panels_, parent);
+    };
+    factories_[Screen::Kind::skipped] = [this](AppModel& model, QWidget* parent) {
+        return new SkippedView(model, [this] { emit settingsAsked(); }, parent);
+    };
 
     binding_ = new kit::ViewBinding(this, [this] {
         showScreen();

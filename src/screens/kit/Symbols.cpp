@@ -53,6 +53,16 @@ const QStringList& names() {
         QStringLiteral("play.circle.fill"),
         QStringLiteral("photo"),
         QStringLiteral("arrow.up.left.and.arrow.down.right"),
+        // The Tracks and Not Read screens.
+        QStringLiteral("pencil"),
+        QStringLiteral("questionmark.circle"),
+        QStringLiteral("checkmark.circle"),
+        QStringLiteral("arrow.clockwise"),
+        QStringLiteral("hourglass"),
+        QStringLiteral("icloud"),
+        QStringLiteral("arrow.down.circle"),
+        QStringLiteral("checklist"),
+        QStringLiteral("speaker.slash"),
     };
     return all;
 }
