@@ -1,6 +1,5 @@
 #pragma once
 
-#include "foundation/Wording.h"
 #include "catalog/import/LeftOut.h"
 #include "catalog/importing/ImportState.h"
 #include "core/LinkSignIn.h"
@@ -1277,24 +1276,11 @@ public:
     // (switching on then queues one re-match); a failed write leaves a problem
     // notice and no reload. None without an index.
     std::optional<TaskHandle> switchTracks(const QStringList& trackIDs, bool on);
-    // Both names trimmed; a none or blank one stays as it is.
+    // A none field stays as it is.
     std::optional<TaskHandle> renameTracks(const QStringList& trackIDs, const std::optional<QString>& artist,
                                            const std::optional<QString>& release);
     std::optional<TaskHandle> removeTracks(const QStringList& trackIDs);
     static QString removedTracksText(qint64 count);
-    // The tracks the Tracks screen has chosen, stored in catalog order (ids
-    // not in the catalog drop out); the menu bar's send command works on them.
-    void setSelectedTrackIDs(const QStringList& ids);
-    // The question before removing tracks: its counts are read off the main
-    // thread, then `answer` is called on the main thread with the ids still in
-    // the catalog and the question, unless none is left. Without an index the
-    // question names only the tracks; a count that could not be read is said.
-    struct TracksRemovalQuestion {
-        QStringList ids;
-        Wording::Ask ask;
-        bool operator==(const TracksRemovalQuestion&) const = default;
-    };
-    TaskHandle tracksRemovalQuestion(QStringList ids, std::function<void(TracksRemovalQuestion)> answer);
     // Deletes the named copies from the catalog's "Tracks" folder (tracksCopyFolder);
     // failures are ignored. Touches the disk: call off the main thread.
     static void deleteTrackCopies(const QString& folder, const QStringList& names);

@@ -1,6 +1,7 @@
 #include "catalog/import/LeftOutLists.h"
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
+#include "model/tracks/CatalogAsks.h"
 #include "support/LibraryFixture.h"
 #include "model/FieldWrites.h"
 
@@ -182,9 +183,9 @@ TEST_F(CatalogEdits, TheChosenTracksAreKeptInCatalogOrder) {
     ASSERT_EQ(model.tracks().size(), 3);
     QStringList catalog;
     for (const TrackRow& track : model.tracks()) catalog << track.id;
-    model.setSelectedTrackIDs({QStringLiteral("gone"), catalog[2], catalog[0]});
+    CatalogAsks::setSelectedTrackIDs(model, {QStringLiteral("gone"), catalog[2], catalog[0]});
     EXPECT_EQ(model.selectedTrackIDs(), (QStringList{catalog[0], catalog[2]}));
-    model.setSelectedTrackIDs({});
+    CatalogAsks::setSelectedTrackIDs(model, {});
     EXPECT_TRUE(model.selectedTrackIDs().isEmpty());
 }
 
@@ -200,9 +201,9 @@ TEST_F(CatalogEdits, TheRemovalQuestionCountsOffTheMainThreadForTheTracksStillLi
     addMatch(QStringLiteral("v3"), QStringLiteral("b"));
     waitFor(model.switchTracks({}, false));
 
-    std::optional<AppModel::TracksRemovalQuestion> asked;
-    const TaskHandle task = model.tracksRemovalQuestion({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("gone")},
-                                                        [&](AppModel::TracksRemovalQuestion q) { asked = q; });
+    std::optional<CatalogAsks::RemovalQuestion> asked;
+    const TaskHandle task = CatalogAsks::tracksRemovalQuestion(model, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("gone")},
+                                                        [&](CatalogAsks::RemovalQuestion q) { asked = q; });
     ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->ids, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
@@ -212,7 +213,7 @@ TEST_F(CatalogEdits, TheRemovalQuestionCountsOffTheMainThreadForTheTracksStillLi
 
     // Tracks no longer listed are not asked about.
     asked.reset();
-    const TaskHandle none = model.tracksRemovalQuestion({QStringLiteral("gone")}, [&](AppModel::TracksRemovalQuestion q) { asked = q; });
+    const TaskHandle none = CatalogAsks::tracksRemovalQuestion(model, {QStringLiteral("gone")}, [&](CatalogAsks::RemovalQuestion q) { asked = q; });
     ASSERT_TRUE(waitUntil([&] { return none.isFinished(); }));
     EXPECT_FALSE(asked);
 }

@@ -10,6 +10,7 @@
 #include "index/IndexTracks.h"
 #include "core/Text.h"
 #include "model/AppModel.h"
+#include "model/tracks/CatalogAsks.h"
 #include "model/review/ReviewWrites.h"
 #include "model/FieldWrites.h"
 
@@ -150,7 +151,7 @@ namespace sonark {
 namespace catalogedits {
 
 QCoro::Task<void> removalQuestionBody(TaskGuard guard, QPointer<AppModel> self, QStringList ids,
-                                      std::function<void(AppModel::TracksRemovalQuestion)> answer) {
+                                      std::function<void(CatalogAsks::RemovalQuestion)> answer) {
     RemovalCounts counts;
     counts.tracks = ids.size();
     if (const std::shared_ptr<Index> library = self->index()) {
@@ -164,23 +165,23 @@ QCoro::Task<void> removalQuestionBody(TaskGuard guard, QPointer<AppModel> self, 
     for (const QString& id : ids)
         if (self->trackIndex.contains(id)) listed << id;
     if (listed.isEmpty()) co_return;
-    if (listed.size() != ids.size()) counts.tracks = listed.size();
+    counts.tracks = listed.size();
     answer({listed, Wording::removeTracks(counts.finds, counts.answers, counts.tracks, counts.readFailed)});
 }
 
 }  // namespace catalogedits
 
-void AppModel::setSelectedTrackIDs(const QStringList& ids) {
+void CatalogAsks::setSelectedTrackIDs(AppModel& model, const QStringList& ids) {
     const QSet<QString> chosen(ids.cbegin(), ids.cend());
     QStringList ordered;
     if (!chosen.isEmpty())
-        for (const TrackRow& track : tracks())
+        for (const TrackRow& track : model.tracks())
             if (chosen.contains(track.id)) ordered << track.id;
-    writeField(selectedTrackIDs).set(ordered);
+    writeField(model.selectedTrackIDs).set(ordered);
 }
 
-TaskHandle AppModel::tracksRemovalQuestion(QStringList ids, std::function<void(TracksRemovalQuestion)> answer) {
-    return spawnMain(this, [self = QPointer<AppModel>(this), ids = std::move(ids), answer = std::move(answer)](TaskGuard guard) {
+TaskHandle CatalogAsks::tracksRemovalQuestion(AppModel& model, QStringList ids, std::function<void(RemovalQuestion)> answer) {
+    return spawnMain(&model, [self = QPointer<AppModel>(&model), ids = std::move(ids), answer = std::move(answer)](TaskGuard guard) {
         return catalogedits::removalQuestionBody(std::move(guard), self, ids, answer);
     });
 }

@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <algorithm>
+#include <utility>
+
 namespace sonark {
 
 using tracks::CatalogRow;
@@ -15,7 +18,7 @@ using tracks::CatalogRow;
 namespace catalogtable {
 
 // Roles the delegate paints with beside the text.
-constexpr int shadeRole = Qt::UserRole + 2;   // a const Shade* for the text
+constexpr int shadeRole = Qt::UserRole + 2;   // the text's Shade, as a pointer
 constexpr int fontRole = Qt::UserRole + 3;    // the cell's QFont
 
 QFont monoFont(int px, QFont::Weight weight) {
@@ -129,7 +132,7 @@ QVariant CatalogTableModel::data(const QModelIndex& index, int role) const {
         return shown.isEmpty() ? QVariant() : QVariant(kit::tooltip(shown));
     }
     case Qt::AccessibleTextRole: return text(*row, column);
-    case rowRole: return QVariant::fromValue(static_cast<const void*>(row));
+    case rowRole: return QVariant::fromValue(reinterpret_cast<quintptr>(row));
     case catalogtable::shadeRole: {
         const bool off = row->track.excluded;
         const Shade* shade = &Palette::ink;
@@ -147,7 +150,7 @@ QVariant CatalogTableModel::data(const QModelIndex& index, int role) const {
         case status: shade = catalogtable::statusShade(tracks::cell::status(row->track).tone); break;
         default: break;
         }
-        return QVariant::fromValue(static_cast<const void*>(shade));
+        return QVariant::fromValue(reinterpret_cast<quintptr>(shade));
     }
     case catalogtable::fontRole:
         switch (column) {
@@ -179,7 +182,7 @@ QVariant CatalogTableModel::headerData(int section, Qt::Orientation orientation,
 }
 
 void CatalogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const auto* row = static_cast<const CatalogRow*>(index.data(CatalogTableModel::rowRole).value<const void*>());
+    const auto* row = reinterpret_cast<const CatalogRow*>(index.data(CatalogTableModel::rowRole).value<quintptr>());
     if (!row) return;
     painter->save();
     if (option.state & QStyle::State_Selected)
@@ -207,7 +210,7 @@ void CatalogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->restore();
         return;
     }
-    const auto* shade = static_cast<const Shade*>(index.data(catalogtable::shadeRole).value<const void*>());
+    const auto* shade = reinterpret_cast<const Shade*>(index.data(catalogtable::shadeRole).value<quintptr>());
     QFont font = index.data(catalogtable::fontRole).value<QFont>();
     painter->setFont(font);
     painter->setPen(kit::colour(shade ? *shade : Palette::ink));

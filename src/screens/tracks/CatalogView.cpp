@@ -3,10 +3,12 @@
 #include "exports/SendRequest.h"
 #include "model/AppModel.h"
 #include "model/finds/WindowAsks.h"
+#include "model/tracks/CatalogAsks.h"
 #include "screens/kit/Components.h"
 #include "screens/kit/Fonts.h"
 #include "screens/kit/Menus.h"
 #include "screens/kit/Messages.h"
+#include "screens/kit/Symbols.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/ViewBinding.h"
 #include "screens/kit/logic/Texts.h"
@@ -27,6 +29,9 @@
 #include <QStackedLayout>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <climits>
+#include <utility>
 
 namespace sonark {
 
@@ -212,7 +217,7 @@ CatalogView::CatalogView(AppModel& model, std::shared_ptr<Panels> panels, QWidge
                      F::importProgress});
     binding_->refreshNow();
     // The menu bar's send command works on what is chosen here from the start.
-    model_.setSelectedTrackIDs({});
+    CatalogAsks::setSelectedTrackIDs(model_, {});
 }
 
 CatalogView::~CatalogView() = default;
@@ -254,7 +259,7 @@ void CatalogView::applyRows() {
     restoreSelection();
     applying_ = false;
     // Ids that left the catalog leave the selection the model keeps.
-    model_.setSelectedTrackIDs(QStringList(selection_.cbegin(), selection_.cend()));
+    CatalogAsks::setSelectedTrackIDs(model_, QStringList(selection_.cbegin(), selection_.cend()));
 }
 
 void CatalogView::restoreSelection() {
@@ -275,7 +280,7 @@ void CatalogView::selectionChangedByUser() {
     for (const QString& id : std::as_const(selection_))
         if (rows_->rowOf(id) < 0) chosen.insert(id);
     selection_ = chosen;
-    model_.setSelectedTrackIDs(QStringList(selection_.cbegin(), selection_.cend()));
+    CatalogAsks::setSelectedTrackIDs(model_, QStringList(selection_.cbegin(), selection_.cend()));
 }
 
 void CatalogView::headerClicked(int column) {
@@ -378,7 +383,7 @@ void CatalogView::openRenameSheet(const QSet<QString>& ids) {
     applying_ = true;
     restoreSelection();
     applying_ = false;
-    model_.setSelectedTrackIDs(QStringList(selection_.cbegin(), selection_.cend()));
+    CatalogAsks::setSelectedTrackIDs(model_, QStringList(selection_.cbegin(), selection_.cend()));
     if (renaming_) renaming_->close();
     renaming_ = new RenameSheet(model_, ids, this);
     renaming_->setAttribute(Qt::WA_DeleteOnClose);
@@ -387,7 +392,7 @@ void CatalogView::openRenameSheet(const QSet<QString>& ids) {
 
 void CatalogView::askRemoval(const QStringList& ids) {
     // The counts are read off the main thread; only the latest ask opens a question.
-    model_.tracksRemovalQuestion(ids, removalAsks_.answer(this, [this](AppModel::TracksRemovalQuestion question) {
+    CatalogAsks::tracksRemovalQuestion(model_, ids, removalAsks_.answer(this, [this](CatalogAsks::RemovalQuestion question) {
         if (removing_) removing_->close();
         QMessageBox* box =
             kit::plainMessageBox(this, QMessageBox::Warning, question.ask.title, question.ask.title, question.ask.message);
