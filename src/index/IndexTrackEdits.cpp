@@ -19,18 +19,6 @@ qint64 IndexTracks::switchOn(const QString& id) {
     });
 }
 
-void IndexTracks::switchTracks(const QStringList& ids, bool on) {
-    db_->transaction([&] {
-        if (!on) {
-            for (const QString& id : ids) db_->run("UPDATE tracks SET excluded=1 WHERE id=?", {id});
-            return;
-        }
-        const qint64 epoch = nextEpoch();
-        for (const QString& id : ids) db_->run("UPDATE tracks SET excluded=0, epoch=? WHERE id=?", {epoch, id});
-        raiseEpoch(epoch);
-    });
-}
-
 void IndexTracks::setTrackNames(const QStringList& ids, const std::optional<QString>& artist,
                                 const std::optional<QString>& release) {
     db_->transaction([&] {

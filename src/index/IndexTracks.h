@@ -217,10 +217,6 @@ public:
     // meta "epoch" to it in the same transaction; the epoch given. Fails with
     // SQLiteDB::Failure (nothing written).
     qint64 switchOn(const QString& id);
-    // Switches every track on (at one new catalog epoch, raised in meta
-    // "epoch") or off, all in one transaction: a refused write switches none.
-    // Fails with SQLiteDB::Failure (nothing written).
-    void switchTracks(const QStringList& ids, bool on);
     // Sets the artist and the release of every track in one transaction; a none
     // field is left as it is. Fails with SQLiteDB::Failure (nothing written).
     void setTrackNames(const QStringList& ids, const std::optional<QString>& artist,

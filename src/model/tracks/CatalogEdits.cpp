@@ -8,6 +8,7 @@
 #include "foundation/Wording.h"
 #include "index/IndexSources.h"
 #include "index/IndexTracks.h"
+#include "index/TrackSwitch.h"
 #include "core/Text.h"
 #include "model/AppModel.h"
 #include "model/tracks/CatalogAsks.h"
@@ -51,7 +52,7 @@ QCoro::Task<void> switchBody(TaskGuard guard, QPointer<AppModel> self, QStringLi
     // One transaction for all: a refused write leaves every track as it was,
     // never half of a selection switched.
     QCoro::Task<bool> writing = writeEdit(guard, *self, WriteFailureKind::tracks(), [library, trackIDs, on]() -> qint64 {
-        library->tracks().switchTracks(trackIDs, on);
+        switchTrackSet(*library, trackIDs, on);
         return 0;
     });
     const bool written = co_await std::move(writing);

@@ -33,7 +33,6 @@ class RenameSheet;
 namespace kit {
 class EmptyState;
 class KitButton;
-class Stat;
 class ViewBinding;
 }  // namespace kit
 
@@ -81,9 +80,6 @@ private:
 
     // The header.
     QLabel* count_ = nullptr;
-    kit::Stat* artists_ = nullptr;
-    kit::Stat* releases_ = nullptr;
-    kit::Stat* switchedOff_ = nullptr;
     QWidget* importBlock_ = nullptr;
     QLabel* importLine_ = nullptr;
     QProgressBar* importBar_ = nullptr;

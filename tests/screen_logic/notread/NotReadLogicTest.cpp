@@ -104,7 +104,7 @@ TEST_F(NotReadLogicTest, GroupHeaderDisclosureAndPlaces) {
         {"photo library: no file", video("p", "x.mov", ReasonText::damaged, VideoStatus::skipped, "s2"), "Phone", std::nullopt},
         {"source gone: no name, no file", video("g", "x.mov", ReasonText::damaged, VideoStatus::skipped, "s9"), "", std::nullopt},
         {"a path climbing out is no file", video("e", "../../etc/passwd"), "Clips / ../../etc", std::nullopt},
-        {"an absolute path is no file", video("e", "/etc/passwd"), "Clips", std::nullopt},
+        {"an absolute path is no file", video("e", "/etc/passwd"), "Clips / /etc", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -191,14 +191,14 @@ TEST_F(TracksLogicTest, HeaderFigures) {
     EXPECT_FALSE(figures.import);
 
     EXPECT_EQ(headerFigures({track("a")}, 0, std::nullopt).count, QStringLiteral("1 tracks"));  // one word whatever the count
-    Progress empty;
+    CatalogImporter::Progress empty;
     const HeaderFigures importing = headerFigures({}, 0, empty);
     ASSERT_TRUE(importing.import);
     EXPECT_EQ(importing.import->line, QStringLiteral("Adding 0 of 0"));
     EXPECT_EQ(importing.import->total, 1);  // an import of total 0 still draws its bar
     EXPECT_FALSE(showsEmptyState({}, empty));
     EXPECT_TRUE(showsEmptyState({}, std::nullopt));
-    Progress big{1234, 5000, 0, 0, QStringLiteral("a.wav")};
+    CatalogImporter::Progress big{1234, 5000, 0, 0, QStringLiteral("a.wav")};
     EXPECT_EQ(headerFigures({}, 0, big).import->line, QStringLiteral("Adding 1,234 of 5,000"));
 }
 
@@ -350,8 +350,10 @@ TEST_F(TracksLogicTest, TrackMenuCallsTakeTheirIdsInCatalogOrder) {
     EXPECT_EQ(reveal->paths, QStringList({"/masters/z.wav", "/masters/a.wav"}));  // typed tracks have no master
 
     // an alias gets a divider and its way back; a lone track without one, an empty submenu
-    const TrackMenuItem* same = itemTitled(world.build({"z"}), TrackMenu::sameRecordingTitle);
-    EXPECT_EQ(titles(same->items), QStringList({"t", "m", "a", "--", "Not the Same Recording"}));
+    const QList<TrackMenuItem> lone = world.build({"z"});
+    const TrackMenuItem* same = itemTitled(lone, TrackMenu::sameRecordingTitle);
+    EXPECT_EQ(titles(same->items), QStringList({"Song", "Song", "Song", "--", "Not the Same Recording"}));
+    EXPECT_EQ(same->items[1].target, QStringLiteral("m"));
     EXPECT_TRUE(same->items.last().target.isEmpty());
     world.tracks = {track("solo", "Solo")};
     EXPECT_TRUE(itemTitled(world.build({"solo"}), TrackMenu::sameRecordingTitle)->items.isEmpty());

@@ -8,6 +8,9 @@
 #include "support/TempDir.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimeZone>
 #include <QDir>
 #include <QFile>
 #include <QMenu>

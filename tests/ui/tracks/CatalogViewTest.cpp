@@ -9,7 +9,12 @@
 #include "support/HoldWrites.h"
 #include "support/LibraryFixture.h"
 
+#include "screens/kit/logic/Texts.h"
+
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -97,8 +102,10 @@ protected:
         writeField(model->waveforms).set({{QStringLiteral("a"), levels}, {QStringLiteral("b"), levels}, {QStringLiteral("c"), levels},
                                           {QStringLiteral("set"), levels}, {QStringLiteral("off"), levels}, {QStringLiteral("d"), levels}});
         writeField(model->clipsPerTrack).set({{QStringLiteral("a"), 12}, {QStringLiteral("c"), 0}});
-        writeField(model->importProgress).set(Progress{3, 40, 3, 0, QStringLiteral("Masters/Night Drive (Extended).wav")});
+        writeField(model->importProgress).set(CatalogImporter::Progress{3, 40, 3, 0, QStringLiteral("Masters/Night Drive (Extended).wav")});
     }
+    // A dialog that went away (closed now, deleted later).
+    static bool gone(QWidget* dialog) { return !dialog || !dialog->isVisible(); }
     int rowOf(const CatalogView& shown, const QString& id) { return shown.tableModel()->rowOf(id); }
     QString cell(const CatalogView& shown, const QString& id, int column, int role = Qt::DisplayRole) {
         return shown.tableModel()->index(rowOf(shown, id), column).data(role).toString();
@@ -151,7 +158,7 @@ TEST_F(CatalogViewTest, AnEmptyCatalogOffersBothWaysIn) {
     }
 
     // An import of total 0 still draws its bar, and the catalog is no longer empty.
-    writeField(model->importProgress).set(Progress{});
+    writeField(model->importProgress).set(CatalogImporter::Progress{});
     settle();
     EXPECT_FALSE(shown->emptyState()->isVisible());
     auto* bar = shown->findChild<QProgressBar*>();
@@ -303,6 +310,7 @@ TEST_F(CatalogViewTest, TheSheetTrimsItsFieldsAndKeysDoWhatTheySay) {
     test::FreshLibrary library;
     writeField(model->index).set(library.index);
     model->runnerHeld = true;
+    model->dataFolder = library.dir.path();
     for (const char* id : {"a", "b"})
         library.index->db().run("INSERT INTO tracks(id, title, artist, release, file_name, duration, signature, added_at) "
                                 "VALUES(?,?,?,?,?,180,x'00',1)",
@@ -328,7 +336,7 @@ TEST_F(CatalogViewTest, TheSheetTrimsItsFieldsAndKeysDoWhatTheySay) {
     sheet->artistField()->setText(QStringLiteral("Bo"));
     QTest::keyClick(sheet, Qt::Key_Escape);
     settle();
-    EXPECT_FALSE(shown->renameSheet());
+    EXPECT_TRUE(gone(shown->renameSheet()));
     EXPECT_EQ(names(), (std::vector<QString>{"Ana|Old", "Ana|Old"}));
 
     sheet = openSheet();
@@ -340,7 +348,7 @@ TEST_F(CatalogViewTest, TheSheetTrimsItsFieldsAndKeysDoWhatTheySay) {
     }
     sheet->releaseField()->setFocus();
     QTest::keyClick(sheet->releaseField(), Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return !shown->renameSheet(); }));
+    EXPECT_TRUE(waitUntil([&] { return gone(shown->renameSheet()); }));
     ASSERT_TRUE(waitUntil([&] { return model->reloads > 0 || names() == std::vector<QString>{"Ana|Old", "Ana|Old"}; }));
     EXPECT_EQ(names(), (std::vector<QString>{"Ana|Old", "Ana|Old"}));  // spaces change nothing
 
@@ -393,12 +401,12 @@ TEST_F(CatalogViewTest, RemovingAsksWithCountsReadOffTheMainThread) {
     checkPlainText(*box);
     // Return cancels.
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return !shown->removalQuestion(); }));
+    EXPECT_TRUE(waitUntil([&] { return gone(shown->removalQuestion()); }));
     settle();
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM tracks"), 3);
 
     ask({"a", "b"});
-    ASSERT_TRUE(waitUntil([&] { return shown->removalQuestion() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !gone(shown->removalQuestion()); }));
     QPushButton* remove = nullptr;
     for (QAbstractButton* button : shown->removalQuestion()->buttons())
         if (kit::shownMenuText(button->text()) == QStringLiteral("Remove")) remove = qobject_cast<QPushButton*>(button);

@@ -134,7 +134,7 @@ std::optional<QString> reviewFolder(const ReleasePlan& plan) {
     return plan.splits.first().folderKey;
 }
 
-HeaderFigures headerFigures(const QList<TrackRow>& tracks, qsizetype releases, const std::optional<Progress>& import) {
+HeaderFigures headerFigures(const QList<TrackRow>& tracks, qsizetype releases, const std::optional<CatalogImporter::Progress>& import) {
     HeaderFigures figures;
     figures.count = catalogrows::grouped(tracks.size()) + QStringLiteral(" tracks");
     QSet<QString> artists;
@@ -158,7 +158,7 @@ HeaderFigures headerFigures(const QList<TrackRow>& tracks, qsizetype releases, c
     return figures;
 }
 
-bool showsEmptyState(const QList<TrackRow>& tracks, const std::optional<Progress>& import) {
+bool showsEmptyState(const QList<TrackRow>& tracks, const std::optional<CatalogImporter::Progress>& import) {
     return tracks.isEmpty() && !import;
 }
 

@@ -107,10 +107,10 @@ struct HeaderFigures {
     bool operator==(const HeaderFigures&) const = default;
 };
 HeaderFigures headerFigures(const QList<TrackRow>& tracks, qsizetype releases,
-                            const std::optional<Progress>& import);
+                            const std::optional<CatalogImporter::Progress>& import);
 
 // Whether the empty state covers the table: no tracks and no import.
-bool showsEmptyState(const QList<TrackRow>& tracks, const std::optional<Progress>& import);
+bool showsEmptyState(const QList<TrackRow>& tracks, const std::optional<CatalogImporter::Progress>& import);
 
 // Cell texts.
 namespace cell {

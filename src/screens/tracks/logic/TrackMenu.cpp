@@ -76,7 +76,7 @@ QList<TrackMenuItem> TrackMenu::build(const QSet<QString>& ids, const TrackMenuF
         const TrackRow* typed = chosen[0]->isTyped ? chosen[0] : chosen[1];
         const TrackRow* withFile = chosen[0]->isTyped ? chosen[1] : chosen[0];
         TrackMenuItem use = trackmenu::action(QStringLiteral("Use ") + withFile->fileName + QStringLiteral(" for ") +
-                                                  songTitle(typed->title, typed->artist),
+                                                  Grouping::songTitle(typed->title, typed->artist),
                                               Call::useFile, {withFile->id});
         use.target = typed->id;
         items << use;
