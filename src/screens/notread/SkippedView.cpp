@@ -27,12 +27,7 @@ namespace skippedview {
 
 constexpr quintptr topLevel = 0;
 
-QFont noteFont() {
-    QFont font = kit::font(12);
-    font.setPointSizeF(-1);
-    font.setPixelSize(12);
-    return font;
-}
+QFont noteFont() { return kit::font(12); }
 
 // The height of a text wrapped into `width`.
 int wrappedHeight(const QString& text, const QFont& font, int width) {
@@ -419,6 +414,8 @@ void SkippedView::openRowMenu(const QPoint& globalPos) {
 }
 
 bool SkippedView::eventFilter(QObject* watched, QEvent* event) {
+    // The notes wrap to the list's width: a new width lays the rows out again.
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) list_->doItemsLayout();
     if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = list_->indexAt(mouse->position().toPoint());

@@ -8,8 +8,10 @@
 // asks first, with counts read off the main thread.
 #include "screens/kit/LatestAsk.h"
 #include "screens/tracks/logic/CatalogRows.h"
+#include "screens/tracks/RenameSheet.h"
 #include "screens/tracks/logic/TrackMenu.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -19,7 +21,6 @@
 class QCheckBox;
 class QLabel;
 class QMenu;
-class QMessageBox;
 class QProgressBar;
 class QStackedLayout;
 class QTableView;
@@ -29,7 +30,6 @@ namespace sonark {
 class AppModel;
 class CatalogTableModel;
 class Panels;
-class RenameSheet;
 namespace kit {
 class EmptyState;
 class KitButton;

@@ -2,6 +2,7 @@
 
 #include "core/ReasonTexts.h"
 #include "model/FieldWrites.h"
+#include "screens/kit/Components.h"
 #include "screens/kit/ViewBinding.h"
 #include "screens/notread/SkippedView.h"
 #include "support/LibraryFixture.h"
@@ -101,7 +102,7 @@ TEST_F(SkippedViewTest, NothingSkippedSaysEveryVideoWasRead) {
 }
 
 TEST_F(SkippedViewTest, GroupsShowTheirHeaderDisclosureAndNote) {
-    const double comeback = QDateTime(QDate(2026, 3, 5), QTime(15, 45), QTimeZone::UTC).toSecsSinceEpoch();
+    const double comeback = QDateTime(QDate(2026, 3, 5), QTime(15, 45), QTimeZone::utc()).toSecsSinceEpoch();
     writeField(model->comeback).set(SkipGroup::Comeback{SkipGroup::Comeback::At{comeback}});
     writeField(model->skippedVideos)
         .set({videoRow("f1", "Berlin/Day 1/interview.mov", ReasonText::damaged, VideoStatus::skipped, 48'200'000),
@@ -123,9 +124,11 @@ TEST_F(SkippedViewTest, GroupsShowTheirHeaderDisclosureAndNote) {
     // The rows: the reason where the kind shows it, the place, the size when there is one.
     const int failed = groupOf(*shown, SkipGroup::Kind::failed);
     const QModelIndex first = shown->tree()->index(0, 0, shown->tree()->disclosureIndex(failed));
-    EXPECT_EQ(first.data().toString(), QStringLiteral("broll.mov"));  // by path
-    EXPECT_EQ(first.data(SkippedTreeModel::placeRole).toString(), QStringLiteral("Shoots / Berlin"));
-    EXPECT_EQ(first.data(SkippedTreeModel::sizeRole).toString(), QString());
+    EXPECT_EQ(first.data().toString(), QStringLiteral("interview.mov"));  // by path: "Berlin/Day 1" before "Berlin/b"
+    EXPECT_EQ(first.data(SkippedTreeModel::placeRole).toString(), QStringLiteral("Shoots / Berlin/Day 1"));
+    EXPECT_EQ(first.data(SkippedTreeModel::sizeRole).toString(), QStringLiteral("48.2 MB"));
+    const QModelIndex second = shown->tree()->index(1, 0, shown->tree()->disclosureIndex(failed));
+    EXPECT_EQ(second.data(SkippedTreeModel::sizeRole).toString(), QString());  // size 0: none shown
     EXPECT_FALSE(first.data(SkippedTreeModel::reasonRole).toString().isEmpty());
     const QModelIndex waiting = shown->tree()->index(0, 0, shown->tree()->disclosureIndex(groupOf(*shown, SkipGroup::Kind::waiting)));
     EXPECT_TRUE(waiting.data(SkippedTreeModel::reasonRole).toString().isEmpty());
@@ -172,7 +175,8 @@ TEST_F(SkippedViewTest, RevealsAreCappedAndNeverLeaveTheFolder) {
     shown->pressButton(groupOf(*shown, SkipGroup::Kind::format));
     ASSERT_TRUE(waitUntil([&] { return reveals().size() == 2; }));
     EXPECT_EQ(reveals()[1].size(), 50);
-    for (const QString& path : reveals()[1]) EXPECT_FALSE(path.contains(QStringLiteral(".."))) << path.toStdString();
+    const QStringList formatPaths = reveals()[1];
+    for (const QString& path : formatPaths) EXPECT_FALSE(path.contains(QStringLiteral(".."))) << path.toStdString();
     EXPECT_FALSE(model->notice());
 
     // The row menu on 10,000 videos shows 50, and says so.

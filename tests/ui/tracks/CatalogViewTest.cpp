@@ -1,6 +1,7 @@
 #include "ui/ScreenKit.h"
 
 #include "model/FieldWrites.h"
+#include "screens/kit/Components.h"
 #include "screens/kit/ViewBinding.h"
 #include "screens/tracks/CatalogTableModel.h"
 #include "screens/tracks/CatalogView.h"
@@ -12,6 +13,7 @@
 #include "screens/kit/logic/Texts.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -284,7 +286,7 @@ TEST_F(CatalogViewTest, TheTrackMenuFillsAsItOpensAndOnTheMenuKey) {
     menu->hide();
 
     // The menu key opens it on the selection.
-    select(*shown, {"b", "d"});
+    select(*shown, {"a", "b"});
     shown->table()->setFocus();
     QTest::keyClick(shown->table(), Qt::Key_Menu);
     settle();
@@ -356,6 +358,11 @@ TEST_F(CatalogViewTest, TheSheetTrimsItsFieldsAndKeysDoWhatTheySay) {
     sheet->artistField()->setText(QStringLiteral("  Bo "));
     QTest::keyClick(sheet->artistField(), Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return names() == std::vector<QString>{"Bo|Old", "Bo|Old"}; }));
+    // The reload after the edit reads the library: it ends before the library goes.
+    EXPECT_TRUE(waitUntil([&] {
+        return !model->tracks().isEmpty() && std::all_of(model->tracks().cbegin(), model->tracks().cend(),
+                                                         [](const TrackRow& t) { return t.artist == QStringLiteral("Bo"); });
+    }));
 }
 
 TEST_F(CatalogViewTest, RemovingAsksWithCountsReadOffTheMainThread) {
@@ -415,6 +422,8 @@ TEST_F(CatalogViewTest, RemovingAsksWithCountsReadOffTheMainThread) {
     EXPECT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
     EXPECT_EQ(model->notice()->text, AppModel::removedTracksText(2));
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM tracks"), 1);
+    // The reload after the removal reads the library: it ends before the library goes.
+    EXPECT_TRUE(waitUntil([&] { return model->tracks().size() == 1; }));
 }
 
 TEST_F(CatalogViewTest, TheViewRefreshesOnceForTheFieldsItShowsAndNeverForOthers) {
