@@ -112,10 +112,11 @@ TEST_F(CatalogEdits, SwitchingOnGivesNewEpochsAndOneRematchSwitchingOffNone) {
 
 TEST_F(CatalogEdits, ARefusedSwitchSwitchesNoneOfItsTracks) {
     for (const char* id : {"a", "b", "c"}) addTrack(QString::fromLatin1(id), QString(), std::nullopt, true);
-    db().run("CREATE TRIGGER refuse BEFORE UPDATE OF excluded ON tracks WHEN NEW.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on);
+        db().run("DROP TRIGGER IF EXISTS refuse");
         db().run("UPDATE tracks SET excluded=?", {on ? 1 : 0});
+        db().run("CREATE TRIGGER refuse BEFORE UPDATE OF excluded ON tracks WHEN NEW.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
         writeField(model.notice).set(std::nullopt);
         waitFor(model.switchTracks({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, on));
         expectProblem(QStringLiteral("tracks"));

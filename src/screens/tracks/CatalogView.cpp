@@ -171,8 +171,9 @@ CatalogView::CatalogView(AppModel& model, std::shared_ptr<Panels> panels, QWidge
     columns->setSectionsClickable(true);
     columns->setSortIndicatorShown(true);
     columns->setHighlightSections(false);
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     columns->setMinimumSectionSize(36);
-    const int widths[] = {36, 150, 280, 220, 60, 100, 54, 110};
+    const int widths[] = {36, 150, 280, 220, 74, 110, 60, 110};
     for (int i = 0; i < CatalogTableModel::columnCount_; ++i) table_->setColumnWidth(i, widths[i]);
     columns->setSectionResizeMode(CatalogTableModel::bars, QHeaderView::Fixed);
     columns->setStretchLastSection(true);
