@@ -6,6 +6,7 @@
 #include "core/ReasonTexts.h"
 #include "model/AppModel.h"
 #include "model/FieldWrites.h"
+#include "screens/kit/ViewBinding.h"
 #include "screens/notread/SkippedView.h"
 #include "screens/tracks/CatalogView.h"
 #include "screens/tracks/logic/CatalogRows.h"
@@ -55,7 +56,12 @@ struct CatalogBenchFacts {
             waveforms[track.id] = levels;
             if (i % 3 != 2) {
                 const QString release = QStringLiteral("r%1").arg(i / 10);
-                if (i % 10 == 0) releases << ReleaseGroup{release, QStringLiteral("Release %1").arg(i / 10)};
+                if (i % 10 == 0) {
+                    ReleaseGroup group;
+                    group.id = release;
+                    group.name = QStringLiteral("Release %1").arg(i / 10);
+                    releases << group;
+                }
                 releaseOfTrack.insert(track.id, release);
             } else if (i % 2) {
                 plan.suggestionOf[track.id] = QStringLiteral("s%1").arg(i / 50);
