@@ -13,7 +13,6 @@
 
 namespace sonark {
 
-using tracks::CatalogRow;
 
 namespace catalogtable {
 
@@ -41,7 +40,7 @@ const Shade* statusShade(tracks::cell::StatusTone tone) {
 
 CatalogTableModel::CatalogTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void CatalogTableModel::setRows(std::vector<CatalogRow> rows, std::map<QString, qint64> clipsPerTrack) {
+void CatalogTableModel::setRows(std::vector<tracks::CatalogRow> rows, std::map<QString, qint64> clipsPerTrack) {
     bool sameIDs = rows.size() == rows_.size();
     for (size_t i = 0; sameIDs && i < rows.size(); ++i) sameIDs = rows[i].id() == rows_[i].id();
     if (!sameIDs) {
@@ -68,7 +67,7 @@ void CatalogTableModel::setRows(std::vector<CatalogRow> rows, std::map<QString, 
     }
 }
 
-const CatalogRow* CatalogTableModel::rowAt(int row) const {
+const tracks::CatalogRow* CatalogTableModel::rowAt(int row) const {
     return row >= 0 && size_t(row) < rows_.size() ? &rows_[size_t(row)] : nullptr;
 }
 
@@ -98,7 +97,7 @@ int CatalogTableModel::rowCount(const QModelIndex& parent) const { return parent
 
 int CatalogTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
-QString CatalogTableModel::text(const CatalogRow& row, int column) const {
+QString CatalogTableModel::text(const tracks::CatalogRow& row, int column) const {
     switch (column) {
     case artist: return row.track.artist;
     case title: return row.shownTitle;
@@ -111,7 +110,7 @@ QString CatalogTableModel::text(const CatalogRow& row, int column) const {
     }
 }
 
-QString CatalogTableModel::help(const CatalogRow& row, int column) const {
+QString CatalogTableModel::help(const tracks::CatalogRow& row, int column) const {
     switch (column) {
     case bars: return row.track.isTyped ? tracks::cell::typedHelp : QString();
     case release: return tracks::cell::release(row).help;
@@ -122,7 +121,7 @@ QString CatalogTableModel::help(const CatalogRow& row, int column) const {
 }
 
 QVariant CatalogTableModel::data(const QModelIndex& index, int role) const {
-    const CatalogRow* row = rowAt(index.row());
+    const tracks::CatalogRow* row = rowAt(index.row());
     if (!row || !index.isValid()) return {};
     const int column = index.column();
     switch (role) {
@@ -140,8 +139,8 @@ QVariant CatalogTableModel::data(const QModelIndex& index, int role) const {
         case artist: shade = &Palette::ink; break;
         case title: shade = off ? &Palette::inkFaint : &Palette::ink; break;
         case release:
-            shade = row->filed == CatalogRow::Filed::accepted    ? &Palette::inkMuted
-                    : row->filed == CatalogRow::Filed::suggested ? &Palette::warnInk
+            shade = row->filed == tracks::CatalogRow::Filed::accepted    ? &Palette::inkMuted
+                    : row->filed == tracks::CatalogRow::Filed::suggested ? &Palette::warnInk
                                                                  : &Palette::inkFaint;
             break;
         case length: shade = row->track.isTyped ? &Palette::inkFaint : &Palette::inkMuted; break;
@@ -182,7 +181,7 @@ QVariant CatalogTableModel::headerData(int section, Qt::Orientation orientation,
 }
 
 void CatalogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const auto* row = reinterpret_cast<const CatalogRow*>(index.data(CatalogTableModel::rowRole).value<quintptr>());
+    const auto* row = reinterpret_cast<const tracks::CatalogRow*>(index.data(CatalogTableModel::rowRole).value<quintptr>());
     if (!row) return;
     painter->save();
     if (option.state & QStyle::State_Selected)
@@ -216,7 +215,7 @@ void CatalogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(kit::colour(shade ? *shade : Palette::ink));
     QString shown = index.data(Qt::DisplayRole).toString();
     QRect textRect = inner;
-    if (index.column() == CatalogTableModel::release && row->filed == CatalogRow::Filed::suggested) {
+    if (index.column() == CatalogTableModel::release && row->filed == tracks::CatalogRow::Filed::suggested) {
         // The question mark says there is help to read under the pointer.
         const QPixmap mark = kit::symbols::pixmap(QStringLiteral("questionmark.circle"), kit::colour(Palette::warnInk), 10,
                                                   painter->device()->devicePixelRatioF());
