@@ -25,6 +25,8 @@
 #include "model/finds/WindowAsks.h"
 #include "screens/releases/ReleasesView.h"
 #include "screens/releases/SuggestionsSheet.h"
+#include "screens/notread/SkippedView.h"
+#include "screens/tracks/CatalogView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -170,6 +172,13 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
     actions_->playPause = [this] { model_.player().togglePlay(); };
     actions_->backToMoment = [this](const Clip& clip) { model_.player().play(clip); };
     actions_->fillMenuBar(menuBar());
+    // The catalog's tracks, and the videos that were not read.
+    factories_[Screen::Kind::catalog] = [this](AppModel& model, QWidget* parent) {
+        return new CatalogView(model, panels_, parent);
+    };
+    factories_[Screen::Kind::skipped] = [this](AppModel& model, QWidget* parent) {
+        return new SkippedView(model, [this] { emit settingsAsked(); }, parent);
+    };
 
     // The Footage screen, whole or one of its parts.
     const std::pair<Screen::Kind, std::optional<FootagePart>> footageScreens[] = {

@@ -1,6 +1,7 @@
 #include "catalog/import/LeftOutLists.h"
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
+#include "model/tracks/CatalogAsks.h"
 #include "support/LibraryFixture.h"
 #include "model/FieldWrites.h"
 
@@ -94,10 +95,11 @@ TEST_F(CatalogEdits, SwitchingOnGivesNewEpochsAndOneRematchSwitchingOffNone) {
     for (const char* id : {"a", "b"}) addTrack(QString::fromLatin1(id), QStringLiteral("tf"), std::nullopt, true);
     test::direct([&] { index->setMeta(QStringLiteral("epoch"), QStringLiteral("5")); });
 
+    // One switch, one new epoch for all its tracks.
     waitFor(model.switchTracks({QStringLiteral("a"), QStringLiteral("b")}, true));
     EXPECT_EQ(count("SELECT epoch FROM tracks WHERE id='a'"), 6);
-    EXPECT_EQ(count("SELECT epoch FROM tracks WHERE id='b'"), 7);
-    EXPECT_EQ(index->meta(QStringLiteral("epoch")), QStringLiteral("7"));
+    EXPECT_EQ(count("SELECT epoch FROM tracks WHERE id='b'"), 6);
+    EXPECT_EQ(index->meta(QStringLiteral("epoch")), QStringLiteral("6"));
     EXPECT_EQ(model.jobs(), QList<Job>{Job::rematch(false)});
     EXPECT_EQ(model.tracks().size(), 2);
 
@@ -106,11 +108,23 @@ TEST_F(CatalogEdits, SwitchingOnGivesNewEpochsAndOneRematchSwitchingOffNone) {
     EXPECT_EQ(count("SELECT excluded FROM tracks WHERE id='a'"), 1);
     EXPECT_TRUE(model.jobs().isEmpty());
 
-    db().run("CREATE TRIGGER refuse BEFORE UPDATE OF excluded ON tracks WHEN NEW.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
-    waitFor(model.switchTracks({QStringLiteral("a"), QStringLiteral("b")}, false));
-    expectProblem(QStringLiteral("tracks"));
-    // The track before the failure stays switched.
-    EXPECT_EQ(count("SELECT excluded FROM tracks WHERE id='a'"), 1);
+}
+
+TEST_F(CatalogEdits, ARefusedSwitchSwitchesNoneOfItsTracks) {
+    for (const char* id : {"a", "b", "c"}) addTrack(QString::fromLatin1(id), QString(), std::nullopt, true);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        db().run("DROP TRIGGER IF EXISTS refuse");
+        db().run("UPDATE tracks SET excluded=?", {on ? 1 : 0});
+        db().run("CREATE TRIGGER refuse BEFORE UPDATE OF excluded ON tracks WHEN NEW.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
+        writeField(model.notice).set(std::nullopt);
+        waitFor(model.switchTracks({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, on));
+        expectProblem(QStringLiteral("tracks"));
+        // the track before the refused one is not left switched
+        EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE excluded=?", {on ? 1 : 0}), 3);
+        EXPECT_EQ(test::journaledCount(kit, QStringLiteral("index.writeFailed")), on ? 1 : 2);
+    }
+    EXPECT_TRUE(model.jobs().isEmpty());
 }
 
 TEST_F(CatalogEdits, RenamingSetsOnlyTheGivenFieldsAndRollsBackAsAWhole) {
@@ -119,9 +133,13 @@ TEST_F(CatalogEdits, RenamingSetsOnlyTheGivenFieldsAndRollsBackAsAWhole) {
     db().run("UPDATE tracks SET release='Old'");
     waitFor(model.renameTracks({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("Ann"), std::nullopt));
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE artist='Ann' AND release='Old'"), 2);
-    waitFor(model.renameTracks({QStringLiteral("a")}, std::nullopt, QStringLiteral("  ")));
-    EXPECT_EQ(test::texts(db(), "SELECT release FROM tracks WHERE id='a'").at(0), QStringLiteral("  "));
+    // Blank names change nothing; given ones are trimmed.
+    waitFor(model.renameTracks({QStringLiteral("a")}, QStringLiteral(" \t "), QStringLiteral("  ")));
+    EXPECT_EQ(test::texts(db(), "SELECT artist || '|' || release FROM tracks WHERE id='a'").at(0), QStringLiteral("Ann|Old"));
+    waitFor(model.renameTracks({QStringLiteral("b")}, QStringLiteral("  Bo Lind "), std::nullopt));
+    EXPECT_EQ(test::texts(db(), "SELECT artist FROM tracks WHERE id='b'").at(0), QStringLiteral("Bo Lind"));
     EXPECT_TRUE(model.jobs().isEmpty());
+    waitFor(model.renameTracks({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("Ann"), std::nullopt));
 
     db().run("CREATE TRIGGER refuse BEFORE UPDATE OF artist ON tracks WHEN NEW.id='b' BEGIN SELECT RAISE(ABORT, 'no'); END");
     waitFor(model.renameTracks({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("Bo"), std::nullopt));
@@ -157,6 +175,48 @@ TEST_F(CatalogEdits, RemovingTracksDeletesOnlyTheCatalogsCopies) {
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_TRUE(QFile::exists(master));
     EXPECT_EQ(model.tracks().size(), 1);
+}
+
+TEST_F(CatalogEdits, TheChosenTracksAreKeptInCatalogOrder) {
+    for (const char* id : {"c", "a", "b"}) addTrack(QString::fromLatin1(id));
+    db().run("UPDATE tracks SET artist=id");
+    waitFor(model.switchTracks({}, false));  // an edit reloads: the catalog is published
+    ASSERT_EQ(model.tracks().size(), 3);
+    QStringList catalog;
+    for (const TrackRow& track : model.tracks()) catalog << track.id;
+    CatalogAsks::setSelectedTrackIDs(model, {QStringLiteral("gone"), catalog[2], catalog[0]});
+    EXPECT_EQ(model.selectedTrackIDs(), (QStringList{catalog[0], catalog[2]}));
+    CatalogAsks::setSelectedTrackIDs(model, {});
+    EXPECT_TRUE(model.selectedTrackIDs().isEmpty());
+}
+
+TEST_F(CatalogEdits, TheRemovalQuestionCountsOffTheMainThreadForTheTracksStillListed) {
+    addSource(QStringLiteral("s"), QStringLiteral("folder"));
+    addVideo({.id = QStringLiteral("v1"), .source = QStringLiteral("s")});
+    addVideo({.id = QStringLiteral("v2"), .source = QStringLiteral("s")});
+    addVideo({.id = QStringLiteral("v3"), .source = QStringLiteral("s")});
+    addTrack(QStringLiteral("a"));
+    addTrack(QStringLiteral("b"));
+    addMatch(QStringLiteral("v1"), QStringLiteral("a"), 1);
+    addMatch(QStringLiteral("v2"), QStringLiteral("a"));
+    addMatch(QStringLiteral("v3"), QStringLiteral("b"));
+    waitFor(model.switchTracks({}, false));
+
+    std::optional<CatalogAsks::RemovalQuestion> asked;
+    const TaskHandle task = CatalogAsks::tracksRemovalQuestion(model, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("gone")},
+                                                        [&](CatalogAsks::RemovalQuestion q) { asked = q; });
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->ids, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(asked->ask.title, QStringLiteral("Remove 2 tracks from the catalog?"));
+    EXPECT_EQ(asked->ask.message, QStringLiteral("Sonark takes out the 2 tracks, the 3 videos they were found in and your "
+                                                 "1 answer on them. The masters stay where they are."));
+
+    // Tracks no longer listed are not asked about.
+    asked.reset();
+    const TaskHandle none = CatalogAsks::tracksRemovalQuestion(model, {QStringLiteral("gone")}, [&](CatalogAsks::RemovalQuestion q) { asked = q; });
+    ASSERT_TRUE(waitUntil([&] { return none.isFinished(); }));
+    EXPECT_FALSE(asked);
 }
 
 TEST_F(CatalogEdits, NothingHappensWithoutAnOpenLibrary) {

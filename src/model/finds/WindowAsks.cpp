@@ -10,6 +10,11 @@ void openSuggestions(AppModel& model) {
     writeField(model.suggestionsShown).set(true);
 }
 
+void openSuggestionsOn(AppModel& model, const std::optional<QString>& folder) {
+    writeField(model.suggestionsFolder).set(folder);
+    writeField(model.suggestionsShown).set(true);
+}
+
 void setAskingRestore(AppModel& model, bool asking) { writeField(model.askingRestore).set(asking); }
 
 void askSearchFocus(AppModel& model) { writeField(model.focusSearch).set(true); }

@@ -8,8 +8,10 @@
 #include "foundation/Wording.h"
 #include "index/IndexSources.h"
 #include "index/IndexTracks.h"
+#include "index/TrackSwitch.h"
 #include "core/Text.h"
 #include "model/AppModel.h"
+#include "model/tracks/CatalogAsks.h"
 #include "model/review/ReviewWrites.h"
 #include "model/FieldWrites.h"
 
@@ -47,15 +49,10 @@ QCoro::Task<bool> writeEdit(TaskGuard guard, AppModel& model, WriteFailureKind k
 QCoro::Task<void> switchBody(TaskGuard guard, QPointer<AppModel> self, QStringList trackIDs, bool on) {
     const std::shared_ptr<Index> library = self->index();
     if (!library) co_return;
-    // The tracks switched before a failure stay switched; the reload after
-    // the next edit shows them.
+    // One transaction for all: a refused write leaves every track as it was,
+    // never half of a selection switched.
     QCoro::Task<bool> writing = writeEdit(guard, *self, WriteFailureKind::tracks(), [library, trackIDs, on]() -> qint64 {
-        for (const QString& id : trackIDs) {
-            if (on)
-                library->tracks().switchOn(id);
-            else
-                library->tracks().switchOff(id);
-        }
+        switchTrackSet(*library, trackIDs, on);
         return 0;
     });
     const bool written = co_await std::move(writing);
@@ -117,10 +114,20 @@ std::optional<TaskHandle> AppModel::switchTracks(const QStringList& trackIDs, bo
     });
 }
 
-std::optional<TaskHandle> AppModel::renameTracks(const QStringList& trackIDs, const std::optional<QString>& artist,
-                                                 const std::optional<QString>& release) {
+std::optional<TaskHandle> AppModel::renameTracks(const QStringList& trackIDs, const std::optional<QString>& typedArtist,
+                                                 const std::optional<QString>& typedRelease) {
     if (!index()) return std::nullopt;
-    const bool refile = release && !text::trimmed(*release).isEmpty();
+    // Names are trimmed, and a blank one changes nothing: a field of spaces
+    // must not overwrite every chosen track's name with blanks.
+    const auto trimmedName = [](const std::optional<QString>& name) -> std::optional<QString> {
+        if (!name) return std::nullopt;
+        QString kept = text::trimmed(*name);
+        if (kept.isEmpty()) return std::nullopt;
+        return kept;
+    };
+    const std::optional<QString> artist = trimmedName(typedArtist);
+    const std::optional<QString> release = trimmedName(typedRelease);
+    const bool refile = release.has_value();
     return spawnMain(this, [self = QPointer<AppModel>(this), trackIDs, artist, release, refile](TaskGuard guard) {
         return renameBody(std::move(guard), self, trackIDs, artist, release, refile);
     });
@@ -135,6 +142,48 @@ std::optional<TaskHandle> AppModel::removeTracks(const QStringList& trackIDs) {
     if (!index()) return std::nullopt;
     return spawnMain(this, [self = QPointer<AppModel>(this), trackIDs](TaskGuard guard) {
         return removeTracksBody(std::move(guard), self, trackIDs);
+    });
+}
+
+}  // namespace sonark
+
+namespace sonark {
+
+namespace catalogedits {
+
+QCoro::Task<void> removalQuestionBody(TaskGuard guard, QPointer<AppModel> self, QStringList ids,
+                                      std::function<void(CatalogAsks::RemovalQuestion)> answer) {
+    RemovalCounts counts;
+    counts.tracks = ids.size();
+    if (const std::shared_ptr<Index> library = self->index()) {
+        // The counts wait for the index's lock, which a scan may hold for a while.
+        QFuture<RemovalCounts> reading = offMain([library, ids] { return library->sources().trackRemovalCounts(ids); });
+        counts = co_await guard(std::move(reading));
+    }
+    // Only the tracks still listed are asked about; tracks removed meanwhile
+    // (a reload while the counts were read) drop out.
+    QStringList listed;
+    for (const QString& id : ids)
+        if (self->trackIndex.contains(id)) listed << id;
+    if (listed.isEmpty()) co_return;
+    counts.tracks = listed.size();
+    answer({listed, Wording::removeTracks(counts.finds, counts.answers, counts.tracks, counts.readFailed)});
+}
+
+}  // namespace catalogedits
+
+void CatalogAsks::setSelectedTrackIDs(AppModel& model, const QStringList& ids) {
+    const QSet<QString> chosen(ids.cbegin(), ids.cend());
+    QStringList ordered;
+    if (!chosen.isEmpty())
+        for (const TrackRow& track : model.tracks())
+            if (chosen.contains(track.id)) ordered << track.id;
+    writeField(model.selectedTrackIDs).set(ordered);
+}
+
+TaskHandle CatalogAsks::tracksRemovalQuestion(AppModel& model, QStringList ids, std::function<void(RemovalQuestion)> answer) {
+    return spawnMain(&model, [self = QPointer<AppModel>(&model), ids = std::move(ids), answer = std::move(answer)](TaskGuard guard) {
+        return catalogedits::removalQuestionBody(std::move(guard), self, ids, answer);
     });
 }
 

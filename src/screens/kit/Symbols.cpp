@@ -67,6 +67,14 @@ const QStringList& names() {
         // The finds screen.
         QStringLiteral("checkmark.circle"),
         QStringLiteral("pencil"),
+        // The Tracks and Not Read screens (pencil, checkmark.circle and
+        // arrow.clockwise are listed above).
+        QStringLiteral("questionmark.circle"),
+        QStringLiteral("hourglass"),
+        QStringLiteral("icloud"),
+        QStringLiteral("arrow.down.circle"),
+        QStringLiteral("checklist"),
+        QStringLiteral("speaker.slash"),
     };
     return all;
 }
