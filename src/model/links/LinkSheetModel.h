@@ -225,6 +225,10 @@ public:
     // Reloads `listed` off the main thread from the listing of `previewID`;
     // applied only while that preview is current.
     void refreshListed(const QString& previewID);
+    // The walk's count of videos so far, on the main thread (paced): taken
+    // while the walk of `previewID` started in generation `walkGen` is
+    // current; counts only go up.
+    void noteCount(int count, const QString& previewID, int walkGen);
 
     // --- sign-in and add ---
     // The sheet's "Connect Dropbox…": a second call while one runs returns.
@@ -254,7 +258,6 @@ private:
     QCoro::Task<void> countWalk(TaskGuard guard, Preview p, std::optional<QString> pw, int myGen,
                                 std::shared_ptr<CountPace> pace);
     QCoro::Task<void> listFile(TaskGuard guard, Preview p, std::optional<QString> pw);
-    void noteCount(int count, const QString& previewID, int myGen);
     void countDone(const WalkAnswer& answer, const QString& previewID, int myGen);
     // Forgets what is kept under a preview id once `after` has ended.
     void forgetLater(const QString& previewID, TaskHandle after);

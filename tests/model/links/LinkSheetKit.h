@@ -103,6 +103,7 @@ public:
     std::shared_ptr<Gate> pageGate;   // holds every folder page
     std::map<QString, std::vector<std::vector<DropboxEntry>>> folders;
     std::optional<DropboxFailure> pageFailure;  // every page fails so
+    std::map<QString, DropboxFailure> folderFailures;  // a folder's pages fail so
     QUrl resolvesTo;
 
     ScriptedClient() {
@@ -162,6 +163,7 @@ private:
         if (pageGate) pageGate->pass(stop);
         if (stop.stop_requested()) throw CancellationError();
         if (pageFailure) throw *pageFailure;
+        if (const auto failing = folderFailures.find(path); failing != folderFailures.end()) throw failing->second;
         const auto folder = folders.find(path);
         if (folder == folders.end()) throw DropboxFailure(DropboxFailure::Kind::notFound);
         Page p;
