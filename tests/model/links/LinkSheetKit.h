@@ -100,7 +100,8 @@ public:
     // The walk's metadata call (patient or not) answers this.
     dropbox::LinkMeta walkMeta;
     std::shared_ptr<Gate> metaGate;   // holds the check's metadata call
-    std::shared_ptr<Gate> pageGate;   // holds every folder page
+    std::shared_ptr<Gate> pageGate;   // holds the folder pages (of gatedFolder only, when set)
+    std::optional<QString> gatedFolder;
     std::map<QString, std::vector<std::vector<DropboxEntry>>> folders;
     std::optional<DropboxFailure> pageFailure;  // every page fails so
     std::map<QString, DropboxFailure> folderFailures;  // a folder's pages fail so
@@ -160,7 +161,7 @@ public:
 
 private:
     Page page(const QString& path, int index, const std::stop_token& stop) {
-        if (pageGate) pageGate->pass(stop);
+        if (pageGate && (!gatedFolder || *gatedFolder == path)) pageGate->pass(stop);
         if (stop.stop_requested()) throw CancellationError();
         if (pageFailure) throw *pageFailure;
         if (const auto failing = folderFailures.find(path); failing != folderFailures.end()) throw failing->second;
@@ -273,8 +274,8 @@ struct SheetKit {
         };
         parts.hooks.connect = [this] {
             ++connectCalls;
-            if (signIns.empty()) signIns.emplace_back();
-            QFuture<LinkSignIn> answer = signIns.front().future();
+            if (signIns.size() < std::size_t(connectCalls)) signIns.emplace_back();
+            QFuture<LinkSignIn> answer = signIns[std::size_t(connectCalls - 1)].future();
             return awaitLater(answer);
         };
         parts.hooks.add = [this](LinkSheetModel::Preview p, std::optional<QString> pw, bool now) {
