@@ -227,6 +227,8 @@ LinkSheetModel::LinkSheetModel(Parts parts, QObject* parent)
 LinkSheetModel::~LinkSheetModel() {
     run_.cancel();
     walk_.cancel();
+    // A sheet let go without a close leaves no preview behind either.
+    if (preview() && !(addingID_ && *addingID_ == preview()->id)) forgetLater(preview()->id, walk_);
 }
 
 void LinkSheetModel::setStage(Stage value) { writeField(stage).set(std::move(value)); }

@@ -120,6 +120,17 @@ TEST(LinkSheetCount, DroppedPreviewLeavesNothingBehind) {
     }
 }
 
+TEST(LinkSheetCount, ASheetLetGoWithoutACloseForgetsItsPreview) {
+    SheetKit k;
+    scriptThreeVideos(*k.client);
+    k.pasteFolder();
+    ASSERT_TRUE(k.counted());
+    const QString id = k.sheet->preview()->id;
+    ASSERT_TRUE(QFile::exists(k.listingFile(id)));
+    k.sheet.reset();
+    EXPECT_TRUE(k.waitUntil([&] { return !QFile::exists(k.listingFile(id)); }));
+}
+
 TEST(LinkSheetCount, SizeLimitAndTicks) {
     SheetKit k;
     k.kit.settings->set(LinkSheetModel::skipOverBytesKey, SettingValue(qint64(1'000'000'000)));

@@ -257,6 +257,7 @@ struct SheetKit {
     }
     ~SheetKit() {
         // Work still on the pool ends before the folders go.
+        if (!sheet) return;
         sheet->close();
         waitUntil([&] { return sheet->walkTask().isFinished() && sheet->checkTask().isFinished(); }, 3000);
         sheet.reset();
