@@ -457,7 +457,7 @@ void LinkSheetModel::dropPreview() {
     walk_ = TaskHandle();
     walk.cancel();
     ++listedAsk_;
-    writeField(listed).set({});
+    setListed({});
     if (!preview()) return;
     const QString dropped = preview()->id;
     writeField(preview).set(std::nullopt);
@@ -526,17 +526,18 @@ LinkSheetModel::Videos walkPreview(const std::shared_ptr<links::LinkRuntime>& ru
 QCoro::Task<void> LinkSheetModel::countWalk(TaskGuard guard, Preview p, std::optional<QString> pw, int myGen,
                                             std::shared_ptr<CountPace> pace) {
     const std::shared_ptr<LinkSheetClient> client = parts_.hooks.dropbox ? parts_.hooks.dropbox() : nullptr;
-    QFuture<WalkAnswer> walking =
+    // Shared, so that the main thread never copies the listing.
+    QFuture<std::shared_ptr<WalkAnswer>> walking =
         offMain([runtime = parts_.runtime, client, key = p.id, link = p.link.toString(QUrl::FullyEncoded), pw,
                  stop = guard.stop(), pace] {
-            WalkAnswer answer;
-            answer.sorted = link_sheet::walkPreview(runtime, client, key, link, pw, folderBudget, stop,
-                                                    [pace](int videos) { pace->offer(videos); }, answer.state);
+            auto answer = std::make_shared<WalkAnswer>();
+            answer->sorted = link_sheet::walkPreview(runtime, client, key, link, pw, folderBudget, stop,
+                                                     [pace](int videos) { pace->offer(videos); }, answer->state);
             return answer;
         });
     // A cancelled walk ends here once its work has ended: nothing more of it.
-    const WalkAnswer answer = co_await guard(std::move(walking));
-    countDone(answer, p.id, myGen);
+    const std::shared_ptr<WalkAnswer> answer = co_await guard(std::move(walking));
+    countDone(*answer, p.id, myGen);
 }
 
 QCoro::Task<void> LinkSheetModel::listFile(TaskGuard guard, Preview p, std::optional<QString> pw) {
@@ -557,10 +558,10 @@ void LinkSheetModel::noteCount(int count, const QString& previewID, int myGen) {
     refreshListed(previewID);
 }
 
-void LinkSheetModel::countDone(const WalkAnswer& answer, const QString& previewID, int myGen) {
+void LinkSheetModel::countDone(WalkAnswer& answer, const QString& previewID, int myGen) {
     if (gen_ != myGen || !preview() || preview()->id != previewID) return;
     ++listedAsk_;  // a refresh still under way is older than this
-    writeField(listed).set(answer.sorted);
+    setListed(std::move(answer.sorted));
     writeField(preview).modify([&answer](std::optional<Preview>& current) {
         if (answer.state) {
             current->videos = answer.state->videos.size();
@@ -580,9 +581,11 @@ void LinkSheetModel::countDone(const WalkAnswer& answer, const QString& previewI
 
 namespace link_sheet {
 
-QCoro::Task<void> loadListed(TaskGuard guard, QPointer<LinkSheetModel> sheet, QFuture<LinkSheetModel::Videos> loading,
-                             std::function<void(LinkSheetModel::Videos)> apply) {
-    LinkSheetModel::Videos videos = co_await guard(std::move(loading));
+using SharedVideos = std::shared_ptr<LinkSheetModel::Videos>;
+
+QCoro::Task<void> loadListed(TaskGuard guard, QPointer<LinkSheetModel> sheet, QFuture<SharedVideos> loading,
+                             std::function<void(SharedVideos)> apply) {
+    SharedVideos videos = co_await guard(std::move(loading));
     if (sheet) apply(std::move(videos));
 }
 
@@ -591,16 +594,29 @@ QCoro::Task<void> loadListed(TaskGuard guard, QPointer<LinkSheetModel> sheet, QF
 void LinkSheetModel::refreshListed(const QString& previewID) {
     if (!parts_.runtime) return;
     const quint64 ask = ++listedAsk_;
-    QFuture<Videos> loading = offMain([runtime = parts_.runtime, previewID] {
-        return link_sheet::sortedVideos(runtime->listings().load(previewID));
+    // Loaded and sorted off the main thread; handed over shared, so that the
+    // main thread only moves the list in.
+    QFuture<link_sheet::SharedVideos> loading = offMain([runtime = parts_.runtime, previewID] {
+        return std::make_shared<Videos>(link_sheet::sortedVideos(runtime->listings().load(previewID)));
     });
-    auto apply = [this, ask, previewID](Videos videos) {
+    auto apply = [this, ask, previewID](link_sheet::SharedVideos videos) {
         if (ask != listedAsk_ || !preview() || preview()->id != previewID) return;
-        writeField(listed).set(std::move(videos));
+        setListed(std::move(*videos));
     };
     spawnMain(this, [self = QPointer<LinkSheetModel>(this), loading, apply](TaskGuard guard) {
         return link_sheet::loadListed(std::move(guard), self, loading, apply);
     });
+}
+
+void LinkSheetModel::setListed(Videos videos) {
+    if (listed() == videos) return;
+    writeField(listed).modify([&videos](Videos& current) { current.swap(videos); });
+    // The list it replaced is freed off the main thread: a large link's
+    // thousands of texts.
+    if (!videos.empty()) {
+        QFuture<void> freeing = offMain([old = std::make_shared<Videos>(std::move(videos))]() mutable { old.reset(); });
+        Q_UNUSED(freeing);
+    }
 }
 
 // --- picks ---

@@ -258,7 +258,9 @@ private:
     QCoro::Task<void> countWalk(TaskGuard guard, Preview p, std::optional<QString> pw, int myGen,
                                 std::shared_ptr<CountPace> pace);
     QCoro::Task<void> listFile(TaskGuard guard, Preview p, std::optional<QString> pw);
-    void countDone(const WalkAnswer& answer, const QString& previewID, int myGen);
+    void countDone(WalkAnswer& answer, const QString& previewID, int myGen);
+    // Stores the list when it differs; the old one is freed off the main thread.
+    void setListed(Videos videos);
     // Forgets what is kept under a preview id once `after` has ended.
     void forgetLater(const QString& previewID, TaskHandle after);
     bool picked(const links::LinkListing::Video& video) const;
