@@ -27,6 +27,7 @@
 #include "footage/FolderWatcher.h"
 #include "platform/PhotosLibrary.h"
 #include "scan/RemoteTraffic.h"
+#include "model/links/ClipboardPort.h"
 
 namespace sonark {
 
@@ -90,6 +91,7 @@ AppServices AppServices::completed() const {
         };
     if (!s.photosLibrary) s.photosLibrary = std::make_shared<UnavailablePhotosLibrary>();
     if (!s.photosSource) s.photosSource = std::make_shared<PhotosSource>(s.photosLibrary);
+    if (!s.clipboard) s.clipboard = std::make_shared<MemoryClipboard>();
 
     // Clip exports and handouts: the writer and the runner read videos here,
     // from the photo library, or (moments only) through Dropbox

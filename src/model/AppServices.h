@@ -18,6 +18,7 @@
 
 namespace sonark {
 
+class ClipboardPort;
 class DesktopHandoff;
 struct FootageServices;
 class FolderWatcher;
@@ -122,6 +123,11 @@ struct AppServices {
     // reader and the media layer's decoder.
     std::function<std::optional<TrackTags>(const QString& path)> readTrackTags;
     std::function<std::optional<std::vector<float>>(const QString& path, double seconds)> decodeTrackSound;
+
+    // The desktop's clipboard, read for a link to offer (main thread). The
+    // window sets its own; left empty: a memory clipboard that never touches
+    // the desktop's (the tool, tests).
+    std::shared_ptr<ClipboardPort> clipboard;
 
     // The running program's: the shared settings store and keep-awake, the
     // journal, a timer scheduler on the system clock, the index's opening and
