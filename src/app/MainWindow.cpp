@@ -21,6 +21,7 @@
 #include "screens/window/logic/WindowInputs.h"
 #include "model/player/PlayerController.h"
 #include "screens/player/PlaybackFocus.h"
+#include "screens/scan/ScanView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -177,6 +178,15 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
 
     // Turning away from the window pauses the clip playing in it.
     new PlaybackFocus(model_.player(), this);
+
+    // The scan screen's Pause and Stop buttons trigger the Scan menu's own
+    // commands, so each key has one action.
+    registerScreen(Screen::Kind::scan, [this](AppModel& model, QWidget* parent) {
+        ScanView::Options options;
+        options.pause = actions_->scan();
+        options.stop = actions_->action(MenuModel::Command::stop);
+        return new ScanView(model, std::move(options), parent);
+    });
 }
 
 MainWindow::~MainWindow() = default;

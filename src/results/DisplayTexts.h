@@ -40,4 +40,18 @@ std::optional<QString> playedTextOf(const Clip& clip);
 // The other moments the track is heard in the video, or none for no moments.
 std::optional<QString> alsoHeardLine(const QList<Moment>& moments);
 
+// A pace, rate or duration the texts can hold: finite and well inside what a
+// whole number of seconds (or milliseconds) can carry. Anything else leaves
+// its part of a text out.
+bool fits(double value);
+bool fits(const std::optional<double>& value);
+// The time part of a pace: `underAMinute` below 60 s, else `about`, the short
+// duration and `after`; none for a time the texts cannot hold (absent, NaN,
+// infinite or huge).
+std::optional<QString> timeLeft(const std::optional<double>& eta, const char* underAMinute, const char* about,
+                                const char* after);
+// A whole number of a pace or rate in plain digits, halves away from zero;
+// none when it cannot be held.
+std::optional<QString> roundedPlain(double value);
+
 }  // namespace sonark

@@ -53,6 +53,11 @@ const QStringList& names() {
         QStringLiteral("play.circle.fill"),
         QStringLiteral("photo"),
         QStringLiteral("arrow.up.left.and.arrow.down.right"),
+        // The scan screen.
+        QStringLiteral("desktopcomputer"),
+        QStringLiteral("clock"),
+        QStringLiteral("list.bullet.indent"),
+        QStringLiteral("externaldrive.badge.exclamationmark"),
     };
     return all;
 }
