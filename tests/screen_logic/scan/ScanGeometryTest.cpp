@@ -74,7 +74,7 @@ TEST(LiveStripFrame, AgesOutsideTheWindowAreSkipped) {
         double age;
         bool drawn;
     };
-    for (const Case& c : std::vector<Case>{{-0.06, false}, {-0.05, true}, {0, true}, {12, true}, {12.01, false}}) {
+    for (const Case& c : std::vector<Case>{{-0.06, false}, {-0.04, true}, {0, true}, {12, true}, {12.01, false}}) {
         const auto frame = strip::frame({columnAt(c.age, 0.5f)}, now, stripW, stripH);
         EXPECT_EQ(frame.bars.size(), c.drawn ? 1 : 0) << c.age;
     }

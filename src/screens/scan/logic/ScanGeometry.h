@@ -25,7 +25,7 @@ struct Fill {
 namespace strip {
 constexpr int columnSlots = 240;      // one per 0.05 s column
 constexpr double seconds = 12;   // the age at the left edge
-constexpr double levelFloor = 0.0005;
+constexpr float levelFloor = 0.0005f;  // compared as the levels are kept: single precision
 constexpr double shortest = 1.5;
 
 struct Frame {
