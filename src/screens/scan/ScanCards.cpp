@@ -362,6 +362,15 @@ LaneRow::LaneRow(QWidget* parent) : QWidget(parent) {
     layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(16);
+    // The row's own minimum is the stacked one (below): the row's width must
+    // follow the window down for the cards to stack at all.
+    layout_->setSizeConstraint(QLayout::SetNoConstraint);
+}
+
+QSize LaneRow::minimumSizeHint() const {
+    int width = 0;
+    for (LaneCard* card : cards_) width = std::max(width, card->minimumSizeHint().width());
+    return {width, layout_->minimumSize().height()};
 }
 
 void LaneRow::setCards(const QList<LaneCard*>& cards, int minWidth) {

@@ -163,6 +163,7 @@ public:
     explicit LaneRow(QWidget* parent = nullptr);
     void setCards(const QList<LaneCard*>& cards, int minWidth);
     bool stacked() const;
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -89,9 +89,11 @@ bool LiveStrip::moving() const {
 }
 
 void LiveStrip::setRunning(bool running) {
-    if (running == running_) return;
+    // Asked again with each snapshot, so a change of the motion setting is
+    // followed too; a still strip redraws only when something changed.
+    const bool changed = running != running_;
     running_ = running;
-    follow();
+    if (changed || moving() != timer_.isActive()) follow();
 }
 
 void LiveStrip::follow() {

@@ -264,6 +264,7 @@ void ScanView::refresh() {
     if (findsLookUpsMoved) rebuildClipIndex();
     if (shown_.update(m)) apply(m);
     else if (findsLookUpsMoved) applyFinds(m);
+    strip_->setRunning(m.stripRunning);
 }
 
 void ScanView::rebuildClipIndex() {
@@ -289,7 +290,6 @@ void ScanView::apply(const ScanScreenModel& m) {
                                                        column_));
 
     live_->setVisible(m.liveGroup);
-    strip_->setRunning(m.stripRunning);
     if (m.liveGroup) {
         applyFinds(m);
         QList<LaneCard*> shownCards;

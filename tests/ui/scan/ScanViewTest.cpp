@@ -227,7 +227,7 @@ TEST_F(ScanViewTest, EachPhaseShowsItsHeaderLiveGroupAndControls) {
         {"rematching", rematching, Phase::rematching, {"MATCHING", "Matching 1,234 videos against 2 new tracks"}, false, false},
         {"done-empty", doneEmpty, Phase::done, {"LAST SCAN", "Up to date", "Nothing new to read",
                                                 "Last scan: 412 videos in 25 m · 9 with a track"}, false, false},
-        {"done", done, Phase::done, {"LAST SCAN", "412 of 1,234 videos", "412 videos read", "Every file here is read.",
+        {"done", done, Phase::done, {"LAST SCAN", "412 of 1,234 videos", "412 videos read", "Waiting for the next file.",
                                      "Scan"}, true, false},
     };
     for (const Case& c : cases) {
@@ -389,6 +389,8 @@ TEST_F(ScanViewTest, InTheWindowAPauseClickAndCtrlREachToggleOnce) {
     QTest::mouseClick(view->pauseButton(), Qt::LeftButton);
     settle();
     EXPECT_EQ(engine->asked, QList<bool>({true}));
+    publish(scanning(Phase::paused));
+    expectTexts(*view, {"Resume"});
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(view->pauseButton(), Qt::Key_R, Qt::ControlModifier);
@@ -400,6 +402,7 @@ TEST_F(ScanViewTest, TheStripMovesOnlyWhileReadingWithMotionOnAndShown) {
     auto view = open();
     publish(scanning());
     EXPECT_FALSE(view->strip()->ticking()) << "the screen tests run without motion";
+    publish(scanning(Phase::paused));
     // Motion on for this test only, off again however it ends.
     struct MotionOn {
         MotionOn() { kit::motion::setEnabled(true); }
