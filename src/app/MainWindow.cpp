@@ -27,6 +27,7 @@
 #include "screens/releases/SuggestionsSheet.h"
 #include "screens/notread/SkippedView.h"
 #include "screens/tracks/CatalogView.h"
+#include "screens/scan/ScanView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -213,6 +214,14 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
     rootSheets_->add({QStringLiteral("suggestions"), [this] { return model_.suggestionsShown(); },
                       [this](QWidget* w) -> QDialog* { return new SuggestionsSheet(model_, w); },
                       [this] { WindowAsks::sheetClosed(model_, WindowAsks::RootSheet::suggestions); }});
+    // The scan screen's Pause and Stop buttons trigger the Scan menu's own
+    // commands, so each key has one action.
+    registerScreen(Screen::Kind::scan, [this](AppModel& model, QWidget* parent) {
+        ScanView::Options options;
+        options.pause = actions_->scan();
+        options.stop = actions_->action(MenuModel::Command::stop);
+        return new ScanView(model, std::move(options), parent);
+    });
 }
 
 MainWindow::~MainWindow() = default;

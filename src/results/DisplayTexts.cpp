@@ -139,6 +139,25 @@ std::optional<QString> alsoHeardLine(const QList<Moment>& moments) {
     }
 }
 
+namespace {
+constexpr double largestTextNumber = 1e12;
+}  // namespace
+
+bool fits(double value) { return std::isfinite(value) && std::fabs(value) <= largestTextNumber; }
+bool fits(const std::optional<double>& value) { return value && fits(*value); }
+
+std::optional<QString> timeLeft(const std::optional<double>& eta, const char* underAMinute, const char* about,
+                                const char* after) {
+    if (!fits(eta)) return std::nullopt;
+    if (*eta < 60) return QString::fromUtf8(underAMinute);
+    return QString::fromUtf8(about) + shortDuration(*eta) + QString::fromUtf8(after);
+}
+
+std::optional<QString> roundedPlain(double value) {
+    if (!fits(value)) return std::nullopt;
+    return QString::number(qint64(std::round(value)));
+}
+
 }  // namespace sonark
 
 // The relative date: ICU's relative formatter in its wide style, which names

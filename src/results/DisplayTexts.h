@@ -46,5 +46,18 @@ std::optional<QString> alsoHeardLine(const QList<Moment>& moments);
 // "1 hour ago", "yesterday", "now", "in 2 days". The largest unit that fits
 // whole is used, the count rounded down ("1 hour ago" until two hours).
 QString relativeDateText(double date, double now, const QLocale& locale = QLocale());
+// A pace, rate or duration the texts can hold: finite and well inside what a
+// whole number of seconds (or milliseconds) can carry. Anything else leaves
+// its part of a text out.
+bool fits(double value);
+bool fits(const std::optional<double>& value);
+// The time part of a pace: `underAMinute` below 60 s, else `about`, the short
+// duration and `after`; none for a time the texts cannot hold (absent, NaN,
+// infinite or huge).
+std::optional<QString> timeLeft(const std::optional<double>& eta, const char* underAMinute, const char* about,
+                                const char* after);
+// A whole number of a pace or rate in plain digits, halves away from zero;
+// none when it cannot be held.
+std::optional<QString> roundedPlain(double value);
 
 }  // namespace sonark

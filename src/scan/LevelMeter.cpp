@@ -9,8 +9,8 @@ LevelMeter::LevelMeter(bool remote, std::shared_ptr<LiveLevels> levels, std::sha
     : remote_(remote), levels_(std::move(levels)), clock_(std::move(clock)) {}
 
 void LevelMeter::add(float level) {
-    levels_->noteLevel(clock_->wall(), level, remote_);
-    const double now = clock_->wall();
+    levels_->noteLevel(clock_->awake(), level, remote_);
+    const double now = clock_->awake();
     std::lock_guard lock(lock_);
     if (now - last_ < stretchSeconds && !values_.isEmpty()) {
         values_.last() = std::max(values_.last(), level);

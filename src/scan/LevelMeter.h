@@ -29,7 +29,8 @@ public:
     void add(float level);
 
     QList<float> values() const;
-    // Wall-clock seconds when the newest entry was begun; 0 before any.
+    // Awake seconds (the steady clock) when the newest entry was begun; 0
+    // before any. A calendar clock set back would stall the stretches.
     double last() const;
     bool remote() const { return remote_; }
 

@@ -38,6 +38,17 @@ LiveLevels::Column LiveLevels::current() const {
     return current_;
 }
 
+QList<LiveLevels::Column> LiveLevels::snapshot() const {
+    QList<Column> copy;
+    copy.reserve(ringSize + 1);
+    std::lock_guard lock(lock_);
+    // Element by element: a copy sharing the ring's buffer would leave the
+    // writers' copy-on-write checks racing with this thread's reads.
+    for (const Column& column : ring_) copy.append(column);
+    copy.append(current_);
+    return copy;
+}
+
 void LiveLevels::closeIfDue(double now) {
     if (now - current_.at < columnSeconds) return;
     if (current_.at > 0) {

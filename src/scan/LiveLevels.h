@@ -10,7 +10,8 @@ namespace sonark {
 // The live strip of the scan screen: one process-wide ring of level columns,
 // each 0.05 s of the loudest local and remote level and the remote pieces
 // fetched meanwhile. Written by the reading threads and the fetch callbacks,
-// read by the screen. Times are wall-clock seconds; a column whose `at` is 0
+// read by the screen. Times are the clock's awake seconds (steady: a calendar
+// clock set back must not reorder or hide columns); a column whose `at` is 0
 // was never opened.
 //
 // Lock order: the progress tracker's lock may be held while this lock is
@@ -41,6 +42,9 @@ public:
 
     QList<Column> ring() const;
     Column current() const;
+    // The closed columns with the open one appended, copied under one lock:
+    // read apart, a column closing in between would show twice or not at all.
+    QList<Column> snapshot() const;
 
 private:
     // With lock_ held: when a column's time has passed, closes the open one

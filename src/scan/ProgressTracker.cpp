@@ -205,7 +205,7 @@ void ProgressTracker::fetchEvent(const QString& id, const FetchEvent& event) {
         }
         const qint64 pieces = (s_.pieces[id] += 1);
         if (inHand) item->piecesDone = pieces;
-        levels_->countPiece(now);
+        levels_->countPiece(clock_->awake());  // the strip counts steady time
         const auto plan = s_.planned.constFind(id);
         if (inHand && plan != s_.planned.cend() && plan->bytes > 0)
             item->fraction = std::min(1.0, double(fetched) / double(plan->bytes));

@@ -30,12 +30,6 @@ QString pick(qint64 n, const char* one, const char* other) {
     return QString::fromUtf8(n == 1 ? one : other);
 }
 
-// A pace, rate or duration the texts can hold: finite and well inside what a
-// whole number of seconds (or milliseconds) can carry. Anything else leaves
-// its part of a text out.
-constexpr double largestNumber = 1e12;
-bool fits(double value) { return std::isfinite(value) && std::fabs(value) <= largestNumber; }
-bool fits(const std::optional<double>& value) { return value && fits(*value); }
 double fraction(double value) { return std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0); }
 
 qint64 countOf(const KindCounts& counts, SkipGroup::Kind kind) {
@@ -83,14 +77,6 @@ const SourceRow* firstOfKind(const QList<SourceRow>& sources, Kind kind, bool en
     for (const SourceRow& source : sources)
         if (source.kind == kind && (!enabledOnly || source.enabled)) return &source;
     return nullptr;
-}
-
-// The time part of a pace: none for a pace the texts cannot hold.
-std::optional<QString> timeLeft(const std::optional<double>& eta, const char* underAMinute, const char* about,
-                                const char* after) {
-    if (!fits(eta)) return std::nullopt;
-    if (*eta < 60) return QString::fromUtf8(underAMinute);
-    return QString::fromUtf8(about) + shortDuration(*eta) + QString::fromUtf8(after);
 }
 
 QString linkName(Kind kind) {
@@ -381,13 +367,6 @@ QString idleHeadline(const IndexCounts::Counts& counts, qint64 waiting, qint64 t
 }
 
 namespace {
-
-// A whole number of a pace or rate, halves away from zero; none when it
-// cannot be held.
-std::optional<QString> roundedPlain(double value) {
-    if (!fits(value)) return std::nullopt;
-    return plain(qint64(std::round(value)));
-}
 
 Lane laneOf(const ScanProgress::Lane& lane, const char* id, const char* title) {
     Lane made;

@@ -75,6 +75,11 @@ const QStringList& names() {
         QStringLiteral("arrow.down.circle"),
         QStringLiteral("checklist"),
         QStringLiteral("speaker.slash"),
+        // The scan screen.
+        QStringLiteral("desktopcomputer"),
+        QStringLiteral("clock"),
+        QStringLiteral("list.bullet.indent"),
+        QStringLiteral("externaldrive.badge.exclamationmark"),
     };
     return all;
 }
