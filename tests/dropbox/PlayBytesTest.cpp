@@ -95,17 +95,31 @@ TEST(PlayBytes, judgesTheServersAnswer) {
     }
 }
 
-TEST(PlayBytes, aShortBodyIsTruncatedWithoutAJournalLine) {
-    PlayRig rig;
-    rig.serve(playFileSize);
-    FakeFault shortAnswer;
-    shortAnswer.response.status = 206;
-    shortAnswer.response.headers = {{"Content-Range", "bytes 0-9/40000"}};
-    shortAnswer.response.body = "abcde";
-    rig.server.script(play_rig::playLinkPath, shortAnswer);
-    test::JournalRecorder journal;
-    EXPECT_EQ(playFailureOf([&] { rig.reader(qint64(playFileSize))->read({0, 10}, {}); }), PlayCase::truncated);
-    EXPECT_TRUE(journal.named(QStringLiteral("dropbox.playRange")).empty());
+// A body shorter than asked: when the head announced its short length the
+// fetcher refuses the answer (journaled); when the server just closed early
+// the reader finds it short itself (not journaled).
+TEST(PlayBytes, aShortBodyIsTruncated) {
+    struct ShortCase {
+        const char* name;
+        bool announced;
+        std::size_t lines;
+    };
+    const ShortCase cases[] = {{"a Content-Length shorter than asked", true, 1},
+                               {"a body that ends early without a length", false, 0}};
+    for (const ShortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayRig rig;
+        rig.serve(playFileSize);
+        FakeFault shortAnswer;
+        shortAnswer.response.status = 206;
+        shortAnswer.response.headers = {{"Content-Range", "bytes 0-9/40000"}};
+        shortAnswer.response.body = "abcde";
+        shortAnswer.noLength = !c.announced;
+        rig.server.script(play_rig::playLinkPath, shortAnswer);
+        test::JournalRecorder journal;
+        EXPECT_EQ(playFailureOf([&] { rig.reader(qint64(playFileSize))->read({0, 10}, {}); }), PlayCase::truncated);
+        EXPECT_EQ(journal.named(QStringLiteral("dropbox.playRange")).size(), c.lines);
+    }
 }
 
 TEST(PlayBytes, aRefusedStatusIsJournaledAndThrown) {

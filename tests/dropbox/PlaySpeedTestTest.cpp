@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <atomic>
 #include <future>
 #include <map>
@@ -106,6 +108,8 @@ TEST(PlaySpeedTest, aStalledTrialEndsAtFifteenSecondsWithWhatArrived) {
 
 // A reader that takes virtual time for every chunk: the n-th read (from 0)
 // at the rate of its trial (4 reads, then 8, then 8), or fails throughout.
+// The reads of the last trial wait (2 s at most) until eight lanes read at
+// once, so that every worker takes one chunk.
 class TimedSpeedReader final : public ByteSource {
 public:
     TimedSpeedReader(std::shared_ptr<FakeClock> clock, std::vector<double> rates)
@@ -118,6 +122,12 @@ public:
         marked_ = marked_ && countsAsPlayback();
         const int trial = call < 4 ? 0 : call < 12 ? 1 : 2;
         if (rates_.empty()) throw RemoteAudio::Failure::http(503);
+        if (trial == 2) {
+            std::unique_lock guard(lock_);
+            lastTrial_.insert(currentPlayLane());
+            entered_.notify_all();
+            entered_.wait_for(guard, std::chrono::seconds(2), [&] { return lastTrial_.size() >= 8; });
+        }
         clock_->advance(double(range.length) / (rates_[std::size_t(trial)] * 1'000'000));
         return QByteArray(qsizetype(range.length), 'x');
     }
@@ -142,6 +152,9 @@ private:
     std::vector<double> rates_;
     std::atomic<int> calls_{0};
     std::array<std::atomic<int>, 20> lanes_{};
+    std::mutex lock_;
+    std::condition_variable entered_;
+    std::set<int> lastTrial_;  // guarded by lock_
     std::array<std::atomic<qint64>, 20> offsets_{};
     std::atomic<bool> marked_{true};
 };

@@ -39,7 +39,8 @@ bool playIsCancellation(const std::exception& error) {
 
 }  // namespace
 
-double PlayReads::pauseAfter(int attempt) { return std::min((attempt + 1) * 0.3, 1.5); }
+// Tenths counted whole, so that the pauses are the decimals they read as.
+double PlayReads::pauseAfter(int attempt) { return std::min((attempt + 1) * 3 / 10.0, 1.5); }
 
 QByteArray PlayReads::read(PlaySources& sources, ByteRange range, int link, std::stop_token stop) {
     stop = stopOrCurrent(std::move(stop));
