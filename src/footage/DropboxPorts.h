@@ -7,6 +7,7 @@
 #include "footage/DropboxMomentFile.h"
 #include "platform/http/HttpTransport.h"
 #include "platform/http/RangeFetcher.h"
+#include "foundation/concurrency/TaskLocal.h"
 #include "recognition/WindowAsset.h"
 
 #include <QByteArray>
@@ -260,6 +261,15 @@ public:
 private:
     bool previous_;
 };
+
+// Which of the playback byte reader's connection sets a read on this thread
+// goes through: the lane modulo 8. Readers on behalf of playback bind it (a
+// stream its lane, the speed test its worker's index); unbound it is 0.
+inline TaskLocal<int> playLane;
+inline int currentPlayLane() {
+    const std::shared_ptr<const int> lane = playLane.get();
+    return lane ? *lane : 0;
+}
 
 // The short reason of a failed listing update for the journal ("why").
 QString failureWhy(const std::exception& error);

@@ -19,6 +19,8 @@
 #include "model/IndexUse.h"
 #include "model/playback/ProgramPlayback.h"
 #include "model/dropbox/ClientDropboxPort.h"
+#include "model/dropbox/PlaySpeedTestPort.h"
+#include "dropbox/play/PlayBytes.h"
 #include "dropbox/client/DropboxClient.h"
 #include "dropbox/client/DropboxBusy.h"
 #include "dropbox/client/LinkSide.h"
@@ -48,6 +50,8 @@ AppServices AppServices::program() {
     dropbox::LinkSide::install(links::linkSideOver(links::LinkRuntime::shared()));
     s.footage = std::make_shared<const FootageServices>(links::withLinks(
         dropbox::withDropbox(std::move(footage), s.dropboxClient), links::LinkRuntime::shared(), s.dropboxClient));
+    // The connection test measures playback reads from Dropbox.
+    s.dropboxSpeedTest = std::make_shared<PlaySpeedTestPort>(s.settings);
     return s.completed();
 }
 
@@ -100,6 +104,9 @@ AppServices AppServices::completed() const {
         clips.photos = s.photosSource;
         // Remote byte reads spread over the process's pool of range fetchers.
         clips.fetchers = RangeFetchers::shared();
+        // Dropbox clips play, and their moments are cut, through the playback
+        // byte reader.
+        clips.playBytes = dropbox::PlayBytes::maker();
         // Link byte reads: a link video's route request, Dropbox's request
         // slots and rate-limit tracking, the client's event notes, the
         // process-wide multi-range verdict and the settings.

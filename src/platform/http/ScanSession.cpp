@@ -115,6 +115,11 @@ void ScanSession::Pool::reach(CurlTransport::Options options) {
     dropped.swap(idle_);
 }
 
+CurlTransport::Options ScanSession::Pool::options() const {
+    std::lock_guard guard(lock_);
+    return options_;
+}
+
 void ScanSession::Pool::giveBack(std::shared_ptr<ScanSession> session) {
     if (!session) return;
     std::lock_guard guard(lock_);

@@ -95,6 +95,8 @@ public:
     // a test build whose remote hosts are a loopback server: called once,
     // before any transfer.
     void reach(CurlTransport::Options options);
+    // The options sessions are made with now.
+    CurlTransport::Options options() const;
 
     // The process-wide pool, with the default options; never destroyed.
     static Pool& shared();

@@ -9,6 +9,7 @@
 #include "platform/StopSignals.h"
 #include "model/AppServices.h"
 #include "model/dropbox/ClientDropboxPort.h"
+#include "model/dropbox/PlaySpeedTestPort.h"
 
 #include <memory>
 
@@ -40,6 +41,8 @@ inline AppServices dropboxModelServices() {
     services.footage = std::make_shared<const FootageServices>(
         links::withLinks(dropbox::withDropbox(std::move(footage), services.dropboxClient), links::LinkRuntime::shared(),
                          services.dropboxClient));
+    // `dropbox test` measures playback reads from Dropbox.
+    services.dropboxSpeedTest = std::make_shared<PlaySpeedTestPort>(nullptr);
     return services;
 }
 
