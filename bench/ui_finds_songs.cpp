@@ -3,6 +3,7 @@
 // the first show (the view made, filled and painted), the update after an
 // answer drops one song (its row removed, the rest kept, the repaint), and a
 // page step down the list with its repaint. Targets: 100 ms, 10 ms, 4 ms.
+#include "UiBench.h"
 #include "ModelBench.h"
 #include "model/AppModel.h"
 #include "model/FieldWrites.h"
@@ -24,20 +25,6 @@
 namespace {
 
 using namespace sonark;
-
-QApplication& findsBenchApplication() {
-    static int argc = 1;
-    static char name[] = "sonark_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* made = new QApplication(argc, argv);
-        kit::installStyle();
-        kit::motion::setEnabled(false);
-        return made;
-    }();
-    return *app;
-}
 
 void drainFinds() {
     for (int idle = 0; idle < 3;) {
@@ -74,7 +61,7 @@ QList<ArtistGroup> findsBenchGroups() {
 
 struct FindsBench {
     FindsBench() {
-        findsBenchApplication();
+        bench::uiApplication();
         model = std::make_unique<AppModel>(bench::benchModelServices());
         groups = findsBenchGroups();
         QList<TrackRow> tracks;

@@ -3,6 +3,7 @@
 // changes only counts takes to show, which must keep every card (no card is
 // made again) and stay under a frame or two. Target (a guess): the
 // counts-only reload under 16 ms.
+#include "UiBench.h"
 #include "ModelBench.h"
 #include "model/AppModel.h"
 #include "model/FieldWrites.h"
@@ -21,20 +22,6 @@
 namespace {
 
 using namespace sonark;
-
-QApplication& footageBenchApplication() {
-    static int argc = 1;
-    static char name[] = "sonark_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* made = new QApplication(argc, argv);
-        kit::installStyle();
-        kit::motion::setEnabled(false);
-        return made;
-    }();
-    return *app;
-}
 
 void footageBenchSources(AppModel& model, qint64 round) {
     QList<SourceRow> sources;
@@ -58,7 +45,7 @@ void drainFootage() {
 }
 
 void BM_FootageFirstBuild(benchmark::State& state) {
-    footageBenchApplication();
+    bench::uiApplication();
     auto model = std::make_unique<AppModel>(bench::benchModelServices());
     footageBenchSources(*model, 0);
     for (auto _ : state) {
@@ -71,7 +58,7 @@ void BM_FootageFirstBuild(benchmark::State& state) {
 BENCHMARK(BM_FootageFirstBuild)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_FootageCountsOnlyReload(benchmark::State& state) {
-    footageBenchApplication();
+    bench::uiApplication();
     auto model = std::make_unique<AppModel>(bench::benchModelServices());
     footageBenchSources(*model, 0);
     FootageView view(*model, std::nullopt);

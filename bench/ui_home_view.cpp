@@ -3,6 +3,7 @@
 // 12 newest in the strip, about 300 sources). A progress tick is published
 // every 0.25 s, so its turn of the event loop (the scanning card alone) must
 // stay small; a reload's refresh redraws every card. Guess: a tick under 3 ms.
+#include "UiBench.h"
 #include "ModelBench.h"
 #include "ReloadSnapshot.h"
 #include "screens/home/HomeView.h"
@@ -22,20 +23,6 @@
 namespace {
 
 using namespace sonark;
-
-QApplication& homeBenchApplication() {
-    static int argc = 1;
-    static char name[] = "sonark_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* made = new QApplication(argc, argv);
-        kit::installStyle();
-        kit::motion::setEnabled(false);
-        return made;
-    }();
-    return *app;
-}
 
 const AppModel::Snapshot& homeBenchSnapshot() {
     static const AppModel::Snapshot made = bench::reloadSnapshot(1);
@@ -80,7 +67,7 @@ struct HomeBench {
     std::unique_ptr<AppModel> model;
     std::unique_ptr<HomeView> view;
     HomeBench() {
-        homeBenchApplication();
+        bench::uiApplication();
         model = std::make_unique<AppModel>(bench::benchModelServices());
         model->clipsEpoch = 1;
         model->applyReload(homeBenchSnapshot(), 0);

@@ -5,6 +5,7 @@
 // step, so layout and painting are in the figure.
 // Targets: the sheet open ≤ 500 ms, a decided card gone ≤ 50 ms; the screen
 // built once, a scroll frame ≤ 16 ms.
+#include "UiBench.h"
 #include "ModelBench.h"
 #include "model/AppModel.h"
 #include "model/FieldWrites.h"
@@ -26,20 +27,6 @@
 namespace {
 
 using namespace sonark;
-
-QApplication& releasesBenchApplication() {
-    static int argc = 1;
-    static char name[] = "sonark_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* made = new QApplication(argc, argv);
-        kit::installStyle();
-        kit::motion::setEnabled(false);
-        return made;
-    }();
-    return *app;
-}
 
 void drain() {
     for (int i = 0; i < 3; ++i) {
@@ -78,7 +65,7 @@ void fillSuggestions(AppModel& model, int suggestions) {
 }
 
 void BM_SuggestionsSheetOpen(benchmark::State& state) {
-    releasesBenchApplication();
+    bench::uiApplication();
     AppModel model(bench::benchModelServices());
     fillSuggestions(model, int(state.range(0)));
     QWidget parent;
@@ -99,7 +86,7 @@ void BM_SuggestionsSheetOpen(benchmark::State& state) {
 BENCHMARK(BM_SuggestionsSheetOpen)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_SuggestionsCardDecided(benchmark::State& state) {
-    releasesBenchApplication();
+    bench::uiApplication();
     AppModel model(bench::benchModelServices());
     fillSuggestions(model, 2000);
     QWidget parent;
@@ -138,7 +125,7 @@ QList<ReleaseGroup> manyReleases(int count) {
 }
 
 void BM_ReleasesScreenBuild(benchmark::State& state) {
-    releasesBenchApplication();
+    bench::uiApplication();
     AppModel model(bench::benchModelServices());
     writeField(model.releases).set(manyReleases(int(state.range(0))));
     for (auto _ : state) {
@@ -155,7 +142,7 @@ void BM_ReleasesScreenBuild(benchmark::State& state) {
 BENCHMARK(BM_ReleasesScreenBuild)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ReleasesScrollFrame(benchmark::State& state) {
-    releasesBenchApplication();
+    bench::uiApplication();
     AppModel model(bench::benchModelServices());
     writeField(model.releases).set(manyReleases(5000));
     ReleasesView view(model);

@@ -6,6 +6,7 @@
 // - a new progress snapshot reaching the screen: 36 videos in hand (12 in
 //   each lane, meters moving), the view's refresh and repaint, timed turn by
 //   turn of the event loop; median and worst.
+#include "UiBench.h"
 #include "ModelBench.h"
 #include "model/AppModel.h"
 #include "scan/LiveLevels.h"
@@ -33,20 +34,6 @@ using namespace sonark;
 
 constexpr double scanBenchNow = 10'000;
 
-QApplication& scanBenchApplication() {
-    static int argc = 1;
-    static char name[] = "sonark_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* made = new QApplication(argc, argv);
-        kit::installStyle();
-        kit::motion::setEnabled(false);
-        return made;
-    }();
-    return *app;
-}
-
 std::shared_ptr<LiveLevels> fullRing() {
     auto levels = std::make_shared<LiveLevels>();
     for (int i = 0; i <= 241; ++i) {
@@ -60,7 +47,7 @@ std::shared_ptr<LiveLevels> fullRing() {
 }
 
 void BM_StripBars(benchmark::State& state) {
-    scanBenchApplication();
+    bench::uiApplication();
     LiveStrip strip(fullRing(), [] { return scanBenchNow; });
     QImage image(2000, 192, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
@@ -72,7 +59,7 @@ void BM_StripBars(benchmark::State& state) {
 BENCHMARK(BM_StripBars)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StripWholePaint(benchmark::State& state) {
-    scanBenchApplication();
+    bench::uiApplication();
     LiveStrip strip(fullRing(), [] { return scanBenchNow; });
     strip.resize(1000, LiveStrip::height);
     QImage image(2000, 192, QImage::Format_ARGB32_Premultiplied);
@@ -122,7 +109,7 @@ double drainScanTurns() {
 }
 
 void BM_SnapshotToScreen(benchmark::State& state) {
-    scanBenchApplication();
+    bench::uiApplication();
     AppModel model(bench::benchModelServices());
     ScanProgress progress;
     progress.phase = ScanProgress::Phase::scanning;

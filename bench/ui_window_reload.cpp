@@ -5,6 +5,7 @@
 // that follows (the sidebar's rows and counts, the toolbar, the status card,
 // their repaint) is timed, and the longest turn is what the user feels as a
 // stall. Target: no turn over 100 ms.
+#include "UiBench.h"
 #include "ModelBench.h"
 #include "ReloadSnapshot.h"
 #include "app/MainWindow.h"
@@ -25,20 +26,6 @@
 namespace {
 
 using namespace sonark;
-
-QApplication& windowBenchApplication() {
-    static int argc = 1;
-    static char name[] = "sonark_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* made = new QApplication(argc, argv);
-        kit::installStyle();
-        kit::motion::setEnabled(false);
-        return made;
-    }();
-    return *app;
-}
 
 const AppModel::Snapshot& windowBenchSnapshot() {
     static const AppModel::Snapshot made = bench::reloadSnapshot(1);
@@ -84,7 +71,7 @@ void scanning(AppModel& model, int done) {
 // changes; otherwise the same library published again, as each reload of a
 // running scan does, with the scan one video further.
 void windowReload(benchmark::State& state, bool first) {
-    windowBenchApplication();
+    bench::uiApplication();
     double longest = 0;
     double reloadMs = 0;
     int done = 0;
