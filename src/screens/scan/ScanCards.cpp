@@ -187,7 +187,7 @@ ItemTile::ItemTile(const Shade& tint, ScanPictures& pictures, PictureAsk::After 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(6);
-    picture_ = new TilePicture(tint, this);
+    picture_ = new ItemTilePicture(tint, this);
     column->addWidget(picture_);
     name_ = new MiddleLabel(kit::font(11, QFont::Medium), Palette::ink, Qt::ElideMiddle, this);
     column->addWidget(name_);
@@ -211,9 +211,9 @@ void ItemTile::setItem(const ScanProgress::Item& item) {
     scan_cards::setShown(percent_, scantexts::percentText(item));
     kit::tint(percent_, item.remote ? Palette::warnInk : Palette::accent);
     // The still picture: asked once per tile, only for a picture with a file.
-    if (!ask_ && picture_->kind() == TilePicture::Kind::picture && item.path && !item.path->isEmpty()) {
+    if (!ask_ && picture_->kind() == ItemTilePicture::Kind::picture && item.path && !item.path->isEmpty()) {
         ask_ = new PictureAsk(pictures_, item.id, *item.path, after_, this);
-        connect(ask_, &PictureAsk::ready, picture_, &TilePicture::setImage);
+        connect(ask_, &PictureAsk::ready, picture_, &ItemTilePicture::setImage);
     }
 }
 
@@ -358,7 +358,7 @@ void FindCard::paintEvent(QPaintEvent*) {
 
 // MARK: lane row
 
-LaneRow::LaneRow(QWidget* parent) : QWidget(parent) {
+LaneCardRow::LaneCardRow(QWidget* parent) : QWidget(parent) {
     layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(16);
@@ -367,13 +367,13 @@ LaneRow::LaneRow(QWidget* parent) : QWidget(parent) {
     layout_->setSizeConstraint(QLayout::SetNoConstraint);
 }
 
-QSize LaneRow::minimumSizeHint() const {
+QSize LaneCardRow::minimumSizeHint() const {
     int width = 0;
     for (LaneCard* card : cards_) width = std::max(width, card->minimumSizeHint().width());
     return {width, layout_->minimumSize().height()};
 }
 
-void LaneRow::setCards(const QList<LaneCard*>& cards, int minWidth) {
+void LaneCardRow::setCards(const QList<LaneCard*>& cards, int minWidth) {
     if (cards == cards_ && minWidth == minWidth_) return;
     cards_ = cards;
     while (QLayoutItem* item = layout_->takeAt(0)) delete item;
@@ -387,14 +387,14 @@ void LaneRow::setCards(const QList<LaneCard*>& cards, int minWidth) {
     arrange(width());
 }
 
-bool LaneRow::stacked() const { return layout_->direction() == QBoxLayout::TopToBottom; }
+bool LaneCardRow::stacked() const { return layout_->direction() == QBoxLayout::TopToBottom; }
 
-void LaneRow::resizeEvent(QResizeEvent* event) {
+void LaneCardRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     arrange(width());
 }
 
-void LaneRow::arrange(int width) {
+void LaneCardRow::arrange(int width) {
     // Cards never carry a minimum width of their own: the choice is made here
     // from the width offered, so a narrow window is never pushed wider.
     const int needed = count_ * minWidth_ + std::max(0, count_ - 1) * layout_->spacing();

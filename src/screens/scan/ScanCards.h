@@ -25,7 +25,7 @@ namespace sonark {
 
 class BlockBar;
 class ScanPictures;
-class TilePicture;
+class ItemTilePicture;
 
 // Widgets in an adaptive grid: as many columns of at least `minColumn` as fit,
 // sharing the width. A key seen before keeps its widget (and whatever it
@@ -86,7 +86,7 @@ class ItemTile final : public QFrame {
 public:
     ItemTile(const Shade& tint, ScanPictures& pictures, PictureAsk::After after, QWidget* parent = nullptr);
     void setItem(const ScanProgress::Item& item);
-    TilePicture* picture() const { return picture_; }
+    ItemTilePicture* picture() const { return picture_; }
     PictureAsk* pictureAsk() const { return ask_; }
 
 protected:
@@ -96,7 +96,7 @@ private:
     ScanPictures& pictures_;
     PictureAsk::After after_;
     QPointer<PictureAsk> ask_;
-    TilePicture* picture_;
+    ItemTilePicture* picture_;
     MiddleLabel* name_;
     QLabel* stage_;
     QLabel* percent_;
@@ -157,10 +157,10 @@ private:
 
 // The lane cards side by side when a row of them fits at `minWidth` each,
 // else one above the other.
-class LaneRow final : public QWidget {
+class LaneCardRow final : public QWidget {
     Q_OBJECT
 public:
-    explicit LaneRow(QWidget* parent = nullptr);
+    explicit LaneCardRow(QWidget* parent = nullptr);
     void setCards(const QList<LaneCard*>& cards, int minWidth);
     bool stacked() const;
     QSize minimumSizeHint() const override;

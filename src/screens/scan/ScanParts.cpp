@@ -182,27 +182,27 @@ void BlockBar::paintEvent(QPaintEvent*) {
 
 // MARK: tile picture
 
-TilePicture::Kind TilePicture::kindOf(const ScanProgress::Item& item) {
+ItemTilePicture::Kind ItemTilePicture::kindOf(const ScanProgress::Item& item) {
     if (item.remote) return Kind::dots;
     if (item.place == ScanProgress::Item::Place::cloud && item.stage != QLatin1String("Reading")) return Kind::cloud;
     return Kind::picture;
 }
 
-TilePicture::TilePicture(const Shade& tint, QWidget* parent) : QWidget(parent), tint_(tint) { setFixedHeight(64); }
+ItemTilePicture::ItemTilePicture(const Shade& tint, QWidget* parent) : QWidget(parent), tint_(tint) { setFixedHeight(64); }
 
-void TilePicture::setItem(const ScanProgress::Item& item) {
+void ItemTilePicture::setItem(const ScanProgress::Item& item) {
     if (item == item_) return;
     item_ = item;
     kind_ = kindOf(item);
     update();
 }
 
-void TilePicture::setImage(const QImage& image) {
+void ItemTilePicture::setImage(const QImage& image) {
     image_ = image;
     update();
 }
 
-void TilePicture::paintEvent(QPaintEvent*) {
+void ItemTilePicture::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF area = rect();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -217,7 +217,7 @@ void TilePicture::paintEvent(QPaintEvent*) {
     }
 }
 
-void TilePicture::paintDots(QPainter& painter, const QRectF& area) const {
+void ItemTilePicture::paintDots(QPainter& painter, const QRectF& area) const {
     const scangeometry::PieceDots dots =
         scangeometry::pieceDots(item_.piecesDone, item_.piecesPlanned, area.width(), area.height());
     painter.setPen(Qt::NoPen);
@@ -236,7 +236,7 @@ void TilePicture::paintDots(QPainter& painter, const QRectF& area) const {
     }
 }
 
-void TilePicture::paintCloud(QPainter& painter, const QRectF& area) const {
+void ItemTilePicture::paintCloud(QPainter& painter, const QRectF& area) const {
     const QPixmap symbol =
         kit::symbols::pixmap(QStringLiteral("icloud.and.arrow.down"), kit::colour(tint_), 16, devicePixelRatioF());
     painter.drawPixmap(QPointF(area.left(), area.top()), symbol);
@@ -255,7 +255,7 @@ void TilePicture::paintCloud(QPainter& painter, const QRectF& area) const {
                             2.5, 2.5);
 }
 
-void TilePicture::paintPicture(QPainter& painter, const QRectF& area) const {
+void ItemTilePicture::paintPicture(QPainter& painter, const QRectF& area) const {
     if (!image_.isNull()) {
         // Aspect fill, faint.
         const QSizeF scaled = QSizeF(image_.size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);

@@ -81,13 +81,13 @@ private:
 // A tile's picture area: piece dots for a remote video, the download bar for
 // an iCloud clip still coming down, else the still picture (or a film symbol)
 // under the sound meter.
-class TilePicture final : public QWidget {
+class ItemTilePicture final : public QWidget {
     Q_OBJECT
 public:
     enum class Kind { dots, cloud, picture };
     static Kind kindOf(const ScanProgress::Item& item);
 
-    TilePicture(const Shade& tint, QWidget* parent = nullptr);
+    ItemTilePicture(const Shade& tint, QWidget* parent = nullptr);
     void setItem(const ScanProgress::Item& item);
     void setImage(const QImage& image);
     Kind kind() const { return kind_; }

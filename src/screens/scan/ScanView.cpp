@@ -144,7 +144,7 @@ ScanView::ScanView(AppModel& model, Options options, QWidget* parent)
     findsColumn->addWidget(finds_);
     live->addWidget(findsSection_);
 
-    laneRow_ = new LaneRow(live_);
+    laneRow_ = new LaneCardRow(live_);
     live->addWidget(laneRow_);
     notes_ = new QWidget(live_);
     notesLayout_ = new QVBoxLayout(notes_);

@@ -25,7 +25,7 @@ namespace sonark {
 
 class AppModel;
 class LaneCard;
-class LaneRow;
+class LaneCardRow;
 class LiveLevels;
 class LiveStrip;
 class KeyedGrid;
@@ -61,7 +61,7 @@ public:
     const ScanScreenModel& shown() const;
     kit::ViewBinding* binding() const { return binding_; }
     LiveStrip* strip() const { return strip_; }
-    LaneRow* laneRow() const { return laneRow_; }
+    LaneCardRow* laneRow() const { return laneRow_; }
     LaneCard* laneCard(scantexts::LaneKind kind) const;
     KeyedGrid* findCards() const { return finds_; }
     kit::KitButton* pauseButton() const { return pause_; }
@@ -93,7 +93,7 @@ private:
     QLabel* findsTotal_;
     QWidget* showThem_;
     KeyedGrid* finds_;
-    LaneRow* laneRow_;
+    LaneCardRow* laneRow_;
     QList<LaneCard*> laneCards_;
     QWidget* notes_;
     QVBoxLayout* notesLayout_;
