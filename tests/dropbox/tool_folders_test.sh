@@ -40,8 +40,9 @@ check "woven: the readable list" 'grep -qx "readable whole: 2 (2001500000 bytes)
 check "woven: the readable rows" 'grep -qxF "$(printf "2000000000\td:%s:/Clips/a.mp4" "$source")" <<<"$out" && grep -qxF "$(printf "1500000\td:%s:/Clips/c.mp4" "$source")" <<<"$out"'
 check "woven: the too-big list" 'grep -qx "too big to read whole: 1 (2000000001 bytes)" <<<"$out" && grep -qxF "$(printf "2000000001\td:%s:/Clips/b.mp4" "$source")" <<<"$out"'
 
-"$tool" -dataDir "$data" dropbox test >/dev/null 2>"$scratch/err"; code=$?
-check "test without a speed test: exit 1" '[ $code -eq 1 ] && grep -q "no Dropbox speed test" "$scratch/err"'
+# The speed test reads from a connected account; without one it says why.
+"$tool" -dataDir "$data" dropbox test >"$scratch/out" 2>"$scratch/err"; code=$?
+check "test without a connection: exit 4 and the problem" '[ $code -eq 4 ] && grep -q "^problem: " "$scratch/out"'
 
 "$tool" dropbox --help >"$scratch/out" 2>&1
 check "dropbox --help lists the verbs" 'grep -q "add-folder PATH" "$scratch/out" && grep -q "woven \[--read-in-full\]" "$scratch/out"'
