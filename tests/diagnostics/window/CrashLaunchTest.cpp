@@ -218,19 +218,28 @@ TEST_F(UsageLaunch, TheLaunchIsSentAndAQuitAgainstASilentSiteEndsSoon) {
     for (const char* field : {"\"prevExit\"", "\"tracks\"", "\"src_videos\"", "\"lanes\"", "\"dropbox\""})
         EXPECT_TRUE(open.contains(QLatin1String(field))) << field << " in " << open.toStdString();
 
-    // From now on the site takes the request and never answers.
+    // The next request (the quit's last send) is taken and never answered.
     test::FakeFault silent;
     silent.response = {201, {}, {}};
     silent.delay = std::chrono::seconds(30);
-    for (int i = 0; i < 4; ++i) server.script(usage::eventsPath, silent);
+    server.script(usage::eventsPath, silent);
     QElapsedTimer quitting;
     quitting.start();
     EXPECT_EQ(endWith(SIGINT), 0);
     EXPECT_LT(quitting.elapsed(), 3'000 + (threadSanitizer ? 5'000 : 0));
 
     ASSERT_EQ(launch(), "clean");
-    ASSERT_TRUE(waitForUpload(QStringLiteral("app.open"), 2));
-    EXPECT_TRUE(uploadsOf(QStringLiteral("app.open")).constLast().contains(QStringLiteral("\"clean\"")));
+    // What the first run left queued may go first; the second run's open
+    // says how the first one ended.
+    QElapsedTimer waited;
+    waited.start();
+    const auto saysClean = [this] {
+        for (const QString& body : uploadsOf(QStringLiteral("app.open")))
+            if (body.contains(QStringLiteral("\"clean\""))) return true;
+        return false;
+    };
+    while (!saysClean() && waited.elapsed() < 20'000) QThread::msleep(50);
+    EXPECT_TRUE(saysClean());
     EXPECT_EQ(endWith(SIGINT), 0);
 }
 
