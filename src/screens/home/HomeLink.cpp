@@ -19,32 +19,6 @@ namespace sonark {
 
 namespace {
 
-// The tone's dot: a 7 px circle, hidden from assistive tools.
-class HomeLinkDot final : public QWidget {
-public:
-    explicit HomeLinkDot(QWidget* parent) : QWidget(parent) {
-        setFixedSize(7, 7);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setShade(const Shade& shade) {
-        if (shade_ == shade) return;
-        shade_ = shade;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kit::colour(shade_));
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    Shade shade_ = Palette::brand;
-};
-
 // A one-line label that cuts its text at the end when it is too narrow; its
 // text stays whole (what assistive tools and tests read).
 class HomeLinkCutLabel final : public QLabel {
@@ -204,7 +178,7 @@ void HomeLink::build() {
         row->setSpacing(10);
         auto* dotColumn = new QVBoxLayout;
         dotColumn->setContentsMargins(0, 5, 0, 0);
-        dot_ = new HomeLinkDot(this);
+        dot_ = new kit::Dot(7, Palette::brand, this);
         dotColumn->addWidget(dot_);
         dotColumn->addStretch(1);
         row->addLayout(dotColumn);
@@ -244,7 +218,7 @@ void HomeLink::build() {
     else row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(10);
     if (style_ == Style::row) {
-        dot_ = new HomeLinkDot(this);
+        dot_ = new kit::Dot(7, Palette::brand, this);
         row->addWidget(dot_, 0, Qt::AlignVCenter);
     }
     auto* column = new QVBoxLayout;
@@ -278,7 +252,7 @@ void HomeLink::build() {
 }
 
 void HomeLink::fill() {
-    if (dot_) static_cast<HomeLinkDot*>(dot_)->setShade(toneShade(line_.tone));
+    if (dot_) dot_->setShade(toneShade(line_.tone));
     if (text_) text_->setText(line_.text);
     if (detail_) {
         detail_->setText(line_.detail.value_or(QString()));

@@ -26,6 +26,10 @@ class QVBoxLayout;
 
 namespace sonark {
 
+namespace kit {
+class Dot;
+}
+
 // A verb of a Home line: its word and, for the first verb, a chevron after
 // it, in the accent colour. Pressable on its own in the two-verb form; in the
 // one-verb form it is only drawn and the whole line answers.
@@ -106,7 +110,7 @@ private:
     bool hover_ = false;
     bool pressing_ = false;
     bool linkEnabled_ = true;
-    QWidget* dot_ = nullptr;
+    kit::Dot* dot_ = nullptr;
     QLabel* text_ = nullptr;
     QLabel* detail_ = nullptr;
     HomeLinkVerb* verb_ = nullptr;

@@ -6,6 +6,7 @@
 #include "results/DisplayTexts.h"
 #include "screens/commands/KeyboardLayout.h"
 #include "screens/commands/logic/ReviewKeys.h"
+#include "screens/kit/Components.h"
 #include "screens/kit/Fonts.h"
 #include "screens/kit/Symbols.h"
 #include "screens/kit/Theme.h"
@@ -34,28 +35,6 @@ QFont newFindsMono(int px, QFont::Weight weight) {
     f.setWeight(weight);
     return f;
 }
-
-// A small round dot in one shade.
-class NewFindsDot final : public QWidget {
-public:
-    explicit NewFindsDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
-    void setShade(const Shade& shade) {
-        shade_ = shade;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kit::colour(shade_));
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    Shade shade_ = Palette::good;
-};
 
 // One of the three buttons on a tile's picture.
 class NewFindsTileButton final : public QAbstractButton {
@@ -225,7 +204,7 @@ FindTile::FindTile(AppModel& model, ThumbnailSource source, QWidget* parent) : Q
     texts->addWidget(title_);
     auto* confidence = new QHBoxLayout;
     confidence->setSpacing(5);
-    confidenceDot_ = new NewFindsDot(this);
+    confidenceDot_ = new kit::Dot(6, Palette::good, this);
     confidence_ = kit::plainLabel(QString(), kit::font(11, QFont::DemiBold), Palette::goodInk, this);
     artist_ = new HomeFitLabel(kit::font(11), Palette::inkMuted, 1.0, this);
     confidence->addWidget(confidenceDot_, 0, Qt::AlignVCenter);
@@ -249,7 +228,7 @@ void FindTile::setFind(const Clip& clip, bool isNew, bool selected) {
     badge_->setVisible(isNew);
     title_->setText(Grouping::songTitle(clip.title, clip.artist));
     const Confidence tier = confidenceOf(clip);
-    static_cast<NewFindsDot*>(confidenceDot_)->setShade(Palette::tierFill(tier));
+    confidenceDot_->setShade(Palette::tierFill(tier));
     confidence_->setText(confidenceName(tier));
     kit::tint(confidence_, Palette::tierText(tier));
     artist_->setText(QStringLiteral("\u00B7 ") + clip.artist);

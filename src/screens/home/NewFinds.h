@@ -14,6 +14,7 @@ namespace sonark {
 
 class AppModel;
 namespace kit {
+class Dot;
 class ViewBinding;
 }
 
@@ -99,7 +100,7 @@ private:
     QWidget* buttonRow_;
     QList<QAbstractButton*> buttons_;
     QLabel* title_;
-    QWidget* confidenceDot_;
+    kit::Dot* confidenceDot_;
     QLabel* confidence_;
     QLabel* artist_;
     WhereInVideo* where_;

@@ -457,4 +457,25 @@ void ConfidencePill::paintEvent(QPaintEvent*) {
     }
 }
 
+// MARK: dot
+
+Dot::Dot(int diameter, const Shade& shade, QWidget* parent) : QWidget(parent), shade_(shade) {
+    setFixedSize(diameter, diameter);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Dot::setShade(const Shade& shade) {
+    if (shade_ == shade) return;
+    shade_ = shade;
+    update();
+}
+
+void Dot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour(shade_));
+    painter.drawEllipse(QRectF(rect()));
+}
+
 }  // namespace sonark::kit

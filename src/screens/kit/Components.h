@@ -184,4 +184,18 @@ private:
     std::optional<qint64> windows_;
 };
 
+// A small round dot of one shade (a status or a confidence at a glance);
+// it takes no clicks.
+class Dot : public QWidget {
+public:
+    Dot(int diameter, const Shade& shade, QWidget* parent = nullptr);
+    void setShade(const Shade& shade);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Shade shade_;
+};
+
 }  // namespace sonark::kit
