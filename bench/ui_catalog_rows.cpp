@@ -8,15 +8,20 @@
 #include "model/FieldWrites.h"
 #include "screens/kit/ViewBinding.h"
 #include "screens/notread/SkippedView.h"
+#include "screens/tracks/CatalogTableModel.h"
 #include "screens/tracks/CatalogView.h"
 #include "screens/tracks/logic/CatalogRows.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 namespace {
 
@@ -102,6 +107,50 @@ void sortByTitle(benchmark::State& state) {
 }
 BENCHMARK(sortByTitle)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// Runs the main thread's events until the table holds `count` rows (at most a minute).
+void catalogRowsLanded(CatalogView& view, qint64 count) {
+    QElapsedTimer waited;
+    waited.start();
+    while (view.tableModel()->rowCount() != count && waited.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The main thread's part of the Tracks screen's refresh for a new catalog:
+// the header's figures and the facts copied for the worker that builds and
+// sorts the rows; then, apart, the rows handed over to the table.
+void catalogRefresh(benchmark::State& state) {
+    catalogBenchApplication();
+    const CatalogBenchFacts facts(int(state.range(0)));
+    AppModel model(bench::benchModelServices());
+    writeField(model.releases).set(facts.releases);
+    writeField(model.releasePlan).set(facts.plan);
+    model.releaseOfTrack = facts.releaseOfTrack;
+    writeField(model.waveforms).set(facts.waveforms);
+    writeField(model.tracks).set(facts.tracks);
+    CatalogView view(model, nullptr);
+    view.resize(1180, 760);
+    view.show();
+    catalogRowsLanded(view, state.range(0));
+    bool landed = false;
+    QObject::connect(view.tableModel(), &QAbstractItemModel::dataChanged, [&landed] { landed = true; });
+    QObject::connect(view.tableModel(), &QAbstractItemModel::modelReset, [&landed] { landed = true; });
+    QList<TrackRow> tracks = facts.tracks;
+    for (auto _ : state) {
+        // A new list each turn (one track's length moves), as a reload publishes.
+        tracks[0].duration += 1;
+        writeField(model.tracks).set(tracks);
+        landed = false;
+        view.binding()->refreshNow();
+        state.PauseTiming();
+        QElapsedTimer waited;
+        waited.start();
+        while (!landed && waited.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.ResumeTiming();
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " tracks");
+}
+BENCHMARK(catalogRefresh)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // One scroll step of the table (three rows down) painted into an image the
 // size of the screen's table.
 void scrollStep(benchmark::State& state) {
@@ -116,7 +165,8 @@ void scrollStep(benchmark::State& state) {
     CatalogView view(model, nullptr);
     view.resize(1180, 760);
     view.show();
-    QCoreApplication::processEvents();
+    // A catalog this large has its rows built on a worker.
+    catalogRowsLanded(view, state.range(0));
     QTableView* table = view.table();
     QImage target(table->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     int step = 0;
@@ -130,9 +180,15 @@ void scrollStep(benchmark::State& state) {
 BENCHMARK(scrollStep)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The Not Read screen's refresh over 100,000 videos not read in four groups.
-void notReadRefresh(benchmark::State& state) {
-    catalogBenchApplication();
-    AppModel model(bench::benchModelServices());
+// The calling thread's processor time, in seconds.
+double mainThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The Not Read screen over `count` unread videos of one source in four groups.
+QList<VideoRow> notReadVideos(AppModel& model, qsizetype count) {
     SourceRow source;
     source.id = QStringLiteral("s1");
     source.name = QStringLiteral("Shoots");
@@ -140,7 +196,7 @@ void notReadRefresh(benchmark::State& state) {
     writeField(model.sources).set({source});
     QList<VideoRow> videos;
     const QStringView reasons[] = {ReasonText::damaged, ReasonText::stillCopying, ReasonText::noSound, ReasonText::onlineOnly};
-    for (int i = 0; i < state.range(0); ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
         VideoRow video;
         video.id = QStringLiteral("v%1").arg(i);
         video.sourceID = source.id;
@@ -151,19 +207,51 @@ void notReadRefresh(benchmark::State& state) {
         video.size = 1'000'000 + i;
         videos << video;
     }
+    return videos;
+}
+
+// The Not Read screen's refresh for a new list: with 0 the main thread's
+// share, its processor time from the refresh until the groups are in the tree
+// (the header's texts, the copies handed to the worker that builds the
+// groups, then the groups set into the tree); with 1 the wall time until then.
+void notReadRefresh(benchmark::State& state) {
+    catalogBenchApplication();
+    AppModel model(bench::benchModelServices());
+    QList<VideoRow> videos = notReadVideos(model, state.range(0));
     SkippedView view(model);
     view.resize(1000, 700);
     view.show();
+    const bool untilLanded = state.range(1) == 1;
+    // Waits without spinning, so the main thread's processor time is its work.
+    QTimer wake;
+    wake.start(100);
+    const auto groupsLanded = [&view](const void* before) {
+        QElapsedTimer waited;
+        waited.start();
+        while (view.tree()->groups().constData() == before && waited.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    };
     int turn = 0;
     for (auto _ : state) {
         // A new list each turn (one video's size moves), as a reload publishes.
         videos[0].size = ++turn;
         writeField(model.skippedVideos).set(videos);
+        const void* before = view.tree()->groups().constData();
+        QElapsedTimer wall;
+        wall.start();
+        const double mainBefore = mainThreadSeconds();
         view.binding()->refreshNow();
+        groupsLanded(before);
+        state.SetIterationTime(untilLanded ? double(wall.nsecsElapsed()) / 1e9 : mainThreadSeconds() - mainBefore);
         benchmark::DoNotOptimize(view.tree()->rowCount());
     }
-    state.SetLabel(std::to_string(state.range(0)) + " videos");
+    state.SetLabel(std::to_string(state.range(0)) + (untilLanded ? " videos, until landed" : " videos, main thread"));
 }
-BENCHMARK(notReadRefresh)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(notReadRefresh)
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

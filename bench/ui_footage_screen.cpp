@@ -80,4 +80,23 @@ void BM_FootageCountsOnlyReload(benchmark::State& state) {
 }
 BENCHMARK(BM_FootageCountsOnlyReload)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
+// What a scan usually publishes: the counts of the one folder it reads.
+void BM_FootageOneSourceCounts(benchmark::State& state) {
+    bench::uiApplication();
+    auto model = std::make_unique<AppModel>(bench::benchModelServices());
+    footageBenchSources(*model, 0);
+    FootageView view(*model, std::nullopt);
+    view.resize(1000, 800);
+    view.show();
+    drainFootage();
+    qint64 round = 0;
+    for (auto _ : state) {
+        AppModel::ById<SourceCount> counts = model->sourceCounts();
+        counts[QStringLiteral("s7")].indexed = 900 + ++round;
+        writeField(model->sourceCounts).set(std::move(counts));
+        drainFootage();
+    }
+}
+BENCHMARK(BM_FootageOneSourceCounts)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "model/diagnostics/AnalyticsUsage.h"
 #include "model/diagnostics/CrashReports.h"
 #include "model/diagnostics/UsageJournalHook.h"
+#include "model/diagnostics/TestReportCalls.h"
 #include "model/diagnostics/UsageWatch.h"
 #include "foundation/Journal.h"
 #include "foundation/concurrency/MainCalls.h"
@@ -126,6 +127,8 @@ AppHost::AppHost() {
     });
     quitPath_->addExitStep([this] {
         if (mainWindow_ && mainWindow_->isVisible()) mainWindow_->keepGeometry();
+        // A note typed just before the quit is written before the model's steps.
+        if (mainWindow_) mainWindow_->saveTypedNotes();
     });
     // After the attempts are given back, before the usage numbers' quit.
     quitPath_->addExitStep([this] {
@@ -152,6 +155,8 @@ AppHost::AppHost() {
     usageSetup.dropboxConnected = [model = model_.get()] {
         return model->services().dropbox->available() && model->services().dropbox->isConnected();
     };
+    // The test report reads the screen as the usage watch does.
+    TestReportCalls::screenSource() = usageSetup.screen;
     usageWatch_ = new UsageWatch(*model_, std::move(usageSetup), this);
     usagePort->onScanEnded = [watch = QPointer<UsageWatch>(usageWatch_)] {
         if (watch) watch->scanEnded();

@@ -25,9 +25,16 @@
 #include "model/finds/WindowAsks.h"
 #include "screens/releases/ReleasesView.h"
 #include "screens/releases/SuggestionsSheet.h"
+#include "screens/releases/ReleaseEditSheet.h"
 #include "screens/notread/SkippedView.h"
 #include "screens/tracks/CatalogView.h"
 #include "screens/scan/ScanView.h"
+#include "screens/exports/ExportSheetHost.h"
+#include "screens/exports/ExportsScreen.h"
+#include "model/review/RetrackCalls.h"
+#include "screens/finds/DifferentTrackSheet.h"
+#include "model/review/NotesCalls.h"
+#include "screens/finds/ClipNotesBar.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -214,6 +221,15 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
     rootSheets_->add({QStringLiteral("suggestions"), [this] { return model_.suggestionsShown(); },
                       [this](QWidget* w) -> QDialog* { return new SuggestionsSheet(model_, w); },
                       [this] { WindowAsks::sheetClosed(model_, WindowAsks::RootSheet::suggestions); }});
+    // The release editor, while the review edits a release.
+    registerReleaseEditor(*rootSheets_, model_);
+    // The Different Track sheet while the model holds a request.
+    rootSheets_->add({QStringLiteral("retrack"), [this] { return model_.retrack().has_value(); },
+                      [this](QWidget* w) -> QDialog* {
+                          const std::optional<RetrackRequest> request = model_.retrack();
+                          return request ? new DifferentTrackSheet(model_, *request, w) : nullptr;
+                      },
+                      [this] { RetrackCalls::closeRetrack(model_); }});
     // The scan screen's Pause and Stop buttons trigger the Scan menu's own
     // commands, so each key has one action.
     registerScreen(Screen::Kind::scan, [this](AppModel& model, QWidget* parent) {
@@ -222,6 +238,12 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<Panels> panels, QWidget*
         options.stop = actions_->action(MenuModel::Command::stop);
         return new ScanView(model, std::move(options), parent);
     });
+    // The exports and crew screens; the export and send sheets over the window.
+    registerScreen(Screen::Kind::exports, [this](AppModel& m, QWidget* parent) {
+        return new ExportsScreen(m, [panels = panels_] { panels->saveReport(ReportScope{ReportScope::Everything{}}); }, parent);
+    });
+    registerScreen(Screen::Kind::crew, [](AppModel&, QWidget* parent) { return new CrewScreen(parent); });
+    addExportSheets(*rootSheets_, model_, panels_);
 }
 
 MainWindow::~MainWindow() = default;
@@ -365,7 +387,14 @@ void MainWindow::showAbout() {
 
 void MainWindow::keepGeometry() { model_.services().settings->set(geometryKey, saveGeometry()); }
 
+void MainWindow::saveTypedNotes() {
+    for (ClipNotesBar* bar : findChildren<ClipNotesBar*>()) bar->saveNoteNow();
+    NotesCalls::finishNoteSaves(model_, noteSaveBound);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Before the window hides: the last window's close may quit at once.
+    saveTypedNotes();
     keepGeometry();
     QMainWindow::closeEvent(event);
     // The window's content goes: so does the clip it played.

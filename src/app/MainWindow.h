@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +61,11 @@ public:
     // on the screen it lands on.
     void placeOnScreen();
     void keepGeometry();
+    // Saves a note typed in the window and waits for it to be written, for
+    // at most `noteSaveBound`: closing and quitting call it before the
+    // program's exit steps, which do not wait for the model's writes.
+    void saveTypedNotes();
+    static constexpr std::chrono::milliseconds noteSaveBound{2000};
 
     // The view of a screen from now on (a screen without one shows a placeholder).
     void registerScreen(Screen::Kind kind, ScreenFactory factory);

@@ -1,4 +1,5 @@
 #include "core/Text.h"
+#include "core/TextSortKeys.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
@@ -165,6 +166,16 @@ icu::Collator* collator(const char* locale, bool numeric) {
 
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
+// Below U+0300 no character decomposes under NFC or combines with its
+// neighbour, so such a text is its own NFC without asking ICU; the other forms
+// change Latin-1 letters and spaces, so only ASCII is their own. Sorting
+// compares each name many times: these save most of its cost.
+bool allBelow(const QString& s, char16_t limit) {
+    for (QChar c : s)
+        if (c.unicode() >= limit) return false;
+    return true;
+}
+
 }  // namespace
 
 bool isTrimSpace(char32_t c) {
@@ -196,9 +207,9 @@ QString caseFolded(const QString& s) {
     });
 }
 
-QString nfc(const QString& s) { return normalize(s, nfcInstance); }
-QString nfd(const QString& s) { return normalize(s, nfdInstance); }
-QString nfkc(const QString& s) { return normalize(s, nfkcInstance); }
+QString nfc(const QString& s) { return allBelow(s, 0x300) ? s : normalize(s, nfcInstance); }
+QString nfd(const QString& s) { return allBelow(s, 0x80) ? s : normalize(s, nfdInstance); }
+QString nfkc(const QString& s) { return allBelow(s, 0x80) ? s : normalize(s, nfkcInstance); }
 
 QString foldedForComparison(const QString& s) {
     if (s.isEmpty()) return s;
@@ -307,10 +318,20 @@ qsizetype uppercaseCount(const QString& s) {
     return n;
 }
 
-int comparePlain(const QString& a, const QString& b) {
-    const QString na = nfc(a);
-    const QString nb = nfc(b);
-    return sign(u_strCompare(units(na), int32_t(na.size()), units(nb), int32_t(nb.size()), true));
+int comparePlain(const QString& a, const QString& b) { return compareNormal(nfc(a), nfc(b)); }
+
+int compareNormal(const QString& a, const QString& b) {
+    const auto* pa = reinterpret_cast<const char16_t*>(a.constData());
+    const auto* pb = reinterpret_cast<const char16_t*>(b.constData());
+    const qsizetype shorter = std::min(a.size(), b.size());
+    const auto [ua, ub] = std::mismatch(pa, pa + shorter, pb);
+    if (ua == pa + shorter) return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    // UTF-16 units order code points but for surrogates (U+10000 and up), which
+    // must follow U+E000..U+FFFF: move both ranges into code point order.
+    const auto inCodePointOrder = [](char16_t unit) {
+        return unit < 0xD800 ? int(unit) : unit >= 0xE000 ? int(unit) - 0x800 : int(unit) + 0x2000;
+    };
+    return sign(inCodePointOrder(*ua) - inCodePointOrder(*ub));
 }
 
 bool equalsIgnoringCase(const QString& a, const QString& b) {
@@ -336,6 +357,26 @@ int compareLocalizedCaseInsensitive(const QString& a, const QString& b, const ch
         if (U_SUCCESS(status)) return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
     }
     return comparePlain(caseFolded(a), caseFolded(b));
+}
+
+SortKeyMaker::SortKeyMaker(Order order, const char* locale)
+    : collator_(collator(locale, order == Order::fileManager)) {}
+
+void SortKeyMaker::append(const QString& s, std::string& out) const {
+    const auto* c = static_cast<icu::Collator*>(collator_);
+    if (!c) return;
+    // Most keys fit the stack buffer; a longer one is made again in place.
+    uint8_t buffer[160];
+    const int32_t length = c->getSortKey(units(s), int32_t(s.size()), buffer, int32_t(sizeof buffer));
+    if (length <= 1) return;  // the terminating zero alone: an empty text
+    const std::size_t at = out.size();
+    if (length <= int32_t(sizeof buffer)) {
+        out.append(reinterpret_cast<const char*>(buffer), std::size_t(length - 1));
+        return;
+    }
+    out.resize(at + std::size_t(length));
+    c->getSortKey(units(s), int32_t(s.size()), reinterpret_cast<uint8_t*>(out.data() + at), length);
+    out.resize(at + std::size_t(length - 1));
 }
 
 }  // namespace sonark::text

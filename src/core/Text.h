@@ -11,7 +11,10 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace sonark {
 
@@ -71,6 +74,22 @@ qsizetype uppercaseCount(const QString& s);
 // text, case-sensitive. Negative, zero or positive like strcmp.
 int comparePlain(const QString& a, const QString& b);
 inline bool plainLess(const QString& a, const QString& b) { return comparePlain(a, b) < 0; }
+// comparePlain of two texts already in NFC (as nfc() gives them).
+int compareNormal(const QString& a, const QString& b);
+// Sorts a list stably in plain text order of `textOf(item)`, normalising each
+// text once rather than at every comparison (long lists of names).
+template <typename List, typename TextOf>
+void stableSortPlain(List& items, TextOf&& textOf) {
+    std::vector<std::pair<QString, qsizetype>> keys;
+    keys.reserve(std::size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) keys.emplace_back(nfc(textOf(std::as_const(items)[i])), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return compareNormal(a.first, b.first) < 0; });
+    List sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys) sorted.push_back(std::move(items[key.second]));
+    items = std::move(sorted);
+}
 // Equal once case is folded, canonically equivalent forms counted as equal;
 // no locale.
 bool equalsIgnoringCase(const QString& a, const QString& b);

@@ -75,11 +75,22 @@ Chars characters(const QString& s) {
     return out;
 }
 
-// Whether a[aFrom, aEnd) equals b[bFrom, bEnd).
-bool sameRun(const Chars& a, size_t aFrom, size_t aEnd, const Chars& b, size_t bFrom, size_t bEnd) {
+bool isAscii(QStringView s) {
+    for (QChar c : s)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+// Nearness is tried only for query words of this many characters or more.
+constexpr qsizetype nearFrom = 5;
+
+// Whether a[aFrom, aEnd) equals b[bFrom, bEnd). `Seq` is a list of characters:
+// the code units of an ASCII text or the clusters of any other.
+template <typename Seq>
+bool sameRun(const Seq& a, size_t aFrom, size_t aEnd, const Seq& b, size_t bFrom, size_t bEnd) {
     if (aFrom > aEnd || bFrom > bEnd || aEnd - aFrom != bEnd - bFrom) return false;
     for (size_t i = 0; bFrom + i < bEnd; ++i)
-        if (a[aFrom + i] != b[bFrom + i]) return false;
+        if (a[qsizetype(aFrom + i)] != b[qsizetype(bFrom + i)]) return false;
     return true;
 }
 
@@ -87,15 +98,27 @@ bool sameRun(const Chars& a, size_t aFrom, size_t aEnd, const Chars& b, size_t b
 // deletion or substitution apart: at the first difference one character is
 // skipped in the longer (in both when the lengths are equal) and the rest must
 // be equal.
-bool withinOneEdit(const Chars& x, const Chars& y, size_t yn) {
-    const size_t xn = x.size();
+template <typename Seq>
+bool withinOneEdit(const Seq& x, const Seq& y, size_t yn) {
+    const size_t xn = size_t(x.size());
     if (xn > yn + 1 || yn > xn + 1) return false;
     size_t i = 0;
-    while (i < xn && i < yn && x[i] == y[i]) ++i;
+    while (i < xn && i < yn && x[qsizetype(i)] == y[qsizetype(i)]) ++i;
     if (i == xn && i == yn) return true;
     if (xn == yn) return sameRun(x, i + 1, xn, y, i + 1, yn);
     if (xn > yn) return sameRun(x, i + 1, xn, y, i, yn);
     return sameRun(y, i + 1, yn, x, i, xn);
+}
+
+template <typename Seq>
+bool nearIn(const Seq& q, const Seq& w) {
+    const qsizetype qn = qsizetype(q.size()), wn = qsizetype(w.size());
+    if (wn < qn - 1) return false;
+    for (const qsizetype n : {wn, qn - 1, qn, qn + 1}) {
+        if (n < 1 || n > wn) continue;
+        if (withinOneEdit(q, w, size_t(n))) return true;
+    }
+    return false;
 }
 
 bool anyContains(const QStringList& texts, const QString& part) {
@@ -110,80 +133,163 @@ bool anyStartsWith(const QStringList& texts, const QString& part) {
     return false;
 }
 
-bool wordMatches(const QString& word, const Entry& entry) {
+// A folded query taken apart once, not once per entry.
+struct Prepared {
+    QString folded;
+    QStringList words;
+    std::vector<bool> ascii;       // per word
+    std::vector<Chars> clusters;   // per word, only for a word that is not ASCII
+    std::vector<qsizetype> length; // per word, in characters
+};
+
+Prepared prepare(const QString& folded) {
+    Prepared q;
+    q.folded = folded;
+    q.words = folded.split(u' ', Qt::SkipEmptyParts);
+    for (const QString& word : std::as_const(q.words)) {
+        const bool ascii = isAscii(word);
+        q.ascii.push_back(ascii);
+        q.clusters.push_back(ascii ? Chars() : characters(word));
+        q.length.push_back(ascii ? word.size() : qsizetype(q.clusters.back().size()));
+    }
+    return q;
+}
+
+bool wordMatches(const Prepared& q, size_t at, const Entry& entry) {
+    const QString& word = q.words[qsizetype(at)];
     if (anyContains(entry.fields, word)) return true;
-    if (characters(word).size() < 5) return false;
-    for (const QString& w : entry.words)
-        if (isNear(word, w)) return true;
+    if (q.length[at] < nearFrom) return false;
+    for (const QString& w : entry.words) {
+        // Most catalogs fold to ASCII: compared unit by unit, nothing is made.
+        const bool near = q.ascii[at] && isAscii(w)
+                              ? nearIn(QStringView(word), QStringView(w))
+                              : nearIn(q.ascii[at] ? characters(word) : q.clusters[at], characters(w));
+        if (near) return true;
+    }
     return false;
 }
 
-struct Ranked {
-    const Entry* entry;
-    int tier;
-};
+std::optional<int> tierOf(const Prepared& q, const Entry& entry) {
+    if (q.folded.isEmpty()) return std::nullopt;
+    if (entry.titles.contains(q.folded)) return 6;
+    if (anyStartsWith(entry.titles, q.folded)) return 5;
+    const QStringList& words = q.words;
+    if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return anyStartsWith(entry.words, w); }))
+        return 4;
+    if (anyContains(entry.fields, q.folded) ||
+        std::all_of(words.begin(), words.end(), [&](const QString& w) { return anyContains(entry.fields, w); }))
+        return 3;
+    for (size_t i = 0; i < size_t(words.size()); ++i)
+        if (!wordMatches(q, i, entry)) return std::nullopt;
+    return 2;
+}
+
+QString sortKey(const QString& given, const QString& text) {
+    return given.isEmpty() && !text.isEmpty() ? text::lowercased(text) : given;
+}
 
 }  // namespace
 
 bool isNear(const QString& queryWord, const QString& entryWord) {
-    const Chars q = characters(queryWord);
-    const Chars w = characters(entryWord);
-    const qsizetype qn = qsizetype(q.size()), wn = qsizetype(w.size());
-    if (wn < qn - 1) return false;
-    for (const qsizetype n : {wn, qn - 1, qn, qn + 1}) {
-        if (n < 1 || n > wn) continue;
-        if (withinOneEdit(q, w, size_t(n))) return true;
-    }
-    return false;
+    if (isAscii(queryWord) && isAscii(entryWord)) return nearIn(QStringView(queryWord), QStringView(entryWord));
+    return nearIn(characters(queryWord), characters(entryWord));
 }
 
-std::optional<int> tier(const QString& query, const Entry& entry) {
-    if (query.isEmpty()) return std::nullopt;
-    if (entry.titles.contains(query)) return 6;
-    if (anyStartsWith(entry.titles, query)) return 5;
-    const QStringList words = query.split(u' ', Qt::SkipEmptyParts);
-    if (std::all_of(words.begin(), words.end(), [&](const QString& q) { return anyStartsWith(entry.words, q); }))
-        return 4;
-    if (anyContains(entry.fields, query) ||
-        std::all_of(words.begin(), words.end(), [&](const QString& q) { return anyContains(entry.fields, q); }))
-        return 3;
-    if (std::all_of(words.begin(), words.end(), [&](const QString& q) { return wordMatches(q, entry); })) return 2;
-    return std::nullopt;
+std::optional<int> tier(const QString& query, const Entry& entry) { return tierOf(prepare(query), entry); }
+
+bool narrows(const QString& previous, const QString& next) {
+    if (previous.isEmpty() || !next.startsWith(previous) || !isAscii(next)) return false;
+    // The last word of `previous`, and what it became in `next`.
+    const qsizetype start = previous.lastIndexOf(u' ') + 1;
+    qsizetype end = next.indexOf(u' ', previous.size());
+    if (end < 0) end = next.size();
+    return !(previous.size() - start < nearFrom && end - start >= nearFrom);
 }
 
-QList<Entry> search(const QString& query, const QList<Entry>& entries) {
+Ranker::Ranker(const QList<Entry>& entries) : entries_(entries) {
+    titleKeys_.reserve(size_t(entries.size()));
+    for (const Entry& e : entries) titleKeys_.push_back(sortKey(e.titleKey, e.title));
+}
+
+std::vector<qsizetype> Ranker::rank(const QString& query) {
     const QString folded = fold(query);
     if (folded.isEmpty()) {
-        QList<Entry> all = entries;
-        std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
-            const QString artistA = text::lowercased(a.artist), artistB = text::lowercased(b.artist);
-            if (artistA != artistB) return text::plainLess(artistA, artistB);
-            const QString titleA = text::lowercased(a.title), titleB = text::lowercased(b.title);
-            if (titleA != titleB) return text::plainLess(titleA, titleB);
-            return text::plainLess(a.id, b.id);
-        });
-        return all;
+        lastFolded_.clear();
+        lastMatched_.clear();
+        lastTested_ = 0;
+        if (byName_.size() != size_t(entries_.size())) {
+            std::vector<QString> artistKeys;
+            artistKeys.reserve(size_t(entries_.size()));
+            for (const Entry& e : entries_) artistKeys.push_back(sortKey(e.artistKey, e.artist));
+            byName_.resize(size_t(entries_.size()));
+            for (qsizetype i = 0; i < entries_.size(); ++i) byName_[size_t(i)] = i;
+            const auto before = [&](qsizetype a, qsizetype b) {
+                const QString& artistA = artistKeys[size_t(a)];
+                const QString& artistB = artistKeys[size_t(b)];
+                if (artistA != artistB) return text::plainLess(artistA, artistB);
+                const QString& titleA = titleKeys_[size_t(a)];
+                const QString& titleB = titleKeys_[size_t(b)];
+                if (titleA != titleB) return text::plainLess(titleA, titleB);
+                return text::plainLess(entries_[a].id, entries_[b].id);
+            };
+            // A list kept in name order (the sheet's) is only checked.
+            if (!std::is_sorted(byName_.begin(), byName_.end(), before))
+                std::stable_sort(byName_.begin(), byName_.end(), before);
+        }
+        return byName_;
     }
-    std::vector<Ranked> ranked;
-    for (const Entry& entry : entries)
-        if (const std::optional<int> t = tier(folded, entry)) ranked.push_back({&entry, *t});
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    const Prepared q = prepare(folded);
+    struct Found {
+        qsizetype at;
+        int tier;
+    };
+    std::vector<Found> found;
+    const auto test = [&](qsizetype i) {
+        if (const std::optional<int> t = tierOf(q, entries_[i])) found.push_back({i, *t});
+    };
+    if (narrows(lastFolded_, folded)) {
+        lastTested_ = qsizetype(lastMatched_.size());
+        for (const qsizetype i : lastMatched_) test(i);
+    } else {
+        lastTested_ = entries_.size();
+        for (qsizetype i = 0; i < entries_.size(); ++i) test(i);
+    }
+    lastFolded_ = folded;
+    lastMatched_.clear();
+    lastMatched_.reserve(found.size());
+    for (const Found& f : found) lastMatched_.push_back(f.at);
+
+    std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
         if (a.tier != b.tier) return a.tier > b.tier;
-        const Entry& x = *a.entry;
-        const Entry& y = *b.entry;
+        const Entry& x = entries_[a.at];
+        const Entry& y = entries_[b.at];
         if (x.recency != y.recency) {
             if (!x.recency) return false;
             if (!y.recency) return true;
             return *x.recency < *y.recency;
         }
         if (x.clips != y.clips) return x.clips > y.clips;
-        const QString titleX = text::lowercased(x.title), titleY = text::lowercased(y.title);
-        if (titleX != titleY) return text::plainLess(titleX, titleY);
+        const QString& titleA = titleKeys_[size_t(a.at)];
+        const QString& titleB = titleKeys_[size_t(b.at)];
+        if (titleA != titleB) return text::plainLess(titleA, titleB);
         return text::plainLess(x.id, y.id);
     });
+    std::vector<qsizetype> order;
+    order.reserve(found.size());
+    for (const Found& f : found) order.push_back(f.at);
+    return order;
+}
+
+std::vector<qsizetype> rank(const QString& query, const QList<Entry>& entries) {
+    Ranker ranker(entries);
+    return ranker.rank(query);
+}
+
+QList<Entry> search(const QString& query, const QList<Entry>& entries) {
+    const std::vector<qsizetype> order = rank(query, entries);
     QList<Entry> out;
-    out.reserve(qsizetype(ranked.size()));
-    for (const Ranked& r : ranked) out.append(*r.entry);
+    out.reserve(qsizetype(order.size()));
+    for (const qsizetype i : order) out.append(entries[i]);
     return out;
 }
 

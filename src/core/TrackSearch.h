@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace sonark::TrackSearch {
 
@@ -33,6 +34,8 @@ struct Entry {
     QStringList titles;            // folded: the title, and artist + " " + title
     QStringList words;             // the distinct single words of `fields`
     QStringList fields;            // folded, non-empty: title, artist, releases, file names without extension
+    QString artistKey;             // the artist lower-cased, when the builder fills it
+    QString titleKey;              // the title lower-cased, when the builder fills it
 
     bool operator==(const Entry&) const = default;
 };
@@ -51,5 +54,37 @@ bool isNear(const QString& queryWord, const QString& entryWord);
 // last), more clips, title lowercased, id. An empty or punctuation-only query
 // gives every entry by artist, title (both lowercased) and id. Pure.
 QList<Entry> search(const QString& query, const QList<Entry>& entries);
+// The same order as positions in `entries`, copying no entry. Keys an entry
+// leaves empty are worked out once per call.
+std::vector<qsizetype> rank(const QString& query, const QList<Entry>& entries);
+
+// Whether every entry matching the folded query `next` also matches the folded
+// query `previous`, so that a search for `next` need only look at the
+// previous one's matches: `next` extends `previous`, and a typo-tolerant test
+// cannot admit for `next` what `previous` left out (that test starts at 5
+// characters; a last word growing across that length can match more). Only
+// for ASCII queries, where a character is one code unit.
+bool narrows(const QString& previous, const QString& next);
+
+// The search of a list asked again and again, as a search field asks at each
+// keystroke: sort keys are made once, the name order of the empty query once,
+// and a query that extends the one before (see `narrows`) is tried only on
+// that one's matches. The same result as `rank`. Holds a reference to the
+// entries, which must outlive it unchanged. Not thread-safe.
+class Ranker {
+public:
+    explicit Ranker(const QList<Entry>& entries);
+    std::vector<qsizetype> rank(const QString& query);
+    // How many entries the last `rank` tested (all, or the earlier matches).
+    qsizetype lastTested() const { return lastTested_; }
+
+private:
+    const QList<Entry>& entries_;
+    std::vector<QString> titleKeys_;
+    std::vector<qsizetype> byName_;  // the empty query's order, made on first ask
+    QString lastFolded_;
+    std::vector<qsizetype> lastMatched_;  // ascending positions
+    qsizetype lastTested_ = 0;
+};
 
 }  // namespace sonark::TrackSearch

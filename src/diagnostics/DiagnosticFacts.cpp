@@ -12,15 +12,6 @@ namespace sonark {
 
 namespace {
 
-// A list that holds only objects; none for anything else.
-std::optional<QJsonArray> objectList(const QJsonValue& v) {
-    if (!v.isArray()) return std::nullopt;
-    const QJsonArray list = v.toArray();
-    for (const QJsonValue& item : list)
-        if (!item.isObject()) return std::nullopt;
-    return list;
-}
-
 std::optional<double> finiteNumber(const QJsonValue& v) {
     if (!v.isDouble() || !std::isfinite(v.toDouble())) return std::nullopt;
     return v.toDouble();
@@ -80,7 +71,7 @@ CallStackFrames callStackFrames(const QByteArray& callStack, int limit) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(callStack, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return out;
-    const std::optional<QJsonArray> stacks = objectList(doc.object().value(QStringLiteral("callStacks")));
+    const std::optional<QJsonArray> stacks = jsonFields::objectListField(doc.object().value(QStringLiteral("callStacks")));
     if (!stacks || stacks->isEmpty()) return out;
 
     QJsonObject chosen = stacks->first().toObject();
@@ -90,7 +81,7 @@ CallStackFrames callStackFrames(const QByteArray& callStack, int limit) {
             break;
         }
     }
-    QJsonArray level = objectList(chosen.value(QStringLiteral("callStackRootFrames"))).value_or(QJsonArray());
+    QJsonArray level = jsonFields::objectListField(chosen.value(QStringLiteral("callStackRootFrames"))).value_or(QJsonArray());
     while (out.lines.size() < limit) {
         const std::optional<QJsonObject> f = heaviestFrame(level);
         if (!f) break;
@@ -99,7 +90,7 @@ CallStackFrames callStackFrames(const QByteArray& callStack, int limit) {
         out.lines.append(image + QStringLiteral(" +0x") + QString::number(offset, 16));
         if (!out.binary && image.startsWith(QStringLiteral("Sonark")))
             out.binary = jsonFields::textField(f->value(QStringLiteral("binaryUUID")));
-        level = objectList(f->value(QStringLiteral("subFrames"))).value_or(QJsonArray());
+        level = jsonFields::objectListField(f->value(QStringLiteral("subFrames"))).value_or(QJsonArray());
     }
     return out;
 }

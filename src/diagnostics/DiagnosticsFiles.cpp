@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sonark::diagnosticsFiles {
@@ -33,17 +34,37 @@ std::optional<QByteArray> read(const QString& path) {
     return bytes;
 }
 
-bool write(const QString& dir, const QString& name, const QByteArray& bytes) {
+namespace {
+
+// Makes the folder; what stands in its place afterwards when it is no folder.
+WriteOutcome diagnosticsWriteFolder(const QString& dir) {
     files::makePrivateFolder(dir);
+    const QByteArray name = fileSystemName(dir);
+    struct stat status {};
+    if (::stat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode)) return {};
+    if (::lstat(name.constData(), &status) == 0) return {WriteOutcome::Failed::folderTaken, {}};
+    // Asked again for the reason: the first attempt's errno is not kept.
+    if (::mkdir(name.constData(), 0700) == 0) return {};
+    return {WriteOutcome::Failed::folder, qt_error_string(errno)};
+}
+
+WriteOutcome diagnosticsWriteFailed(const QString& why) { return {WriteOutcome::Failed::file, why}; }
+
+}  // namespace
+
+WriteOutcome write(const QString& dir, const QString& name, const QByteArray& bytes) {
+    if (WriteOutcome folder = diagnosticsWriteFolder(dir); !folder) return folder;
     QSaveFile file(dir + u'/' + name);
-    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!file.open(QIODevice::WriteOnly)) return diagnosticsWriteFailed(file.errorString());
     // The records name the user's runs and journal lines: only the owner reads them.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return diagnosticsWriteFailed(why);
     }
-    return file.commit();
+    if (!file.commit()) return diagnosticsWriteFailed(file.errorString());
+    return {};
 }
 
 bool remove(const QString& dir, const QString& name) {

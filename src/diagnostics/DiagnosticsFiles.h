@@ -17,10 +17,21 @@ QString folder();
 // The whole file; none when it is missing or cannot be read.
 std::optional<QByteArray> read(const QString& path);
 
+// How a write ended: true when the file was written; else which step failed
+// and the system's reason (none when something other than a folder stands
+// in the folder's place).
+struct WriteOutcome {
+    enum class Failed { nothing, folderTaken, folder, file };
+    Failed failed = Failed::nothing;
+    QString reason;
+    explicit operator bool() const { return failed == Failed::nothing; }
+};
+
 // Makes `dir` (0700, with its parents) when missing, then writes `bytes` to
 // dir/name through a temporary file that replaces the old one, readable by
-// the owner only. False on failure; the old file is then unchanged.
-bool write(const QString& dir, const QString& name, const QByteArray& bytes);
+// the owner only. On failure the old file is unchanged and nothing is left
+// behind.
+WriteOutcome write(const QString& dir, const QString& name, const QByteArray& bytes);
 
 // Deletes dir/name; a missing file is no error. False when it stays.
 bool remove(const QString& dir, const QString& name);

@@ -72,6 +72,15 @@ inline std::optional<QStringList> textListField(const QJsonValue& v) {
     return out;
 }
 
+// A list whose every element is an object; none otherwise.
+inline std::optional<QJsonArray> objectListField(const QJsonValue& v) {
+    if (!v.isArray()) return std::nullopt;
+    const QJsonArray list = v.toArray();
+    for (const QJsonValue& item : list)
+        if (!item.isObject()) return std::nullopt;
+    return list;
+}
+
 template <typename Read>
 auto optionalField(const QJsonObject& o, const QString& key, Read read) {
     using T = typename decltype(read(QJsonValue()))::value_type;

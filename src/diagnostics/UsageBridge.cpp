@@ -130,7 +130,7 @@ const QList<BridgeRow>& bridgeRows() {
             R("export.clips", "export.done", {"exported", "failed", "moment"}),
             R("export.csv", "report.saved", {"rows"}),
             R("diag.send", "diag.send", {"reports", "files"},
-              Words{W("from", {"banner", "help"}), W("channel", {"mail", "mailto", "mailtoShort"})}),
+              Words{W("from", {"banner", "help"}), W("channel", {"mail", "mailto", "mailtoShort", "none"})}),
             R("diag.testReport", "diag.testReport", {"lines"}),
             R("diag.notNow", "diag.notNow", {"reports"}),
             R("diag.deleted", "diag.deleted", {"reports"}),

@@ -1,4 +1,5 @@
 #include "footage/ClipPlace.h"
+#include "footage/ClipPlayback.h"
 
 #include "core/FileNames.h"
 #include "core/ReasonTexts.h"
@@ -8,6 +9,7 @@
 #include "foundation/Journal.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/Tune.h"
+#include "foundation/concurrency/CancellationError.h"
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/Probe.h"
 #include "foundation/concurrency/Threads.h"
@@ -278,14 +280,15 @@ ClipBytes ClipPlace::dropboxBytes(const Clip& clip, const ClipServices& services
     return {std::move(bytes), candidate.fileName, candidate};
 }
 
-std::shared_ptr<WindowReader::Asset> ClipPlace::dropboxStream(const Clip& clip, const ClipServices& services,
-                                                              const std::optional<QStringList>& roots,
-                                                              Dropbox::LinkCache cache, double time) {
-    const RemoteCandidate candidate = chooseCandidate(remoteCandidates(clip, roots, *services.listing));
-    expectConnected(*services.dropbox);
-    const Dropbox::Link link = services.dropbox->link(candidate.path, cache);
-    const qint64 length = lengthOf(link, candidate);
+namespace {
 
+// The play sources of a clip's Dropbox copy over `link`: one reader now, a
+// renewer and a way to add readers, and a second reader soon after, so the
+// player's reads do not queue behind one connection. The second reader is a
+// help: a failure leaves one.
+std::shared_ptr<PlaySources> clipPlaySources(const ClipServices& services, const RemoteCandidate& candidate,
+                                             const Dropbox::Link& link) {
+    const qint64 length = lengthOf(link, candidate);
     auto sources = std::make_shared<PlaySources>();
     sources->length = length;
     sources->readers.push_back(services.playBytes(link.url, length));
@@ -301,16 +304,42 @@ std::shared_ptr<WindowReader::Asset> ClipPlace::dropboxStream(const Clip& clip, 
     sources->more = [dropbox, playBytes, weakSources, path, length] {
         addPlaybackReader(dropbox, playBytes, weakSources, path, length);
     };
-    // A second reader soon after the stream opens, so the player's reads do
-    // not queue behind one connection. It is a help: a failure leaves one.
     FetchThreads::shared().enqueue([dropbox, playBytes, sources, path, length] {
         try {
             addPlaybackReader(dropbox, playBytes, sources, path, length);
         } catch (...) {
         }
     });
+    return sources;
+}
+
+}  // namespace
+
+std::shared_ptr<WindowReader::Asset> ClipPlace::dropboxStream(const Clip& clip, const ClipServices& services,
+                                                              const std::optional<QStringList>& roots,
+                                                              Dropbox::LinkCache cache, double time) {
+    const RemoteCandidate candidate = chooseCandidate(remoteCandidates(clip, roots, *services.listing));
+    expectConnected(*services.dropbox);
+    const Dropbox::Link link = services.dropbox->link(candidate.path, cache);
+    const std::shared_ptr<PlaySources> sources = clipPlaySources(services, candidate, link);
     PlaybackTrafficBinding playback(true);
     return services.streams->open(time, sources, candidate.path);
+}
+
+std::shared_ptr<PlaybackStream> openClipPlayback(const Clip& clip, const ClipServices& services,
+                                                 const std::optional<QStringList>& roots, bool knownFailing,
+                                                 double time, std::stop_token stop, const PlaybackOpen& open) {
+    const RemoteCandidate candidate = ClipPlace::chooseCandidate(ClipPlace::remoteCandidates(clip, roots, *services.listing));
+    expectConnected(*services.dropbox);
+    if (!open) throw Dropbox::Failure(Dropbox::Failure::Kind::notConnected);
+    // A copy that failed before gets a link asked of Dropbox anew rather
+    // than the one kept, which may be what failed.
+    const Dropbox::Link link = knownFailing ? services.dropbox->temporaryLink(candidate.path, true, stop)
+                                            : services.dropbox->link(candidate.path, Dropbox::LinkCache::playback);
+    if (stop.stop_requested()) throw CancellationError();
+    const std::shared_ptr<PlaySources> sources = clipPlaySources(services, candidate, link);
+    PlaybackTrafficBinding playback(true);
+    return open(sources, candidate.path, time, std::move(stop));
 }
 
 // --- Openers ----------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "foundation/Journal.h"
+#include "foundation/JournalWait.h"
 
 #include "core/FileNames.h"
 #include "foundation/MacPaths.h"
@@ -54,6 +55,12 @@ public:
         std::unique_lock guard(lock_);
         const quint64 target = submitted_;
         done_.wait(guard, [&] { return written_ >= target; });
+    }
+
+    bool flushWithin(std::chrono::milliseconds limit) {
+        std::unique_lock guard(lock_);
+        const quint64 target = submitted_;
+        return done_.wait_for(guard, limit, [&] { return written_ >= target; });
     }
 
 private:
@@ -198,5 +205,7 @@ void appendJournalLine(const QString& path, const QByteArray& line) {
 }
 
 void journalFlush() { queue().flush(); }
+
+bool journalFlushWithin(std::chrono::milliseconds limit) { return queue().flushWithin(limit); }
 
 }  // namespace sonark

@@ -169,10 +169,18 @@ OwnFolder OwnFolder::claimAt(int dirFd, const QString& relative, const QString& 
         // in it must be one of ours before it is adopted.
         const auto entries = listAt(fd);
         bool onlyOurs = entries.has_value();
+        bool markedMeanwhile = false;
         if (entries)
-            for (const Entry& entry : *entries)
+            for (const Entry& entry : *entries) {
+                // Another thread or process claiming the same fresh folder
+                // marked it between the look above and this listing.
+                if (entry.name == markerName && S_ISREG(entry.status.st_mode)) {
+                    markedMeanwhile = true;
+                    break;
+                }
                 if (!ours || !ours(entry.name)) onlyOurs = false;
-        mine = onlyOurs && writeMarker(fd);
+            }
+        mine = markedMeanwhile || (onlyOurs && writeMarker(fd));
         if (!mine) {
             ::close(fd);
             folder.standing_ = Standing::notOurs;

@@ -80,6 +80,19 @@ std::vector<IndexLinks::KeptSoundUse> IndexLinks::keptSoundSummary() const {
     return uses;
 }
 
+QHash<QString, QString> IndexLinks::keptSoundNames() const {
+    QHash<QString, QString> names;
+    db_->query("SELECT s.video_id, s.file FROM sounds s JOIN videos v ON v.id = s.video_id WHERE s.rev = v.rev AND "
+               "v.rev <> ''",
+               {}, [&names](const SQLiteDB::Row& row) {
+                   // Joined to the sound folder by the player: one path component only.
+                   const QString file = row.text(1);
+                   if (isOnePathComponent(file)) names.insert(row.text(0), file);
+                   return 0;
+               });
+    return names;
+}
+
 void IndexLinks::forgetKeptSounds(const QStringList& files) {
     if (files.isEmpty()) return;
     db_->transaction([&] {

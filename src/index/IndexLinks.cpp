@@ -34,6 +34,10 @@ void IndexLinks::updateLink(const QString& sourceID, const std::optional<QString
     });
 }
 
+void IndexLinks::setSkipOverBytes(const QString& sourceID, qint64 bytes) {
+    db_->run("UPDATE links SET skip_over_bytes=? WHERE source_id=?", {bytes < 1 ? qint64(0) : bytes, sourceID});
+}
+
 void IndexLinks::setRaisedDay(const QString& sourceID, double day) {
     db_->run("UPDATE links SET raised_day=? WHERE source_id=?", {dayKey(day), sourceID});
 }

@@ -5,6 +5,7 @@
 #include "index/SQLiteDB.h"
 
 #include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,9 @@ public:
     // one transaction. Fails.
     void updateLink(const QString& sourceID, const std::optional<QString>& name, bool isFolder,
                     std::optional<double> expires);
+    // The size over which the link's new videos are not picked by themselves;
+    // 0 (also for anything below 1): no limit. Fails.
+    void setSkipOverBytes(const QString& sourceID, qint64 bytes);
     // Stores the day (dayKey) on which the link's daily ceiling was raised. Fails.
     void setRaisedDay(const QString& sourceID, double day);
     // Adds one batch of traffic to the link's row: the totals grow by it; the
@@ -86,6 +90,9 @@ public:
     std::optional<QString> keptSoundFile(const QStringList& videoIDs);
     // Per kept file; only names of one path component. Fails.
     std::vector<KeptSoundUse> keptSoundSummary() const;
+    // The kept file of every video whose row is valid for its current
+    // non-empty rev, by video id; only names of one path component. Fails.
+    QHash<QString, QString> keptSoundNames() const;
     // Deletes every row that names the files, in one transaction. Fails.
     void forgetKeptSounds(const QStringList& files);
     // Never fails: a failed query gives an empty list.

@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "core/TrackSearch.h"
 #include "index/IndexText.h"
+#include "index/TagValue.h"
 
 #include <QSet>
 
@@ -67,10 +68,6 @@ std::vector<IndexTags::Tag> inTagOrder(const std::vector<IndexTags::Tag>& byRow)
     return tags;
 }
 
-QString normalTagValue(const QString& value) {
-    return text::leftCharacters(splitWords(value).join(u' '), tagValueLength);
-}
-
 // What removeTag hands back: the rows as they were read.
 std::vector<IndexTags::TagRow> asRemovedRows(std::vector<IndexTags::TagRow> rows) { return rows; }
 
@@ -92,6 +89,10 @@ void readQuietly(SQLiteDB& db, const std::string& sql, const SQLArgs& args, Read
 }
 
 }  // namespace
+
+QString normalTagValue(const QString& value) {
+    return text::leftCharacters(splitWords(value).join(u' '), tagValueLength);
+}
 
 QString IndexTags::tagKindText(TagKind kind) {
     for (const KindText& k : kindTexts)

@@ -14,6 +14,7 @@
 #include "foundation/concurrency/TimeoutError.h"
 #include "index/LinkFootage.h"
 #include "links/LinkLister.h"
+#include "links/LinkProblems.h"
 #include "links/LinkRuntime.h"
 #include "links/SharedLink.h"
 #include "recognition/WindowFileAsset.h"
@@ -33,16 +34,7 @@ bool speaksOfLink(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const DropboxFailure& failure) {
-        using Kind = DropboxFailure::Kind;
-        switch (failure.kind()) {
-        case Kind::linkGone:
-        case Kind::linkDenied:
-        case Kind::linkUnsupported:
-        case Kind::linkNoDownloads:
-        case Kind::needsPermission:
-        case Kind::linkLost: return true;
-        default: return false;
-        }
+        return isLinkVerdict(failure);
     } catch (...) {
     }
     return false;

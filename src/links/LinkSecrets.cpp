@@ -128,6 +128,23 @@ std::optional<LinkRef> LinkSecrets::linkRef(const QString& sourceID) {
     return LinkRef{*url, linkItem(LinkItem::password, sourceID).orThrow()};
 }
 
+std::optional<QSet<QString>> LinkSecrets::storedSourceIDs() {
+    expectOffMainThread(linkSecretsCallName);
+    auto* listing = dynamic_cast<SecretAccounts*>(store_.get());
+    if (!listing) return std::nullopt;
+    const std::optional<QStringList> accounts = listing->accounts(service_);
+    if (!accounts) return std::nullopt;
+    const QString urlPrefix = account(LinkItem::url, QString());
+    const QString passwordPrefix = account(LinkItem::password, QString());
+    QSet<QString> ids;
+    for (const QString& name : *accounts) {
+        if (name.startsWith(urlPrefix)) ids.insert(name.mid(urlPrefix.size()));
+        else if (name.startsWith(passwordPrefix)) ids.insert(name.mid(passwordPrefix.size()));
+    }
+    ids.remove(QString());
+    return ids;
+}
+
 bool LinkSecrets::forget(const QString& sourceID) {
     return setLinkItem(LinkItem::password, std::nullopt, sourceID) && setLinkItem(LinkItem::url, std::nullopt, sourceID);
 }

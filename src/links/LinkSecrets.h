@@ -5,6 +5,7 @@
 #include "platform/SecretStore.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -92,6 +93,9 @@ public:
     // The source's link: none when its link item is missing; the password item,
     // when present, is its password. Throws KeyringUnavailable.
     std::optional<LinkRef> linkRef(const QString& sourceID);
+    // The ids of the sources with a link or a password item in the store,
+    // found without reading a secret; none when the store cannot tell.
+    std::optional<QSet<QString>> storedSourceIDs();
     // Deletes the password item, then the link item (never a password left
     // behind without its link). False when a deletion failed; a failed password
     // deletion keeps the link item too.

@@ -2,6 +2,7 @@
 
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/Probe.h"
+#include "model/player/KeptSoundLookup.h"
 #include "model/player/PlayerController.h"
 #include "platform/DesktopHandoff.h"
 
@@ -30,6 +31,8 @@ AppModel::AppModel(AppServices services, QObject* parent)
     if (!services.nearCopies) services_.nearCopies = nearCopiesOf(this);
     dropboxUI_ = std::make_unique<DropboxUI>(services_.dropboxClient, services_.dropbox, services_.settings);
     player_ = new PlayerController(playerServices(), this);
+    // Made now, so that the names of kept sounds are read at the first reload.
+    KeptSoundLookup::of(*this);
     player_->setKeptSound([this](const Clip& clip) { return keptSoundFile(clip); });
     // The store calls on the thread that changed it; a posted call to a
     // model that is gone is dropped with it.

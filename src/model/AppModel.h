@@ -60,6 +60,7 @@ namespace sonark {
 
 class FolderWatcher;
 class ICloudTally;
+class LinksState;
 class SettingsStore;
 namespace HomeCards {
 struct Inputs;
@@ -1617,6 +1618,10 @@ public:
     static const QString& dropboxSlowText();
     static const QString& dropboxTimeoutText();
 
+    // MARK: shared links (model/links): their state and the add-a-link sheet,
+    // observed through its own changed(LinksField); made on first use.
+    LinksState& linksState() const;
+
 signals:
     void changed(sonark::AppField field);
     // A setting of the store changed (by anyone, on any thread): told once
@@ -1628,6 +1633,7 @@ private:
 
     friend struct DropboxSignInFlow;
     std::unique_ptr<DropboxUI> dropboxUI_;
+    mutable std::shared_ptr<LinksState> linksState_;
     // The stops of the sign-ins under way.
     std::vector<std::shared_ptr<std::stop_source>> signInStops_;
     std::optional<ExportKind> pendingKind_;

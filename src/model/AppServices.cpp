@@ -30,6 +30,7 @@
 #include "platform/PhotosLibrary.h"
 #include "scan/RemoteTraffic.h"
 #include "model/links/ClipboardPort.h"
+#include "model/links/RuntimeSharedLinks.h"
 
 namespace sonark {
 
@@ -50,6 +51,9 @@ AppServices AppServices::program() {
     dropbox::LinkSide::install(links::linkSideOver(links::LinkRuntime::shared()));
     s.footage = std::make_shared<const FootageServices>(links::withLinks(
         dropbox::withDropbox(std::move(footage), s.dropboxClient), links::LinkRuntime::shared(), s.dropboxClient));
+    // The model's side of shared links: their addresses, forgetting a removed
+    // link and storing their traffic.
+    s.links = std::make_shared<RuntimeSharedLinks>(links::LinkRuntime::shared());
     // The connection test measures playback reads from Dropbox.
     s.dropboxSpeedTest = std::make_shared<PlaySpeedTestPort>(s.settings);
     return s.completed();

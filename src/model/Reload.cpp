@@ -12,6 +12,7 @@
 #include "model/IndexUse.h"
 #include "model/releases/ReleaseSide.h"
 #include "model/FieldWrites.h"
+#include "model/links/LinksState.h"
 #include "model/Runtime.h"
 
 #include <QJsonArray>
@@ -370,6 +371,8 @@ void AppModel::applySnapshot(Snapshot snapshot, FindList merged, bool changed) {
     if (trackIDs != shown && index()) {
         spawnMain(this, [self = QPointer<AppModel>(this)](TaskGuard guard) { return loadWaveformsOf(std::move(guard), self); });
     }
+    // The links' ids and walks follow the sources.
+    syncLinksUI(*this);
 }
 
 }  // namespace sonark

@@ -40,6 +40,35 @@ std::optional<QStringList> openArguments(const QUrl& url) {
     return QStringList{url.toString(QUrl::FullyEncoded)};
 }
 
+bool takesAttachments(const QString& desktopFile) {
+    const QString id = desktopFile.trimmed().toLower();
+    if (!id.endsWith(QStringLiteral(".desktop"))) return false;
+    for (const char* name : {"thunderbird", "evolution", "kmail"})
+        if (id.contains(QLatin1String(name))) return true;
+    return false;
+}
+
+std::optional<QStringList> composeArguments(const QString& to, const QString& subject, const QString& body,
+                                            const QStringList& files) {
+    if (to.isEmpty() || to.startsWith(u'-') || !to.contains(u'@')) return std::nullopt;
+    QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), subject, QStringLiteral("--body"), body};
+    for (const QString& file : files) {
+        if (!QDir::isAbsolutePath(file)) return std::nullopt;
+        arguments << QStringLiteral("--attach") << QDir::cleanPath(file);
+    }
+    // The address last: xdg-email reads everything after the options as
+    // recipients.
+    arguments << to;
+    return arguments;
+}
+
+std::optional<QStringList> mailtoArguments(const QString& url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme() != u"mailto" || !url.startsWith(QStringLiteral("mailto:")))
+        return std::nullopt;
+    return QStringList{url};
+}
+
 }  // namespace DesktopHandoffRules
 
 namespace {
@@ -77,6 +106,30 @@ public:
 
     bool openWebAddress(const QUrl& url) override {
         const auto arguments = DesktopHandoffRules::openArguments(url);
+        return arguments && startXdgOpen(*arguments);
+    }
+
+    bool mailTakesAttachments() override {
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
+        if (!query.waitForFinished(5000)) {
+            query.kill();
+            query.waitForFinished(1000);
+            return false;
+        }
+        if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return false;
+        return DesktopHandoffRules::takesAttachments(QString::fromUtf8(query.readAllStandardOutput()));
+    }
+
+    bool composeMail(const QString& to, const QString& subject, const QString& body,
+                     const QStringList& files) override {
+        const auto arguments = DesktopHandoffRules::composeArguments(to, subject, body, files);
+        return arguments && QProcess::startDetached(QStringLiteral("xdg-email"), *arguments);
+    }
+
+    bool openMailto(const QString& url) override {
+        const auto arguments = DesktopHandoffRules::mailtoArguments(url);
         return arguments && startXdgOpen(*arguments);
     }
 

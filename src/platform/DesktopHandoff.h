@@ -26,6 +26,22 @@ public:
     // refused.
     virtual bool openWebAddress(const QUrl& url) = 0;
 
+    // Mail. None of these sends anything: the user's mail program opens a
+    // new message that the user reads and sends.
+    // Whether the default mail program takes files through xdg-email
+    // (Thunderbird, Evolution, KMail). Asks xdg-mime and waits for it (at
+    // most a few seconds): call off the main thread.
+    virtual bool mailTakesAttachments() { return false; }
+    // A new message with the files (absolute paths) attached, through
+    // xdg-email. True when the program started.
+    virtual bool composeMail(const QString& /*to*/, const QString& /*subject*/, const QString& /*body*/,
+                             const QStringList& /*files*/) {
+        return false;
+    }
+    // Opens a mailto: link (that scheme only) with the default mail program.
+    // True when the program started.
+    virtual bool openMailto(const QString& /*url*/) { return false; }
+
     // The desktop's own: the file manager's ShowItems over the session bus,
     // else xdg-open on the folder; xdg-open for opening.
     static std::shared_ptr<DesktopHandoff> system();
@@ -44,6 +60,15 @@ std::optional<QString> fallbackFolder(const QStringList& paths);
 std::optional<QStringList> openArguments(const QString& path);
 // The argument list of xdg-open for a web address; none unless http or https.
 std::optional<QStringList> openArguments(const QUrl& url);
+// Whether the desktop file of the default mail handler (as xdg-mime names
+// it) is a program that xdg-email hands attachments to.
+bool takesAttachments(const QString& desktopFile);
+// The argument list of xdg-email for a message: none for an address that is
+// empty or could pass for an option, or a file that is not an absolute path.
+std::optional<QStringList> composeArguments(const QString& to, const QString& subject, const QString& body,
+                                            const QStringList& files);
+// The argument list of xdg-open for a mail link; none unless a valid mailto: URL.
+std::optional<QStringList> mailtoArguments(const QString& url);
 
 }  // namespace DesktopHandoffRules
 

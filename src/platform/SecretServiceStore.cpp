@@ -144,6 +144,35 @@ SecretStore::Read SecretServiceStore::read(const QString& serviceName, const QSt
     return Read::found(QByteArray(bytes, qsizetype(length)));
 }
 
+std::optional<QStringList> SecretServiceStore::accounts(const QString& serviceName) {
+    std::lock_guard guard(lock_);
+    std::int32_t status = ok;
+    const ServicePtr service = serviceOrStatus(status);
+    if (!service) return std::nullopt;
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(table, g_strdup("service"), g_strdup(serviceName.toUtf8().constData()));
+    const HashPtr attributes(table);
+    GError* raw = nullptr;
+    // Neither unlocking nor loading: the attributes of a locked item are public.
+    ItemList items(secret_service_search_sync(service.get(), sonarkSchema(), attributes.get(), SECRET_SEARCH_ALL,
+                                              nullptr, &raw));
+    ErrorPtr error(raw);
+    if (error) {
+        statusOf(error.get(), "search");
+        return std::nullopt;
+    }
+    QStringList found;
+    for (GList* l = items.get(); l; l = l->next) {
+        const HashPtr itemAttributes(secret_item_get_attributes(static_cast<SecretItem*>(l->data)));
+        if (!itemAttributes) continue;
+        const auto* account = static_cast<const char*>(g_hash_table_lookup(itemAttributes.get(), "account"));
+        if (account) found << QString::fromUtf8(account);
+    }
+    found.removeDuplicates();
+    found.sort();
+    return found;
+}
+
 std::int32_t SecretServiceStore::write(const QString& serviceName, const QString& account,
                                        const std::optional<QByteArray>& bytes, const QString& label) {
     std::lock_guard guard(lock_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SecretAccounts.h"
 #include "platform/SecretStore.h"
 
 #include <mutex>
@@ -19,12 +20,14 @@ namespace sonark {
 // → userRefused, no prompt possible → noPrompt; no bus or no service →
 // noService; anything else → otherError, with the error's domain and code in
 // the journal ("secrets.failed").
-class SecretServiceStore final : public SecretStore {
+class SecretServiceStore final : public SecretStore, public SecretAccounts {
 public:
     Read read(const QString& service, const QString& account) override;
     std::int32_t write(const QString& service, const QString& account, const std::optional<QByteArray>& bytes,
                        const QString& label) override;
     QString where() const override { return QStringLiteral("keyring"); }
+    // The items' "account" attributes: attributes are read without an unlock.
+    std::optional<QStringList> accounts(const QString& service) override;
 
 private:
     // One call into the keyring at a time: a second read waits for the

@@ -228,12 +228,14 @@ ArtistGroup artistFromSongs(Artist& a) {
     g.clipCount = distinctCount(a.shownVideos);
     g.foundIn = distinctCount(a.foundVideos);
     QSet<QString> seen;
-    for (const SongGroup& song : a.songs)
+    for (const SongGroup& song : a.songs) {
+        g.toReview += song.toReviewCount();
         for (const QString& r : song.releases)
             if (!seen.contains(r)) {
                 seen.insert(r);
                 g.releases.append(r);
             }
+    }
     sortPlain(g.releases);
     g.songs = std::move(a.songs);
     return g;

@@ -1,7 +1,6 @@
 #include "results/NextOpenFind.h"
 
-#include "core/Confidence.h"
-#include "core/Text.h"
+#include "results/ClipSortFields.h"
 
 #include <QSet>
 
@@ -11,25 +10,12 @@ namespace sonark {
 
 namespace {
 
-template <typename T>
-int compareValues(const T& a, const T& b) {
-    return a < b ? -1 : b < a ? 1 : 0;
-}
-
 int compareBy(ClipSort::Field field, const Clip& a, const Clip& b) {
-    switch (field) {
-    case ClipSort::Field::filmed: return compareValues(a.filmed, b.filmed);
-    case ClipSort::Field::createdAt: return compareValues(a.createdAt, b.createdAt);
-    case ClipSort::Field::title: return text::compareLocalizedCaseInsensitive(a.title, b.title);
-    case ClipSort::Field::artist: return text::compareLocalizedCaseInsensitive(a.artist, b.artist);
-    case ClipSort::Field::fileName: return text::compareFileManagerOrder(a.fileName, b.fileName);
-    case ClipSort::Field::windows: return compareValues(a.bestWindows(), b.bestWindows());
-    // A surer band has the higher rank.
-    case ClipSort::Field::confidence: return compareValues(confidenceRank(confidenceOf(a)), confidenceRank(confidenceOf(b)));
-    case ClipSort::Field::clipStart: return compareValues(a.clipStart, b.clipStart);
-    case ClipSort::Field::duration: return compareValues(a.duration, b.duration);
-    }
-    return 0;
+    if (clipSortFields::isText(field))
+        return clipSortFields::compareTexts(field, clipSortFields::textOf(field, a), clipSortFields::textOf(field, b));
+    const double x = clipSortFields::numberOf(field, a, a.createdAt);
+    const double y = clipSortFields::numberOf(field, b, b.createdAt);
+    return x < y ? -1 : y < x ? 1 : 0;
 }
 
 const SongGroup* songWithID(const QList<SongGroup>& songs, const QString& id) {

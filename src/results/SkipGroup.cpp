@@ -104,8 +104,7 @@ QList<SkipGroup> SkipGroup::groups(const QList<VideoRow>& videos) {
     QList<SkipGroup> result;
     for (size_t i = 0; i < displayOrder.size(); ++i) {
         if (buckets[i].isEmpty()) continue;
-        std::stable_sort(buckets[i].begin(), buckets[i].end(),
-                         [](const VideoRow& a, const VideoRow& b) { return text::plainLess(a.relPath, b.relPath); });
+        text::stableSortPlain(buckets[i], [](const VideoRow& video) -> const QString& { return video.relPath; });
         result.append(SkipGroup{displayOrder[i], std::move(buckets[i])});
     }
     return result;
@@ -229,8 +228,9 @@ QStringList SkipGroup::folderLines(const std::function<QString(const QString&)>&
         const QString name = sourceName(video.sourceID);
         lines.append(slash < 0 ? name : name + QStringLiteral(" / ") + video.relPath.left(slash));
     }
-    std::sort(lines.begin(), lines.end(), text::plainLess);
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    // Thousands of videos share a few folders: the sort sees each place once.
+    lines.removeDuplicates();
+    text::stableSortPlain(lines, [](const QString& line) -> const QString& { return line; });
     return lines;
 }
 

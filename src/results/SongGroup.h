@@ -134,6 +134,9 @@ struct ArtistGroup {
     qint64 clipCount = 0;
     QStringList releases;
     qint64 foundIn = 0;
+    // The songs' open finds above maybe, counted once as the artist is
+    // grouped: the sidebar shows it for every artist at each change.
+    qint64 toReview = 0;
 
     bool operator==(const ArtistGroup&) const = default;
 };

@@ -130,6 +130,24 @@ TEST(Text, NormalFormsAndCaseFolding) {
     EXPECT_EQ(text::nfc(QStringLiteral("e\u0301")), QStringLiteral("é"));
     EXPECT_EQ(text::nfd(QStringLiteral("é")), QStringLiteral("e\u0301"));
     EXPECT_EQ(text::nfkc(QStringLiteral("ﬁ")), QStringLiteral("fi"));
+    // Latin-1 and plain ASCII texts, which skip the normaliser where that is
+    // safe, next to the first combining mark and Latin-1's compatibility forms.
+    const struct {
+        QString in, nfc, nfd, nfkc;
+    } forms[] = {
+        {QStringLiteral("Day 1/clip.mov"), QStringLiteral("Day 1/clip.mov"), QStringLiteral("Day 1/clip.mov"),
+         QStringLiteral("Day 1/clip.mov")},
+        {QStringLiteral("café"), QStringLiteral("café"), QStringLiteral("cafe\u0301"), QStringLiteral("café")},
+        {QStringLiteral("a\u00a0\u00aa\u02ff"), QStringLiteral("a\u00a0\u00aa\u02ff"),
+         QStringLiteral("a\u00a0\u00aa\u02ff"), QStringLiteral("a a\u02ff")},
+        {QStringLiteral("A\u030a"), QStringLiteral("\u00c5"), QStringLiteral("A\u030a"), QStringLiteral("\u00c5")},
+        {QStringLiteral("\u1100\u1161"), QStringLiteral("\uac00"), QStringLiteral("\u1100\u1161"), QStringLiteral("\uac00")},
+    };
+    for (const auto& form : forms) {
+        EXPECT_EQ(text::nfc(form.in), form.nfc) << form.in.toStdString();
+        EXPECT_EQ(text::nfd(form.in), form.nfd) << form.in.toStdString();
+        EXPECT_EQ(text::nfkc(form.in), form.nfkc) << form.in.toStdString();
+    }
     EXPECT_EQ(text::caseFolded(QStringLiteral("Maße")), QStringLiteral("masse"));
     EXPECT_TRUE(text::equalsIgnoringCase(QStringLiteral("VANTA MODE"), QStringLiteral("vanta mode")));
     EXPECT_TRUE(text::equalsIgnoringCase(QStringLiteral("CAFE\u0301"), QStringLiteral("café")));
@@ -185,6 +203,21 @@ TEST(Text, PlainOrderIsByCodePointOfNormalisedText) {
     // U+FF5E sorts before U+1F600 by code point, though its UTF-16 unit is larger.
     EXPECT_LT(text::comparePlain(QStringLiteral("～"), QStringLiteral("😀")), 0);
     EXPECT_TRUE(text::plainLess(QStringLiteral("ab"), QStringLiteral("abc")));
+    // Either side of the surrogates and the private use area, past a common start.
+    const QString ordered[] = {QStringLiteral("x\uD7FF"), QStringLiteral("x\uE000"), QStringLiteral("x\uFFFF"),
+                               QStringLiteral("x\U00010000"), QStringLiteral("x\U0010FFFF")};
+    for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
+        EXPECT_LT(text::comparePlain(ordered[i], ordered[i + 1]), 0) << i;
+        EXPECT_GT(text::comparePlain(ordered[i + 1], ordered[i]), 0) << i;
+    }
+    // A long list sorted with each text normalised once: the same order as the
+    // comparison, equal texts in their first order.
+    QStringList names = {QStringLiteral("b"), QStringLiteral("e\u0301 2"), QStringLiteral("B"), QStringLiteral("é 1"),
+                         QStringLiteral("😀"), QStringLiteral("é 2"), QStringLiteral("～")};
+    text::stableSortPlain(names, [](const QString& name) -> const QString& { return name; });
+    EXPECT_EQ(names, (QStringList{QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("é 1"),
+                                  QStringLiteral("e\u0301 2"), QStringLiteral("é 2"), QStringLiteral("～"),
+                                  QStringLiteral("😀")}));
 }
 
 TEST(Text, FileManagerOrder) {

@@ -156,3 +156,53 @@ TEST(TrackSearch, RankOrder) {
     EXPECT_EQ(ids(TrackSearch::search(QString(), entries)), all);
     EXPECT_EQ(ids(TrackSearch::search(QStringLiteral(" ?! "), entries)), all);
 }
+
+TEST(TrackSearch, ATypedTextExtendingTheLastIsSearchedAmongItsMatchesOnly) {
+    struct Row {
+        const char* previous;
+        const char* next;
+        bool narrows;
+    };
+    const Row rows[] = {
+        {"ni", "nig", true},
+        {"night", "nightf", true},      // past 5 characters on both sides
+        {"night", "night d", true},     // a new word
+        {"night d", "night dr", true},
+        {"nigh", "nigh dr", true},      // the short word stays short
+        {"nigh", "night", false},       // 4 to 5: the typo test now applies
+        {"nig", "night drive", false},
+        {"night", "nigh", false},       // deleting
+        {"ab", "ac", false},
+        {"", "a", false},
+        {"ab", "ab", true},
+        {"cafe", "cafe\u00df", false},  // beyond ASCII, a character may be several units
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(TrackSearch::narrows(QString::fromUtf8(r.previous), QString::fromUtf8(r.next)), r.narrows)
+            << r.previous << " → " << r.next;
+
+    // Keystroke by keystroke the ranker gives what a search from scratch
+    // gives: "nigt" finds nothing, "nigth" finds Night by one typo.
+    const QList<TrackSearch::Entry> entries = {
+        entry(QStringLiteral("a"), QStringLiteral("Night"), QStringLiteral("Zed")),
+        entry(QStringLiteral("b"), QStringLiteral("Nightfall"), QStringLiteral("Amy"), 0),
+        entry(QStringLiteral("c"), QStringLiteral("Drive"), QStringLiteral("Nina")),
+        entry(QStringLiteral("d"), QStringLiteral("Night Drive"), QStringLiteral("Bo"), {}, 4),
+        entry(QStringLiteral("e"), QStringLiteral("Other"), QStringLiteral("Cy")),
+    };
+    TrackSearch::Ranker ranker(entries);
+    struct Step {
+        const char* query;
+        qsizetype tested;  // all 5, or the matches before
+    };
+    const Step steps[] = {{"n", 5},        {"ni", 4},     {"nig", 4},     {"nigt", 3},     {"nigth", 5},
+                          {"", 0},         {"night", 5},  {"night ", 3},  {"night d", 3},  {"night dr", 2},
+                          {"night", 5},    {"Nightf", 3}, {"nightfx", 3}};
+    for (const Step& step : steps) {
+        const QString query = QString::fromUtf8(step.query);
+        EXPECT_EQ(ranker.rank(query), TrackSearch::rank(query, entries)) << step.query;
+        EXPECT_EQ(ranker.lastTested(), step.tested) << step.query;
+    }
+    EXPECT_EQ(TrackSearch::rank(QStringLiteral("nigth"), entries), (std::vector<qsizetype>{1, 3, 0}));
+    EXPECT_TRUE(TrackSearch::rank(QStringLiteral("nigt"), entries).empty());
+}

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -62,7 +64,13 @@ TEST(ScanBytesThreads, SixReadersShareOneReaderAndItsWatch) {
     for (std::thread& reader : readers) reader.join();
 
     EXPECT_EQ(wrong, 0);
-    const auto log = server.log();
+    // The client can hold a whole answer before the server has noted what it
+    // wrote: the count is read once every answer is noted.
+    auto log = server.log();
+    for (int waited = 0; waited < 5000 && !std::ranges::all_of(log, &sonark::test::FakeRequest::finished); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        log = server.log();
+    }
     qint64 sent = 0;
     for (const auto& request : log) sent += qint64(request.bytesSent);
     EXPECT_EQ(scan->asked(), qint64(log.size()));

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +183,27 @@ TEST(OwnFolder, MakePrivateFolderTightensOnlyAMarkedFolder) {
     ::chmod(fileSystemName(ours).constData(), 0755);
     files::makePrivateFolder(ours);
     EXPECT_EQ(modeOf(ours), 0700u);
+}
+
+// Scan lanes claim the same fresh folder at once: each must find it ours,
+// also the one that looks for the marker before another writes it and lists
+// the folder after.
+TEST(OwnFolder, ClaimsOfAFreshFolderAtOnceAllFindItOurs) {
+    test::TempDir dir;
+    constexpr int rounds = 150;
+    constexpr int claimers = 6;
+    std::atomic<int> refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QString folder = dir.file(QStringLiteral("Audio %1").arg(round));
+        std::latch start(claimers);
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < claimers; ++i)
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                if (!OwnFolder::claim(folder, jpegName).isOurs()) ++refused;
+            });
+    }
+    EXPECT_EQ(refused.load(), 0);
 }
 
 }  // namespace

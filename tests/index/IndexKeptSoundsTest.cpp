@@ -60,6 +60,11 @@ TEST_F(KeptSoundsTest, FileIsGivenOnlyForTheCurrentRev) {
 
     index->links().keepSound({QStringLiteral("one.m4a"), QStringLiteral("r1b"), 10}, QStringLiteral("v1"));
     EXPECT_EQ(index->links().keptSoundFile({QStringLiteral("v1"), QStringLiteral("v2")}), QStringLiteral("one.m4a"));
+
+    // The player's list: the same rule for every video at once.
+    db().run("UPDATE videos SET rev='r2b' WHERE id='v2'");
+    const QHash<QString, QString> names{{QStringLiteral("v1"), QStringLiteral("one.m4a")}};
+    EXPECT_EQ(index->links().keptSoundNames(), names);
 }
 
 TEST_F(KeptSoundsTest, NamesThatLeaveTheFolderAreNeverGivenOut) {
@@ -68,6 +73,7 @@ TEST_F(KeptSoundsTest, NamesThatLeaveTheFolderAreNeverGivenOut) {
     index->links().keepSound({QStringLiteral("../escape.m4a"), QStringLiteral("r"), 10}, QStringLiteral("bad"));
     index->links().keepSound({QStringLiteral("fine.m4a"), QStringLiteral("r"), 10}, QStringLiteral("good"));
     EXPECT_EQ(index->links().keptSoundFile({QStringLiteral("bad"), QStringLiteral("good")}), QStringLiteral("fine.m4a"));
+    EXPECT_EQ(index->links().keptSoundNames(), (QHash<QString, QString>{{QStringLiteral("good"), QStringLiteral("fine.m4a")}}));
     const auto summary = index->links().keptSoundSummary();
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(summary[0].file, QStringLiteral("fine.m4a"));

@@ -77,6 +77,14 @@ TEST(LinkKeyring, NoFileUnderHomeHoldsTheLinkOrThePassword) {
     EXPECT_GT(expectNoFileHoldsTheSecrets(), 0);  // the keyring's own (encrypted) file is there
 }
 
+// The start-up sweep names this library's link sources in the keyring
+// without reading a secret; another library's are not among them.
+TEST(LinkKeyring, TheKeptSourcesAreNamedWithoutASecret) {
+    NEEDS_KEYRING("read");
+    EXPECT_EQ(secretsOn(sharedFolder())->storedSourceIDs(), (QSet<QString>{QStringLiteral("l-1")}));
+    EXPECT_EQ(secretsOn(sharedFolder() + "-other")->storedSourceIDs(), QSet<QString>());
+}
+
 // Runs last: it leaves the default collection locked.
 TEST(LinkKeyring, ZALockedKeyringIsUnavailableNeverMissing) {
     NEEDS_KEYRING("read");
@@ -87,6 +95,8 @@ TEST(LinkKeyring, ZALockedKeyringIsUnavailableNeverMissing) {
     EXPECT_EQ(read.kind, Read::Kind::unavailable);
     EXPECT_TRUE(read.status == SecretStore::userRefused || read.status == SecretStore::noPrompt) << read.status;
     EXPECT_THROW(secrets->linkRef("l-1"), KeyringUnavailable);
+    // The items' names are no secret: a locked keyring still tells them.
+    EXPECT_EQ(secrets->storedSourceIDs(), (QSet<QString>{QStringLiteral("l-1")}));
 }
 
 TEST(LinkKeyring, NoSecretServiceIsUnavailableAndNothingGoesToAFile) {

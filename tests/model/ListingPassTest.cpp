@@ -274,11 +274,12 @@ TEST(ListingPassFilter, FoldersCarryAndHeldLinksLeaveJobsOut) {
 
 TEST(LinkProblemText, PasswordAndConnectionHaveTheirOwnWords) {
     using K = DropboxFailure::Kind;
-    EXPECT_EQ(linkProblemText(DropboxFailure(K::notConnected), "pw"),
+    using links::linkProblemText;
+    EXPECT_EQ(linkProblemText(DropboxFailure(K::notConnected), true),
               "Dropbox isn't connected. Links are read through your Dropbox sign-in: connect it to read this one.");
-    EXPECT_EQ(linkProblemText(DropboxFailure(K::linkDenied), "pw"), "The password doesn't work any more. Enter the new one.");
-    EXPECT_EQ(linkProblemText(DropboxFailure(K::linkDenied), std::nullopt), DropboxFailure::userTextOf(K::linkDenied))
-        << "without a stored password the failure speaks for itself";
+    EXPECT_EQ(linkProblemText(DropboxFailure(K::linkDenied), true), "The password doesn't work any more. Enter the new one.");
+    EXPECT_EQ(linkProblemText(DropboxFailure(K::linkDenied), false), DropboxFailure::userTextOf(K::linkDenied))
+        << "without a password in use the failure speaks for itself";
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include "core/ReasonTexts.h"
 #include "dropbox/WholeSpan.h"
+#include "foundation/concurrency/Traffic.h"
+#include "model/playback/SoundBackfillCalls.h"
 #include "model/playback/SoundBackfillState.h"
+#include "model/ModelTestKit.h"
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -35,9 +40,40 @@ protected:
     }
 };
 
-TEST_F(RefusedSounds, FullReadApprovesTellsAndRequeuesOnce) {
+TEST_F(RefusedSounds, TheHoldAnswersTheFirstReasonThatHolds) {
+    using Hold = SoundBackfill::Hold;
+    Traffic::shared().reset();
+    struct ResetHold {
+        ~ResetHold() { Traffic::shared().reset(); }
+    } resetHold;
+    const auto hold = [this] { return SoundBackfillCalls::soundBackfillHold(*model); };
+
+    EXPECT_EQ(hold(), std::optional(Hold::offline)) << "Dropbox not connected";
+    Traffic::shared().startPlayHold();
+    EXPECT_EQ(hold(), std::optional(Hold::playback)) << "a clip playing from Dropbox comes before the connection";
+    model->engine = std::make_shared<test::TakingEngine>(true);
+    EXPECT_EQ(hold(), std::optional(Hold::scan)) << "a scan comes first";
+    model->engine.reset();
+    Traffic::shared().reset();
+    connectNow();
+    EXPECT_EQ(hold(), std::nullopt) << "connected and nothing else: the backfill goes on";
+    Traffic::shared().startPlayHold();
+    Traffic::shared().endPlayHold();
+    EXPECT_EQ(hold(), std::optional(Hold::playback)) << "the hold lingers after the clip ends";
+}
+
+TEST_F(RefusedSounds, FullReadApprovesTellsAndReadsEachWholeOnce) {
     const SoundBackfill::Candidate big = refused(QStringLiteral("big.mov"), 1'500'000'000);
     reload();
+    connectNow();
+    auto asked = std::make_shared<std::vector<std::pair<bool, bool>>>();  // (retried, whole)
+    auto askedLock = std::make_shared<std::mutex>();
+    SoundBackfillCalls::setFetch(*model, [asked, askedLock](const SoundBackfill::Candidate&, bool retried, bool whole,
+                                                            std::stop_token) {
+        std::lock_guard lock(*askedLock);
+        asked->emplace_back(retried, whole);
+        return SoundBackfill::Outcome::waitsFor(QStringLiteral("tomorrow"));
+    });
     writeField(SoundBackfillState::of(*model).refusedSounds).set({big});
     const TaskHandle pass = spawnMain(model.get(), [this](TaskGuard guard) -> QCoro::Task<void> {
         co_await guard.sleep(model->scheduler(), 60);
@@ -61,8 +97,16 @@ TEST_F(RefusedSounds, FullReadApprovesTellsAndRequeuesOnce) {
 
     waitFor(reading);
     EXPECT_FALSE(model->fullReadTask());
-    EXPECT_EQ(status(big.videoID), 0) << "back in the queue, read whole by the scan";
-    EXPECT_EQ(model->queuedScanWhy, ScanAsk::woven);
+    {
+        std::lock_guard lock(*askedLock);
+        EXPECT_EQ(*asked, (std::vector<std::pair<bool, bool>>{{true, true}})) << "one whole read";
+    }
+    // The allowance ran out: the notice says so, and the progress is held.
+    ASSERT_TRUE(noticeText());
+    EXPECT_EQ(*noticeText(), "Today’s Dropbox download allowance is used up: the rest are read in full tomorrow, or "
+                             "raise it in Settings → Dropbox.");
+    ASSERT_TRUE(SoundBackfillState::of(*model).progress());
+    EXPECT_EQ(SoundBackfillState::of(*model).progress()->held, SoundBackfill::Hold::budget);
 }
 
 TEST_F(RefusedSounds, NothingToReadOrNoLibraryDoesNothing) {

@@ -303,6 +303,13 @@ TEST(KeptGrouping, MadeAgainForChangedFindsIsTheWholeGrouping) {
                 EXPECT_EQ(again.list == kept.list, c.changes.isEmpty());
                 EXPECT_EQ(namesOf(again.list.artists) != namesOf(kept.list.artists), c.artistsChange);
             }
+            // Each artist's to-review count is its songs', the artists
+            // carried over unchanged as well as those made again.
+            for (const ArtistGroup& artist : again.list.artists) {
+                qint64 open = 0;
+                for (const SongGroup& song : artist.songs) open += song.toReviewCount();
+                EXPECT_EQ(artist.toReview, open) << qPrintable(artist.name);
+            }
             // The songs reused read the new list: the old one is let go.
             for (const ArtistGroup& artist : again.list.artists)
                 for (const SongGroup& song : artist.songs)

@@ -421,6 +421,12 @@ TEST_F(ScanRemoteLanes, TheFetchClockExcusesTimeInLine) {
     engineRef = &engine;
     engine.run(jobs(), {});
 
+    // The time limit answers the engine without waiting for the open to see
+    // its stop: the open may still be ending.
+    EXPECT_TRUE(test::eventually([&] {
+        std::lock_guard guard(seen->lock);
+        return seen->stopped.has_value();
+    }));
     std::lock_guard guard(seen->lock);
     EXPECT_TRUE(seen->survivedLine);
     ASSERT_TRUE(seen->began && seen->stopped);

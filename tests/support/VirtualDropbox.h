@@ -456,6 +456,12 @@ public:
         routeDownload(path);
         return url;
     }
+    // A file of a folder link listed as `size` bytes, whatever its bytes (a
+    // video too large to hold in a test).
+    void listLinkFileAs(const QString& folderLink, const QString& inside, qint64 size) {
+        std::lock_guard guard(lock_);
+        sharedLinks_[linkKey(folderLink)].inside[inside.toLower()].listedSize = size;
+    }
     void removeLinkFile(const QString& folderLink, const QString& inside) {
         std::lock_guard guard(lock_);
         sharedLinks_[linkKey(folderLink)].inside.erase(inside.toLower());
@@ -499,6 +505,7 @@ private:
         QString rev;
         QString url;  // of a file inside a folder link
         QByteArray bytes;
+        qint64 listedSize = 0;  // above 0: the size its metadata tells instead
     };
     struct SharedLinkItem {
         QString token;
@@ -526,7 +533,8 @@ private:
     }
     static QJsonObject fileMeta(const SharedFile& file, const QString& url) {
         return {{".tag", "file"}, {"name", file.name}, {"id", file.id}, {"rev", file.rev}, {"url", url},
-                {"size", qint64(file.bytes.size())}, {"client_modified", "2024-05-01T10:00:00Z"},
+                {"size", file.listedSize > 0 ? file.listedSize : qint64(file.bytes.size())},
+                {"client_modified", "2024-05-01T10:00:00Z"},
                 {"server_modified", "2024-05-01T10:05:00Z"}, {"content_hash", QStringLiteral("hash-") + file.id}};
     }
 

@@ -1,7 +1,14 @@
 #include "dropbox/stream/DropboxStream.h"
 
+#include "core/NetworkFailure.h"
+#include "dropbox/stream/StreamFetcher.h"
+#include "foundation/Journal.h"
 #include "foundation/concurrency/CancellationError.h"
 #include "foundation/concurrency/Clock.h"
+#include "foundation/concurrency/Once.h"
+
+#include <QPromise>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <cassert>
@@ -28,18 +35,33 @@ bool within(const RemoteAudio::Range& inner, const RemoteAudio::Range& outer) {
 }
 
 // A fetch that ended because it was stopped records nothing: the blocks stay
-// unheld and the planner decides again.
+// unheld and the planner decides again. A transfer cut by its stop ends as
+// the network's own cancellation.
 bool isCancellation(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const CancellationError&) {
         return true;
+    } catch (const NetworkFailure& failure) {
+        return failure.networkCode() == NetworkFailure::Code::cancelled;
     } catch (const Failure& failure) {
         return failure.code() == "cancelled";
     } catch (...) {
         return false;
     }
 }
+
+// Tuning looks at the landings of this many seconds, steps at most once in
+// so many, and asks for a fetch to bring this much more than the movie's
+// average bit rate.
+constexpr double tuneMemory = 8.0;
+constexpr double tuneEvery = 2.0;
+constexpr double tuneSpare = 1.3;
+constexpr int tuneMostLanes = 8;
+constexpr int tuneMostPerRequest = 4;
+// More links are asked for while the lanes outnumber them more than twice,
+// and only up to this many.
+constexpr int tuneMostLinksAsked = 3;
 
 template <typename T>
 void eraseRequest(std::vector<T>& list, const DropboxStream::Request& request) {
@@ -53,6 +75,26 @@ void eraseRequest(std::vector<T>& list, const DropboxStream::Request& request) {
 std::shared_ptr<DropboxStream> DropboxStream::make(Opened opened, std::shared_ptr<Fetcher> fetcher) {
     return std::shared_ptr<DropboxStream>(new DropboxStream(std::move(opened), std::move(fetcher)));
 }
+
+std::shared_ptr<DropboxStream> DropboxStream::make(Opened opened, std::shared_ptr<PlaySources> sources) {
+    return make(std::move(opened), std::make_shared<StreamFetcher>(std::move(sources)));
+}
+
+struct DropboxStream::ReadyWait {
+    Once once;
+    QPromise<bool> promise;
+
+    // A wait that goes unanswered (its stream went without closing) still
+    // answers, false, rather than leaving its caller a cancelled future.
+    ~ReadyWait() { finish(false); }
+
+    void finish(bool value) {
+        if (!once.claim())
+            return;
+        promise.addResult(value);
+        promise.finish();
+    }
+};
 
 DropboxStream::DropboxStream(Opened opened, std::shared_ptr<Fetcher> fetcher)
     : length_(opened.length),
@@ -71,6 +113,7 @@ DropboxStream::DropboxStream(Opened opened, std::shared_ptr<Fetcher> fetcher)
       bytes_(opened.bytes),
       requests_(opened.requests),
       lanes_(std::clamp(opened.lanes, 1, 8)),
+      lastTune_(-std::numeric_limits<double>::infinity()),
       queue_(std::make_unique<SerialQueue>(QStringLiteral("dropbox-stream"))) {}
 
 DropboxStream::~DropboxStream() = default;
@@ -160,10 +203,62 @@ void DropboxStream::close() {
         self->reads_.clear();
         self->arrived_.clear();
         self->farReads_.clear();
-        auto waiters = std::exchange(self->waiters_, {});
-        for (Waiter& waiter : waiters)
-            waiter.done(false);
+        self->answerWaiters(false);
     });
+}
+
+void DropboxStream::answerWaiters(bool value) {
+    auto waiters = std::exchange(waiters_, {});
+    for (Waiter& waiter : waiters)
+        waiter.done(value);
+}
+
+QFuture<bool> DropboxStream::ready(double seconds, double timeout) {
+    auto wait = std::make_shared<ReadyWait>();
+    wait->promise.start();
+    QFuture<bool> answer = wait->promise.future();
+    // A span that is no number asks for nothing past the playhead.
+    const double span = std::isnan(seconds) ? 0.0 : std::max(seconds, 0.0);
+    queue_->post([self = shared_from_this(), span, wait] { self->checkReady(span, wait); });
+    // The timer holds the wait alone: a long timeout keeps no stream alive.
+    if (!(timeout >= std::numeric_limits<double>::max()))
+        queue_->after(std::isnan(timeout) ? 0.0 : timeout, [wait] { wait->finish(false); });
+    return answer;
+}
+
+void DropboxStream::checkReady(double seconds, const std::shared_ptr<ReadyWait>& wait) {
+    if (closed_) {
+        wait->finish(false);
+        return;
+    }
+    const std::vector<std::int64_t> needed = blockIndexes(rangesOf(std::max(playhead_, 0.0), playhead_ + seconds));
+    if (heldWhole(needed)) {
+        wait->finish(true);
+        return;
+    }
+    waiters_.push_back(Waiter{std::set<std::int64_t>(needed.begin(), needed.end()),
+                              [wait](bool value) { wait->finish(value); },
+                              [wait] { return wait->once.isDone(); }});
+    plan();
+}
+
+DropboxStream::Stats DropboxStream::stats() const {
+    const auto measure = [this] {
+        double busy = busy_;
+        if (busySince_)
+            busy += dropbox_stream::awakeNow() - *busySince_;
+        Stats s;
+        s.bytes = bytes_;
+        s.requests = requests_;
+        s.rate = busy > 0.05 ? static_cast<double>(bytes_) / busy : 0.0;
+        return s;
+    };
+    return queue_->isCurrent() ? measure() : queue_->sync(measure);
+}
+
+DropboxStream::LaneSettings DropboxStream::laneSettings() const {
+    const auto read = [this] { return LaneSettings{lanes_, perRequest_}; };
+    return queue_->isCurrent() ? read() : queue_->sync(read);
 }
 
 bool DropboxStream::soonHere() const {
@@ -203,7 +298,7 @@ DropboxStream::Snapshot DropboxStream::snapshot() const {
             s.arrived.push_back(request);
         s.farReads.assign(farReads_.begin(), farReads_.end());
         for (const auto& [b, block] : blocks_)
-            s.blocks[b] = Held{block.start, block.data.size(), block.used, block.whole};
+            s.blocks[b] = Held{block.start, block.data.size(), block.used, block.whole, block.data};
         s.keptBytes = keptBytes_;
         s.inFlight = inFlightSerial_;
         s.active = active_;
@@ -213,6 +308,11 @@ DropboxStream::Snapshot DropboxStream::snapshot() const {
         s.aheadBlocks = aheadBlocks_;
         s.closed = closed_;
         s.busy = busy_;
+        s.lanes = lanes_;
+        s.perRequest = perRequest_;
+        s.waiters = waiters_.size();
+        s.growingLinks = growingLinks_;
+        s.lastTune = lastTune_;
         return s;
     });
 }
@@ -479,6 +579,8 @@ void DropboxStream::plan() {
     std::vector<Waiter> waiting;
     std::vector<Waiter> ready;
     for (Waiter& waiter : waiters_) {
+        if (waiter.answered && waiter.answered())
+            continue;  // its time ran out: the caller has its answer
         const bool all = std::all_of(waiter.blocks.begin(), waiter.blocks.end(), [&](std::int64_t b) { return isWhole(b); });
         (all ? ready : waiting).push_back(std::move(waiter));
     }
@@ -695,9 +797,7 @@ void DropboxStream::land(const Fetch& fetch, const Outcome& outcome, double elap
             for (const std::int64_t b : owned)
                 failedBlocks_[b] = *error;
             setFailure(*error);
-            auto waiters = std::exchange(waiters_, {});
-            for (Waiter& waiter : waiters)
-                waiter.done(false);
+            answerWaiters(false);
             std::vector<Request> still;
             for (const Request& request : reads_) {
                 const std::int64_t cur = request->currentOffset();
@@ -746,7 +846,62 @@ void DropboxStream::land(const Fetch& fetch, const Outcome& outcome, double elap
         }
     }
     trim();
+    tune();
     plan();
+}
+
+// --- Tuning ----------------------------------------------------------------------
+
+void DropboxStream::tune() {
+    const double now = dropbox_stream::awakeNow();
+    recent_.erase(std::remove_if(recent_.begin(), recent_.end(),
+                                 [&](const Landed& l) { return now - l.t > dropbox_stream::tuneMemory; }),
+                  recent_.end());
+    if (mode_ != Mode::filling || seconds_ <= 0 || now - lastTune_ < dropbox_stream::tuneEvery || recent_.size() < 3)
+        return;
+    // Starved: a window block waits for a free lane.
+    const bool starved = std::any_of(windowBlocks_.begin(), windowBlocks_.end(), [&](std::int64_t b) {
+        return !isWhole(b) && !inFlight_.count(b) && !failedBlocks_.count(b);
+    });
+    if (!starved)
+        return;
+    std::vector<double> rates;
+    for (const Landed& l : recent_)
+        rates.push_back(static_cast<double>(l.bytes) / std::max(l.seconds, 0.05));
+    std::sort(rates.begin(), rates.end());
+    const double median = rates[rates.size() / 2];
+    const double need = static_cast<double>(length_) * dropbox_stream::tuneSpare / seconds_;
+    const double capacity = lanes_ * median;
+    if (need <= capacity)
+        return;
+
+    lastTune_ = now;
+    if (lanes_ < dropbox_stream::tuneMostLanes)
+        ++lanes_;
+    else if (perRequest_ < dropbox_stream::tuneMostPerRequest)
+        perRequest_ *= 2;
+    else
+        return;  // nothing left to raise
+    const int links = fetcher_ ? fetcher_->links() : 1;
+    if (links * 2 < lanes_ && links <= dropbox_stream::tuneMostLinksAsked && !growingLinks_)
+        growLinks();
+    journal(QStringLiteral("dropbox.playTune"),
+            {{QStringLiteral("lanes"), lanes_},
+             {QStringLiteral("perRequest"), perRequest_},
+             {QStringLiteral("links"), fetcher_ ? fetcher_->links() : 1},
+             {QStringLiteral("bytesPerSec"), static_cast<qint64>(capacity)},
+             {QStringLiteral("need"), static_cast<qint64>(need)}});
+}
+
+void DropboxStream::growLinks() {
+    if (!fetcher_)
+        return;
+    growingLinks_ = true;
+    std::weak_ptr<DropboxStream> weak = weak_from_this();
+    fetcher_->grow([weak] {
+        if (auto self = weak.lock())
+            self->queue_->post([self] { self->growingLinks_ = false; });
+    });
 }
 
 }  // namespace sonark

@@ -23,8 +23,10 @@
 #include "media/movie/MovieIndex.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -33,11 +35,15 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <stop_token>
 #include <variant>
 #include <vector>
 
 namespace sonark {
+
+struct PlaySources;  // footage/DropboxPorts.h
+class SettingsStore;
 
 class DropboxStream : public std::enable_shared_from_this<DropboxStream> {
 public:
@@ -80,19 +86,53 @@ public:
     };
 
     // How fetches run: a task off the stream's queue that reads the bytes
-    // and hands them back through landed(). `stop` is requested when the
-    // stream no longer wants the fetch.
+    // and hands them back through landed(), a stopped one too (its lane is
+    // freed there). `stop` is requested when the stream no longer wants the
+    // fetch. The program's is StreamFetcher, over the play sources.
     class Fetcher {
     public:
         virtual ~Fetcher() = default;
         virtual int links() = 0;  // the readers the fetches rotate over
         virtual void start(std::weak_ptr<DropboxStream> stream, const Fetch& fetch, std::stop_token stop) = 0;
+        // Asks, off the stream's queue, for one more reader to rotate over;
+        // `after` runs once the asking ended, whatever came of it. Without a
+        // way to add readers, `after` runs at once.
+        virtual void grow(std::function<void()> after) { after(); }
     };
 
     // The outcome of a fetch: its bytes or its failure.
     using Outcome = std::variant<QByteArray, std::exception_ptr>;
 
     static std::shared_ptr<DropboxStream> make(Opened opened, std::shared_ptr<Fetcher> fetcher);
+    // Fetches through `sources` on the "dropbox-play" threads (StreamFetcher.h).
+    static std::shared_ptr<DropboxStream> make(Opened opened, std::shared_ptr<PlaySources> sources);
+
+    // Opens the stream of the video behind `sources`, to play from `at`
+    // seconds: reads its head, the headers of its top-level boxes and its
+    // index (nothing of its media), checks that the index reads around `at`,
+    // and makes the stream over those sources. Every read goes through the
+    // sources on link 0, marked as playback. `settings` (none: the shared
+    // store) holds the lanes the speed test found. Throws
+    // DropboxMoment::Failure (notMovie, fragmented, unsupported "too many
+    // boxes", "truncated box", "index N MB", the index reader's reasons),
+    // RemoteAudio::Failure (corrupt "box T size", truncated) and the reads'
+    // failures; a failed open leaves nothing behind.
+    static std::shared_ptr<DropboxStream> open(std::shared_ptr<PlaySources> sources, const QString& name, double at,
+                                               std::stop_token stop = {}, SettingsStore* settings = nullptr);
+    // The reading half of open(): what the stream would be made of.
+    static Opened readOpening(PlaySources& sources, const QString& name, double at, std::stop_token stop,
+                              SettingsStore* settings = nullptr);
+
+    // What opening decides from what it read.
+    // The seconds of the index checked for a start at `at`: max(at − 2, 0)
+    // to at + 12 (a start that is not a number counts as 0).
+    static std::pair<double, double> checkedSpan(double at);
+    // Two seconds at the movie's average rate, held within 1 MiB to 4 MiB;
+    // 1 MiB when the length in seconds is unknown.
+    static std::int64_t blockSizeFor(std::int64_t length, double seconds);
+    // The lanes stored by the speed test: 2 to 8; 3 when none is stored, it
+    // is not above 0, or it is no integer.
+    static int lanesFor(const SettingsStore& settings);
     ~DropboxStream();
     DropboxStream(const DropboxStream&) = delete;
     DropboxStream& operator=(const DropboxStream&) = delete;
@@ -125,6 +165,26 @@ public:
     void extendAhead(double seconds);
     void close();
 
+    // Finishes true once every block of the next `seconds` past the playhead
+    // is held whole; false when `timeout` seconds pass first, a fetch fails
+    // or the stream closes. Finished exactly once, from the stream's queue.
+    QFuture<bool> ready(double seconds, double timeout);
+
+    // What the stream fetched: bytes and reads, the open's included, and the
+    // bytes per second over the time some fetch was under way (0 until it
+    // measured 50 ms). Wait for the queue; never call them from a job of it.
+    struct Stats {
+        std::int64_t bytes = 0;
+        std::int64_t requests = 0;
+        double rate = 0;
+    };
+    Stats stats() const;
+    struct LaneSettings {
+        int lanes = 0;
+        int perRequest = 0;
+    };
+    LaneSettings laneSettings() const;
+
     // Read by the player from its own thread.
     bool soonHere() const;
     bool aheadHere() const;
@@ -138,6 +198,7 @@ public:
         std::int64_t count = 0;
         std::int64_t used = 0;
         bool whole = false;
+        QByteArray data;
         friend bool operator==(const Held&, const Held&) = default;
     };
     struct Snapshot {
@@ -162,6 +223,11 @@ public:
         std::vector<std::int64_t> aheadBlocks;
         bool closed = false;
         double busy = 0;
+        int lanes = 0;
+        int perRequest = 0;
+        std::size_t waiters = 0;
+        bool growingLinks = false;
+        double lastTune = 0;
     };
     Snapshot snapshot() const;
 
@@ -205,6 +271,16 @@ public:
     void land(const Fetch& fetch, const Outcome& outcome, double elapsed);
     void touch(std::int64_t b);
 
+    // Throughput: after a landing, one step up of lanes (to 8), then of
+    // blocks per fetch (2, then 4), while the window starves and the lanes
+    // bring less than the movie needs; at most one step per 2 s.
+    void tune();
+    void growLinks();
+    // One wait of ready(): answered once, by its blocks, a failure, close
+    // or its timer, whichever comes first.
+    struct ReadyWait;
+    void checkReady(double seconds, const std::shared_ptr<ReadyWait>& wait);
+
     // Blocks past this many bytes are evicted, least recently used first,
     // outside the window only.
     static constexpr std::int64_t kKeptCap = 134'217'728;
@@ -221,6 +297,10 @@ private:
     struct Waiter {
         std::set<std::int64_t> blocks;
         std::function<void(bool)> done;
+        // Whether the wait was answered already (its time ran out): such a
+        // waiter is dropped at the next plan instead of being kept, with the
+        // caller's continuation, for as long as the stream stalls.
+        std::function<bool()> answered;
     };
     struct Landed {
         double t = 0;
@@ -236,6 +316,7 @@ private:
     bool inMoov(std::int64_t offset) const { return offset >= moovRange_.lower && offset < moovRange_.upper; }
     bool inOneMedia(const Range& span) const;
     void setFailure(std::exception_ptr error);
+    void answerWaiters(bool value);
 
     // Fixed at open.
     const std::int64_t length_;
@@ -289,6 +370,8 @@ private:
     int perRequest_ = 1;
     std::map<int, int> active_;
     std::vector<Landed> recent_;
+    double lastTune_;
+    bool growingLinks_ = false;
     std::optional<double> busySince_;
     double busy_ = 0;
 

@@ -22,6 +22,8 @@ public:
         if (onScanEnded) onScanEnded();
     }
     std::function<void()> onScanEnded;
+    // The store behind the port (the test report reads its gate and answer).
+    const std::shared_ptr<Analytics>& analytics() const { return analytics_; }
 
 private:
     std::shared_ptr<Analytics> analytics_;

@@ -2,6 +2,7 @@
 // the lookups of releases and source names the exports read. Main thread.
 
 #include "model/AppModel.h"
+#include "model/exports/ExportSheetCalls.h"
 
 #include <algorithm>
 
@@ -37,8 +38,7 @@ ReleasesLookup AppModel::releasesLookup() const {
     ReleasesLookup lookup;
     for (const ReleaseGroup& release : releases())
         for (const QString& track : release.trackIDs) lookup.releaseOfTrack.insert(track, release);
-    for (const SourceRow& source : sources())
-        if (!lookup.sourceNames.contains(source.id)) lookup.sourceNames.insert(source.id, source.name);
+    lookup.sourceNames = ExportSheetCalls::sourceNames(*this);
     return lookup;
 }
 
@@ -86,18 +86,7 @@ QList<SongGroup> AppModel::clipsToExport(const ExportScope& scope) {
 
 QList<SongGroup> AppModel::clipsInScope(const ExportScope& scope, bool onlyYes) {
     QList<SongGroup> songs = clipsToExport(scope);
-    if (!onlyYes) return songs;
-    QList<SongGroup> confirmed;
-    for (const SongGroup& song : songs) {
-        QList<Clip> kept;
-        for (const Clip& clip : song.clips)
-            if (clip.state == ClipState::confirmed) kept.append(clip);
-        if (kept.isEmpty()) continue;
-        SongGroup cut = song;
-        cut.clips = ClipSlice(kept);
-        confirmed.append(std::move(cut));
-    }
-    return confirmed;
+    return onlyYes ? ExportSheetCalls::confirmedOnly(songs) : songs;
 }
 
 QString AppModel::scopeTitle(const ExportScope& scope, const QList<SongGroup>& covered) const {

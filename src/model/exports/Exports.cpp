@@ -11,6 +11,7 @@
 #include "index/Index.h"
 #include "index/IndexTags.h"
 #include "model/AppModel.h"
+#include "model/exports/ExportSheetCalls.h"
 #include "model/Runtime.h"
 
 #include <QDateTime>
@@ -107,7 +108,7 @@ QString AppModel::reportFailedText(const QString& reason) {
 
 QCoro::Task<ReportNotes> AppModel::notesForGroups(QList<SongGroup> groups) {
     ReportNotes out;
-    out.sourceNames = releasesLookup().sourceNames;
+    out.sourceNames = ExportSheetCalls::sourceNames(*this);
     QList<Clip> finds;
     for (const SongGroup& song : groups)
         for (const Clip& clip : song.clips) finds.append(clip);

@@ -12,6 +12,7 @@
 #include "index/SQLiteDB.h"
 #include "model/AppModel.h"
 #include "model/dropbox/DropboxLife.h"
+#include "model/links/LinkChecks.h"
 #include "model/scan/Comeback.h"
 #include "model/FieldWrites.h"
 #include "model/IndexUse.h"
@@ -131,6 +132,7 @@ QCoro::Task<void> AppModel::start() {
     if (tagsAndProbesAtStart)
         tagsProbesTask = spawnMain(this, [self](TaskGuard guard) { return tagsAndProbesOf(std::move(guard), self); });
     fillMissingQuickKeys();
+    startLinkSweep(*this);
     QCoro::Task<bool> owner = checkDropboxOwner();
     const bool askedOwner = co_await std::move(owner);
     if (!self) co_return;

@@ -14,6 +14,7 @@
 #include "model/FieldWrites.h"
 #include "model/links/ClipboardPort.h"
 #include "model/links/CountPace.h"
+#include "model/links/LinkMetaRace.h"
 #include "model/links/LinkSheetClient.h"
 
 #include <QCoreApplication>
@@ -143,30 +144,10 @@ QCoro::Task<std::optional<QString>> readClipboard(std::shared_ptr<ClipboardPort>
 
 }  // namespace link_sheet
 
-// The race of the metadata step and its deadline; main thread only.
-struct LinkSheetMetaRace {
-    QPromise<void> done;  // finished once decided
-    std::stop_source fetchStop;
-    std::stop_source sleepStop;
-    bool decided = false;
-    std::exception_ptr failure;
-    QUrl url;
-    std::optional<dropbox::LinkMeta> meta;
-
-    bool decide() {
-        if (decided) return false;
-        decided = true;
-        return true;
-    }
-    void finish() {
-        sleepStop.request_stop();
-        done.finish();
-    }
-};
 
 namespace link_sheet {
 
-QCoro::Task<void> fetchMeta(std::shared_ptr<LinkSheetMetaRace> race, SharedLink::Parsed parsed,
+QCoro::Task<void> fetchMeta(std::shared_ptr<LinkMetaRace> race, SharedLink::Parsed parsed,
                             std::shared_ptr<LinkSheetClient> client, std::optional<QString> pw,
                             std::function<QCoro::Task<std::optional<SourceRow>>(QString)> existing) {
     QUrl url = parsed.url;
@@ -197,19 +178,6 @@ QCoro::Task<void> fetchMeta(std::shared_ptr<LinkSheetMetaRace> race, SharedLink:
     race->failure = failure;
     race->url = url;
     race->meta = std::move(meta);
-    race->finish();
-}
-
-QCoro::Task<void> deadline(TaskGuard guard, std::shared_ptr<LinkSheetMetaRace> race, std::weak_ptr<Scheduler> scheduler,
-                           double seconds) {
-    try {
-        co_await guard.sleep(std::move(scheduler), seconds);
-    } catch (const TaskEnded&) {
-        co_return;
-    }
-    if (!race->decide()) co_return;
-    race->fetchStop.request_stop();
-    race->failure = std::make_exception_ptr(TimeoutError());
     race->finish();
 }
 
@@ -320,7 +288,7 @@ QCoro::Task<void> LinkSheetModel::runCheckWith(std::stop_token stop) {
     // Sent exactly as typed: a password of spaces is a password.
     const std::optional<QString> pw = password().isEmpty() ? std::nullopt : std::optional<QString>(password());
 
-    auto race = std::make_shared<LinkSheetMetaRace>();
+    auto race = std::make_shared<LinkMetaRace>();
     race->done.start();
     QFuture<void> decided = race->done.future();
     std::stop_callback followRun(stop, [race] { race->fetchStop.request_stop(); });
@@ -334,7 +302,7 @@ QCoro::Task<void> LinkSheetModel::runCheckWith(std::stop_token stop) {
         std::weak_ptr<Scheduler> scheduler = parts_.scheduler;
         const std::stop_token sleepStop = race->sleepStop.get_token();
         spawnMain(app, [race, scheduler, sleepStop, app](TaskGuard) {
-            return link_sheet::deadline(TaskGuard(QPointer<QObject>(app), sleepStop), race, scheduler, checkLimit);
+            return linkMetaDeadline(TaskGuard(QPointer<QObject>(app), sleepStop), race, scheduler, checkLimit);
         });
     }
     co_await decided;

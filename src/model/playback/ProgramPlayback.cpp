@@ -21,6 +21,8 @@ ProgramPlayback::ProgramPlayback() : ProgramPlayback(KeptSoundCache::shared(), T
 ProgramPlayback::ProgramPlayback(KeptSoundCache& kept, ThumbnailCache& thumbnails)
     : kept_(kept), thumbnails_(thumbnails) {}
 
+bool ProgramPlayback::keptSoundOverCap() const { return kept_.keptSoundOverCap(); }
+
 void ProgramPlayback::trimKeptSound(std::optional<qint64> capBytes) { trimKeptSoundFiles(nullptr, capBytes); }
 
 void ProgramPlayback::forgetThumbnails(const QStringList& keys) { thumbnails_.forget(keys); }

@@ -27,6 +27,10 @@ public:
     Removed removeKeptSounds(const QStringList& files) override;
     Picture thumbnail(const Clip& clip) override;
 
+    // Whether the kept-sound folder holds more than its limit now (counts
+    // the folder at the first look).
+    bool keptSoundOverCap() const;
+
 private:
     KeptSoundCache& kept_;
     ThumbnailCache& thumbnails_;

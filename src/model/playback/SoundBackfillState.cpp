@@ -3,38 +3,14 @@
 #include "dropbox/WholeSpan.h"
 #include "foundation/Wording.h"
 #include "index/Index.h"
-#include "index/IndexRetries.h"
 #include "model/AppModel.h"
 #include "model/FieldWrites.h"
+#include "model/playback/SoundBackfillCalls.h"
 
 #include <QLocale>
 
 namespace sonark {
 
-namespace soundbackfillstate {
-
-// Until the backfill engine reads them one at a time, the approved videos go
-// back to the scan's queue: the scan reads each whole once (the approval lets
-// it past the daily allowance) and keeps its sound.
-QCoro::Task<void> fullReadBody(TaskGuard guard, QPointer<AppModel> self, std::shared_ptr<Index> opened,
-                               QStringList ids) {
-    QFuture<bool> requeueing = offMain(AppModel::writeLane(), [opened, ids] {
-        try {
-            IndexRetries::retryVideos(*opened, ids);
-            return true;
-        } catch (const std::exception&) {
-            return false;  // left as they were: the offer stays and can be taken again
-        }
-    });
-    const bool requeued = co_await guard(std::move(requeueing));
-    writeField(self->fullReadTask).set(std::nullopt);
-    if (!requeued) co_return;
-    QCoro::Task<void> reloading = self->reload();
-    co_await guard(std::move(reloading));
-    self->enqueue(Job::scan(), ScanAsk::woven);
-}
-
-}  // namespace soundbackfillstate
 
 SoundBackfillState::SoundBackfillState(AppModel& model) : QObject(&model), model_(model) {
     setObjectName(QStringLiteral("soundBackfill"));
@@ -72,8 +48,8 @@ void SoundBackfillState::readRefusedInFull() {
     if (model_.soundBackfillTask) model_.soundBackfillTask->cancel();
     model_.soundBackfillTask.reset();
     writeField(model_.fullReadTask)
-        .set(spawnMain(&model_, [self = QPointer<AppModel>(&model_), opened, ids](TaskGuard guard) {
-            return soundbackfillstate::fullReadBody(std::move(guard), self, opened, ids);
+        .set(spawnMain(&model_, [self = QPointer<AppModel>(&model_), refused, opened](TaskGuard) {
+            return SoundBackfillCalls::readInFull(*self, refused, opened);
         }));
 }
 

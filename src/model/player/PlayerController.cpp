@@ -56,7 +56,8 @@ PlayerController::PlayerController(PlayerServices services, QObject* parent)
     }));
     soundObservers_.push_back(sound_->onItemStatus([self](std::uint64_t item, MediaPlayer::ItemStatus status) {
         // A kept sound that can't be played: the picture plays alone.
-        if (self && status == MediaPlayer::ItemStatus::failed && item == self->sound_->itemId()) self->stopSound();
+        if (self && status == MediaPlayer::ItemStatus::failed && item == self->sound_->itemId())
+            self->soundFailed(self->token_, QStringLiteral("unreadable"));
     }));
     observers_.push_back(video_->addPeriodicObserver(periodicInterval, [self](double t) {
         if (self) self->playerTick(t);
@@ -71,6 +72,7 @@ PlayerController::PlayerController(PlayerServices services, QObject* parent)
 
 PlayerController::~PlayerController() {
     joining_.cancel();
+    watchdog_.cancel();
     for (const auto id : observers_) video_->removeObserver(id);
     for (const auto id : soundObservers_) sound_->removeObserver(id);
     if (muteAt_) sound_->removeObserver(muteAt_);
@@ -291,57 +293,6 @@ QCoro::Task<void> PlayerController::openStream(TaskGuard guard, Clip clip, bool 
         streamOpened(clip, stream, token, startTime);
 }
 
-void PlayerController::streamOpened(const Clip& clip, std::shared_ptr<PlaybackStream> stream, quint64 token,
-                                    double startTime) {
-    if (!stream) return;
-    if (token != token_) {
-        stream->close();
-        return;
-    }
-    put(starting_, false, PlayerField::starting);
-    failedOnce_.remove(clip.id());
-    stream_ = stream;
-    streaming_ = clip;
-    PlayRun run;
-    run.started = startTime;
-    if (stream->seconds() > 0) run.bitrate = double(stream->length()) * 8 / stream->seconds() / 1'000'000;
-    run.soundFirst = soundMaster_;
-    run_ = run;
-    MediaSource source;
-    source.input = stream->input();
-    source.name = clip.fileName.toStdString();
-    source.forwardBuffer = 12;
-    const std::uint64_t itemId = video_->replaceItem(source);
-    itemClip_ = clip;
-    if (soundMaster_) {
-        stream->setMode(sound_->rate() > 0 ? PlaybackStream::Mode::filling : PlaybackStream::Mode::paused);
-        startJoining(stream, token);
-        return;
-    }
-    stream->setMode(PlaybackStream::Mode::filling);
-    seekThenPlay(clip, token, true, itemId);
-}
-
-void PlayerController::streamFailed(const Clip& clip, std::exception_ptr error, quint64 token) {
-    if (token != token_) return;
-    failedOnce_.insert(clip.id());
-    put(starting_, false, PlayerField::starting);
-    endPlayHold();
-    stopSound();
-    put(problem_, std::optional<QString>(dropboxPlayText(clip, error)), PlayerField::problem);
-}
-
-void PlayerController::videoFailed(const Clip& clip, quint64 token) {
-    if (token != token_) return;
-    failedOnce_.insert(clip.id());
-    endRun(true);
-    stopSound();
-    video_->pause();
-    video_->replaceItem(std::nullopt);
-    itemClip_.reset();
-    put(problem_, std::optional<QString>(unreadableText()), PlayerField::problem);
-}
-
 // MARK: transport
 
 void PlayerController::resume() {
@@ -426,6 +377,8 @@ void PlayerController::countPlay(const std::optional<QString>& id) {
 
 void PlayerController::close() {
     ++token_;
+    watchdog_.cancel();
+    watchdog_ = TaskHandle();
     video_->pause();
     if (starting_) {
         put(starting_, false, PlayerField::starting);
@@ -495,6 +448,11 @@ QCoro::Task<void> PlayerController::openDirectTask(TaskGuard guard, Clip clip, q
     run.started = started;
     run.direct = true;
     run_ = run;
+    startWatchdog();
+    QVariantMap playLine;
+    playLine.insert(QString::fromLatin1("direct"), true);
+    playLine.insert(QString::fromLatin1("sizeMB"), qint64(clip.size / 1'000'000));
+    services_.journal(QString::fromLatin1("dropbox.play"), playLine);
     const std::uint64_t itemId = video_->replaceItem(std::move(source));
     itemClip_ = clip;
     QPointer<PlayerController> self(this);
@@ -508,7 +466,7 @@ QCoro::Task<void> PlayerController::openDirectTask(TaskGuard guard, Clip clip, q
 
 // MARK: the sound first
 
-void PlayerController::startSoundFirst(const QString& file, const Clip& clip, quint64 token, double) {
+void PlayerController::startSoundFirst(const QString& file, const Clip& clip, quint64 token, double startTime) {
     stopSound();
     soundURL_ = file;
     soundClipID_ = clip.id();
@@ -523,17 +481,9 @@ void PlayerController::startSoundFirst(const QString& file, const Clip& clip, qu
     source.path = file.toStdString();
     source.name = file.toStdString();
     sound_->replaceItem(source);
-    playSoundFirst(clip, token);
-}
-
-// The sound goes to the clip's moment and plays from there.
-void PlayerController::playSoundFirst(const Clip& clip, quint64 token) {
-    QPointer<PlayerController> self(this);
-    const QString id = clip.id();
-    sound_->seek(clip.clipStart, [self, token, id](bool) {
-        if (!self || self->token_ != token || !self->soundMaster_ || self->soundClipID_ != id) return;
-        self->sound_->play();
-    });
+    loadWaveform(clip.clipStart);
+    startWatchdog();
+    playSoundFirst(clip, token, startTime);
 }
 
 void PlayerController::stopSound() {
@@ -595,10 +545,6 @@ void PlayerController::soundSeekDone(quint64 token, double seconds) {
     if (stream_ && soundMaster_ && sound_->rate() > 0) startJoining(stream_, token);
 }
 
-// The join of the picture to the sound is the Dropbox playback's; until it is
-// here the sound plays on alone.
-void PlayerController::startJoining(std::shared_ptr<PlaybackStream>, quint64) { cancelJoin(); }
-
 // MARK: observers and runs
 
 void PlayerController::playerTick(double t) {
@@ -654,7 +600,7 @@ void PlayerController::statusChanged(MediaPlayer::TimeControl s) {
 void PlayerController::endRun(bool failed) {
     put(buffering_, false, PlayerField::buffering);
     if (stream_) {
-        const PlaybackStream::Counts counts = stream_->counts();
+        const PlaybackStream::Stats counts = stream_->stats();
         QVariantMap fields;
         fields.insert(QStringLiteral("bytes"), counts.bytes);
         fields.insert(QStringLiteral("requests"), counts.requests);

@@ -110,6 +110,9 @@ class PlayerController final : public QObject {
 public:
     static constexpr double locateLimit = 4;
     static constexpr double periodicInterval = 0.25;
+    static constexpr double watchdogInterval = 0.25;
+    static constexpr double stallSeconds = 3;
+    static constexpr double prebufferTimeout = 20;
 
     explicit PlayerController(PlayerServices services, QObject* parent = nullptr);
     ~PlayerController() override;
@@ -117,6 +120,10 @@ public:
     // The sentences of this player's own failures.
     static QString photosFailedText();
     static QString unreadableText();
+    // The Dropbox playback's lines under the player.
+    static QString slowConnectionText();
+    static QString stoppedSendingText();
+    static QString soundPlaysOnText();
 
     // ---- the screens' reads ---------------------------------------------
     const std::shared_ptr<MediaPlayer>& player() const { return video_; }
@@ -164,6 +171,18 @@ public:
     void streamFailed(const Clip& clip, std::exception_ptr error, quint64 token);
     void videoFailed(const Clip& clip, quint64 token);
 
+    // The 0.25 s watchdog of a Dropbox play: stalls, buffering, failures,
+    // and the sound side while the sound is the clock.
+    void startWatchdog();
+    void watchdogTick();
+    void watchSound();
+    // The kept sound can't play ("unreadable") or never started
+    // ("neverPlayed"): the picture plays alone.
+    void soundFailed(quint64 token, const QString& reason);
+    // Loads the peaks of the kept sound around `seconds` for the bar.
+    void loadWaveform(double seconds);
+    bool waveformLoading() const { return waveformLoading_; }
+
     // The observers' work (run by the players' callbacks; public for tests).
     void playerTick(double seconds);
     void soundTick(double seconds);
@@ -191,7 +210,18 @@ private:
     QCoro::Task<void> openStream(TaskGuard guard, Clip clip, bool knownFailing, quint64 token, double startTime);
     QCoro::Task<void> openDirectTask(TaskGuard guard, Clip clip, quint64 token, double time);
     void seekThenPlay(const Clip& clip, quint64 token, bool play, std::uint64_t item);
-    void playSoundFirst(const Clip& clip, quint64 token);
+    void playSoundFirst(const Clip& clip, quint64 token, double startTime);
+    QCoro::Task<void> prebufferThenPlay(TaskGuard guard, Clip clip, std::shared_ptr<PlaybackStream> stream,
+                                        quint64 token, double startTime, qint64 indexBytes, std::uint64_t item);
+    QCoro::Task<void> watchdogLoop(TaskGuard guard);
+    QCoro::Task<void> joinPicture(TaskGuard guard, std::shared_ptr<PlaybackStream> stream, quint64 token);
+    enum class HandOver { handedOver, late, notYet };
+    QCoro::Task<HandOver> scheduleHandOver(TaskGuard guard, std::shared_ptr<PlaybackStream> stream, quint64 token,
+                                           double target, double lead);
+    void joined(const std::shared_ptr<PlaybackStream>& stream, quint64 token, double target, double lead);
+    QCoro::Task<void> videoAlone(TaskGuard guard, std::shared_ptr<PlaybackStream> stream, quint64 token);
+    QCoro::Task<void> waveformTask(TaskGuard guard, QString file, double from, double to);
+    void journalPlay(const std::shared_ptr<PlaybackStream>& stream, qint64 indexBytes, const QVariantMap& extra);
     void soundSeekDone(quint64 token, double seconds);
     void itemStatusChanged(std::uint64_t itemId, MediaPlayer::ItemStatus status);
     void startPlayHold();
@@ -244,6 +274,7 @@ private:
     std::optional<QString> soundURL_;
     std::optional<QString> soundClipID_;
     TaskHandle joining_;
+    TaskHandle watchdog_;
     MediaPlayer::ObserverId muteAt_ = 0;
     bool handingOver_ = false;
     std::optional<double> aloneSince_;

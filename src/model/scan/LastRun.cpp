@@ -4,15 +4,19 @@
 #include "foundation/Wording.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
+#include "model/playback/SoundBackfillCalls.h"
 
 namespace sonark {
 
 namespace {
 
-// The kept sound is filled in by the playback subsystem; until it exists the
-// backfill has nothing to do, and ends at once.
+// A cancelled wait ends the task and leaves soundBackfillTask to its
+// canceller.
 QCoro::Task<void> backfillAfter(TaskGuard guard, QPointer<AppModel> self, double seconds) {
     co_await guard.sleep(self->scheduler(), seconds);
+    if (!self) co_return;
+    QCoro::Task<void> pass = SoundBackfillCalls::runSoundBackfill(*self, self->index());
+    co_await std::move(pass);
     if (self) self->soundBackfillTask.reset();
 }
 

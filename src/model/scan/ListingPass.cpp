@@ -4,8 +4,9 @@
 //
 // When Dropbox is connected and a source reaches a Dropbox folder, the
 // Dropbox folders are listed in the background while the scan goes on (the
-// follow-up takes their result). No background listing of shared links starts
-// on this system yet. After the listings, a pass with a sign-in held marks the
+// follow-up takes their result); so are the shared links due to be walked
+// again, whose listing here answers from what they saved, so that no link is
+// walked twice in one scan. After the listings, a pass with a sign-in held marks the
 // library as read under the current rules of reading Dropbox, and the woven
 // Dropbox videos wait again when a daily whole-video allowance is set. The
 // photo library is listed only when the photo-library port grants access.
@@ -23,8 +24,11 @@
 #include "index/IndexSources.h"
 #include "index/IndexWalk.h"
 #include "index/SQLiteDB.h"
+#include "links/LinkSecrets.h"
+#include "foundation/concurrency/Clock.h"
 #include "model/AppModel.h"
 #include "model/IndexUse.h"
+#include "model/links/LinkJobs.h"
 
 #include <QDir>
 
@@ -70,10 +74,11 @@ std::optional<QString> failureProblem(const SourceRow& source, const std::except
     case Kind::dropboxLink:
         // Never walked yet: the link jobs walk it, and their outcome speaks.
         if (dynamic_cast<const dropbox::DropboxListing::NotYet*>(&failure)) return std::nullopt;
+        // A keyring that cannot answer is no verdict on the link.
+        if (dynamic_cast<const links::KeyringUnavailable*>(&failure)) return std::nullopt;
         if (const auto* dropbox = dynamic_cast<const DropboxFailure*>(&failure))
-            // The link's password lives with the shared links, which are not
-            // read on this system yet: none is known here.
-            return linkProblemText(*dropbox, std::nullopt);
+            // The link's password is not read here: a refusal asks for one.
+            return links::linkProblemText(*dropbox, false);
         return QString::fromStdString(failure.what());
     case Kind::dropbox:
         // Not listed yet: the background listing is under way and its end
@@ -111,32 +116,10 @@ QString successProblem(const SourceRow& source, const FootageListing& listing, b
 }
 
 bool isHeldLink(const SourceRow& source) {
-    if (source.kind != SourceRow::Kind::dropboxLink) return false;
-    using K = DropboxFailure::Kind;
-    for (K kind : {K::linkGone, K::linkDenied, K::linkNoDownloads, K::linkUnsupported, K::needsPermission, K::linkLost})
-        if (source.problem == DropboxFailure::userTextOf(kind)) return true;
-    return source.problem == u"The password doesn't work any more. Enter the new one." ||
-           source.problem ==
-               u"Dropbox isn't connected. Links are read through your Dropbox sign-in: connect it to read this one.";
-    // Today's traffic ceiling of a link is counted by the shared links, which
-    // are not read on this system yet.
+    return source.kind == SourceRow::Kind::dropboxLink && links::isHoldingProblem(source.problem);
 }
 
 }  // namespace ListingPass
-
-QString linkProblemText(const DropboxFailure& failure, const std::optional<QString>& storedPassword) {
-    switch (failure.kind()) {
-    case DropboxFailure::Kind::notConnected:
-        return QStringLiteral(
-            "Dropbox isn't connected. Links are read through your Dropbox sign-in: connect it to read this one.");
-    case DropboxFailure::Kind::linkDenied:
-        if (storedPassword) return QStringLiteral("The password doesn't work any more. Enter the new one.");
-        break;
-    default: break;
-    }
-    const QString own = DropboxFailure::userTextOf(failure.kind(), failure.status());
-    return own.isEmpty() ? QStringLiteral("Dropbox couldn't open this link.") : own;
-}
 
 // MARK: one source's listing
 
@@ -329,6 +312,22 @@ QCoro::Task<ListingOutcome> AppModel::listBeforeScan(ListingAsk ask) {
                                              stop = dropboxPassStop.get_token()] {
                 return dropbox->listAllFolders(footage, local, stop);
             });
+        }
+    }
+    // The due shared links are walked in the background too, under the same
+    // stop as the Dropbox listing.
+    if (outcome.connected) {
+        const std::shared_ptr<SharedLinksPort> links = services().links;
+        QFuture<QList<SourceRow>> finding = offMain([links, footage = ask.footage, now = Clock::shared()->wall()] {
+            return links ? links->linksDueForListing(footage, now) : QList<SourceRow>();
+        });
+        const QList<SourceRow> due = co_await guard(std::move(finding));
+        if (!due.isEmpty()) {
+            if (dropboxPassStop.stop_requested()) dropboxPassStop = std::stop_source();
+            if (const std::optional<LinkWalkParts> parts = modelLinkWalkParts(*this, dropboxPassStop.get_token())) {
+                outcome.linkListing = true;
+                outcome.linkWalks = std::make_shared<LinkWalksUnderWay>(LinkWalksUnderWay{startLinkWalks(due, *parts)});
+            }
         }
     }
     const bool photosAllowed = photosListed(libraryPhotosStatus());

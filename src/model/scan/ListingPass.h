@@ -8,6 +8,7 @@
 #include "footage/FootageSource.h"
 #include "index/IndexWalk.h"
 #include "index/ScanJob.h"
+#include "links/LinkProblems.h"
 
 #include <QFuture>
 #include <QList>
@@ -17,10 +18,14 @@
 
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace sonark {
+
+// The shared links' walks a pass started (model/links/LinkJobs.h).
+struct LinkWalksUnderWay;
 
 // What the scan job hands the listing pass.
 struct ListingAsk {
@@ -53,6 +58,8 @@ struct ListingOutcome {
     std::optional<QFuture<std::map<QString, bool>>> dropboxListed;
     QList<SourceRow> dropboxSources;
     std::optional<int> walkRefused;             // the code of the first walk store the index refused
+    // The walks of the due shared links when they were started (linkListing).
+    std::shared_ptr<LinkWalksUnderWay> linkWalks;
 };
 
 namespace ListingPass {
@@ -79,17 +86,12 @@ std::optional<QString> failureProblem(const SourceRow& source, const std::except
 QString successProblem(const SourceRow& source, const FootageListing& listing, bool connected);
 
 // Whether a shared link's videos wait: its problem says it cannot be read
-// until the user acts.
+// until the user acts, or it is paused for today.
 bool isHeldLink(const SourceRow& source);
 
-inline const QString linkGoneText = QStringLiteral("This link doesn't work any more. Ask for a new one.");
+inline const QString& linkGoneText = links::link_problems::gone;
 inline const QString noPhotosText = QStringLiteral("No access to Photos.");
 
 }  // namespace ListingPass
-
-// The problem of a shared link that failed: the two cases the user can mend
-// in their own words, every other the failure's own text. `storedPassword`:
-// the password kept for the link, if any.
-QString linkProblemText(const DropboxFailure& failure, const std::optional<QString>& storedPassword);
 
 }  // namespace sonark

@@ -13,6 +13,8 @@
 #include "model/AppModel.h"
 #include "model/HandOff.h"
 #include "model/IndexUse.h"
+#include "model/links/LinkChecks.h"
+#include "model/links/LinkJobs.h"
 #include "model/scan/ListingPass.h"
 #include "model/playback/QuickKeysHook.h"
 #include "results/DisplayTexts.h"
@@ -81,6 +83,14 @@ QCoro::Task<void> refreshAfterListing(TaskGuard guard, AppModel* model, std::map
     co_await guard(std::move(refreshing));
 }
 
+// The link walks' hand-off, once they are done: the ready link videos join
+// the running scan.
+QCoro::Task<void> noteLinksAfterWalks(QPointer<AppModel> self, LinkWalks walks, std::shared_ptr<ScanEnginePort> engine,
+                                      qint64 stopCount) {
+    QCoro::Task<bool> noting = noteLinkOutcome(std::move(self), std::move(walks), std::move(engine), stopCount);
+    co_await std::move(noting);
+}
+
 }  // namespace
 
 // MARK: the job
@@ -94,7 +104,9 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
     scansSinceLaunch.set(scansSinceLaunch() + 1);
     lastHandled.clear();
     setScanProgress(freshProgress(ScanProgress::Phase::listing, QString::fromUtf8("Looking for new and changed videos")));
-    // Paused shared links come back with the shared-links subsystem.
+    // Links paused for today that are under their ceiling again are read.
+    QCoro::Task<void> unpausing = notePausedLinks(self);
+    co_await guard(std::move(unpausing));
 
     ListingAsk ask;
     listedAtStart.clear();
@@ -116,21 +128,31 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
 
     if (run.listed.jobs.empty()) {
         // Nothing to read: plan the comeback, and say so once the background
-        // listings could not queue a scan (shared links come later).
+        // listings could not queue a scan.
         scheduleComeback(false, true, 60);
         if (run.listed.dropboxListing || run.listed.linkListing)
             setScanProgress(freshProgress(ScanProgress::Phase::listing,
                                           run.listed.dropboxListing ? QString::fromUtf8("Listing your Dropbox")
                                                                     : QString::fromUtf8("Looking through your links")));
+        bool queued = false;
         if (run.listed.dropboxListed) {
             QFuture<std::map<QString, bool>> listed = *run.listed.dropboxListed;
             std::map<QString, bool> listings = co_await guard(std::move(listed));
             QCoro::Task<bool> refreshing = refreshSources(std::move(listings), run.listed.walked,
                                                           run.listed.dropboxSources, nullptr, run.listed.stopCount);
-            const bool queued = co_await guard(std::move(refreshing));
-            // The progress stays at the listing until the queued scan starts.
-            if (queued) co_return;
+            queued = co_await guard(std::move(refreshing));
         }
+        if (run.listed.linkWalks) {
+            QFuture<LinkWalks> walking = run.listed.linkWalks->walks;
+            LinkWalks walks = co_await guard(std::move(walking));
+            QCoro::Task<bool> noting = noteLinkOutcome(self, std::move(walks), nullptr, run.listed.stopCount);
+            queued = co_await guard(std::move(noting)) || queued;
+            // What the walks asked of the links is stored now.
+            QFuture<void> flushing = offMain([links = services_.links] { links->flushTraffic(); });
+            co_await guard(std::move(flushing));
+        }
+        // The progress stays at the listing until the queued scan starts.
+        if (queued) co_return;
         if (refusedWalkStore) {
             // What the listing found could not be stored: nothing new is not
             // the truth, and the videos are listed again by the next scan.
@@ -175,8 +197,7 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
     run.engine = make(run.index, options);
     setEngine(run.engine);
     const TaskHandle poll = spawnMain(this, [self](TaskGuard g) { return pollScanOf(std::move(g), self); });
-    // The videos the Dropbox listing finds join this scan; the shared-link
-    // follow-up joins here with its subsystem.
+    // The videos the Dropbox listing and the link walks find join this scan.
     if (run.listed.dropboxListed)
         handOff<std::map<QString, bool>>(
             this, *run.listed.dropboxListed,
@@ -188,6 +209,15 @@ QCoro::Task<void> AppModel::runScanJob(TaskGuard guard) {
                     return refreshAfterListing(std::move(guard), self, listings, changes, sources, engine, stopCount);
                 });
             });
+    if (run.listed.linkWalks)
+        handOff<LinkWalks>(this, run.listed.linkWalks->walks,
+                           [engine = std::shared_ptr<ScanEnginePort>(run.engine),
+                            stopCount = run.listed.stopCount](AppModel& model, LinkWalks walks) {
+                               spawnMain(&model, [self = QPointer<AppModel>(&model), walks = std::move(walks), engine,
+                                                  stopCount](TaskGuard) {
+                                   return noteLinksAfterWalks(self, walks, engine, stopCount);
+                               });
+                           });
 
     // The run is awaited whatever is asked meanwhile: a stop ends it through
     // the engine, and its bookkeeping must still be written.

@@ -125,7 +125,10 @@ CopiesSheet::CopiesSheet(AppModel& model, QWidget* parent, ThumbnailSource thumb
     emptyColumn->setContentsMargins(24, 20, 24, 20);
     emptyColumn->setSpacing(8);
     emptyColumn->addWidget(kit::plainLabel(CopiesSheetView::emptyTitle(), kit::displayFont(20), Palette::ink, empty_));
-    emptyColumn->addWidget(footage::wrappingLabel(CopiesSheetView::emptyLine(), 13, Palette::inkMuted, empty_));
+    QLabel* emptyLine = footage::wrappingLabel(CopiesSheetView::emptyLine(), 13, Palette::inkMuted, empty_);
+    // Under the title, not centred in whatever height the label is given.
+    emptyLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    emptyColumn->addWidget(emptyLine);
     emptyColumn->addStretch(1);
     column->addWidget(empty_, 1);
 
@@ -146,7 +149,7 @@ CopiesSheet::CopiesSheet(AppModel& model, QWidget* parent, ThumbnailSource thumb
     row_->setSpacing(14);
     row_->addStretch(1);
     strip_->setWidget(stripPage);
-    strip_->setFixedHeight(CopyCard::pictureSize.height() + 24 + 10 + 4 * 19 + 4);
+    strip_->setFixedHeight(CopyCard::mostHeight() + 4);
     bodyColumn->addWidget(strip_);
     hint_ = footage::wrappingLabel({}, 12, Palette::inkMuted, body_);
     bodyColumn->addWidget(hint_);

@@ -3,20 +3,28 @@
 #include "screens/kit/Fonts.h"
 #include "screens/kit/Theme.h"
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace sonark {
 
 namespace copy_card {
 
 constexpr int inset = 12;
+constexpr int lineStep = 19;
+constexpr int factsStep = 15;
 
-// The facts line: small enough that picture size, file size, date and place
-// fit the card's one line.
+// The facts: picture size, file size, date and place, in the monospaced face
+// so the figures of cards side by side line up.
 QFont factsFont() {
-    QFont facts = kit::font(10, QFont::Medium);
+    QFont facts = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    facts.setPixelSize(11);
+    facts.setWeight(QFont::Medium);
     return facts;
 }
 
@@ -39,6 +47,9 @@ CopyCard::CopyCard(ThumbnailSource thumbnails, QWidget* parent) : QWidget(parent
 void CopyCard::setCard(const CopyCardText& card) {
     const bool newClip = card.clip.id() != card_.clip.id() || ask_->clipID().isEmpty();
     card_ = card;
+    const QFontMetricsF facts(copy_card::factsFont());
+    factsLines_ = copyFactsLines(card.facts, textRoom(),
+                                 [&facts](const QString& text) { return facts.horizontalAdvance(text); });
     setAccessibleName(card.accessibleName());
     // The chosen card reads as selected to assistive tools.
     setAccessibleDescription(card.chosen ? QStringLiteral("selected") : QString());
@@ -47,9 +58,22 @@ void CopyCard::setCard(const CopyCardText& card) {
     update();
 }
 
+int CopyCard::textRoom() { return cardWidth - 2 * copy_card::inset; }
+
+namespace copy_card {
+
+int heightFor(int factsLines, bool camera) {
+    const int lines = 2 + (camera ? 1 : 0);
+    const int facts = factsStep * std::max(1, factsLines) + (lineStep - factsStep);
+    return inset * 2 + CopyCard::pictureSize.height() + 10 + lines * lineStep + facts;
+}
+
+}  // namespace copy_card
+
+int CopyCard::mostHeight() { return copy_card::heightFor(2, true); }
+
 QSize CopyCard::sizeHint() const {
-    const int lines = 3 + (card_.camera ? 1 : 0);
-    return {cardWidth, copy_card::inset * 2 + pictureSize.height() + 10 + lines * 19};
+    return {cardWidth, copy_card::heightFor(int(factsLines_.size()), card_.camera.has_value())};
 }
 
 void CopyCard::mousePressEvent(QMouseEvent* event) {
@@ -83,20 +107,24 @@ void CopyCard::paintEvent(QPaintEvent*) {
         painter.drawText(capsule, Qt::AlignCenter, badge);
     }
 
-    const int width = cardWidth - 2 * inset;
+    const int width = textRoom();
     double y = picture.bottom() + 10;
-    auto line = [&](const QString& text, const QFont& font, const Shade& shade, Qt::TextElideMode elide) {
+    auto line = [&](const QString& text, const QFont& font, const Shade& shade, Qt::TextElideMode elide, int step) {
         painter.setFont(font);
         painter.setPen(kit::colour(shade));
         const QFontMetrics metrics(font);
         painter.drawText(QRectF(inset, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          metrics.elidedText(text, elide, width));
-        y += 19;
+        y += step;
     };
-    line(card_.kind, kit::font(14, QFont::DemiBold), Palette::ink, Qt::ElideRight);
-    line(card_.facts, copy_card::factsFont(), Palette::inkMuted, Qt::ElideRight);
-    line(card_.name, kit::font(12), Palette::inkFaint, Qt::ElideMiddle);
-    if (card_.camera) line(*card_.camera, kit::font(11), Palette::inkFaint, Qt::ElideRight);
+    using copy_card::lineStep;
+    using copy_card::factsStep;
+    line(card_.kind, kit::font(14, QFont::DemiBold), Palette::ink, Qt::ElideRight, lineStep);
+    // Already broken and cut to fit; drawn as they are.
+    for (const QString& facts : factsLines_) line(facts, copy_card::factsFont(), Palette::inkMuted, Qt::ElideNone, factsStep);
+    y += lineStep - factsStep;
+    line(card_.name, kit::font(12), Palette::inkFaint, Qt::ElideMiddle, lineStep);
+    if (card_.camera) line(*card_.camera, kit::font(11), Palette::inkFaint, Qt::ElideRight, lineStep);
 }
 
 }  // namespace sonark

@@ -8,6 +8,7 @@
 #include "screens/player/Thumbnail.h"
 
 #include <QImage>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -23,6 +24,11 @@ public:
     CopyCard(ThumbnailSource thumbnails, QWidget* parent = nullptr);
     void setCard(const CopyCardText& card);
     const CopyCardText& card() const { return card_; }
+    // The facts as drawn: whole parts over one or two lines, or cut with "…".
+    const QStringList& factsLines() const { return factsLines_; }
+    static int textRoom();
+    // The height of the tallest card: two lines of facts and a camera line.
+    static int mostHeight();
     QSize sizeHint() const override;
 
 signals:
@@ -34,6 +40,7 @@ protected:
 
 private:
     CopyCardText card_;
+    QStringList factsLines_;
     std::optional<QImage> picture_;
     ThumbnailAsk* ask_;
 };

@@ -1,7 +1,9 @@
 #include "screens/finds/ClipsPane.h"
 
 #include "model/AppModel.h"
+#include "screens/finds/ClipTable.h"
 #include "screens/finds/FindsEmptyStateView.h"
+#include "screens/finds/MomentPanel.h"
 #include "screens/kit/Components.h"
 
 #include <QHeaderView>
@@ -22,10 +24,10 @@ ClipsPane::ClipsPane(AppModel& model, QWidget* parent) : QWidget(parent), model_
     split_ = new QSplitter(Qt::Vertical, stack_);
     split_->setObjectName(QStringLiteral("clipsSplit"));
     split_->setChildrenCollapsible(false);
-    moment_ = new QWidget(split_);
+    moment_ = new MomentPanel(model_, split_);
     moment_->setObjectName(QStringLiteral("momentPanel"));
     moment_->setMinimumHeight(momentLeast);
-    table_ = new QTableView(split_);
+    table_ = new ClipTable(model_, split_);
     table_->setObjectName(QStringLiteral("clipTable"));
     table_->setMinimumHeight(tableLeast);
     table_->setFrameShape(QFrame::NoFrame);

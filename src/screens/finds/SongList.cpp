@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "screens/commands/TrackDragging.h"
+#include "screens/finds/ShapedLines.h"
 #include "screens/finds/logic/ReleaseMenu.h"
 #include "screens/kit/Components.h"
 #include "screens/kit/Fonts.h"
@@ -33,24 +34,22 @@ const Shade& badgeShade(SongRow::Tone tone) {
     return Palette::inkFaint;
 }
 
-void paintHeader(QPainter* p, const QRect& rect, const QModelIndex& index) {
+void paintHeader(QPainter* p, const QRect& rect, const QModelIndex& index, ShapedLines& lines) {
     const QRect r = rect.adjusted(14, 0, -14, 0);
     const QFont countFont = kit::font(10, QFont::Normal);
     const QString count = index.data(SongListModel::CountRole).toString();
-    const int countWidth = QFontMetrics(countFont).horizontalAdvance(count);
-    p->setFont(countFont);
+    const int countWidth = lines.advance(countFont, count);
     p->setPen(kit::colour(Palette::inkFaint));
-    p->drawText(QRect(r.right() - countWidth, r.top() + 4, countWidth + 1, r.height() - 4), Qt::AlignVCenter | Qt::AlignRight,
-                count);
+    lines.draw(p, QRect(r.right() - countWidth, r.top() + 4, countWidth + 1, r.height() - 4),
+               Qt::AlignVCenter | Qt::AlignRight, countFont, count);
     const QFont nameFont = kit::font(12, QFont::DemiBold);
-    p->setFont(nameFont);
     p->setPen(kit::colour(Palette::ink));
     const QRect nameRect(r.left(), r.top() + 4, r.width() - countWidth - 8, r.height() - 4);
-    p->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, nameRect.width()));
+    lines.draw(p, nameRect, Qt::AlignVCenter | Qt::AlignLeft, nameFont, index.data(Qt::DisplayRole).toString(),
+               nameRect.width());
 }
 
-void paintSong(QPainter* p, const QStyleOptionViewItem& option, const SongRow& row) {
+void paintSong(QPainter* p, const QStyleOptionViewItem& option, const SongRow& row, ShapedLines& lines) {
     const QRect r = option.rect.adjusted(8, 4, -8, -4);
     const bool selected = option.state & QStyle::State_Selected;
     if (selected || option.state & QStyle::State_MouseOver) {
@@ -84,45 +83,40 @@ void paintSong(QPainter* p, const QStyleOptionViewItem& option, const SongRow& r
 
     // The clip count at the trailing edge.
     const QFont countFont = kit::displayFont(20);
-    const int countWidth = QFontMetrics(countFont).horizontalAdvance(row.clips);
+    const int countWidth = lines.advance(countFont, row.clips);
     const int right = r.right() - 8;
-    p->setFont(countFont);
     p->setPen(kit::colour(Palette::ink));
-    p->drawText(QRect(right - countWidth, r.top(), countWidth + 1, r.height()), Qt::AlignVCenter | Qt::AlignRight, row.clips);
+    lines.draw(p, QRect(right - countWidth, r.top(), countWidth + 1, r.height()), Qt::AlignVCenter | Qt::AlignRight,
+               countFont, row.clips);
     const int textWidth = std::max(right - countWidth - 4 - x, 10);
 
     // Title, details, counts: three lines of 16, 14 and 13 px with 3 between.
     const int top = cy - 25;
     const QFont titleFont = kit::font(13, QFont::DemiBold);
-    p->setFont(titleFont);
     p->setPen(kit::colour(Palette::ink));
-    p->drawText(QRect(x, top, textWidth, 17), Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetrics(titleFont).elidedText(row.title, Qt::ElideRight, textWidth));
+    lines.draw(p, QRect(x, top, textWidth, 17), Qt::AlignVCenter | Qt::AlignLeft, titleFont, row.title, textWidth);
     const QFont detailFont = kit::font(11);
-    p->setFont(detailFont);
     p->setPen(kit::colour(Palette::inkMuted));
-    p->drawText(QRect(x, top + 19, textWidth, 15), Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetrics(detailFont).elidedText(row.detail, Qt::ElideRight, textWidth));
+    lines.draw(p, QRect(x, top + 19, textWidth, 15), Qt::AlignVCenter | Qt::AlignLeft, detailFont, row.detail, textWidth);
     const QRect line(x, top + 36, textWidth, 13);
     int bx = line.left();
     const QFont badgeFont = kit::font(10);
-    p->setFont(badgeFont);
     for (const SongRow::Badge& badge : row.badges) {
         p->setPen(Qt::NoPen);
         p->setBrush(kit::colour(badgeShade(badge.tone)));
         p->drawEllipse(QRectF(bx, line.center().y() - 2.5, 6, 6));
         bx += 9;
-        const int w = QFontMetrics(badgeFont).horizontalAdvance(badge.text);
+        const int w = lines.advance(badgeFont, badge.text);
         p->setPen(kit::colour(Palette::inkMuted));
-        p->drawText(QRect(bx, line.top(), w + 1, line.height()), Qt::AlignVCenter | Qt::AlignLeft, badge.text);
+        lines.draw(p, QRect(bx, line.top(), w + 1, line.height()), Qt::AlignVCenter | Qt::AlignLeft, badgeFont, badge.text);
         bx += w + 8;
     }
     if (!row.review.isEmpty()) {
         const QFont reviewFont = kit::font(10, QFont::Medium);
-        p->setFont(reviewFont);
         p->setPen(kit::colour(Palette::accent));
-        p->drawText(QRect(bx, line.top(), std::max(line.right() - bx, 0), line.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                    QFontMetrics(reviewFont).elidedText(row.review, Qt::ElideRight, std::max(line.right() - bx, 0)));
+        const int width = std::max(line.right() - bx, 0);
+        lines.draw(p, QRect(bx, line.top(), width, line.height()), Qt::AlignVCenter | Qt::AlignLeft, reviewFont, row.review,
+                   width);
     }
 }
 
@@ -133,8 +127,8 @@ void SongRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (!list) return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (list->isHeader(index.row())) song_list::paintHeader(painter, option.rect, index);
-    else song_list::paintSong(painter, option, list->songRow(index.row()));
+    if (list->isHeader(index.row())) song_list::paintHeader(painter, option.rect, index, lines_);
+    else song_list::paintSong(painter, option, list->songRow(index.row()), lines_);
     painter->restore();
 }
 
@@ -143,13 +137,17 @@ QSize SongRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
     return {200, list && list->isHeader(index.row()) ? headerHeight : rowHeight};
 }
 
-void SongListView::startDrag(Qt::DropActions) {
+std::optional<SongListView::SongDrag> SongListView::songDrag() const {
     const auto* list = qobject_cast<const SongListModel*>(model());
     const QModelIndex current = currentIndex();
-    if (!list || !current.isValid()) return;
+    if (!list || !current.isValid()) return std::nullopt;
     const SongGroup* song = list->song(current.row());
-    if (!song) return;
-    TrackDragging::start(this, {song->id}, list->songRow(current.row()).title);
+    if (!song) return std::nullopt;
+    return SongDrag{{song->id}, list->songRow(current.row()).title};
+}
+
+void SongListView::startDrag(Qt::DropActions) {
+    if (const std::optional<SongDrag> drag = songDrag()) TrackDragging::start(this, drag->ids, drag->title);
 }
 
 SongList::SongList(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {

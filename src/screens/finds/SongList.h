@@ -4,6 +4,7 @@
 // artists, one painted 58 px row per song, "No tracks here" over an empty
 // list, and on a release's screen the rows' release decisions. Choosing a row
 // chooses the song (AppModel::selectSong); the list itself keeps nothing.
+#include "screens/finds/ShapedLines.h"
 #include "screens/finds/SongListModel.h"
 
 #include <QListView>
@@ -29,6 +30,12 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The rows' texts as shaped so far (tests and the bench read it).
+    const ShapedLines& lines() const { return lines_; }
+
+private:
+    // Rows repainted with the texts they had are drawn from their shapes.
+    mutable ShapedLines lines_;
 };
 
 // The list view: no type-ahead (a stray letter never moves the choice), and a
@@ -36,8 +43,16 @@ public:
 class SongListView final : public QListView {
     Q_OBJECT
 public:
+    // What dragging the current row carries: the song's id, and the row's
+    // title line for the drag's picture. None off a song.
+    struct SongDrag {
+        QStringList ids;
+        QString title;
+    };
+
     using QListView::QListView;
     void keyboardSearch(const QString&) override {}
+    std::optional<SongDrag> songDrag() const;
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;

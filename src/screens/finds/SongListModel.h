@@ -1,17 +1,18 @@
 #pragma once
 
 // The song list as one flat list: an artist's header row, then one row per
-// song of that artist. A new list is applied as a difference of the old and
-// new row keys (removes, inserts, and a change of the rows' data), so an
-// answer that drops one song keeps the view's scroll and selection; only a
-// reorder of rows that stay resets. Row texts and bars are made when first
+// song of that artist. A row is known by its artist's id and its song's id.
+// A new list is applied as a difference of the old and new rows (removes,
+// inserts, and a change of the rows' data), so an answer that drops one song
+// keeps the view's scroll and selection; only a reorder of rows that stay
+// resets. The difference is taken artist by artist: an artist whose song list
+// is the one shown before costs one comparison. Row texts and bars are made when first
 // asked for and kept per song id until the song lists change.
 #include "screens/finds/logic/SongRows.h"
 
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
-#include <QSet>
 
 #include <map>
 #include <optional>
@@ -55,6 +56,8 @@ public:
     const ArtistGroup* artist(int row) const;
     // The row's texts, made on first ask.
     const SongRow& songRow(int row) const;
+    // The row of a song (the first, should an id repeat); a walk over the
+    // rows, cheaper than a table of every id made again at each answer.
     std::optional<int> rowOfSong(const QString& id) const;
     // Where a row starts in the whole list, for rows of the given heights.
     qint64 offsetOf(int row, int headerHeight, int songHeight) const;
@@ -69,15 +72,18 @@ private:
         qsizetype group = 0;
         qsizetype song = -1;  // -1: the artist's header
     };
-    static QString keyOf(const QList<ArtistGroup>& groups, const Entry& entry);
+    // Which old rows go and which new rows come; false when the rows that
+    // stay change their order (or an id repeats), which takes a reset.
+    struct Diff {
+        std::vector<char> gone;  // per old row
+        std::vector<char> come;  // per new row
+    };
+    static std::optional<Diff> diff(const QList<ArtistGroup>& before, const QList<ArtistGroup>& after);
     static std::vector<Entry> entriesOf(const QList<ArtistGroup>& groups);
-    void rebuildIndex();
+    void countSongs();
 
     Source source_;
     std::vector<Entry> entries_;
-    QStringList keys_;    // each row's key, as last applied
-    QSet<QString> keySet_;
-    QHash<QString, int> songRows_;
     int songCount_ = 0;
     int resets_ = 0;
     mutable QHash<QString, SongRow> rows_;

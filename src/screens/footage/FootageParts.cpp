@@ -154,8 +154,32 @@ void SurfaceBox::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(box, radius_, radius_);
 }
 
+int WrapLabel::heightForWidth(int width) const {
+    if (text() != measured_) {
+        heights_.fill(Measured{});
+        measured_ = text();
+    }
+    for (const Measured& known : heights_)
+        if (known.width == width) return known.height;
+    Measured& slot = heights_[static_cast<std::size_t>(next_)];
+    next_ = (next_ + 1) % int(heights_.size());
+    slot = Measured{width, QLabel::heightForWidth(width)};
+    return slot.height;
+}
+
+void WrapLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::ContentsRectChange)
+        heights_.fill(Measured{});
+    QLabel::changeEvent(event);
+}
+
 QLabel* wrappingLabel(const QString& text, int px, const Shade& shade, QWidget* parent, bool medium) {
-    QLabel* label = kit::plainLabel(text, kit::font(px, medium ? QFont::Medium : QFont::Normal), shade, parent);
+    auto* label = new WrapLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(kit::font(px, medium ? QFont::Medium : QFont::Normal));
+    kit::tint(label, shade);
     label->setWordWrap(true);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return label;

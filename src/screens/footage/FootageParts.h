@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <array>
+
 class QHBoxLayout;
 
 namespace sonark::footage {
@@ -97,6 +99,29 @@ private:
 };
 
 // A label of outside text that wraps and never cuts.
+// A word-wrapped label that remembers its heights for the last few widths
+// asked: a column of cards asks every label several times per layout pass
+// (the scroll area at two widths, with and without its scroll bar), and
+// shaping the text again each time made one count's change on 300 cards
+// take a tenth of a second.
+class WrapLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Measured {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<Measured, 4> heights_{};
+    mutable int next_ = 0;
+    mutable QString measured_;
+};
+
 QLabel* wrappingLabel(const QString& text, int px, const Shade& shade, QWidget* parent = nullptr,
                       bool medium = false);
 

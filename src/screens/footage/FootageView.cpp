@@ -9,6 +9,7 @@
 #include "screens/kit/Fonts.h"
 #include "screens/kit/KeyedCards.h"
 #include "screens/kit/Symbols.h"
+#include "screens/kit/ScrollFit.h"
 #include "screens/kit/Theme.h"
 
 #include <QHBoxLayout>
@@ -100,6 +101,7 @@ FootageView::FootageView(AppModel& model, std::optional<FootagePart> only, Hosts
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    kit::fitScrollBar(this);
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("footagePage"));
     page->setAutoFillBackground(true);

@@ -116,14 +116,19 @@ void SourceCard::setSource(const SourceRow& source) {
 void SourceCard::refresh() {
     const double now = now_ ? now_() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     text_ = SourceCardText::from(source_, SourceCardFacts::of(model_, source_, now));
-    if (shown_.update(text_)) apply(text_);
+    const std::optional<SourceCardText> before = shown_.last();
+    if (shown_.update(text_)) apply(text_, before ? &*before : nullptr);
     addThem_->setEnabled(!adding_);
     remove_->setEnabled(!counting_ && !question_);
 }
 
-void SourceCard::apply(const SourceCardText& text) {
-    symbol_->setPixmap(kit::symbols::pixmap(text.symbol, kit::colour(Palette::accent), 24, devicePixelRatioF()));
-    symbol_->setAccessibleName(text.symbol);
+void SourceCard::apply(const SourceCardText& text, const SourceCardText* before) {
+    // A scan changes the counts of many cards at once: redrawing the symbol
+    // or touching unchanged labels would make the whole column lay out again.
+    if (!before || before->symbol != text.symbol) {
+        symbol_->setPixmap(kit::symbols::pixmap(text.symbol, kit::colour(Palette::accent), 24, devicePixelRatioF()));
+        symbol_->setAccessibleName(text.symbol);
+    }
     name_->setText(text.name);
     badge_->setVisible(text.badge);
     path_->setVisible(text.path.has_value());

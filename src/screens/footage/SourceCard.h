@@ -50,7 +50,7 @@ public:
 
 private:
     friend struct SourceCardSteps;
-    void apply(const SourceCardText& text);
+    void apply(const SourceCardText& text, const SourceCardText* before);
     void askRemoval();
     void showQuestion(const std::optional<Wording::Ask>& ask);
     void addThem();

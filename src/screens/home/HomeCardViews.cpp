@@ -146,6 +146,12 @@ HomeListCard::HomeListCard(const QString& eyebrow, const QString& empty, const Q
     body()->addWidget(new kit::Eyebrow(eyebrow, Palette::accent, this));
     empty_ = kit::plainLabel(empty, kit::font(13), Palette::inkMuted, this);
     empty_->setWordWrap(true);
+    // The card's column sits at its left at the width its content asks for;
+    // a wrapping line asks for less than the card has, so it would wrap
+    // early. It takes the whole width instead.
+    QSizePolicy fill = empty_->sizePolicy();
+    fill.setHorizontalPolicy(QSizePolicy::Expanding);
+    empty_->setSizePolicy(fill);
     body()->addWidget(empty_);
     rows_ = new kit::KeyedCards(this, 2);
     body()->addWidget(rows_);

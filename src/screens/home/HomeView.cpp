@@ -8,6 +8,7 @@
 #include "screens/home/HomeWelcome.h"
 #include "screens/home/NewFinds.h"
 #include "screens/home/ScanningCard.h"
+#include "screens/kit/ScrollFit.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/ViewBinding.h"
 
@@ -22,6 +23,7 @@ HomeView::HomeView(AppModel& model, ThumbnailSource thumbnails, QWidget* parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    kit::fitScrollBar(this);
     kit::tint(viewport(), Palette::canvas, QPalette::Window);
     viewport()->setAutoFillBackground(true);
 
@@ -49,7 +51,13 @@ HomeView::HomeView(AppModel& model, ThumbnailSource thumbnails, QWidget* parent)
     updateSlot_->hide();
     column->addWidget(updateSlot_);
     welcome_ = new HomeWelcome(model_, column_);
-    column->addWidget(welcome_);
+    // In a row of its own: the column would measure the card's wrapped lines
+    // at the column's width, wider than the card, and leave it short.
+    auto* welcomeRow = new QHBoxLayout;
+    welcomeRow->setContentsMargins(0, 0, 0, 0);
+    welcomeRow->addWidget(welcome_, 1);
+    welcomeRow->addStretch(0);
+    column->addLayout(welcomeRow);
 
     // Two rows of two cards; a row's cards are as tall as the taller one.
     const auto makeRow = [this, column](QWidget* left, QWidget* right) {

@@ -1,6 +1,7 @@
 #include "screens/home/HomeWelcome.h"
 
 #include "model/AppModel.h"
+#include "screens/home/HomeMotion.h"
 #include "screens/kit/Fonts.h"
 #include "screens/kit/KeyedCards.h"
 #include "screens/kit/Symbols.h"
@@ -88,6 +89,7 @@ void StepRow::setStep(const HomeCards::Path::Step& step) {
         auto* button = new kit::KitButton(line.text, style, box);
         button->setMinimumHeight(button->sizeHint().height());
         column->addWidget(button, 0, Qt::AlignLeft);
+        int height = button->minimumHeight();
         if (line.detail) {
             QLabel* detail = kit::plainLabel(*line.detail, kit::font(11), Palette::inkFaint, box);
             detail->setWordWrap(true);
@@ -96,7 +98,11 @@ void StepRow::setStep(const HomeCards::Path::Step& step) {
             detail->setFixedWidth(width);
             detail->setMinimumHeight(detail->heightForWidth(width));
             column->addWidget(detail);
+            height += column->spacing() + detail->minimumHeight();
         }
+        // The box keeps room for the button and its detail: squeezed, it
+        // would lay the detail over the button.
+        box->setFixedHeight(height);
         column->addStretch(1);
         connect(button, &QAbstractButton::clicked, this, [this, link = line.link, number = step.number] {
             if (const std::optional<homeview::StartEvent> event = homeview::startEvent(link, number))
@@ -161,6 +167,9 @@ HomeWelcome::HomeWelcome(AppModel& model, QWidget* parent) : kit::Card(26, paren
 
 void HomeWelcome::setPath(const std::optional<HomeCards::Path>& path) {
     if (!shown_.update(path)) return;
+    // A step turning done, a status line coming, new buttons: the new look
+    // eases in over the old one while the windows animate.
+    if (path) homemotion::crossFade(this, homemotion::welcomeMs);
     setVisible(path.has_value());
     if (!path) return;
     title_->setText(path->title);

@@ -11,19 +11,26 @@
 #include "screens/kit/Symbols.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/ViewBinding.h"
+#include "screens/kit/logic/Motion.h"
 #include "screens/kit/logic/Texts.h"
 #include "screens/player/logic/PlayerLogic.h"
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QParallelAnimationGroup>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace sonark {
 
@@ -63,6 +70,24 @@ private:
     Shade mark_;
     Shade fill_;
 };
+
+// A tile's move (or fade) over `ms`, easing out, as part of `group`.
+void newFindsEase(QParallelAnimationGroup* group, QObject* target, const QByteArray& property, const QVariant& from,
+                  const QVariant& to, int ms) {
+    auto* move = new QPropertyAnimation(target, property, group);
+    move->setDuration(ms);
+    move->setEasingCurve(QEasingCurve::OutCubic);
+    move->setStartValue(from);
+    move->setEndValue(to);
+    group->addAnimation(move);
+}
+
+void newFindsFade(QParallelAnimationGroup* group, QWidget* tile, double from, double to, int ms) {
+    auto* effect = new QGraphicsOpacityEffect(tile);
+    effect->setOpacity(from);
+    tile->setGraphicsEffect(effect);
+    newFindsEase(group, effect, "opacity", from, to, ms);
+}
 
 // Runs `fn` after the key event that asked for it has been handled.
 void newFindsLater(QObject* context, std::function<void()> fn) {
@@ -341,6 +366,8 @@ NewFinds::NewFinds(AppModel& model, ThumbnailSource source, QWidget* parent)
     strip_->setAutoFillBackground(false);
     scroll_->setWidget(strip_);
     column->addWidget(scroll_);
+    scrollMotion_ = new QPropertyAnimation(scroll_->horizontalScrollBar(), "value", this);
+    scrollMotion_->setEasingCurve(QEasingCurve::OutCubic);
 
     binding_ = new kit::ViewBinding(this, [this] { refresh(); });
     using F = AppField;
@@ -360,12 +387,19 @@ void NewFinds::refresh() {
 
     QStringList keys;
     for (const Clip& clip : finds) keys << clip.id();
+    // A change of the list moves the row while the windows animate: tiles
+    // that come rise in from the bottom edge as they fade in, tiles that go
+    // sink and fade out, the rest slide to their new places.
+    const bool animate = keys != order_ && !order_.isEmpty() && !keys.isEmpty() && isVisible() &&
+                         kit::motion::duration(homeview::listMotionMs) > 0;
     // Keep the tiles of finds still listed; make tiles for new ones.
     QHash<QString, FindTile*> kept;
+    QList<FindTile*> arriving;
     for (const QString& key : keys) {
         FindTile* tile = tiles_.take(key);
         if (!tile) {
             tile = new FindTile(model_, source_, strip_);
+            arriving << tile;
             connect(tile, &FindTile::clicked, this, [this](const QString& k) {
                 HomeCalls::setHomeSelection(model_, k);
                 setFocus(Qt::MouseFocusReason);
@@ -386,45 +420,138 @@ void NewFinds::refresh() {
         }
         kept.insert(key, tile);
     }
-    for (FindTile* gone : std::as_const(tiles_)) delete gone;
+    QList<FindTile*> leaving;
+    for (FindTile* gone : std::as_const(tiles_)) {
+        if (!animate) {
+            delete gone;
+            continue;
+        }
+        // On its way out: no longer a tile of the strip, nothing to press.
+        gone->setEnabled(false);
+        leaving << gone;
+    }
     tiles_ = kept;
     order_ = keys;
     const std::optional<QString>& selection = model_.homeSelection();
     for (const Clip& clip : finds)
         tiles_.value(clip.id())->setFind(clip, homeview::isNew(clip, model_.newSince()),
                                          hasFocus() && selection == clip.id());
-    layoutTiles();
+    layoutTiles(arriving, leaving, animate);
     if (selection != lastSelection_) {
         lastSelection_ = selection;
         followSelection();
     }
 }
 
-void NewFinds::layoutTiles() {
+bool NewFinds::listMoving() const { return listMotion_ && listMotion_->state() != QAbstractAnimation::Stopped; }
+
+QList<FindTile*> NewFinds::leavingTiles() const {
+    QList<FindTile*> tiles;
+    for (const QPointer<FindTile>& tile : leaving_)
+        if (tile) tiles << tile.data();
+    return tiles;
+}
+
+void NewFinds::layoutTiles(const QList<FindTile*>& arriving, const QList<FindTile*>& leaving, bool animate) {
     const int cols = columns();
-    const double tile = homeview::tileWidth(width_, cols);
-    const int w = static_cast<int>(tile);
+    const int w = static_cast<int>(homeview::tileWidth(width_, cols));
+    const int gap = static_cast<int>(homeview::tileGap);
     int height = 0;
     for (const QString& key : order_) {
         FindTile* t = tiles_.value(key);
         t->fitWidth(w);
         height = std::max(height, t->sizeHint().height());
     }
+    QHash<QString, QRect> places;
     int x = 0;
     for (const QString& key : order_) {
-        FindTile* t = tiles_.value(key);
-        t->setGeometry(x, 0, w, height);
-        t->show();
-        x += w + static_cast<int>(homeview::tileGap);
+        places.insert(key, QRect(x, 0, w, height));
+        x += w + gap;
     }
-    strip_->resize(std::max(0, x - static_cast<int>(homeview::tileGap)), height);
+    // The moves under way already end where the tiles belong.
+    if (places == placed_ && listMoving() && leaving.isEmpty()) return;
+    finishListMotion();
+    placed_ = places;
+    contentWidth_ = std::max(0, x - gap);
     scroll_->setFixedHeight(height);
+    const int ms = kit::motion::duration(homeview::listMotionMs);
+    if (!animate || ms == 0) {
+        for (const QString& key : order_) {
+            FindTile* t = tiles_.value(key);
+            t->setGeometry(places.value(key));
+            t->show();
+        }
+        qDeleteAll(leaving);
+        strip_->resize(contentWidth_, height);
+        return;
+    }
+    listMotion_ = new QParallelAnimationGroup(this);
+    for (const QString& key : order_) {
+        FindTile* t = tiles_.value(key);
+        const QRect place = places.value(key);
+        if (arriving.contains(t)) {
+            t->setGeometry(place.translated(0, height));
+            newFindsEase(listMotion_, t, "pos", t->pos(), place.topLeft(), ms);
+            newFindsFade(listMotion_, t, 0, 1, ms);
+        } else {
+            const QPoint from = t->pos();
+            t->resize(place.size());
+            if (from != place.topLeft()) newFindsEase(listMotion_, t, "pos", from, place.topLeft(), ms);
+        }
+        t->show();
+    }
+    int right = contentWidth_;
+    for (FindTile* t : leaving) {
+        t->raise();
+        newFindsEase(listMotion_, t, "pos", t->pos(), t->pos() + QPoint(0, height), ms);
+        newFindsFade(listMotion_, t, 1, 0, ms);
+        right = std::max(right, t->geometry().right() + 1);
+        leaving_ << t;
+    }
+    strip_->resize(right, height);
+    connect(listMotion_, &QAbstractAnimation::finished, this, [this] { finishListMotion(); });
+    listMotion_->start();
+}
+
+void NewFinds::finishListMotion() {
+    if (!listMotion_) return;
+    QParallelAnimationGroup* motion = std::exchange(listMotion_, nullptr);
+    motion->stop();
+    motion->deleteLater();
+    for (const QPointer<FindTile>& gone : std::as_const(leaving_)) delete gone.data();
+    leaving_.clear();
+    for (const QString& key : std::as_const(order_)) {
+        FindTile* t = tiles_.value(key);
+        if (!t) continue;
+        t->setGraphicsEffect(nullptr);
+        if (placed_.contains(key)) t->setGeometry(placed_.value(key));
+    }
+    strip_->resize(contentWidth_, strip_->height());
 }
 
 void NewFinds::followSelection() {
     const std::optional<QString>& selection = model_.homeSelection();
-    if (!selection) return;
-    if (FindTile* tile = tiles_.value(*selection)) scroll_->ensureWidgetVisible(tile, 0, 0);
+    if (!selection || !placed_.contains(*selection)) return;
+    // Where the tile will stand, not where a move has it now.
+    const QRect place = placed_.value(*selection);
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    const int visible = scroll_->viewport()->width();
+    const bool scrolling = scrollMotion_->state() != QAbstractAnimation::Stopped;
+    const int from = scrolling ? scrollMotion_->endValue().toInt() : bar->value();
+    const int to = std::clamp(homeview::scrollToShow(from, visible, place.x(), place.width()), 0,
+                              std::max(0, contentWidth_ - visible));
+    if (scrolling && to == from) return;
+    scrollMotion_->stop();
+    if (to == bar->value()) return;
+    const int ms = kit::motion::duration(homeview::scrollMotionMs);
+    if (ms == 0 || !isVisible()) {
+        bar->setValue(to);
+        return;
+    }
+    scrollMotion_->setDuration(ms);
+    scrollMotion_->setStartValue(bar->value());
+    scrollMotion_->setEndValue(to);
+    scrollMotion_->start();
 }
 
 QMenu* NewFinds::menuFor(const QString& key) {

@@ -8,7 +8,11 @@
 #include "screens/player/Thumbnail.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QScrollArea>
+
+class QParallelAnimationGroup;
+class QPropertyAnimation;
 
 namespace sonark {
 
@@ -122,6 +126,13 @@ public:
     QLabel* emptyLine() const { return empty_; }
     // The tile's context menu, as it would open (tests read its items).
     QMenu* menuFor(const QString& key);
+    // Where each listed tile stands once the moves under way end.
+    QRect placeOf(const QString& key) const { return placed_.value(key); }
+    // Tiles and the row on their way after a change of the list or the
+    // selection (motion on only); gone tiles stay until their fade ends.
+    bool listMoving() const;
+    QList<FindTile*> leavingTiles() const;
+    QPropertyAnimation* scrollMotion() const { return scrollMotion_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -130,7 +141,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void layoutTiles();
+    void layoutTiles(const QList<FindTile*>& arriving, const QList<FindTile*>& leaving, bool animate);
+    void finishListMotion();
     void followSelection();
 
     AppModel& model_;
@@ -143,6 +155,11 @@ private:
     QHash<QString, FindTile*> tiles_;
     QStringList order_;
     std::optional<QString> lastSelection_;
+    QHash<QString, QRect> placed_;
+    int contentWidth_ = 0;
+    QParallelAnimationGroup* listMotion_ = nullptr;
+    QList<QPointer<FindTile>> leaving_;
+    QPropertyAnimation* scrollMotion_;
     kit::ViewBinding* binding_;
 };
 

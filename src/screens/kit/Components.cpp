@@ -18,11 +18,16 @@
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace sonark::kit {
 
 namespace {
+
+// A button's symbol before its title: 12 px, 6 px apart.
+constexpr int kitButtonSymbolPx = 12;
+constexpr int kitButtonSymbolGap = 6;
 
 // Re-applies a palette role whenever the application's colours change.
 class ComponentsTintKeeper final : public QObject {
@@ -128,6 +133,12 @@ void KitButton::setButtonStyle(ButtonStyle style) {
     update();
 }
 
+void KitButton::setSymbol(const QString& name) {
+    symbol_ = name;
+    updateGeometry();
+    update();
+}
+
 double KitButton::drawnOpacity() const {
     if (isEnabled()) return 1.0;
     if (std::holds_alternative<PrimaryButtonStyle>(style_)) return 0.4;
@@ -139,7 +150,8 @@ QSize KitButton::sizeHint() const {
     const QFontMetrics metrics(font());
     const bool stretches = std::holds_alternative<ConfirmButtonStyle>(style_) || std::holds_alternative<RejectButtonStyle>(style_);
     const int vertical = stretches ? 8 : 7;
-    const int width = metrics.horizontalAdvance(title_) + 2 * 14;
+    int width = metrics.horizontalAdvance(title_) + 2 * 14;
+    if (!symbol_.isEmpty()) width += kitButtonSymbolPx + kitButtonSymbolGap;
     return {width, metrics.height() + 2 * vertical};
 }
 
@@ -182,8 +194,22 @@ void KitButton::paintEvent(QPaintEvent*) {
     }
     painter.setPen(fg);
     painter.setFont(font());
-    const QString shown = fontMetrics().elidedText(title_, Qt::ElideRight, width() - 2 * 8);
-    painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, shown);
+    if (symbol_.isEmpty()) {
+        const QString shown = fontMetrics().elidedText(title_, Qt::ElideRight, width() - 2 * 8);
+        painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, shown);
+        return;
+    }
+    // The symbol and the title as one group in the middle, the symbol drawn
+    // now in the title's colour, so it follows the look.
+    const int room = std::max(0, width() - 2 * 8 - kitButtonSymbolPx - kitButtonSymbolGap);
+    const QString shown = fontMetrics().elidedText(title_, Qt::ElideRight, room);
+    const double group = kitButtonSymbolPx + kitButtonSymbolGap + fontMetrics().horizontalAdvance(shown);
+    const double left = area.center().x() - group / 2;
+    const QPixmap symbol = symbols::pixmap(symbol_, fg, kitButtonSymbolPx, devicePixelRatioF());
+    painter.drawPixmap(QPointF(left, area.center().y() - kitButtonSymbolPx / 2.0), symbol);
+    const double textLeft = left + kitButtonSymbolPx + kitButtonSymbolGap;
+    painter.drawText(QRectF(textLeft, area.top(), area.right() - textLeft, area.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 // MARK: card
@@ -350,6 +376,10 @@ void EmptyState::fitTexts() {
         const int natural = label->fontMetrics().horizontalAdvance(label->text()) + 2;
         const int w = std::min(natural, widest);
         label->setFixedWidth(w);
+        // A label's height for a width never comes out under its minimum
+        // height: the height fixed at a narrower width would otherwise stay
+        // when the state widens, spreading the texts apart.
+        label->setMinimumHeight(0);
         label->setFixedHeight(label->heightForWidth(w));
     }
 }

@@ -61,6 +61,9 @@ public:
     // The opacity the whole button is drawn at now (disabled primary and
     // secondary buttons are faded; the answer pair never is).
     double drawnOpacity() const;
+    // A kit symbol drawn before the title in the title's colour (none: empty).
+    void setSymbol(const QString& name);
+    QString symbol() const { return symbol_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -71,6 +74,7 @@ protected:
 private:
     QString title_;
     ButtonStyle style_;
+    QString symbol_;
 };
 
 // A card: the content inset by `padding`, on a radius-20 surface with a

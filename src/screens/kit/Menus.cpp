@@ -15,4 +15,9 @@ QAction* addPlainAction(QMenu* menu, const QString& plain) {
     return menu->addAction(menuText(plain));
 }
 
+void hideMenuArrow(QToolButton* button) {
+    button->setStyleSheet(button->styleSheet() +
+                          QStringLiteral(" QToolButton::menu-indicator { image: none; width: 0; }"));
+}
+
 }  // namespace sonark::kit

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace sonark::kit::symbols {
@@ -24,6 +25,8 @@ const QStringList& names() {
         QStringLiteral("tray"),
         QStringLiteral("waveform"),
         QStringLiteral("xmark"),
+        // The player's sound-first bar.
+        QStringLiteral("wifi.exclamationmark"),
         // The main window's sidebar and toolbar.
         QStringLiteral("house"),
         QStringLiteral("square.stack"),
@@ -80,6 +83,8 @@ const QStringList& names() {
         QStringLiteral("clock"),
         QStringLiteral("list.bullet.indent"),
         QStringLiteral("externaldrive.badge.exclamationmark"),
+        // The clip table's answer of a find moved to another track.
+        QStringLiteral("arrow.turn.down.right"),
     };
     return all;
 }
@@ -91,6 +96,10 @@ bool exists(const QString& name) {
 }
 
 QPixmap pixmap(const QString& name, const QColor& colour, int px, qreal ratio) {
+    // Every card and row asks for the same few symbols: reading and drawing
+    // the SVG each time cost a few milliseconds per screen of cards.
+    const QString key = QStringLiteral("sonark.symbol:%1:%2:%3:%4").arg(name).arg(colour.rgba()).arg(px).arg(ratio);
+    if (QPixmap cached; QPixmapCache::find(key, &cached)) return cached;
     if (!QFile::exists(symbolsPath(name))) return {};
     QSvgRenderer renderer(symbolsPath(name));
     if (!renderer.isValid() || px <= 0) return {};
@@ -107,6 +116,7 @@ QPixmap pixmap(const QString& name, const QColor& colour, int px, qreal ratio) {
     }
     QPixmap result = QPixmap::fromImage(image);
     result.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, result);
     return result;
 }
 

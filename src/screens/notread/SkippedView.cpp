@@ -3,6 +3,7 @@
 #include "foundation/Wording.h"
 #include "model/AppModel.h"
 #include "model/Notice.h"
+#include "model/Runtime.h"
 #include "screens/kit/Components.h"
 #include "screens/kit/Fonts.h"
 #include "screens/kit/Menus.h"
@@ -10,6 +11,9 @@
 #include "screens/kit/Theme.h"
 #include "screens/kit/ViewBinding.h"
 
+#include <QCoreApplication>
+#include <QFuture>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -295,6 +299,57 @@ SkippedView::SkippedView(AppModel& model, std::function<void()> openSettings, QW
     binding_->refreshNow();
 }
 
+namespace skippedview {
+
+// Up to this many videos the groups are built at once; a longer list (a
+// whole archive that cannot be read) is built on a worker from copies and
+// lands in one step, so the window never waits on it.
+constexpr qsizetype groupsBuiltHereUpTo = 5000;
+
+struct GroupsAsk {
+    QList<VideoRow> videos;
+    QList<SourceRow> sources;
+    SkipGroup::Comeback comeback;
+    notread::Ports ports;
+};
+
+struct BuiltGroups {
+    QList<SkipGroup> groups;
+    QList<SkippedTreeModel::Group> shown;
+};
+
+BuiltGroups buildGroups(const GroupsAsk& ask) {
+    QHash<QString, SourceRow> sourcesByID;
+    sourcesByID.reserve(ask.sources.size());
+    for (const SourceRow& source : ask.sources)
+        if (!sourcesByID.contains(source.id)) sourcesByID.insert(source.id, source);
+    const notread::SourceOf sourceOf = [&sourcesByID](const QString& id) -> std::optional<SourceRow> {
+        const auto found = sourcesByID.constFind(id);
+        return found == sourcesByID.cend() ? std::nullopt : std::optional(*found);
+    };
+    BuiltGroups built;
+    built.groups = SkipGroup::groups(ask.videos);
+    built.shown.reserve(built.groups.size());
+    for (const SkipGroup& group : std::as_const(built.groups)) {
+        SkippedTreeModel::Group row;
+        row.kind = group.kind;
+        row.header = notread::groupHeader(group);
+        row.button = notread::button(group.kind, ask.ports).value_or(QString());
+        row.disclosure = notread::disclosure(group, sourceOf);
+        row.note = notread::note(group, ask.comeback);
+        const bool reason = notread::showsReason(group.kind);
+        row.videos.reserve(group.videos.size());
+        for (const VideoRow& video : group.videos)
+            row.videos << SkippedTreeModel::Video{video.id, video.name, notread::place(video, sourceOf(video.sourceID)),
+                                                  reason ? video.reason : QString(),
+                                                  video.size > 0 ? fileSizeText(video.size) : QString()};
+        built.shown << std::move(row);
+    }
+    return built;
+}
+
+}  // namespace skippedview
+
 void SkippedView::refresh() {
     const QList<VideoRow>& videos = model_.skippedVideos();
     title_->setText(notread::title(videos.size()));
@@ -304,29 +359,31 @@ void SkippedView::refresh() {
     empty_->setVisible(videos.isEmpty());
     if (videos.isEmpty()) empty_->raise();
 
-    groups_ = SkipGroup::groups(videos);
-    const notread::SourceOf sourceOf = [this](const QString& id) { return model_.sourceRow(id); };
-    const notread::Ports ports{model_.services().dropbox && model_.services().dropbox->available(),
-                               // Picking a link's videos is not built here: "Read Them" stays hidden.
-                               false};
-    QList<SkippedTreeModel::Group> shown;
-    shown.reserve(groups_.size());
-    for (const SkipGroup& group : groups_) {
-        SkippedTreeModel::Group row;
-        row.kind = group.kind;
-        row.header = notread::groupHeader(group);
-        row.button = notread::button(group.kind, ports).value_or(QString());
-        row.disclosure = notread::disclosure(group, sourceOf);
-        row.note = notread::note(group, model_.comeback());
-        const bool reason = notread::showsReason(group.kind);
-        for (const VideoRow& video : group.videos)
-            row.videos << SkippedTreeModel::Video{video.id, video.name, notread::place(video, sourceOf(video.sourceID)),
-                                                  reason ? video.reason : QString(),
-                                                  video.size > 0 ? fileSizeText(video.size) : QString()};
-        shown << row;
+    skippedview::GroupsAsk ask{videos, model_.sources(), model_.comeback(),
+                               notread::Ports{model_.services().dropbox && model_.services().dropbox->available(),
+                                              // Picking a link's videos is not built here: "Read Them" stays hidden.
+                                              false}};
+    if (videos.size() <= skippedview::groupsBuiltHereUpTo) {
+        // A build still on the worker must not land over these groups.
+        groupAsks_.forget();
+        skippedview::BuiltGroups built = skippedview::buildGroups(ask);
+        showGroups(std::move(built.groups), std::move(built.shown));
+        return;
     }
+    QFuture<skippedview::BuiltGroups> building =
+        offMain([ask = std::move(ask)] { return skippedview::buildGroups(ask); });
+    // Handed over on the main thread through the application, which outlives
+    // the screen and the model (a continuation whose context went first
+    // fails): a screen closed meanwhile makes its ticket stale.
+    building.then(QCoreApplication::instance(), [this, ticket = groupAsks_.ask(this)](skippedview::BuiltGroups built) {
+        if (ticket.current()) showGroups(std::move(built.groups), std::move(built.shown));
+    });
+}
+
+void SkippedView::showGroups(QList<SkipGroup> groups, QList<SkippedTreeModel::Group> shown) {
+    groups_ = std::move(groups);
     applying_ = true;
-    tree_->setGroups(shown);
+    tree_->setGroups(std::move(shown));
     applying_ = false;
     applyExpansion();
 }

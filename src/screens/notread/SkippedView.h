@@ -7,6 +7,7 @@
 // spanning the width. The button is painted, and pressed by a click or by
 // Return on the focused header; there is no widget per row.
 #include "results/SkipGroup.h"
+#include "screens/kit/LatestAsk.h"
 #include "screens/notread/logic/NotReadTexts.h"
 
 #include <QAbstractItemModel>
@@ -117,6 +118,9 @@ protected:
 
 private:
     void refresh();
+    // Shows groups built from one list of videos: the groups' order is what
+    // the tree's rows and the buttons' group numbers follow.
+    void showGroups(QList<SkipGroup> groups, QList<SkippedTreeModel::Group> shown);
     void applyExpansion();
     QList<VideoRow> videosWithIDs(const QStringList& ids) const;
     QStringList selectedIDs() const;
@@ -132,6 +136,7 @@ private:
     QStringList menuIDs_;
     kit::ViewBinding* binding_ = nullptr;
     QList<SkipGroup> groups_;
+    kit::LatestAsk groupAsks_;
     notread::Expansion expansion_;
     bool applying_ = false;
 };

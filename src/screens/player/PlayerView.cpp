@@ -3,6 +3,7 @@
 #include "model/player/PlayerController.h"
 #include "screens/kit/Fonts.h"
 #include "screens/kit/Symbols.h"
+#include "screens/player/SoundFirstBar.h"
 #include "screens/player/VideoView.h"
 #include "screens/player/logic/PlayerLogic.h"
 
@@ -126,6 +127,8 @@ PlayerView::PlayerView(PlayerController& controller, QWidget* parent, bool fullS
     observers_.push_back(player_->onItemStatus([self](std::uint64_t, MediaPlayer::ItemStatus) {
         if (self) self->refresh();
     }));
+    soundBar_ = new SoundFirstBar(this);
+    soundBar_->hide();
     connect(&controller_, &PlayerController::changed, this, [this](PlayerField) { refresh(); });
     refresh();
 }
@@ -151,6 +154,20 @@ void PlayerView::refresh() {
     const bool hasItem = player_->hasItem();
     scrubber_->setEnabled(hasItem);
     full_->setEnabled(hasItem || inFullScreen_);
+    if (soundBar_) {
+        const bool soundFirst = controller_.soundFirst();
+        if (soundFirst) {
+            const std::optional<PlayerWaveform>& shape = controller_.waveform();
+            soundBar_->setWaveform(shape ? std::optional<SoundFirstBar::Shape>({shape->from, shape->to, shape->peaks})
+                                         : std::nullopt);
+            soundBar_->setAt(controller_.soundAt());
+            soundBar_->setSlow(controller_.slowNote());
+        }
+        if (soundFirst != soundBar_->isVisible()) {
+            soundBar_->setVisible(soundFirst);
+            layOutBar();
+        }
+    }
 }
 
 void PlayerView::resizeEvent(QResizeEvent* event) {
@@ -159,7 +176,14 @@ void PlayerView::resizeEvent(QResizeEvent* event) {
     layOutBar();
 }
 
-void PlayerView::layOutBar() { bar_->setGeometry(0, height() - barHeight, width(), barHeight); }
+void PlayerView::layOutBar() {
+    bar_->setGeometry(0, height() - barHeight, width(), barHeight);
+    if (soundBar_) {
+        const int h = soundBar_->heightForWidth(width());
+        soundBar_->setGeometry(0, height() - barHeight - h, width(), h);
+        soundBar_->raise();
+    }
+}
 
 void PlayerView::enterFullScreen() {
     if (inFullScreen_ || fullScreen_) return;

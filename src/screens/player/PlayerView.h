@@ -12,6 +12,7 @@ class QToolButton;
 namespace sonark {
 
 class PlayerController;
+class SoundFirstBar;
 class VideoView;
 
 // The clip player on screen: its picture and our transport bar over the
@@ -31,6 +32,7 @@ public:
     QToolButton* playButton() const { return play_; }
     QSlider* scrubber() const { return scrubber_; }
     QLabel* times() const { return times_; }
+    SoundFirstBar* soundFirstBar() const { return soundBar_; }
     // The full-screen window while it is open.
     QWidget* fullScreenWindow() const { return fullScreen_; }
 
@@ -56,6 +58,8 @@ private:
     QLabel* times_;
     QToolButton* full_;
     QPointer<QWidget> fullScreen_;
+    // Over the picture's bottom while a Dropbox find's sound plays first.
+    SoundFirstBar* soundBar_ = nullptr;
     std::vector<MediaPlayer::ObserverId> observers_;
     bool playingShown_ = false;
 };

@@ -46,12 +46,10 @@ QFont fileFont() { return releases_paint::mono(11); }
 QFont reasonsFont() { return releases_paint::monoAt(11.5, QFont::DemiBold); }
 QFont eyebrowFont() { return releases_paint::mono(11, QFont::Bold, 1.6); }
 
-// The title on at most two lines at `width`.
-int titleHeight(const QString& title, int width) {
-    const QFontMetrics fm(titleFont());
-    const int oneLine = fm.lineSpacing();
-    if (fm.horizontalAdvance(title) <= width) return oneLine;
-    return oneLine * 2;
+// The title on at most two lines at `width`, from its width on one line.
+int titleHeight(int advance, int width) {
+    const int oneLine = QFontMetrics(titleFont()).lineSpacing();
+    return advance <= width ? oneLine : oneLine * 2;
 }
 
 // The columns of one track line.
@@ -252,7 +250,9 @@ void SuggestionCard::inputsChanged() {
 void SuggestionCard::rebuildText() {
     SuggestionCardText::Inputs inputs{&model_.trackIndex, &model_.releaseState.tags, &model_.releasePlan().aliases,
                                       &model_.releases()};
+    const QString titleBefore = text_.title;
     text_ = SuggestionCardText::of(suggestion_, inputs, mode_, ticked_, typedName_);
+    if (text_.title != titleBefore || titleAdvance_ == 0) titleAdvance_ = titleAdvance(text_.title);
     setAccessibleName(text_.accessible);
     updateGeometry();
     update();
@@ -423,42 +423,49 @@ void SuggestionCard::merge(const QString& releaseID) {
 
 // MARK: layout and painting
 
-SuggestionCard::Geometry SuggestionCard::geometry(int width) const {
+int SuggestionCard::titleAdvance(const QString& title) {
+    return QFontMetrics(suggestion_card::titleFont()).horizontalAdvance(title);
+}
+
+SuggestionCard::Geometry SuggestionCard::parts(int width) const { return layoutOf(text_, titleAdvance_, width); }
+
+SuggestionCard::Geometry SuggestionCard::layoutOf(const SuggestionCardText& text, int titleAdvance, int width) {
     using namespace suggestion_card;
+    const Mode mode = text.mode;
     Geometry g;
     const int inner = std::max(width - 2 * pad, 40);
     int y = pad;
     g.eyebrow = QRect(pad, y, inner * 6 / 10, 16);
     g.folder = QRect(pad + inner * 6 / 10, y, inner - inner * 6 / 10, 16);
     y += 16 + 6;
-    if (!text_.reasons.isEmpty()) {
+    if (!text.reasons.isEmpty()) {
         g.reasons = QRect(pad, y, inner, 16);
         y += 16 + 6;
     }
-    if (mode_ == Mode::editing) {
+    if (mode == Mode::editing) {
         g.fields = QRect(pad, y, inner, rowHeight + 8 + rowHeight);
         y += g.fields.height();
     } else {
-        const int th = titleHeight(text_.title, inner);
+        const int th = titleHeight(titleAdvance, inner);
         g.title = QRect(pad, y, inner, th);
         y += th + 2;
         g.subtitle = QRect(pad, y, inner, 16);
         y += 16;
     }
     y += 4;
-    for (const SuggestionCardText::TrackLine& line : text_.tracks) {
+    for (const SuggestionCardText::TrackLine& line : text.tracks) {
         y += 3;
         const int h = trackLine + (line.alsoFiled ? 1 + aliasLine : 0);
         g.tracks << QRect(pad, y, inner, h);
         y += h;
     }
     y += 4;
-    for (qsizetype i = 0; i < text_.notes.size(); ++i) {
+    for (qsizetype i = 0; i < text.notes.size(); ++i) {
         y += 4;
         g.notes << QRect(pad, y, inner, noteLine);
         y += noteLine;
     }
-    if (mode_ != Mode::editing) {
+    if (mode != Mode::editing) {
         y += 8;
         g.bottom = QRect(pad, y, inner, rowHeight);
         y += rowHeight;
@@ -467,7 +474,7 @@ SuggestionCard::Geometry SuggestionCard::geometry(int width) const {
     return g;
 }
 
-int SuggestionCard::heightForWidth(int width) const { return geometry(width).height; }
+int SuggestionCard::heightForWidth(int width) const { return parts(width).height; }
 
 QSize SuggestionCard::sizeHint() const {
     const int w = width() > 0 ? width() : 700;
@@ -476,7 +483,7 @@ QSize SuggestionCard::sizeHint() const {
 
 void SuggestionCard::placeControls() {
     using namespace suggestion_card;
-    const Geometry g = geometry(width());
+    const Geometry g = parts(width());
     if (mode_ == Mode::normal)
         placeRow(g.bottom, {accept_, splitButton_, merge_, rename_}, {dismiss_});
     if (mode_ == Mode::editing && nameField_) {
@@ -518,7 +525,7 @@ void SuggestionCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     releases_paint::surface(p, rect(), 16, kit::colour(Palette::card),
                             chosen_ ? kit::colour(Palette::accent) : kit::colour(Palette::hairline), chosen_ ? 1.5 : 1);
-    const Geometry g = geometry(width());
+    const Geometry g = parts(width());
 
     p.setFont(eyebrowFont());
     p.setPen(kit::colour(text_.sure ? Palette::goodInk : Palette::warnInk));

@@ -92,7 +92,13 @@ public:
         QRect bottom;               // the action or split row; empty while editing
         int height = 0;
     };
-    Geometry geometry(int width) const;
+    Geometry parts(int width) const;
+    // The same layout for a card's text without the card: the suggestions
+    // list measures the cards it has not made yet with it. `titleAdvance` is
+    // the title's width on one line (titleAdvance(text.title)), measured once
+    // per title since shaping it is the dear part.
+    static Geometry layoutOf(const SuggestionCardText& text, int titleAdvance, int width);
+    static int titleAdvance(const QString& title);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -115,6 +121,7 @@ private:
     QPointer<AppModel> held_;
     ReleaseSuggestion suggestion_;
     SuggestionCardText text_;
+    int titleAdvance_ = 0;
     Mode mode_ = Mode::normal;
     bool chosen_ = false;
     bool deciding_ = false;

@@ -9,6 +9,7 @@
 #include "screens/kit/logic/Texts.h"
 #include "screens/releases/FolderSplitCard.h"
 #include "screens/releases/SuggestionCard.h"
+#include "screens/releases/SuggestionColumn.h"
 #include "screens/releases/UnfiledList.h"
 
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace sonark {
 
@@ -96,11 +99,28 @@ SuggestionsSheet::SuggestionsSheet(AppModel& model, QWidget* parent) : kit::Shee
     kit::tint(content, Palette::canvas, QPalette::Window);
     content->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
+    // The scroll bar takes its width out of the right margin: the cards end
+    // where the header's buttons do, with the bar just beside them rather
+    // than a whole margin away.
+    const int bar = scroll_->verticalScrollBar()->sizeHint().width();
+    column->setContentsMargins(20, 20, std::max(20 - bar, 6), 20);
     column->setSpacing(14);
     splits_ = new kit::KeyedCards(content, 14);
     column->addWidget(splits_);
-    cards_ = new kit::KeyedCards(content, 14);
+    cards_ = new SuggestionColumn(
+        model_, 14,
+        [this](const ReleaseSuggestion& suggestion, QWidget* parent) {
+            auto* made = new SuggestionCard(model_, suggestion, parent);
+            const QString id = suggestion.id;
+            made->askMode = [this, id](SuggestionCard::Mode mode) { setMode(id, int(mode)); };
+            made->askChosen = [this, id] { choose(id); };
+            made->setMode(editing_ == id ? SuggestionCard::Mode::editing
+                          : splitting_ == id ? SuggestionCard::Mode::splitting
+                                             : SuggestionCard::Mode::normal);
+            made->setChosen(chosen_ == id);
+            return made;
+        },
+        content);
     column->addWidget(cards_);
     empty_ = new QWidget(content);
     auto* emptyColumn = new QVBoxLayout(empty_);
@@ -117,6 +137,8 @@ SuggestionsSheet::SuggestionsSheet(AppModel& model, QWidget* parent) : kit::Shee
     column->addStretch(1);
     scroll_->setWidget(content);
     outer->addWidget(scroll_, 1);
+    // Cards are made as they come into view: before the frame that shows them.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, cards_, &SuggestionColumn::revealVisible);
 
     const QPointer<AppModel> held(&model_);
     connect(showAll_, &QPushButton::clicked, this, [held] {
@@ -133,13 +155,13 @@ SuggestionsSheet::SuggestionsSheet(AppModel& model, QWidget* parent) : kit::Shee
                      AppField::releaseOfTrack, AppField::notice});
     // What the cards read besides their suggestions.
     connect(&model_, &AppModel::changed, this, [this](AppField field) {
-        if (field == AppField::releases || field == AppField::tracks || field == AppField::releaseOfTrack)
-            inputsChanged_ = true;
+        if (field == AppField::releases) releasesChanged_ = true;
+        if (field == AppField::tracks) tracksChanged_ = true;
     });
     binding_->refreshNow();
 }
 
-SuggestionCard* SuggestionsSheet::card(const QString& id) const { return qobject_cast<SuggestionCard*>(cards_->card(id)); }
+SuggestionCard* SuggestionsSheet::card(const QString& id) const { return cards_->card(id); }
 
 FolderSplitCard* SuggestionsSheet::splitCard(const QString& folderKey) const {
     for (const QString& key : splits_->keys())
@@ -154,7 +176,7 @@ void SuggestionsSheet::refresh() {
     const QStringList now = shown_.shownIDs();
     if (model_.releasePlan().aliases != aliases_) {
         aliases_ = model_.releasePlan().aliases;
-        inputsChanged_ = true;
+        tracksChanged_ = true;
     }
 
     eyebrow_->setEyebrowText(shown_.eyebrow);
@@ -179,29 +201,22 @@ void SuggestionsSheet::refresh() {
     for (const QString& key : splitKeys)
         if (auto* split = qobject_cast<FolderSplitCard*>(splits_->card(key))) split->setSplit(splitOf.value(key));
 
-    QHash<QString, qsizetype> at;
-    for (qsizetype i = 0; i < shown_.shown.size(); ++i) at.insert(shown_.shown[i].id, i);
-    cards_->setKeys(now, [this, &at](const QString& id) -> QWidget* {
-        auto* made = new SuggestionCard(model_, shown_.shown.at(at.value(id)));
-        made->askMode = [this, id](SuggestionCard::Mode mode) { setMode(id, int(mode)); };
-        made->askChosen = [this, id] { choose(id); };
-        return made;
-    });
-    if (editing_ && !at.contains(*editing_)) editing_.reset();
-    if (splitting_ && !at.contains(*splitting_)) splitting_.reset();
-    for (const QString& id : now) {
-        auto* c = card(id);
-        if (!c) continue;
-        c->setSuggestion(shown_.shown.at(at.value(id)));
-        if (inputsChanged_) c->inputsChanged();
+    // Only the cards whose suggestion changed, and the made ones, are touched.
+    cards_->setSuggestions(shown_.shown, tracksChanged_     ? SuggestionColumn::Changed::tracks
+                                         : releasesChanged_ ? SuggestionColumn::Changed::releases
+                                                            : SuggestionColumn::Changed::nothing);
+    if (editing_ && !cards_->contains(*editing_)) editing_.reset();
+    if (splitting_ && !cards_->contains(*splitting_)) splitting_.reset();
+    for (SuggestionCard* c : cards_->madeCards()) {
         // A published plan (or the notice of a decision) ends what a card was deciding.
         c->planPublished();
+        const QString& id = c->suggestion().id;
         c->setMode(editing_ == id ? SuggestionCard::Mode::editing
                    : splitting_ == id ? SuggestionCard::Mode::splitting
                                       : SuggestionCard::Mode::normal);
     }
 
-    inputsChanged_ = false;
+    releasesChanged_ = tracksChanged_ = false;
     // Empty columns take no room (their spacing would push the empty state down).
     splits_->setVisible(!splitKeys.isEmpty());
     cards_->setVisible(!now.isEmpty());
@@ -217,8 +232,7 @@ void SuggestionsSheet::applyChoice(const std::optional<QString>& chosen, bool sc
     const std::optional<QString> was = chosen_;
     chosen_ = chosen;
     firstChoice_ = false;
-    for (const QString& id : cards_->keys())
-        if (auto* c = card(id)) c->setChosen(chosen_ == id);
+    for (SuggestionCard* c : cards_->madeCards()) c->setChosen(chosen_ == c->suggestion().id);
     // The first choice does not scroll; a move brings the chosen card into view.
     if (scroll && was && chosen_ && was != chosen_)
         if (SuggestionCard* c = card(*chosen_)) scroll_->ensureWidgetVisible(c, 0, 20);

@@ -22,6 +22,7 @@ namespace sonark {
 class AppModel;
 class FolderSplitCard;
 class SuggestionCard;
+class SuggestionColumn;
 class UnfiledList;
 namespace kit {
 class Eyebrow;
@@ -40,7 +41,9 @@ public:
     std::optional<QString> chosen() const { return chosen_; }
     std::optional<QString> editing() const { return editing_; }
     std::optional<QString> splitting() const { return splitting_; }
+    // The card of a shown suggestion, made now if it has not been in view yet.
     SuggestionCard* card(const QString& id) const;
+    SuggestionColumn* column() const { return cards_; }
     FolderSplitCard* splitCard(const QString& folderKey) const;
     UnfiledList* unfiled() const { return unfiled_; }
     QScrollArea* scroller() const { return scroll_; }
@@ -66,8 +69,10 @@ private:
     SuggestionsSheetModel shown_;
     std::optional<QString> chosen_, editing_, splitting_;
     bool firstChoice_ = true;
-    bool inputsChanged_ = false;
-    std::map<QString, QStringList> aliases_;  // the plan's, as the cards last read them  // tracks, releases or the plan's aliases changed since the last refresh
+    // What the cards read besides their suggestions, changed since the last refresh.
+    bool releasesChanged_ = false;
+    bool tracksChanged_ = false;
+    std::map<QString, QStringList> aliases_;  // the plan's, as the cards last read them
     kit::ViewBinding* binding_;
     kit::Eyebrow* eyebrow_;
     QLabel* headline_;
@@ -77,7 +82,7 @@ private:
     kit::KitButton* done_;
     QScrollArea* scroll_;
     kit::KeyedCards* splits_;
-    kit::KeyedCards* cards_;
+    SuggestionColumn* cards_;
     QWidget* empty_;
     QLabel* emptyTitle_;
     UnfiledList* unfiled_;

@@ -3,6 +3,7 @@
 #include "playback/ScanPictures.h"
 #include "screens/kit/Components.h"
 #include "screens/kit/Fonts.h"
+#include "screens/kit/ShadedSymbol.h"
 #include "screens/kit/Symbols.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/logic/Texts.h"
@@ -39,10 +40,7 @@ void surface(QWidget* widget, double radius, const QColor& fill, const std::opti
 }
 
 QLabel* symbolLabel(const QString& name, const Shade& shade, int px, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(kit::symbols::pixmap(name, kit::colour(shade), px, parent ? parent->devicePixelRatioF() : 1.0));
-    label->setFixedSize(px, px);
-    return label;
+    return new kit::ShadedSymbol(name, shade, px, parent);
 }
 
 void setShown(QLabel* label, const std::optional<QString>& text) {
@@ -193,8 +191,9 @@ ItemTile::ItemTile(const Shade& tint, ScanPictures& pictures, PictureAsk::After 
     column->addWidget(name_);
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    stage_ = kit::plainLabel({}, scan_cards::mono(9, QFont::Medium), Palette::inkFaint, this);
-    stage_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // A long stage ("Downloading from iCloud") ends in "…" before the
+    // percentage rather than being cut under it.
+    stage_ = new MiddleLabel(scan_cards::mono(9, QFont::Medium), Palette::inkFaint, Qt::ElideRight, this);
     percent_ = kit::plainLabel({}, scan_cards::mono(9, QFont::DemiBold), Palette::accent, this);
     row->addWidget(stage_, 1);
     row->addWidget(percent_);
@@ -206,8 +205,7 @@ void ItemTile::setItem(const ScanProgress::Item& item) {
     item_ = item;
     picture_->setItem(item);
     name_->setFullText(item.name);
-    const QString stage = scantexts::stageText(item);
-    if (stage_->text() != stage) stage_->setText(stage);
+    stage_->setFullText(scantexts::stageText(item));
     scan_cards::setShown(percent_, scantexts::percentText(item));
     kit::tint(percent_, item.remote ? Palette::warnInk : Palette::accent);
     // The still picture: asked once per tile, only for a picture with a file.

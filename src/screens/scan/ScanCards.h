@@ -98,7 +98,7 @@ private:
     QPointer<PictureAsk> ask_;
     ItemTilePicture* picture_;
     MiddleLabel* name_;
-    QLabel* stage_;
+    MiddleLabel* stage_;
     QLabel* percent_;
     ScanProgress::Item item_;
 };

@@ -8,6 +8,7 @@
 #include "scan/LiveLevels.h"
 #include "screens/kit/Components.h"
 #include "screens/kit/Fonts.h"
+#include "screens/kit/ScrollFit.h"
 #include "screens/kit/Symbols.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/logic/Texts.h"
@@ -81,6 +82,7 @@ ScanView::ScanView(AppModel& model, Options options, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    kit::fitScrollBar(this);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* pageRow = new QHBoxLayout(page);
@@ -218,7 +220,14 @@ ScanView::ScanView(AppModel& model, Options options, QWidget* parent)
     QLabel* note = scan_view::wrapped(Palette::inkMuted, kit::font(12), idle_);
     note->setText(scantexts::idleNote);
     note->setMaximumWidth(560);
-    idle->addWidget(note);
+    // In a row of its own, so the block's height is worked out for the
+    // note's own width: asked at the full width, the wrapped note counted one
+    // line too few and the block squeezed the figures above it.
+    auto* noteRow = new QHBoxLayout;
+    noteRow->setContentsMargins(0, 0, 0, 0);
+    noteRow->addWidget(note, 1);
+    noteRow->addStretch(0);
+    idle->addLayout(noteRow);
     body->addWidget(idle_);
     body->addStretch(1);
 

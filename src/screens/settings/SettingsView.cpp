@@ -7,6 +7,7 @@
 #include "screens/kit/Fonts.h"
 #include "screens/kit/Theme.h"
 #include "screens/kit/ViewBinding.h"
+#include "screens/finds/HandoutLine.h"
 #include "screens/kit/logic/Texts.h"
 #include "screens/settings/ConnectionTestPanel.h"
 #include "screens/settings/KeptSoundPanel.h"
@@ -140,10 +141,11 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<SettingsActions> act
                                                 settingsview::nativeKeys(Qt::CTRL | Qt::Key_Backspace))));
     connect(advance_, &QCheckBox::clicked, this, [this](bool on) { edit(form::key::advance, values_.advance, on); });
 
-    // Exports: the clip-handout setting is placed here.
+    // Exports: what a clip dragged out of the finds gives.
     exportsSection_ = section(QStringLiteral("Exports"), exportsSlot_);
     exportsSection_->setVisible(false);
     sections->addWidget(exportsSection_);
+    placeInExports(new HandoutSetting(model_));
 
     // Scanning
     sections->addWidget(section(QStringLiteral("Scanning"), body));

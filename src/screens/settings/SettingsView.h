@@ -40,8 +40,9 @@ public:
     explicit SettingsView(AppModel& model, std::shared_ptr<SettingsActions> actions = nullptr, QWidget* parent = nullptr);
     ~SettingsView() override;
 
-    // Places the clip-handout setting in Exports, and the privacy and update
-    // sections at the end; each section shows once something is placed in it.
+    // Places more in Exports (the form puts the clip-handout setting there
+    // itself), and the privacy and update sections at the end; each section
+    // shows once something is placed in it.
     void placeInExports(QWidget* content);
     void placeInPrivacy(QWidget* content);
 

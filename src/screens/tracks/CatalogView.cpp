@@ -2,6 +2,7 @@
 
 #include "exports/SendRequest.h"
 #include "model/AppModel.h"
+#include "model/Runtime.h"
 #include "model/finds/WindowAsks.h"
 #include "model/tracks/CatalogAsks.h"
 #include "screens/kit/Components.h"
@@ -17,7 +18,9 @@
 #include "screens/window/Panels.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFrame>
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -36,6 +39,10 @@
 namespace sonark {
 
 namespace catalogview {
+
+// Up to this many tracks the rows are built on the main thread, at once (a
+// few milliseconds); a larger catalog builds them on a worker.
+constexpr qsizetype rowsBuiltHereUpTo = 5000;
 
 // A figure of the header: a value over its label.
 QWidget* figure(const QString& label, QLabel*& value, QWidget* parent) {
@@ -250,11 +257,32 @@ void CatalogView::refresh() {
 }
 
 void CatalogView::applyRows() {
-    const std::map<QString, QList<float>>& waveforms = model_.waveforms();
-    std::vector<tracks::CatalogRow> rows = tracks::CatalogRows::build(
-        {model_.tracks(), model_.releases(), model_.releasePlan(), model_.releaseOfTrack, waveforms},
-        unfiledOnly_->isChecked());
-    tracks::CatalogRows::sort(rows, order_);
+    if (model_.tracks().size() <= catalogview::rowsBuiltHereUpTo) {
+        // A build still on the worker must not land over these rows.
+        rowAsks_.forget();
+        std::vector<tracks::CatalogRow> rows = tracks::CatalogRows::build(
+            {model_.tracks(), model_.releases(), model_.releasePlan(), model_.releaseOfTrack, model_.waveforms()},
+            unfiledOnly_->isChecked());
+        tracks::CatalogRows::sort(rows, order_);
+        showRows(std::move(rows));
+        return;
+    }
+    // A label's whole catalog: the rows are built and sorted on a worker from
+    // copies of the facts and handed over in one step; the rows shown stay
+    // until then, and only the latest build lands.
+    tracks::CatalogRows::Ask ask{model_.tracks(), model_.releases(), model_.releasePlan(), model_.releaseOfTrack,
+                                 model_.waveforms(), unfiledOnly_->isChecked(), order_};
+    QFuture<std::vector<tracks::CatalogRow>> building =
+        offMain([ask = std::move(ask)] { return tracks::CatalogRows::made(ask); });
+    // Handed over on the main thread through the application, which outlives
+    // the screen and the model (a continuation whose context went first
+    // fails): a screen closed meanwhile makes its ticket stale.
+    building.then(QCoreApplication::instance(), [this, ticket = rowAsks_.ask(this)](std::vector<tracks::CatalogRow> rows) {
+        if (ticket.current()) showRows(std::move(rows));
+    });
+}
+
+void CatalogView::showRows(std::vector<tracks::CatalogRow> rows) {
     applying_ = true;
     rows_->setRows(std::move(rows), model_.clipsPerTrack());
     restoreSelection();

@@ -64,6 +64,7 @@ protected:
 private:
     void refresh();
     void applyRows();
+    void showRows(std::vector<tracks::CatalogRow> rows);
     void restoreSelection();
     void selectionChangedByUser();
     void headerClicked(int column);
@@ -103,6 +104,7 @@ private:
     QPointer<RenameSheet> renaming_;
     QPointer<QMessageBox> removing_;
     kit::LatestAsk removalAsks_;
+    kit::LatestAsk rowAsks_;
     bool applying_ = false;
 };
 

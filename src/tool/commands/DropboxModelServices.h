@@ -10,6 +10,7 @@
 #include "model/AppServices.h"
 #include "model/dropbox/ClientDropboxPort.h"
 #include "model/dropbox/PlaySpeedTestPort.h"
+#include "model/links/RuntimeSharedLinks.h"
 
 #include <memory>
 
@@ -41,6 +42,7 @@ inline AppServices dropboxModelServices() {
     services.footage = std::make_shared<const FootageServices>(
         links::withLinks(dropbox::withDropbox(std::move(footage), services.dropboxClient), links::LinkRuntime::shared(),
                          services.dropboxClient));
+    services.links = std::make_shared<RuntimeSharedLinks>(links::LinkRuntime::shared());
     // `dropbox test` measures playback reads from Dropbox.
     services.dropboxSpeedTest = std::make_shared<PlaySpeedTestPort>(nullptr);
     return services;

@@ -11,6 +11,7 @@
 #include "tool/Host.h"
 #include "tool/ToolCommand.h"
 #include "tool/commands/DropboxReach.h"
+#include "tool/commands/LinksModelCommands.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -44,6 +45,9 @@ void printLinksHelp(QTextStream& to) {
           "  then one line per video, by path: SIZE ID PATH (the name for a single-file link).\n"
           "  --json  the same as one JSON object per line (a \"listing\", then \"video\" objects;\n"
           "          dates in seconds since 1970). No saved listing: \"no listing\", exit 1.\n";
+    printLinksModelHelp(to);
+    printLinkChecksHelp(to);
+    printLinkJobsHelp(to);
 }
 
 QString listingDate(const std::optional<double>& seconds) {
@@ -197,7 +201,12 @@ int links(const QStringList& args, QTextStream& out, QTextStream& err) {
         return Host::done;
     }
     if (!args.isEmpty() && args.front() == u"listing") return showListing(args.mid(1), out, err);
-    if (args.isEmpty() || args.front() != u"parse") {
+    // The library's link sources, and adding one.
+    if (args.isEmpty() || args.front() == u"--json" || args.front() == u"add") return linksModelCommand(args, out, err);
+    if (args.front() == u"check" || args.front() == u"raise" || args.front() == u"read-whole")
+        return linkChecksCommand(args.front(), args.mid(1), out, err);
+    if (args.front() == u"walk" || args.front() == u"open") return linkJobsCommand(args.front(), args.mid(1), out, err);
+    if (args.front() != u"parse") {
         err << "sonark-tool links: unknown verb " << (args.isEmpty() ? QString() : args.front()) << "\n";
         printLinksHelp(err);
         return Host::badUse;
@@ -205,8 +214,8 @@ int links(const QStringList& args, QTextStream& out, QTextStream& err) {
     return parseLink(args.mid(1), out, err);
 }
 
-const ToolCommand::Register registered{{QStringLiteral("links"), QStringLiteral("links parse TEXT [--resolve] | links listing ID [--json]"),
-                                        QStringLiteral("find the Dropbox shared link in a text: its kind, hash and canonical form"),
+const ToolCommand::Register registered{{QStringLiteral("links"), QStringLiteral("links [--json] | links add URL [--password-stdin] [--limit GB|none] [--now] | links parse TEXT [--resolve] | links listing ID [--json] | links check ID [--password-stdin] | links raise ID [--yes] | links read-whole ID"),
+                                        QStringLiteral("the library's shared links and adding one; find the Dropbox shared link in a text: its kind, hash and canonical form"),
                                         links, true}};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tool/Host.h"
 #include "tool/ScanOutput.h"
 #include "tool/ToolCommand.h"
+#include "tool/commands/LinksModelCommands.h"
 #include "tool/commands/ScanServices.h"
 
 namespace sonark::tool {
@@ -16,6 +17,8 @@ int scan(const QStringList& args, QTextStream& out, QTextStream& err) {
         return Host::badUse;
     }
     Host host(out, err, scanServices());
+    // Shared links are walked and read as the window does.
+    links_model_commands::useProgramLinks(host.model());
     if (const int code = host.open()) return code;
     if (const std::optional<int> stopped = host.settle()) return *stopped;
     // A scan start-up queued is the one this asks for: the ask joins it.

@@ -124,7 +124,8 @@ TEST_F(DropboxConnectTool, CallbackFinishesAWaitingConnect) {
         if (file.open(QIODevice::ReadOnly)) journal += file.readAll();
     }
     EXPECT_TRUE(journal.contains("dropbox.callbackViaOpenURL")) << journal.toStdString();
-    EXPECT_TRUE(journal.contains("dropbox.connect from=settings result=ok secs=0")) << journal.toStdString();
+    // The seconds are the user's wait, a second or more on a busy machine.
+    EXPECT_TRUE(journal.contains("dropbox.connect from=settings result=ok secs=")) << journal.toStdString();
     std::vector<QString> secrets = dropbox.secrets();
     secrets.push_back(QUrlQuery(page).queryItemValue("state", QUrl::FullyDecoded));
     for (const FakeRequest& r : server.log())

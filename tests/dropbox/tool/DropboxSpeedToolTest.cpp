@@ -1,9 +1,9 @@
 // `sonark-tool dropbox test` run as a user runs it, in a process of its own
-// whose test build reaches the virtual Dropbox through SONARK_TEST_DROPBOX:
-// the largest Dropbox video of the library is read over 1, 4 and 8
-// connections, one measurement a line, the choice stored and nothing of the
-// link written to the journal.
-#include "VirtualDropboxTool.h"
+// whose test build reaches the virtual Dropbox through SONARK_TEST_DROPBOX,
+// on a library whose sign-in the keyring keeps: the largest Dropbox video of
+// the library is read over 1, 4 and 8 connections, one measurement a line,
+// the choice stored and nothing of the link written to the journal.
+#include "KeyringToolRun.h"
 
 #include "index/Index.h"
 #include "index/SQLiteDB.h"
@@ -15,48 +15,32 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-
-#include <ctime>
 
 namespace sonark::test {
 namespace speedtool {
 
 class DropboxSpeedTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dropbox.addAccount({labelAccount, QStringLiteral("Morva Records"), std::nullopt});
-        tokens = signInRecord(dropbox.signIn(labelAccount), labelAccount, double(std::time(nullptr)) + 14'000);
-        dropbox.addFolder(QStringLiteral("/Clips"));
-    }
-
-    QString data() const { return home.file(QStringLiteral("data")); }
-
-    ToolRun tool(const QStringList& args) const {
-        QProcess process;
-        process.setProcessEnvironment(virtualDropboxEnvironment(home.path(), server, {{"signIn", tokens}}));
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(SONARK_TOOL), QStringList{QStringLiteral("-dataDir"), data()} + args);
-        return finishedRun(process);
-    }
+    QString data() const { return dir.file(QStringLiteral("data")); }
 
     FakeHttpsServer server;
-    VirtualDropbox dropbox{server};
-    QJsonObject tokens;
-    TempDir home;
+    VirtualDropbox dropbox{server, toolAppKey};
+    TempDir dir;
+    keyringtool::KeyringTool tool{server, data(), {{"appKey", toolAppKey}}};
 };
 
-// Off for now: a run with -dataDir keeps its sign-in in the keyring, which
-// this fixture has no session for (the run ends "Dropbox can't be reached");
-// it is to move onto the keyring tool rig (KeyringToolRun.h).
-TEST_F(DropboxSpeedTool, DISABLED_PrintsThreeMeasurementsAndJournalsNoLink) {
+TEST_F(DropboxSpeedTool, PrintsThreeMeasurementsAndJournalsNoLink) {
+    NEEDS_KEYRING_SESSION();
+    dropbox.addAccount({labelAccount, QStringLiteral("Morva Records"), std::nullopt});
+    dropbox.addFolder(QStringLiteral("/Clips"));
+    // The library is made by the tool's connect.
+    const ToolRun connected = tool.connect();
+    ASSERT_EQ(connected.code, 0) << connected.err.toStdString();
     const qint64 size = 2 * 1'048'576;
     QByteArray bytes(size, '\0');
     for (qint64 i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 1021) & 0xFF);
     dropbox.addFile(QStringLiteral("/Clips/a.mov"), bytes);
-    const ToolRun made = tool({QStringLiteral("status")});
-    ASSERT_EQ(made.code, 0) << made.err.toStdString();
     {
         const std::shared_ptr<Index> index = Index::open(data() + QStringLiteral("/index.sqlite"));
         index->db().run("INSERT INTO sources(id, kind, name, path, added_at, enabled) VALUES('d-1', 'dropbox', "
@@ -66,7 +50,7 @@ TEST_F(DropboxSpeedTool, DISABLED_PrintsThreeMeasurementsAndJournalsNoLink) {
                         {size});
     }
 
-    const ToolRun tested = tool({QStringLiteral("dropbox"), QStringLiteral("test")});
+    const ToolRun tested = tool.run({QStringLiteral("dropbox"), QStringLiteral("test")});
     ASSERT_EQ(tested.code, 0) << tested.out.toStdString() << tested.err.toStdString();
     static const QRegularExpression line(
         QStringLiteral("^connections=(1|4|8) mbPerSecond=[0-9]+\\.[0-9]{2} bytes=1572864 seconds=[0-9]+\\.[0-9]{2}$"));

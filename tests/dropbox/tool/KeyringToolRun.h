@@ -73,9 +73,10 @@ public:
     // `dropbox connect` on the library, finished by `dropbox callback` with
     // the redirect of the page (the virtual Dropbox signs in whichever
     // account it was told to).
-    ToolRun connect() const {
+    // `extra`: more options of the connect ("--links").
+    ToolRun connect(const QStringList& extra = {}) const {
         QProcess process;
-        start(process, {QStringLiteral("dropbox"), QStringLiteral("connect")});
+        start(process, QStringList{QStringLiteral("dropbox"), QStringLiteral("connect")} + extra);
         QByteArray seen;
         QUrl page;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -112,9 +112,12 @@ TEST(LinkSheetCount, DroppedPreviewLeavesNothingBehind) {
         }
         ASSERT_TRUE(k.waitUntil([&] { return walk.isFinished(); }));
         for (const QString& id : {first, second}) {
-            ASSERT_TRUE(k.waitUntil([&] { return !QFile::exists(k.listingFile(id)); })) << id.toStdString();
+            // The forgetting runs off the main thread: the file goes first,
+            // then the secrets.
+            ASSERT_TRUE(k.waitUntil([&] {
+                return !QFile::exists(k.listingFile(id)) && !k.secret(links::LinkItem::url, id);
+            })) << id.toStdString();
             EXPECT_FALSE(keptListing(k, id)) << id.toStdString();
-            EXPECT_FALSE(k.secret(links::LinkItem::url, id)) << id.toStdString();
         }
         gate->open();
     }

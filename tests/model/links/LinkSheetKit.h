@@ -70,12 +70,14 @@ public:
     }
     bool reached() const { return reached_.load(); }
     void pass(const std::stop_token& stop) {
-        reached_ = true;
-        std::unique_lock guard(lock_);
+        // Registered before the lock is taken: a stop asked already runs the
+        // wake-up here and now, and it takes the lock.
         std::stop_callback wakeOnStop(stop, [this] {
             std::lock_guard inner(lock_);
             wake_.notify_all();
         });
+        reached_ = true;
+        std::unique_lock guard(lock_);
         wake_.wait_for(guard, std::chrono::seconds(10), [&] { return open_ || stop.stop_requested(); });
         if (!open_) throw CancellationError();
     }

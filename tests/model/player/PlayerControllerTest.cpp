@@ -33,21 +33,30 @@ Clip playerClip(const QString& video, SourceRow::Kind kind = SourceRow::Kind::vi
     return clip;
 }
 
-// A Dropbox stream whose counts the test sets; it notes its closing.
+// A Dropbox stream whose counts the test sets; it notes its closing. Always
+// ready, never failing.
 class PlayerFakeStream final : public PlaybackStream {
 public:
     qint64 length() const override { return bytes; }
     double seconds() const override { return duration; }
+    qint64 blockSize() const override { return 1'048'576; }
+    int readers() const override { return 1; }
+    int lanes() const override { return 1; }
     std::shared_ptr<ByteInput> input() override { return nullptr; }
+    Flags flags() const override { return {true, true, false}; }
+    std::exception_ptr failure() const override { return nullptr; }
+    Stats stats() override { return counted; }
     void seek(double t) override { seeks.push_back(t); }
     void setPlayhead(double t) override { playheads.push_back(t); }
     void setMode(Mode m) override { modes.push_back(m); }
-    Counts counts() override { return counted; }
+    void followSeeks() override {}
+    QFuture<bool> ready(double, double) override { return QtFuture::makeReadyFuture(true); }
+    void extendAhead(double) override {}
     void close() override { ++closes; }
 
     qint64 bytes = 25'000'000;
     double duration = 100;
-    Counts counted{5'000'000, 7, 812'345.9};
+    Stats counted{5'000'000, 7, 812'345.9};
     std::vector<double> seeks;
     std::vector<double> playheads;
     std::vector<Mode> modes;
@@ -317,10 +326,12 @@ TEST(PlayerController, ADropboxClipWithoutKeptSoundIsCuedUntilPlayIsPressed) {
 
     kit.streams->release();
     ASSERT_TRUE(kit.until([&] { return kit.player->stream() != nullptr; }));
-    EXPECT_FALSE(kit.player->starting());
     ASSERT_TRUE(kit.player->run());
     EXPECT_DOUBLE_EQ(kit.player->run()->bitrate, 2.0);  // 25 MB over 100 s
+    // Starting until the first buffer is in and the picture plays.
     ASSERT_TRUE(kit.until([&] { return kit.video->plays == 1; }));
+    EXPECT_FALSE(kit.player->starting());
+    EXPECT_FALSE(kit.player->cued());
 }
 
 TEST(PlayerController, KeptSoundStartsADropboxClipAtOnceFromItsMoment) {
@@ -483,7 +494,13 @@ TEST(PlayerController, EndingAPlayRunJournalsItsShape) {
         run.waited = 1.5;
         run.firstFrame = 1.2345;
         run.stallSince = kit.scheduler->now();
-        kit.scheduler->advance(4);  // a stall still under way: counted for a stream only
+        run.stallCounted = true;
+        run.hasPlayed = true;
+        // A stall still under way (the player waits for data): counted for a
+        // stream only.
+        kit.video->stalls = true;
+        kit.video->play();
+        kit.scheduler->advance(4);
         const int endsBefore = kit.holdEnds;
         kit.player->close();
         ASSERT_EQ(kit.journaled(QStringLiteral("dropbox.played")), 1);
@@ -518,8 +535,10 @@ TEST(PlayerController, TicksCountWatchedTimeOnlyWhilePlayingAndSkipJumps) {
     EXPECT_EQ(kit.player->run()->lastPlayhead, 5.0);
     kit.player->playerTick(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(kit.player->run()->lastPlayhead, 5.0);
-    ASSERT_EQ(kit.streams->stream->playheads.size(), 6u);
-    EXPECT_EQ(kit.streams->stream->playheads[4], 5.0);
+    // The prebuffer placed it at the moment first; then the ticks.
+    ASSERT_EQ(kit.streams->stream->playheads.size(), 7u);
+    EXPECT_EQ(kit.streams->stream->playheads[0], 0.0);
+    EXPECT_EQ(kit.streams->stream->playheads[5], 5.0);
 }
 
 }  // namespace

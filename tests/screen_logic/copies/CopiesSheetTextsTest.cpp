@@ -169,6 +169,37 @@ TEST_F(CopiesSheetTexts, CopyCardCameraLineAndOutsideNames) {
     }
 }
 
+TEST_F(CopiesSheetTexts, FactsBreakBetweenPartsAndCutOnlyWithAnEllipsis) {
+    // Ten pixels a character, a card 200 wide: twenty characters a line.
+    const auto tenEach = [](const QString& text) { return 10.0 * text.size(); };
+    struct Case {
+        const char* what;
+        QString facts;
+        QStringList lines;
+    };
+    const std::vector<Case> cases = {
+        {"fits", "848×478 · 4 MB", {"848×478 · 4 MB"}},
+        {"exactly fits", "3840×2160 · 148.2 MB", {"3840×2160 · 148.2 MB"}},
+        {"breaks between parts", "3840×2160 · 48.2 MB · 14 Nov 2023 · Folder",
+         {"3840×2160 · 48.2 MB", "14 Nov 2023 · Folder"}},
+        {"two lines at most: the rest cut with an ellipsis", "3840×2160 · 48.2 MB · 14 Nov 2023 · Photos library 2",
+         {"3840×2160 · 48.2 MB", "14 Nov 2023 · Photo…"}},
+        {"a part too long alone", "a name far too long to fit · 4 MB", {"a name far too long…", "4 MB"}},
+        {"never a separator before the ellipsis", "3840×2160 · 48.2 MB · abcdefghijklmnopq · xyz",
+         {"3840×2160 · 48.2 MB", "abcdefghijklmnopq…"}},
+        {"empty", "", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList lines = copyFactsLines(c.facts, 200, tenEach);
+        EXPECT_EQ(lines, c.lines);
+        for (const QString& line : lines) EXPECT_LE(tenEach(line), 200);
+    }
+    EXPECT_EQ(copyFactsLines("1 · 2 · 3 · 4", 50, tenEach, 1), QStringList{"1…"});
+    EXPECT_EQ(copyFactsLines("abc · defgh", 60, tenEach, 2), (QStringList{"abc", "defgh"}));
+    EXPECT_EQ(copyFactsLines("abc · defgh · ij", 60, tenEach, 2), (QStringList{"abc", "defgh…"}));
+}
+
 TEST_F(CopiesSheetTexts, UndoBarStandsWithoutAGroup) {
     CopiesUndo undo;
     undo.text = QStringLiteral("2 copies folded into the one you kept.");

@@ -364,7 +364,9 @@ TEST_F(FootageTexts, PhotosAccessLineByStatus) {
         facts.photosStatus = c.status;
         const SourceCardText text = SourceCardText::from(row("p", SourceRow::Kind::photos), facts);
         ASSERT_EQ(text.photosAccess.has_value(), c.shown) << int(c.status);
-        if (c.shown) EXPECT_EQ(text.photosAccess->problem, c.problem) << int(c.status);
+        if (c.shown) {
+            EXPECT_EQ(text.photosAccess->problem, c.problem) << int(c.status);
+        }
         EXPECT_FALSE(SourceCardText::from(row("f", SourceRow::Kind::videoFolder), facts).photosAccess);
     }
 }

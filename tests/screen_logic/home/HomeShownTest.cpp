@@ -324,6 +324,25 @@ TEST(FindStripShown, ColumnsAndTileWidthsFollowTheWidth) {
     }
 }
 
+TEST(FindStripShown, ScrollingToATileMovesTheLeast) {
+    // A view 500 wide over tiles 241 wide with 12 between them.
+    struct Case {
+        const char* what;
+        int offset, left, width, to;
+    } cases[] = {
+        {"in view", 0, 253, 241, 0},
+        {"past the right edge: its right edge to the view's", 0, 506, 241, 247},
+        {"before the left edge: its left edge to the view's", 600, 506, 241, 506},
+        {"partly cut on the left", 300, 253, 241, 253},
+        {"touching the right edge exactly", 6, 265, 241, 6},
+        {"wider than the view: centred", 0, 1000, 700, 1100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(scrollToShow(c.offset, 500, c.left, c.width), c.to);
+    }
+}
+
 TEST(FindStripShown, CountNoteOnlyWhenTheFindsOverflow) {
     EXPECT_FALSE(countNote(4, 4));
     EXPECT_FALSE(countNote(0, 1));

@@ -272,6 +272,7 @@ TEST_F(ReleasesTexts, SuggestionCardLines) {
     world.tags["t3"].trackNo = 9;
     world.aliases["t1"] = {"e1", "e2"};
     world.aliases["t2"] = {"e1", "missing", "e2", "e3"};
+    world.aliases["t3"] = {"missing"};  // none listed: no "also filed" line
 
     ReleaseSuggestion s = suggestionOf("s", sure, {"t1", "t2", "t3", "t4", "t5"});
     s.catNo = "LP012";
@@ -313,6 +314,19 @@ TEST_F(ReleasesTexts, SuggestionCardLines) {
     EXPECT_EQ(card.tracks[0].tickLabel, "Take Night Shift out");
     EXPECT_EQ(card.tracks[0].file, "b2 Night Shift.flac");
 
+    // Measured only: the same lines, "also filed" where the card has it, so
+    // a card measures the same before and after it is made.
+    const auto shape = SuggestionCardText::measured(s, world.inputs());
+    EXPECT_EQ(shape.title, card.title);
+    EXPECT_EQ(shape.reasons, card.reasons);
+    EXPECT_EQ(shape.notes, card.notes);
+    EXPECT_EQ(shape.mode, SuggestionCardText::Mode::normal);
+    ASSERT_EQ(shape.tracks.size(), card.tracks.size());
+    for (qsizetype i = 0; i < card.tracks.size(); ++i) {
+        EXPECT_EQ(shape.tracks[i].id, card.tracks[i].id) << i;
+        EXPECT_EQ(shape.tracks[i].alsoFiled.has_value(), card.tracks[i].alsoFiled.has_value()) << i;
+    }
+
     // Outside text stays as it is: nothing reads it as markup.
     world.index["t1"].title = "<b>Lowtide</b>";
     EXPECT_EQ(SuggestionCardText::of(s, world.inputs(), SuggestionCardText::Mode::normal).tracks[0].title, "<b>Lowtide</b>");
@@ -343,6 +357,7 @@ TEST_F(ReleasesTexts, SuggestionCardActionRowByKind) {
     EXPECT_TRUE(card.splitEnabled);
     EXPECT_TRUE(card.mergeEnabled);
     EXPECT_EQ(card.subtitle, "3 tracks to add · it has 12 tracks");
+    EXPECT_EQ(SuggestionCardText::measured(join, world.inputs()).title, "Add to Night Drive");
     // The release it joins has gone: the artist line.
     join.kind = ReleaseSuggestion::Join{"gone"};
     EXPECT_EQ(SuggestionCardText::of(join, world.inputs(), SuggestionCardText::Mode::normal).subtitle, "Lumen Vale · 3 tracks");

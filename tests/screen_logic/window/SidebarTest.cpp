@@ -107,7 +107,13 @@ TEST_F(SidebarTest, ReleaseAndArtistRows) {
     quiet.id = "ann";
     quiet.name = "Ann";
     quiet.clipCount = 2;
-    in.artists = {quiet};
+    // The row shows the count the artist was grouped with.
+    ArtistGroup waiting;
+    waiting.id = "bo";
+    waiting.name = "Bo";
+    waiting.clipCount = 3;
+    waiting.toReview = 2;
+    in.artists = {quiet, waiting};
 
     QList<SidebarRow> rows = SidebarRows::rows(in);
     const SidebarRow* r = rowWithID(rows, "release:r1");
@@ -120,6 +126,10 @@ TEST_F(SidebarTest, ReleaseAndArtistRows) {
     EXPECT_EQ(a->help, "2 videos");
     EXPECT_EQ(a->badge, "");
     EXPECT_EQ(a->selects, Screen::found("ann"));
+    const SidebarRow* b = rowWithID(rows, "artist:bo");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->help, "3 videos · 2 to review");
+    EXPECT_EQ(b->badge, "2");
     EXPECT_EQ(rowWithID(rows, "releases")->disclosureHelp, "Hide every release");
 
     in.releasesOpen = false;

@@ -196,6 +196,13 @@ TEST_F(CopiesScreens, GroupAndEmptySheets) {
                              "Not Copies", "Later", "Keep This One", "Done"});
         EXPECT_EQ(sheet->view().cardIDs, (QStringList{"k", "w", "s"}));
         EXPECT_EQ(sheet->card("k")->card().camera, "Apple iPhone 15 Pro");
+        // Every fact shows whole, over two lines where one is too short.
+        for (const char* id : {"k", "w", "s"}) {
+            const CopyCard* card = sheet->card(QString::fromLatin1(id));
+            EXPECT_EQ(card->factsLines().join(QString::fromUtf8(" \u00B7 ")), card->card().facts) << id;
+            EXPECT_LE(card->height(), CopyCard::mostHeight()) << "the row has room for the whole card";
+        }
+        EXPECT_EQ(sheet->card("k")->factsLines().size(), 2);
         checkPlainText(*sheet);
         shot(*sheet, "footage", "copies", "group");
         QTest::mouseClick(sheet->card("s"), Qt::LeftButton);

@@ -1,6 +1,9 @@
 #include "ui/ScreenKit.h"
 
 #include "model/FieldWrites.h"
+#include "screens/commands/ReviewKeysFilter.h"
+#include "screens/commands/TrackDragging.h"
+#include "screens/commands/logic/TrackDrag.h"
 #include "screens/finds/ClipsPane.h"
 #include "screens/finds/FindsEmptyStateView.h"
 #include "screens/finds/FoundView.h"
@@ -13,6 +16,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
@@ -526,6 +530,94 @@ TEST_F(FoundViewTest, SplitIntoOwnReleaseIsTheModelsDecision) {
     menu.actions()[0]->trigger();
     ASSERT_TRUE(test::waitUntil([&] { return test::journaledCount(kit, "release.decision") > before; }));
     ASSERT_TRUE(test::waitUntil([&] { return model->releases().size() == 2; }));
+}
+
+TEST_F(FoundViewTest, ASongRowDragsAsATrackWithItsTitleLine) {
+    library();
+    auto view = open();
+    SongListView* songs = view->songList()->view();
+    const SongListModel& list = *view->songList()->listModel();
+    // A press on the row makes it the row a drag carries.
+    const QPoint at = songs->visualRect(list.index(1)).center();
+    QTest::mousePress(songs->viewport(), Qt::LeftButton, {}, at);
+    const std::optional<SongListView::SongDrag> drag = songs->songDrag();
+    QTest::mouseRelease(songs->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->ids, QStringList{"night"});
+    EXPECT_EQ(drag->title, "Night Drive");
+    const std::unique_ptr<QMimeData> data(TrackDragging::mimeData(drag->ids));
+    EXPECT_EQ(TrackDrag::decode(data->data(TrackDrag::mimeType)), QStringList{"night"});
+
+    // An artist's header drags nothing.
+    songs->selectionModel()->setCurrentIndex(list.index(4), QItemSelectionModel::NoUpdate);
+    EXPECT_FALSE(songs->songDrag());
+}
+
+// The review keys on the two panes, on a library on disk: Space and the
+// arrows reach the player, Y answers the find in focus, D asks for a
+// different track, and a letter with Ctrl is left to the menus.
+TEST_F(FoundViewTest, ReviewKeysActFromTheSongListAndTheClipTable) {
+    test::FreshLibrary library;
+    SQLiteDB& db = library.index->db();
+    db.run("INSERT INTO sources(id, kind, name, path, added_at, enabled) VALUES('s1','videos','s1',?,1,1)",
+           {library.dir.path()});
+    db.run("INSERT INTO tracks(id, title, artist, file_name, duration, signature, added_at) "
+           "VALUES('t1','Harbour','Ann','t1.wav',180,x'00',1)");
+    for (const char* id : {"v1", "v2"}) {
+        const QString video = QString::fromLatin1(id);
+        db.run("INSERT INTO videos(id, source_id, rel_path, name, size, mtime, created, status, scanned_at) "
+               "VALUES(?,'s1',?,?,100,100,0,1,1)",
+               {video, video + QStringLiteral(".mov"), video + QStringLiteral(".mov")});
+        db.run("INSERT INTO matches(video_id, track_id, windows, clip_start, track_offset, state, created_at, updated_at) "
+               "VALUES(?,'t1',3,0,0,0,1,1)",
+               {video});
+    }
+    writeField(model->index).set(library.index);
+    model->runnerHeld = true;
+    model->dataFolder = library.dir.path();
+    const TaskHandle loaded = spawnMain(model.get(), [this](TaskGuard) { return model->reload(); });
+    ASSERT_TRUE(test::waitUntil([&] { return loaded.isFinished(); }));
+    model->setScreen(Screen::found());
+    ASSERT_EQ(model->songs().size(), 1);
+    model->selectSong(model->songs().first().id);
+    auto view = open();
+    SongListView* songs = view->songList()->view();
+    QTableView* table = view->clipsPane()->clipTable();
+    ASSERT_TRUE(table->isVisible());
+
+    QList<int> skips;
+    int toggles = 0;
+    for (QAbstractItemView* pane : {static_cast<QAbstractItemView*>(songs), static_cast<QAbstractItemView*>(table)}) {
+        auto* keys = pane->findChild<ReviewKeysFilter*>();
+        ASSERT_TRUE(keys);
+        keys->skip = [&skips](int seconds) { skips << seconds; };
+        keys->playPause = [&toggles] { ++toggles; };
+    }
+    QTest::keyClick(songs, Qt::Key_Left);
+    QTest::keyClick(table, Qt::Key_Right);
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_EQ(skips, QList<int>({-5, 5}));
+    EXPECT_EQ(toggles, 1);
+
+    const std::optional<Clip> focused = model->focusedClip();
+    ASSERT_TRUE(focused);
+    const auto stateOf = [&](const QString& video) {
+        return test::texts(db, "SELECT state FROM matches WHERE video_id=? AND track_id='t1'", {video});
+    };
+    QTest::keyClick(songs, Qt::Key_Y, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(stateOf(focused->videoID), std::vector<QString>{"0"}) << "Ctrl+Y is the menus'";
+    QTest::keyClick(songs, Qt::Key_Y);
+    ASSERT_TRUE(test::waitUntil([&] { return stateOf(focused->videoID) == std::vector<QString>{"1"}; }));
+    // The model shows the answer (its lists made again) before the next key.
+    ASSERT_TRUE(test::waitUntil([&] { return model->songs().size() == 1 && model->songs().first().confirmed == 1; }));
+    settle();
+    EXPECT_EQ(model->selectedSongID(), model->songs().first().id) << "a letter never moves the list";
+
+    ASSERT_TRUE(model->focusedClip());
+    QTest::keyClick(table, Qt::Key_D);
+    ASSERT_TRUE(test::waitUntil([&] { return model->retrack().has_value(); }));
+    EXPECT_EQ(model->retrack()->clips.size(), 1);
 }
 
 }  // namespace found_view_test

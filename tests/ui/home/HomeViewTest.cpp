@@ -191,6 +191,21 @@ TEST_F(HomeViewTest, NineNeedsYouLinesFoldIntoFiveAndUnfoldOnShow) {
     EXPECT_EQ(followed[0], Link::to("skipped"));
 }
 
+TEST_F(HomeViewTest, NothingWaitingTakesTheCardsWholeWidth) {
+    NeedsYouCard card({});
+    card.setLines({}, true);
+    card.resize(homeview::sideCardWidth, 200);
+    card.show();
+    settle();
+    QLabel* empty = nullptr;
+    for (QLabel* label : card.findChildren<QLabel*>())
+        if (label->text() == QString::fromLatin1(homeview::needsYouEmpty)) empty = label;
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->width(), homeview::sideCardWidth - 2 * 16);
+    EXPECT_EQ(empty->height(), empty->heightForWidth(empty->width()));
+    EXPECT_LT(empty->height(), 2 * empty->fontMetrics().lineSpacing()) << "one line where it fits";
+}
+
 TEST_F(HomeViewTest, SevenSourcesShowSixAndOneMoreOpeningFootage) {
     std::vector<Link> followed;
     SourcesCard card([&](const Link& link) { followed.push_back(link); });
@@ -275,6 +290,21 @@ TEST_F(HomeViewTest, FirstRunShowsTheWelcomeAlone) {
     EXPECT_FALSE(view->footer()->isVisible());
     EXPECT_TRUE(view->header()->totals().isEmpty());
     EXPECT_TRUE(view->header()->greeting()->text().startsWith("Good "));
+    // A button's detail stands under the button, clear of it.
+    int details = 0;
+    for (StepRow* row : view->welcome()->findChildren<StepRow*>()) {
+        for (kit::KitButton* button : row->buttons()) {
+            for (QLabel* detail : button->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+                ++details;
+                EXPECT_GE(detail->y(), button->geometry().bottom() + 1) << detail->text().toStdString();
+                EXPECT_GE(detail->height(), detail->fontMetrics().height());
+                EXPECT_TRUE(detail->isVisible());
+                const QRect inRow(detail->mapTo(row, QPoint(0, 0)), detail->size());
+                EXPECT_TRUE(row->rect().contains(inRow)) << "the row has room for the detail";
+            }
+        }
+    }
+    EXPECT_GT(details, 0);
     checkPlainText(*view);
     shot(*view, "home", "home", "first-run");
 }

@@ -1,17 +1,24 @@
+#include "screens/footage/FootageParts.h"
 #include "screens/kit/Components.h"
 #include "screens/kit/KeyedCards.h"
+#include "screens/kit/Fonts.h"
 #include "screens/kit/Menus.h"
 #include "screens/kit/Sheet.h"
+#include "screens/kit/ScrollFit.h"
 #include "screens/kit/Symbols.h"
 #include "screens/kit/Theme.h"
 #include "ui/ScreenKit.h"
 
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 namespace sonark {
@@ -184,6 +191,29 @@ void kitPartsCollect(QtMsgType type, const QMessageLogContext&, const QString& m
     if (type == QtWarningMsg && kitPartsWarnings) kitPartsWarnings->append(message);
 }
 
+TEST_F(KitPartsTest, AnEmptyStateFirstLaidOutNarrowTakesOneLineWhenWidened) {
+    // A screen's empty state is often laid out before its window has its
+    // size: the heights found at that width must not stay.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* empty = new kit::EmptyState(QStringLiteral("music.note"), QStringLiteral("Add footage to look for your music"),
+                                      QStringLiteral("Sonark listens to the sound of your videos."), &window);
+    column->addWidget(empty);
+    window.resize(150, 600);
+    window.show();
+    settle();
+    QLabel* title = nullptr;
+    for (QLabel* label : empty->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Add footage to look for your music")) title = label;
+    ASSERT_NE(title, nullptr);
+    const int narrowHeight = title->height();
+    window.resize(1100, 600);
+    settle();
+    const int oneLine = title->fontMetrics().lineSpacing();
+    EXPECT_LT(title->height(), narrowHeight);
+    EXPECT_LE(title->height(), oneLine + 4);
+}
+
 TEST_F(KitPartsTest, AnEmptyStateWithoutALineLaysOutWithoutComplaint) {
     QStringList warnings;
     kitPartsWarnings = &warnings;
@@ -234,6 +264,63 @@ TEST_F(KitPartsTest, ALookRecoloursTheApplication) {
     // No desktop portal in the tests: the system look is light.
     kit::applyLook(Look::system);
     EXPECT_EQ(kit::currentLook(), kit::desktopPrefersDark().value_or(false) ? Look::dark : Look::light);
+}
+
+// A page of wrapped paragraphs, the shape of a screen of cards.
+QWidget* scrollFitPage(int paragraphs) {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    for (int i = 0; i < paragraphs; ++i) {
+        auto* text = new QLabel(QStringLiteral("A paragraph long enough to wrap onto a second line in a narrow view, "
+                                               "number %1.")
+                                    .arg(i));
+        text->setWordWrap(true);
+        column->addWidget(text);
+    }
+    column->addStretch(1);
+    return page;
+}
+
+TEST_F(KitPartsTest, AFittedScrollAreaShowsItsBarOnlyForAPageTallerThanTheView) {
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setWidget(scrollFitPage(2));
+    kit::fitScrollBar(&area);
+    area.resize(400, 300);
+    area.show();
+    settle();
+    EXPECT_FALSE(area.verticalScrollBar()->isVisible());
+
+    // Taller than the view: the bar shows and the page takes the width beside it,
+    // with its whole height reachable.
+    auto* tall = scrollFitPage(60);
+    area.setWidget(tall);
+    settle();
+    ASSERT_TRUE(area.verticalScrollBar()->isVisible());
+    EXPECT_EQ(tall->width(), area.viewport()->width());
+    EXPECT_GE(tall->height(), tall->heightForWidth(tall->width()));
+
+    // A view tall enough for it all drops the bar again.
+    area.resize(400, 20000);
+    settle();
+    EXPECT_FALSE(area.verticalScrollBar()->isVisible());
+    EXPECT_EQ(tall->width(), area.viewport()->width());
+}
+
+TEST_F(KitPartsTest, AWrappedCardLabelMeasuresItsNewTextAfterAChange) {
+    QLabel* label = footage::wrappingLabel(QStringLiteral("short"), 12, Palette::inkMuted);
+    std::unique_ptr<QLabel> owner(label);
+    const int oneLine = label->heightForWidth(200);
+    EXPECT_EQ(label->heightForWidth(200), oneLine);
+    label->setText(QStringLiteral("a much longer line of words that cannot fit in two hundred pixels, so it wraps "
+                                  "onto several lines"));
+    EXPECT_GT(label->heightForWidth(200), oneLine);
+    EXPECT_GT(label->heightForWidth(100), label->heightForWidth(200));
+    label->setFont(kit::font(24));
+    const int bigger = label->heightForWidth(200);
+    label->setFont(kit::font(12));
+    EXPECT_LT(label->heightForWidth(200), bigger);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimeZone>
@@ -252,6 +253,57 @@ TEST_F(SkippedViewTest, TheViewRefreshesOnceForTheFieldsItShowsAndNeverForOthers
     writeField(model->clipsPerTrack).set({{QStringLiteral("a"), 1}});
     settle();
     EXPECT_EQ(shown->binding()->refreshes(), before + 1);
+}
+
+TEST_F(SkippedViewTest, ALongListsGroupsAreBuiltOnAWorkerAndLandInOneStep) {
+    const auto videoCount = [](const SkippedView& shown) {
+        qsizetype count = 0;
+        for (const SkippedTreeModel::Group& group : shown.tree()->groups()) count += group.videos.size();
+        return count;
+    };
+    writeField(model->skippedVideos).set(many(6000, ReasonText::damaged, 40, "f"));
+    auto shown = view();
+    ASSERT_TRUE(waitUntil([&] { return videoCount(*shown) == 6000; }));
+    EXPECT_EQ(shown->tree()->groups().first().videos.first().name, QStringLiteral("v00000.mov"));  // sorted by path
+
+    // The header follows at once; the rows stay until the new groups land whole.
+    makeFiles(many(1, formatReason, 1, "x"));
+    writeField(model->skippedVideos).set(many(6000, ReasonText::damaged, 40, "f") + many(1, formatReason, 1, "x"));
+    shown->binding()->refreshNow();
+    EXPECT_EQ(shown->tree()->groups().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return shown->tree()->groups().size() == 2; }));
+    EXPECT_EQ(videoCount(*shown), 6001);
+    // Its button acts on the group shown at that place.
+    shown->pressButton(groupOf(*shown, SkipGroup::Kind::format));
+    ASSERT_TRUE(waitUntil([&] { return reveals().size() == 1; }));  // the reveal checks the files off the main thread
+    EXPECT_TRUE(reveals()[0].first().startsWith(folder.path())) << reveals()[0].first().toStdString();
+
+    // Two builds in a row: the later one is what stays.
+    writeField(model->skippedVideos).set(many(6003, ReasonText::damaged, 40, "f"));
+    shown->binding()->refreshNow();
+    writeField(model->skippedVideos).set(many(6002, ReasonText::damaged, 40, "f"));
+    shown->binding()->refreshNow();
+    ASSERT_TRUE(waitUntil([&] { return videoCount(*shown) == 6002; }));
+    for (int turn = 0; turn < 20; ++turn) settle();
+    EXPECT_EQ(videoCount(*shown), 6002);
+
+    // A list shrunk below the worker's size is shown at once, and a build
+    // still running does not land over it.
+    writeField(model->skippedVideos).set(many(6004, ReasonText::damaged, 40, "f"));
+    shown->binding()->refreshNow();
+    writeField(model->skippedVideos).set(many(3, ReasonText::damaged, 1, "f"));
+    shown->binding()->refreshNow();
+    EXPECT_EQ(videoCount(*shown), 3);
+    for (int turn = 0; turn < 20; ++turn) settle();
+    EXPECT_EQ(videoCount(*shown), 3);
+
+    // Closed while its groups are built: the build's end touches nothing.
+    writeField(model->skippedVideos).set(many(6000, ReasonText::damaged, 40, "f"));
+    shown->binding()->refreshNow();
+    shown.reset();
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(waitUntil([&] { return waited.elapsed() > 400; }));
 }
 
 }  // namespace skippedview_test

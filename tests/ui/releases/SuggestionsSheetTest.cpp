@@ -9,6 +9,7 @@
 #include "screens/kit/ViewBinding.h"
 #include "screens/releases/FolderSplitCard.h"
 #include "screens/releases/SuggestionCard.h"
+#include "screens/releases/SuggestionColumn.h"
 #include "screens/releases/SuggestionsSheet.h"
 #include "screens/releases/UnfiledList.h"
 #include "support/Eventually.h"
@@ -357,6 +358,84 @@ TEST_F(SuggestionsSheetTest, CardsFollowTheReleasesAndTracksTheyRead) {
     writeField(model->tracks).set({sheetTrack("s4-t0", "Renamed", "x.wav")});
     settle();
     EXPECT_EQ(join->text().tracks[0].title, "Renamed");
+}
+
+// Every made card sits where the column measures it, and the cards tile
+// top to bottom with the column's spacing.
+void expectCardsPlaced(const SuggestionColumn& column) {
+    const QStringList ids = column.ids();
+    for (qsizetype i = 1; i < ids.size(); ++i)
+        EXPECT_EQ(column.cardRect(ids[i]).top(), column.cardRect(ids[i - 1]).bottom() + 1 + 14) << ids[i].toStdString();
+    for (SuggestionCard* c : column.madeCards())
+        EXPECT_EQ(c->geometry(), column.cardRect(c->suggestion().id)) << c->suggestion().id.toStdString();
+    if (!ids.isEmpty()) {
+        EXPECT_EQ(column.heightForWidth(column.width()), column.cardRect(ids.constLast()).bottom() + 1);
+    }
+}
+
+TEST_F(SuggestionsSheetTest, CardsAreMadeAsTheyComeIntoView) {
+    fillPlan();
+    auto sheet = open();
+    SuggestionColumn* column = sheet->column();
+    ASSERT_EQ(column->count(), 12);
+    // The first cards are made with their buttons; the rest only measured.
+    ASSERT_TRUE(column->madeCard("s0"));
+    EXPECT_TRUE(column->madeCard("s0")->acceptButton()->isVisible());
+    EXPECT_LT(column->madeCards().size(), 12);
+    EXPECT_FALSE(column->madeCard("s11"));
+    expectCardsPlaced(*column);
+
+    // Scrolled to the last card: made before anything paints.
+    QScrollBar* bar = sheet->scroller()->verticalScrollBar();
+    bar->setValue(column->mapTo(sheet->scroller()->widget(), column->cardRect("s11").topLeft()).y());
+    EXPECT_TRUE(column->madeCard("s11"));
+    EXPECT_TRUE(column->madeCard("s10"));
+    settle();
+    expectCardsPlaced(*column);
+
+    // A card asked for by id is made where it belongs.
+    EXPECT_FALSE(column->madeCard("s5"));
+    SuggestionCard* asked = sheet->card("s5");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->geometry(), column->cardRect("s5"));
+    EXPECT_FALSE(sheet->card("nope"));
+}
+
+TEST_F(SuggestionsSheetTest, ANewPlanMovesOnlyTheCardsBelowAChange) {
+    fillPlan();
+    auto sheet = open();
+    SuggestionColumn* column = sheet->column();
+    SuggestionCard* first = sheet->card("s0");
+    SuggestionCard* below = sheet->card("s10");
+    ASSERT_TRUE(first && below);
+    const QRect firstBefore = first->geometry(), belowBefore = below->geometry();
+    const int gone = column->cardRect("s9").height() + 14;
+
+    writeField(model->releasePlan).modify([](ReleasePlan& p) { p.suggestions.removeAt(9); });
+    settle();
+    EXPECT_FALSE(column->madeCard("s9"));
+    EXPECT_EQ(column->count(), 11);
+    // The same card objects: above untouched, below moved up by the one gone.
+    EXPECT_EQ(column->madeCard("s0"), first);
+    EXPECT_EQ(column->madeCard("s10"), below);
+    EXPECT_EQ(first->geometry(), firstBefore);
+    EXPECT_EQ(below->geometry(), belowBefore.translated(0, -gone));
+    expectCardsPlaced(*column);
+
+    // A card growing (its rename fields) pushes those below it down.
+    SuggestionCard* second = sheet->card("s1");
+    const int before = second->height();
+    second->renameButton()->click();
+    settle();
+    EXPECT_NE(second->height(), before);
+    expectCardsPlaced(*column);
+
+    // A card whose suggestion changed is the same card with the new text.
+    writeField(model->releasePlan).modify([](ReleasePlan& p) { p.suggestions[0].name = "Night Drive (Deluxe)"; });
+    settle();
+    EXPECT_EQ(column->madeCard("s0"), first);
+    EXPECT_EQ(first->text().title, "Night Drive (Deluxe)");
+    expectCardsPlaced(*column);
 }
 
 // MARK: keys on a real library

@@ -6,6 +6,7 @@
 #include "playback/DropboxSpeedTest.h"
 #include "platform/PhotosLibrary.h"
 #include "recognition/KeptSound.h"
+#include "screens/finds/HandoutLine.h"
 #include "screens/kit/Theme.h"
 #include "screens/settings/ConnectionTestPanel.h"
 #include "screens/settings/KeptSoundPanel.h"
@@ -249,11 +250,22 @@ TEST_F(SettingsViewTest, FirstLaunchShowsTheDefaults) {
     EXPECT_EQ(find<QComboBox>(*view, "keepUpTo")->currentText(), "2 GB");
     ASSERT_TRUE(waitUntil([&] { return view->keptSoundPanel()->state().held.has_value(); }));
     settle();
-    expectTexts(*view, {"Look", "Review", "Scanning", "Dropbox", "Advanced", "Storage", "Appearance",
+    expectTexts(*view, {"Look", "Review", "Exports", "Dragging a clip out gives", "Scanning",
+                        "Dropbox", "Advanced", "Storage", "Appearance",
                         "Reading from Dropbox", "Automatic", "Test connection", "Index and track copies",
                         "Dropbox sound: 0 bytes · keep up to", data.path()});
     EXPECT_TRUE(label(*view, "In the lists and the sidebar").contains("(Ctrl+Y and Ctrl+Backspace work from the menu"));
-    for (const QString& key : {settingsform::key::look, settingsform::key::lanes, settingsform::key::capGB, settingsform::key::wholeGB})
+    // The drag-out setting stands in Exports, between Review and Scanning.
+    const auto top = [&](const char* section) { return find<QWidget>(*view, QString("section-") + section)->y(); };
+    EXPECT_LT(top("Review"), top("Exports"));
+    EXPECT_LT(top("Exports"), top("Scanning"));
+    auto* handouts = find<HandoutSetting>(*find<QWidget>(*view, "section-Exports"), "handoutSetting");
+    ASSERT_TRUE(handouts);
+    EXPECT_TRUE(handouts->isVisible());
+    EXPECT_EQ(handouts->picker()->currentText(), "The moment (30 s)");
+    EXPECT_TRUE(label(*view, "Drag a clip from the list onto").contains("Nothing is written next to your footage."));
+    for (const QString& key : {settingsform::key::look, settingsform::key::lanes, settingsform::key::capGB,
+                               settingsform::key::wholeGB, QStringLiteral("clipHandoutMode")})
         EXPECT_FALSE(kit.settings->contains(key)) << "showing writes nothing: " << key.toStdString();
     checkPlainText(*view);
     for (Look look : {Look::light, Look::dark}) {
@@ -298,6 +310,7 @@ TEST_F(SettingsViewTest, EditsWriteEachKeyTypedToTheFile) {
     choose(find<QComboBox>(*view, "wholeGB"), "No limit");
     choose(find<QComboBox>(*view, "cloudLanes"), "8");
     choose(find<QComboBox>(*view, "keepUpTo"), "5 GB");
+    choose(find<HandoutSetting>(*view, "handoutSetting")->picker(), "The whole file");
     settle();
     file->flush();
     QFile written(config.file("settings.json"));
@@ -318,6 +331,7 @@ TEST_F(SettingsViewTest, EditsWriteEachKeyTypedToTheFile) {
         {"dropbox.wholeSpanGBPerDay", {"integer", "-1"}},
         {"iCloudDownloadsAtOnce", {"integer", "8"}},
         {"dropbox.soundCapGB", {"integer", "5"}},
+        {"clipHandoutMode", {"text", "whole"}},
     };
     for (const Case& c : cases) EXPECT_EQ(values.value(c.key).toArray(), c.stored) << c.key;
     EXPECT_EQ(values.size(), qsizetype(cases.size())) << "nothing else written";

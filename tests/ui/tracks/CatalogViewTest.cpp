@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <algorithm>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -259,6 +260,56 @@ TEST_F(CatalogViewTest, SortingAndSelectionFollowTheIdsThroughAReload) {
     EXPECT_EQ(rows.first().row(), rowOf(*shown, "1"));
 }
 
+// A label's whole catalog is built off the main thread: the refresh returns
+// with the rows shown so far, the new ones land in one step, the selection
+// follows its ids, and a view closed mid-build is left alone.
+TEST_F(CatalogViewTest, ALargeCatalogsRowsAreBuiltOnAWorkerAndLandInOneStep) {
+    const auto catalog = [](int count, const QString& renamed) {
+        QList<TrackRow> tracks;
+        for (int i = 0; i < count; ++i)
+            tracks << trackRow(QStringLiteral("t%1").arg(i), QStringLiteral("Artist %1").arg(i % 40),
+                               i == 5 ? renamed : QStringLiteral("Song %1").arg(i));
+        return tracks;
+    };
+    publish(catalog(6000, QStringLiteral("Song 5")));
+    auto shown = view();
+    ASSERT_TRUE(waitUntil([&] { return shown->tableModel()->rowCount() == 6000; }));
+    select(*shown, {"t5", "t7"});
+
+    publish(catalog(6001, QStringLiteral("Night Drive")));
+    shown->binding()->refreshNow();
+    EXPECT_EQ(shown->tableModel()->rowCount(), 6000);  // nothing changed under the main thread yet
+    EXPECT_EQ(shown->selection(), (QSet<QString>{"t5", "t7"}));
+    ASSERT_TRUE(waitUntil([&] { return shown->tableModel()->rowCount() == 6001; }));
+    EXPECT_EQ(cell(*shown, "t5", CatalogTableModel::title), QStringLiteral("Night Drive"));
+    EXPECT_EQ(rowOf(*shown, "t0"), 0);  // sorted: artist, then title
+    const QModelIndexList chosen = shown->table()->selectionModel()->selectedRows();
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_EQ(model->selectedTrackIDs(), (QStringList{"t5", "t7"}));
+
+    // Two builds in a row: the later one is what stays.
+    publish(catalog(6003, QStringLiteral("Song 5")));
+    shown->binding()->refreshNow();
+    publish(catalog(6002, QStringLiteral("Song 5")));
+    shown->binding()->refreshNow();
+    ASSERT_TRUE(waitUntil([&] { return shown->tableModel()->rowCount() == 6002; }));
+    for (int turn = 0; turn < 20; ++turn) settle();
+    EXPECT_EQ(shown->tableModel()->rowCount(), 6002);
+
+    // A catalog shrunk below the worker's size is shown at once.
+    publish(catalog(3, QStringLiteral("Song 5")));
+    shown->binding()->refreshNow();
+    EXPECT_EQ(shown->tableModel()->rowCount(), 3);
+
+    // Closed while its rows are built: the build's end touches nothing.
+    publish(catalog(6000, QStringLiteral("Song 5")));
+    shown->binding()->refreshNow();
+    shown.reset();
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(waitUntil([&] { return waited.elapsed() > 400; }));
+}
+
 TEST_F(CatalogViewTest, TheTrackMenuFillsAsItOpensAndOnTheMenuKey) {
     fullCatalog();
     ReleaseGroup dnb;
@@ -363,6 +414,52 @@ TEST_F(CatalogViewTest, TheSheetTrimsItsFieldsAndKeysDoWhatTheySay) {
         return !model->tracks().isEmpty() && std::all_of(model->tracks().cbegin(), model->tracks().cend(),
                                                          [](const TrackRow& t) { return t.artist == QStringLiteral("Bo"); });
     }));
+}
+
+// A release name typed in the sheet files the tracks: under the release whose
+// name matches ignoring case, else under a new one of that name.
+TEST_F(CatalogViewTest, ATypedReleaseNameFilesUnderTheReleaseOfThatNameWhateverItsCase) {
+    test::FreshLibrary library;
+    writeField(model->index).set(library.index);
+    model->runnerHeld = true;
+    model->dataFolder = library.dir.path();
+    for (const char* id : {"a", "b"})
+        library.index->db().run("INSERT INTO tracks(id, title, artist, file_name, duration, signature, added_at) "
+                                "VALUES(?,?,'Ana',?,180,x'00',1)",
+                                {QString::fromLatin1(id), QString::fromLatin1(id), QString::fromLatin1(id) + QStringLiteral(".wav")});
+    publish({trackRow("a", "Ana", "a"), trackRow("b", "Ana", "b")});
+    auto shown = view();
+    const auto save = [&](const QSet<QString>& ids, const QString& release) {
+        shown->openTrackMenu(ids, shown->mapToGlobal(QPoint(100, 100)));
+        settle();
+        item(shown->trackMenu(), "Set Artist and Release\u2026")->trigger();
+        settle();
+        shown->trackMenu()->hide();
+        RenameSheet* sheet = shown->renameSheet();
+        ASSERT_TRUE(sheet);
+        sheet->releaseField()->setText(release);
+        QTest::keyClick(sheet->releaseField(), Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] { return gone(shown->renameSheet()); }));
+    };
+    const auto filedUnder = [&](const QString& track) { return model->releaseOfTrack.value(track); };
+
+    save({"a"}, QStringLiteral("Night Drive"));
+    ASSERT_TRUE(waitUntil([&] { return model->releases().size() == 1 && !filedUnder("a").isEmpty(); }));
+    const QString nightDrive = model->releases().first().id;
+    EXPECT_EQ(model->releases().first().name, QStringLiteral("Night Drive"));
+    EXPECT_EQ(filedUnder("a"), nightDrive);
+
+    save({"b"}, QStringLiteral("night drive"));
+    ASSERT_TRUE(waitUntil([&] { return filedUnder("b") == nightDrive; })) << filedUnder("b").toStdString();
+    ASSERT_EQ(model->releases().size(), 1);  // no second release for the other case
+    EXPECT_EQ(model->releases().first().name, QStringLiteral("Night Drive"));
+    EXPECT_EQ(filedUnder("a"), nightDrive);
+    EXPECT_EQ(cell(*shown, "b", CatalogTableModel::columnOf(tracks::SortKey::release)), QStringLiteral("Night Drive"));
+
+    save({"b"}, QStringLiteral("Morning"));
+    ASSERT_TRUE(waitUntil([&] { return model->releases().size() == 2; }));
+    EXPECT_NE(filedUnder("b"), nightDrive);
+    EXPECT_EQ(filedUnder("a"), nightDrive);
 }
 
 TEST_F(CatalogViewTest, RemovingAsksWithCountsReadOffTheMainThread) {

@@ -3,6 +3,7 @@
 #include "foundation/concurrency/MainCalls.h"
 #include "model/Scheduler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -91,9 +92,11 @@ void ScriptedMediaPlayer::updateControl() {
 }
 
 void ScriptedMediaPlayer::settleTime() {
+    // A start set for a later steady time (setRate) keeps the time still
+    // until then.
     const double now = scheduler_->now();
-    if (control_ == TimeControl::playing) base_ += (now - since_) * rate_;
-    since_ = now;
+    if (control_ == TimeControl::playing && now > since_) base_ += (now - since_) * rate_;
+    if (control_ != TimeControl::playing || now > since_) since_ = now;
 }
 
 std::uint64_t ScriptedMediaPlayer::replaceItem(std::optional<MediaSource> source) {
@@ -139,7 +142,7 @@ double ScriptedMediaPlayer::duration() const {
 double ScriptedMediaPlayer::currentTime() const {
     if (itemId_ == 0) return std::numeric_limits<double>::quiet_NaN();
     double time = base_;
-    if (control_ == TimeControl::playing) time += (scheduler_->now() - since_) * rate_;
+    if (control_ == TimeControl::playing) time += std::max(0.0, scheduler_->now() - since_) * rate_;
     return time;
 }
 
@@ -164,11 +167,12 @@ void ScriptedMediaPlayer::pause() {
 
 double ScriptedMediaPlayer::steadyNow() const { return scheduler_->now(); }
 
-void ScriptedMediaPlayer::setRate(double rate, double itemTime, double) {
+void ScriptedMediaPlayer::setRate(double rate, double itemTime, double steadyTime) {
     settleTime();
     if (std::isfinite(itemTime)) base_ = itemTime;
     rate_ = rate;
     updateControl();
+    if (control_ == TimeControl::playing && std::isfinite(steadyTime) && steadyTime > scheduler_->now()) since_ = steadyTime;
 }
 
 void ScriptedMediaPlayer::seek(double seconds, std::function<void(bool)> done) {

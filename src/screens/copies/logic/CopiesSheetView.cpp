@@ -169,4 +169,33 @@ CopiesKey keyAction(const CopiesKeyPress& press, const CopiesSheetView& view) {
     return CopiesKey::pass;
 }
 
+QStringList copyFactsLines(const QString& facts, double room, const std::function<double(const QString&)>& width,
+                           int most) {
+    static const QString separator = QStringLiteral(" \u00B7 ");
+    QStringList lines;
+    QString line;
+    for (const QString& part : facts.split(separator)) {
+        const QString longer = line.isEmpty() ? part : line + separator + part;
+        // A part that does not fit where the line has got to starts the next.
+        if (line.isEmpty() || width(longer) <= room || lines.size() + 1 >= std::max(1, most)) {
+            line = longer;
+            continue;
+        }
+        lines << line;
+        line = part;
+    }
+    lines << line;
+    // A part wider than the card on its own is cut, visibly.
+    static const QString ellipsis = QStringLiteral("\u2026");
+    for (QString& shown : lines) {
+        if (width(shown) <= room) continue;
+        QString cut = shown;
+        while (!cut.isEmpty() && width(cut + ellipsis) > room) cut.chop(1);
+        cut = cut.trimmed();
+        if (cut.endsWith(QChar(0x00B7))) cut = cut.chopped(1).trimmed();
+        shown = cut + ellipsis;
+    }
+    return lines;
+}
+
 }  // namespace sonark

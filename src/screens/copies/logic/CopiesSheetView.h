@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct CopyCardText {
     static CopyCardText from(const NearCopies::Video& video, NearCopies::Kind kind, bool best, bool chosen,
                              const QLocale& locale = QLocale());
 };
+
+// A card's facts line laid out `room` wide, `width` measuring a text: one
+// line when it fits, else broken between its " · " parts (never inside one)
+// over at most `most` lines. A last line that still does not fit is cut and
+// ends in "…", so a part is either whole or visibly shortened.
+QStringList copyFactsLines(const QString& facts, double room, const std::function<double(const QString&)>& width,
+                           int most = 2);
 
 struct CopiesSheetView {
     std::optional<QString> groupID;  // the group shown

@@ -21,6 +21,13 @@ double tileWidth(double width, int columns) {
     return std::max(0.0, (std::max(0.0, width) - tileGap * (n - 1)) / n);
 }
 
+int scrollToShow(int offset, int visible, int left, int width) {
+    if (width > visible) return left + width / 2 - visible / 2;
+    if (left + width > offset + visible) return left + width - visible;
+    if (left < offset) return left;
+    return offset;
+}
+
 bool isNew(const Clip& clip, std::optional<double> newSince) { return !newSince || clip.createdAt >= *newSince; }
 
 std::optional<QString> countNote(qsizetype finds, int columns) {

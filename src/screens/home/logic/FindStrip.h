@@ -22,6 +22,17 @@ int stripColumns(double width);
 // Each tile's width, so that `columns` tiles and their gaps fill `width`.
 double tileWidth(double width, int columns);
 
+// Where a row scrolled to `offset`, showing `visible` pixels, scrolls so that
+// the tile at [left, left + width) is in view, with the least movement: the
+// same offset when it is in view already, its centre when it is wider than
+// the view.
+int scrollToShow(int offset, int visible, int left, int width);
+
+// How long the strip's moves take while the windows animate: the scroll to
+// the chosen tile, and tiles coming, going and sliding when the list changes.
+inline constexpr int scrollMotionMs = 200;
+inline constexpr int listMotionMs = 220;
+
 // A find made at or after `newSince` is new; without it every find is.
 bool isNew(const Clip& clip, std::optional<double> newSince);
 

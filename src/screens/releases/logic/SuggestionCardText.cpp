@@ -36,6 +36,26 @@ const ReleaseGroup* releaseByID(const QList<ReleaseGroup>* releases, const QStri
     return nullptr;
 }
 
+// The title line of a card: a join names the release it adds to.
+QString titleOf(const ReleaseSuggestion& suggestion) {
+    const bool join = std::holds_alternative<ReleaseSuggestion::Join>(suggestion.kind);
+    return join ? QStringLiteral("Add to ") + suggestion.name : suggestion.name;
+}
+
+// The other names a track is filed under that the catalog still lists.
+QStringList aliasTitles(const QString& id, const SuggestionCardText::Inputs& inputs) {
+    QStringList titles;
+    if (!inputs.aliases || !inputs.trackIndex) return titles;
+    const auto others = inputs.aliases->find(id);
+    if (others == inputs.aliases->end()) return titles;
+    for (const QString& other : others->second) {
+        const auto alias = inputs.trackIndex->constFind(other);
+        if (alias != inputs.trackIndex->cend())
+            titles << QStringLiteral("“") + shownTitle(*alias) + QStringLiteral("”");
+    }
+    return titles;
+}
+
 QString trimmedOfSpacesAndTabs(const QString& text) {
     qsizetype start = 0, end = text.size();
     while (start < end && (text[start] == u' ' || text[start] == u'\t')) ++start;
@@ -62,7 +82,7 @@ SuggestionCardText SuggestionCardText::of(const ReleaseSuggestion& suggestion, c
     card.folderName = suggestion.folderName;
     card.folderHelp = QStringLiteral("Filed in ") + suggestion.folderName + QStringLiteral(". Nothing is moved or renamed on disk.");
     card.reasons = suggestion.reasons.join(QStringLiteral(" · "));
-    card.title = join ? QStringLiteral("Add to ") + suggestion.name : suggestion.name;
+    card.title = titleOf(suggestion);
     if (const ReleaseGroup* release = join ? releaseByID(inputs.releases, join->releaseID) : nullptr)
         card.subtitle = phrase(count) + QStringLiteral(" to add · it has ") + phrase(release->trackIDs.size());
     else
@@ -79,18 +99,8 @@ SuggestionCardText SuggestionCardText::of(const ReleaseSuggestion& suggestion, c
         line.id = id;
         line.number = numberOf(track, position, inputs.tags);
         line.title = shownTitle(track);
-        if (inputs.aliases) {
-            const auto others = inputs.aliases->find(id);
-            if (others != inputs.aliases->end()) {
-                QStringList titles;
-                for (const QString& other : others->second) {
-                    const auto alias = inputs.trackIndex->constFind(other);
-                    if (alias != inputs.trackIndex->cend())
-                        titles << QStringLiteral("“") + shownTitle(*alias) + QStringLiteral("”");
-                }
-                if (!titles.isEmpty()) line.alsoFiled = QStringLiteral("also filed as ") + listInWords(titles);
-            }
-        }
+        if (const QStringList titles = aliasTitles(id, inputs); !titles.isEmpty())
+            line.alsoFiled = QStringLiteral("also filed as ") + listInWords(titles);
         if (track.artist.toLower() != artistLower) line.artist = track.artist;
         line.file = track.fileName;
         line.duration = clockTime(track.duration);
@@ -116,6 +126,24 @@ SuggestionCardText SuggestionCardText::of(const ReleaseSuggestion& suggestion, c
     card.splitRestTitle = tickedHere == count ? QStringLiteral("Leave Them Unfiled")
                                               : QStringLiteral("Accept the Rest, Leave Them Unfiled");
     card.acceptWithNameEnabled = !trimmedOfSpacesAndTabs(typedName).isEmpty();
+    return card;
+}
+
+SuggestionCardText SuggestionCardText::measured(const ReleaseSuggestion& suggestion, const Inputs& inputs) {
+    using namespace suggestion_card_text;
+    SuggestionCardText card;
+    card.reasons = suggestion.reasons.join(QStringLiteral(" · "));
+    card.title = titleOf(suggestion);
+    card.notes = suggestion.notes;
+    if (!inputs.trackIndex) return card;
+    for (const QString& id : suggestion.trackIDs) {
+        if (!inputs.trackIndex->contains(id)) continue;
+        TrackLine line;
+        line.id = id;
+        // Its words do not matter here, only that the line is there.
+        if (inputs.aliases && inputs.aliases->count(id) && !aliasTitles(id, inputs).isEmpty()) line.alsoFiled = QString();
+        card.tracks << line;
+    }
     return card;
 }
 

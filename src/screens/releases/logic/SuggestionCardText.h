@@ -76,6 +76,11 @@ struct SuggestionCardText {
     static SuggestionCardText of(const ReleaseSuggestion& suggestion, const Inputs& inputs, Mode mode,
                                  const QSet<QString>& ticked = {}, const QString& typedName = {});
 
+    // Only what decides a card's height in normal mode (its title, reasons,
+    // notes and one track line per listed track, "also filed" marked): a long
+    // list measures the cards it has not made with it at a fraction of `of`.
+    static SuggestionCardText measured(const ReleaseSuggestion& suggestion, const Inputs& inputs);
+
     // What "Rename" puts in the fields: the name, the catalog number and the
     // date as "4 Feb 2026" (empty when there is none).
     struct Fields {

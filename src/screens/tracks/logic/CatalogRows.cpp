@@ -109,6 +109,13 @@ void CatalogRows::sort(std::vector<CatalogRow>& rows, const QList<SortOrder>& or
     });
 }
 
+std::vector<CatalogRow> CatalogRows::made(const Ask& ask) {
+    std::vector<CatalogRow> rows =
+        build({ask.tracks, ask.releases, ask.plan, ask.releaseOfTrack, ask.waveforms}, ask.unfiledOnly);
+    sort(rows, ask.order);
+    return rows;
+}
+
 QList<SortOrder> CatalogRows::clicked(const QList<SortOrder>& order, SortKey key, bool ascending) {
     QList<SortOrder> next{{key, ascending}};
     for (const SortOrder& step : order)

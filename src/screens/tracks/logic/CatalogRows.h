@@ -77,6 +77,20 @@ void sort(std::vector<CatalogRow>& rows, const QList<SortOrder>& order);
 // direction, the others kept behind it as tie-breaks.
 QList<SortOrder> clicked(const QList<SortOrder>& order, SortKey key, bool ascending);
 
+// What one build of the rows reads, held by value: a large catalog's rows are
+// built and sorted on a worker thread while the model's fields move on.
+struct Ask {
+    QList<TrackRow> tracks;
+    QList<ReleaseGroup> releases;
+    ReleasePlan plan;
+    QHash<QString, QString> releaseOfTrack;
+    std::map<QString, QList<float>> waveforms;
+    bool unfiledOnly = false;
+    QList<SortOrder> order;
+};
+// `build`, then `sort`.
+std::vector<CatalogRow> made(const Ask& ask);
+
 }  // namespace CatalogRows
 
 // "Tracks isn't one release · 3 suggested releases · 1 track unfiled"; empty

@@ -136,8 +136,9 @@ QList<SidebarRow> rows(const SidebarInputs& in) {
         QStringLiteral("Clips at Likely and up without a Yes or a Not it"), in.toReviewCount);
     if (in.artistsOpen) {
         for (const ArtistGroup& artist : in.artists) {
-            qint64 toReview = 0;
-            for (const SongGroup& song : artist.songs) toReview += song.toReviewCount();
+            // Counted as the artist was grouped: counting every song here
+            // cost each answer a walk over all finds on the main thread.
+            const qint64 toReview = artist.toReview;
             QString help = Wording::counted(artist.clipCount, QStringLiteral("video"));
             if (toReview > 0) help += QStringLiteral(" · %1 to review").arg(toReview);
             out.append(plainRow(R::artist, QStringLiteral("artist:") + artist.id, artist.name, QStringLiteral("person"),

@@ -1,0 +1,110 @@
+// A Dropbox movie played by the real engine through its playback stream, the
+// player's calls made as the clip player makes them: the item opened on the
+// stream's byte input, a seek to the start, the stream told the playhead,
+// ready for 3 s, then following the player's seeks.
+
+#include "dropbox/StreamTestKit.h"
+
+#include "dropbox/CountingBytes.h"
+#include "dropbox/play/PlaySourcesRead.h"
+#include "dropbox/stream/DropboxPlaybackStream.h"
+#include "foundation/SettingsStore.h"
+#include "foundation/concurrency/FakeClock.h"
+#include "playback/EnginePlayer.h"
+#include "playback/NullAudioOut.h"
+#include "support/Eventually.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace sonark {
+namespace {
+
+struct EngineStreamRig {
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::unique_ptr<EnginePlayer> player;
+
+    EngineStreamRig() {
+        EnginePlayer::Options options;
+        options.clock = clock;
+        options.audio = std::make_shared<NullAudioOut>();
+        options.tickSeconds = 0;
+        player = std::make_unique<EnginePlayer>(MediaPlayer::Role::video, options);
+    }
+    ~EngineStreamRig() {
+        player->replaceItem(std::nullopt);
+        QCoreApplication::processEvents();
+    }
+    bool until(const std::function<bool()>& done) {
+        return test::eventually([&] {
+            player->tick();
+            QCoreApplication::processEvents();
+            return done();
+        });
+    }
+    bool open(const std::shared_ptr<PlaybackStream>& stream) {
+        MediaSource source;
+        source.input = stream->input();
+        source.name = "clip.mp4";
+        source.forwardBuffer = 12;
+        player->replaceItem(source);
+        return until([&] { return player->itemStatus() != MediaPlayer::ItemStatus::unknown; }) &&
+               player->itemStatus() == MediaPlayer::ItemStatus::readyToPlay;
+    }
+    bool seek(double seconds) {
+        auto done = std::make_shared<std::atomic<int>>(0);
+        player->seek(seconds, [done](bool finished) { *done = finished ? 1 : 2; });
+        return until([&] { return *done != 0; }) && *done == 1;
+    }
+};
+
+TEST(StreamEngine, OpenedAtTwentySecondsTheFirstFrameIsTheOneAtTwenty) {
+    int argc = 1;
+    char name[] = "sonark_dropbox_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QByteArray movie = stream_test::realMovie(true);
+    auto bytes = std::make_shared<test::CountingBytes>(movie);
+    auto sources = dropbox::PlayReads::make(bytes);
+    MemorySettingsStore settings;
+    {
+        const auto stream = DropboxPlaybackStream::open(sources, QStringLiteral("clip.mp4"), 20, {}, &settings);
+        EngineStreamRig rig;
+        ASSERT_TRUE(rig.open(stream));
+        ASSERT_TRUE(rig.seek(20));
+        stream->setPlayhead(20);
+        stream->setMode(PlaybackStream::Mode::filling);
+        QFuture<bool> ready = stream->ready(3, 60);
+        // Answered on the main thread's event loop.
+        ASSERT_TRUE(rig.until([&] { return ready.isFinished(); }));
+        EXPECT_TRUE(ready.result());
+        // Nothing of the movie's first block past the head was read before
+        // the player follows its own seeks.
+        for (const ByteRange& read : bytes->reads()) {
+            if (read.offset != 0) {
+                EXPECT_GE(read.offset, stream->blockSize()) << "read at " << read.offset;
+            }
+        }
+        stream->followSeeks();
+        ASSERT_TRUE(rig.until([&] { return rig.player->latestFrame() != nullptr; }));
+        EXPECT_NEAR(rig.player->latestFrame()->time, 20.0, 0.0005);
+
+        // A seek while reads wait on missing blocks: the next frame is the
+        // target's.
+        rig.player->pause();
+        stream->seek(5);
+        ASSERT_TRUE(rig.seek(5));
+        ASSERT_TRUE(rig.until([&] {
+            const auto frame = rig.player->latestFrame();
+            return frame && std::abs(frame->time - 5.0) < 0.0005;
+        }));
+        stream->close();
+    }
+}
+
+}  // namespace
+}  // namespace sonark
