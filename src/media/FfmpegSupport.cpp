@@ -287,6 +287,8 @@ void InputFile::resumeReads() {
     }
 }
 
+bool InputFile::readsBroken() const { return bytes_ && bytes_->broken.load(); }
+
 std::exception_ptr InputFile::inputFailure() const {
     if (!bytes_) return nullptr;
     std::lock_guard lock(bytes_->failureMutex);

@@ -118,6 +118,8 @@ public:
     // starts again before the seek has moved the position.
     void breakReads();
     void resumeReads();
+    // Whether reads are broken now (from breakReads until resumeReads).
+    bool readsBroken() const;
     // The input's own failure behind the last failed read, if it threw one.
     std::exception_ptr inputFailure() const;
 

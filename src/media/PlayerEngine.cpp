@@ -281,6 +281,14 @@ struct PlayerEngine::State {
             }
             const int rc = av_read_frame(input->get(), packet.get());
             if (rc == AVERROR_EXIT) continue;  // a seek or close broke the read: its packet is dropped
+            // A break in the middle of a sample hands back the part read
+            // before it: that cut packet is dropped too, never decoded. Only
+            // this thread resumes reads, so a break during the read is still
+            // marked here.
+            if (rc >= 0 && input->readsBroken()) {
+                av_packet_unref(packet.get());
+                continue;
+            }
             if (rc == AVERROR_EOF) {
                 drain(frame.get());
                 markEnd({});

@@ -225,6 +225,27 @@ TEST(PlayerDropbox, AStreamFailureSeenByTheWatchdogFailsTheVideo) {
     EXPECT_TRUE(kit.lines("dropbox.played").back().value("failed").toBool());
 }
 
+// With the kept sound leading, a stream that fails ends only the picture:
+// the sound plays on and the line says so.
+TEST(PlayerDropbox, AStreamFailureWhileTheKeptSoundLeadsLeavesTheSoundPlaying) {
+    DropboxPlayKit kit(true);
+    kit.video->autoReady = false;  // the picture never joins: the sound leads on
+    kit.start();
+    // The stream opens on the pool, in real time: virtual time waits for it.
+    ASSERT_TRUE(kit.until([&] { return kit.player->stream() != nullptr; }));
+    kit.run(2, [&] { return kit.sound->rate() > 0; });
+    ASSERT_GT(kit.sound->rate(), 0);
+    ASSERT_TRUE(kit.player->soundFirst());
+    kit.stream->failed = std::make_exception_ptr(std::runtime_error("refused"));
+    kit.run(0.5);
+    EXPECT_EQ(kit.player->problem(), PlayerController::soundPlaysOnText());
+    EXPECT_EQ(kit.player->problem(),
+              QStringLiteral("Dropbox can't send this clip's video right now. Its sound plays on; play it again to try the video."));
+    EXPECT_GT(kit.sound->rate(), 0);
+    EXPECT_EQ(kit.stream->closes, 1);
+    EXPECT_EQ(kit.player->cued(), std::optional<Clip>(kit.clip));
+}
+
 // MARK: the sound first and the join
 
 TEST(PlayerDropbox, TheSlowNoteComesAfterFourSecondsAloneOrAtOnceBelowTheNeed) {
