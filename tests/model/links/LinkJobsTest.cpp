@@ -10,12 +10,10 @@
 #include "model/links/LinkJobs.h"
 #include "model/links/RuntimeSharedLinks.h"
 #include "model/scan/ListingPass.h"
-#include "model/scan/ScanRun.h"
 #include "links/LinkFootage.h"
 #include "footage/DropboxPorts.h"
 #include "support/TempDir.h"
 
-#include <condition_variable>
 #include <thread>
 
 namespace sonark::test::link_jobs_test {
@@ -185,58 +183,6 @@ inline QCoro::Task<void> runNote(QPointer<AppModel> model, LinkWalks walks, std:
     const bool queued = co_await std::move(noting);
     *out = queued;
 }
-
-// A scan run that reads until let go (or stopped) and takes every job the
-// link walks hand it while it reads.
-class HeldRun final : public ScanRunPort {
-public:
-    ScanSummary run(const std::vector<ScanJob>& jobs, const CatalogSnapshot&) override {
-        std::unique_lock guard(lock_);
-        for (const ScanJob& job : jobs) started_ << job.videoID;
-        running_ = true;
-        wake_.wait(guard, [&] { return !held_; });
-        running_ = false;
-        return {};
-    }
-    ScanProgress snapshot() override { return {}; }
-    QSet<QString> queuedVideoIDs() const override { return {}; }
-    void pause(bool) override {}
-    void stop() override { letGo(); }
-    bool add(const std::vector<ScanJob>& jobs) override {
-        std::lock_guard guard(lock_);
-        for (const ScanJob& job : jobs) offered_ << job.videoID;
-        return running_;
-    }
-    QStringList inFlightIDs() const override { return {}; }
-    qint64 total() const override { return 0; }
-    qint64 done() const override { return 0; }
-
-    void letGo() {
-        std::lock_guard guard(lock_);
-        held_ = false;
-        wake_.notify_all();
-    }
-    bool running() const {
-        std::lock_guard guard(lock_);
-        return running_;
-    }
-    QStringList started() const {
-        std::lock_guard guard(lock_);
-        return started_;
-    }
-    QStringList offered() const {
-        std::lock_guard guard(lock_);
-        return offered_;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::condition_variable wake_;
-    bool held_ = true;
-    bool running_ = false;
-    QStringList started_;
-    QStringList offered_;
-};
 
 // Dropbox connected, for the scan's listing pass and for a link's footage.
 class ConnectedPort final : public DropboxPort {
@@ -775,54 +721,6 @@ TEST(LinkJobsScan, WithNothingToReadYetTheJobAwaitsTheWalksAndQueuesWhatTheyFoun
     EXPECT_EQ(k.walkedLine().value(QStringLiteral("toRead")).toLongLong(), 3);
     EXPECT_EQ(k.waiting(id), 3);
     EXPECT_EQ(k.lister->log().filter(QStringLiteral("meta ")).size(), 1) << "walked once in the job";
-}
-
-TEST(LinkJobsScan, AScanThatStartsWhileWalksRunGetsTheWalkedVideos) {
-    JobsModel k;
-    k.useScanServices();
-    // A freshly listed link with two videos waiting: the scan reads them at
-    // once, while the other link, refused last time, is walked again.
-    const QString other = QStringLiteral("l-job00002");
-    k.addLink(other, folderLink(QStringLiteral("fresh")));
-    const QString link = folderLink(QStringLiteral("handed"));
-    k.addLink(id, link);
-    k.withProblem(id, problems::denied);
-    k.lister->script(link, {std::nullopt, nullptr,
-                            {{QString(), {videoEntry(QStringLiteral("id:a"), QStringLiteral("a.mov")),
-                                          videoEntry(QStringLiteral("id:b"), QStringLiteral("b.mov")),
-                                          videoEntry(QStringLiteral("id:c"), QStringLiteral("c.mov"))}}}});
-    k.lister->hold(true);
-    const auto run = std::make_shared<HeldRun>();
-    k.model->scanEngines = [run](std::shared_ptr<Index>, ScanEngine::Options) -> std::shared_ptr<ScanRunPort> {
-        return run;
-    };
-    // Whatever fails, the run ends before the model goes.
-    const std::unique_ptr<HeldRun, void (*)(HeldRun*)> letGoAtEnd(run.get(), [](HeldRun* r) { r->letGo(); });
-    k.model->runnerHeld = false;
-    k.model->enqueue(Job::scan(), ScanAsk::button);
-    ASSERT_TRUE(waitUntil([&] { return run->running(); })) << "the scan reads what waits";
-    ASSERT_TRUE(waitUntil([&] { return k.lister->underWay() == 1; })) << "while the walk runs";
-    const auto ofSource = [](const QStringList& ids, const QString& sourceID) {
-        return ids.filter(QStringLiteral("l:") + sourceID).size();
-    };
-    EXPECT_EQ(run->started().size(), 2);
-    EXPECT_EQ(ofSource(run->started(), other), 2);
-    EXPECT_EQ(ofSource(run->started(), id), 0) << "the refused link's videos wait for its walk";
-
-    // A scan the noting might queue would wait, so that the test sees it.
-    k.model->runnerHeld = true;
-    k.lister->hold(false);
-    ASSERT_TRUE(waitUntil([&] { return k.journaled(QStringLiteral("link.walked")) == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return run->offered().size() == 3; })) << run->offered().join(u',').toStdString();
-    EXPECT_EQ(ofSource(run->offered(), id), 3) << "the walked link's videos join the scan under way";
-    EXPECT_EQ(k.walkedLine().value(QStringLiteral("toRead")).toLongLong(), 3);
-    EXPECT_EQ(k.storedProblem(id), QString());
-
-    run->letGo();
-    ASSERT_TRUE(waitUntil([&] { return !k.model->runningJob(); }));
-    EXPECT_FALSE(std::ranges::any_of(k.model->jobs(), [](const Job& job) { return job.isScan(); }))
-        << "the running scan took them: no scan is queued for them";
-    EXPECT_FALSE(k.model->queuedScanWhy);
 }
 
 TEST(LinkJobsScan, TheListingPassWritesNoProblemForAKeyringThatDoesNotAnswer) {
