@@ -141,6 +141,12 @@ protected:
         return n;
     }
     std::size_t metadataAsked() { return sent(VirtualDropbox::linkMetadataPath).size(); }
+    // The requests counted against the links so far, all sources together.
+    qint64 countedRequests() const {
+        qint64 n = 0;
+        for (const FakeLinkTraffic::Counted& c : side->counted.counted) n += c.requests;
+        return n;
+    }
     std::size_t endpointAsked() { return sent(VirtualDropbox::linkFilePath).size(); }
 
     // A folder link of source "s1" holding two videos, keys "k1" and "k2".
@@ -324,6 +330,9 @@ TEST_F(LinkCallsTest, ARefusedDirectReadSwitchesTheLinkToTheEndpoint) {
     EXPECT_EQ(sentUnder(VirtualDropbox::downloadPath(fileB)), 0u);
     EXPECT_EQ(routeLines().size(), 1u);
     EXPECT_EQ(endpointAsked(), 2u);
+    // The metadata, the refused peek and both endpoint peeks, each counted once.
+    EXPECT_EQ(countedRequests(), qint64(metadataAsked() + sentUnder("/scl") + endpointAsked()));
+    EXPECT_EQ(countedRequests(), 4);
 }
 
 TEST_F(LinkCallsTest, BusyOrCancelledDirectReadsStayOnTheirRoute) {
@@ -366,8 +375,9 @@ TEST_F(LinkCallsTest, ADirectReadFollowsDropboxRedirectsAndLeavesTheEndpointSet)
     EXPECT_EQ(got.url.host(), QStringLiteral("content.dropboxapi.test"));
     EXPECT_TRUE(got.url.path().startsWith(u"/cd/"));
     EXPECT_EQ(got.size, 1'000);
-    // Two followed redirects: three requests of the link.
-    EXPECT_EQ(side->counted.counted, (std::vector<FakeLinkTraffic::Counted>{{"s1", 3, 0}}));
+    // The file's metadata through the link, then two followed redirects:
+    // three requests of the peek.
+    EXPECT_EQ(side->counted.counted, (std::vector<FakeLinkTraffic::Counted>{{"s1", 1, 0}, {"s1", 3, 0}}));
     EXPECT_TRUE(side->endpointLinks().empty());
     EXPECT_EQ(side->directRecords(), (std::map<QString, QString>{{got.url.toString(), "s1"}}));
     const auto metadata = sent(VirtualDropbox::linkMetadataPath);
@@ -398,6 +408,8 @@ TEST_F(LinkCallsTest, DirectAnswersAreJudged) {
         {"busy", answer(503), dropboxFailed(Kind::http, 503)},
     };
     folderSource();
+    // The download URL is kept from here on: each row sends only its peek.
+    client().directFileURL(fileOf("s1", "k1"), false);
     for (const Row& row : rows) {
         side->counted.counted.clear();
         api.server.script(VirtualDropbox::downloadPath(fileA), row.fault);
@@ -439,6 +451,7 @@ TEST_F(LinkCallsTest, DownloadURLsAreKeptThreeHours) {
         EXPECT_EQ(again.url, first.url);
         EXPECT_EQ(again.size, first.size);
         EXPECT_EQ(metadataAsked(), row.asked) << row.age << " " << row.fresh;
+        EXPECT_EQ(countedRequests(), qint64(row.asked)) << "a kept URL asks nothing through the link";
     }
 }
 
@@ -489,6 +502,7 @@ TEST_F(LinkCallsTest, AFileGoneFromALiveLinkIsNotFound) {
     const auto metadata = sent(VirtualDropbox::linkMetadataPath);
     ASSERT_EQ(metadata.size(), 2u);
     EXPECT_EQ(dropboxapi::bodyOf(metadata[1]), (QJsonObject{{"url", folderLink}}));
+    EXPECT_EQ(side->counted.counted, (std::vector<FakeLinkTraffic::Counted>{{"s1", 1, 0}, {"s1", 1, 0}}));
     // A gone link is a gone link.
     api.dropbox.goneLink(folderLink);
     EXPECT_EQ(caught([&] { client().linkFile(QStringLiteral("s1"), QStringLiteral("k2"), false); }),

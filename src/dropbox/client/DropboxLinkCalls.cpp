@@ -162,14 +162,18 @@ Dropbox::Link DropboxClient::directFileURL(const LinkFile& file, bool fresh, std
         return link;
     }
     requireLinkScope();
+    // Dropbox answers these asks through the link: they count against it,
+    // as the walk's do.
     LinkMeta meta;
     try {
+        side->traffic().count(file.sourceID, 1, 0);
         meta = LinkMeta::parse(rpc(linkMetadataCall, QJsonObject{{QStringLiteral("url"), file.url}, {QStringLiteral("path"), file.path}},
                                    true, 30, stop));
     } catch (const DropboxFailure& failure) {
         if (failure.kind() != LinkCallKind::linkGone) throw;
         // The file or the whole link: a link that still answers lost the file.
         requireLinkScope();
+        side->traffic().count(file.sourceID, 1, 0);
         LinkMeta::parse(rpc(linkMetadataCall, QJsonObject{{QStringLiteral("url"), file.url}}, true, 30, stop));
         journalLine(QStringLiteral("link.fileGone"), {});
         throw DropboxFailure(LinkCallKind::notFound);
