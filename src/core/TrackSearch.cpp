@@ -208,7 +208,25 @@ bool narrows(const QString& previous, const QString& next) {
 
 Ranker::Ranker(const QList<Entry>& entries) : entries_(entries) {
     titleKeys_.reserve(size_t(entries.size()));
-    for (const Entry& e : entries) titleKeys_.push_back(sortKey(e.titleKey, e.title));
+    for (const Entry& e : entries) titleKeys_.push_back(text::nfc(sortKey(e.titleKey, e.title)));
+}
+
+const std::vector<qsizetype>& Ranker::titleRanks() {
+    if (titleRanks_.size() == size_t(entries_.size())) return titleRanks_;
+    std::vector<QString> ids;
+    ids.reserve(size_t(entries_.size()));
+    for (const Entry& e : entries_) ids.push_back(text::nfc(e.id));
+    std::vector<qsizetype> order(size_t(entries_.size()));
+    for (qsizetype i = 0; i < entries_.size(); ++i) order[size_t(i)] = i;
+    // Stable, so entries equal in both keep their places, as a stable sort of
+    // the matches by the keys themselves would.
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        if (const int c = text::compareNormal(titleKeys_[size_t(a)], titleKeys_[size_t(b)])) return c < 0;
+        return text::compareNormal(ids[size_t(a)], ids[size_t(b)]) < 0;
+    });
+    titleRanks_.assign(order.size(), 0);
+    for (size_t place = 0; place < order.size(); ++place) titleRanks_[size_t(order[place])] = qsizetype(place);
+    return titleRanks_;
 }
 
 std::vector<qsizetype> Ranker::rank(const QString& query) {
@@ -220,16 +238,12 @@ std::vector<qsizetype> Ranker::rank(const QString& query) {
         if (byName_.size() != size_t(entries_.size())) {
             std::vector<QString> artistKeys;
             artistKeys.reserve(size_t(entries_.size()));
-            for (const Entry& e : entries_) artistKeys.push_back(sortKey(e.artistKey, e.artist));
+            for (const Entry& e : entries_) artistKeys.push_back(text::nfc(sortKey(e.artistKey, e.artist)));
             byName_.resize(size_t(entries_.size()));
             for (qsizetype i = 0; i < entries_.size(); ++i) byName_[size_t(i)] = i;
             const auto before = [&](qsizetype a, qsizetype b) {
-                const QString& artistA = artistKeys[size_t(a)];
-                const QString& artistB = artistKeys[size_t(b)];
-                if (artistA != artistB) return text::plainLess(artistA, artistB);
-                const QString& titleA = titleKeys_[size_t(a)];
-                const QString& titleB = titleKeys_[size_t(b)];
-                if (titleA != titleB) return text::plainLess(titleA, titleB);
+                if (const int c = text::compareNormal(artistKeys[size_t(a)], artistKeys[size_t(b)])) return c < 0;
+                if (const int c = text::compareNormal(titleKeys_[size_t(a)], titleKeys_[size_t(b)])) return c < 0;
                 return text::plainLess(entries_[a].id, entries_[b].id);
             };
             // A list kept in name order (the sheet's) is only checked.
@@ -259,21 +273,21 @@ std::vector<qsizetype> Ranker::rank(const QString& query) {
     lastMatched_.reserve(found.size());
     for (const Found& f : found) lastMatched_.push_back(f.at);
 
-    std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
-        if (a.tier != b.tier) return a.tier > b.tier;
-        const Entry& x = entries_[a.at];
-        const Entry& y = entries_[b.at];
-        if (x.recency != y.recency) {
-            if (!x.recency) return false;
-            if (!y.recency) return true;
-            return *x.recency < *y.recency;
-        }
-        if (x.clips != y.clips) return x.clips > y.clips;
-        const QString& titleA = titleKeys_[size_t(a.at)];
-        const QString& titleB = titleKeys_[size_t(b.at)];
-        if (titleA != titleB) return text::plainLess(titleA, titleB);
-        return text::plainLess(x.id, y.id);
-    });
+    if (found.size() > 1) {
+        const std::vector<qsizetype>& titleRank = titleRanks();
+        std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+            if (a.tier != b.tier) return a.tier > b.tier;
+            const Entry& x = entries_[a.at];
+            const Entry& y = entries_[b.at];
+            if (x.recency != y.recency) {
+                if (!x.recency) return false;
+                if (!y.recency) return true;
+                return *x.recency < *y.recency;
+            }
+            if (x.clips != y.clips) return x.clips > y.clips;
+            return titleRank[size_t(a.at)] < titleRank[size_t(b.at)];
+        });
+    }
     std::vector<qsizetype> order;
     order.reserve(found.size());
     for (const Found& f : found) order.push_back(f.at);

@@ -79,8 +79,13 @@ public:
     qsizetype lastTested() const { return lastTested_; }
 
 private:
+    // Each entry's place in title order (title key, then id), made on the
+    // first query that needs it: matches then sort by integers.
+    const std::vector<qsizetype>& titleRanks();
+
     const QList<Entry>& entries_;
-    std::vector<QString> titleKeys_;
+    std::vector<QString> titleKeys_;  // in NFC, so comparisons need not normalise again
+    std::vector<qsizetype> titleRanks_;
     std::vector<qsizetype> byName_;  // the empty query's order, made on first ask
     QString lastFolded_;
     std::vector<qsizetype> lastMatched_;  // ascending positions

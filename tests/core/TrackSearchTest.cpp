@@ -155,6 +155,19 @@ TEST(TrackSearch, RankOrder) {
     const QStringList all = {"c", "g", "d", "e", "f", "b", "a"};
     EXPECT_EQ(ids(TrackSearch::search(QString(), entries)), all);
     EXPECT_EQ(ids(TrackSearch::search(QStringLiteral(" ?! "), entries)), all);
+
+    // Titles are ordered as the same text whatever their Unicode form: a
+    // decomposed "É" ties with a precomposed one (the id decides), and both
+    // follow a plain "E".
+    const QList<TrackSearch::Entry> accents = {
+        entry(QStringLiteral("z"), QString::fromUtf8("E\u0301clair"), QStringLiteral("Bo")),
+        entry(QStringLiteral("y"), QString::fromUtf8("\u00c9clair"), QStringLiteral("Bo")),
+        entry(QStringLiteral("x"), QStringLiteral("Eclair"), QStringLiteral("Bo")),
+    };
+    EXPECT_EQ(ids(TrackSearch::search(QStringLiteral("clair"), accents)), (QStringList{"x", "y", "z"}));
+    TrackSearch::Ranker ranker(accents);
+    EXPECT_EQ(ranker.rank(QStringLiteral("clair")), (std::vector<qsizetype>{2, 1, 0}));
+    EXPECT_EQ(ranker.rank(QStringLiteral("clai")), (std::vector<qsizetype>{2, 1, 0}));
 }
 
 TEST(TrackSearch, ATypedTextExtendingTheLastIsSearchedAmongItsMatchesOnly) {
