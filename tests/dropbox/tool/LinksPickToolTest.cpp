@@ -54,15 +54,6 @@ protected:
     QString keyOf(const QString& relPath) const {
         return text("SELECT id FROM videos WHERE rel_path=?", {relPath}).section(u':', 2);
     }
-    // Requests for the bytes of the link's file at the path.
-    qint64 byteRequestsFor(const QString& path) const {
-        qint64 n = 0;
-        for (const FakeRequest& request : server.log())
-            if (request.path == VirtualDropbox::linkFilePath &&
-                request.header("dropbox-api-arg").find(path.toStdString()) != std::string::npos)
-                ++n;
-        return n;
-    }
     ToolRun links(const QStringList& args) const { return tool.run(QStringList{QStringLiteral("links")} + args); }
 
     // Signed in with the links permission and a folder link "Gig" of two
@@ -153,10 +144,13 @@ TEST_F(LinksPickTool, AVideoTickedIsReadByTheNextScan) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM link_picks WHERE file_id=? AND picked=1 AND by_hand=1", {big}), 1);
     EXPECT_EQ(scalar("SELECT skip_over_bytes FROM links WHERE source_id=?", {id}), 1'000'000'000);
 
-    EXPECT_EQ(byteRequestsFor(QStringLiteral("/big.mov")), 0);
     const ToolRun scanned = tool.run({QStringLiteral("scan")});
     EXPECT_TRUE(scanned.code == 0 || scanned.code == 4) << scanned.err.toStdString();
-    EXPECT_GT(byteRequestsFor(QStringLiteral("/big.mov")), 0) << "the scan went to read it";
+    // It was read with the two chosen ones: its bytes are no movie, so it
+    // ends skipped for what the read found.
+    EXPECT_TRUE(scanned.err.contains(QStringLiteral(" of 3 videos"))) << scanned.err.toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM videos WHERE rel_path='big.mov' AND status=2 AND reason<>?", {notChosen}), 1)
+        << text("SELECT status || '|' || COALESCE(reason, '') FROM videos WHERE rel_path='big.mov'").toStdString();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM videos WHERE reason=?", {notChosen}), 0);
 }
 
