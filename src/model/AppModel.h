@@ -60,6 +60,7 @@ namespace sonark {
 
 class FolderWatcher;
 class ICloudTally;
+class LinkPickerModel;
 class LinksState;
 class SettingsStore;
 namespace HomeCards {
@@ -1621,6 +1622,23 @@ public:
     // MARK: shared links (model/links): their state and the add-a-link sheet,
     // observed through its own changed(LinksField); made on first use.
     LinksState& linksState() const;
+    // The link video picker (model/links/LinkPickerCalls.cpp). Opening reads
+    // the link's videos and stored picks off the main thread and then shows
+    // the picker (linksState().linkPicker) while the source is still a link;
+    // a newer opening wins. Nothing without an index or for another kind.
+    TaskHandle openLinkPicker(const SourceRow& source);
+    // The picker's sheet closes: nothing is stored.
+    void closeLinkPicker();
+    // Stores a changed choice: the limit, the picks, the videos to read again
+    // and those to skip, the running scan's queues, "link.repicked", a
+    // reload, then the videos to read handed to the scan or a scan queued. A
+    // failed write ends the save with the problem notice.
+    TaskHandle saveLinkPicker(std::shared_ptr<LinkPickerModel> picker);
+    // Reads the videos among the ids skipped as not chosen: ticked by hand,
+    // back to pending, "link.repicked", a reload and a scan.
+    TaskHandle pickLinkVideos(QStringList ids);
+    // The source's videos skipped as not chosen, as of the last reload.
+    QList<VideoRow> notChosenVideos(const QString& sourceID) const;
 
 signals:
     void changed(sonark::AppField field);

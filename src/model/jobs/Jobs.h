@@ -9,6 +9,7 @@
 #include "index/ScanJob.h"
 #include "scan/ScanProgress.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -91,6 +92,9 @@ public:
     virtual void stop() = 0;
     // Offers more jobs to the run; false when it no longer takes any.
     virtual bool add(const std::vector<ScanJob>& jobs) = 0;
+    // Takes the waiting jobs of these videos out of the run (jobs in hand
+    // stay) and answers them; a run that queues nothing has none to give.
+    virtual std::vector<ScanJob> remove(const QSet<QString>&) { return {}; }
     // The videos being read now (copied under the progress lock).
     virtual QStringList inFlightIDs() const = 0;
     virtual qint64 total() const = 0;

@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 #include "model/FieldWrites.h"
 #include "model/links/LinkSheetClient.h"
+#include "model/links/LinkPickerModel.h"
 #include "model/links/LinkSheetModel.h"
 
 #include <QPointer>
@@ -82,6 +83,8 @@ void LinksState::setNote(const QString& sourceID, const QString& text) {
 }
 
 void LinksState::setSheet(std::shared_ptr<LinkSheetModel> sheet) { writeField(linkSheet).set(std::move(sheet)); }
+
+void LinksState::setPicker(std::shared_ptr<LinkPickerModel> picker) { writeField(linkPicker).set(std::move(picker)); }
 
 QList<SourceRow> linkSources(const QList<SourceRow>& sources) {
     QList<SourceRow> found;

@@ -24,13 +24,14 @@ namespace sonark {
 
 class AppModel;
 class LinkSheetClient;
+class LinkPickerModel;
 class LinkSheetModel;
 namespace links {
 class LinkRuntime;
 }
 
 // The observed fields of the links state; changed(Field) names one.
-enum class LinksField { walking, trafficTick, notes, ids, linkSheet };
+enum class LinksField { walking, trafficTick, notes, ids, linkSheet, linkPicker };
 
 class LinksState final : public QObject, public ObservedHost<LinksField> {
     Q_OBJECT
@@ -62,6 +63,8 @@ public:
     Obs<QStringList> ids{this, Field::ids};
     // The add-a-link sheet while it is shown; every write notifies.
     Obs<std::shared_ptr<LinkSheetModel>, Notify::always> linkSheet{this, Field::linkSheet};
+    // The link video picker while its sheet is shown; emptying it closes the sheet.
+    Obs<std::shared_ptr<LinkPickerModel>> linkPicker{this, Field::linkPicker};
 
     // Another runtime, client or hosts (tests and the tool, before the first
     // use of the links).
@@ -82,6 +85,10 @@ public:
     // The link's status line: set, or removed with an empty text.
     void setNote(const QString& sourceID, const QString& text);
     void setSheet(std::shared_ptr<LinkSheetModel> sheet);
+    void setPicker(std::shared_ptr<LinkPickerModel> picker);
+    // The openings of the picker asked so far: a reading that finds a newer
+    // ask shows nothing. Plain.
+    quint64 pickerAsks = 0;
 
     void fieldChanged(Field field) override { emit changed(field); }
 

@@ -39,6 +39,8 @@ void ScanEngineRun::stop() { engine_->stop(); }
 
 bool ScanEngineRun::add(const std::vector<ScanJob>& jobs) { return engine_->add(jobs); }
 
+std::vector<ScanJob> ScanEngineRun::remove(const QSet<QString>& videoIDs) { return engine_->remove(videoIDs); }
+
 QStringList ScanEngineRun::inFlightIDs() const { return engine_->tracker()->inHandIDs(); }
 
 qint64 ScanEngineRun::total() const { return engine_->tracker()->stored().total; }

@@ -54,6 +54,7 @@ public:
     void pause(bool paused) override;
     void stop() override;
     bool add(const std::vector<ScanJob>& jobs) override;
+    std::vector<ScanJob> remove(const QSet<QString>& videoIDs) override;
     QStringList inFlightIDs() const override;
     qint64 total() const override;
     qint64 done() const override;

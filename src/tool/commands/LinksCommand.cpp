@@ -48,6 +48,7 @@ void printLinksHelp(QTextStream& to) {
     printLinksModelHelp(to);
     printLinkChecksHelp(to);
     printLinkJobsHelp(to);
+    printLinkPickHelp(to);
 }
 
 QString listingDate(const std::optional<double>& seconds) {
@@ -206,6 +207,8 @@ int links(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (args.front() == u"check" || args.front() == u"raise" || args.front() == u"read-whole")
         return linkChecksCommand(args.front(), args.mid(1), out, err);
     if (args.front() == u"walk" || args.front() == u"open") return linkJobsCommand(args.front(), args.mid(1), out, err);
+    if (args.front() == u"pick" || args.front() == u"read-not-chosen")
+        return linkPickCommand(args.front(), args.mid(1), out, err);
     if (args.front() != u"parse") {
         err << "sonark-tool links: unknown verb " << (args.isEmpty() ? QString() : args.front()) << "\n";
         printLinksHelp(err);
@@ -214,7 +217,7 @@ int links(const QStringList& args, QTextStream& out, QTextStream& err) {
     return parseLink(args.mid(1), out, err);
 }
 
-const ToolCommand::Register registered{{QStringLiteral("links"), QStringLiteral("links [--json] | links add URL [--password-stdin] [--limit GB|none] [--now] | links parse TEXT [--resolve] | links listing ID [--json] | links check ID [--password-stdin] | links raise ID [--yes] | links read-whole ID"),
+const ToolCommand::Register registered{{QStringLiteral("links"), QStringLiteral("links [--json] | links add URL [--password-stdin] [--limit GB|none] [--now] | links parse TEXT [--resolve] | links listing ID [--json] | links check ID [--password-stdin] | links raise ID [--yes] | links read-whole ID | links pick ID [--limit GB|none] [--all|--none] [--tick KEY]... [--untick KEY]... [--read-only|--skip|--read-all FOLDER]... [--dry-run] | links read-not-chosen ID..."),
                                         QStringLiteral("the library's shared links and adding one; find the Dropbox shared link in a text: its kind, hash and canonical form"),
                                         links, true}};
 

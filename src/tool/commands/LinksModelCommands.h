@@ -25,6 +25,11 @@ void printLinkChecksHelp(QTextStream& to);
 int linkJobsCommand(const QString& verb, const QStringList& args, QTextStream& out, QTextStream& err);
 void printLinkJobsHelp(QTextStream& to);
 
+// `links pick ID …` and `links read-not-chosen ID…` (`verb`): the link video
+// picker, and reading the videos of links that were not chosen.
+int linkPickCommand(const QString& verb, const QStringList& args, QTextStream& out, QTextStream& err);
+void printLinkPickHelp(QTextStream& to);
+
 // `links [--json]` and `links add URL …`: the link sources of the library and
 // adding one, through the app model.
 int linksModelCommand(const QStringList& args, QTextStream& out, QTextStream& err);
