@@ -375,15 +375,19 @@ TEST_F(SoundReadTest, StopsEndTheReadWithNothingLeft) {
         SCOPED_TRACE("during planning: the head read stalls, the caller stops meanwhile");
         std::stop_source stopper;
         rig.server.script(scanLinkPath, test::FakeFault{{}, std::chrono::milliseconds(0), 0, std::nullopt, false, true});
+        // The stop comes once the server holds the head read: a stop before
+        // that request went out would leave the stall scripted for the next
+        // read, which nothing stops.
         std::thread stopping([&] {
-            for (int i = 0; i < 5'000 && stages.countByStage()[QStringLiteral("plan")] == 0; ++i)
+            for (int i = 0; i < 30'000 && (stages.countByStage()[QStringLiteral("plan")] == 0 || rig.server.stalls() == 0);
+                 ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             stopper.request_stop();
         });
         const Outcome out = readNow(&context, stopper.get_token());
         stopping.join();
         EXPECT_EQ(kindOf(out.error), "cancelled");
+        EXPECT_EQ(rig.server.stalls(), 1u);
         EXPECT_TRUE(journal.named(QStringLiteral("dropbox.readFailed")).empty());
     }
     {

@@ -202,6 +202,25 @@ TEST(DifferentTrackRows, SectionsListEachSongOnce) {
     }
     EXPECT_EQ(idsOf(builder.rows("")), (QStringList{"a:v#a", "a:v#x", "r:c", "r:b", "t:d", "type"}));
 
+    // Openings over one shared list of entries (the songs of one publish)
+    // share what the entries alone decide, never what one opening's finds and
+    // recent picks add: each lists what a fresh build lists.
+    const auto shared = std::make_shared<const QList<Entry>>(entries);
+    const QList<std::pair<Clip, QString>> twoGone = {{findOf("v", "x", 1), "k:gone"}, {findOf("w", "y", 2), "k:gone"}};
+    struct Opening {
+        QList<std::pair<Clip, QString>> alsoHeard;
+        QStringList recent;
+    };
+    const Opening openings[] = {{pairs, {"c", "b"}}, {{}, {}}, {twoGone, {"d"}}, {pairs, {}}, {{}, {"a"}}};
+    for (int round = 0; round < 2; ++round)
+        for (const Opening& o : openings) {
+            DifferentTrack::RowBuilder opened(shared, o.alsoHeard, o.recent);
+            for (const char* typed : {"", "a", "zzz"})
+                EXPECT_EQ(idsOf(opened.rows(QString::fromUtf8(typed))),
+                          idsOf(DifferentTrack::buildRows(QString::fromUtf8(typed), entries, o.alsoHeard, o.recent)))
+                    << typed;
+        }
+
     // The seventh recent entry never shows, even when earlier ones are skipped.
     QList<Entry> many;
     QStringList recent;

@@ -37,6 +37,48 @@ bool Row::operator==(const Row& other) const {
     return kind == other.kind && same(clip.get(), other.clip.get()) && same(entry, other.entry);
 }
 
+struct RowBuilder::Lookups {
+    QHash<QString, qsizetype> songOfKey;
+    QHash<QString, qsizetype> firstOfKey;
+    QHash<QString, qsizetype> firstOfTrack;
+    std::vector<qsizetype> songOf;
+    qsizetype songs = 0;
+
+    explicit Lookups(const QList<Entry>& list) {
+        // Each song key gets a number; the first entry of a key stands for it.
+        songOf.reserve(size_t(list.size()));
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const Entry& entry = list[i];
+            const auto known = songOfKey.constFind(entry.songKey);
+            if (known != songOfKey.cend()) {
+                songOf.push_back(*known);
+            } else {
+                songOf.push_back(songs);
+                songOfKey.insert(entry.songKey, songs++);
+                firstOfKey.insert(entry.songKey, i);
+            }
+            for (const QString& id : entry.trackIDs)
+                if (!firstOfTrack.contains(id)) firstOfTrack.insert(id, i);
+        }
+    }
+
+    // The sheet opens again and again over the entries of one publish, which
+    // never change: the last list's look-ups are kept while that list lives.
+    // Per thread, so builders on different threads share nothing.
+    static std::shared_ptr<const Lookups> of(const std::shared_ptr<const QList<Entry>>& entries) {
+        thread_local std::weak_ptr<const QList<Entry>> lastEntries;
+        thread_local std::shared_ptr<const Lookups> last;
+        if (last && lastEntries.lock() == entries) return last;
+        auto made = std::make_shared<const Lookups>(*entries);
+        // The sheet lists the finds' own songs before the catalog's arrive:
+        // that empty list must not push out the one it is waiting for.
+        if (entries->isEmpty()) return made;
+        lastEntries = entries;  // a list the caller does not share (no owner) is never found again
+        last = made;
+        return made;
+    }
+};
+
 RowBuilder::RowBuilder() : RowBuilder(std::make_shared<const QList<Entry>>(), {}, {}) {}
 RowBuilder::RowBuilder(RowBuilder&&) noexcept = default;
 RowBuilder& RowBuilder::operator=(RowBuilder&&) noexcept = default;
@@ -44,35 +86,26 @@ RowBuilder::~RowBuilder() = default;
 
 RowBuilder::RowBuilder(std::shared_ptr<const QList<Entry>> entries, const QList<std::pair<Clip, QString>>& alsoHeard,
                        const QStringList& recentIDs)
-    : entries_(std::move(entries)), ranker_(std::make_unique<TrackSearch::Ranker>(*entries_)) {
+    : entries_(std::move(entries)),
+      ranker_(std::make_unique<TrackSearch::Ranker>(*entries_)),
+      lookups_(Lookups::of(entries_)) {
     const QList<Entry>& list = *entries_;
-    // Each song key gets a number; the first entry of a key stands for it.
-    QHash<QString, qsizetype> songOfKey;
-    QHash<QString, qsizetype> firstOfKey;
-    QHash<QString, qsizetype> firstOfTrack;
-    songOf_.reserve(size_t(list.size()));
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const Entry& entry = list[i];
-        const auto known = songOfKey.constFind(entry.songKey);
-        if (known != songOfKey.cend()) {
-            songOf_.push_back(*known);
-        } else {
-            songOf_.push_back(songs_);
-            songOfKey.insert(entry.songKey, songs_++);
-            firstOfKey.insert(entry.songKey, i);
-        }
-        for (const QString& id : entry.trackIDs)
-            if (!firstOfTrack.contains(id)) firstOfTrack.insert(id, i);
-    }
+    const Lookups& lookups = *lookups_;
+    songs_ = lookups.songs;
+    // Also-heard finds whose song the entries lack get songs of their own,
+    // one per key.
+    QHash<QString, qsizetype> extraSongOfKey;
     for (const auto& [clip, key] : alsoHeard) {
         Heard heard{std::make_shared<const Clip>(clip), 0, nullptr};
-        const auto known = songOfKey.constFind(key);
-        if (known != songOfKey.cend()) {
+        const auto known = lookups.songOfKey.constFind(key);
+        if (known != lookups.songOfKey.cend()) {
             heard.song = *known;
-            heard.entry = &list[firstOfKey.value(key)];
+            heard.entry = &list[lookups.firstOfKey.value(key)];
+        } else if (const auto extra = extraSongOfKey.constFind(key); extra != extraSongOfKey.cend()) {
+            heard.song = *extra;
         } else {
             heard.song = songs_;
-            songOfKey.insert(key, songs_++);
+            extraSongOfKey.insert(key, songs_++);
         }
         heard_.push_back(std::move(heard));
     }
@@ -80,8 +113,8 @@ RowBuilder::RowBuilder(std::shared_ptr<const QList<Entry>> entries, const QList<
     // (the second is skipped when listing, yet counts among the 6).
     for (const QString& id : recentIDs) {
         if (qsizetype(recent_.size()) == mostRecent) break;
-        const auto found = firstOfTrack.constFind(id);
-        if (found != firstOfTrack.cend()) recent_.push_back(*found);
+        const auto found = lookups.firstOfTrack.constFind(id);
+        if (found != lookups.firstOfTrack.cend()) recent_.push_back(*found);
     }
 }
 
@@ -94,7 +127,7 @@ QList<Row> RowBuilder::rows(const QString& query) {
     std::vector<char> matched;
     if (active) {
         matched.assign(size_t(songs_), 0);
-        for (const qsizetype i : matches) matched[size_t(songOf_[size_t(i)])] = 1;
+        for (const qsizetype i : matches) matched[size_t(lookups_->songOf[size_t(i)])] = 1;
     }
     std::vector<char> shown(size_t(songs_), 0);
     // Whether the song may be listed here: matched when the query is active,
@@ -111,9 +144,9 @@ QList<Row> RowBuilder::rows(const QString& query) {
     for (const Heard& heard : heard_)
         if (takes(heard.song, true)) rows.append(Row{Row::Kind::alsoHeard, heard.clip, heard.entry});
     for (const qsizetype i : recent_)
-        if (takes(songOf_[size_t(i)], true)) rows.append(Row{Row::Kind::recent, nullptr, &list[i]});
+        if (takes(lookups_->songOf[size_t(i)], true)) rows.append(Row{Row::Kind::recent, nullptr, &list[i]});
     for (const qsizetype i : matches)
-        if (takes(songOf_[size_t(i)], false)) rows.append(Row{Row::Kind::track, nullptr, &list[i]});
+        if (takes(lookups_->songOf[size_t(i)], false)) rows.append(Row{Row::Kind::track, nullptr, &list[i]});
     rows.append(Row{});
     return rows;
 }

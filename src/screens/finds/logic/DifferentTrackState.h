@@ -76,8 +76,12 @@ private:
     std::unique_ptr<TrackSearch::Ranker> ranker_;  // over *entries_
     std::vector<Heard> heard_;
     std::vector<qsizetype> recent_;  // positions in entries, most recent first, at most 6
-    std::vector<qsizetype> songOf_;  // per entry: its song (entries of one song key share one)
-    qsizetype songs_ = 0;
+    // Per entry its song (entries of one song key share one), the first entry
+    // of each song key and of each track id: the same for every opening over
+    // one list of entries, so made once per list.
+    struct Lookups;
+    std::shared_ptr<const Lookups> lookups_;
+    qsizetype songs_ = 0;  // the entries' songs, then the also-heard songs the entries lack
 };
 
 // The same rows once, over entries the caller keeps alive.
