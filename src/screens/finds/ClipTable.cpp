@@ -6,6 +6,7 @@
 #include "model/finds/ClipTableCalls.h"
 #include "model/player/PlayerController.h"
 #include "screens/finds/HandoutMime.h"
+#include "screens/finds/logic/FindsContent.h"
 #include "screens/finds/logic/ClipMenu.h"
 #include "screens/kit/Components.h"
 #include "screens/kit/Fonts.h"
@@ -210,12 +211,7 @@ bool ClipTable::swept() { return clip_table::sweepStarted.load(); }
 void ClipTable::forgetSweepForTests() { clip_table::sweepStarted = false; }
 
 void ClipTable::refresh() {
-    const std::optional<QString> songID = model_.selectedSongID();
-    const QList<SongGroup>& songs = model_.songs();
-    const SongGroup* song = nullptr;
-    if (songID)
-        for (const SongGroup& s : songs)
-            if (s.id == *songID) song = &s;
+    const SongGroup* song = FindsContent::selectedSong(model_.songs(), model_.selectedSongID(), &songHint_);
     songID_ = song ? std::optional(song->id) : std::nullopt;
     songTitle_ = song ? song->title : QString();
 

@@ -86,6 +86,7 @@ private:
     ClipTableModel* rows_;
     kit::ViewBinding* binding_;
     std::optional<QString> songID_;
+    qsizetype songHint_ = 0;  // where the chosen song was last found
     QString songTitle_;
     bool applying_ = false;
     // The scroll probe: the last (row, token) acted on.

@@ -52,7 +52,7 @@ ClipsPane::ClipsPane(AppModel& model, QWidget* parent) : QWidget(parent), model_
 }
 
 void ClipsPane::refresh() {
-    content_ = FindsContent::pane(model_.songs(), model_.selectedSongID());
+    content_ = FindsContent::pane(model_.songs(), model_.selectedSongID(), &songHint_);
     switch (content_) {
     case FindsContent::Pane::song: stack_->setCurrentWidget(split_); break;
     case FindsContent::Pane::nothingListed: stack_->setCurrentWidget(empty_); break;

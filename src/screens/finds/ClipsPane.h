@@ -45,6 +45,7 @@ private:
 
     AppModel& model_;
     FindsContent::Pane content_ = FindsContent::Pane::pickATrack;
+    qsizetype songHint_ = 0;  // where the chosen song was last found
     QStackedWidget* stack_;
     QSplitter* split_;
     QWidget* moment_;

@@ -103,7 +103,7 @@ FoundView::FoundView(AppModel& model, Panels& panels, QWidget* parent) : QWidget
         // At once, before the pane's queued refresh hides the clip table:
         // focus leaves it while it is still shown.
         if (field == AppField::selectedSongID || field == AppField::songs)
-            selectionGone(FindsContent::selectedSong(model_.songs(), model_.selectedSongID()) == nullptr);
+            selectionGone(FindsContent::selectedSong(model_.songs(), model_.selectedSongID(), &songHint_) == nullptr);
     });
     focusRequest();
 }
@@ -117,7 +117,7 @@ void FoundView::refresh() {
         header_->setVisible(false);
         line_->setVisible(false);
     }
-    if (!noSong_) noSong_ = FindsContent::selectedSong(model_.songs(), model_.selectedSongID()) == nullptr;
+    if (!noSong_) noSong_ = FindsContent::selectedSong(model_.songs(), model_.selectedSongID(), &songHint_) == nullptr;
     content_ = FindsContent::main(model_.tracks().size(), model_.counts().videos);
     switch (content_) {
     case FindsContent::Main::emptyCatalog: stack_->setCurrentWidget(catalog_); break;
@@ -140,7 +140,7 @@ void FoundView::focusRequest() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!FindsContent::selectedSong(model_.songs(), model_.selectedSongID())) return;
+            if (!FindsContent::selectedSong(model_.songs(), model_.selectedSongID(), &songHint_)) return;
             if (clips_->binding()->pending()) clips_->binding()->refreshNow();
             clipsFocused_ = true;
             clips_->clipTable()->setFocus(Qt::OtherFocusReason);

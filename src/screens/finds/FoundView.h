@@ -62,6 +62,7 @@ private:
     AppModel& model_;
     Panels& panels_;
     FindsContent::Main content_ = FindsContent::Main::emptyCatalog;
+    qsizetype songHint_ = 0;  // where the chosen song was last found
     ReleaseHeader* header_;
     QFrame* line_;
     QStackedWidget* stack_;

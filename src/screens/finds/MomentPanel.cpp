@@ -7,6 +7,7 @@
 #include "model/player/PlayerController.h"
 #include "screens/finds/FindDetails.h"
 #include "screens/finds/HandoutLine.h"
+#include "screens/finds/logic/FindsContent.h"
 #include "screens/kit/Components.h"
 #include "screens/kit/Fonts.h"
 #include "screens/kit/Symbols.h"
@@ -196,11 +197,7 @@ MomentPanel::MomentPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
 }
 
 void MomentPanel::refresh() {
-    const std::optional<QString> songID = model_.selectedSongID();
-    const SongGroup* song = nullptr;
-    if (songID)
-        for (const SongGroup& s : model_.songs())
-            if (s.id == *songID) song = &s;
+    const SongGroup* song = FindsContent::selectedSong(model_.songs(), model_.selectedSongID(), &songHint_);
     focused_ = song ? model_.focusedClip() : std::nullopt;
     if (song) {
         header_ = FindDetailsTexts::headerOf(*song, model_.clipPositionText(song->clips),
@@ -213,7 +210,9 @@ void MomentPanel::refresh() {
     position_->setText(header_.position);
     position_->setAccessibleName(header_.positionRead);
     count_->setText(header_.count);
-    count_->setWordWrap(count_->fontMetrics().horizontalAdvance(header_.count) > count_->maximumWidth());
+    // QLabel lays itself out again at every setWordWrap, even an unchanged one.
+    const bool wrap = count_->fontMetrics().horizontalAdvance(header_.count) > count_->maximumWidth();
+    if (count_->wordWrap() != wrap) count_->setWordWrap(wrap);
     handout_->setClip(focused_, song ? song->title : QString());
     detailsColumn_->setVisible(focused_.has_value());
     if (focused_) details_->setClip(*focused_);

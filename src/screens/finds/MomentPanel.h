@@ -73,6 +73,7 @@ private:
     FindDetailsTexts::Header header_;
     MomentLayers::Layers layers_;
     std::optional<Clip> focused_;
+    qsizetype songHint_ = 0;  // where the chosen song was last found
     kit::Eyebrow* eyebrow_;
     QLabel* title_;
     QLabel* position_;

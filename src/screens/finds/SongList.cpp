@@ -21,6 +21,8 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 
+#include <cmath>
+
 namespace sonark {
 
 namespace song_list {
@@ -49,7 +51,35 @@ void paintHeader(QPainter* p, const QRect& rect, const QModelIndex& index, Shape
                nameRect.width());
 }
 
-void paintSong(QPainter* p, const QStyleOptionViewItem& option, const SongRow& row, ShapedLines& lines) {
+// Tiles kept before all are let go (a long scroll meets many waveforms once).
+constexpr qsizetype tilesLimit = 512;
+
+const QPixmap& waveformTile(QHash<QByteArray, QPixmap>& tiles, const QList<float>& levels, QSize size, qreal dpr,
+                            const QColor& colour) {
+    QByteArray key(reinterpret_cast<const char*>(levels.constData()), levels.size() * qsizetype(sizeof(float)));
+    const QRgb rgba = colour.rgba();
+    const int w = size.width(), h = size.height();
+    key.append(reinterpret_cast<const char*>(&w), sizeof w)
+        .append(reinterpret_cast<const char*>(&h), sizeof h)
+        .append(reinterpret_cast<const char*>(&dpr), sizeof dpr)
+        .append(reinterpret_cast<const char*>(&rgba), sizeof rgba);
+    if (const auto it = tiles.constFind(key); it != tiles.cend()) return *it;
+    if (tiles.size() >= tilesLimit) tiles.clear();
+    QPixmap tile(QSize(int(std::ceil(w * dpr)), int(std::ceil(h * dpr))));
+    tile.setDevicePixelRatio(dpr);
+    tile.fill(Qt::transparent);
+    QPainter q(&tile);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setPen(Qt::NoPen);
+    q.setBrush(colour);
+    const std::vector<float> bars(levels.cbegin(), levels.cend());
+    for (const QRectF& bar : kit::waveformBarRects(bars, size)) q.drawRoundedRect(bar, bar.width() / 2, bar.width() / 2);
+    q.end();
+    return *tiles.insert(key, tile);
+}
+
+void paintSong(QPainter* p, const QStyleOptionViewItem& option, const SongRow& row, ShapedLines& lines,
+               QHash<QByteArray, QPixmap>& tiles) {
     const QRect r = option.rect.adjusted(8, 4, -8, -4);
     const bool selected = option.state & QStyle::State_Selected;
     if (selected || option.state & QStyle::State_MouseOver) {
@@ -67,13 +97,8 @@ void paintSong(QPainter* p, const QStyleOptionViewItem& option, const SongRow& r
     if (selected) p->fillPath(tilePath, kit::colour(Palette::panel, 0.6));
     const QRect content = tile.adjusted(5, 5, -5, -5);
     if (!row.bars.isEmpty()) {
-        p->setPen(Qt::NoPen);
-        p->setBrush(kit::colour(Palette::brand, 0.85));
-        const std::vector<float> bars(row.bars.cbegin(), row.bars.cend());
-        for (const QRectF& bar : kit::waveformBarRects(bars, content.size())) {
-            const QRectF placed = bar.translated(content.topLeft());
-            p->drawRoundedRect(placed, placed.width() / 2, placed.width() / 2);
-        }
+        p->drawPixmap(content.topLeft(), waveformTile(tiles, row.bars, content.size(), p->device()->devicePixelRatioF(),
+                                                       kit::colour(Palette::brand, 0.85)));
     } else {
         const QPixmap pencil = kit::symbols::pixmap(QStringLiteral("pencil"), kit::colour(Palette::inkFaint), 12,
                                                     p->device()->devicePixelRatioF());
@@ -128,7 +153,7 @@ void SongRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (list->isHeader(index.row())) song_list::paintHeader(painter, option.rect, index, lines_);
-    else song_list::paintSong(painter, option, list->songRow(index.row()), lines_);
+    else song_list::paintSong(painter, option, list->songRow(index.row()), lines_, tiles_);
     painter->restore();
 }
 
@@ -211,11 +236,16 @@ void SongList::refresh() {
     const auto offsetOf = [this](int row) {
         return list_->offsetOf(row, SongRowDelegate::headerHeight, SongRowDelegate::rowHeight);
     };
-    std::optional<std::pair<QString, qint64>> anchor;
+    struct Anchor {
+        QString id;
+        int row = 0;
+        qint64 offset = 0;
+    };
+    std::optional<Anchor> anchor;
     for (int y = 0; y < view_->viewport()->height() && !anchor; y += SongRowDelegate::headerHeight) {
         const QModelIndex at = view_->indexAt(QPoint(view_->viewport()->width() / 2, y));
         if (!at.isValid()) break;
-        if (const SongGroup* song = list_->song(at.row())) anchor = std::pair(song->id, offsetOf(at.row()));
+        if (const SongGroup* song = list_->song(at.row())) anchor = Anchor{song->id, at.row(), offsetOf(at.row())};
     }
     bool moved = false;
     {
@@ -223,8 +253,8 @@ void SongList::refresh() {
         moved = list_->apply(std::move(source));
     }
     if (anchor && moved)
-        if (const std::optional<int> row = list_->rowOfSong(anchor->first)) {
-            const qint64 shift = offsetOf(*row) - anchor->second;
+        if (const std::optional<int> row = list_->rowOfSong(anchor->id, anchor->row)) {
+            const qint64 shift = offsetOf(*row) - anchor->offset;
             if (shift != 0) {
                 // The view sets the range for the new rows when it lays them
                 // out; until then the old one must not cut the value.
@@ -241,16 +271,16 @@ void SongList::refresh() {
 void SongList::mirrorSelection() {
     const QScopedValueRollback<bool> follow(following_, true);
     const std::optional<QString> id = model_.selectedSongID();
-    const std::optional<int> row = id ? list_->rowOfSong(*id) : std::nullopt;
+    const int row = id ? list_->rowOfSong(*id).value_or(-1) : -1;  // -1: not listed
     QItemSelectionModel* selection = view_->selectionModel();
     const QModelIndexList now = selection->selectedIndexes();
-    const bool same = row ? (now.size() == 1 && now.first().row() == *row) : now.isEmpty();
+    const bool same = row >= 0 ? (now.size() == 1 && now.first().row() == row) : now.isEmpty();
     if (same) return;
-    if (!row) {
+    if (row < 0) {
         selection->clear();
         return;
     }
-    const QModelIndex index = list_->index(*row);
+    const QModelIndex index = list_->index(row);
     selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     // A choice the model made (an answer moving on, a find shown) comes into view.
     view_->scrollTo(index);

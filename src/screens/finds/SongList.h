@@ -7,7 +7,10 @@
 #include "screens/finds/ShapedLines.h"
 #include "screens/finds/SongListModel.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QListView>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -36,6 +39,10 @@ public:
 private:
     // Rows repainted with the texts they had are drawn from their shapes.
     mutable ShapedLines lines_;
+    // Each waveform's bars drawn once into a picture, keyed by the levels, the
+    // size, the scale and the colour: a repaint draws a picture per row, not
+    // a rounded bar per level (the bars were a third of a repaint).
+    mutable QHash<QByteArray, QPixmap> tiles_;
 };
 
 // The list view: no type-ahead (a stray letter never moves the choice), and a

@@ -188,10 +188,19 @@ const SongRow& SongListModel::songRow(int row) const {
     return *kept;
 }
 
-std::optional<int> SongListModel::rowOfSong(const QString& id) const {
-    for (size_t row = 0; row < entries_.size(); ++row) {
-        const Entry& entry = entries_[row];
-        if (entry.song >= 0 && source_.groups[entry.group].songs[entry.song].id == id) return int(row);
+std::optional<int> SongListModel::rowOfSong(const QString& id, std::optional<int> near) const {
+    const qsizetype n = qsizetype(entries_.size());
+    const qsizetype from = std::clamp<qsizetype>(near.value_or(int(rowHint_)), 0, std::max<qsizetype>(n - 1, 0));
+    // Outwards from where the last song asked for was: from, from - 1,
+    // from + 1, from - 2, ...
+    for (qsizetype step = 0; step < 2 * n; ++step) {
+        const qsizetype row = step % 2 == 0 ? from + step / 2 : from - (step + 1) / 2;
+        if (row < 0 || row >= n) continue;
+        const Entry& entry = entries_[size_t(row)];
+        if (entry.song >= 0 && source_.groups[entry.group].songs[entry.song].id == id) {
+            rowHint_ = row;
+            return int(row);
+        }
     }
     return std::nullopt;
 }

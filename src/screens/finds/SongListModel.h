@@ -56,9 +56,11 @@ public:
     const ArtistGroup* artist(int row) const;
     // The row's texts, made on first ask.
     const SongRow& songRow(int row) const;
-    // The row of a song (the first, should an id repeat); a walk over the
-    // rows, cheaper than a table of every id made again at each answer.
-    std::optional<int> rowOfSong(const QString& id) const;
+    // The row of a song (ids are unique in a list); a walk over the rows
+    // outwards from the row last found, cheaper than a table of every id
+    // made again at each answer: an answer moves a song by a row or two.
+    // `near` starts the walk at a row the caller knows instead.
+    std::optional<int> rowOfSong(const QString& id, std::optional<int> near = std::nullopt) const;
     // Where a row starts in the whole list, for rows of the given heights.
     qint64 offsetOf(int row, int headerHeight, int songHeight) const;
     // How many songs are listed.
@@ -87,6 +89,7 @@ private:
     int songCount_ = 0;
     int resets_ = 0;
     mutable QHash<QString, SongRow> rows_;
+    mutable qsizetype rowHint_ = 0;
 };
 
 }  // namespace sonark

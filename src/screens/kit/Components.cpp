@@ -437,10 +437,12 @@ QFont pillSecondsFont() { return componentsMono(10, QFont::Medium, 0); }
 ConfidencePill::ConfidencePill(Confidence tier, std::optional<qint64> windows, QWidget* parent)
     : QWidget(parent), tier_(tier), windows_(windows) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setConfidence(tier, windows);
+    setAccessibleName(confidencePill(tier_, windows_).accessibleName);
 }
 
 void ConfidencePill::setConfidence(Confidence tier, std::optional<qint64> windows) {
+    // The same pill again (a pane refreshed for another reason) lays nothing out.
+    if (tier == tier_ && windows == windows_) return;
     tier_ = tier;
     windows_ = windows;
     setAccessibleName(confidencePill(tier_, windows_).accessibleName);

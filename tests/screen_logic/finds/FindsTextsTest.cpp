@@ -75,6 +75,30 @@ TEST_F(FindsTexts, TheScreenTeachesFirstStepsThenShowsThePanes) {
     }
     EXPECT_EQ(FindsContent::selectedSong(songs, QStringLiteral("b")), &songs[1]);
 
+    // A search from where the song was last found finds it wherever it now
+    // is, and moves the hint there; a stale id leaves the hint alone.
+    QList<SongGroup> many;
+    for (int i = 0; i < 9; ++i) many << songOf(QStringLiteral("s%1").arg(i), {QStringLiteral("t%1").arg(i)});
+    struct HintCase {
+        const char* id;
+        qsizetype hint;
+        const SongGroup* found;
+        qsizetype hintAfter;
+    };
+    const std::vector<HintCase> hinted = {
+        {"s4", 4, &many[4], 4},  {"s5", 4, &many[5], 5},  {"s3", 4, &many[3], 3},
+        {"s0", 8, &many[0], 0},  {"s8", 0, &many[8], 8},  {"s2", 40, &many[2], 2},
+        {"s6", -3, &many[6], 6}, {"gone", 4, nullptr, 4},
+    };
+    for (const HintCase& c : hinted) {
+        SCOPED_TRACE(std::string(c.id) + " from " + std::to_string(c.hint));
+        qsizetype hint = c.hint;
+        EXPECT_EQ(FindsContent::selectedSong(many, QString::fromLatin1(c.id), &hint), c.found);
+        EXPECT_EQ(hint, c.hintAfter);
+    }
+    qsizetype hint = 3;
+    EXPECT_EQ(FindsContent::selectedSong({}, QStringLiteral("s1"), &hint), nullptr);
+
     const QList<ReleaseGroup> releases = {releaseOf("r1", {"t1"}), releaseOf("r2", {"t2"})};
     EXPECT_EQ(FindsContent::headerRelease(Screen::release("r2"), releases)->id, "r2");
     EXPECT_FALSE(FindsContent::headerRelease(Screen::release("gone"), releases));

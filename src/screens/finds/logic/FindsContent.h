@@ -23,10 +23,14 @@ Main main(qint64 catalogTracks, qint64 videos);
 // The right-hand pane: the chosen song's moment and clips, the empty state of
 // a screen that lists nothing, or the ask to pick a track.
 enum class Pane { song, nothingListed, pickATrack };
-Pane pane(const QList<SongGroup>& songs, const std::optional<QString>& selectedSongID);
+Pane pane(const QList<SongGroup>& songs, const std::optional<QString>& selectedSongID, qsizetype* hint = nullptr);
 
-// The listed song with the selected id; a stale id is no selection.
-const SongGroup* selectedSong(const QList<SongGroup>& songs, const std::optional<QString>& selectedSongID);
+// The listed song with the selected id; a stale id is no selection. Given a
+// hint (where the caller last found it, updated here), the search starts there
+// and walks outwards: an answer moves the chosen song by a row or two, so a
+// pane refreshed after it compares a few ids, not one per listed song.
+const SongGroup* selectedSong(const QList<SongGroup>& songs, const std::optional<QString>& selectedSongID,
+                              qsizetype* hint = nullptr);
 
 // The release the header shows: on a release screen, the release with its id.
 std::optional<ReleaseGroup> headerRelease(const Screen& screen, const QList<ReleaseGroup>& releases);
