@@ -17,6 +17,8 @@ Usage:
                             [--synth 1600] [--threads 2] CORPUS...
   make-scale-corpus.py run  --tool ... --runs DIR --size N CORPUS...      (signs what is missing first)
   make-scale-corpus.py score --runs DIR --size N CORPUS...
+  --without-others (run, score): no development music among the fillers, so the other-music videos play music the
+  catalog does not hold; kept as DIR/<corpus>-<size>-without-others.jsonl.
 
 `run` keeps DIR/<corpus>-<size>.jsonl: one line per window of every hit the scan reports (the window lines of
 sonark-engine-eval, so corpus-bench.py's rule scores them), one {"hit": ...} line per hit, and a summary. `score`
@@ -27,7 +29,7 @@ A find in an other-music video that names a filler made from the development mus
 that very music (the corpus does not say which piece an other-music video plays): such finds are counted apart, not as
 false.
 """
-import argparse, collections, glob, importlib.util, json, os, re, subprocess, sys, zipfile
+import argparse, collections, glob, hashlib, importlib.util, json, os, re, subprocess, sys, zipfile
 
 PACKAGES = ["asc-music", "drascula-music", "fb-music-high", "hyperrogue-music", "nexuiz-music",
             "planetblupi-music-ogg", "xblast-tnt-musics"]
@@ -85,6 +87,18 @@ def dev_music(corpora):
                   if f.endswith((".ogg", ".opus")))
 
 
+def duplicates(files):
+    """Every file whose content an earlier file of the list already has."""
+    seen, out = set(), []
+    for f in files:
+        with open(f, "rb") as fh:
+            digest = hashlib.sha256(fh.read()).hexdigest()
+        if digest in seen:
+            out.append(f)
+        seen.add(digest)
+    return out
+
+
 def sign(a):
     os.makedirs(a.runs, exist_ok=True)
     real_sig = os.path.join(a.runs, "fillers-real.sig")
@@ -114,11 +128,19 @@ def sign(a):
             subprocess.run([a.tool, "sign", "--refs", os.path.join(c, "tracks"), "--queries", os.path.join(c, "videos"),
                             "--out", dev_sig + ".part"], check=True)
             os.rename(dev_sig + ".part", dev_sig)
-        # The corpus's own catalog is no filler: every file of the same recording is left out.
+        # The corpus's own catalog is no filler: every file of the development music that make-dev-corpus.py
+        # takes for the same recording (the same name) is left out. And a file is one filler however many times
+        # it is installed (links, copies: drascula-music installs its pieces once per language).
         truth = json.load(open(os.path.join(c, "truth.json")))
         catalog = {stem(t["source"]) for t in truth["catalog"]}
-        skip = [f for f in pkg + dev if stem(f) in catalog]
+        skip = [f for f in dev if stem(f) in catalog] + duplicates(pkg + dev)
         open(os.path.join(a.runs, f"{name}-skip.txt"), "w").write("\n".join(skip) + "\n")
+        # Without the development music at all, the other-music videos play music the catalog does not hold.
+        open(os.path.join(a.runs, f"{name}-skip-others.txt"), "w").write("\n".join(sorted(set(skip + dev))) + "\n")
+
+
+def run_name(a, corpus):
+    return f"{corpus}-{a.size}" + ("-without-others" if a.without_others else "")
 
 
 def run(a):
@@ -126,30 +148,30 @@ def run(a):
     for c in a.corpora:
         name = os.path.basename(os.path.normpath(c))
         cmd = [a.tool, "scale", "--dev", os.path.join(a.runs, f"{name}-dev.sig"), "--size", str(a.size),
-               "--skip", os.path.join(a.runs, f"{name}-skip.txt")]
+               "--skip", os.path.join(a.runs, f"{name}-skip{'-others' if a.without_others else ''}.txt")]
         for f in ("fillers-real.sig", "fillers-synth.sig"):
             if os.path.exists(os.path.join(a.runs, f)):
                 cmd += ["--fillers", os.path.join(a.runs, f)]
-        with open(os.path.join(a.runs, f"{name}-{a.size}.jsonl"), "w") as out, \
-                open(os.path.join(a.runs, f"{name}-{a.size}.log"), "w") as log:
+        with open(os.path.join(a.runs, f"{run_name(a, name)}.jsonl"), "w") as out, \
+                open(os.path.join(a.runs, f"{run_name(a, name)}.log"), "w") as log:
             subprocess.run(cmd, stdout=out, stderr=log, check=True)
-        print(open(os.path.join(a.runs, f"{name}-{a.size}.log")).read().strip(), file=sys.stderr)
+        print(open(os.path.join(a.runs, f"{run_name(a, name)}.log")).read().strip(), file=sys.stderr)
 
 
-def kind_of_ref(ref, dev_stems):
+def kind_of_ref(ref, dev_paths):
     if ref.startswith("synth:"):
         return "synthesised filler"
     if ref.startswith("filler:"):
-        return "development music filler" if stem(ref[len("filler:"):].rsplit("#", 1)[0]) in dev_stems else "package filler"
+        return "development music filler" if ref[len("filler:"):].rsplit("#", 1)[0] in dev_paths else "package filler"
     return "catalog track"
 
 
-def false_kind(video, ref, start, offset, dev_stems):
+def false_kind(video, ref, start, offset, dev_paths):
     """None for a right find, else what kind of false find it is. `start` and `offset`: video and track seconds."""
     if not video["snippets"]:
         if video["kind"] == "speech":
             return "in speech-only videos"
-        k = kind_of_ref(ref, dev_stems)
+        k = kind_of_ref(ref, dev_paths)
         return "other music's own source?" if k == "development music filler" else "in other-music videos"
     s = video["snippets"][0]
     a, rate = s["video_start"], s["rate"]
@@ -168,13 +190,13 @@ def score(a):
     tally = {k: collections.defaultdict(pair) for k in ("snr", "change", "change_snr", "speech", "snippet")}
     tally["false"] = collections.Counter()
     windows_false, hits_false, summary_sum = collections.Counter(), collections.Counter(), collections.Counter()
-    dev_stems = {stem(f) for f in dev_music(a.corpora)}
+    dev_paths = set(dev_music(a.corpora))
     summaries = []
     for c in a.corpora:
         name = os.path.basename(os.path.normpath(c))
         truth = json.load(open(os.path.join(c, "truth.json")))
         videos = {v["file"]: v for v in truth["videos"]}
-        lines = open(os.path.join(a.runs, f"{name}-{a.size}.jsonl")).read().split("\n")
+        lines = open(os.path.join(a.runs, f"{run_name(a, name)}.jsonl")).read().split("\n")
         summary = corpus_bench.score(truth, lines, tally)
         summaries.append(summary)
         for k, v in (summary or {}).items():
@@ -185,22 +207,22 @@ def score(a):
                 continue
             d = json.loads(l)
             if "query" in d:
-                k = false_kind(videos[d["query"]], d["ref"], d["start"], d["offset"], dev_stems)
+                k = false_kind(videos[d["query"]], d["ref"], d["start"], d["offset"], dev_paths)
                 if k:
                     windows_false[k] += 1
                     if k == "wrong track":
-                        windows_false["wrong track: " + kind_of_ref(d["ref"], dev_stems)] += 1
+                        windows_false["wrong track: " + kind_of_ref(d["ref"], dev_paths)] += 1
             elif "hit" in d:
                 h = d["hit"]
-                k = false_kind(videos[h["query"]], h["ref"], h["clip_start"], h["track_offset"], dev_stems)
+                k = false_kind(videos[h["query"]], h["ref"], h["clip_start"], h["track_offset"], dev_paths)
                 if k:
                     hits_false[k] += 1
                     if k == "wrong track":
-                        hits_false["wrong track: " + kind_of_ref(h["ref"], dev_stems)] += 1
+                        hits_false["wrong track: " + kind_of_ref(h["ref"], dev_paths)] += 1
     r = lambda p: f"{p[0] / p[1]:.2f}" if p[1] else "-"
     snrs = sorted(tally["snr"], reverse=True)
     s0 = summaries[0] or {}
-    print(f"size {a.size}: corpora {' '.join(a.corpora)}")
+    print(f"size {a.size}{' without the development music' if a.without_others else ''}: corpora {' '.join(a.corpora)}")
     print(f"catalog (first corpus): {s0.get('references')} references = {s0.get('dev_references')} development + "
           f"{s0.get('real_fillers')} real fillers + {s0.get('synth_songs')} synthesised + {s0.get('synth_moved')} moved "
           f"synthesised; missing {s0.get('missing')}; {s0.get('shards')} shards")
@@ -226,6 +248,8 @@ def main():
     ap.add_argument("--semitones", type=int, default=6)
     ap.add_argument("--synth", type=int, default=1600)
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--without-others", action="store_true",
+                    help="no development music among the fillers: only the packages' music and the synthesiser's")
     ap.add_argument("corpora", nargs="+")
     a = ap.parse_args()
     if a.command in ("sign", "run") and not a.tool:
