@@ -1,5 +1,6 @@
 // sonark-match-replay sign --refs DIR --queries DIR --out FILE
 // sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied] [--filler N]
+// sonark-match-replay sign-fillers | sign-synth | scale ...   (Scale.h)
 //
 // Matching alone, on real sound, without decoding and signing each time: `sign`
 // decodes and signs the references and the windows of every query file (12 s
@@ -28,6 +29,8 @@
 #include "signature/WindowSigner.h"
 
 #include "../SignatureVariants.h"
+#include "Records.h"
+#include "Scale.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,17 +63,7 @@ std::vector<fs::path> filesUnder(const fs::path& dir) {
     return files;
 }
 
-// The file: records of kind (0 reference, 1 window), name, start sample, bytes.
-void put(std::ofstream& out, std::uint8_t kind, const std::string& name, std::uint64_t start,
-         const std::vector<std::uint8_t>& bytes) {
-    const auto n = std::uint32_t(name.size()), b = std::uint32_t(bytes.size());
-    out.write(reinterpret_cast<const char*>(&kind), 1);
-    out.write(reinterpret_cast<const char*>(&n), 4);
-    out.write(name.data(), n);
-    out.write(reinterpret_cast<const char*>(&start), 8);
-    out.write(reinterpret_cast<const char*>(&b), 4);
-    out.write(reinterpret_cast<const char*>(bytes.data()), b);
-}
+using replay::put;
 
 struct Record {
     std::uint8_t kind;
@@ -80,28 +73,17 @@ struct Record {
 };
 
 std::vector<Record> load(const char* file) {
-    std::ifstream in(file, std::ios::binary);
     std::vector<Record> out;
-    for (;;) {
-        Record r;
-        std::uint32_t n = 0, b = 0;
-        if (!in.read(reinterpret_cast<char*>(&r.kind), 1))
-            break;
-        in.read(reinterpret_cast<char*>(&n), 4);
-        r.name.resize(n);
-        in.read(r.name.data(), n);
-        in.read(reinterpret_cast<char*>(&r.start), 8);
-        in.read(reinterpret_cast<char*>(&b), 4);
-        std::vector<std::uint8_t> bytes(b);
-        in.read(reinterpret_cast<char*>(bytes.data()), b);
-        r.signature = Signature::fromData(bytes);
-        out.push_back(std::move(r));
-    }
+    replay::forEachRecord(file, [&](replay::RawRecord&& r) {
+        out.push_back({r.kind, std::move(r.name), r.start, Signature::fromData(r.bytes)});
+    });
     return out;
 }
 
 int sign(const fs::path& refs, const fs::path& queries, const char* file) {
     std::ofstream out(file, std::ios::binary);
+    double windowSign = 0;
+    std::size_t windowCount = 0;
     for (const auto& f : filesUnder(refs)) {
         try {
             const auto sound = Audio::decode(f.string(), 1200.0);
@@ -124,13 +106,18 @@ int sign(const fs::path& refs, const fs::path& queries, const char* file) {
                 spans.push_back({std::uint64_t(start), 192000});
             for (; start < total && total - start >= 48000; start += 96000)
                 spans.push_back({std::uint64_t(start), std::uint32_t(std::min<std::int64_t>(total - start, 192000))});
+            const double t0 = cpuNow();
             const auto sigs = WindowSigner::sign(sound, spans);
+            windowSign += cpuNow() - t0;
+            windowCount += spans.size();
             for (std::size_t w = 0; w < spans.size(); ++w)
                 put(out, 1, f.filename().string(), spans[w].start, sigs[w].dataRepresentation());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "skipped %s: %s\n", f.string().c_str(), e.what());
         }
     }
+    std::fprintf(stderr, "windows %zu sign per window: %.4f ms\n", windowCount,
+                 1e3 * windowSign / double(std::max<std::size_t>(windowCount, 1)));
     return 0;
 }
 
@@ -190,6 +177,12 @@ int match(const char* file, int rounds, Session::Reading reading, int filler) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "sign-fillers") == 0)
+        return replay::signFillers(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "sign-synth") == 0)
+        return replay::signSynth(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "scale") == 0)
+        return replay::scale(argc - 2, argv + 2);
     if (argc >= 8 && std::strcmp(argv[1], "sign") == 0)
         return sign(argv[3], argv[5], argv[7]);
     if (argc >= 3 && std::strcmp(argv[1], "match") == 0) {
@@ -209,6 +202,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: sonark-match-replay sign --refs DIR --queries DIR --out FILE\n"
-                 "       sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied] [--filler N]\n");
+                 "       sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied] [--filler N]\n"
+                 "%s",
+                 replay::scaleUsage);
     return 2;
 }

@@ -1,0 +1,427 @@
+#include "Scale.h"
+
+#include "Records.h"
+
+#include "../PeakMemory.h"
+#include "../SignatureVariants.h"
+
+#include "index/IndexTracks.h"
+#include "media/Audio.h"
+#include "media/testing/MusicSynth.h"
+#include "recognition/CatalogSnapshot.h"
+#include "recognition/SessionPool.h"
+#include "signature/CatalogTable.h"
+#include "signature/Signature.h"
+#include "signature/SignatureGenerator.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sonark::replay {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double referenceSeconds = 1200;  // longest reference the program reads
+constexpr double shortestFiller = 60;      // shorter pieces are jingles, not a label's tracks
+constexpr double windowHop = 6;            // seconds between windows
+
+double threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double processCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+std::string jsonText(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Flags as "--name value" pairs; a flag given more than once keeps every value.
+std::multimap<std::string, std::string> flags(int argc, char** argv) {
+    std::multimap<std::string, std::string> out;
+    for (int i = 0; i + 1 < argc; i += 2)
+        out.emplace(argv[i], argv[i + 1]);
+    return out;
+}
+
+std::string flag(const std::multimap<std::string, std::string>& f, const std::string& name,
+                 const std::string& fallback = {}) {
+    const auto it = f.find(name);
+    return it == f.end() ? fallback : it->second;
+}
+
+int threadsFrom(const std::multimap<std::string, std::string>& f) {
+    const int n = std::atoi(flag(f, "--threads", "0").c_str());
+    return n > 0 ? n : int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+}
+
+template <class Body>
+void parallel(std::size_t n, int threads, Body&& body) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t i = next++; i < n; i = next++)
+                body(i);
+        });
+    for (auto& th : pool)
+        th.join();
+}
+
+// Whole semitones up and down, nearest first: 0, +1, -1, +2, -2, ...
+std::vector<int> semitoneOrder(int most) {
+    std::vector<int> out{0};
+    for (int k = 1; k <= most; ++k) {
+        out.push_back(k);
+        out.push_back(-k);
+    }
+    return out;
+}
+
+// A filler's name is its source and its shift: "SOURCE#SHIFT".
+std::string sourceOf(const std::string& name) { return name.substr(0, name.rfind('#')); }
+int shiftOf(const std::string& name) {
+    const auto hash = name.rfind('#');
+    return hash == std::string::npos ? 0 : std::atoi(name.c_str() + hash + 1);
+}
+
+QByteArray bytesOf(const std::vector<std::uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+}  // namespace
+
+// Real music, each file played 2^(s/12) times as fast for every whole shift s
+// (key and tempo move together, as a turntable's speed moves them): beyond the
+// engine's tolerance in key, so each shift is a reference of its own.
+int signFillers(int argc, char** argv) {
+    const auto f = flags(argc, argv);
+    const std::string list = flag(f, "--list"), outFile = flag(f, "--out");
+    const int most = std::max(0, std::atoi(flag(f, "--semitones", "6").c_str()));
+    if (list.empty() || outFile.empty()) {
+        std::fprintf(stderr, "usage:\n%s", scaleUsage);
+        return 2;
+    }
+    std::vector<std::string> files;
+    std::ifstream in(list);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            files.push_back(line);
+    std::ofstream out(outFile, std::ios::binary);
+    std::mutex mutex;
+    double decodeCpu = 0, signCpu = 0, audioSeconds = 0;
+    std::size_t signed_ = 0, skipped = 0;
+    const auto shifts = semitoneOrder(most);
+    parallel(files.size(), threadsFrom(f), [&](std::size_t i) {
+        double t0 = threadCpu();
+        std::optional<std::vector<float>> sound;
+        try {
+            sound = Audio::decode(files[i], referenceSeconds);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "skipped %s: %s\n", files[i].c_str(), e.what());
+        }
+        const double decoded = threadCpu() - t0;
+        if (!sound || double(sound->size()) < shortestFiller * test::kRate) {
+            std::lock_guard lock(mutex);
+            decodeCpu += decoded;
+            ++skipped;
+            return;
+        }
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> made;
+        t0 = threadCpu();
+        double seconds = 0;
+        for (int s : shifts) {
+            std::vector<float> moved = s == 0 ? *sound : test::varispeed(*sound, std::exp2(double(s) / 12.0));
+            moved.resize(std::min(moved.size(), std::size_t(referenceSeconds * test::kRate)));
+            seconds += double(moved.size()) / test::kRate;
+            try {
+                made.emplace_back(files[i] + "#" + std::to_string(s),
+                                  SignatureGenerator::sign(moved).dataRepresentation());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "skipped %s at %+d: %s\n", files[i].c_str(), s, e.what());
+            }
+        }
+        const double signedIn = threadCpu() - t0;
+        std::lock_guard lock(mutex);
+        decodeCpu += decoded;
+        signCpu += signedIn;
+        audioSeconds += seconds;
+        for (const auto& [name, bytes] : made) {
+            put(out, 0, name, 0, bytes);
+            ++signed_;
+        }
+    });
+    std::fprintf(stderr,
+                 "fillers: %zu files, %zu skipped (shorter than %.0f s or unreadable), %zu references, "
+                 "%.0f s of sound; CPU decode %.1f s, sign %.1f s (%.2f s per minute of sound)\n",
+                 files.size(), skipped, shortestFiller, signed_, audioSeconds, decodeCpu, signCpu,
+                 signCpu / std::max(audioSeconds / 60.0, 1e-9));
+    return 0;
+}
+
+// The synthesiser's songs, seeds first, first + 1, ...: the top-up when real
+// music runs out.
+int signSynth(int argc, char** argv) {
+    const auto f = flags(argc, argv);
+    const std::string outFile = flag(f, "--out");
+    const long count = std::atol(flag(f, "--count", "0").c_str());
+    const long first = std::atol(flag(f, "--first", "200000").c_str());
+    const double seconds = std::atof(flag(f, "--seconds", "240").c_str());
+    if (outFile.empty() || count <= 0 || seconds < 12 || seconds > referenceSeconds) {
+        std::fprintf(stderr, "usage:\n%s", scaleUsage);
+        return 2;
+    }
+    std::ofstream out(outFile, std::ios::binary);
+    std::mutex mutex;
+    double renderCpu = 0, signCpu = 0;
+    parallel(std::size_t(count), threadsFrom(f), [&](std::size_t i) {
+        const std::uint64_t seed = std::uint64_t(first) + i;
+        double t0 = threadCpu();
+        const auto sound = test::render(test::makeSong(seed, seconds));
+        const double rendered = threadCpu() - t0;
+        t0 = threadCpu();
+        const auto bytes = SignatureGenerator::sign(sound).dataRepresentation();
+        const double signedIn = threadCpu() - t0;
+        std::lock_guard lock(mutex);
+        renderCpu += rendered;
+        signCpu += signedIn;
+        put(out, 0, "synth:" + std::to_string(seed), 0, bytes);
+    });
+    std::fprintf(stderr, "synth: %ld songs of %.0f s; CPU render %.1f s, sign %.1f s\n", count, seconds, renderCpu,
+                 signCpu);
+    return 0;
+}
+
+// The development catalog among fillers up to --size references: real
+// fillers first (every source unshifted, then one semitone up, one down, ...),
+// then synthesised songs, then their signatures moved by whole semitones and
+// by tempo (bench::variant) until the size is reached. Packed into shards and
+// matched video by video through one session per shard, as a scan's lane does.
+int scale(int argc, char** argv) {
+    const auto f = flags(argc, argv);
+    const std::string devFile = flag(f, "--dev"), skipFile = flag(f, "--skip");
+    const long size = std::atol(flag(f, "--size", "0").c_str());
+    if (devFile.empty() || size <= 0) {
+        std::fprintf(stderr, "usage:\n%s", scaleUsage);
+        return 2;
+    }
+    const std::int64_t rssStart = bench::statusKb("VmRSS");
+
+    std::vector<IndexTracks::CatalogEntry> entries;
+    std::map<std::string, std::vector<RawRecord>> videos;  // by file, windows in order
+    if (!forEachRecord(devFile, [&](RawRecord&& r) {
+            if (r.kind == 0) {
+                IndexTracks::CatalogEntry e;
+                e.id = e.title = QString::fromStdString(r.name);
+                e.artist = e.release = QStringLiteral("Dev Catalog");
+                e.signature = bytesOf(r.bytes);
+                entries.push_back(std::move(e));
+            } else {
+                videos[r.name].push_back(std::move(r));
+            }
+        })) {
+        std::fprintf(stderr, "cannot read %s\n", devFile.c_str());
+        return 2;
+    }
+    const std::size_t devReferences = entries.size();
+
+    std::set<std::string> skip;
+    if (!skipFile.empty()) {
+        std::ifstream in(skipFile);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                skip.insert(line);
+    }
+    std::vector<RawRecord> real, synth;
+    std::size_t skipped = 0;
+    for (auto it = f.lower_bound("--fillers"); it != f.upper_bound("--fillers"); ++it)
+        if (!forEachRecord(it->second, [&](RawRecord&& r) {
+                if (r.name.rfind("synth:", 0) == 0)
+                    synth.push_back(std::move(r));
+                else if (skip.count(sourceOf(r.name)))
+                    ++skipped;
+                else
+                    real.push_back(std::move(r));
+            })) {
+            std::fprintf(stderr, "cannot read %s\n", it->second.c_str());
+            return 2;
+        }
+    std::stable_sort(real.begin(), real.end(), [](const RawRecord& a, const RawRecord& b) {
+        const int sa = shiftOf(a.name), sb = shiftOf(b.name);
+        if (std::abs(sa) != std::abs(sb)) return std::abs(sa) < std::abs(sb);
+        if (sa != sb) return sa > sb;
+        return a.name < b.name;
+    });
+    std::stable_sort(synth.begin(), synth.end(), [](const RawRecord& a, const RawRecord& b) {
+        return std::atol(a.name.c_str() + 6) < std::atol(b.name.c_str() + 6);
+    });
+
+    const std::size_t want = std::size_t(size);
+    std::size_t realUsed = 0, synthSongs = 0, synthVariants = 0;
+    for (RawRecord& r : real) {
+        if (entries.size() >= want)
+            break;
+        IndexTracks::CatalogEntry e;
+        e.id = e.title = QString::fromStdString("filler:" + r.name);
+        // One folder at one shift is one release of one artist.
+        const std::string source = sourceOf(r.name);
+        const auto slash = source.rfind('/');
+        e.artist = QString::fromStdString(slash == std::string::npos ? "Filler" : source.substr(0, slash));
+        e.release = e.artist + QStringLiteral("#") + QString::number(shiftOf(r.name));
+        e.signature = bytesOf(r.bytes);
+        r.bytes = {};
+        entries.push_back(std::move(e));
+        ++realUsed;
+    }
+    real.clear();
+    // Moved copies of a synthesised song: every whole semitone from -6 to +6
+    // at each of five tempi 10 % or more apart.
+    constexpr double tempi[] = {1.0, 0.8, 0.9, 1.1, 1.2};
+    const auto keys = semitoneOrder(6);
+    const std::size_t variants = keys.size() * std::size(tempi);
+    std::vector<Signature> songs;
+    for (const RawRecord& r : synth)
+        songs.push_back(Signature::fromData(r.bytes));
+    synth.clear();
+    for (std::size_t v = 0; v < variants && entries.size() < want; ++v)
+        for (std::size_t s = 0; s < songs.size() && entries.size() < want; ++s) {
+            const double key = std::exp2(double(keys[v % keys.size()]) / 12.0), tempo = tempi[v / keys.size()];
+            IndexTracks::CatalogEntry e;
+            e.id = e.title = QString::fromStdString("synth:" + std::to_string(s) + "/" + std::to_string(v));
+            e.artist = QStringLiteral("Synth");
+            // Twelve songs to a release, as an album.
+            e.release = QStringLiteral("synth-%1-%2").arg(v).arg(s / 12);
+            e.signature = bytesOf(bench::variant(songs[s], key, tempo).dataRepresentation());
+            entries.push_back(std::move(e));
+            (v == 0 ? synthSongs : synthVariants) += 1;
+        }
+    songs.clear();
+    const std::size_t missing = want > entries.size() ? want - entries.size() : 0;
+    std::fprintf(stderr,
+                 "catalog: %zu references = %zu development + %zu real fillers + %zu synthesised songs + %zu moved "
+                 "synthesised; %zu real fillers left out as the corpus's own catalog; %zu missing\n",
+                 entries.size(), devReferences, realUsed, synthSongs, synthVariants, skipped, missing);
+
+    const std::int64_t rssEntries = bench::statusKb("VmRSS");
+    const double buildCpu0 = processCpu();
+    const auto buildWall0 = Clock::now();
+    CatalogSnapshot snapshot = CatalogSnapshot::build(entries, 1, CatalogSnapshot::shardLimit);
+    std::size_t catalogBytes = 0, offsetBytes = 0, postingBytes = 0, peakBytes = 0, postings = 0;
+    for (const auto& shard : snapshot.shards) {
+        catalogBytes += shard.catalog->memoryBytes();  // builds each shard's table, as the first session would
+        const auto table = shard.catalog->freeze();
+        offsetBytes += table->offsets.capacity() * sizeof(std::uint32_t);
+        postingBytes += table->postings.capacity() * sizeof(std::uint32_t);
+        postings += table->postings.size();
+        peakBytes += table->referencePeaks.memoryBytes();
+    }
+    const double buildCpu = processCpu() - buildCpu0;
+    const double buildWall = std::chrono::duration<double>(Clock::now() - buildWall0).count();
+    const std::size_t references = entries.size();
+    entries.clear();
+    entries.shrink_to_fit();
+    malloc_trim(0);
+    const std::int64_t rssCatalog = bench::statusKb("VmRSS");
+
+    const std::size_t shards = snapshot.shards.size();
+    SessionPool pool(std::move(snapshot), 1);
+    const qint64 warmMs = pool.warmUp();
+    const std::int64_t rssPool = bench::statusKb("VmRSS");
+
+    std::size_t windows = 0, windowLines = 0, hitCount = 0, unmatched = 0;
+    double matchCpu = 0;
+    for (const auto& [name, records] : videos) {
+        QList<QByteArray> data;
+        for (const RawRecord& r : records)
+            data.append(bytesOf(r.bytes));
+        windows += records.size();
+        const double t0 = processCpu();
+        const auto heard = pool.match(data, SessionPool::matchLimit(qint64(data.size())));
+        matchCpu += processCpu() - t0;
+        if (!heard) {
+            ++unmatched;
+            continue;
+        }
+        std::vector<const Fingerprint::Hit*> hits;
+        for (const auto& hit : heard->hits)
+            hits.push_back(&hit);
+        for (const auto& [track, others] : heard->also)
+            for (const auto& hit : others)
+                hits.push_back(&hit);
+        // Each hit's windows as the matches the scan reports there, so the
+        // window scorers read them like the engine's own match lines.
+        for (const Fingerprint::Hit* hit : hits) {
+            ++hitCount;
+            const std::string ref = hit->trackID.toStdString();
+            const double rate = hit->playedRate.value_or(1.0);
+            std::printf("{\"hit\": {\"query\": %s, \"ref\": %s, \"clip_start\": %.3f, \"track_offset\": %.3f, "
+                        "\"rate\": %.4f, \"windows\": %lld}}\n",
+                        jsonText(name).c_str(), jsonText(ref).c_str(), hit->clipStart, hit->trackOffset, rate,
+                        static_cast<long long>(hit->windows));
+            for (qint64 w : hit->windowIndices) {
+                const double start = double(w) * windowHop;
+                ++windowLines;
+                std::printf("{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"skew\": %.5f, "
+                            "\"score\": %lld}\n",
+                            jsonText(name).c_str(), start, jsonText(ref).c_str(),
+                            hit->trackOffset + rate * (start - hit->clipStart), hit->skew,
+                            static_cast<long long>(hit->windows));
+            }
+        }
+    }
+    std::printf("{\"summary\": {\"references\": %zu, \"dev_references\": %zu, \"real_fillers\": %zu, "
+                "\"synth_songs\": %zu, \"synth_moved\": %zu, \"missing\": %zu, \"shards\": %zu, \"videos\": %zu, "
+                "\"windows\": %zu, \"matches\": %zu, \"hits\": %zu, \"unmatched_videos\": %zu, "
+                "\"match_seconds\": %.3f, \"build_seconds\": %.3f, \"build_wall_seconds\": %.3f, "
+                "\"warm_ms\": %lld, \"catalog_bytes\": %zu, \"offset_bytes\": %zu, \"posting_bytes\": %zu, "
+                "\"postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
+                "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1}}\n",
+                references, devReferences, realUsed, synthSongs, synthVariants, missing, shards, videos.size(),
+                windows, windowLines, hitCount, unmatched, matchCpu, buildCpu, buildWall,
+                static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, peakBytes,
+                static_cast<long long>(rssCatalog - rssStart),
+                static_cast<long long>(rssPool - rssStart), static_cast<long long>(rssStart),
+                static_cast<long long>(rssEntries - rssStart));
+    return 0;
+}
+
+}  // namespace sonark::replay
