@@ -129,8 +129,15 @@ struct EncodedWriter::State {
         if (t.bitRate > 0) enc->bit_rate = t.bitRate;
         enc->time_base = AVRational{1, t.sampleRate};
         if (fmt->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        int rc = avcodec_open2(enc, codec, nullptr);
+        AVDictionary* options = nullptr;
+        for (const auto& [key, value] : t.options) av_dict_set(&options, key.c_str(), value.c_str(), 0);
+        int rc = avcodec_open2(enc, codec, &options);
+        // An option the encoder does not know is left in the dictionary: a
+        // programming error, refused like a wrong encoder name.
+        const bool unknownOption = av_dict_count(options) > 0;
+        av_dict_free(&options);
         if (rc < 0) throw ff::toMediaError(rc, MediaCode::encodeFailed, "The sound encoder could not be set up.");
+        if (unknownOption) throw MediaError(MediaCode::badArgument, "The sound encoder does not take an option given.");
         rc = avcodec_parameters_from_context(s.stream->codecpar, enc);
         if (rc < 0) throw ff::toMediaError(rc, MediaCode::encodeFailed, "The sound encoder could not be set up.");
         s.stream->time_base = enc->time_base;

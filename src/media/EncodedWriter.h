@@ -23,6 +23,8 @@ public:
         int sampleRate = 44100;
         int channels = 2;
         std::int64_t bitRate = 0;  // bits per second; 0: the encoder's default
+        // The encoder's own options (FFmpeg's names and values), set before it opens.
+        std::vector<std::pair<std::string, std::string>> options{};
     };
     struct VideoTrack {
         std::string encoder = "mpeg4";

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace sonark::Fingerprint {
@@ -24,11 +25,14 @@ constexpr float kPeakFloor = 0.0001f;
 
 }  // namespace
 
-Reference reference(const QString& path) {
-    const std::optional<std::vector<float>> samples =
-        Audio::decode(fileSystemName(path).toStdString(), Reference::maxSeconds);
+std::vector<float> referenceSound(const QString& path) {
+    std::optional<std::vector<float>> samples = Audio::decode(fileSystemName(path).toStdString(), Reference::maxSeconds);
     if (!samples || samples->empty()) throw FingerprintError::noSound();
-    return referenceFromBuffer(*samples);
+    return std::move(*samples);
+}
+
+Reference reference(const QString& path) {
+    return referenceFromBuffer(referenceSound(path));
 }
 
 Reference referenceFromBuffer(std::span<const float> samples) {

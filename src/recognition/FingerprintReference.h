@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <span>
+#include <vector>
 
 namespace sonark {
 
@@ -31,6 +32,12 @@ struct Reference {
 // track or nothing decoded, the decoder's MediaError as it comes, and the
 // engine's SignatureFailure when it refuses the sound.
 Reference reference(const QString& path);
+
+// The sound reference() signs: at most the first maxSeconds of the file at
+// `path`, at 16 kHz mono, never empty. For callers that use the sound again
+// (the import's probes) and so decode it once. Throws as reference() does,
+// but for the engine's failure.
+std::vector<float> referenceSound(const QString& path);
 
 // The reference fingerprint of decoded 16 kHz mono sound. Throws the engine's
 // SignatureFailure when it refuses the sound.

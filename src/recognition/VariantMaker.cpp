@@ -3,8 +3,11 @@
 #include "core/AnalysisRate.h"
 #include "media/MediaError.h"
 #include "recognition/VariantsError.h"
+#include "signature/Analysis.h"
+#include "signature/PeakPicker.h"
 #include "signature/SignatureGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -74,10 +77,70 @@ std::vector<float> render(std::span<const float> samples, Family family, float r
     return out;
 }
 
+namespace {
+
+QByteArray bytesOf(const Signature& signature) {
+    const std::vector<std::uint8_t> bytes = signature.dataRepresentation();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+Signature moved(const Signature& track, const Row& row) {
+    const double time = 1.0 / static_cast<double>(row.rate);
+    const double key = row.family == Family::stretch ? 1.0 : static_cast<double>(row.pitch);
+    // A frame's peak stands for the middle of its frame, half a frame after
+    // the frame's start: it is that middle that moves with the sound.
+    const double middle = analysis::frameSize / 2.0 / analysis::hop;
+    const double lowQuarterHz = analysis::lowHz * 4;
+    const double highQuarterHz = analysis::highBin * analysis::binHz * 4;
+    std::vector<Peak> peaks;
+    peaks.reserve(track.peaks().size());
+    for (Peak peak : track.peaks()) {
+        const double quarterHz = std::round(peak.quarterHz * key);
+        if (quarterHz < lowQuarterHz || quarterHz > highQuarterHz) continue;
+        const double frame = std::round((peak.frame + middle) * time - middle);
+        peak.quarterHz = static_cast<std::uint16_t>(quarterHz);
+        peak.frame = static_cast<std::uint32_t>(std::max(frame, 0.0));
+        peaks.push_back(peak);
+    }
+    std::sort(peaks.begin(), peaks.end());
+    // Played faster, a second holds more of the track's peaks than a signature keeps.
+    if (time < 1) peaks = PeakThinner::thin(peaks, PeakThinner::perSecond);
+    const auto samples = static_cast<std::uint32_t>(std::min<double>(
+        static_cast<double>(track.samples()) / static_cast<double>(row.rate) + static_cast<double>(kTailFrames),
+        static_cast<double>(UINT32_MAX)));
+    return Signature(samples, std::move(peaks));
+}
+
+QList<Stored> make(std::span<const float> samples, const Signature& track) {
+    QList<Stored> copies;
+    for (const Row& row : rows()) {
+        // Any failure of one copy leaves that copy out; the others still count.
+        try {
+            // A speed copy is one resampling pass, cheap to render, and its
+            // own peaks hold up under noise a little better than moved ones;
+            // the time-pitch renderer of the others costs far more than
+            // moving their peaks, which match as well.
+            QByteArray bytes = row.family == Family::speed
+                                   ? bytesOf(SignatureGenerator::sign(render(samples, row.family, row.rate, row.pitch)))
+                                   : bytesOf(moved(track, row));
+            if (!bytes.isEmpty()) copies.append(Stored{row.family, row.rate, row.pitch, std::move(bytes)});
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    return copies;
+}
+
 QList<Stored> make(std::span<const float> samples) {
-    return make(samples, [](std::span<const float> sound, const Row& row) {
-        return render(sound, row.family, row.rate, row.pitch);
-    });
+    Signature track;
+    try {
+        track = SignatureGenerator::sign(samples);
+    } catch (const std::exception&) {
+        return {};  // the engine refuses the sound: no copy of it would sign either
+    }
+    return make(samples, track);
 }
 
 QList<Stored> make(std::span<const float> samples, const RenderFunction& renderRow) {

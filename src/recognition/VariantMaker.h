@@ -2,6 +2,7 @@
 
 #include "core/Variants.h"
 #include "media/OfflineRenderer.h"
+#include "signature/Signature.h"
 
 #include <QList>
 
@@ -47,13 +48,32 @@ std::vector<float> render(std::span<const float> samples, Family family, float r
 // Renders one row; make() is given render() itself, tests a stand-in.
 using RenderFunction = std::function<std::vector<float>(std::span<const float>, const Row&)>;
 
-// The copies of the track's 16 kHz mono sound that could be made, in the
-// order of rows(): a copy whose rendering or signing fails is left out, so
-// the list has 0 to 6 entries. Never throws. Blocking: several seconds of
-// work per minute of sound; the copies are made one after another on the
-// calling thread.
+// The copies of the track's 16 kHz mono sound, in the order of rows(): the
+// speed copies rendered (a plain resampling) and signed, the stretch and
+// pitch copies moved from the signature of the sound itself (moved()), which
+// the second form is given (the import has it already) and the first makes.
+// A copy whose rendering or signing fails is left out, so the list has 0 to 6
+// entries. Never throws. Blocking: about the cost of signing the sound three
+// times.
 QList<Stored> make(std::span<const float> samples);
+QList<Stored> make(std::span<const float> samples, const Signature& track);
+
+// The copies rendered one by one through `render` (render() itself, or a
+// stand-in in tests) and each signed from its altered sound: a copy whose
+// rendering or signing fails is left out, so the list has 0 to 6 entries.
+// Never throws. Blocking: several seconds of work per minute of sound, the
+// copies made one after another on the calling thread.
 QList<Stored> make(std::span<const float> samples, const RenderFunction& render);
+
+// The signature of the row's copy, taken from the track's own: the sound a
+// copy renders holds the track's spectral peaks at their times / rate and
+// their frequencies x the copy's key factor (speed: x rate; stretch: kept;
+// pitch: x pitch), so the peaks are moved there instead of the sound being
+// rendered and analysed again. Peaks moved out of the analysed band are
+// dropped, and a copy played faster is thinned back to the peaks per second
+// a signature keeps. The copy lasts as render() makes it: the track's
+// length / rate plus the render tail.
+Signature moved(const Signature& track, const Row& row);
 
 }  // namespace Variants
 

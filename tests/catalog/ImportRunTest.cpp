@@ -4,6 +4,13 @@
 #include "ImportTestSupport.h"
 #include "catalog/importing/ImportFile.h"
 #include "catalog/store/TrackStore.h"
+#include "core/FileNames.h"
+#include "core/Probes.h"
+#include "core/Variants.h"
+#include "media/Audio.h"
+#include "recognition/FingerprintReference.h"
+#include "recognition/ProbeMaker.h"
+#include "recognition/VariantMaker.h"
 #include "support/Eventually.h"
 #include "foundation/concurrency/Flag.h"
 
@@ -264,6 +271,30 @@ TEST_F(ImportRun, aFileAddedAnywayHasTheLowerBar) {
     ASSERT_EQ(result.leftOut.size(), 1);
     EXPECT_EQ(result.leftOut[0].why, Why::tooShort);
     EXPECT_EQ(result.skipped[0].reason, QStringLiteral("Under 12 s: too short to listen for."));
+}
+
+// The track's sound is decoded once and feeds all it stores: the reference
+// is its signature, the probes are cut from it, the copies moved from that
+// signature. Each equals what its maker gives on the file's sound decoded anew.
+TEST_F(ImportRun, storesTheReferenceProbesAndCopiesOfTheDecodedSound) {
+    setShortSeconds(6);
+    const QString path = write(QStringLiteral("Alpha.wav"), music(220, 20));
+    ASSERT_EQ(run(planFolder(), source, *index, 1, nullptr, {}, store).added, 1);
+    const std::vector<TrackRow> tracks = index->tracks().all();
+    ASSERT_EQ(tracks.size(), 1u);
+
+    const std::optional<std::vector<float>> sound = Audio::decode(fileSystemName(path).toStdString(), 1200);
+    ASSERT_TRUE(sound);
+    const Fingerprint::Reference reference = Fingerprint::referenceFromBuffer(*sound);
+    SQLiteDB::Statement statement = index->db().prepare("SELECT signature, variants, probe_sigs FROM tracks WHERE id=?");
+    statement.bind({tracks[0].id});
+    ASSERT_TRUE(statement.step());
+    EXPECT_EQ(statement.row().blob(0), reference.signature);
+    const QList<Variants::Stored> copies = Variants::decode(statement.row().blob(1).value_or(QByteArray()));
+    EXPECT_EQ(copies.size(), 6);
+    EXPECT_EQ(copies, Variants::make(*sound));
+    EXPECT_EQ(Probes::encode(Probes::decode(statement.row().blob(2))), Probes::encode(Probes::make(*sound)));
+    EXPECT_EQ(Probes::decode(statement.row().blob(2)).size(), 6);
 }
 
 TEST_F(ImportRun, aFailedRowLeavesNoCopyAndReleasesTheKey) {

@@ -1,5 +1,6 @@
 #include "media/Audio.h"
 #include "media/AudioReader.h"
+#include "media/EncodedWriter.h"
 #include "media/M4aWriter.h"
 #include "media/MediaFile.h"
 #include "media/testing/MediaFixtures.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace sonark {
 namespace {
@@ -93,6 +95,33 @@ TEST(M4aWriter, FailsClearlyWhereItCannotWrite) {
     M4aWriter writer(dir.file("b.m4a").toStdString(), 44100, 2, 256000);
     const float odd[3] = {0, 0, 0};
     EXPECT_THROW(writer.write(odd), MediaError);  // not whole stereo frames
+}
+
+// The encoder's options are set as given; a value or a name it does not
+// take is refused when the writer is made, not dropped without a word.
+TEST(EncodedWriterOptions, GivenOptionsAreTakenOrRefused) {
+    struct Case {
+        const char* key;
+        const char* value;
+        bool taken;
+    };
+    const Case cases[] = {{"aac_coder", "fast", true}, {"aac_coder", "twoloop", true}, {"aac_coder", "quickest", false},
+                          {"no_such_option", "1", false}};
+    test::TempDir dir;
+    int made = 0;
+    for (const Case& c : cases) {
+        EncodedWriter::Layout layout;
+        layout.container = "ipod";
+        layout.audio.push_back({"aac", 44100, 1, 128000, {{c.key, c.value}}});
+        const std::string path = dir.file(QStringLiteral("options %1.m4a").arg(++made)).toStdString();
+        if (c.taken) {
+            EncodedWriter writer(path, layout);
+            writer.writeAudio(0, std::vector<float>(44100, 0.1f));
+            EXPECT_NO_THROW(writer.finish()) << c.key << "=" << c.value;
+        } else {
+            EXPECT_THROW(EncodedWriter(path, layout), MediaError) << c.key << "=" << c.value;
+        }
+    }
 }
 
 }  // namespace

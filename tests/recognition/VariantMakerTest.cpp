@@ -5,6 +5,7 @@
 #include "media/MediaError.h"
 #include "media/testing/MediaFixtures.h"
 #include "signature/CustomCatalog.h"
+#include "signature/PeakPicker.h"
 #include "media/testing/MusicSynth.h"
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 using namespace sonark;
@@ -132,25 +135,108 @@ TEST_F(VariantsOfATrack, SixCopiesInOrderThatSurviveTheBlob) {
     EXPECT_EQ(Variants::decode(blob), *copies_);
 }
 
-TEST_F(VariantsOfATrack, ExcerptPlayedFastMatchesTheFastSpeedCopy) {
-    CustomCatalog catalog;
-    for (const Variants::Stored& copy : *copies_) {
-        MediaItem item;
-        item.set("sonark.family", Variants::toText(copy.family).toStdString());
-        item.set("sonark.rate", double(copy.rate));
-        item.set("sonark.pitch", double(copy.pitch));
-        catalog.addReference(signatureOf(copy.signature), item);
+// Each copy finds 12 s of the track played as that copy plays it (the synth
+// plays the score itself so: a sound of its own, not one made from the
+// track's), at the right place of the track and without a leftover skew.
+TEST_F(VariantsOfATrack, EachCopyFindsTheTrackPlayedSo) {
+    ASSERT_EQ(copies_->size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        const Variants::Stored& copy = (*copies_)[i];
+        CustomCatalog catalog;
+        catalog.addReference(signatureOf(copy.signature), MediaItem{});
+        const double tempo = copy.family == Family::pitch ? 1.0 : double(copy.rate);
+        const double key = copy.family == Family::stretch ? 1.0 : double(copy.pitch);
+        // From the track's 40th second.
+        const std::vector<float> excerpt = test::renderRange(*score_, tempo, key, 40 / tempo, 12);
+        Session session(catalog);
+        const std::vector<MatchedMediaItem> matches = session.result(SignatureGenerator::sign(excerpt));
+        ASSERT_FALSE(matches.empty()) << i;
+        EXPECT_NEAR(matches[0].predictedCurrentMatchOffset * double(copy.rate), 40, 0.3) << i;
+        EXPECT_NEAR(matches[0].frequencySkew, 0, 0.01) << i;
     }
-    // 12 s of the track played at 1.08 from its 40th second.
-    const std::vector<float> excerpt = test::renderRange(*score_, 1.08, 1.08, 40 / 1.08, 12);
-    Session session(catalog);
-    bool found = false;
-    for (const MatchedMediaItem& match : session.result(SignatureGenerator::sign(excerpt))) {
-        if (match.properties.text("sonark.family") != "speed" || match.properties.number("sonark.rate") < 1) continue;
-        found = true;
-        const double rate = *match.properties.number("sonark.rate");
-        EXPECT_NEAR(match.predictedCurrentMatchOffset * rate, 40, 0.3);
-        EXPECT_NEAR(match.frequencySkew, 0, 0.01);
+}
+
+// The copies moved from the track's signature stand for the copies rendered
+// from its sound and signed: slices of each moved copy are found in the
+// rendered one at their own place, unshifted in key.
+TEST_F(VariantsOfATrack, MovedCopiesMatchTheRenderedOnes) {
+    const std::vector<float> song = test::render(*score_);
+    for (int i = 0; i < 6; ++i) {
+        const Row& row = Variants::rows()[std::size_t(i)];
+        CustomCatalog catalog;
+        catalog.addReference(SignatureGenerator::sign(Variants::render(song, row.family, row.rate, row.pitch)), MediaItem{});
+        Session session(catalog);
+        // Slices of 12 s every 15 s that lie in the music, not in the tail.
+        std::vector<Signature> slices = signatureOf((*copies_)[i].signature).slices(6, 12, 15);
+        while (!slices.empty() && 6 + 15.0 * double(slices.size() - 1) + 12 > 72 / double(row.rate)) slices.pop_back();
+        ASSERT_GE(slices.size(), 4u) << i;
+        for (std::size_t k = 0; k < slices.size(); ++k) {
+            const std::vector<MatchedMediaItem> matches = session.result(slices[k]);
+            ASSERT_FALSE(matches.empty()) << i << " slice " << k;
+            EXPECT_NEAR(matches[0].predictedCurrentMatchOffset, 6 + 15.0 * double(k), 0.15) << i << " slice " << k;
+            EXPECT_NEAR(matches[0].frequencySkew, 0, 0.005) << i << " slice " << k;
+        }
     }
-    EXPECT_TRUE(found);
+}
+
+// The speed copies are the sound resampled and signed; the others are moved
+// from the sound's signature, whether given or made.
+TEST_F(VariantsOfATrack, SpeedCopiesRenderedTheOthersMoved) {
+    const std::vector<float> song = test::render(*score_);
+    const Signature track = SignatureGenerator::sign(song);
+    EXPECT_EQ(*copies_, Variants::make(song, track));
+    for (int i = 0; i < 6; ++i) {
+        const Row& row = Variants::rows()[std::size_t(i)];
+        const Signature expected = row.family == Family::speed
+                                       ? SignatureGenerator::sign(Variants::render(song, row.family, row.rate, row.pitch))
+                                       : Variants::moved(track, row);
+        EXPECT_EQ(signatureOf((*copies_)[i].signature), expected) << i;
+    }
+}
+
+// Where one peak goes in each copy: times / rate (about the frame's middle,
+// 3.2 frames after its start), frequencies x the copy's key factor; out of
+// the 250 Hz - 5 kHz band it is dropped.
+TEST(VariantsMoved, PeaksMoveByTheCopysRateAndKey) {
+    struct Case {
+        Row row;
+        std::uint32_t frame;
+        std::uint16_t quarterHz;
+        std::optional<std::pair<std::uint32_t, std::uint16_t>> moved;
+    };
+    const Case cases[] = {
+        {{Family::speed, 0.92f, 0.92f}, 1000, 4000, {{1087, 3680}}},    // (1000 + 3.2) / 0.92 - 3.2
+        {{Family::speed, 1.08f, 1.08f}, 1000, 4000, {{926, 4320}}},
+        {{Family::stretch, 0.92f, 1.0f}, 1000, 4000, {{1087, 4000}}},
+        {{Family::stretch, 1.08f, 1.0f}, 0, 4000, {{0, 4000}}},         // never before the start
+        {{Family::pitch, 1.0f, 1.0595f}, 1000, 4000, {{1000, 4238}}},
+        {{Family::pitch, 1.0f, 1.0595f}, 1000, 19000, std::nullopt},     // 5,033 Hz: above the band
+        {{Family::pitch, 1.0f, 1.0f / 1.0595f}, 1000, 1040, std::nullopt},  // 245 Hz: below it
+        {{Family::speed, 0.92f, 0.92f}, 1000, 1080, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const Signature track(16000 * 60, {Peak{c.frame, c.quarterHz, 20}});
+        const Signature copy = Variants::moved(track, c.row);
+        if (!c.moved) {
+            EXPECT_TRUE(copy.peaks().empty()) << c.frame << " " << c.quarterHz;
+            continue;
+        }
+        ASSERT_EQ(copy.peaks().size(), 1u) << c.frame << " " << c.quarterHz;
+        EXPECT_EQ(copy.peaks()[0].frame, c.moved->first) << c.row.rate << " " << c.row.pitch;
+        EXPECT_EQ(copy.peaks()[0].quarterHz, c.moved->second) << c.row.rate << " " << c.row.pitch;
+        EXPECT_EQ(copy.peaks()[0].strength, 20);
+        // As long as the rendered copy: the length / rate plus the tail.
+        EXPECT_EQ(copy.samples(), std::uint32_t(16000 * 60 / double(c.row.rate)) + 32768u);
+    }
+}
+
+// A copy played faster packs more of the track's peaks into each second than a
+// signature keeps; it keeps the strongest. One played slower keeps them all.
+TEST_F(VariantsOfATrack, FasterCopiesKeepTheSignaturesPeaksPerSecond) {
+    const Signature track = SignatureGenerator::sign(test::render(*score_));
+    const Signature slow = Variants::moved(track, Variants::rows()[2]);
+    const Signature fast = Variants::moved(track, Variants::rows()[3]);
+    EXPECT_EQ(slow.peaks().size(), track.peaks().size());
+    EXPECT_LT(fast.peaks().size(), track.peaks().size());
+    EXPECT_EQ(fast.peaks(), PeakThinner::thin(fast.peaks(), PeakThinner::perSecond));
 }

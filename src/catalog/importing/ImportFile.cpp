@@ -19,6 +19,7 @@
 #include "recognition/FingerprintReference.h"
 #include "recognition/ProbeMaker.h"
 #include "recognition/VariantMaker.h"
+#include "signature/Signature.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -163,10 +164,13 @@ FileOutcome importFile(const Candidate& file, const SourceRow& source, const QSt
         // The reference below tells the length too.
     }
 
-    // 5. Reference fingerprint.
+    // 5. Reference fingerprint. Its sound is decoded once: the probes below
+    // are cut from the same buffer.
+    std::vector<float> sound;
     Fingerprint::Reference reference;
     try {
-        reference = Fingerprint::reference(path);
+        sound = Fingerprint::referenceSound(path);
+        reference = Fingerprint::referenceFromBuffer(sound);
     } catch (const std::exception& error) {
         return FileOutcome::failed(describe(error));
     }
@@ -175,32 +179,35 @@ FileOutcome importFile(const Candidate& file, const SourceRow& source, const QSt
     // 6. The catalog's own copy; removed again when the import fails, so a
     // retry never leaves a second one.
     const QString folder = tracksFolder.isEmpty() ? MacPaths::folder(QStringLiteral("Tracks")) : tracksFolder;
+    const bool set = reference.duration > setSeconds;
+    if (set) std::vector<float>().swap(sound);  // a set gets neither probes nor copies
     const std::optional<QString> localFile = TrackStore::store(path, folder);
     auto dropCopy = [&] {
         if (localFile) QFile::remove(folder + u'/' + *localFile);
     };
 
     // 7. Probes and copies, for a track short enough to be heard in videos.
-    const bool set = reference.duration > setSeconds;
+    // The stretch and pitch copies are moved from the reference's own
+    // signature; the speed copies and the probes are made from the sound.
     std::optional<QByteArray> variants;
     QList<Probes::Probe> probes;
     if (!set) {
-        std::optional<std::vector<float>> sound;
-        try {
-            sound = Audio::decode(fileSystemName(path).toStdString(), Fingerprint::Reference::maxSeconds);
-        } catch (const std::exception& error) {
-            dropCopy();
-            return FileOutcome::failed(describe(error));
-        }
-        if (sound) {
-            auto made = offPool([&sound] {
-                QList<Variants::Stored> copies = Variants::make(*sound);
-                QList<Probes::Probe> made = Probes::make(*sound);
-                return std::make_pair(std::move(copies), std::move(made));
-            });
-            if (!made.first.isEmpty()) variants = Variants::encode(made.first);
-            probes = std::move(made.second);
-        }
+        auto made = offPool([&sound, &reference] {
+            QList<Variants::Stored> copies;
+            try {
+                const Signature track = Signature::fromData(
+                    {reinterpret_cast<const std::uint8_t*>(reference.signature.constData()),
+                     static_cast<std::size_t>(reference.signature.size())});
+                copies = Variants::make(sound, track);
+            } catch (const std::exception&) {
+                copies = Variants::make(sound);  // made again from the sound
+            }
+            QList<Probes::Probe> made = Probes::make(sound);
+            return std::make_pair(std::move(copies), std::move(made));
+        });
+        std::vector<float>().swap(sound);
+        if (!made.first.isEmpty()) variants = Variants::encode(made.first);
+        probes = std::move(made.second);
     }
 
     // 8, 9. Names from the tags, then from the container's common metadata.
