@@ -3,8 +3,9 @@
 them together: window recall by music-to-speech ratio, by change (at 0 dB and above, and at every ratio), by speech
 synthesiser and ratio, snippet recall by ratio, false matches by kind of video, and the CPU of each stage.
 
-Usage: corpus-bench.py --eval BUILD/bench/engine-eval/sonark-engine-eval [--threads N] [--out DIR] CORPUS...
+Usage: corpus-bench.py --eval BUILD/bench/engine-eval/sonark-engine-eval [--threads N] [--copies] [--out DIR] CORPUS...
        corpus-bench.py --scored DIR CORPUS...   (scores the runs already in DIR again, runs nothing)
+--copies passes --copies on: the references' six speed, stretch and pitch copies are matched too, as in a scan.
 Each run's output is kept as DIR/<corpus folder name>.jsonl (DIR defaults to the current folder).
 
 A window counts when it lies wholly inside the snippet and a match names the right track at the right offset
@@ -13,10 +14,10 @@ outside the snippet, or naming another track or offset."""
 import argparse, collections, json, os, subprocess, sys
 
 
-def run(binary, corpus, threads, out):
+def run(binary, corpus, threads, copies, out):
     with open(out, "w") as fh:
         subprocess.run([binary, "--refs", os.path.join(corpus, "tracks"), "--queries", os.path.join(corpus, "videos"),
-                        "--threads", str(threads)], stdout=fh, check=True)
+                        "--threads", str(threads)] + (["--copies"] if copies else []), stdout=fh, check=True)
 
 
 def score(truth, lines, tally):
@@ -67,6 +68,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--eval")
     ap.add_argument("--threads", type=int, default=1)
+    ap.add_argument("--copies", action="store_true")
     ap.add_argument("--out", default=".")
     ap.add_argument("--scored")
     ap.add_argument("corpora", nargs="+")
@@ -82,7 +84,7 @@ def main():
         out = os.path.join(a.scored or a.out, name + ".jsonl")
         if not a.scored:
             os.makedirs(a.out, exist_ok=True)
-            run(a.eval, c, a.threads, out)
+            run(a.eval, c, a.threads, a.copies, out)
         summary = score(json.load(open(os.path.join(c, "truth.json"))), open(out), tally)
         for k, v in (summary or {}).items():
             if isinstance(v, (int, float)):
@@ -106,7 +108,8 @@ def main():
     w = max(cpu["windows"], 1)
     print(f"windows: {cpu['windows']}, references: {cpu['references']}, catalog: {cpu['catalog_bytes'] / 1e6:.1f} MB")
     print("CPU seconds: " + ", ".join(f"{k} {cpu[k]:.1f}" for k in ("decode_seconds", "sign_seconds", "match_seconds",
-                                                                     "reference_decode_seconds", "reference_sign_seconds")))
+                                                                     "reference_decode_seconds", "reference_sign_seconds",
+                                                                     "reference_copies_seconds")))
     print(f"per window: decode {1e3 * cpu['decode_seconds'] / w:.2f} ms, sign {1e3 * cpu['sign_seconds'] / w:.2f} ms, "
           f"match {1e3 * cpu['match_seconds'] / w:.2f} ms; (sign + match) / decode = "
           f"{(cpu['sign_seconds'] + cpu['match_seconds']) / max(cpu['decode_seconds'], 1e-9):.2f}")

@@ -1,4 +1,4 @@
-// sonark-engine-eval --refs DIR --queries DIR [--threads N]
+// sonark-engine-eval --refs DIR --queries DIR [--threads N] [--copies]
 //
 // Decodes every audio file under --refs (at most 1,200 s each, as the program
 // does for references), signs it and packs the references into catalogs of at
@@ -13,8 +13,14 @@
 // --lines FILE also writes there, one JSON line each, every window's lines too
 // weak to stand alone, with the query peaks met along them (frames, and frames
 // on the best moved copy), in the whole window and in each half.
+// --copies also renders and signs each reference's six speed, stretch and
+// pitch copies as the import makes them, and adds them to the catalogs as
+// further references of the same file, so windows are matched against what a
+// scan matches. A match on a copy prints its offset in the file's own time
+// line (the copy's offset times its rate) and names the copy's family.
 
 #include "media/Audio.h"
+#include "recognition/VariantMaker.h"
 #include "signature/CustomCatalog.h"
 #include "signature/LineAgreement.h"
 #include "signature/Session.h"
@@ -29,6 +35,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,6 +107,8 @@ struct Timer {
     std::mutex mutex;
     // The queries' share and the references' share of decoding and signing.
     double decode = 0, referenceDecode = 0, sign = 0, referenceSign = 0, match = 0;
+    // Rendering and signing the references' copies (--copies).
+    double referenceCopies = 0;
     void add(double& field, double s) {
         std::lock_guard lock(mutex);
         field += s;
@@ -135,8 +144,47 @@ std::vector<std::pair<std::int64_t, std::int64_t>> windows(std::int64_t total) {
     return out;
 }
 
+// One reference of a catalog: a file's own signature, or one of its copies.
+struct Reference {
+    Signature signature;
+    MediaItem item;
+};
+
+MediaItem referenceItem(const fs::path& file) {
+    MediaItem item;
+    item.set("ref", file.filename().string());
+    return item;
+}
+
+// The copies the import makes of one reference's sound, each a reference of
+// the same file marked with its family, rate and pitch.
+std::vector<Reference> copyReferences(const fs::path& file, const std::vector<float>& sound, Timer& timer) {
+    const double t0 = cpuNow();
+    std::vector<Reference> out;
+    for (const Variants::Stored& copy : Variants::make(sound)) {
+        try {
+            const auto* data = reinterpret_cast<const std::uint8_t*>(copy.signature.constData());
+            Reference ref{Signature::fromData({data, std::size_t(copy.signature.size())}), referenceItem(file)};
+            ref.item.set("family", Variants::toText(copy.family).toStdString());
+            ref.item.set("rate", double(copy.rate));
+            ref.item.set("pitch", double(copy.pitch));
+            out.push_back(std::move(ref));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "copy of %s left out: %s\n", file.string().c_str(), e.what());
+        }
+    }
+    timer.add(timer.referenceCopies, cpuNow() - t0);
+    return out;
+}
+
+// A match's offset in its file's own time line, and the copy it was made on.
+double fileOffset(const MatchedMediaItem& m) {
+    return m.predictedCurrentMatchOffset * m.properties.number("rate").value_or(1.0);
+}
+std::string copyFamily(const MatchedMediaItem& m) { return m.properties.text("family").value_or("orig"); }
+
 int usage() {
-    std::fprintf(stderr, "usage: sonark-engine-eval --refs DIR --queries DIR [--threads N]\n");
+    std::fprintf(stderr, "usage: sonark-engine-eval --refs DIR --queries DIR [--threads N] [--copies]\n");
     return 2;
 }
 
@@ -145,6 +193,7 @@ int usage() {
 int main(int argc, char** argv) {
     fs::path refsDir, queriesDir, linesFile;
     int threads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    bool withCopies = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--refs" && i + 1 < argc)
@@ -153,6 +202,8 @@ int main(int argc, char** argv) {
             queriesDir = argv[++i];
         else if (a == "--lines" && i + 1 < argc)
             linesFile = argv[++i];
+        else if (a == "--copies")
+            withCopies = true;
         else if (a == "--threads" && i + 1 < argc)
             threads = std::max(1, std::atoi(argv[++i]));
         else
@@ -185,34 +236,38 @@ int main(int argc, char** argv) {
             th.join();
     };
 
-    // References: decode and sign in parallel, then add in file order.
+    // References: decode and sign in parallel (with their copies when asked),
+    // then add in file order, each file's own signature before its copies.
     const auto refFiles = filesUnder(refsDir);
-    std::vector<std::optional<Signature>> refSigs(refFiles.size());
+    std::vector<std::vector<Reference>> refSigs(refFiles.size());
     parallel(refFiles.size(), [&](std::size_t i) {
         const auto sound = decode(refFiles[i], referenceSeconds, timer, timer.referenceDecode);
         if (!sound)
             return;
         const double t0 = cpuNow();
         try {
-            refSigs[i] = SignatureGenerator::sign(*sound);
+            refSigs[i].push_back({SignatureGenerator::sign(*sound), referenceItem(refFiles[i])});
         } catch (const std::exception& e) {
             std::fprintf(stderr, "skipped %s: %s\n", refFiles[i].string().c_str(), e.what());
         }
         timer.add(timer.referenceSign, cpuNow() - t0);
+        if (withCopies && !refSigs[i].empty()) {
+            auto copies = copyReferences(refFiles[i], *sound, timer);
+            std::move(copies.begin(), copies.end(), std::back_inserter(refSigs[i]));
+        }
     });
     std::vector<std::unique_ptr<CustomCatalog>> shards;
     std::size_t references = 0;
     const auto buildStart = Clock::now();
-    for (std::size_t i = 0; i < refFiles.size(); ++i) {
-        if (!refSigs[i])
-            continue;
-        if (shards.empty() || shards.back()->referenceCount() >= shardLimit)
-            shards.push_back(std::make_unique<CustomCatalog>());
-        MediaItem item;
-        item.set("ref", refFiles[i].filename().string());
-        shards.back()->addReference(*refSigs[i], std::move(item));
-        refSigs[i].reset();
-        ++references;
+    for (auto& file : refSigs) {
+        for (Reference& ref : file) {
+            if (shards.empty() || shards.back()->referenceCount() >= shardLimit)
+                shards.push_back(std::make_unique<CustomCatalog>());
+            shards.back()->addReference(ref.signature, std::move(ref.item));
+            ++references;
+        }
+        file.clear();
+        file.shrink_to_fit();
     }
     std::size_t catalogBytes = 0;
     for (const auto& shard : shards)
@@ -320,10 +375,11 @@ int main(int argc, char** argv) {
             for (const auto& m : found) {
                 ++matchCount;
                 std::printf("{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"skew\": %.5f, "
-                            "\"score\": %.1f}\n",
+                            "\"score\": %.1f, \"family\": %s, \"rate\": %.2f, \"scale\": %.4f}\n",
                             json(name).c_str(), heard[w].start,
-                            json(m.properties.text("ref").value_or("")).c_str(), m.predictedCurrentMatchOffset,
-                            double(m.frequencySkew), m.score);
+                            json(m.properties.text("ref").value_or("")).c_str(), fileOffset(m),
+                            double(m.frequencySkew), m.score, json(copyFamily(m)).c_str(),
+                            m.properties.number("rate").value_or(1.0), m.timeScale);
             }
         }
     });
@@ -332,10 +388,10 @@ int main(int argc, char** argv) {
         std::fclose(linesOut);
     std::printf("{\"summary\": {\"references\": %zu, \"shards\": %zu, \"windows\": %zu, \"matches\": %zu, "
                 "\"decode_seconds\": %.3f, \"reference_decode_seconds\": %.3f, \"sign_seconds\": %.3f, "
-                "\"reference_sign_seconds\": %.3f, \"match_seconds\": %.3f, \"build_seconds\": %.3f, "
-                "\"catalog_bytes\": %zu, \"threads\": %d}}\n",
+                "\"reference_sign_seconds\": %.3f, \"reference_copies_seconds\": %.3f, \"match_seconds\": %.3f, "
+                "\"build_seconds\": %.3f, \"catalog_bytes\": %zu, \"threads\": %d}}\n",
                 references, shards.size(), windowCount.load(), matchCount.load(), timer.decode,
-                timer.referenceDecode, timer.sign, timer.referenceSign, timer.match, buildSeconds, catalogBytes,
-                threads);
+                timer.referenceDecode, timer.sign, timer.referenceSign, timer.referenceCopies, timer.match,
+                buildSeconds, catalogBytes, threads);
     return 0;
 }

@@ -6,8 +6,10 @@
 #include "signature/LineAgreement.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace sonark::Moments {
 
@@ -18,6 +20,39 @@ constexpr double windowHop = double(WindowCutter::hop) / double(WindowCutter::ra
 // An other moment needs at least this many windows (18 s of the video),
 // two of them adjacent, so that a few stray matches never count as one.
 constexpr qint64 fewestAlsoWindows = 3;
+// Where two tracks are matched in one window, the track heard in fewer windows
+// keeps that window only when its match there holds at least this share of
+// the other's landmarks. A passage of a similar track (the same instruments,
+// a chord held under a noise floor, a shifted copy lining up by chance)
+// agrees with a few landmarks of the sound the other track fills.
+constexpr double contestedShare = 0.5;
+
+// Best landmark count of each track in each window.
+using WindowScores = std::map<std::pair<QString, qint64>, double>;
+
+double scoreOf(const WindowScores& scores, const QString& track, qint64 window) {
+    const auto it = scores.find({track, window});
+    return it == scores.end() ? 0.0 : it->second;
+}
+
+// The windows of `weaker` that a track heard in more windows holds with a
+// clearly stronger match.
+QList<qint64> outheardWindows(const Fingerprint::Hit& weaker, const std::vector<Fingerprint::Hit>& hits,
+                              const WindowScores& scores) {
+    QList<qint64> lost;
+    for (qint64 w : weaker.windowIndices) {
+        const double own = scoreOf(scores, weaker.trackID, w);
+        for (const Fingerprint::Hit& other : hits) {
+            if (other.trackID == weaker.trackID || other.windows <= weaker.windows || !other.windowIndices.contains(w))
+                continue;
+            if (own < contestedShare * scoreOf(scores, other.trackID, w)) {
+                lost.append(w);
+                break;
+            }
+        }
+    }
+    return lost;
+}
 
 std::vector<Fingerprint::Hit> otherMoments(const Fingerprint::Hit& main, const QString& trackID,
                                            const std::vector<Fingerprint::Observation>& observations) {
@@ -92,6 +127,7 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
     });
 
     std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
+    WindowScores scores;
     for (qsizetype k = 0; k < windows.size(); ++k) {
         const std::vector<MatchedMediaItem>& items = answers[std::size_t(k)].matches;
         for (const MatchedMediaItem& item : items) {
@@ -106,18 +142,34 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
             o.family = QString::fromStdString(item.properties.text("sonark.family").value_or("orig"));
             o.trackTime = item.predictedCurrentMatchOffset * o.variantRate;
             o.skew = double(item.frequencySkew);
-            byTrack[QString::fromStdString(*track)].push_back(std::move(o));
+            const QString trackID = QString::fromStdString(*track);
+            double& best = scores[{trackID, k}];
+            best = std::max(best, item.score);
+            byTrack[trackID].push_back(std::move(o));
         }
     }
 
-    for (const auto& [trackID, observations] : byTrack) {
-        auto hit = Fingerprint::groupHit(trackID, observations);
-        if (!hit)
+    std::vector<Fingerprint::Hit> grouped;
+    for (const auto& [trackID, observations] : byTrack)
+        if (auto hit = Fingerprint::groupHit(trackID, observations))
+            grouped.push_back(std::move(*hit));
+    // A track is judged against the tracks heard in more windows where they
+    // share windows: it loses those where its match is clearly the weaker,
+    // and what it still holds is grouped again (possibly into no hit).
+    for (const Fingerprint::Hit& hit : grouped) {
+        std::vector<Fingerprint::Observation> observations = byTrack.at(hit.trackID);
+        const QList<qint64> lost = outheardWindows(hit, grouped, scores);
+        std::optional<Fingerprint::Hit> kept = hit;
+        if (!lost.isEmpty()) {
+            std::erase_if(observations, [&](const Fingerprint::Observation& o) { return lost.contains(o.index); });
+            kept = Fingerprint::groupHit(hit.trackID, observations);
+        }
+        if (!kept)
             continue;
-        auto others = otherMoments(*hit, trackID, observations);
+        auto others = otherMoments(*kept, hit.trackID, observations);
         if (!others.empty())
-            heard.also.emplace(trackID, std::move(others));
-        heard.hits.push_back(std::move(*hit));
+            heard.also.emplace(hit.trackID, std::move(others));
+        heard.hits.push_back(std::move(*kept));
     }
     std::stable_sort(heard.hits.begin(), heard.hits.end(), [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) {
         if (a.windows != b.windows) return a.windows > b.windows;

@@ -258,3 +258,67 @@ TEST(Moments, AWeakLineCountsWhereANearbyWindowsMatchPutsTheTrack) {
         EXPECT_EQ(heard.hits[0].windowIndices, c.heard);
     }
 }
+
+TEST(Moments, ATrackMatchedWeaklyInsideAnotherTracksMomentLosesThoseWindows) {
+    // Track R plays in windows 3-8 (score 60 a window); track W is matched in
+    // some windows too, on a line of its own, with the score given.
+    struct Place {
+        qint64 first, last;
+        double score;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Place> other;
+        QList<qint64> kept;  // W's windows after judging; empty: no hit of W
+    };
+    const std::vector<Case> cases{
+        {"two adjacent windows at a sixth of R's landmarks", {{4, 5, 10}}, {}},
+        {"three windows at a fifth", {{4, 6, 12}}, {}},
+        {"at half of R's landmarks it is heard alongside", {{4, 5, 30}}, {4, 5}},
+        {"a weak share inside R, its own windows after R", {{5, 6, 10}, {9, 10, 10}}, {9, 10}},
+        {"windows R does not hold are not contested", {{9, 10, 10}}, {9, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answers answers;
+        for (qint64 k = 3; k <= 8; ++k) {
+            answers[k].push_back(item("R", 6.0 * double(k) + 40));
+            answers[k].back().score = 60;
+        }
+        for (const Place& p : c.other)
+            for (qint64 k = p.first; k <= p.last; ++k) {
+                answers[k].push_back(item("W", 6.0 * double(k) + 100));
+                answers[k].back().score = p.score;
+            }
+        ScriptedSession session(answers);
+        const auto heard = Moments::heard(windowsData(20), session);
+        ASSERT_FALSE(heard.hits.empty());
+        EXPECT_EQ(heard.hits[0].trackID, "R");
+        EXPECT_EQ(heard.hits[0].windowIndices, range(3, 8));
+        if (c.kept.isEmpty()) {
+            EXPECT_EQ(heard.hits.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(heard.hits.size(), 2u);
+        EXPECT_EQ(heard.hits[1].trackID, "W");
+        EXPECT_EQ(heard.hits[1].windowIndices, c.kept);
+    }
+}
+
+TEST(Moments, TracksHeardInEqualWindowsAreNotJudgedAgainstEachOther) {
+    // The same passage in two catalog tracks (or two recordings of one
+    // song): neither is heard in more windows, so both stay, whatever their
+    // landmarks.
+    Answers answers;
+    for (qint64 k = 2; k <= 4; ++k) {
+        answers[k].push_back(item("A", 6.0 * double(k) + 10));
+        answers[k].back().score = 80;
+        answers[k].push_back(item("B", 6.0 * double(k) + 70));
+        answers[k].back().score = 9;
+    }
+    ScriptedSession session(answers);
+    const auto heard = Moments::heard(windowsData(10), session);
+    ASSERT_EQ(heard.hits.size(), 2u);
+    EXPECT_EQ(heard.hits[1].trackID, "B");
+    EXPECT_EQ(heard.hits[1].windows, 3);
+}
