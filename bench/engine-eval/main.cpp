@@ -19,6 +19,7 @@
 // scan matches. A match on a copy prints its offset in the file's own time
 // line (the copy's offset times its rate) and names the copy's family.
 
+#include "../Parallel.h"
 #include "media/Audio.h"
 #include "recognition/VariantMaker.h"
 #include "signature/CustomCatalog.h"
@@ -224,23 +225,12 @@ int main(int argc, char** argv) {
     }
 
     Timer timer;
-    auto parallel = [&](std::size_t n, auto&& body) {
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([&] {
-                for (std::size_t i = next++; i < n; i = next++)
-                    body(i);
-            });
-        for (auto& th : pool)
-            th.join();
-    };
 
     // References: decode and sign in parallel (with their copies when asked),
     // then add in file order, each file's own signature before its copies.
     const auto refFiles = filesUnder(refsDir);
     std::vector<std::vector<Reference>> refSigs(refFiles.size());
-    parallel(refFiles.size(), [&](std::size_t i) {
+    bench::inParallel(int(refFiles.size()), threads, [&](std::size_t i) {
         const auto sound = decode(refFiles[i], referenceSeconds, timer, timer.referenceDecode);
         if (!sound)
             return;
@@ -278,7 +268,7 @@ int main(int argc, char** argv) {
     const auto queryFiles = filesUnder(queriesDir);
     std::atomic<std::size_t> windowCount{0}, matchCount{0};
     std::mutex printMutex;
-    parallel(queryFiles.size(), [&](std::size_t f) {
+    bench::inParallel(int(queryFiles.size()), threads, [&](std::size_t f) {
         const auto sound = decode(queryFiles[f], std::nullopt, timer, timer.decode);
         if (!sound)
             return;

@@ -2,6 +2,7 @@
 
 #include "Records.h"
 
+#include "../Parallel.h"
 #include "../PeakMemory.h"
 #include "../SignatureVariants.h"
 
@@ -94,19 +95,6 @@ int threadsFrom(const std::multimap<std::string, std::string>& f) {
     return n > 0 ? n : int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
 }
 
-template <class Body>
-void parallel(std::size_t n, int threads, Body&& body) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            for (std::size_t i = next++; i < n; i = next++)
-                body(i);
-        });
-    for (auto& th : pool)
-        th.join();
-}
-
 // Whole semitones up and down, nearest first: 0, +1, -1, +2, -2, ...
 std::vector<int> semitoneOrder(int most) {
     std::vector<int> out{0};
@@ -151,7 +139,7 @@ int signFillers(int argc, char** argv) {
     double decodeCpu = 0, signCpu = 0, audioSeconds = 0;
     std::size_t signed_ = 0, skipped = 0;
     const auto shifts = semitoneOrder(most);
-    parallel(files.size(), threadsFrom(f), [&](std::size_t i) {
+    bench::inParallel(int(files.size()), threadsFrom(f), [&](std::size_t i) {
         double t0 = threadCpu();
         std::optional<std::vector<float>> sound;
         try {
@@ -213,7 +201,7 @@ int signSynth(int argc, char** argv) {
     std::ofstream out(outFile, std::ios::binary);
     std::mutex mutex;
     double renderCpu = 0, signCpu = 0;
-    parallel(std::size_t(count), threadsFrom(f), [&](std::size_t i) {
+    bench::inParallel(int(count), threadsFrom(f), [&](std::size_t i) {
         const std::uint64_t seed = std::uint64_t(first) + i;
         double t0 = threadCpu();
         const auto sound = test::render(test::makeSong(seed, seconds));
