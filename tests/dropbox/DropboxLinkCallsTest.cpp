@@ -415,7 +415,7 @@ TEST_F(LinkCallsTest, DirectAnswersAreJudged) {
         api.server.script(VirtualDropbox::downloadPath(fileA), row.fault);
         Dropbox::Link got;
         EXPECT_EQ(caught([&] { got = client().peekDirect(fileOf("s1", "k1"), false); }), row.outcome) << row.name;
-        if (std::holds_alternative<std::monostate>(row.outcome.what)) EXPECT_EQ(got.size, row.size) << row.name;
+        if (std::holds_alternative<std::monostate>(row.outcome.what)) { EXPECT_EQ(got.size, row.size) << row.name; }
         // One request sent, whatever came back: an unfollowed redirect is the answer.
         EXPECT_EQ(side->counted.counted, (std::vector<FakeLinkTraffic::Counted>{{"s1", 1, 0}})) << row.name;
     }
@@ -541,7 +541,7 @@ TEST_F(LinkCallsTest, EndpointAnswersAreJudged) {
         EXPECT_EQ(caught([&] { client().peekEndpoint(file); }), row.outcome) << row.name;
         EXPECT_EQ(side->counted.counted, std::vector<FakeLinkTraffic::Counted>(std::size_t(row.counted), {"s2", 1, 0}))
             << row.name;
-        if (row.counted == 1) EXPECT_EQ(sent(VirtualDropbox::tokenPath).size(), tokensBefore) << row.name;
+        if (row.counted == 1) { EXPECT_EQ(sent(VirtualDropbox::tokenPath).size(), tokensBefore) << row.name; }
     }
     // The same file registers the same route every time.
     EXPECT_EQ(side->routeCount(), 1u);

@@ -259,7 +259,7 @@ TEST(DropboxRpcRetries, Table) {
         EXPECT_EQ(k.kit.clock->sleepLog(), c.waits);
         EXPECT_EQ(dropboxFailure(failure), c.failure);
         EXPECT_EQ(networkCode(failure), c.net);
-        if (!c.failure && !c.net) EXPECT_EQ(got.value("account_id").toString(), apiKitAccount);
+        if (!c.failure && !c.net) { EXPECT_EQ(got.value("account_id").toString(), apiKitAccount); }
         EXPECT_EQ(k.counted(db::Counter::rateLimited), c.rateLimited);
         EXPECT_EQ(k.counted(db::Counter::http5xx), c.http5xx);
         EXPECT_EQ(k.refusals.size(), c.windowTold);
@@ -398,7 +398,7 @@ TEST(DropboxRpcAnswers, BodiesAndConflicts) {
             got = k.client().rpc(QStringLiteral("users/get_current_account"), QJsonObject{{"a", 1}}, true, 30);
         });
         EXPECT_EQ(dropboxFailure(failure), c.failure);
-        if (!c.failure) EXPECT_TRUE(got.isEmpty());
+        if (!c.failure) { EXPECT_TRUE(got.isEmpty()); }
         EXPECT_EQ(k.requests(accountPath).at(0).header("content-type"), "application/json");
         EXPECT_EQ(k.requests(accountPath).at(0).body, R"({"a":1})");
     }

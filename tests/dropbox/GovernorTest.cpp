@@ -115,8 +115,8 @@ TEST(Governor, GrowsAndCutsAsTheAnswersSay) {
         gov.lastCut = c.lastCut;
         EXPECT_EQ(play(gov, c.events), c.changes) << c.what;
         EXPECT_DOUBLE_EQ(gov.w, c.endW) << c.what;
-        if (c.epoch429) EXPECT_EQ(gov.epoch429, *c.epoch429) << c.what;
-        if (c.endLastCut) EXPECT_EQ(gov.lastCut, *c.endLastCut) << c.what;
+        if (c.epoch429) { EXPECT_EQ(gov.epoch429, *c.epoch429) << c.what; }
+        if (c.endLastCut) { EXPECT_EQ(gov.lastCut, *c.endLastCut) << c.what; }
     }
 }
 

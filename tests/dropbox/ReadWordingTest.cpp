@@ -62,8 +62,9 @@ TEST(ReadWording, LastingTexts) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.failure.code());
         EXPECT_EQ(DA::lastingText(r.failure), r.text);
-        if (r.failure.kind() == Case::corrupt || r.failure.kind() == Case::noAudio)
+        if (r.failure.kind() == Case::corrupt || r.failure.kind() == Case::noAudio) {
             EXPECT_FALSE(DA::lastingText(r.failure)->contains(download));
+        }
     }
 
     const Failure woven = Failure::of(Case::tooInterleaved);

@@ -126,8 +126,8 @@ TEST(Watch, FiresOnlyWhenTheTransferStallsCrawlsOrRunsLong) {
         const std::optional<double> fired = rig.run(watch, c.runFor, c.events);
         EXPECT_EQ(watch->why(), c.why);
         EXPECT_EQ(fired, c.firedAt);
-        if (c.events.front().at == 600) EXPECT_EQ(watch->last(), start + 600);
-        if (c.flownBefore == 0 && c.why == "crawl" && c.firedAt == 220) EXPECT_EQ(watch->flown(), 220);
+        if (c.events.front().at == 600) { EXPECT_EQ(watch->last(), start + 600); }
+        if (c.flownBefore == 0 && c.why == "crawl" && c.firedAt == 220) { EXPECT_EQ(watch->flown(), 220); }
         EXPECT_EQ(rig.ticker.watching(), 0u);
     }
 }

@@ -87,10 +87,11 @@ TEST(WholeFileProblem, Table) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClipExporter::wholeFileProblem(findAt(c.places), QStringList{root}), c.expected) << c.what;
-    if (lockedIsUnreadable)
+    if (lockedIsUnreadable) {
         EXPECT_EQ(ClipExporter::wholeFileProblem(findAt({place(Kind::videoFolder, elsewhere, QStringLiteral("locked.mov"), 4)}),
                                                  QStringList{root}),
                   Problem::notHere);
+    }
 }
 
 TEST(WholeFileProblem, ADriveThatDoesNotAnswerTellsNothing) {

@@ -146,8 +146,9 @@ TEST(LinkWalkKill, EveryFileIsOneWholeSave) {
         for (const QString& f : state->walk->visited) visitedFolders += f.isEmpty() ? 0 : 1;
         if (!state->walk->complete) {
             EXPECT_GE(state->videos.size(), visitedFolders * kPerFolder) << "round " << round;
-            if (last && last->walk && !last->walk->complete)
+            if (last && last->walk && !last->walk->complete) {
                 EXPECT_GE(state->walk->visited.size(), last->walk->visited.size()) << "round " << round;
+            }
             if (!state->walk->visited.isEmpty()) ++resumable;
         }
         last = state;

@@ -184,7 +184,7 @@ TEST(LinkWalk, SingleFileLinks) {
         EXPECT_TRUE(state.walk->pending.isEmpty()) << c.what;
         EXPECT_FALSE(state.isFolder);
         EXPECT_TRUE(state.listedAt && state.checkedAt);
-        if (c.videos) EXPECT_EQ(state.videos.value(QStringLiteral("id:f")).relPath, QString()) << c.what;
+        if (c.videos) { EXPECT_EQ(state.videos.value(QStringLiteral("id:f")).relPath, QString()) << c.what; }
         EXPECT_EQ(w.onDisk(), state) << c.what;
         EXPECT_FALSE(w.listing->walking(w.key));  // the count is the caller's
         EXPECT_EQ(w.lister.log(), QStringList{QStringLiteral("meta")});

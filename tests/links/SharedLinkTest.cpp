@@ -34,8 +34,9 @@ TEST_P(SharedLinkPaste, ParsesToTheLinkItsKindAndHash) {
     // Canonical twice is canonical once, and both hash alike.
     EXPECT_EQ(SharedLink::canonical(SharedLink::canonical(parsed->url)), SharedLink::canonical(parsed->url));
     for (const QUrl& found : SharedLink::detectLinks(c.text))
-        if (SharedLink::kind(found) == *c.kind && *c.kind != Kind::notDropbox)
+        if (SharedLink::kind(found) == *c.kind && *c.kind != Kind::notDropbox) {
             EXPECT_EQ(SharedLink::hash(found), hash) << found.toString().toStdString();
+        }
 }
 
 const QString folder = QStringLiteral("https://www.dropbox.com/scl/fo/abc/def?rlkey=k1");

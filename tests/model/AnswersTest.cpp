@@ -388,7 +388,7 @@ TEST(AnswerStore, TheCopyIsSwappedInUnlessAReloadReplacedTheFinds) {
         EXPECT_EQ(model.clips()[at].updatedAt, 500);
         EXPECT_EQ(std::count(states.cbegin(), states.cend(), ClipState::confirmed), 1);
         EXPECT_EQ(model.clips().size(), reloaded ? 4 : 3);
-        if (!reloaded) EXPECT_NE(model.clips().chunk(0), inPlace) << "the copy made off the main thread is the list now";
+        if (!reloaded) { EXPECT_NE(model.clips().chunk(0), inPlace) << "the copy made off the main thread is the list now"; }
         EXPECT_EQ(sharedBySongs, before) << "a shared list is never changed in place";
     }
 }

@@ -174,10 +174,10 @@ TEST_F(MainThreadFree, EachOperationWaitsOffTheMainThreadWhileTheConnectionIsHel
             ConnectionHold hold(index->db());
             started = c.start(model);
             EXPECT_TRUE(ticker.keepsTicking());
-            if (started.task) EXPECT_FALSE(started.task->isFinished());
+            if (started.task) { EXPECT_FALSE(started.task->isFinished()); }
         }
-        if (started.task) EXPECT_TRUE(waitUntil([&] { return started.task->isFinished(); }));
-        if (started.done) EXPECT_TRUE(waitUntil(started.done));
+        if (started.task) { EXPECT_TRUE(waitUntil([&] { return started.task->isFinished(); })); }
+        if (started.done) { EXPECT_TRUE(waitUntil(started.done)); }
         model.runnerHeld = true;
         ASSERT_TRUE(waitUntil([&] { return !model.runner(); }));
         writeField(model.jobs).set({});

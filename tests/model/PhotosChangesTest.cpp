@@ -151,7 +151,7 @@ protected:
         return clip;
     }
     void finish(const std::optional<TaskHandle>& task) {
-        if (task) ASSERT_TRUE(waitUntil([&] { return task->isFinished(); }));
+        if (task) { ASSERT_TRUE(waitUntil([&] { return task->isFinished(); })); }
     }
 
     test::ModelKit kit;

@@ -207,8 +207,9 @@ TEST_F(RefreshSourcesTest, EachSourceIsWalkedStoredAndMarkedByItsCase) {
         EXPECT_EQ(stored("s"), c.stored);
         EXPECT_EQ(problem("s"), c.problemAfter);
         EXPECT_EQ(saves("s"), c.saves);
-        if (c.ends != Ends::lists && std::string_view(c.kind) == "dropbox")
+        if (c.ends != Ends::lists && std::string_view(c.kind) == "dropbox") {
             EXPECT_EQ(dropbox->asked, QStringList{c.path == u"/" ? QString() : c.path}) << "the root is asked for as \"\"";
+        }
     }
 }
 
@@ -248,8 +249,8 @@ TEST_F(RefreshSourcesTest, DueVideosJoinTheScanOrAskForOne) {
 
         EXPECT_EQ(refresh({"d"}, {}, engine, {{"/clips", true}, {"/other", false}}), c.asked);
         EXPECT_EQ(scanAsked(), c.asked);
-        if (c.asked) EXPECT_EQ(test::lastJournaled(kit, "scan.asked").value("why").toString(), "listing");
-        if (engine) EXPECT_EQ(engine->offered, c.newVideo ? QStringList{"f:d:new.mov"} : QStringList{});
+        if (c.asked) { EXPECT_EQ(test::lastJournaled(kit, "scan.asked").value("why").toString(), "listing"); }
+        if (engine) { EXPECT_EQ(engine->offered, c.newVideo ? QStringList{"f:d:new.mov"} : QStringList{}); }
         ASSERT_EQ(test::journaledCount(kit, "dropbox.listedInBackground"), lines + 1);
         const QVariantMap fields = test::lastJournaled(kit, "dropbox.listedInBackground");
         EXPECT_EQ(fields.value("listings").toLongLong(), 2);

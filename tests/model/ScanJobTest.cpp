@@ -543,7 +543,7 @@ TEST_F(ScanJobs, AWalkTheLibraryRefusesIsShownByTheScan) {
         EXPECT_TRUE(model.notice()->isProblem);
         EXPECT_EQ(model.notice()->text, text);
         EXPECT_EQ(made.size(), otherWork ? 1u : 0u);
-        if (!otherWork) EXPECT_EQ(model.scanState().progress().message, QStringLiteral("Stopped: ") + text);
+        if (!otherWork) { EXPECT_EQ(model.scanState().progress().message, QStringLiteral("Stopped: ") + text); }
         EXPECT_EQ(index->sources().source(QStringLiteral("s1"))->problem, QStringLiteral("an older problem"))
             << "the folder is not at fault";
         db().exec("DROP TRIGGER refuse");

@@ -263,7 +263,7 @@ TEST_F(TagsAndProbesModel, ProbesOfTwoCopiesMakeThemOneRecording) {
     EXPECT_EQ(test::texts(db(), "SELECT track_id || '>' || alias_of || ':' || how FROM track_aliases"),
               std::vector<QString>{QStringLiteral("p2>p1:audio")});
     EXPECT_EQ(withProbes(), 2);
-    if (marked) EXPECT_FALSE(decoder->askedNow().contains(placeholder));
+    if (marked) { EXPECT_FALSE(decoder->askedNow().contains(placeholder)); }
     EXPECT_EQ(decoder->limits.front(), AppModel::probeDecodeSeconds);
     EXPECT_EQ(builds() - before, 1);
 

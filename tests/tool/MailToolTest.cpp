@@ -56,7 +56,7 @@ protected:
         QString link;
         for (const QString& line : outcome.out.split(u'\n', Qt::SkipEmptyParts)) {
             if (line.startsWith("mail: ")) link = line.mid(6);
-            if (line.startsWith("reveal: ")) EXPECT_TRUE(QFile::exists(line.mid(8))) << line.toStdString();
+            if (line.startsWith("reveal: ")) { EXPECT_TRUE(QFile::exists(line.mid(8))) << line.toStdString(); }
         }
         const QUrl url(link, QUrl::StrictMode);
         EXPECT_TRUE(url.isValid()) << link.toStdString();

@@ -318,9 +318,10 @@ TEST_F(FootageTexts, TrackFolderRowsHideWhileAnImportRuns) {
         facts.importRunning = c.importing;
         const SourceCardText text = SourceCardText::from(tracks, facts);
         EXPECT_EQ(text.notAdded, c.line);
-        if (c.line)
+        if (c.line) {
             EXPECT_EQ(text.addThemAccessible,
                       QStringLiteral("Add the %1 tracks of Masters 2023 that aren't in the catalog yet").arg(c.notAdded));
+        }
         EXPECT_FALSE(text.lookAgain) << "a track folder is not scanned";
     }
     SourceCardFacts leftOut = cardFacts();
