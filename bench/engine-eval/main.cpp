@@ -19,6 +19,7 @@
 // scan matches. A match on a copy prints its offset in the file's own time
 // line (the copy's offset times its rate) and names the copy's family.
 
+#include "../JsonText.h"
 #include "../Parallel.h"
 #include "media/Audio.h"
 #include "recognition/VariantMaker.h"
@@ -58,27 +59,6 @@ constexpr std::int64_t windowSamples = 192000;    // 12 s
 constexpr std::int64_t hopSamples = 96000;        // 6 s
 constexpr std::int64_t shortestWindow = 48000;    // 3 s
 
-std::string json(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 std::vector<fs::path> filesUnder(const fs::path& dir) {
     std::vector<fs::path> files;
@@ -338,8 +318,8 @@ int main(int argc, char** argv) {
                                  "{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"scale\": %.4f, "
                                  "\"skew\": %.5f, \"landmarks\": %d, \"moments\": %d, \"frames\": %d, \"chance\": %d, "
                                  "\"halves\": [%d, %d, %d, %d]}\n",
-                                 json(name).c_str(), window.start,
-                                 json(l.match.properties.text("ref").value_or("")).c_str(),
+                                 bench::jsonText(name).c_str(), window.start,
+                                 bench::jsonText(l.match.properties.text("ref").value_or("")).c_str(),
                                  l.match.predictedCurrentMatchOffset, l.match.timeScale, double(l.match.frequencySkew),
                                  int(l.match.score), l.moments, l.frames, l.chanceFrames, halves[i][0], halves[i][1],
                                  halves[i][2], halves[i][3]);
@@ -366,9 +346,9 @@ int main(int argc, char** argv) {
                 ++matchCount;
                 std::printf("{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"skew\": %.5f, "
                             "\"score\": %.1f, \"family\": %s, \"rate\": %.2f, \"scale\": %.4f}\n",
-                            json(name).c_str(), heard[w].start,
-                            json(m.properties.text("ref").value_or("")).c_str(), fileOffset(m),
-                            double(m.frequencySkew), m.score, json(copyFamily(m)).c_str(),
+                            bench::jsonText(name).c_str(), heard[w].start,
+                            bench::jsonText(m.properties.text("ref").value_or("")).c_str(), fileOffset(m),
+                            double(m.frequencySkew), m.score, bench::jsonText(copyFamily(m)).c_str(),
                             m.properties.number("rate").value_or(1.0), m.timeScale);
             }
         }

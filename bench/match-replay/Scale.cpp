@@ -2,6 +2,7 @@
 
 #include "Records.h"
 
+#include "../JsonText.h"
 #include "../Parallel.h"
 #include "../PeakMemory.h"
 #include "../SignatureVariants.h"
@@ -57,23 +58,6 @@ double processCpu() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-std::string jsonText(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
 }
 
 // Flags as "--name value" pairs; a flag given more than once keeps every value.
@@ -383,14 +367,14 @@ int scale(int argc, char** argv) {
             const double rate = hit->playedRate.value_or(1.0);
             std::printf("{\"hit\": {\"query\": %s, \"ref\": %s, \"clip_start\": %.3f, \"track_offset\": %.3f, "
                         "\"rate\": %.4f, \"windows\": %lld}}\n",
-                        jsonText(name).c_str(), jsonText(ref).c_str(), hit->clipStart, hit->trackOffset, rate,
+                        bench::jsonText(name).c_str(), bench::jsonText(ref).c_str(), hit->clipStart, hit->trackOffset, rate,
                         static_cast<long long>(hit->windows));
             for (qint64 w : hit->windowIndices) {
                 const double start = double(w) * windowHop;
                 ++windowLines;
                 std::printf("{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"skew\": %.5f, "
                             "\"score\": %lld}\n",
-                            jsonText(name).c_str(), start, jsonText(ref).c_str(),
+                            bench::jsonText(name).c_str(), start, bench::jsonText(ref).c_str(),
                             hit->trackOffset + rate * (start - hit->clipStart), hit->skew,
                             static_cast<long long>(hit->windows));
             }
