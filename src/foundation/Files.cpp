@@ -2,6 +2,7 @@
 
 #include "core/FileNames.h"
 #include "foundation/OwnFolder.h"
+#include "foundation/concurrency/HandOver.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,12 +28,20 @@ bool open(QFile& file, const QString& path, QIODevice::OpenMode mode) {
     if (mode & QIODevice::Append) flags = (flags & ~O_TRUNC) | O_APPEND;
     const int fd = ::open(fileSystemName(path).constData(), flags, 0666);
     if (fd < 0) return false;
-    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+    // ThreadSanitizer sees the open above but not Qt's close (Qt is not built
+    // with it), so a later descriptor of the same number opened on another
+    // thread would look like a use of this one. In that build this code closes
+    // the descriptor itself, once, as the file closes; elsewhere Qt does.
+    const auto ownership = handOverMarked ? QFileDevice::DontCloseHandle : QFileDevice::AutoCloseHandle;
+    if (!file.open(fd, mode, ownership)) {
         const int error = errno;
         ::close(fd);
         errno = error;
         return false;
     }
+    if constexpr (handOverMarked)
+        QObject::connect(&file, &QIODevice::aboutToClose, &file, [fd] { ::close(fd); },
+                         Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     return true;
 }
 
