@@ -37,7 +37,9 @@ QList<QByteArray> videoWindows(qint64 video, qint64 count) {
 // group that has tracks (recording which tracks each group got), and sessions
 // that hear a track in every window of the videos a test names.
 struct Script {
-    std::mutex lock;
+    // Shared with the sessions: a hung session's thread, released at the end
+    // of its test, takes the lock once more after the test has returned.
+    std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
     std::vector<QStringList> snapshots;   // track ids given to each build, in order
     std::map<qint64, QString> heard;      // video number -> track heard throughout
     std::set<qint64> failing;             // videos whose every window the engine fails on
@@ -53,7 +55,7 @@ struct Script {
                 ids.append(entry.id);
             ids.sort();
             {
-                std::lock_guard guard(lock);
+                std::lock_guard guard(*lock);
                 snapshots.push_back(ids);
             }
             CatalogSnapshot snapshot;
@@ -66,19 +68,19 @@ struct Script {
         };
         engine.maker = [this](const CatalogSnapshot::Shard&, std::size_t) -> SessionPool::Session {
             return std::make_shared<ScriptedSession>(
-                [this, release = release, entered = entered](const Signature& query) {
+                [this, lock = lock, release = release, entered = entered](const Signature& query) {
                     const qint64 window = windowOf(query);
                     if (window < 0)
                         return std::vector<MatchedMediaItem>{};  // the warm-up
                     const qint64 video = window / stride, k = window % stride;
-                    std::lock_guard guard(lock);
+                    std::lock_guard guard(*lock);
                     if (failing.contains(video))
                         throw std::runtime_error("engine failure");
                     if (hanging.contains(video)) {
                         entered->open();
-                        lock.unlock();
+                        lock->unlock();
                         release->wait();
-                        lock.lock();
+                        lock->lock();
                         return std::vector<MatchedMediaItem>{};
                     }
                     const auto track = heard.find(video);
