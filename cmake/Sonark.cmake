@@ -11,6 +11,13 @@ function(sonark_apply_flags target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
+  # GCC 12 takes the moves of an optional or variant holding Qt values (a
+  # QString, a screen, a sheet's stage), once inlined, and a default-made
+  # std::stop_source for uninitialized memory: dozens of known false alarms
+  # of that compiler, which bury any real warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(SONARK_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
@@ -19,6 +26,16 @@ function(sonark_apply_flags target)
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()
+endfunction()
+
+# The project's flags for a test executable.
+function(sonark_apply_test_flags target)
+  sonark_apply_flags(${target})
+  # Tests build their fixtures from partial aggregates on purpose (the
+  # fields a case is about, designated or not; the rest keep their
+  # defaults), which GCC 12 reports member by member even for designated
+  # initializers. The program's own code keeps the warning.
+  target_compile_options(${target} PRIVATE -Wno-missing-field-initializers)
 endfunction()
 
 # Precompiled headers (SONARK_PCH, which CI turns on): the standard library,
@@ -89,10 +106,7 @@ function(sonark_tests NAME)
   endif()
   set(_exe sonark_${NAME}_tests)
   add_executable(${_exe} ${_tests})
-  sonark_apply_flags(${_exe})
-  # GCC 12 takes a default-made std::stop_source in a test body, once inlined,
-  # for uninitialized memory: a known false alarm of that compiler.
-  target_compile_options(${_exe} PRIVATE -Wno-maybe-uninitialized)
+  sonark_apply_test_flags(${_exe})
   target_link_libraries(${_exe} PRIVATE ${T_DEPENDS} sonark_testsupport GTest::gtest GTest::gmock)
   target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   sonark_precompile(${_exe} GTEST Qt6::Core)

@@ -3,9 +3,12 @@
 #include "dropbox/play/PlaySourcesRead.h"
 #include "footage/ClipPlayback.h"
 #include "footage/DropboxPorts.h"
+#include "foundation/concurrency/MainCalls.h"
 
 #include <QCoreApplication>
+#include <QPromise>
 
+#include <memory>
 #include <utility>
 
 namespace sonark {
@@ -56,10 +59,20 @@ void DropboxPlaybackStream::setMode(Mode mode) {
 void DropboxPlaybackStream::followSeeks() { stream_->followSeeks(); }
 
 QFuture<bool> DropboxPlaybackStream::ready(double seconds, double timeout) {
-    QFuture<bool> answer = stream_->ready(seconds, timeout);
-    // The stream answers on its queue; the player awaits on the main thread.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        return answer.then(app, [](bool value) { return value; });
+    if (!QCoreApplication::instance())
+        return stream_->ready(seconds, timeout);
+    // The stream answers on its queue; the player awaits on the main thread,
+    // so the answer is posted there and the player's future is made and
+    // finished on that thread alone.
+    auto onMain = std::make_shared<QPromise<bool>>();
+    onMain->start();
+    QFuture<bool> answer = onMain->future();
+    (void)stream_->ready(seconds, timeout, [onMain](bool value) {
+        postToMain([onMain, value] {
+            onMain->addResult(value);
+            onMain->finish();
+        });
+    });
     return answer;
 }
 

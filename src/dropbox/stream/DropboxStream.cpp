@@ -83,6 +83,7 @@ std::shared_ptr<DropboxStream> DropboxStream::make(Opened opened, std::shared_pt
 struct DropboxStream::ReadyWait {
     Once once;
     QPromise<bool> promise;
+    std::function<void(bool)> answered;
 
     // A wait that goes unanswered (its stream went without closing) still
     // answers, false, rather than leaving its caller a cancelled future.
@@ -93,6 +94,8 @@ struct DropboxStream::ReadyWait {
             return;
         promise.addResult(value);
         promise.finish();
+        if (answered)
+            answered(value);
     }
 };
 
@@ -213,8 +216,9 @@ void DropboxStream::answerWaiters(bool value) {
         waiter.done(value);
 }
 
-QFuture<bool> DropboxStream::ready(double seconds, double timeout) {
+QFuture<bool> DropboxStream::ready(double seconds, double timeout, std::function<void(bool)> answered) {
     auto wait = std::make_shared<ReadyWait>();
+    wait->answered = std::move(answered);
     wait->promise.start();
     QFuture<bool> answer = wait->promise.future();
     // A span that is no number asks for nothing past the playhead.

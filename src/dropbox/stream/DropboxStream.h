@@ -168,7 +168,10 @@ public:
     // Finishes true once every block of the next `seconds` past the playhead
     // is held whole; false when `timeout` seconds pass first, a fetch fails
     // or the stream closes. Finished exactly once, from the stream's queue.
-    QFuture<bool> ready(double seconds, double timeout);
+    // `answered`, when given, is called with the answer there too, as the
+    // future finishes: a caller on another thread hands the answer over
+    // itself, so no continuation of Qt's crosses threads.
+    QFuture<bool> ready(double seconds, double timeout, std::function<void(bool)> answered = {});
 
     // What the stream fetched: bytes and reads, the open's included, and the
     // bytes per second over the time some fetch was under way (0 until it

@@ -1,5 +1,7 @@
 #include "screens/finds/SongListModel.h"
 
+#include "screens/finds/logic/OutwardSearch.h"
+
 #include <algorithm>
 
 namespace sonark {
@@ -189,20 +191,14 @@ const SongRow& SongListModel::songRow(int row) const {
 }
 
 std::optional<int> SongListModel::rowOfSong(const QString& id, std::optional<int> near) const {
-    const qsizetype n = qsizetype(entries_.size());
-    const qsizetype from = std::clamp<qsizetype>(near.value_or(int(rowHint_)), 0, std::max<qsizetype>(n - 1, 0));
-    // Outwards from where the last song asked for was: from, from - 1,
-    // from + 1, from - 2, ...
-    for (qsizetype step = 0; step < 2 * n; ++step) {
-        const qsizetype row = step % 2 == 0 ? from + step / 2 : from - (step + 1) / 2;
-        if (row < 0 || row >= n) continue;
-        const Entry& entry = entries_[size_t(row)];
-        if (entry.song >= 0 && source_.groups[entry.group].songs[entry.song].id == id) {
-            rowHint_ = row;
-            return int(row);
-        }
-    }
-    return std::nullopt;
+    const std::optional<qsizetype> row =
+        searchOutwards(qsizetype(entries_.size()), near.value_or(int(rowHint_)), [&](qsizetype r) {
+            const Entry& entry = entries_[size_t(r)];
+            return entry.song >= 0 && source_.groups[entry.group].songs[entry.song].id == id;
+        });
+    if (!row) return std::nullopt;
+    rowHint_ = *row;
+    return int(*row);
 }
 
 qint64 SongListModel::offsetOf(int row, int headerHeight, int songHeight) const {

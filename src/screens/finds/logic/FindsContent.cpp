@@ -1,5 +1,7 @@
 #include "screens/finds/logic/FindsContent.h"
 
+#include "screens/finds/logic/OutwardSearch.h"
+
 #include <algorithm>
 
 namespace sonark::FindsContent {
@@ -13,18 +15,11 @@ Main main(qint64 catalogTracks, qint64 videos) {
 const SongGroup* selectedSong(const QList<SongGroup>& songs, const std::optional<QString>& selectedSongID,
                               qsizetype* hint) {
     if (!selectedSongID) return nullptr;
-    const qsizetype n = songs.size();
-    const qsizetype from = hint ? std::clamp<qsizetype>(*hint, 0, std::max<qsizetype>(n - 1, 0)) : 0;
-    // Outwards from the hint: from, from + 1, from - 1, from + 2, ...
-    for (qsizetype step = 0; step < 2 * n; ++step) {
-        const qsizetype i = step % 2 == 0 ? from + step / 2 : from - (step + 1) / 2;
-        if (i < 0 || i >= n) continue;
-        if (songs[i].id == *selectedSongID) {
-            if (hint) *hint = i;
-            return &songs[i];
-        }
-    }
-    return nullptr;
+    const std::optional<qsizetype> at = searchOutwards(songs.size(), hint ? *hint : 0,
+                                                       [&](qsizetype i) { return songs[i].id == *selectedSongID; });
+    if (!at) return nullptr;
+    if (hint) *hint = *at;
+    return &songs[*at];
 }
 
 Pane pane(const QList<SongGroup>& songs, const std::optional<QString>& selectedSongID, qsizetype* hint) {
