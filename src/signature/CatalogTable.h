@@ -5,7 +5,6 @@
 #include "signature/MediaItem.h"
 #include "signature/ReferencePeaks.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
