@@ -317,13 +317,14 @@ int scale(int argc, char** argv) {
     const double buildCpu0 = processCpu();
     const auto buildWall0 = Clock::now();
     CatalogSnapshot snapshot = CatalogSnapshot::build(entries, 1, CatalogSnapshot::shardLimit);
-    std::size_t catalogBytes = 0, offsetBytes = 0, postingBytes = 0, peakBytes = 0, postings = 0;
+    std::size_t catalogBytes = 0, offsetBytes = 0, postingBytes = 0, peakBytes = 0, postings = 0, emptied = 0;
     for (const auto& shard : snapshot.shards) {
         catalogBytes += shard.catalog->memoryBytes();  // builds each shard's table, as the first session would
         const auto table = shard.catalog->freeze();
-        offsetBytes += table->offsets.capacity() * sizeof(std::uint32_t);
+        offsetBytes += table->starts.memoryBytes();
         postingBytes += table->postings.capacity() * sizeof(std::uint32_t);
         postings += table->postings.size();
+        emptied += table->emptiedPostings;
         peakBytes += table->referencePeaks.memoryBytes();
     }
     const double buildCpu = processCpu() - buildCpu0;
@@ -385,11 +386,11 @@ int scale(int argc, char** argv) {
                 "\"windows\": %zu, \"matches\": %zu, \"hits\": %zu, \"unmatched_videos\": %zu, "
                 "\"match_seconds\": %.3f, \"build_seconds\": %.3f, \"build_wall_seconds\": %.3f, "
                 "\"warm_ms\": %lld, \"catalog_bytes\": %zu, \"offset_bytes\": %zu, \"posting_bytes\": %zu, "
-                "\"postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
+                "\"postings\": %zu, \"emptied_postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
                 "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1}}\n",
                 references, devReferences, realUsed, synthSongs, synthVariants, missing, shards, videos.size(),
                 windows, windowLines, hitCount, unmatched, matchCpu, buildCpu, buildWall,
-                static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, peakBytes,
+                static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied, peakBytes,
                 static_cast<long long>(rssCatalog - rssStart),
                 static_cast<long long>(rssPool - rssStart), static_cast<long long>(rssStart),
                 static_cast<long long>(rssEntries - rssStart));

@@ -58,27 +58,41 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     const int dense = std::min(int(std::bit_width(n + 1)), 21);
     table->bits = std::clamp(std::max(int(std::bit_width(n / 4 + 1)), dense), 18, 24);
     const std::size_t buckets = std::size_t(1) << table->bits;
-    table->offsets.assign(buckets + 1, 0);
+    std::vector<std::uint32_t> counts(buckets, 0);
     for (std::uint32_t k : keys_)
-        ++table->offsets[table->bucket(k) + 1];
-    for (std::size_t b = 0; b < buckets; ++b)
-        table->offsets[b + 1] += table->offsets[b];
+        ++counts[table->bucket(k)];
     // Buckets over 32 times the mean load are skipped by queries; 16 lost too
     // much recall, 48 let chance matches in (bench_signature_engine against
-    // 3,000 references).
+    // 3,000 references). Nothing reads them, so they are kept empty: a full
+    // catalog holds some of its postings there. Every bucket then holds at
+    // most `crowded` postings, so a block of 256 fits its 16-bit starts
+    // (BucketStarts) unless the mean load is far above the usual four.
     const double mean = double(n) / double(buckets);
     table->crowded = std::max<std::uint32_t>(32, std::uint32_t(32 * mean));
-    table->postings.resize(n);
+    for (std::uint32_t& c : counts)
+        if (c > table->crowded) {
+            ++table->emptiedBuckets;
+            table->emptiedPostings += c;
+            c = 0;
+        }
+    table->starts = BucketStarts(counts);
+    table->postings.resize(n - table->emptiedPostings);
     {
-        std::vector<std::uint32_t> fill(table->offsets.begin(), table->offsets.end() - 1);
-        for (std::size_t i = 0; i < n; ++i)
-            table->postings[fill[table->bucket(keys_[i])]++] = postings_[i];
+        std::vector<std::uint32_t> fill(buckets);
+        for (std::size_t b = 0; b < buckets; ++b)
+            fill[b] = table->starts[std::uint32_t(b)];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t b = table->bucket(keys_[i]);
+            if (counts[b])
+                table->postings[fill[b]++] = postings_[i];
+        }
         // Within a bucket, by fine pitch (then by reference and frame): a query
         // searches a range of pitches, and the postings of the cells at its
         // ends that lie outside it are then a head and a tail it skips.
         auto order = [](std::uint32_t p) { return std::uint64_t(CatalogTable::fineOf(p)) << 32 | p; };
         for (std::size_t b = 0; b < buckets; ++b)
-            std::sort(table->postings.begin() + table->offsets[b], table->postings.begin() + table->offsets[b + 1],
+            std::sort(table->postings.begin() + table->starts[std::uint32_t(b)],
+                      table->postings.begin() + table->starts[std::uint32_t(b + 1)],
                       [&](std::uint32_t x, std::uint32_t y) { return order(x) < order(y); });
     }
     table->items = std::move(items_);
@@ -87,7 +101,7 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     table->referencePeaks.shrink();
     std::vector<std::uint32_t>().swap(keys_);
     std::vector<std::uint32_t>().swap(postings_);
-    std::size_t bytes = sizeof(CatalogTable) + table->offsets.capacity() * 4 + table->postings.capacity() * 4 +
+    std::size_t bytes = sizeof(CatalogTable) + table->starts.memoryBytes() + table->postings.capacity() * 4 +
                         table->frames.capacity() * 4 + table->referencePeaks.memoryBytes();
     for (const auto& item : table->items) {
         bytes += sizeof(MediaItem);

@@ -451,17 +451,16 @@ inline std::uint32_t cellOf(const std::uint32_t* base, std::uint32_t posting, st
     return shifted < 0 ? outside : in;
 }
 
-// The postings of one bucket as a query reads them: a crowded bucket reads as
-// empty. The table's fields by value, for loops that store through pointers
-// the compiler cannot tell from them.
-inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const std::uint32_t* offsets, std::uint32_t mask,
-                                                            std::uint32_t crowded, std::uint32_t bucket) {
+// The postings of one bucket (a crowded one was left empty). The table's
+// fields by value, for loops that store through pointers the compiler cannot
+// tell from them.
+inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(BucketStarts::View offsets, std::uint32_t mask,
+                                                            std::uint32_t bucket) {
     const std::uint32_t b = bucket & mask;
-    const std::uint32_t begin = offsets[b], end = offsets[b + 1];
-    return {begin, end - begin > crowded ? begin : end};
+    return {offsets[b], offsets[b + 1]};
 }
 inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& t, std::uint32_t bucket) {
-    return bucketBounds(t.offsets.data(), (std::uint32_t(1) << t.bits) - 1, t.crowded, bucket);
+    return bucketBounds(t.starts.view(), (std::uint32_t(1) << t.bits) - 1, bucket);
 }
 
 // Reading the postings of a query costs most of its time: the tables are far
@@ -477,15 +476,14 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
 // held its few places for reads under way longer and pushed out lines still
 // wanted (bench_signature_engine, 3,000 references: some 5 % less time).
 //
-inline void fetchOnce(const std::uint32_t* p) { __builtin_prefetch(p, 0, 1); }
+inline void fetchOnce(const void* p) { __builtin_prefetch(p, 0, 1); }
 
-// Stage 1: where the postings of every bucket looked in begin and end (a
-// crowded bucket reads as empty). Returns how many postings that is.
+// Stage 1: where the postings of every bucket looked in begin and end.
+// Returns how many postings that is.
 [[gnu::noinline]] std::size_t findBuckets(const CatalogTable& t, const std::vector<Lookup>& lookups,
                                           std::size_t buckets, std::vector<std::uint32_t>& bounds) {
-    const std::uint32_t* const offsets = t.offsets.data();
+    const BucketStarts::View offsets = t.starts.view();
     const std::uint32_t mask = (std::uint32_t(1) << t.bits) - 1;
-    const std::uint32_t crowded = t.crowded;
     constexpr std::size_t ahead = 16;
     // Written through a pointer: a vector's end, grown bound by bound, is
     // stored back to memory at each one.
@@ -495,12 +493,12 @@ inline void fetchOnce(const std::uint32_t* p) { __builtin_prefetch(p, 0, 1); }
     for (std::size_t li = 0; li < lookups.size(); ++li) {
         if (li + ahead < lookups.size()) {
             const Lookup& next = lookups[li + ahead];
-            fetchOnce(offsets + next.bucket);
-            fetchOnce(offsets + ((next.bucket + next.pitches) & mask));
+            fetchOnce(offsets.address(next.bucket));
+            fetchOnce(offsets.address((next.bucket + next.pitches) & mask));
         }
         const Lookup& l = lookups[li];
         for (std::uint32_t k = 0; k < l.pitches; ++k) {
-            const auto [begin, end] = bucketBounds(offsets, mask, crowded, l.bucket + k);
+            const auto [begin, end] = bucketBounds(offsets, mask, l.bucket + k);
             out[0] = begin;
             out[1] = end;
             out += 2;
@@ -526,8 +524,8 @@ inline std::uint32_t* copyRun(const std::uint32_t* from, std::uint32_t n, std::u
 }
 
 // Fetches the postings of the lookups a few ahead of the one being read. The
-// buckets of one lookup follow each other in the table (unless one is crowded
-// or the run wraps around its end): every cache line of that run (a long run
+// buckets of one lookup follow each other in the table (unless the run
+// wraps around the end of the table): every cache line of that run (a long run
 // only in part).
 class PostingFetcher {
 public:
@@ -611,7 +609,7 @@ inline std::uint32_t eachBucketInRange(const std::uint32_t* postings, const Look
 
 // Stage 2: copies the postings of every lookup that lie in its pitch range,
 // in order, into `read`. The buckets of one lookup follow each other in the
-// table (unless one is crowded or the run wraps around its end): one copy,
+// table (unless the run wraps around its end): one copy,
 // fetched a few lookups ahead. A bucket's postings are ordered by their fine
 // pitch, so those outside the lookup's range (in the cells at either end of
 // its run) are a head and a tail left behind. `readEnd` notes where each
@@ -722,10 +720,9 @@ SONARK_VECTOR_LOOPS void placeRun(const std::uint32_t* __restrict read, std::uin
                                            std::vector<std::uint32_t>& readEnd, std::vector<std::uint32_t>& headSkipped,
                                            std::vector<std::uint32_t>& cellRead, std::size_t cellCount,
                                            std::uint32_t outside) {
-    const std::uint32_t* const offsets = t.offsets.data();
+    const BucketStarts::View offsets = t.starts.view();
     const std::uint32_t* const postings = t.postings.data();
     const std::uint32_t buckets = std::uint32_t(1) << t.bits;
-    const std::uint32_t crowded = t.crowded;
     const std::size_t n = lookups.size();
     readEnd.resize(n);
     headSkipped.resize(n);
@@ -764,8 +761,8 @@ SONARK_VECTOR_LOOPS void placeRun(const std::uint32_t* __restrict read, std::uin
     for (std::size_t e = 0; e < n; ++e) {
         if (e + ahead < n) {
             const Lookup& next = lookups[e + ahead];
-            __builtin_prefetch(offsets + next.bucket);
-            __builtin_prefetch(offsets + ((next.bucket + next.pitches) & (buckets - 1)));
+            __builtin_prefetch(offsets.address(next.bucket));
+            __builtin_prefetch(offsets.address((next.bucket + next.pitches) & (buckets - 1)));
         }
         if (e + ahead / 2 < n) {
             // Both ends of its run: the tail is read first (for postings past
@@ -780,14 +777,9 @@ SONARK_VECTOR_LOOPS void placeRun(const std::uint32_t* __restrict read, std::uin
         const std::uint32_t pitches = l.pitches;
         const std::uint32_t b = l.bucket;
         const int fineLo = l.fineFirst, fineHi = l.fineLast;
-        // The buckets of a lookup mostly follow each other in the table: read
-        // as one run unless it wraps around the table's end or one is crowded
-        // (none can be when all of them together hold no more than one may).
-        bool plain = b + pitches <= buckets;
-        if (plain && offsets[b + pitches] - offsets[b] > crowded)
-            for (std::uint32_t k = 0; k < pitches; ++k)
-                plain &= offsets[b + k + 1] - offsets[b + k] <= crowded;
-        if (plain) {
+        // The buckets of a lookup follow each other in the table: read as one
+        // run unless it wraps around the table's end.
+        if (b + pitches <= buckets) {
             const std::uint32_t begin = offsets[b], firstEnd = offsets[b + 1];
             const std::uint32_t lastBegin = offsets[b + pitches - 1];
             std::uint32_t i = begin, stop = offsets[b + pitches];

@@ -529,11 +529,10 @@ TEST_F(Matching, AWindowWithNoLineShowsTheLineItsNeighbourPredicts) {
 namespace sonark {
 namespace {
 
-// A lookup reads the buckets of neighbouring anchor pitches as one run when
-// they follow each other in the table, and bucket by bucket when a crowded
-// one (read as empty) breaks the run; a copied table always reads them as
-// one. A reference that loops a few seconds fills some buckets far past the
-// crowded mark: answers must not depend on the way taken.
+// A reference that loops a few seconds fills some buckets far past the
+// crowded mark; those are left empty, and the runs of buckets through them
+// are read as one whether the table is read in place or copied: answers
+// must not depend on the way taken.
 TEST(MatchingCrowdedBuckets, RunsBrokenByCrowdedBucketsReadAlike) {
     const auto loopSource = render(makeSong(707, 12));
     const std::vector<float> bar(loopSource.begin() + 48000, loopSource.begin() + 2 * 48000);  // 3 s
@@ -548,10 +547,7 @@ TEST(MatchingCrowdedBuckets, RunsBrokenByCrowdedBucketsReadAlike) {
         catalog.addReference(SignatureGenerator::sign(songs[i]), item);
     }
     const auto table = catalog.freeze();
-    std::size_t crowded = 0;
-    for (std::size_t b = 0; b + 1 < table->offsets.size(); ++b)
-        crowded += table->offsets[b + 1] - table->offsets[b] > table->crowded;
-    ASSERT_GT(crowded, 10u) << "the looped reference crowds buckets";
+    ASSERT_GT(table->emptiedBuckets, 10u) << "the looped reference crowds buckets";
 
     Session inPlace(catalog, Session::Reading::inPlace);
     Session copied(catalog, Session::Reading::copied);
