@@ -53,6 +53,9 @@ constexpr std::size_t maxQueuedFrames = 120;
 // sound ends): the first pull after it plays from the target at once.
 constexpr double seekSoundReady = 0.1;
 
+// What the user reads about a movie the player cannot play.
+const std::string unplayableText = "This video can't be played here: its file can't be read.";
+
 struct SoundChunk {
     double start = 0;
     std::vector<float> samples;  // interleaved stereo
@@ -93,6 +96,14 @@ struct PlayerEngine::State {
     ff::SwrPtr swr;
     std::unique_ptr<SwsContext, EngineSwsFree> sws;
     double dropBefore = 0;  // pictures ending and sound before this are dropped (exact seeks)
+    bool pictureRead = false;  // a packet of the picture track came since the movie opened
+    // Until the first picture packet: where and when the picture sample lies
+    // that the demuxer hands over next (none: not known).
+    struct PictureSample {
+        std::int64_t pos = 0;
+        double seconds = 0;
+    };
+    std::optional<PictureSample> picturePending;
     std::thread thread;
 
     // Guarded by mutex.
@@ -285,17 +296,26 @@ struct PlayerEngine::State {
             // before it: that cut packet is dropped too, never decoded. Only
             // this thread resumes reads, so a break during the read is still
             // marked here.
+            if (rc >= 0 && hasVideo && packet->stream_index == video->index) {
+                pictureRead = true;
+                picturePending.reset();
+            }
             if (rc >= 0 && input->readsBroken()) {
                 av_packet_unref(packet.get());
                 continue;
             }
             if (rc == AVERROR_EOF) {
                 drain(frame.get());
-                markEnd({});
+                markEnd(pictureElsewhere() ? unplayableText : std::string());
+                continue;
+            }
+            if (rc >= 0 && picturePassed(*packet)) {
+                av_packet_unref(packet.get());
+                markEnd(unplayableText);
                 continue;
             }
             if (rc < 0) {
-                std::string text = "This video can't be played here: its file can't be read.";
+                std::string text = unplayableText;
                 if (const auto failure = input->inputFailure()) {
                     try {
                         std::rethrow_exception(failure);
@@ -316,6 +336,38 @@ struct PlayerEngine::State {
         }
     }
 
+    // The whole file was read and its picture track, whose index lists
+    // samples, gave not one packet: the samples lie in another file (a data
+    // reference the demuxer is told never to follow). Waiting would show a
+    // spinner for good, and playing the sound under a blank picture is not
+    // this movie either.
+    bool pictureElsewhere() const {
+        return hasVideo && !pictureRead && avformat_index_get_entries_count(video) > 0;
+    }
+
+    // The demuxer hands over a file's samples in the order they lie in it,
+    // never one of a track that lies later in the file and is not earlier
+    // in time than the next sample of another track. So a packet of another
+    // track lying past the pending picture sample, and not before it in
+    // time, says that sample is not read from this file: the picture lies in
+    // another file. Said then, a remote movie fails without being fetched to
+    // its end.
+    bool picturePassed(const AVPacket& p) const {
+        if (!picturePending || pictureRead || p.pos < 0) return false;
+        const AVStream* st = input->get()->streams[p.stream_index];
+        const std::int64_t ts = p.dts != AV_NOPTS_VALUE ? p.dts : p.pts;
+        if (ts == AV_NOPTS_VALUE) return false;
+        return p.pos > picturePending->pos && static_cast<double>(ts) * av_q2d(st->time_base) >= picturePending->seconds;
+    }
+
+    // The first picture sample at or after `ts` (the picture track's time
+    // base) by the index; none past the last.
+    std::optional<PictureSample> pictureSampleFrom(std::int64_t ts) const {
+        const AVIndexEntry* e = avformat_index_get_entry_from_timestamp(video, ts, AVSEEK_FLAG_ANY);
+        if (!e || e->pos < 0 || e->timestamp == AV_NOPTS_VALUE) return std::nullopt;
+        return PictureSample{e->pos, static_cast<double>(e->timestamp) * av_q2d(video->time_base)};
+    }
+
     void markEnd(const std::string& failureText) {
         std::vector<std::function<void()>> done;
         {
@@ -331,7 +383,12 @@ struct PlayerEngine::State {
     void seekFile(double target) {
         dropBefore = target;
         const auto ts = static_cast<std::int64_t>(std::llround((target + startSeconds) * AV_TIME_BASE));
-        av_seek_frame(input->get(), -1, ts, AVSEEK_FLAG_BACKWARD);
+        const int rc = av_seek_frame(input->get(), -1, ts, AVSEEK_FLAG_BACKWARD);
+        // The demuxer resumes at or before the picture sample at the target
+        // (a keyframe before it); a failed seek leaves it where it was.
+        picturePending.reset();
+        if (rc >= 0 && hasVideo && !pictureRead)
+            picturePending = pictureSampleFrom(av_rescale_q(ts, AV_TIME_BASE_Q, video->time_base));
         if (videoDecoder) avcodec_flush_buffers(videoDecoder.get());
         if (soundDecoder) avcodec_flush_buffers(soundDecoder.get());
         if (swr) swr_init(swr.get());  // drops what it held from before the seek
@@ -520,7 +577,7 @@ PlayerEngine::PlayerEngine(std::shared_ptr<ByteInput> input, Options options) : 
         s.hasSound = s.soundDecoder != nullptr;
     }
     if (!s.hasVideo && !s.hasSound)
-        throw MediaError(MediaCode::noDecoder, "This video can't be played here: its file can't be read.");
+        throw MediaError(MediaCode::noDecoder, unplayableText);
     // Everything else is neither demuxed nor kept.
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         const bool used = (s.hasVideo && fmt->streams[i] == s.video) || (s.hasSound && fmt->streams[i] == s.sound);
@@ -543,6 +600,13 @@ PlayerEngine::PlayerEngine(std::shared_ptr<ByteInput> input, Options options) : 
     shownWidth_ = s.shownWidth;
     shownHeight_ = s.shownHeight;
     s.seekUnderWay = true;  // the first pictures and sound count as a seek to 0
+    // The demuxer starts at every track's first sample.
+    if (s.hasVideo && avformat_index_get_entries_count(s.video) > 0) {
+        const AVIndexEntry* first = avformat_index_get_entry(s.video, 0);
+        if (first && first->pos >= 0 && first->timestamp != AV_NOPTS_VALUE)
+            s.picturePending = State::PictureSample{first->pos,
+                                                    static_cast<double>(first->timestamp) * av_q2d(s.video->time_base)};
+    }
     s.thread = std::thread([&s] { s.demux(); });
 }
 

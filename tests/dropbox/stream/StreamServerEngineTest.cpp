@@ -491,10 +491,9 @@ TEST(StreamServerEngine, AMovieWhoseIndexNamesAnotherFilePlaysNothingFromOutside
         ServedMovie served(movie);
         ASSERT_NO_FATAL_FAILURE(served.open(1));
         EngineRig rig;
-        // The demuxer meets the reference while it reads the index; the item
-        // then opens, fails, or (its picture elsewhere) waits for a picture
-        // that never comes, but the engine has read on into the media by
-        // then. Either way the other file stays shut.
+        // The demuxer meets the reference while it reads the index and leaves
+        // it alone; the item opens on the index, then fails, as its picture
+        // is not in these bytes. The other file stays shut.
         served.stream->setPlayhead(1);
         served.stream->setMode(PlaybackStream::Mode::filling);
         MediaSource source;
@@ -502,9 +501,8 @@ TEST(StreamServerEngine, AMovieWhoseIndexNamesAnotherFilePlaysNothingFromOutside
         source.name = "clip.mp4";
         source.forwardBuffer = 12;
         rig.player->replaceItem(source);
-        EXPECT_TRUE(rig.until([&] {
-            return rig.player->itemStatus() != MediaPlayer::ItemStatus::unknown || !served.rangesAfterOpen().empty();
-        }));
+        EXPECT_TRUE(rig.until([&] { return rig.player->itemStatus() == MediaPlayer::ItemStatus::failed; }));
+        EXPECT_EQ(rig.player->itemError(), "This video can't be played here: its file can't be read.");
         for (const auto& request : served.rig.server.log())
             EXPECT_EQ(request.path.substr(0, request.path.find('?')), playLinkPath);
     }

@@ -20,6 +20,10 @@ extern "C" {
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -32,6 +36,7 @@ namespace {
 
 constexpr double kFps = 30;
 constexpr double kSeconds = 250 / kFps;  // 250 frames
+constexpr const char* kUnplayable = "This video can't be played here: its file can't be read.";
 
 Sound timeTellingSound(double seconds) {
     Sound s;
@@ -435,14 +440,119 @@ TEST(PlayerEngineInput, OutsideNamesInTheBytesOpenNothingElse) {
     char cwd[4096] = {0};
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(dir.path().toStdString().c_str()), 0);
-    try {
+    {
+        // Its picture is not in these bytes, so it cannot play: it fails
+        // rather than wait for a picture that never comes.
         PlayerEngine engine(referring, {});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(eventually([&] { return !engine.failure().empty(); }));
+        EXPECT_EQ(engine.failure(), kUnplayable);
         engine.close();
-    } catch (const MediaError&) {
     }
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_FALSE(watch.opened());
+}
+
+// A movie's bytes whose reads landing in [from, to) wait (until interrupted,
+// or until the hold moves off them): a remote movie whose later media never
+// comes.
+class HeldBytes final : public ByteInput {
+public:
+    explicit HeldBytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
+    std::string name() const override { return "held.mov"; }
+    void hold(std::int64_t from, std::int64_t to) {
+        {
+            std::lock_guard lock(mutex_);
+            from_ = from;
+            to_ = to;
+        }
+        changed_.notify_all();
+    }
+    std::int64_t read(std::int64_t offset, std::span<std::uint8_t> buffer) override {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return interrupts_ > 0 || offset < from_ || offset >= to_; });
+        if (interrupts_ > 0) {
+            --interrupts_;
+            return interrupted;
+        }
+        if (offset >= length()) return endOfInput;
+        std::int64_t end = std::min(offset + static_cast<std::int64_t>(buffer.size()), length());
+        if (offset < from_) end = std::min(end, from_);
+        std::memcpy(buffer.data(), bytes_.data() + offset, static_cast<std::size_t>(end - offset));
+        return end - offset;
+    }
+    void interrupt() override {
+        {
+            std::lock_guard lock(mutex_);
+            ++interrupts_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    const std::vector<std::uint8_t> bytes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t from_ = 0;
+    std::int64_t to_ = 0;
+    int interrupts_ = 0;
+};
+
+// Where a movie's top-level media box carries its samples: [start, end).
+std::pair<std::int64_t, std::int64_t> mediaPayload(const std::vector<std::uint8_t>& b) {
+    for (std::size_t at = 0; at + 8 <= b.size();) {
+        const std::uint32_t size = bigEndian32(b, at);
+        if (size < 8) break;
+        if (std::memcmp(&b[at + 4], "mdat", 4) == 0)
+            return {static_cast<std::int64_t>(at + 8), static_cast<std::int64_t>(at + size)};
+        at += size;
+    }
+    return {0, 0};
+}
+
+// A movie whose picture lies in another file fails as soon as the demuxer
+// has passed the picture it owes, from the start or after a seek, with the
+// rest of the media never read.
+TEST(PlayerEngineInput, APictureInAnotherFileFailsWithoutReadingOn) {
+    struct Case {
+        const char* name;
+        std::optional<double> seekTo;  // before any media is read
+        double heldFrom;               // the fraction of the media held from then on
+    };
+    const Case cases[] = {
+        {"from the start", std::nullopt, 0.5},
+        {"after a seek", 5.0, 0.85},
+    };
+    const auto bytes = referringMovie(engineMovies().plain, "/nowhere/other.mov");
+    ASSERT_FALSE(bytes.empty());
+    const auto [mediaStart, mediaEnd] = mediaPayload(bytes);
+    ASSERT_LT(mediaStart, mediaEnd);
+    const auto at = [&](double fraction) {
+        return mediaStart + static_cast<std::int64_t>(fraction * static_cast<double>(mediaEnd - mediaStart));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto input = std::make_shared<HeldBytes>(bytes);
+        input->hold(c.seekTo ? mediaStart : at(c.heldFrom), mediaEnd);
+        PlayerEngine::Options options;
+        options.clock = std::make_shared<ManualSteadyClock>();
+        PlayerEngine engine(input, options);
+        EXPECT_TRUE(engine.hasVideo());
+        std::optional<std::future<bool>> seek;
+        if (c.seekTo) {
+            auto done = std::make_shared<std::promise<bool>>();
+            seek = done->get_future();
+            engine.seek(*c.seekTo, [done](bool finished) { done->set_value(finished); });
+            input->hold(at(c.heldFrom), mediaEnd);
+        }
+        EXPECT_TRUE(eventually([&] { return !engine.failure().empty(); }));
+        EXPECT_EQ(engine.failure(), kUnplayable);
+        // Nothing is left to wait for: a seek under way ends.
+        if (seek) {
+            EXPECT_EQ(seek->wait_for(patience), std::future_status::ready);
+        }
+        engine.close();
+    }
 }
 
 TEST(PlayerEngineInput, RandomCallsFromSeveralThreadsStayWhole) {
