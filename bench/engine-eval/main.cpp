@@ -18,8 +18,11 @@
 // further references of the same file, so windows are matched against what a
 // scan matches. A match on a copy prints its offset in the file's own time
 // line (the copy's offset times its rate) and names the copy's family.
+// --landing JOBS alone measures where a query's peaks go under a noise floor
+// (Landing.h).
 
 #include "../JsonText.h"
+#include "Landing.h"
 #include "../Parallel.h"
 #include "media/Audio.h"
 #include "recognition/VariantMaker.h"
@@ -175,6 +178,8 @@ int main(int argc, char** argv) {
     fs::path refsDir, queriesDir, linesFile;
     int threads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
     bool withCopies = false;
+    if (argc == 3 && std::string(argv[1]) == "--landing")
+        return landingMain(argv[2]);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--refs" && i + 1 < argc)

@@ -47,6 +47,32 @@ const float floorFloat = [] {
 // with bench_signature_engine (lower lets noise in, higher loses quiet chords).
 constexpr double minContrast = 4.0;
 
+// A peak's rank adds to its contrast half its height, in dB, over the frame's
+// pink level (`pinkLevel`). Contrast alone ranks a faint high partial in a
+// quiet stretch of the spectrum first, and a noise floor, which is loudest
+// where the music is faint, buries just those: under a pink floor 5 dB below
+// the music, about half of a reference's indexed peaks stood less than 5 dB
+// above it. The height keeps the partials that stand clear of any broadband
+// floor, and a floor's own peaks, level with the floor, rank low.
+// Measured on real music (corpus-bench.py): 1 lost more windows of music
+// under speech alone than 0.5, which keeps them.
+constexpr double levelWeight = 0.5;
+// Added before a rank is stored as a strength (0.5 dB steps in a byte): the
+// height can be 40 dB below the level and more, so no rank is cut at zero.
+constexpr double rankOffset = 40.0;
+
+// The frame's level under a pink tilt: the mean over the searched bins of
+// power x bin number. Pink noise (power falling as 1/f) has the same power x
+// bin at every bin, so a bin's power x its number over this mean is its
+// height over a pink floor as loud as the whole frame. Summed in one fixed
+// order, so a frame's level is the same whichever window judges it.
+double pinkLevel(const float* p) {
+    double sum = 0;
+    for (int j = analysis::lowBin; j <= analysis::highBin; ++j)
+        sum += double(p[j]) * j;
+    return std::max(sum / judged, 1e-30);
+}
+
 // Bins the frequency neighbourhoods reach, below and above the searched band.
 const int reachLo = analysis::lowBin - freqReach(analysis::lowBin);
 const int reachHi = std::min(bins - 1, analysis::highBin + freqReach(analysis::highBin));
@@ -317,6 +343,7 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to,
     for (int d = 0; d < nAfter; ++d)
         after[d] = rowMax(c + 1 + std::uint32_t(d));
     const double* prefix = nullptr;
+    double level = -1;  // the frame's pink level, made on first need
     for (int w = 0; w < words; ++w) {
         std::uint64_t word;
         std::memcpy(&word, flags + 8 * w, 8);
@@ -346,12 +373,14 @@ void PeakPicker::evaluate(std::uint32_t c, std::uint32_t from, std::uint32_t to,
             double delta = denom < 0 ? 0.5 * (l - r) / denom : 0.0;
             delta = std::clamp(delta, -0.5, 0.5);
             const double hz = (k + delta) * analysis::binHz;
-            const double db = 10.0 * std::log10(ratio);
+            if (level < 0)
+                level = pinkLevel(p);
+            const double rank = 10.0 * std::log10(ratio) + levelWeight * 10.0 * std::log10(double(v) * k / level);
             Peak peak;
             peak.frame = c;
             peak.quarterHz = static_cast<std::uint16_t>(std::lround(hz * 4.0));
-            peak.strength = static_cast<std::uint8_t>(std::clamp<long>(std::lround(db * 2.0), 0, 255));
-            sink.consume(peak, float(db));
+            peak.strength = static_cast<std::uint8_t>(std::clamp<long>(std::lround((rank + rankOffset) * 2.0), 0, 255));
+            sink.consume(peak, float(rank));
         }
     }
 }

@@ -10,8 +10,12 @@ namespace sonark {
 // Finds the spectral peaks of a stream of power spectra: a bin that is the
 // largest of its time-frequency neighbourhood (about +-5 % in frequency, +-50 ms
 // in time), louder than a fixed floor, and standing well above the average of
-// the surrounding third of an octave. Works on a ring of a few frames, so a
-// 20-minute track needs no more memory than a 3 s window.
+// the surrounding third of an octave. A peak's rank (its strength) is that
+// contrast plus half its height over its frame's own level seen through a pink
+// tilt, so partials that would stand clear of a broadband noise floor rank
+// first. Every judgement reads only the frames of the neighbourhood. Works on a
+// ring of a few frames, so a 20-minute track needs no more memory than a 3 s
+// window.
 class PeakPicker : public SpectrumSink {
 public:
     explicit PeakPicker(PeakSink& sink);

@@ -12,8 +12,8 @@ namespace sonark {
 // how many samples it covers. The stored bytes keep the constellation itself,
 // not any hashes made of it, so later builds can hash and match it anew.
 //
-// Byte layout, version 2 (little-endian):
-//   "SNKS", version (1 byte) = 2, flags (1 byte) = 0, hop (u16) = 160,
+// Byte layout, version 4 (little-endian):
+//   "SNKS", version (1 byte) = 4, flags (1 byte) = 0, hop (u16) = 160,
 //   sample rate (u32) = 16000, samples (u32), peak count (u32),
 //   per peak: frame delta from the previous peak (LEB128, at most 5 bytes),
 //   frequency in quarter hertz (u16), strength (u8);
@@ -49,8 +49,11 @@ public:
 
     friend bool operator==(const Signature&, const Signature&) = default;
 
-    // Version 2: peaks picked over +-50 ms (version 1: +-100 ms).
-    static constexpr std::uint8_t formatVersion = 2;
+    // Version 4: peaks ranked by contrast and by their height over the
+    // frame's level (version 3, a per-band reserve of peaks, was taken back;
+    // version 2: ranked by contrast alone; version 1: peaks picked over
+    // +-100 ms).
+    static constexpr std::uint8_t formatVersion = 4;
     static constexpr const char* outdatedCode = "signature.outdated";
     // Two hours: far beyond any reference (20 minutes) or window, and within the
     // frame and sample counters of the format.

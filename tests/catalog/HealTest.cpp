@@ -264,8 +264,11 @@ TEST(ByteOrderHeal, TracksOfAnOlderSignatureFormatAreReadAgain) {
     for (const auto& track : tracks)
         ids.append(track.id);
     EXPECT_EQ(ids, (QStringList{"older", "tiny"}));
+    // The start-up check asks about the older format alone.
+    EXPECT_TRUE(ByteOrderHeal::olderFormatTracks(*library.index));
 
     EXPECT_TRUE(ByteOrderHeal::healTrack(tracks.front(), *library.index, 5, library.tracks(), library.reader()));
+    EXPECT_FALSE(ByteOrderHeal::olderFormatTracks(*library.index));
     EXPECT_EQ(library.signature("older"), bytes(size + 500, 's'));
     EXPECT_EQ(library.epochOf("older"), 5);
     // Once current, it is no longer listed, and a store over it is refused.

@@ -288,7 +288,7 @@ TEST_F(EngineUpgrade, FromThreeResetsOneWindowVideosAndFinishesWithItsNotice) {
     ASSERT_TRUE(model.engineUpgrade());
     EXPECT_EQ(model.engineUpgrade()->total, 12);
     EXPECT_EQ(behind(), 12);
-    EXPECT_EQ(index->meta(QStringLiteral("engineUpgradeStarted")), QStringLiteral("4"));
+    EXPECT_EQ(index->meta(QStringLiteral("engineUpgradeStarted")), QString::number(matcherEngineVersion));
     EXPECT_EQ(model.jobs(), QList<Job>{Job::rematch(false)});
     EXPECT_TRUE(lastJournal(QStringLiteral("engine.upgrade")).value(QStringLiteral("oneWindow")).toBool());
 
@@ -296,7 +296,7 @@ TEST_F(EngineUpgrade, FromThreeResetsOneWindowVideosAndFinishesWithItsNotice) {
     model.startRunner();
     runToEnd();
     EXPECT_FALSE(model.engineUpgrade());
-    EXPECT_EQ(index->meta(QStringLiteral("engineVersion")), QStringLiteral("4"));
+    EXPECT_EQ(index->meta(QStringLiteral("engineVersion")), QString::number(matcherEngineVersion));
     EXPECT_FALSE(index->meta(QStringLiteral("engineUpgradeStarted")));
     ASSERT_TRUE(model.notice());
     EXPECT_EQ(model.notice()->text, QStringLiteral("Your finds are updated with the new recognition: 12 videos matched "

@@ -5,6 +5,7 @@
 #include "model/ModelTestKit.h"
 #include "support/LibraryFixture.h"
 #include "model/FieldWrites.h"
+#include "signature/Signature.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,19 @@ TEST_F(Startup, WithoutTheByteOrderMarkTheRepairComesBeforeAnyScanOrRematch) {
 
 // A library without tracks has nothing to repair: it takes the repair's mark
 // at start-up and shows no job; a library with tracks still gets the repair.
+// A track signed by an older signature format matches nothing until it is
+// read again, and the repair is what reads it: a library that took the
+// repair's mark long ago gets the repair again.
+TEST_F(Startup, ATrackOfAnOlderSignatureFormatBringsTheRepairBack) {
+    index->setMeta(QStringLiteral("heal.byteOrder"), QStringLiteral("done"));
+    addTrack("t1");
+    QByteArray older = QByteArray("SNKS") + char(Signature::formatVersion - 1) + QByteArray(200, '\0');
+    db().run("UPDATE tracks SET signature=? WHERE id='t1'", {older});
+    startNow();
+    ASSERT_FALSE(model->jobs().isEmpty());
+    EXPECT_EQ(model->jobs()[0], Job::heal());
+}
+
 TEST_F(Startup, AnEmptyLibraryTakesTheRepairsMarkAndQueuesNoRepair) {
     startNow();
     EXPECT_TRUE(model->jobs().isEmpty());

@@ -62,6 +62,11 @@ std::vector<EmptyTrack> emptyTracks(qint64 size, Index& index) {
     return tracks;
 }
 
+bool olderFormatTracks(Index& index) {
+    // No signature is at most -1 bytes long: only the older formats are listed.
+    return !index.tracks().shortTracks(-1, Signature::formatVersion).empty();
+}
+
 QStringList candidateFiles(const EmptyTrack& track, const QString& tracksFolder) {
     QStringList files;
     if (!track.sourcePath.isEmpty() && reachable(track))

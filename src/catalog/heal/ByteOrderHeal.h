@@ -48,6 +48,12 @@ qint64 emptySize();
 // with SQLiteDB::Failure.
 std::vector<EmptyTrack> emptyTracks(qint64 size, Index& index);
 
+// True when some file track's stored signature is of an older signature
+// format: such a track matches nothing until it is read again, so the repair
+// is due again after the format changed, however long ago it last ran.
+// Fails with SQLiteDB::Failure.
+bool olderFormatTracks(Index& index);
+
 // The files to read the track from, in order: its source file when it is
 // reachable within reachLimit and held locally, then its copy in
 // `tracksFolder` (the data folder's "Tracks" when empty) when it exists.

@@ -2,6 +2,7 @@
 // reload, and the decisions of what work to queue; stopping work, the work
 // under way, and the attempts given back at exit.
 
+#include "catalog/heal/ByteOrderHeal.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MacPaths.h"
 #include "foundation/OwnFolder.h"
@@ -144,8 +145,16 @@ QCoro::Task<void> AppModel::start() {
     // every track added from now on is read right: it takes the repair's mark
     // at once, so a new library never shows a job it does not need. A count
     // that cannot be read is taken as tracks.
+    // A track signed by an older signature format is read again by the same
+    // repair, so a library that took the mark long ago gets it once more.
     QFuture<bool> healing = offMain([opened] {
-        if (opened->meta(QStringLiteral("heal.byteOrder")).has_value()) return false;
+        if (opened->meta(QStringLiteral("heal.byteOrder")).has_value()) {
+            try {
+                return ByteOrderHeal::olderFormatTracks(*opened);
+            } catch (const std::exception&) {
+                return false;  // unreadable: the next start looks again
+            }
+        }
         const IndexCounts::Counts counts = opened->counts().totals();
         if (counts.readFailed || counts.tracks > 0) return true;
         try {
