@@ -50,9 +50,8 @@ public:
     friend bool operator==(const Signature&, const Signature&) = default;
 
     // Version 4: peaks ranked by contrast and by their height over the
-    // frame's level (version 3, a per-band reserve of peaks, was taken back;
-    // version 2: ranked by contrast alone; version 1: peaks picked over
-    // +-100 ms).
+    // frame's level (3 was never released; version 2: ranked by contrast
+    // alone; version 1: peaks picked over +-100 ms).
     static constexpr std::uint8_t formatVersion = 4;
     static constexpr const char* outdatedCode = "signature.outdated";
     // Two hours: far beyond any reference (20 minutes) or window, and within the
