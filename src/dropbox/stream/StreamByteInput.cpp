@@ -30,7 +30,8 @@ void StreamByteInput::dropRequest() {
     if (request_)
         stream_->cancel(request_);
     request_.reset();
-    spare_.clear();
+    spare_ = QByteArray();
+    spareAt_ = 0;
 }
 
 std::int64_t StreamByteInput::read(std::int64_t offset, std::span<std::uint8_t> buffer) {
@@ -47,10 +48,15 @@ std::int64_t StreamByteInput::read(std::int64_t offset, std::span<std::uint8_t> 
     if (request_ && offset != next_)
         dropRequest();
     for (;;) {
-        if (!spare_.isEmpty()) {
-            const auto count = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), spare_.size());
-            std::memcpy(buffer.data(), spare_.constData(), static_cast<std::size_t>(count));
-            spare_.remove(0, count);
+        if (spareAt_ < spare_.size()) {
+            const auto count =
+                std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), spare_.size() - spareAt_);
+            std::memcpy(buffer.data(), spare_.constData() + spareAt_, static_cast<std::size_t>(count));
+            spareAt_ += count;
+            if (spareAt_ == spare_.size()) {
+                spare_ = QByteArray();
+                spareAt_ = 0;
+            }
             next_ += count;
             return count;
         }
@@ -71,6 +77,7 @@ std::int64_t StreamByteInput::read(std::int64_t offset, std::span<std::uint8_t> 
         }
         const std::shared_ptr<LoadingRequest> request = request_;
         spare_ = request->takeBytes();
+        spareAt_ = 0;
         if (!spare_.isEmpty())
             continue;
         if (request->isFinished() || request->isCancelled()) {

@@ -56,7 +56,13 @@ private:
     mutable std::mutex lock_;  // never held across a wait, a take or the stream's queue
     std::shared_ptr<LoadingRequest> request_;
     std::int64_t next_ = 0;  // the offset of the request's next byte not handed out
-    QByteArray spare_;       // taken from the request, not handed out yet
+    // Taken from the request; the first `spareAt_` bytes are handed out. The
+    // bytes are let go whole, by assignment, never shortened in place: a
+    // shortened copy of a block the stream still holds would be copied
+    // again at every read, and its last reference would drop inside Qt,
+    // where ThreadSanitizer cannot see the reads it follows.
+    QByteArray spare_;
+    qsizetype spareAt_ = 0;
     std::stop_source waitStop_;
     bool interruptPending_ = false;
     bool closed_ = false;

@@ -4,6 +4,7 @@
 // for a minute of virtual time. Run under ThreadSanitizer as well.
 #include "DropboxStreamFetchKit.h"
 
+#include "foundation/concurrency/MainCalls.h"
 #include "support/Eventually.h"
 
 #include <QCoreApplication>
@@ -49,12 +50,16 @@ TEST(StreamAppThreads, TheMainThreadSteersWhileEightLanesLandForAMinute) {
             case 2: s.stream->extendAhead(12 + static_cast<double>(random() % 10)); break;
             case 3: s.stream->followSeeks(); break;
             case 4: {
-                QFuture<bool> wait = s.stream->ready(1 + static_cast<double>(random() % 3), 1 + static_cast<double>(random() % 4));
-                wait.then(&app, [&](bool) {
-                    ++answered;
-                    if (QThread::currentThread() != app.thread())
-                        ++answeredElsewhere;
-                });
+                // As the player's stream does: the answer, given on the
+                // stream's queue, is posted to the main thread.
+                QFuture<bool> wait = s.stream->ready(1 + static_cast<double>(random() % 3),
+                                                     1 + static_cast<double>(random() % 4), [&](bool) {
+                                                         postToMain([&] {
+                                                             ++answered;
+                                                             if (QThread::currentThread() != app.thread())
+                                                                 ++answeredElsewhere;
+                                                         });
+                                                     });
                 waits.push_back(wait);
                 break;
             }
