@@ -601,12 +601,8 @@ PlayerEngine::PlayerEngine(std::shared_ptr<ByteInput> input, Options options) : 
     shownHeight_ = s.shownHeight;
     s.seekUnderWay = true;  // the first pictures and sound count as a seek to 0
     // The demuxer starts at every track's first sample.
-    if (s.hasVideo && avformat_index_get_entries_count(s.video) > 0) {
-        const AVIndexEntry* first = avformat_index_get_entry(s.video, 0);
-        if (first && first->pos >= 0 && first->timestamp != AV_NOPTS_VALUE)
-            s.picturePending = State::PictureSample{first->pos,
-                                                    static_cast<double>(first->timestamp) * av_q2d(s.video->time_base)};
-    }
+    if (s.hasVideo)
+        s.picturePending = s.pictureSampleFrom(std::numeric_limits<std::int64_t>::min());
     s.thread = std::thread([&s] { s.demux(); });
 }
 
