@@ -497,9 +497,12 @@ TEST_F(ReleaseEditSheetTest, ARefusedWriteShowsInTheSheetAndKeepsTheFields) {
     });
     s->nameField()->setText("Kestrel - Night Drive (Remastered)");
     s->renameButton()->click();
+    // The notice comes with the refused write; the button is given back once
+    // the save's task has ended, which may be a turn of the event loop later.
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return model->notice() && model->notice()->text.startsWith("Couldn't save that: ");
+        return model->notice() && model->notice()->text.startsWith("Couldn't save that: ") &&
+               s->renameButton()->isEnabled();
     }));
     settle();
     EXPECT_TRUE(model->notice()->text.startsWith("Couldn't save that: SQLite 19: ")) << model->notice()->text.toStdString();
