@@ -96,14 +96,17 @@ struct PlayerEngine::State {
     ff::SwrPtr swr;
     std::unique_ptr<SwsContext, EngineSwsFree> sws;
     double dropBefore = 0;  // pictures ending and sound before this are dropped (exact seeks)
-    bool pictureRead = false;  // a packet of the picture track came since the movie opened
-    // Until the first picture packet: where and when the picture sample lies
-    // that the demuxer hands over next (none: not known).
-    struct PictureSample {
+    // A packet of the track came since the movie opened.
+    bool pictureRead = false;
+    bool soundRead = false;
+    // Until a track's first packet: where and when its sample lies that the
+    // demuxer hands over next (none: not known).
+    struct PendingSample {
         std::int64_t pos = 0;
         double seconds = 0;
     };
-    std::optional<PictureSample> picturePending;
+    std::optional<PendingSample> picturePending;
+    std::optional<PendingSample> soundPending;
     std::thread thread;
 
     // Guarded by mutex.
@@ -300,16 +303,20 @@ struct PlayerEngine::State {
                 pictureRead = true;
                 picturePending.reset();
             }
+            if (rc >= 0 && hasSound && packet->stream_index == sound->index) {
+                soundRead = true;
+                soundPending.reset();
+            }
             if (rc >= 0 && input->readsBroken()) {
                 av_packet_unref(packet.get());
                 continue;
             }
             if (rc == AVERROR_EOF) {
                 drain(frame.get());
-                markEnd(pictureElsewhere() ? unplayableText : std::string());
+                markEnd(mediaElsewhere() ? unplayableText : std::string());
                 continue;
             }
-            if (rc >= 0 && picturePassed(*packet)) {
+            if (rc >= 0 && (passed(picturePending, *packet) || passed(soundPending, *packet))) {
                 av_packet_unref(packet.get());
                 markEnd(unplayableText);
                 continue;
@@ -336,36 +343,47 @@ struct PlayerEngine::State {
         }
     }
 
-    // The whole file was read and its picture track, whose index lists
-    // samples, gave not one packet: the samples lie in another file (a data
-    // reference the demuxer is told never to follow). Waiting would show a
-    // spinner for good, and playing the sound under a blank picture is not
-    // this movie either.
-    bool pictureElsewhere() const {
-        return hasVideo && !pictureRead && avformat_index_get_entries_count(video) > 0;
+    // The whole file was read and a track whose index lists samples gave not
+    // one packet: its samples lie in another file (a data reference the
+    // demuxer is told never to follow). Waiting would show a spinner for good,
+    // and playing one track without the other is not this movie either.
+    bool mediaElsewhere() const {
+        return (hasVideo && !pictureRead && avformat_index_get_entries_count(video) > 0) ||
+               (hasSound && !soundRead && avformat_index_get_entries_count(sound) > 0);
     }
 
     // The demuxer hands over a file's samples in the order they lie in it,
     // never one of a track that lies later in the file and is not earlier
     // in time than the next sample of another track. So a packet of another
-    // track lying past the pending picture sample, and not before it in
-    // time, says that sample is not read from this file: the picture lies in
-    // another file. Said then, a remote movie fails without being fetched to
-    // its end.
-    bool picturePassed(const AVPacket& p) const {
-        if (!picturePending || pictureRead || p.pos < 0) return false;
+    // track lying past a track's pending sample, and not before it in time,
+    // says that sample is not read from this file: the track lies in another
+    // file. Said then, a remote movie fails without being fetched to its end.
+    bool passed(const std::optional<PendingSample>& pending, const AVPacket& p) const {
+        if (!pending || p.pos < 0) return false;
         const AVStream* st = input->get()->streams[p.stream_index];
         const std::int64_t ts = p.dts != AV_NOPTS_VALUE ? p.dts : p.pts;
         if (ts == AV_NOPTS_VALUE) return false;
-        return p.pos > picturePending->pos && static_cast<double>(ts) * av_q2d(st->time_base) >= picturePending->seconds;
+        return p.pos > pending->pos && static_cast<double>(ts) * av_q2d(st->time_base) >= pending->seconds;
     }
 
-    // The first picture sample at or after `ts` (the picture track's time
-    // base) by the index; none past the last.
-    std::optional<PictureSample> pictureSampleFrom(std::int64_t ts) const {
-        const AVIndexEntry* e = avformat_index_get_entry_from_timestamp(video, ts, AVSEEK_FLAG_ANY);
+    // A track's first sample at or after `ts` (its own time base) by the
+    // index; none past the last.
+    static std::optional<PendingSample> sampleFrom(AVStream* track, std::int64_t ts) {
+        const AVIndexEntry* e = avformat_index_get_entry_from_timestamp(track, ts, AVSEEK_FLAG_ANY);
         if (!e || e->pos < 0 || e->timestamp == AV_NOPTS_VALUE) return std::nullopt;
-        return PictureSample{e->pos, static_cast<double>(e->timestamp) * av_q2d(video->time_base)};
+        return PendingSample{e->pos, static_cast<double>(e->timestamp) * av_q2d(track->time_base)};
+    }
+
+    // The samples the demuxer owes first from `ts` (AV_TIME_BASE; the
+    // earliest int: the movie's start), for the tracks that gave no packet yet.
+    void awaitFirstSamples(std::int64_t ts) {
+        const auto in = [&](AVStream* track) {
+            return ts == std::numeric_limits<std::int64_t>::min() ? ts : av_rescale_q(ts, AV_TIME_BASE_Q, track->time_base);
+        };
+        picturePending.reset();
+        soundPending.reset();
+        if (hasVideo && !pictureRead) picturePending = sampleFrom(video, in(video));
+        if (hasSound && !soundRead) soundPending = sampleFrom(sound, in(sound));
     }
 
     void markEnd(const std::string& failureText) {
@@ -384,11 +402,12 @@ struct PlayerEngine::State {
         dropBefore = target;
         const auto ts = static_cast<std::int64_t>(std::llround((target + startSeconds) * AV_TIME_BASE));
         const int rc = av_seek_frame(input->get(), -1, ts, AVSEEK_FLAG_BACKWARD);
-        // The demuxer resumes at or before the picture sample at the target
-        // (a keyframe before it); a failed seek leaves it where it was.
+        // The demuxer resumes each track at or before its sample at the
+        // target (a picture's keyframe before it); a failed seek leaves it
+        // where it was.
         picturePending.reset();
-        if (rc >= 0 && hasVideo && !pictureRead)
-            picturePending = pictureSampleFrom(av_rescale_q(ts, AV_TIME_BASE_Q, video->time_base));
+        soundPending.reset();
+        if (rc >= 0) awaitFirstSamples(ts);
         if (videoDecoder) avcodec_flush_buffers(videoDecoder.get());
         if (soundDecoder) avcodec_flush_buffers(soundDecoder.get());
         if (swr) swr_init(swr.get());  // drops what it held from before the seek
@@ -601,8 +620,7 @@ PlayerEngine::PlayerEngine(std::shared_ptr<ByteInput> input, Options options) : 
     shownHeight_ = s.shownHeight;
     s.seekUnderWay = true;  // the first pictures and sound count as a seek to 0
     // The demuxer starts at every track's first sample.
-    if (s.hasVideo)
-        s.picturePending = s.pictureSampleFrom(std::numeric_limits<std::int64_t>::min());
+    s.awaitFirstSamples(std::numeric_limits<std::int64_t>::min());
     s.thread = std::thread([&s] { s.demux(); });
 }
 

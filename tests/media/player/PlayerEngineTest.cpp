@@ -364,19 +364,20 @@ std::uint32_t bigEndian32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
 
-// The movie with its first track's data reference turned into an alias record
-// (the kind of reference the QuickTime demuxer follows) naming `other`, one
-// folder level up from the movie and down to the target, as a movie beside
-// its media would say. The header follows the media data, so no chunk offset
-// moves.
-std::vector<std::uint8_t> referringMovie(const std::string& moviePath, const std::string& other) {
+// The movie with one track's data reference (`track`: 0 the first, the
+// picture's) turned into an alias record (the kind of reference the QuickTime
+// demuxer follows) naming `other`, one folder level up from the movie and
+// down to the target, as a movie beside its media would say. The header
+// follows the media data, so no chunk offset moves.
+std::vector<std::uint8_t> referringMovie(const std::string& moviePath, const std::string& other, int track = 0) {
     auto b = fileBytes(moviePath);
     const auto find = [&](const char* type, std::size_t from) {
         for (std::size_t i = from; i + 4 <= b.size(); ++i)
             if (std::memcmp(&b[i], type, 4) == 0) return i - 4;
         return std::string::npos;
     };
-    const std::size_t dref = find("dref", 0);
+    std::size_t dref = find("dref", 0);
+    for (int t = 0; t < track && dref != std::string::npos; ++t) dref = find("dref", dref + 5);
     if (dref == std::string::npos) return {};
     const std::size_t entry = dref + 16;
     std::string path = other;
@@ -510,34 +511,38 @@ std::pair<std::int64_t, std::int64_t> mediaPayload(const std::vector<std::uint8_
     return {0, 0};
 }
 
-// A movie whose picture lies in another file fails as soon as the demuxer
-// has passed the picture it owes, from the start or after a seek, with the
-// rest of the media never read.
-TEST(PlayerEngineInput, APictureInAnotherFileFailsWithoutReadingOn) {
+// A movie whose picture or sound lies in another file fails as soon as the
+// demuxer has passed the sample it owes of that track, from the start or
+// after a seek, with the rest of the media never read.
+TEST(PlayerEngineInput, ATrackInAnotherFileFailsWithoutReadingOn) {
     struct Case {
         const char* name;
+        int track;                     // whose data lies elsewhere: 0 the picture, 1 the sound
         std::optional<double> seekTo;  // before any media is read
         double heldFrom;               // the fraction of the media held from then on
     };
     const Case cases[] = {
-        {"from the start", std::nullopt, 0.5},
-        {"after a seek", 5.0, 0.85},
-    };
-    const auto bytes = referringMovie(engineMovies().plain, "/nowhere/other.mov");
-    ASSERT_FALSE(bytes.empty());
-    const auto [mediaStart, mediaEnd] = mediaPayload(bytes);
-    ASSERT_LT(mediaStart, mediaEnd);
-    const auto at = [&](double fraction) {
-        return mediaStart + static_cast<std::int64_t>(fraction * static_cast<double>(mediaEnd - mediaStart));
+        {"picture, from the start", 0, std::nullopt, 0.5},
+        {"picture, after a seek", 0, 5.0, 0.85},
+        {"sound, from the start", 1, std::nullopt, 0.5},
+        {"sound, after a seek", 1, 5.0, 0.85},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto bytes = referringMovie(engineMovies().plain, "/nowhere/other.mov", c.track);
+        ASSERT_FALSE(bytes.empty());
+        const auto [mediaStart, mediaEnd] = mediaPayload(bytes);
+        ASSERT_LT(mediaStart, mediaEnd);
+        const auto at = [&](double fraction) {
+            return mediaStart + static_cast<std::int64_t>(fraction * static_cast<double>(mediaEnd - mediaStart));
+        };
         auto input = std::make_shared<HeldBytes>(bytes);
         input->hold(c.seekTo ? mediaStart : at(c.heldFrom), mediaEnd);
         PlayerEngine::Options options;
         options.clock = std::make_shared<ManualSteadyClock>();
         PlayerEngine engine(input, options);
         EXPECT_TRUE(engine.hasVideo());
+        EXPECT_TRUE(engine.hasSound());
         std::optional<std::future<bool>> seek;
         if (c.seekTo) {
             auto done = std::make_shared<std::promise<bool>>();
