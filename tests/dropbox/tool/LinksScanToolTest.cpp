@@ -311,10 +311,16 @@ TEST_F(LinksScanTool, WalkAndOpenActOnOneLink) {
     ASSERT_NO_FATAL_FAILURE(prepare());
     dropbox.addLinkFile(link, QStringLiteral("/Day 2/late.mov"), QByteArray(2'000, 'l'));
 
+    const auto [countedBefore, from] = countedNow();
     const ToolRun walked = tool.run({QStringLiteral("links"), QStringLiteral("walk"), id});
     ASSERT_EQ(walked.code, 0) << walked.err.toStdString();
     EXPECT_EQ(walked.out, QStringLiteral("walked: 4 videos, 2 folders listed, complete\nproblem: none\n"));
     EXPECT_EQ(linkVideos(0), 3) << "the new video waits for the next scan";
+    // The walk's requests through the link count against it, stored as the
+    // run ends.
+    const auto [countedAfter, to] = countedNow();
+    EXPECT_GT(linkRequests(from, to), 0);
+    EXPECT_EQ(countedAfter - countedBefore, linkRequests(from, to));
 
     const ToolRun opened = tool.run({QStringLiteral("links"), QStringLiteral("open"), id});
     ASSERT_EQ(opened.code, 0) << opened.err.toStdString();
