@@ -77,6 +77,7 @@ struct Tally {
     long landed[5] = {}, missed[5] = {};
     long thinnedOut = 0, lowContrast = 0, beaten = 0, underFloor = 0;
     long queryPeaks = 0, strays[5] = {};
+    long windows = 0;  // each one's peaks counted over its frames away from the edges
     long strayTopRanked = 0, landedTopRanked = 0;  // among the 10 best ranked each second
     double landedDb = 0, strayDb = 0;
     // Reference peaks by how far the music stands above the floor at their
@@ -132,6 +133,7 @@ void classify(const Seen& q, const Peak& r, std::int64_t f, Tally& t) {
 
 void count(const Seen& q, const std::vector<Peak>& ref, std::int64_t lag, Tally& t) {
     const std::uint32_t frames = analysis::framesIn(windowLength);
+    ++t.windows;
     std::vector<bool> landedQuery(q.kept.size(), false);
     for (const Peak& r : ref) {
         const std::int64_t f = std::int64_t(r.frame) - lag;
@@ -240,9 +242,14 @@ void print(const std::string& label, const char* which, const Tally& t) {
                 "under the floor %.2f\n",
                 missed, share(t.thinnedOut, missed), share(t.lowContrast, missed), share(t.beaten, missed),
                 share(t.underFloor, missed));
-    std::printf("  query peaks %ld: on the reference %.2f (mean %.1f dB, %.2f in the top 10 a second); strays by octave",
-                t.queryPeaks, share(landedQ, t.queryPeaks), landedQ ? t.landedDb / double(landedQ) : 0.0,
-                share(t.landedTopRanked, landedQ));
+    // Frames counted per window: all but `timeReach + frameReach` at either edge.
+    const double seconds = double(t.windows) *
+                           (analysis::framesIn(windowLength) - 2 * (PeakPicker::timeReach + frameReach)) * analysis::hop /
+                           analysis::sampleRate;
+    std::printf("  query peaks %ld (%.1f a second): on the reference %.2f (mean %.1f dB, %.2f in the top 10 a second); "
+                "strays by octave",
+                t.queryPeaks, seconds > 0 ? double(t.queryPeaks) / seconds : 0.0, share(landedQ, t.queryPeaks),
+                landedQ ? t.landedDb / double(landedQ) : 0.0, share(t.landedTopRanked, landedQ));
     for (int o = 0; o < 5; ++o)
         std::printf(" %s %ld", octaveNames[o], t.strays[o]);
     const long strays = t.queryPeaks - landedQ;

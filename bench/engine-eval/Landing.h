@@ -14,6 +14,7 @@
 // frequency), and for those it misses, why: the query picked a peak there
 // but the thinner ranked it out, the place was the loudest of its
 // neighbourhood but under the least contrast, or another bin (of the floor
-// or of the music) was louder around it. And the query peaks that land on
-// no reference peak, by octave and by rank: what the floor made.
+// or of the music) was louder around it. And the query's peaks a second, and
+// those that land on no reference peak, by octave and by rank: what the floor
+// made.
 int landingMain(const char* jobsFile);
