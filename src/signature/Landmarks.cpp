@@ -39,6 +39,11 @@ constexpr int queryTargets = 5;
 // times its floor cost real music's windows 30 % more lookups for as many
 // windows found (474 of 542 against 475).
 constexpr double frameError = 1.2;
+// A ratio moves by its first target's error less its span's, each nearly a
+// frame under speech: up to two frames over the span. 1.2 lost windows that
+// reach a candidate by a vote or two (under speech at equal loudness) once
+// ratio cells were eighths; 1.8 finds them for 5 % fewer lookups than 2.
+constexpr double ratioFrameError = 1.8;
 double pitchError(double octavesAbove250) {
     const double hz = analysis::lowHz * std::exp2(octavesAbove250);
     return 0.002 + 0.06 * analysis::binHz / (hz * std::numbers::ln2);
@@ -125,8 +130,9 @@ int fineOf(const Triplet& t) {
 }
 
 std::uint32_t key(const Cell& c) {
-    return (std::uint32_t(c.pitch) << pitchShift) | (std::uint32_t(c.step1 + 32) << 14) | (std::uint32_t(c.step2 + 32) << 8) |
-           (std::uint32_t(c.span) << 3) | std::uint32_t(c.ratio);
+    return (std::uint32_t(c.pitch) << pitchShift) | (std::uint32_t(c.step1 + stepOffset) << step1Shift) |
+           (std::uint32_t(c.step2 + stepOffset) << step2Shift) | (std::uint32_t(c.span) << spanShift) |
+           std::uint32_t(c.ratio);
 }
 
 double pitchOfCell(int pitch, int fine) { return (pitch + (fine + 0.5) / pitchFine) / pitchCells; }
@@ -142,7 +148,7 @@ struct SpanReach {
 
 SpanReach spanReachOf(std::uint16_t frames) {
     const double span = std::log2(double(frames));
-    return {span, std::log2(1.0 + maxTimeScale) + std::log2(1.0 + frameError / frames), frameError / frames};
+    return {span, std::log2(1.0 + maxTimeScale) + std::log2(1.0 + frameError / frames), ratioFrameError / frames};
 }
 
 // Every span a triplet can have (landmarks::make), worked out once.
@@ -165,7 +171,7 @@ Probe probeFrom(const Triplet& t, double anchorError, double targetError1, doubl
     const double e2 = anchorError + targetError2;
     p.step1 = cells(t.step1 - e1, t.step1 + e1, stepCells, -stepCells, stepCells, 0.5);
     p.step2 = cells(t.step2 - e2, t.step2 + e2, stepCells, -stepCells, stepCells, 0.5);
-    p.span = cells(s.span - s.spanReach, s.span + s.spanReach, spanCells, 0, 31);
+    p.span = cells(s.span - s.spanReach, s.span + s.spanReach, spanCells, 0, maxSpanCell);
     p.ratio = cells(t.ratio - s.ratioReach, t.ratio + s.ratioReach, ratioCells, 0, ratioCells, 0.5);
     return p;
 }
