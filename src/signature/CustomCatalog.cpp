@@ -52,30 +52,23 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     // postings (some 140 four-minute tracks) gets about a bucket a posting, at
     // most 8 MB of bounds: against 78 tracks of the development corpus a query
     // counts a third of the votes, matches in 27 % less time and finds as many
-    // windows with fewer false matches. Larger ones get about two postings a
-    // bucket: with four, a full shard's query read nearly as many votes of
-    // other keys sharing its buckets as of its own cells. The bucket starts
-    // (two bytes a bucket) then take 17 MB more a full shard, of which the
-    // crowded postings the finer buckets let go (below) give back 11.
-    // Never fewer than 2^18 buckets (1 MB).
+    // windows with fewer false matches. Larger ones get about four postings a
+    // bucket, a table a quarter of the postings' memory, which keeps 3,000
+    // tracks within their memory budget. Never fewer than 2^18 buckets (1 MB).
     const int dense = std::min(int(std::bit_width(n + 1)), 21);
-    table->bits = std::clamp(std::max(int(std::bit_width(n / 2 + 1)), dense), 18, 24);
+    table->bits = std::clamp(std::max(int(std::bit_width(n / 4 + 1)), dense), 18, 24);
     const std::size_t buckets = std::size_t(1) << table->bits;
     std::vector<std::uint32_t> counts(buckets, 0);
     for (std::uint32_t k : keys_)
         ++counts[table->bucket(k)];
-    // Buckets over 24 times the mean load are skipped by queries. With four
-    // postings a bucket, 32 times it was kept (16 lost too much recall, 48
-    // let chance matches in: bench_signature_engine against 3,000
-    // references); with two, 24 times (some 46 postings) finds as many
-    // windows of real music under speech as 32 did with four and, with the
-    // ratio in eighths, reads 40 % fewer votes; 16 lost windows at 0 dB. Nothing reads them, so they are
-    // kept empty: a full catalog holds some of its postings there. Every
-    // bucket then holds at most `crowded` postings, so a block of 256 fits its
-    // 16-bit starts (BucketStarts) unless the mean load is far above the
-    // usual two.
+    // Buckets over 32 times the mean load are skipped by queries; 16 lost too
+    // much recall, 48 let chance matches in (bench_signature_engine against
+    // 3,000 references). Nothing reads them, so they are kept empty: a full
+    // catalog holds some of its postings there. Every bucket then holds at
+    // most `crowded` postings, so a block of 256 fits its 16-bit starts
+    // (BucketStarts) unless the mean load is far above the usual four.
     const double mean = double(n) / double(buckets);
-    table->crowded = std::max<std::uint32_t>(24, std::uint32_t(24 * mean));
+    table->crowded = std::max<std::uint32_t>(32, std::uint32_t(32 * mean));
     for (std::uint32_t& c : counts)
         if (c > table->crowded) {
             ++table->emptiedBuckets;

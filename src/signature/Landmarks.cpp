@@ -39,11 +39,6 @@ constexpr int queryTargets = 5;
 // times its floor cost real music's windows 30 % more lookups for as many
 // windows found (474 of 542 against 475).
 constexpr double frameError = 1.2;
-// A ratio moves by its first target's error less its span's, each nearly a
-// frame under speech: up to two frames over the span. 1.2 lost windows that
-// reach a candidate by a vote or two (under speech at equal loudness) once
-// ratio cells were eighths; 1.8 finds them for 5 % fewer lookups than 2.
-constexpr double ratioFrameError = 1.8;
 double pitchError(double octavesAbove250) {
     const double hz = analysis::lowHz * std::exp2(octavesAbove250);
     return 0.002 + 0.06 * analysis::binHz / (hz * std::numbers::ln2);
@@ -148,7 +143,7 @@ struct SpanReach {
 
 SpanReach spanReachOf(std::uint16_t frames) {
     const double span = std::log2(double(frames));
-    return {span, std::log2(1.0 + maxTimeScale) + std::log2(1.0 + frameError / frames), ratioFrameError / frames};
+    return {span, std::log2(1.0 + maxTimeScale) + std::log2(1.0 + frameError / frames), frameError / frames};
 }
 
 // Every span a triplet can have (landmarks::make), worked out once.

@@ -34,10 +34,7 @@ inline constexpr int pitchCells = 12;     // per octave (one semitone)
 inline constexpr int pitchFine = 8;       // sub-cells kept in the posting, for the skew
 inline constexpr int stepCells = 24;      // per octave (a quarter tone)
 inline constexpr int spanCells = 4;       // per doubling of the span
-// Per unit; cells 0 .. ratioCells. A ratio's error is under two frames over
-// the span, a sixth of a unit at 12 frames and less beyond: eighths tell
-// apart rhythms that quarters merged. Sixteenths lost windows at -5 dB.
-inline constexpr int ratioCells = 8;
+inline constexpr int ratioCells = 4;      // per unit; cells 0 .. ratioCells
 inline constexpr int maxPitchCell = 51;   // 250 Hz .. 5 kHz is 4.32 octaves
 // Triplets span 3 to 100 frames (landmarks::make): the span cell of the
 // longest, the largest with 2^(cell / spanCells) <= 100.

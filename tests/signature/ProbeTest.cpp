@@ -97,10 +97,10 @@ TEST(Probes, EveryProbeHoldsItsTripletsOwnCells) {
 
 // A query triplet's reference may be played up to the tolerated change of
 // tempo faster or slower (its span scaled, then off by a frame's error), its
-// ratio off by its first target's and its span's errors (nearly a frame
-// each), and in a key up to the tolerated skew away. Every such reference
-// triplet, at the extremes of each change, must lie in a cell the probe
-// reads, wherever the cells' borders fall.
+// ratio off by a frame's error over the span, and in a key up to the
+// tolerated skew away. Every such reference triplet, at the extremes of each
+// change, must lie in a cell the probe reads, wherever the cells' borders
+// fall.
 TEST(Probes, EveryProbeReachesTheCellsOfItsChangedReference) {
     const auto song = SignatureGenerator::sign(test::render(test::makeSong(41, 20)));
     const std::vector<Triplet> triplets = landmarks::make(song.peaks(), landmarks::Side::query);
@@ -121,7 +121,7 @@ TEST(Probes, EveryProbeReachesTheCellsOfItsChangedReference) {
                         if (span < 3 || span > 100 || std::abs(span - q.span * f) > 1.2)
                             continue;
                         ref.span = std::uint16_t(span);
-                        ref.ratio = float(std::clamp(q.ratio + r * 1.8 / q.span, 0.0, 1.0));
+                        ref.ratio = float(std::clamp(q.ratio + r * 1.2 / q.span, 0.0, 1.0));
                         ref.pitch = float(q.pitch + k * std::log2(1.0 + landmarks::maxSkew));
                         if (ref.pitch < 0 || ref.pitch >= (landmarks::maxPitchCell + 1.0) / landmarks::pitchCells)
                             continue;
