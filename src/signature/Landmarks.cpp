@@ -125,8 +125,9 @@ int fineOf(const Triplet& t) {
 }
 
 std::uint32_t key(const Cell& c) {
-    return (std::uint32_t(c.pitch) << pitchShift) | (std::uint32_t(c.step1 + 32) << 14) | (std::uint32_t(c.step2 + 32) << 8) |
-           (std::uint32_t(c.span) << 3) | std::uint32_t(c.ratio);
+    return (std::uint32_t(c.pitch) << pitchShift) | (std::uint32_t(c.step1 + stepOffset) << step1Shift) |
+           (std::uint32_t(c.step2 + stepOffset) << step2Shift) | (std::uint32_t(c.span) << spanShift) |
+           std::uint32_t(c.ratio);
 }
 
 double pitchOfCell(int pitch, int fine) { return (pitch + (fine + 0.5) / pitchFine) / pitchCells; }
@@ -165,7 +166,7 @@ Probe probeFrom(const Triplet& t, double anchorError, double targetError1, doubl
     const double e2 = anchorError + targetError2;
     p.step1 = cells(t.step1 - e1, t.step1 + e1, stepCells, -stepCells, stepCells, 0.5);
     p.step2 = cells(t.step2 - e2, t.step2 + e2, stepCells, -stepCells, stepCells, 0.5);
-    p.span = cells(s.span - s.spanReach, s.span + s.spanReach, spanCells, 0, 31);
+    p.span = cells(s.span - s.spanReach, s.span + s.spanReach, spanCells, 0, maxSpanCell);
     p.ratio = cells(t.ratio - s.ratioReach, t.ratio + s.ratioReach, ratioCells, 0, ratioCells, 0.5);
     return p;
 }

@@ -2,6 +2,7 @@
 
 #include "signature/Peak.h"
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -33,8 +34,19 @@ inline constexpr int pitchCells = 12;     // per octave (one semitone)
 inline constexpr int pitchFine = 8;       // sub-cells kept in the posting, for the skew
 inline constexpr int stepCells = 24;      // per octave (a quarter tone)
 inline constexpr int spanCells = 4;       // per doubling of the span
-inline constexpr int ratioCells = 4;  // per unit; cells 0 .. 4
+inline constexpr int ratioCells = 4;      // per unit; cells 0 .. ratioCells
 inline constexpr int maxPitchCell = 51;   // 250 Hz .. 5 kHz is 4.32 octaves
+// Triplets span 3 to 100 frames (landmarks::make): the span cell of the
+// longest, the largest with 2^(cell / spanCells) <= 100.
+inline constexpr int maxSpanCell = [] {
+    std::uint64_t limit = 1;
+    for (int i = 0; i < spanCells; ++i)
+        limit *= 100;
+    int cell = 0;
+    while ((std::uint64_t(1) << (cell + 1)) <= limit)
+        ++cell;
+    return cell;
+}();
 
 struct Cell {
     int pitch, step1, step2, span, ratio;
@@ -42,8 +54,15 @@ struct Cell {
 Cell cellOf(const Triplet& t);
 int fineOf(const Triplet& t);
 // The key holds the pitch cell in its bits from `pitchShift` up and the
-// shape of the triplet (steps, span, ratio) below them.
-inline constexpr int pitchShift = 20;
+// shape of the triplet below them: the two steps, the span, the ratio.
+inline constexpr int ratioBits = std::bit_width(unsigned(ratioCells));
+inline constexpr int spanShift = ratioBits;
+inline constexpr int step2Shift = spanShift + std::bit_width(unsigned(maxSpanCell));
+inline constexpr int step1Shift = step2Shift + std::bit_width(unsigned(2 * stepCells));
+inline constexpr int pitchShift = step1Shift + std::bit_width(unsigned(2 * stepCells));
+// Steps are held from the middle of their bits (cell 0 at 32 for 6 bits).
+inline constexpr int stepOffset = 1 << (std::bit_width(unsigned(2 * stepCells)) - 1);
+static_assert(pitchShift + std::bit_width(unsigned(maxPitchCell)) <= 32);
 std::uint32_t key(const Cell& c);
 // Octaves above 250 Hz at the middle of a pitch cell and fine sub-cell.
 double pitchOfCell(int pitch, int fine);

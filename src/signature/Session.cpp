@@ -416,7 +416,7 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
         // The shapes in the order of their cells (steps, then span, then
         // ratio): the part of the span and ratio, worked out once, joined to
         // that of each pair of steps.
-        std::uint32_t low[32 * (landmarks::ratioCells + 1)];
+        std::uint32_t low[(landmarks::maxSpanCell + 1) * (landmarks::ratioCells + 1)];
         std::size_t lows = 0;
         landmarks::Cell c{};
         const std::uint32_t steps = landmarks::key(c);  // the bits of the steps alone

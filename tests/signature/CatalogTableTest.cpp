@@ -108,7 +108,7 @@ TEST(CatalogTable, CrowdedBucketsAreLeftEmpty) {
         over += table->starts[b + 1] - table->starts[b] > table->crowded;
     EXPECT_EQ(over, 0u);
     EXPECT_EQ(table->starts[std::uint32_t(table->starts.size() - 1)], table->postings.size());
-    EXPECT_GT(table->emptiedPostings, 32 * table->emptiedBuckets);
+    EXPECT_GT(table->emptiedPostings, std::size_t(table->crowded) * table->emptiedBuckets);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+#include "signature/CatalogTable.h"
 #include "signature/Landmarks.h"
 #include "signature/SignatureGenerator.h"
 #include "media/testing/MusicSynth.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <set>
 #include <vector>
 
 namespace sonark {
@@ -89,6 +93,87 @@ TEST(Probes, EveryProbeHoldsItsTripletsOwnCells) {
         if (!holds && ++missed == 5)
             break;
     }
+}
+
+// A query triplet's reference may be played up to the tolerated change of
+// tempo faster or slower (its span scaled, then off by a frame's error), its
+// ratio off by a frame's error over the span, and in a key up to the
+// tolerated skew away. Every such reference triplet, at the extremes of each
+// change, must lie in a cell the probe reads, wherever the cells' borders
+// fall.
+TEST(Probes, EveryProbeReachesTheCellsOfItsChangedReference) {
+    const auto song = SignatureGenerator::sign(test::render(test::makeSong(41, 20)));
+    const std::vector<Triplet> triplets = landmarks::make(song.peaks(), landmarks::Side::query);
+    ASSERT_GT(triplets.size(), 1000u);
+    const double tempo[] = {1.0, 1.0 + 0.999 * landmarks::maxTimeScale, 1.0 / (1.0 + 0.999 * landmarks::maxTimeScale)};
+    const double frames[] = {-1.0, 0.0, 1.0};  // rounding to a whole frame, within the frame error
+    const double ratioError[] = {-0.99, 0.0, 0.99};  // parts of the frame error over the span
+    const double skew[] = {-0.999, 0.0, 0.999};     // parts of the tolerated key change
+    int missed = 0;
+    for (const Triplet& q : triplets) {
+        const Probe p = landmarks::probeOf(q);
+        for (double f : tempo)
+            for (double e : frames)
+                for (double r : ratioError)
+                    for (double k : skew) {
+                        Triplet ref = q;
+                        const double span = std::round(q.span * f) + e;
+                        if (span < 3 || span > 100 || std::abs(span - q.span * f) > 1.2)
+                            continue;
+                        ref.span = std::uint16_t(span);
+                        ref.ratio = float(std::clamp(q.ratio + r * 1.2 / q.span, 0.0, 1.0));
+                        ref.pitch = float(q.pitch + k * std::log2(1.0 + landmarks::maxSkew));
+                        if (ref.pitch < 0 || ref.pitch >= (landmarks::maxPitchCell + 1.0) / landmarks::pitchCells)
+                            continue;
+                        const landmarks::Cell c = landmarks::cellOf(ref);
+                        const int fine = c.pitch * landmarks::pitchFine + landmarks::fineOf(ref);
+                        auto in = [](int v, Range range) { return range.lo <= v && v <= range.hi; };
+                        const bool reached = in(fine, p.fine) && in(c.span, p.span) && in(c.ratio, p.ratio);
+                        EXPECT_TRUE(reached) << "span " << q.span << " as " << ref.span << " (cells " << p.span.lo
+                                             << ".." << p.span.hi << " for " << c.span << "), ratio " << q.ratio
+                                             << " as " << ref.ratio << " (cells " << p.ratio.lo << ".."
+                                             << p.ratio.hi << " for " << c.ratio << ")";
+                        if (!reached && ++missed == 5)
+                            return;
+                    }
+    }
+}
+
+// The key packs the pitch cell above the shape, and each part of the shape
+// in bits of its own: two triplets that differ in any one cell, at either
+// end of every part's range, must not share a key, and the table must read
+// the same pitch and shape back.
+TEST(Probes, EveryCellOfTheKeyHasBitsOfItsOwn) {
+    using landmarks::Cell;
+    const Cell low{0, -landmarks::stepCells, -landmarks::stepCells, 0, 0};
+    const Cell high{landmarks::maxPitchCell, landmarks::stepCells, landmarks::stepCells, landmarks::maxSpanCell,
+                    landmarks::ratioCells};
+    struct Part {
+        const char* name;
+        int Cell::*field;
+        int lo, hi;
+    };
+    const Part parts[] = {
+        {"pitch", &Cell::pitch, 0, landmarks::maxPitchCell},
+        {"step1", &Cell::step1, -landmarks::stepCells, landmarks::stepCells},
+        {"step2", &Cell::step2, -landmarks::stepCells, landmarks::stepCells},
+        {"span", &Cell::span, 0, landmarks::maxSpanCell},
+        {"ratio", &Cell::ratio, 0, landmarks::ratioCells},
+    };
+    for (const Cell& base : {low, high})
+        for (const Part& part : parts) {
+            std::set<std::uint32_t> keys;
+            for (int v = part.lo; v <= part.hi; ++v) {
+                Cell c = base;
+                c.*part.field = v;
+                const std::uint32_t key = landmarks::key(c);
+                EXPECT_TRUE(keys.insert(key).second) << part.name << " " << v;
+                EXPECT_EQ(CatalogTable::pitchOf(key), std::uint32_t(c.pitch)) << part.name << " " << v;
+                Cell shapeOnly = c;
+                shapeOnly.pitch = 0;
+                EXPECT_EQ(CatalogTable::shapeOf(key), landmarks::key(shapeOnly)) << part.name << " " << v;
+            }
+        }
 }
 
 }  // namespace
