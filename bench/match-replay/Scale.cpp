@@ -212,6 +212,10 @@ int scale(int argc, char** argv) {
     const auto f = flags(argc, argv);
     const std::string devFile = flag(f, "--dev"), skipFile = flag(f, "--skip");
     const long size = std::atol(flag(f, "--size", "0").c_str());
+    // Rounds of matching every window against the one catalog built: the
+    // first prints the matches; the match CPU of each is reported, to compare
+    // engines on a shared machine without building the catalog again.
+    const int rounds = std::max(1, std::atoi(flag(f, "--rounds", "1").c_str()));
     if (devFile.empty() || size <= 0) {
         std::fprintf(stderr, "usage:\n%s", scaleUsage);
         return 2;
@@ -342,58 +346,70 @@ int scale(int argc, char** argv) {
 
     std::size_t windows = 0, windowLines = 0, hitCount = 0, unmatched = 0;
     double matchCpu = 0;
-    for (const auto& [name, records] : videos) {
-        QList<QByteArray> data;
-        for (const RawRecord& r : records)
-            data.append(bytesOf(r.bytes));
-        windows += records.size();
-        const double t0 = processCpu();
-        const auto heard = pool.match(data, SessionPool::matchLimit(qint64(data.size())));
-        matchCpu += processCpu() - t0;
-        if (!heard) {
-            ++unmatched;
-            continue;
-        }
-        std::vector<const Fingerprint::Hit*> hits;
-        for (const auto& hit : heard->hits)
-            hits.push_back(&hit);
-        for (const auto& [track, others] : heard->also)
-            for (const auto& hit : others)
+    std::vector<double> roundCpu;
+    for (int round = 0; round < rounds; ++round) {
+        double cpu = 0;
+        for (const auto& [name, records] : videos) {
+            QList<QByteArray> data;
+            for (const RawRecord& r : records)
+                data.append(bytesOf(r.bytes));
+            const double t0 = processCpu();
+            const auto heard = pool.match(data, SessionPool::matchLimit(qint64(data.size())));
+            cpu += processCpu() - t0;
+            if (round > 0)
+                continue;
+            windows += records.size();
+            if (!heard) {
+                ++unmatched;
+                continue;
+            }
+            std::vector<const Fingerprint::Hit*> hits;
+            for (const auto& hit : heard->hits)
                 hits.push_back(&hit);
-        // Each hit's windows as the matches the scan reports there, so the
-        // window scorers read them like the engine's own match lines.
-        for (const Fingerprint::Hit* hit : hits) {
-            ++hitCount;
-            const std::string ref = hit->trackID.toStdString();
-            const double rate = hit->playedRate.value_or(1.0);
-            std::printf("{\"hit\": {\"query\": %s, \"ref\": %s, \"clip_start\": %.3f, \"track_offset\": %.3f, "
-                        "\"rate\": %.4f, \"windows\": %lld}}\n",
-                        bench::jsonText(name).c_str(), bench::jsonText(ref).c_str(), hit->clipStart, hit->trackOffset, rate,
-                        static_cast<long long>(hit->windows));
-            for (qint64 w : hit->windowIndices) {
-                const double start = double(w) * windowHop;
-                ++windowLines;
-                std::printf("{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"skew\": %.5f, "
-                            "\"score\": %lld}\n",
-                            bench::jsonText(name).c_str(), start, bench::jsonText(ref).c_str(),
-                            hit->trackOffset + rate * (start - hit->clipStart), hit->skew,
+            for (const auto& [track, others] : heard->also)
+                for (const auto& hit : others)
+                    hits.push_back(&hit);
+            // Each hit's windows as the matches the scan reports there, so the
+            // window scorers read them like the engine's own match lines.
+            for (const Fingerprint::Hit* hit : hits) {
+                ++hitCount;
+                const std::string ref = hit->trackID.toStdString();
+                const double rate = hit->playedRate.value_or(1.0);
+                std::printf("{\"hit\": {\"query\": %s, \"ref\": %s, \"clip_start\": %.3f, \"track_offset\": %.3f, "
+                            "\"rate\": %.4f, \"windows\": %lld}}\n",
+                            bench::jsonText(name).c_str(), bench::jsonText(ref).c_str(), hit->clipStart, hit->trackOffset, rate,
                             static_cast<long long>(hit->windows));
+                for (qint64 w : hit->windowIndices) {
+                    const double start = double(w) * windowHop;
+                    ++windowLines;
+                    std::printf("{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"skew\": %.5f, "
+                                "\"score\": %lld}\n",
+                                bench::jsonText(name).c_str(), start, bench::jsonText(ref).c_str(),
+                                hit->trackOffset + rate * (start - hit->clipStart), hit->skew,
+                                static_cast<long long>(hit->windows));
+                }
             }
         }
+        roundCpu.push_back(cpu);
+        if (round == 0)
+            matchCpu = cpu;
     }
+    std::string rounded;
+    for (double c : roundCpu)
+        rounded += (rounded.empty() ? "" : ", ") + std::to_string(c);
     std::printf("{\"summary\": {\"references\": %zu, \"dev_references\": %zu, \"real_fillers\": %zu, "
                 "\"synth_songs\": %zu, \"synth_moved\": %zu, \"missing\": %zu, \"shards\": %zu, \"videos\": %zu, "
                 "\"windows\": %zu, \"matches\": %zu, \"hits\": %zu, \"unmatched_videos\": %zu, "
                 "\"match_seconds\": %.3f, \"build_seconds\": %.3f, \"build_wall_seconds\": %.3f, "
                 "\"warm_ms\": %lld, \"catalog_bytes\": %zu, \"offset_bytes\": %zu, \"posting_bytes\": %zu, "
                 "\"postings\": %zu, \"emptied_postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
-                "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1}}\n",
+                "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1, \"match_round_seconds\": [%s]}}\n",
                 references, devReferences, realUsed, synthSongs, synthVariants, missing, shards, videos.size(),
                 windows, windowLines, hitCount, unmatched, matchCpu, buildCpu, buildWall,
                 static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied, peakBytes,
                 static_cast<long long>(rssCatalog - rssStart),
                 static_cast<long long>(rssPool - rssStart), static_cast<long long>(rssStart),
-                static_cast<long long>(rssEntries - rssStart));
+                static_cast<long long>(rssEntries - rssStart), rounded.c_str());
     return 0;
 }
 
