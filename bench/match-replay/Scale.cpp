@@ -345,7 +345,6 @@ int scale(int argc, char** argv) {
     const std::int64_t rssPool = bench::statusKb("VmRSS");
 
     std::size_t windows = 0, windowLines = 0, hitCount = 0, unmatched = 0;
-    double matchCpu = 0;
     std::vector<double> roundCpu;
     for (int round = 0; round < rounds; ++round) {
         double cpu = 0;
@@ -391,8 +390,6 @@ int scale(int argc, char** argv) {
             }
         }
         roundCpu.push_back(cpu);
-        if (round == 0)
-            matchCpu = cpu;
     }
     std::string rounded;
     for (double c : roundCpu)
@@ -405,7 +402,7 @@ int scale(int argc, char** argv) {
                 "\"postings\": %zu, \"emptied_postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
                 "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1, \"match_round_seconds\": [%s]}}\n",
                 references, devReferences, realUsed, synthSongs, synthVariants, missing, shards, videos.size(),
-                windows, windowLines, hitCount, unmatched, matchCpu, buildCpu, buildWall,
+                windows, windowLines, hitCount, unmatched, roundCpu.front(), buildCpu, buildWall,
                 static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied, peakBytes,
                 static_cast<long long>(rssCatalog - rssStart),
                 static_cast<long long>(rssPool - rssStart), static_cast<long long>(rssStart),

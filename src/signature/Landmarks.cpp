@@ -12,10 +12,9 @@ namespace sonark::landmarks {
 
 namespace {
 
-// Target zone: from 30 ms to 1 s after the anchor (time steps shorter than three
-// frames carry no usable ratio), within an octave up or down.
+// Target zone: from 30 ms to 1 s (`maxSpan`) after the anchor (time steps
+// shorter than three frames carry no usable ratio), within an octave up or down.
 constexpr std::uint32_t minSpan = 3;
-constexpr std::uint32_t maxSpan = 100;
 constexpr double maxStep = 1.0;
 // A target at the anchor's own pitch (a held or repeated note) says little:
 // every song in that key has such pairs. Targets must lie at least a quarter

@@ -36,12 +36,15 @@ inline constexpr int stepCells = 24;      // per octave (a quarter tone)
 inline constexpr int spanCells = 4;       // per doubling of the span
 inline constexpr int ratioCells = 4;      // per unit; cells 0 .. ratioCells
 inline constexpr int maxPitchCell = 51;   // 250 Hz .. 5 kHz is 4.32 octaves
-// Triplets span 3 to 100 frames (landmarks::make): the span cell of the
-// longest, the largest with 2^(cell / spanCells) <= 100.
+// The longest triplet, in frames: its later target at most 1 s after the
+// anchor (landmarks::make).
+inline constexpr std::uint32_t maxSpan = 100;
+// The span cell of the longest triplet: the largest with
+// 2^(cell / spanCells) <= maxSpan.
 inline constexpr int maxSpanCell = [] {
     std::uint64_t limit = 1;
     for (int i = 0; i < spanCells; ++i)
-        limit *= 100;
+        limit *= maxSpan;
     int cell = 0;
     while ((std::uint64_t(1) << (cell + 1)) <= limit)
         ++cell;
