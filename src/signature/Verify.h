@@ -92,7 +92,7 @@ inline constexpr double rivalOffset = 150;
 // On real recordings a true match's own reference also draws votes where the
 // music repeats itself (2 to 30 a cell under a noise floor), so many of those
 // are judged by their peaks; the wrong-track matches of a development corpus
-// (15 to 19 landmarks) came on references that drew 9 to 21.
+// (15 to 19 landmarks) came on references that drew 8.6 to 21.
 inline constexpr double chanceWeight = 4.0;
 bool clearOfChance(int landmarks, int least, double chancePerCell);
 // Short of that, the query's peaks must show its line as they show a weak
