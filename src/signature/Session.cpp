@@ -1066,6 +1066,29 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     }
     s.lines.clear();
     s.weak.clear();
+    // A candidate with the landmarks and moments to stand alone is judged
+    // against the chance votes its reference drew in this query
+    // (`peakcheck::standsAlone`): the votes of the reference's cells outside
+    // the candidate's region, per cell (less the two guard cells).
+    bool peaksReady = false;
+    auto standsAlone = [&](const Verdict& v, std::uint32_t cell) {
+        const std::uint32_t from = s.base[v.ref];
+        const std::uint32_t to = v.ref + 1 < s.base.size() ? s.base[v.ref + 1] : s.outside - 1;
+        std::uint32_t drawn = 0;
+        for (std::uint32_t c = from; c < to; ++c)
+            drawn += s.counts[c];
+        const std::uint32_t region = std::uint32_t(s.counts[cell - 1]) + s.counts[cell] + s.counts[cell + 1];
+        const double perCell = double(drawn - region) / std::max<std::uint32_t>(to - from - 5, 1);
+        if (peakcheck::clearOfChance(int(v.score), minScore, perCell))
+            return true;
+        if (!peaksReady) {
+            s.queryPeaks.prepare(query.peaks());
+            peaksReady = true;
+        }
+        return peakcheck::standsAlone(t.referencePeaks, t.frames[v.ref], s.queryPeaks,
+                                      {v.ref, v.refFrameAtStart, v.scale, v.skewOctaves}, int(v.score), minScore,
+                                      perCell, s.referencePeaks);
+    };
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
         Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.hough, s.xs, s.ys, s.bestOfTriplet,
                            s.residualOfTriplet, s.kept, s.moments);
@@ -1074,9 +1097,11 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         if (v.score <= 0 || std::abs(v.skewOctaves) > maxSkewOctaves ||
             std::abs(v.scale - 1.0) > landmarks::maxTimeScale - scaleStep / 2)
             continue;
-        // Too few landmarks or moments to stand alone: the query's peaks may
-        // still show it, below.
-        if (v.score < minScore || v.moments < minMoments) {
+        // Too few landmarks or moments to stand alone, or too few over what
+        // chance gave its reference with peaks that do not show it: a weak
+        // line, which the query's peaks may still show below (or the windows
+        // beside it confirm: LineAgreement.h).
+        if (v.score < minScore || v.moments < minMoments || !standsAlone(v, s.candidates[i])) {
             s.lines.push_back({{v.ref, v.refFrameAtStart, v.scale, v.skewOctaves}, int(v.score), v.moments, {}});
             s.weak.push_back(v);
             continue;
@@ -1090,7 +1115,8 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     chosenWeak_ = -1;
     linesValid_ = true;
     if (verdicts.empty() && !s.lines.empty()) {
-        s.queryPeaks.prepare(query.peaks());
+        if (!peaksReady)
+            s.queryPeaks.prepare(query.peaks());
         const int chosen = peakcheck::choose(t.referencePeaks, t.frames, s.queryPeaks, s.lines, s.referencePeaks);
         if (chosen >= 0) {
             verdicts.push_back(s.weak[std::size_t(chosen)]);

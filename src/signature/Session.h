@@ -72,6 +72,9 @@ public:
     // and 12 let two through with the denser peaks of +-50 ms; copies altered
     // by 4.5 % in key, whose peaks half survive, mostly reach 13.
     static constexpr int minMoments = 13;
+    // ...and with landmarks enough over the chance votes its reference drew
+    // in the query, or else confirmed by the query's peaks
+    // (peakcheck::standsAlone).
 
 private:
     struct Scratch;

@@ -108,6 +108,19 @@ Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, co
     return measure(reference, referenceFrames, query, line, controlsFrom, scratch);
 }
 
+bool clearOfChance(int landmarks, int least, double chancePerCell) {
+    return landmarks >= least + chanceWeight * chancePerCell;
+}
+
+bool standsAlone(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
+                 const Line& line, int landmarks, int least, double chancePerCell,
+                 std::vector<ReferencePeaks::Coded>& scratch) {
+    if (clearOfChance(landmarks, least, chancePerCell))
+        return true;
+    const Shared s = measure(reference, referenceFrames, query, line, minFrames, scratch);
+    return s.frames >= minFrames && s.frames - s.chanceFrames >= minExcess;
+}
+
 int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,
            const QueryPeaks& query, std::vector<Candidate>& candidates, std::vector<ReferencePeaks::Coded>& scratch) {
     auto excess = [](const Candidate& c) { return c.shared.frames - c.shared.chanceFrames; };

@@ -79,7 +79,31 @@ inline constexpr double axisTolerance = 0.004;
 // Lines of one reference further apart than this (frames) are rivals.
 inline constexpr double rivalOffset = 150;
 
-// A candidate with too few landmarks or moments to stand alone.
+// A candidate with the landmarks and moments to stand alone (at least
+// `least` landmarks) stands on them only when they exceed `least` by
+// `chanceWeight` for each chance vote a cell its reference drew in the query
+// (`chancePerCell`: the votes of the reference's cells outside the
+// candidate's region, per cell). A query reads many more postings of a long
+// reference in crowded keys than of a short one in rare keys, and chance
+// alignments that pass a fixed count pile up there. Measured with
+// bench_signature_engine (3,000 references): its chance alignments of 13 to
+// 17 landmarks came on references that drew 1.4 to 2.4 votes a cell, while
+// true matches of 14 to 16 drew 0.4 to 1.4 and their peaks show them well.
+// On real recordings a true match's own reference also draws votes where the
+// music repeats itself (2 to 30 a cell under a noise floor), so many of those
+// are judged by their peaks; the wrong-track matches of a development corpus
+// (15 to 19 landmarks) came on references that drew 8.6 to 21.
+inline constexpr double chanceWeight = 4.0;
+bool clearOfChance(int landmarks, int least, double chancePerCell);
+// Short of that, the query's peaks must show its line as they show a weak
+// candidate's: on at least `minFrames` frames, `minExcess` more than on any of
+// its moved copies.
+bool standsAlone(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
+                 const Line& line, int landmarks, int least, double chancePerCell,
+                 std::vector<ReferencePeaks::Coded>& scratch);
+
+// A candidate that does not stand alone: too few landmarks or moments, or too
+// few over chance (`standsAlone`).
 struct Candidate {
     Line line;
     int landmarks = 0;

@@ -327,7 +327,7 @@ TEST_F(EngineUpgrade, NoKeyMeansEveryReadVideoAndANewerLibraryIsLeftAlone) {
 
     writeField(model.engineUpgrade).set(std::nullopt);
     writeField(model.jobs).set({});
-    index->setMeta(QStringLiteral("engineVersion"), QStringLiteral("5"));
+    index->setMeta(QStringLiteral("engineVersion"), QString::number(matcherEngineVersion + 1));
     check();
     EXPECT_FALSE(model.engineUpgrade());
     EXPECT_TRUE(model.jobs().isEmpty());

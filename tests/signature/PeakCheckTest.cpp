@@ -193,6 +193,45 @@ TEST(PeakCheck, ChoosesOnlyAnUnrivalledWellSupportedLine) {
     }
 }
 
+// A candidate with the landmarks to stand alone is judged against the chance
+// votes its reference drew in the query: the same landmarks stand on a
+// reference that drew few and need the query's peaks on one that drew many.
+TEST(PeakCheck, LandmarksAreJudgedAgainstTheChanceTheirReferenceDrew) {
+    const auto a = scattered(3000, 71), b = scattered(3000, 72);
+    ReferencePeaks store;
+    store.add(a, 3000);
+    store.add(b, 3000);
+    peakcheck::QueryPeaks query;
+    query.prepare(moved(a, 600, 1.0, 0.0, 1200));
+    const peakcheck::Line truth{0, 600, 1.0, 0.0}, elsewhere{1, 900, 1.0, 0.0}, early{0, 560, 1.0, 0.0};
+    const int least = 12;
+    const double few = 0.5, many = 6.0;
+    // The fewest landmarks that stand on the few votes alone.
+    const int edge = least + int(std::ceil(peakcheck::chanceWeight * few));
+    const int clearOfMany = least + int(std::ceil(peakcheck::chanceWeight * many));
+    struct Case {
+        const char* what;
+        peakcheck::Line line;
+        int landmarks;
+        double perCell;
+        bool stands;
+    };
+    const Case cases[] = {
+        {"no chance votes", elsewhere, least, 0.0, true},
+        {"clear of a few chance votes", elsewhere, edge, few, true},
+        {"one landmark short of them", elsewhere, edge - 1, few, false},
+        {"the same count on a reference that drew many", elsewhere, edge, many, false},
+        {"the same, at the wrong offset of the right reference", early, edge, many, false},
+        {"the same, shown by the query's peaks", truth, edge, many, true},
+        {"clear of many chance votes", elsewhere, clearOfMany, many, true},
+        {"one landmark short of them", elsewhere, clearOfMany - 1, many, false},
+    };
+    std::vector<ReferencePeaks::Coded> scratch;
+    for (const Case& c : cases)
+        EXPECT_EQ(peakcheck::standsAlone(store, 3000, query, c.line, c.landmarks, least, c.perCell, scratch), c.stands)
+            << c.what << " (" << c.landmarks << " landmarks, " << c.perCell << " votes a cell)";
+}
+
 // A line on fewer moments needs more frames over chance: the same true line,
 // shown by few or by many of the query's frames, on enough moments or fewer.
 TEST(PeakCheck, FewerMomentsNeedMoreFramesOverChance) {
