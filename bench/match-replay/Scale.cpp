@@ -140,7 +140,8 @@ private:
 // and kept for the others (Session::QueryWork); each shard's moments are
 // then heard from its answers as the pool hears them, from `first` on.
 std::optional<Moments::Heard> matchShared(const QList<QByteArray>& windows,
-                                          const std::vector<std::unique_ptr<Session>>& sessions, std::size_t first) {
+                                          const std::vector<std::unique_ptr<Session>>& sessions, std::size_t first,
+                                          bool keepWork) {
     const std::size_t n = sessions.size();
     std::vector<std::optional<Signature>> queries;
     for (const QByteArray& data : windows) {
@@ -158,7 +159,8 @@ std::optional<Moments::Heard> matchShared(const QList<QByteArray>& windows,
         answered[s] = std::make_unique<Answered>(*sessions[s]);
         for (std::size_t k = 0; k < queries.size(); ++k)
             if (queries[k]) {
-                auto matches = sessions[s]->result(*queries[k], work[k]);
+                auto matches =
+                    keepWork ? sessions[s]->result(*queries[k], work[k]) : sessions[s]->result(*queries[k]);
                 auto weak = matches.empty() ? sessions[s]->weakLines() : std::vector<Session::WeakLine>{};
                 answered[s]->add(std::move(matches), std::move(weak));
             }
@@ -424,7 +426,10 @@ int scale(int argc, char** argv) {
     // --shared 1: each window's triplets and lookups made once for all
     // shards (Session::QueryWork), each shard reading its own table; one
     // engine session per shard, warmed as the pool warms its own.
-    const bool shared = flag(f, "--shared", "0") == "1";
+    // --shared alone: the same way of matching, each shard making them
+    // again, to compare the two without the pool's own costs.
+    const std::string sharedFlag = flag(f, "--shared", "0");
+    const bool shared = sharedFlag == "1" || sharedFlag == "alone";
     std::vector<std::unique_ptr<Session>> engines;
     if (shared) {
         for (const auto& shard : snapshot.shards)
@@ -447,7 +452,7 @@ int scale(int argc, char** argv) {
             for (const RawRecord& r : records)
                 data.append(bytesOf(r.bytes));
             const double t0 = processCpu();
-            const auto heard = shared ? matchShared(data, engines, turn % shards)
+            const auto heard = shared ? matchShared(data, engines, turn % shards, sharedFlag == "1")
                                       : pool.match(data, SessionPool::matchLimit(qint64(data.size())));
             ++turn;
             cpu += processCpu() - t0;
@@ -497,13 +502,13 @@ int scale(int argc, char** argv) {
                 "\"warm_ms\": %lld, \"catalog_bytes\": %zu, \"offset_bytes\": %zu, \"posting_bytes\": %zu, "
                 "\"postings\": %zu, \"emptied_postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
                 "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1, \"match_round_seconds\": [%s], "
-                "\"shared\": %d}}\n",
+                "\"shared\": %s}}\n",
                 references, devReferences, realUsed, synthSongs, synthVariants, missing, shards, videos.size(),
                 windows, windowLines, hitCount, unmatched, roundCpu.front(), buildCpu, buildWall,
                 static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied, peakBytes,
                 static_cast<long long>(rssCatalog - rssStart),
                 static_cast<long long>(rssPool - rssStart), static_cast<long long>(rssStart),
-                static_cast<long long>(rssEntries - rssStart), rounded.c_str(), int(shared));
+                static_cast<long long>(rssEntries - rssStart), rounded.c_str(), bench::jsonText(sharedFlag).c_str());
     return 0;
 }
 
