@@ -11,8 +11,10 @@
 #include "media/Audio.h"
 #include "media/testing/MusicSynth.h"
 #include "recognition/CatalogSnapshot.h"
+#include "recognition/Moments.h"
 #include "recognition/SessionPool.h"
 #include "signature/CatalogTable.h"
+#include "signature/Session.h"
 #include "signature/Signature.h"
 #include "signature/SignatureGenerator.h"
 
@@ -31,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -98,6 +101,86 @@ int shiftOf(const std::string& name) {
 
 QByteArray bytesOf(const std::vector<std::uint8_t>& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// A shard's session whose answers to a video's windows were worked out
+// beforehand: it gives them back in order, then answers further queries (a single window's halves) and
+// measures lines with the engine's own session.
+class Answered final : public MatcherSession {
+public:
+    explicit Answered(Session& engine) : engine_(engine) {}
+    void add(std::vector<MatchedMediaItem> matches, std::vector<Session::WeakLine> weak) {
+        answers_.push_back({std::move(matches), std::move(weak)});
+    }
+    std::vector<MatchedMediaItem> result(const Signature& query) override {
+        if (answers_.empty()) {
+            auto out = engine_.result(query);
+            weak_ = engine_.weakLines();
+            return out;
+        }
+        auto [matches, weak] = std::move(answers_.front());
+        answers_.pop_front();
+        weak_ = std::move(weak);
+        return matches;
+    }
+    std::vector<Session::WeakLine> weakLines() override { return weak_; }
+    std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line,
+                                                 int copiesFrom) override {
+        return engine_.peaksAlong(query, line, copiesFrom);
+    }
+
+private:
+    Session& engine_;
+    std::deque<std::pair<std::vector<MatchedMediaItem>, std::vector<Session::WeakLine>>> answers_;
+    std::vector<Session::WeakLine> weak_;
+};
+
+// What SessionPool::match gives, matching the windows shard by shard as the
+// pool does, with each window's triplets and lookups made by the first shard
+// and kept for the others (Session::QueryWork); each shard's moments are
+// then heard from its answers as the pool hears them, from `first` on.
+std::optional<Moments::Heard> matchShared(const QList<QByteArray>& windows,
+                                          const std::vector<std::unique_ptr<Session>>& sessions, std::size_t first,
+                                          bool keepWork) {
+    const std::size_t n = sessions.size();
+    std::vector<std::optional<Signature>> queries;
+    for (const QByteArray& data : windows) {
+        try {
+            queries.push_back(Signature::fromData(
+                std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()))));
+        } catch (const std::exception&) {
+            queries.emplace_back();  // Moments::heard skips it too, asking no session
+        }
+    }
+    std::vector<Session::QueryWork> work(queries.size());
+    std::vector<std::unique_ptr<Answered>> answered(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t s = (first + i) % n;
+        answered[s] = std::make_unique<Answered>(*sessions[s]);
+        for (std::size_t k = 0; k < queries.size(); ++k)
+            if (queries[k]) {
+                auto matches =
+                    keepWork ? sessions[s]->result(*queries[k], work[k]) : sessions[s]->result(*queries[k]);
+                auto weak = matches.empty() ? sessions[s]->weakLines() : std::vector<Session::WeakLine>{};
+                answered[s]->add(std::move(matches), std::move(weak));
+            }
+    }
+    Moments::Heard joined;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t s = (first + i) % n;
+        Moments::Heard heard = Moments::heard(windows, *answered[s]);
+        if (heard.failedWindows >= qint64(windows.size()))
+            return std::nullopt;
+        joined.failedWindows = std::max(joined.failedWindows, heard.failedWindows);
+        for (auto& hit : heard.hits)
+            joined.hits.push_back(std::move(hit));
+        for (auto& [track, others] : heard.also)
+            joined.also.try_emplace(track, std::move(others));
+    }
+    if (n != 1)
+        std::stable_sort(joined.hits.begin(), joined.hits.end(),
+                         [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) { return a.windows > b.windows; });
+    return joined;
 }
 
 }  // namespace
@@ -340,9 +423,25 @@ int scale(int argc, char** argv) {
     const std::int64_t rssCatalog = bench::statusKb("VmRSS");
 
     const std::size_t shards = snapshot.shards.size();
+    // --shared 1: each window's triplets and lookups made once for all
+    // shards (Session::QueryWork), each shard reading its own table; one
+    // engine session per shard, warmed as the pool warms its own.
+    // --shared alone: the same way of matching, each shard making them
+    // again, to compare the two without the pool's own costs.
+    const std::string sharedFlag = flag(f, "--shared", "0");
+    const bool shared = sharedFlag == "1" || sharedFlag == "alone";
+    std::vector<std::unique_ptr<Session>> engines;
+    if (shared) {
+        for (const auto& shard : snapshot.shards)
+            engines.push_back(std::make_unique<Session>(*shard.catalog));
+        if (const auto& warm = SessionPool::warmSignature())
+            for (auto& engine : engines)
+                engine->result(*warm);
+    }
     SessionPool pool(std::move(snapshot), 1);
-    const qint64 warmMs = pool.warmUp();
+    const qint64 warmMs = shared ? 0 : pool.warmUp();
     const std::int64_t rssPool = bench::statusKb("VmRSS");
+    std::size_t turn = 0;
 
     std::size_t windows = 0, windowLines = 0, hitCount = 0, unmatched = 0;
     std::vector<double> roundCpu;
@@ -353,7 +452,9 @@ int scale(int argc, char** argv) {
             for (const RawRecord& r : records)
                 data.append(bytesOf(r.bytes));
             const double t0 = processCpu();
-            const auto heard = pool.match(data, SessionPool::matchLimit(qint64(data.size())));
+            const auto heard = shared ? matchShared(data, engines, turn % shards, sharedFlag == "1")
+                                      : pool.match(data, SessionPool::matchLimit(qint64(data.size())));
+            ++turn;
             cpu += processCpu() - t0;
             if (round > 0)
                 continue;
@@ -400,13 +501,14 @@ int scale(int argc, char** argv) {
                 "\"match_seconds\": %.3f, \"build_seconds\": %.3f, \"build_wall_seconds\": %.3f, "
                 "\"warm_ms\": %lld, \"catalog_bytes\": %zu, \"offset_bytes\": %zu, \"posting_bytes\": %zu, "
                 "\"postings\": %zu, \"emptied_postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
-                "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1, \"match_round_seconds\": [%s]}}\n",
+                "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1, \"match_round_seconds\": [%s], "
+                "\"shared\": %s}}\n",
                 references, devReferences, realUsed, synthSongs, synthVariants, missing, shards, videos.size(),
                 windows, windowLines, hitCount, unmatched, roundCpu.front(), buildCpu, buildWall,
                 static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied, peakBytes,
                 static_cast<long long>(rssCatalog - rssStart),
                 static_cast<long long>(rssPool - rssStart), static_cast<long long>(rssStart),
-                static_cast<long long>(rssEntries - rssStart), rounded.c_str());
+                static_cast<long long>(rssEntries - rssStart), rounded.c_str(), bench::jsonText(sharedFlag).c_str());
     return 0;
 }
 

@@ -182,6 +182,26 @@ struct Hough {
 
 }  // namespace
 
+// The lookups of one query's probes for a table of `bits` with cells laid
+// out for `padFrames` (their shifts count from the padding).
+struct Session::Lookups {
+    int bits = 0;
+    std::uint32_t padFrames = 0;
+    std::vector<Lookup> list;
+    std::size_t buckets = 0;  // that they cover
+};
+
+struct Session::QueryWork::Parts {
+    bool tripletsMade = false;
+    std::vector<landmarks::Triplet> triplets;
+    std::vector<std::unique_ptr<Session::Lookups>> lookups;
+};
+
+Session::QueryWork::QueryWork() = default;
+Session::QueryWork::~QueryWork() = default;
+Session::QueryWork::QueryWork(QueryWork&&) noexcept = default;
+Session::QueryWork& Session::QueryWork::operator=(QueryWork&&) noexcept = default;
+
 struct Session::Scratch {
     std::uint32_t padFrames = 0;
     std::vector<std::uint32_t> base;              // first cell of each reference
@@ -197,7 +217,7 @@ struct Session::Scratch {
     std::vector<std::uint32_t> cellRead;          // the cell of each posting kept in `read`
     std::uint32_t outside = 0;                    // a cell no region reaches, for postings outside every cell
     std::vector<std::uint32_t> hits;              // places in `read` of postings near a candidate
-    std::vector<Lookup> lookups;
+    Lookups lookups;                              // a query's, when no QueryWork holds them
     landmarks::Prober prober;
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
@@ -919,18 +939,97 @@ MatchedMediaItem matchOf(const CatalogTable& t, const Verdict& v) {
 
 }  // namespace
 
+namespace {
+
+// The table's postings in bytes up to which it is read in place: a few
+// megabytes stay in a desktop processor's last cache. sonark-engine-eval:
+// 78 references (7 MB) match in 15 % less time in place, while 3,000
+// (134 MB, bench_signature_engine) take 40 % more.
+constexpr std::size_t inPlaceBytes = 8u << 20;
+
+std::uint32_t framesOf(const Signature& query) { return std::max<std::uint32_t>(query.frames(), 1); }
+
+}  // namespace
+
 std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     const CatalogTable& t = *table_;
     Scratch& s = *scratch_;
     linesValid_ = false;
-    std::vector<MatchedMediaItem> out;
     if (t.items.empty() || t.postings.empty())
-        return out;
+        return {};
     const auto triplets = landmarks::make(query.peaks(), landmarks::Side::query);
     if (triplets.empty())
-        return out;
-    const std::uint32_t queryFrames = std::max<std::uint32_t>(query.frames(), 1);
-    s.layout(t, queryFrames);
+        return {};
+    s.layout(t, framesOf(query));
+    // Votes: every posting in every cell the query triplets may fall in. One
+    // lookup covers the run of buckets of every anchor pitch the triplet may
+    // have in the reference.
+    Lookups& l = s.lookups;
+    l.bits = t.bits;
+    l.padFrames = s.padFrames;
+    l.buckets = makeLookups(t, triplets, s.prober, s.padFrames, l.list);
+    return matchWith(query, triplets, l);
+}
+
+std::vector<MatchedMediaItem> Session::result(const Signature& query, QueryWork& work) {
+    const CatalogTable& t = *table_;
+    Scratch& s = *scratch_;
+    linesValid_ = false;
+    if (t.items.empty() || t.postings.empty())
+        return {};
+    if (!work.parts_)
+        work.parts_ = std::make_unique<QueryWork::Parts>();
+    QueryWork::Parts& w = *work.parts_;
+    if (!w.tripletsMade) {
+        w.triplets = landmarks::make(query.peaks(), landmarks::Side::query);
+        w.tripletsMade = true;
+    }
+    if (w.triplets.empty())
+        return {};
+    s.layout(t, framesOf(query));
+    // Sessions lay their cells out alike unless one of them once matched a
+    // query longer than the usual windows.
+    auto made = std::find_if(w.lookups.begin(), w.lookups.end(), [&](const std::unique_ptr<Lookups>& l) {
+        return l->bits == t.bits && l->padFrames == s.padFrames;
+    });
+    if (made == w.lookups.end()) {
+        auto l = std::make_unique<Lookups>();
+        l->bits = t.bits;
+        l->padFrames = s.padFrames;
+        l->buckets = makeLookups(t, w.triplets, s.prober, s.padFrames, l->list);
+        made = w.lookups.insert(w.lookups.end(), std::move(l));
+    }
+    return matchWith(query, w.triplets, **made);
+}
+
+std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
+                                                 const Lookups& made) {
+    const CatalogTable& t = *table_;
+    Scratch& s = *scratch_;
+    const bool inPlace = reading_ == Reading::inPlace ||
+                         (reading_ == Reading::bySize && t.postings.size() * sizeof(std::uint32_t) <= inPlaceBytes);
+    std::size_t kept = 0;
+    if (!inPlace) {
+        const std::size_t total = findBuckets(t, made.list, made.buckets, s.bounds);
+        // `read` is a buffer that only grows, across queries.
+        if (s.read.size() < total)
+            s.read.resize(std::max(total, 2 * s.read.size()));
+        if (s.cellRead.size() < total)
+            s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
+        kept = copyPostings(t, made.list, s.bounds, s.read.data(), s.readEnd, s.headSkipped);
+    }
+    return finish(query, triplets, made, inPlace, kept);
+}
+
+// The rest of a query's matching once its postings are read: in place, or
+// copied into `read` (`kept` of them).
+std::vector<MatchedMediaItem> Session::finish(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
+                                              const Lookups& made, bool inPlace, std::size_t kept) {
+    const CatalogTable& t = *table_;
+    Scratch& s = *scratch_;
+    const std::vector<Lookup>& lookups = made.list;
+    std::vector<MatchedMediaItem> out;
+    const std::uint32_t queryFrames = framesOf(query);
     s.votes.clear();
     s.candidates.clear();
     // The counters and region marks are left clean for the next query, however
@@ -955,30 +1054,11 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
         }
     } reset{s};
 
-    // Votes: every posting in every cell the query triplets may fall in. One
-    // lookup covers the run of buckets of every anchor pitch the triplet may
-    // have in the reference.
-    const std::size_t buckets = makeLookups(t, triplets, s.prober, s.padFrames, s.lookups);
-    // The table's postings in bytes up to which it is read in place: a few
-    // megabytes stay in a desktop processor's last cache. sonark-engine-eval:
-    // 78 references (7 MB) match in 15 % less time in place, while 3,000
-    // (134 MB, bench_signature_engine) take 40 % more.
-    constexpr std::size_t inPlaceBytes = 8u << 20;
-    const bool inPlace = reading_ == Reading::inPlace ||
-                         (reading_ == Reading::bySize && t.postings.size() * sizeof(std::uint32_t) <= inPlaceBytes);
-    std::size_t kept = 0;
     if (inPlace) {
-        kept = countInPlace(t, s.lookups, s.base.data(), s.counts.data(), s.candidates, s.candidateRoom, s.readEnd,
+        kept = countInPlace(t, lookups, s.base.data(), s.counts.data(), s.candidates, s.candidateRoom, s.readEnd,
                             s.headSkipped, s.cellRead, s.counts.size(), s.outside);
     } else {
-        const std::size_t total = findBuckets(t, s.lookups, buckets, s.bounds);
-        // `read` is a buffer that only grows, across queries.
-        if (s.read.size() < total)
-            s.read.resize(std::max(total, 2 * s.read.size()));
-        if (s.cellRead.size() < total)
-            s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
-        kept = copyPostings(t, s.lookups, s.bounds, s.read.data(), s.readEnd, s.headSkipped);
-        placeVotes(s.read.data(), s.lookups, s.readEnd, s.base.data(), s.outside, s.cellRead.data());
+        placeVotes(s.read.data(), lookups, s.readEnd, s.base.data(), s.outside, s.cellRead.data());
         // A cell becomes a candidate at one vote, which is one posting.
         const std::size_t room = std::min(kept, s.counts.size());
         if (s.candidateRoom.size() < room)
@@ -1052,7 +1132,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
                 s.nearCandidate[near / 64] |= std::uint64_t(1) << (near % 64);
                 s.nearByCell[near] = 1;
             }
-        keepVotes(inPlace ? &t : nullptr, s.read.data(), s.cellRead.data(), kept, s.lookups, s.bounds, s.readEnd,
+        keepVotes(inPlace ? &t : nullptr, s.read.data(), s.cellRead.data(), kept, lookups, s.bounds, s.readEnd,
                   s.headSkipped, s.nearCandidate.data(), s.nearByCell.data(), s.groupOf.data(), s.hits, s.votes,
                   s.groups);
     }
@@ -1192,3 +1272,4 @@ std::vector<Session::WeakLine> Session::weakLines(const Signature* measureWith) 
 }
 
 }  // namespace sonark
+

@@ -10,6 +10,10 @@
 
 namespace sonark {
 
+namespace landmarks {
+struct Triplet;
+}
+
 // Matches one query signature at a time against every reference of one
 // catalog. Holds only per-query scratch; the catalog's table is shared, so many
 // sessions on one catalog may run on many threads at once (one query at a time
@@ -31,6 +35,30 @@ public:
     // score, then by order of addition); empty when nothing matches. The same
     // query always gives the same answer.
     std::vector<MatchedMediaItem> result(const Signature& query);
+
+    // What matching a query works out before it reads a catalog's table:
+    // the query's triplets and, for each size of table and layout of cells,
+    // the lookups of their probes. A caller matching one query against
+    // several catalogs (the shards of a large catalog) keeps one for the
+    // query and passes it to each catalog's session, so that the work is
+    // done once rather than once per catalog. Made empty; the sessions that
+    // use it fill it.
+    class QueryWork {
+    public:
+        QueryWork();
+        ~QueryWork();
+        QueryWork(QueryWork&&) noexcept;
+        QueryWork& operator=(QueryWork&&) noexcept;
+
+    private:
+        friend class Session;
+        struct Parts;
+        std::unique_ptr<Parts> parts_;
+    };
+    // The answer `result(query)` gives, with the query's work taken from
+    // `work`, or done and kept there for the next session. One `work` serves
+    // one query only, and one session at a time.
+    std::vector<MatchedMediaItem> result(const Signature& query, QueryWork& work);
 
     // A line of the last query too weak to stand alone and not taken by the
     // peak check: where and how a match would have put it (`score` its
@@ -78,6 +106,13 @@ public:
 
 private:
     struct Scratch;
+    struct Lookups;
+    // The rest of `result` once the query's triplets and lookups are made
+    // (for a table of as many buckets as this one's, cells laid out alike).
+    std::vector<MatchedMediaItem> matchWith(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
+                                            const Lookups& lookups);
+    std::vector<MatchedMediaItem> finish(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
+                                         const Lookups& lookups, bool inPlace, std::size_t kept);
     std::shared_ptr<const CatalogTable> table_;
     std::unique_ptr<Scratch> scratch_;
     Reading reading_;

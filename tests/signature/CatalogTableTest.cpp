@@ -1,5 +1,6 @@
 #include "signature/CatalogTable.h"
 #include "signature/CustomCatalog.h"
+#include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
 #include "media/testing/MusicSynth.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -109,6 +111,104 @@ TEST(CatalogTable, CrowdedBucketsAreLeftEmpty) {
     EXPECT_EQ(over, 0u);
     EXPECT_EQ(table->starts[std::uint32_t(table->starts.size() - 1)], table->postings.size());
     EXPECT_GT(table->emptiedPostings, std::size_t(table->crowded) * table->emptiedBuckets);
+}
+
+
+// One query matched against several catalogs with its work kept between
+// them (its triplets, and its lookups for each size of table and layout of
+// cells): every session gets the answer, and is left the weak lines, that it
+// gets matching alone. The catalogs differ in size of table, one is empty,
+// sessions read their tables copied or in place, and the first pair of
+// sessions laid its cells out for a longer query first; the windows are of
+// songs in one catalog or another, moved in speed, under noise, short, or of
+// sound no catalog holds.
+TEST(QueryWork, EachCatalogGetsTheAnswerItGetsAlone) {
+    std::vector<std::vector<float>> sound;
+    std::vector<std::shared_ptr<CustomCatalog>> catalogs;
+    for (int c = 0; c < 3; ++c) {
+        catalogs.push_back(std::make_shared<CustomCatalog>());
+        for (int i = 0; i < 2; ++i) {
+            sound.push_back(test::render(test::makeSong(500 + std::uint64_t(2 * c + i), 40)));
+            MediaItem item;
+            item.set("sonark.trackID", "t" + std::to_string(2 * c + i));
+            catalogs.back()->addReference(SignatureGenerator::sign(sound.back()), item);
+        }
+    }
+    // A table of more buckets: enough postings in one song added many times.
+    catalogs.push_back(std::make_shared<CustomCatalog>());
+    {
+        const Signature song = SignatureGenerator::sign(test::render(test::makeSong(620, 300)));
+        for (int i = 0; i < 40; ++i)
+            catalogs.back()->addReference(song, MediaItem({{"sonark.trackID", std::string("copy") + std::to_string(i)}}));
+        catalogs.back()->addReference(SignatureGenerator::sign(sound[1]), MediaItem({{"sonark.trackID", std::string("t1")}}));
+    }
+    catalogs.push_back(std::make_shared<CustomCatalog>());
+    catalogs.back()->addReference(Signature(16000, {}), MediaItem());
+    ASSERT_EQ(catalogs[0]->freeze()->bits, catalogs[2]->freeze()->bits);
+    ASSERT_NE(catalogs[0]->freeze()->bits, catalogs[3]->freeze()->bits);
+
+    struct Query {
+        std::string name;
+        std::vector<float> sound;
+    };
+    const std::vector<Query> queries = {
+        {"a window of the first catalog's song", test::excerpt(sound[0], 10, 12)},
+        {"a window of a song in two catalogs", test::excerpt(sound[1], 20, 12)},
+        {"a window of the last catalog's song", test::excerpt(sound[5], 20, 12)},
+        {"a window 4 % faster", test::varispeed(test::excerpt(sound[2], 5, 13), 1.04)},
+        {"a window under noise", test::mixAt(test::excerpt(sound[3], 8, 12), test::whiteNoise(9, 12, 0.3), -6)},
+        {"a song no catalog holds", test::render(test::makeSong(599, 12))},
+        {"a short window", test::excerpt(sound[4], 3, 3)},
+    };
+    // Sessions matched alone, and their twins matched with the work kept.
+    const Session::Reading readings[] = {Session::Reading::copied, Session::Reading::bySize,
+                                         Session::Reading::copied, Session::Reading::bySize,
+                                         Session::Reading::bySize};
+    std::vector<std::unique_ptr<Session>> alone, together;
+    for (std::size_t c = 0; c < catalogs.size(); ++c) {
+        alone.push_back(std::make_unique<Session>(*catalogs[c], readings[c]));
+        together.push_back(std::make_unique<Session>(*catalogs[c], readings[c]));
+    }
+    {
+        // Cells laid out for a longer query (not a whole number of cells
+        // longer), in one catalog's pair of sessions.
+        const Signature longer = SignatureGenerator::sign(test::excerpt(sound[0], 0, 20.37));
+        alone[0]->result(longer);
+        together[0]->result(longer);
+    }
+    auto same = [](const std::vector<MatchedMediaItem>& a, const std::vector<MatchedMediaItem>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].properties.properties() != b[i].properties.properties() ||
+                a[i].predictedCurrentMatchOffset != b[i].predictedCurrentMatchOffset ||
+                a[i].frequencySkew != b[i].frequencySkew || a[i].timeScale != b[i].timeScale ||
+                a[i].score != b[i].score)
+                return false;
+        return true;
+    };
+    std::size_t matched = 0, weak = 0;
+    for (const Query& q : queries) {
+        const Signature query = SignatureGenerator::sign(q.sound);
+        Session::QueryWork work;
+        for (std::size_t c = 0; c < catalogs.size(); ++c) {
+            const auto answer = together[c]->result(query, work);
+            const auto expected = alone[c]->result(query);
+            EXPECT_TRUE(same(answer, expected)) << q.name << ", catalog " << c;
+            const auto expectedWeak = alone[c]->weakLines(&query);
+            const auto weakTogether = together[c]->weakLines(&query);
+            ASSERT_EQ(weakTogether.size(), expectedWeak.size()) << q.name << ", catalog " << c;
+            for (std::size_t i = 0; i < expectedWeak.size(); ++i) {
+                EXPECT_TRUE(same({weakTogether[i].match}, {expectedWeak[i].match})) << q.name << ", catalog " << c;
+                EXPECT_EQ(weakTogether[i].moments, expectedWeak[i].moments) << q.name << ", catalog " << c;
+                EXPECT_EQ(weakTogether[i].frames, expectedWeak[i].frames) << q.name << ", catalog " << c;
+            }
+            matched += !expected.empty();
+            weak += expectedWeak.size();
+        }
+    }
+    EXPECT_GE(matched, 5u);  // the windows of songs held were found
+    EXPECT_GT(weak, 0u);     // and some weak lines were compared
 }
 
 }  // namespace
