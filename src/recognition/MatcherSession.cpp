@@ -9,6 +9,10 @@ EngineSession::EngineSession(std::shared_ptr<const CustomCatalog> catalog)
 
 std::vector<MatchedMediaItem> EngineSession::result(const Signature& query) { return session_.result(query); }
 
+std::vector<MatchedMediaItem> EngineSession::resultWith(const Signature& query, Session::QueryWork& work) {
+    return session_.result(query, work);
+}
+
 std::vector<Session::WeakLine> EngineSession::weakLines() { return session_.weakLines(); }
 
 std::optional<Session::LinePeaks> EngineSession::peaksAlong(const Signature& query, const MatchedMediaItem& line,

@@ -22,6 +22,12 @@ public:
     // engine error counts as no match, so implementations may throw and
     // callers treat it as nothing heard.
     virtual std::vector<MatchedMediaItem> result(const Signature& query) = 0;
+    // The same answer, with the query's own work (its triplets and lookups)
+    // taken from `work` where another shard's session left it, else done and
+    // kept there. Sessions that keep nothing answer as `result(query)`.
+    virtual std::vector<MatchedMediaItem> resultWith(const Signature& query, Session::QueryWork& /*work*/) {
+        return result(query);
+    }
     // The last query's lines too weak to stand alone (Session::weakLines);
     // none from sessions that do not tell them.
     virtual std::vector<Session::WeakLine> weakLines() { return {}; }
@@ -38,6 +44,7 @@ class EngineSession final : public MatcherSession {
 public:
     explicit EngineSession(std::shared_ptr<const CustomCatalog> catalog);
     std::vector<MatchedMediaItem> result(const Signature& query) override;
+    std::vector<MatchedMediaItem> resultWith(const Signature& query, Session::QueryWork& work) override;
     std::vector<Session::WeakLine> weakLines() override;
     std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line,
                                                  int copiesFrom = 0) override;

@@ -88,28 +88,62 @@ qint64 Heard::alsoHits() const {
     return total;
 }
 
+Queries::Queries(QList<QByteArray> windows, qsizetype keptWork)
+    : windows_(std::move(windows)),
+      queries_(std::size_t(windows_.size())),
+      read_(std::size_t(windows_.size()), false),
+      work_(std::size_t(std::clamp<qsizetype>(keptWork, 0, windows_.size()))) {}
+
+const Signature* Queries::query(qsizetype k) {
+    const auto i = std::size_t(k);
+    if (!read_[i]) {
+        read_[i] = true;
+        try {
+            const QByteArray& data = windows_[k];
+            queries_[i].emplace(Signature::fromData(
+                std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()))));
+        } catch (const std::exception&) {
+            queries_[i].reset();
+        }
+    }
+    return queries_[i] ? &*queries_[i] : nullptr;
+}
+
+Session::QueryWork* Queries::work(qsizetype k) { return std::size_t(k) < work_.size() ? &work_[std::size_t(k)] : nullptr; }
+
 Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop_token stop) {
+    Queries queries(windows, 0);
+    return heard(queries, session, stop);
+}
+
+Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
     Heard heard;
+    const qsizetype count = queries.size();
     // Every window first: a line too weak to stand alone in one window is a
     // match when a nearby window's match lies on it.
-    std::vector<lineagreement::Window> answers(std::size_t(windows.size()));
-    // Kept for the lines nearby matches predict (lineagreement::shownByPeaks).
-    std::vector<std::optional<Signature>> queries(std::size_t(windows.size()));
-    for (qsizetype k = 0; k < windows.size(); ++k) {
+    std::vector<lineagreement::Window> answers(static_cast<std::size_t>(count));
+    // The windows whose queries are measured again for the lines nearby
+    // matches predict (lineagreement::shownByPeaks): not those the engine
+    // failed on.
+    std::vector<const Signature*> measured(static_cast<std::size_t>(count), nullptr);
+    for (qsizetype k = 0; k < count; ++k) {
         if (stop.stop_requested())
             return heard;
         lineagreement::Window& answer = answers[std::size_t(k)];
         answer.start = double(k) * windowHop;
+        const Signature* query = queries.query(k);
+        if (!query) {
+            ++heard.failedWindows;
+            continue;
+        }
         try {
-            const QByteArray& data = windows[k];
-            const Signature& query = queries[std::size_t(k)].emplace(Signature::fromData(
-                std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()))));
-            answer.matches = session.result(query);
+            Session::QueryWork* work = queries.work(k);
+            answer.matches = work ? session.resultWith(*query, *work) : session.result(*query);
             if (answer.matches.empty())
                 answer.weak = session.weakLines();
+            measured[std::size_t(k)] = query;
         } catch (const std::exception&) {
             answer = {answer.start, {}, {}};
-            queries[std::size_t(k)].reset();
             ++heard.failedWindows;
         }
     }
@@ -117,10 +151,10 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
     // a match, the lines their peaks show. A failed measure counts as not shown.
     lineagreement::addAgreedLines(answers, [&](std::size_t w, const MatchedMediaItem& line)
                                                -> std::optional<Session::LinePeaks> {
-        if (!queries[w] || stop.stop_requested())
+        if (!measured[w] || stop.stop_requested())
             return std::nullopt;
         try {
-            return session.peaksAlong(*queries[w], line, lineagreement::copiesFrom);
+            return session.peaksAlong(*measured[w], line, lineagreement::copiesFrom);
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -128,7 +162,7 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
 
     std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
     WindowScores scores;
-    for (qsizetype k = 0; k < windows.size(); ++k) {
+    for (qsizetype k = 0; k < count; ++k) {
         const std::vector<MatchedMediaItem>& items = answers[std::size_t(k)].matches;
         for (const MatchedMediaItem& item : items) {
             const auto track = item.properties.text("sonark.trackID");
@@ -179,8 +213,8 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
     // A video read as one window: a single match may be chance, so the two
     // halves of the window must agree on the track. The engine slices
     // signatures on every system this program runs on.
-    if (windows.size() == 1 && !heard.hits.empty() && !stop.stop_requested()) {
-        if (const auto agreeing = Fingerprint::agreeingHalves(windows[0], session)) {
+    if (count == 1 && !heard.hits.empty() && !stop.stop_requested()) {
+        if (const auto agreeing = Fingerprint::agreeingHalves(queries.data(0), session)) {
             for (Fingerprint::Hit& hit : heard.hits)
                 if (hit.windows == 1)
                     hit.halvesAgree = agreeing->contains(hit.trackID);

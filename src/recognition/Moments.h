@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -41,6 +42,32 @@ struct Heard {
 // window. A requested stop ends the matching between windows (the caller has
 // given up on the result).
 Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop_token stop = {});
+
+// A video's windows as the sessions of several shards match them in turn:
+// each window's signature is read once, for the first shard, and the query's
+// own work (its triplets and lookups) that the first shard does is kept for
+// the others, for the first `keptWork` windows (a window's work is about a
+// third of a megabyte). Used by one session at a time.
+class Queries {
+public:
+    Queries(QList<QByteArray> windows, qsizetype keptWork);
+    qsizetype size() const { return windows_.size(); }
+    const QByteArray& data(qsizetype k) const { return windows_[k]; }
+    // Window k's signature, read on the first ask; null when its data cannot
+    // be read.
+    const Signature* query(qsizetype k);
+    // Window k's kept work; null past the kept windows.
+    Session::QueryWork* work(qsizetype k);
+
+private:
+    QList<QByteArray> windows_;
+    std::vector<std::optional<Signature>> queries_;
+    std::vector<bool> read_;
+    std::vector<Session::QueryWork> work_;
+};
+
+// `heard` of the windows `queries` holds.
+Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop = {});
 
 }  // namespace Moments
 

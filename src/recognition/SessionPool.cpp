@@ -179,14 +179,17 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
         first = std::size_t(turn_ % qint64(n));
         ++turn_;
     }
+    // Shared with the matching of each shard in turn; a session stuck past its
+    // time limit may still be reading it after this returns.
+    auto queries = std::make_shared<Moments::Queries>(windows, n > 1 ? sharedWindows : 0);
     Moments::Heard joined;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t s = (first + i) % n;
         Session session = take(s);
         Moments::Heard heard;
         try {
-            heard = withTimeout(limit, [session, windows](std::stop_token stop) {
-                return Moments::heard(windows, *session, stop);
+            heard = withTimeout(limit, [session, queries](std::stop_token stop) {
+                return Moments::heard(*queries, *session, stop);
             });
         } catch (const TimeoutError&) {
             // The stuck session may still be working: it is dropped, never given back.

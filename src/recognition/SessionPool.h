@@ -39,6 +39,11 @@ public:
     static constexpr qint64 requestedSessions = 4;
     // Warming one session is given this long (awake time).
     static constexpr double warmLimit = 60;
+    // The first windows of a video whose query work (triplets and lookups,
+    // about a third of a megabyte a window) the first shard's session keeps
+    // for the sessions of the other shards: a six-minute video's. Later windows are worked
+    // out again for each shard, as with a single shard.
+    static constexpr qsizetype sharedWindows = 64;
 
     // The sessions per shard that a quarter of the memory allows for these
     // shards, capped by `requested`, at least 1. `memoryBytes` is the
