@@ -136,12 +136,12 @@ private:
 };
 
 // What SessionPool::match gives, matching the windows shard by shard as the
-// pool does, with each window's triplets and lookups made by the first shard
-// and kept for the others (Session::QueryWork); each shard's moments are
-// then heard from its answers as the pool hears them, from `first` on.
-std::optional<Moments::Heard> matchShared(const QList<QByteArray>& windows,
-                                          const std::vector<std::unique_ptr<Session>>& sessions, std::size_t first,
-                                          bool keepWork) {
+// pool does, but with every shard working out each window's triplets and
+// lookups again (the pool keeps the first shard's for the others); each
+// shard's moments are then heard from its answers as the pool hears them,
+// from `first` on.
+std::optional<Moments::Heard> matchAlone(const QList<QByteArray>& windows,
+                                         const std::vector<std::unique_ptr<Session>>& sessions, std::size_t first) {
     const std::size_t n = sessions.size();
     std::vector<std::optional<Signature>> queries;
     for (const QByteArray& data : windows) {
@@ -152,15 +152,13 @@ std::optional<Moments::Heard> matchShared(const QList<QByteArray>& windows,
             queries.emplace_back();  // Moments::heard skips it too, asking no session
         }
     }
-    std::vector<Session::QueryWork> work(queries.size());
     std::vector<std::unique_ptr<Answered>> answered(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t s = (first + i) % n;
         answered[s] = std::make_unique<Answered>(*sessions[s]);
         for (std::size_t k = 0; k < queries.size(); ++k)
             if (queries[k]) {
-                auto matches =
-                    keepWork ? sessions[s]->result(*queries[k], work[k]) : sessions[s]->result(*queries[k]);
+                auto matches = sessions[s]->result(*queries[k]);
                 auto weak = matches.empty() ? sessions[s]->weakLines() : std::vector<Session::WeakLine>{};
                 answered[s]->add(std::move(matches), std::move(weak));
             }
@@ -423,13 +421,12 @@ int scale(int argc, char** argv) {
     const std::int64_t rssCatalog = bench::statusKb("VmRSS");
 
     const std::size_t shards = snapshot.shards.size();
-    // --shared 1: each window's triplets and lookups made once for all
-    // shards (Session::QueryWork), each shard reading its own table; one
-    // engine session per shard, warmed as the pool warms its own.
-    // --shared alone: the same way of matching, each shard making them
-    // again, to compare the two without the pool's own costs.
-    const std::string sharedFlag = flag(f, "--shared", "0");
-    const bool shared = sharedFlag == "1" || sharedFlag == "alone";
+    // The pool keeps each window's triplets and lookups from its first shard
+    // for the others. --shared alone: the same way of matching with every
+    // shard making them again (one engine session per shard, warmed as the
+    // pool warms its own), to compare the two.
+    const std::string sharedFlag = flag(f, "--shared", "pool");
+    const bool shared = sharedFlag == "alone";
     std::vector<std::unique_ptr<Session>> engines;
     if (shared) {
         for (const auto& shard : snapshot.shards)
@@ -452,7 +449,7 @@ int scale(int argc, char** argv) {
             for (const RawRecord& r : records)
                 data.append(bytesOf(r.bytes));
             const double t0 = processCpu();
-            const auto heard = shared ? matchShared(data, engines, turn % shards, sharedFlag == "1")
+            const auto heard = shared ? matchAlone(data, engines, turn % shards)
                                       : pool.match(data, SessionPool::matchLimit(qint64(data.size())));
             ++turn;
             cpu += processCpu() - t0;

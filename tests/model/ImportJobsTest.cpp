@@ -333,6 +333,28 @@ TEST_F(EngineUpgrade, NoKeyMeansEveryReadVideoAndANewerLibraryIsLeftAlone) {
     EXPECT_TRUE(model.jobs().isEmpty());
 }
 
+// This program's own matcher changes can move a find in any video, not only
+// in those heard in one window: every read video is matched again.
+TEST_F(EngineUpgrade, FromAnEarlierMatcherOfThisProgramEveryReadVideo) {
+    addReadVideos(3, 4);
+    IndexTotals totals;
+    totals.indexed = 3;
+    writeField(model.counts).set(totals);
+    for (const int from : {4, matcherEngineVersion - 1}) {
+        writeField(model.engineUpgrade).set(std::nullopt);
+        writeField(model.jobs).set({});
+        index->setMeta(QStringLiteral("engineUpgradeStarted"), std::nullopt);
+        index->setMeta(QStringLiteral("engineVersion"), QString::number(from));
+        check();
+        ASSERT_TRUE(model.engineUpgrade()) << from;
+        EXPECT_EQ(model.engineUpgrade()->total, 3) << from;
+        EXPECT_EQ(model.jobs(), QList<Job>{Job::rematch(true)}) << from;
+        EXPECT_FALSE(lastJournal(QStringLiteral("engine.upgrade")).value(QStringLiteral("oneWindow")).toBool()) << from;
+        // No video was set back by itself: the re-match of everything does it.
+        EXPECT_EQ(behind(), 0) << from;
+    }
+}
+
 TEST_F(EngineUpgrade, ARefusedResetStartsNothing) {
     index->setMeta(QStringLiteral("engineVersion"), QStringLiteral("3"));
     addReadVideos(2, 1);

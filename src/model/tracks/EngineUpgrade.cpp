@@ -55,14 +55,19 @@ QCoro::Task<void> AppModel::checkEngineUpgrade() {
     QFuture<UpgradeFacts> reading = offMain([opened, version] { return readUpgradeFacts(*opened, version); });
     const UpgradeFacts facts = co_await reading;
     if (!self || facts.from >= version) co_return;
-    const qint64 videos = facts.from <= 2 ? counts().indexed : facts.oneWindow;
+    // Engine 3 differs from 4 only in videos heard in a single window, so an
+    // upgrade from it matches those alone again. Any other change of the
+    // matcher (none recorded, 2 or before, and this program's own matchers
+    // from 4 on, each of which can move any find) matches every read video.
+    const bool everyVideo = facts.from != 3;
+    const qint64 videos = everyVideo ? counts().indexed : facts.oneWindow;
     const QString versionText = QString::number(version);
     if (videos < 1) {
         QFuture<void> marking = writeMetaLater(opened, QString::fromLatin1("engineVersion"), versionText);
         co_await marking;
         co_return;
     }
-    if (!facts.resumed && facts.from >= 3) {
+    if (!facts.resumed && !everyVideo) {
         // A failed reset starts nothing: the videos would be reported as
         // matched again without ever having been.
         QFuture<bool> resetting = offMain([opened] { return resetOneWindowVideos(*opened); });
@@ -74,7 +79,7 @@ QCoro::Task<void> AppModel::checkEngineUpgrade() {
                                                              {QString::fromLatin1("to"), version},
                                                              {QString::fromLatin1("videos"), videos},
                                                              {QString::fromLatin1("resumed"), facts.resumed},
-                                                             {QString::fromLatin1("oneWindow"), facts.from >= 3}});
+                                                             {QString::fromLatin1("oneWindow"), !everyVideo}});
     if (facts.resumed) {
         enqueue(Job::rematch(false));
         co_return;
@@ -82,7 +87,7 @@ QCoro::Task<void> AppModel::checkEngineUpgrade() {
     QFuture<void> marking = writeMetaLater(opened, QString::fromLatin1("engineUpgradeStarted"), versionText);
     co_await marking;
     if (!self) co_return;
-    enqueue(Job::rematch(facts.from <= 2));
+    enqueue(Job::rematch(everyVideo));
 }
 
 QCoro::Task<void> AppModel::finishEngineUpgrade(bool stopped, qint64 done, double seconds) {

@@ -90,7 +90,10 @@ private:
 // and measurements can be held at a gate.
 class FolderPlayback final : public PlaybackPort {
 public:
-    FolderPlayback(const QString& folder, SettingsStore& settings) : cache(folder, settings) {}
+    // The settings are held here too: a trim the view started off the main
+    // thread may still read the cap after the test's model is gone.
+    FolderPlayback(const QString& folder, std::shared_ptr<SettingsStore> settings)
+        : settings_(std::move(settings)), cache(folder, *settings_) {}
     bool available() const override { return true; }
     void pause() override {}
     void trimKeptSound(std::optional<qint64>) override {}
@@ -124,6 +127,10 @@ public:
         return measured;
     }
 
+private:
+    std::shared_ptr<SettingsStore> settings_;
+
+public:
     mutable KeptSoundCache cache;
     mutable Gate measureGate;
     mutable std::atomic<bool> holdNextMeasure = false;
@@ -228,7 +235,7 @@ protected:
     }
 
     TempDir data;
-    std::shared_ptr<FolderPlayback> playback = std::make_shared<FolderPlayback>(data.file("Dropbox Sound"), *kit.settings);
+    std::shared_ptr<FolderPlayback> playback = std::make_shared<FolderPlayback>(data.file("Dropbox Sound"), kit.settings);
     std::shared_ptr<RecordingActions> actions = std::make_shared<RecordingActions>(*model);
 };
 
