@@ -166,18 +166,10 @@ std::optional<Moments::Heard> matchAlone(const QList<QByteArray>& windows,
     Moments::Heard joined;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t s = (first + i) % n;
-        Moments::Heard heard = Moments::heard(windows, *answered[s]);
-        if (heard.failedWindows >= qint64(windows.size()))
+        if (!Moments::joinShard(joined, Moments::heard(windows, *answered[s]), windows.size()))
             return std::nullopt;
-        joined.failedWindows = std::max(joined.failedWindows, heard.failedWindows);
-        for (auto& hit : heard.hits)
-            joined.hits.push_back(std::move(hit));
-        for (auto& [track, others] : heard.also)
-            joined.also.try_emplace(track, std::move(others));
     }
-    if (n != 1)
-        std::stable_sort(joined.hits.begin(), joined.hits.end(),
-                         [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) { return a.windows > b.windows; });
+    Moments::orderJoined(joined, n);
     return joined;
 }
 

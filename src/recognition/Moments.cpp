@@ -223,4 +223,21 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
     return heard;
 }
 
+bool joinShard(Heard& joined, Heard&& shard, qsizetype windows) {
+    if (shard.failedWindows >= qint64(windows))
+        return false;
+    joined.failedWindows = std::max(joined.failedWindows, shard.failedWindows);
+    for (auto& hit : shard.hits)
+        joined.hits.push_back(std::move(hit));
+    for (auto& [track, others] : shard.also)
+        joined.also.try_emplace(track, std::move(others));
+    return true;
+}
+
+void orderJoined(Heard& joined, std::size_t shards) {
+    if (shards != 1)
+        std::stable_sort(joined.hits.begin(), joined.hits.end(),
+                         [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) { return a.windows > b.windows; });
+}
+
 }  // namespace sonark::Moments

@@ -69,6 +69,15 @@ private:
 // `heard` of the windows `queries` holds.
 Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop = {});
 
+// Adds one shard's moments of a video of `windows` windows to those of the
+// shards matched before it. False, adding nothing, when not one window could
+// be read or matched there: nothing was heard because nothing was listened
+// to, which must not clear the video's finds.
+bool joinShard(Heard& joined, Heard&& shard, qsizetype windows);
+// Orders the hits of `shards` shards joined by windows (more first), the
+// shards' order kept among equals.
+void orderJoined(Heard& joined, std::size_t shards);
+
 }  // namespace Moments
 
 }  // namespace sonark

@@ -204,19 +204,10 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
             throw;
         }
         release(std::move(session), s);
-        // Not one window could be read or matched: nothing was heard because
-        // nothing was listened to, which must not clear the video's finds.
-        if (heard.failedWindows >= qint64(windows.size()))
+        if (!Moments::joinShard(joined, std::move(heard), windows.size()))
             return std::nullopt;
-        joined.failedWindows = std::max(joined.failedWindows, heard.failedWindows);
-        for (auto& hit : heard.hits)
-            joined.hits.push_back(std::move(hit));
-        for (auto& [track, others] : heard.also)
-            joined.also.try_emplace(track, std::move(others));
     }
-    if (n != 1)
-        std::stable_sort(joined.hits.begin(), joined.hits.end(),
-                         [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) { return a.windows > b.windows; });
+    Moments::orderJoined(joined, n);
     return joined;
 }
 
