@@ -11,10 +11,10 @@
 #include "media/Audio.h"
 #include "media/testing/MusicSynth.h"
 #include "recognition/CatalogSnapshot.h"
+#include "recognition/MatcherSession.h"
 #include "recognition/Moments.h"
 #include "recognition/SessionPool.h"
 #include "signature/CatalogTable.h"
-#include "signature/Session.h"
 #include "signature/Signature.h"
 #include "signature/SignatureGenerator.h"
 
@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -103,72 +102,18 @@ QByteArray bytesOf(const std::vector<std::uint8_t>& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
-// A shard's session whose answers to a video's windows were worked out
-// beforehand: it gives them back in order, then answers further queries (a single window's halves) and
-// measures lines with the engine's own session.
-class Answered final : public MatcherSession {
-public:
-    explicit Answered(Session& engine) : engine_(engine) {}
-    void add(std::vector<MatchedMediaItem> matches, std::vector<Session::WeakLine> weak) {
-        answers_.push_back({std::move(matches), std::move(weak)});
-    }
-    std::vector<MatchedMediaItem> result(const Signature& query) override {
-        if (answers_.empty()) {
-            auto out = engine_.result(query);
-            weak_ = engine_.weakLines();
-            return out;
-        }
-        auto [matches, weak] = std::move(answers_.front());
-        answers_.pop_front();
-        weak_ = std::move(weak);
-        return matches;
-    }
-    std::vector<Session::WeakLine> weakLines() override { return weak_; }
-    std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line,
-                                                 int copiesFrom) override {
-        return engine_.peaksAlong(query, line, copiesFrom);
-    }
-
-private:
-    Session& engine_;
-    std::deque<std::pair<std::vector<MatchedMediaItem>, std::vector<Session::WeakLine>>> answers_;
-    std::vector<Session::WeakLine> weak_;
-};
-
 // What SessionPool::match gives, matching the windows shard by shard as the
-// pool does, but with every shard working out each window's triplets and
-// lookups again (the pool keeps the first shard's for the others); each
-// shard's moments are then heard from its answers as the pool hears them,
-// from `first` on.
+// pool does from `first` on, but with every shard working out each window's
+// triplets and lookups again (the pool keeps the first shard's for the
+// others).
 std::optional<Moments::Heard> matchAlone(const QList<QByteArray>& windows,
-                                         const std::vector<std::unique_ptr<Session>>& sessions, std::size_t first) {
+                                         const std::vector<std::unique_ptr<EngineSession>>& sessions,
+                                         std::size_t first) {
     const std::size_t n = sessions.size();
-    std::vector<std::optional<Signature>> queries;
-    for (const QByteArray& data : windows) {
-        try {
-            queries.push_back(Signature::fromData(
-                std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()))));
-        } catch (const std::exception&) {
-            queries.emplace_back();  // Moments::heard skips it too, asking no session
-        }
-    }
-    std::vector<std::unique_ptr<Answered>> answered(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t s = (first + i) % n;
-        answered[s] = std::make_unique<Answered>(*sessions[s]);
-        for (std::size_t k = 0; k < queries.size(); ++k)
-            if (queries[k]) {
-                auto matches = sessions[s]->result(*queries[k]);
-                auto weak = matches.empty() ? sessions[s]->weakLines() : std::vector<Session::WeakLine>{};
-                answered[s]->add(std::move(matches), std::move(weak));
-            }
-    }
     Moments::Heard joined;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t s = (first + i) % n;
-        if (!Moments::joinShard(joined, Moments::heard(windows, *answered[s]), windows.size()))
+    for (std::size_t i = 0; i < n; ++i)
+        if (!Moments::joinShard(joined, Moments::heard(windows, *sessions[(first + i) % n]), windows.size()))
             return std::nullopt;
-    }
     Moments::orderJoined(joined, n);
     return joined;
 }
@@ -419,10 +364,10 @@ int scale(int argc, char** argv) {
     // pool warms its own), to compare the two.
     const std::string sharedFlag = flag(f, "--shared", "pool");
     const bool shared = sharedFlag == "alone";
-    std::vector<std::unique_ptr<Session>> engines;
+    std::vector<std::unique_ptr<EngineSession>> engines;
     if (shared) {
         for (const auto& shard : snapshot.shards)
-            engines.push_back(std::make_unique<Session>(*shard.catalog));
+            engines.push_back(std::make_unique<EngineSession>(shard.catalog));
         if (const auto& warm = SessionPool::warmSignature())
             for (auto& engine : engines)
                 engine->result(*warm);

@@ -89,24 +89,17 @@ qint64 Heard::alsoHits() const {
 }
 
 Queries::Queries(QList<QByteArray> windows, qsizetype keptWork)
-    : windows_(std::move(windows)),
-      queries_(std::size_t(windows_.size())),
-      read_(std::size_t(windows_.size()), false),
-      work_(std::size_t(std::clamp<qsizetype>(keptWork, 0, windows_.size()))) {}
-
-const Signature* Queries::query(qsizetype k) {
-    const auto i = std::size_t(k);
-    if (!read_[i]) {
-        read_[i] = true;
+    : windows_(std::move(windows)), work_(std::size_t(std::clamp<qsizetype>(keptWork, 0, windows_.size()))) {
+    queries_.reserve(std::size_t(windows_.size()));
+    for (const QByteArray& data : windows_) {
+        std::optional<Signature>& query = queries_.emplace_back();
         try {
-            const QByteArray& data = windows_[k];
-            queries_[i].emplace(Signature::fromData(
+            query.emplace(Signature::fromData(
                 std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()))));
         } catch (const std::exception&) {
-            queries_[i].reset();
+            query.reset();
         }
     }
-    return queries_[i] ? &*queries_[i] : nullptr;
 }
 
 Session::QueryWork* Queries::work(qsizetype k) { return std::size_t(k) < work_.size() ? &work_[std::size_t(k)] : nullptr; }

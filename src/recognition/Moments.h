@@ -44,7 +44,7 @@ struct Heard {
 Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop_token stop = {});
 
 // A video's windows as the sessions of several shards match them in turn:
-// each window's signature is read once, for the first shard, and the query's
+// each window's signature is read once, when made, and the query's
 // own work (its triplets and lookups) that the first shard does is kept for
 // the others, for the first `keptWork` windows (a window's work is about a
 // third of a megabyte). Used by one session at a time.
@@ -53,16 +53,14 @@ public:
     Queries(QList<QByteArray> windows, qsizetype keptWork);
     qsizetype size() const { return windows_.size(); }
     const QByteArray& data(qsizetype k) const { return windows_[k]; }
-    // Window k's signature, read on the first ask; null when its data cannot
-    // be read.
-    const Signature* query(qsizetype k);
+    // Window k's signature; null when its data could not be read.
+    const Signature* query(qsizetype k) const { return queries_[std::size_t(k)] ? &*queries_[std::size_t(k)] : nullptr; }
     // Window k's kept work; null past the kept windows.
     Session::QueryWork* work(qsizetype k);
 
 private:
     QList<QByteArray> windows_;
     std::vector<std::optional<Signature>> queries_;
-    std::vector<bool> read_;
     std::vector<Session::QueryWork> work_;
 };
 

@@ -1018,15 +1018,6 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
             s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
         kept = copyPostings(t, made.list, s.bounds, s.read.data(), s.readEnd, s.headSkipped);
     }
-    return finish(query, triplets, made, inPlace, kept);
-}
-
-// The rest of a query's matching once its postings are read: in place, or
-// copied into `read` (`kept` of them).
-std::vector<MatchedMediaItem> Session::finish(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
-                                              const Lookups& made, bool inPlace, std::size_t kept) {
-    const CatalogTable& t = *table_;
-    Scratch& s = *scratch_;
     const std::vector<Lookup>& lookups = made.list;
     std::vector<MatchedMediaItem> out;
     const std::uint32_t queryFrames = framesOf(query);

@@ -111,8 +111,6 @@ private:
     // (for a table of as many buckets as this one's, cells laid out alike).
     std::vector<MatchedMediaItem> matchWith(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
                                             const Lookups& lookups);
-    std::vector<MatchedMediaItem> finish(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
-                                         const Lookups& lookups, bool inPlace, std::size_t kept);
     std::shared_ptr<const CatalogTable> table_;
     std::unique_ptr<Scratch> scratch_;
     Reading reading_;
