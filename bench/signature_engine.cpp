@@ -102,7 +102,7 @@ World& world() {
 void BM_SignWindow12s(benchmark::State& state) {
     const auto sound = renderRange(makeSong(42, 40), 1, 1, 10, 12);
     for (auto _ : state)
-        benchmark::DoNotOptimize(SignatureGenerator::sign(sound));
+        benchmark::DoNotOptimize(SignatureGenerator::signQuery(sound));
     state.counters["audio_x_realtime"] =
         benchmark::Counter(12.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -136,9 +136,9 @@ void BM_Match12sAgainst3000(benchmark::State& state) {
     std::vector<Signature> queries;
     for (int i = 0; i < 50; ++i)
         queries.push_back(
-            SignatureGenerator::sign(renderRange(w.scores[i % poolSongs], 1, 1, 7.0 + (i * 37) % 200, 12)));
+            SignatureGenerator::signQuery(renderRange(w.scores[i % poolSongs], 1, 1, 7.0 + (i * 37) % 200, 12)));
     for (int i = 0; i < 50; ++i)  // queries that match nothing cost the same lookups
-        queries.push_back(SignatureGenerator::sign(renderRange(makeSong(90000 + i, 60), 1, 1, 20, 12)));
+        queries.push_back(SignatureGenerator::signQuery(renderRange(makeSong(90000 + i, 60), 1, 1, 20, 12)));
     Session session(*w.catalog);
     // Thread CPU time beside wall time: on a shared machine the wall clock
     // also counts the time other programs held the core.
@@ -213,7 +213,7 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
             const int song = i / 4;
             const double from = 5.0 + (i % 4) * 53.0 + song % 7;
             const auto sound = renderRange(w.scores[song], 1, 1, from, 12);
-            const Signature sig = SignatureGenerator::sign(sound);
+            const Signature sig = SignatureGenerator::signQuery(sound);
             const auto r = session->result(sig);
             ++clean.tried;
             clean.found += matches(r, song, from, 0, 0.1, 0.002);
@@ -227,10 +227,10 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
             }
             const auto noisy = mixAt(sound, speechLike(7000 + i, 12), 0.0);
             ++speech.tried;
-            speech.found += matches(session->result(SignatureGenerator::sign(noisy)), song, from, 0, 0.3, 0.005);
+            speech.found += matches(session->result(SignatureGenerator::signQuery(noisy)), song, from, 0, 0.3, 0.005);
             const auto coded = throughAac(noisy, (aacFolder / (std::to_string(i) + ".m4a")).string());
             ++speechAac.tried;
-            speechAac.found += matches(session->result(SignatureGenerator::sign(coded)), song, from, 0, 0.3, 0.005);
+            speechAac.found += matches(session->result(SignatureGenerator::signQuery(coded)), song, from, 0, 0.3, 0.005);
         });
         // Inside the +-4.5 % box: speed, stretch, pitch and both.
         struct Change {
@@ -252,7 +252,7 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
                 sound = renderRange(w.scores[song], c.tempo, c.pitch, from, 12);
             sound.resize(std::min<std::size_t>(sound.size(), 192000));
             ++box.tried;
-            box.found += matches(session->result(SignatureGenerator::sign(sound)), song, from * c.speed * c.tempo,
+            box.found += matches(session->result(SignatureGenerator::signQuery(sound)), song, from * c.speed * c.tempo,
                                  c.speed * c.pitch - 1, 0.3, 0.005);
         });
         // Unrelated sound: other music, noise, speech, silence and hum.
@@ -279,7 +279,7 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
                             sound[k] += float(0.05 / h * std::sin(2 * 3.14159265358979 * 50 * h * double(k) / 16000));
             }
             ++unrelatedTried;
-            if (!session->result(SignatureGenerator::sign(sound)).empty())
+            if (!session->result(SignatureGenerator::signQuery(sound)).empty())
                 ++falseMatches;
         });
         // Other songs again, now each at its own tempo and tuning (off the
@@ -305,7 +305,7 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
                 break;
             }
             ++variedTried;
-            if (!session->result(SignatureGenerator::sign(sound)).empty())
+            if (!session->result(SignatureGenerator::signQuery(sound)).empty())
                 ++variedFalse;
         });
     }

@@ -64,7 +64,7 @@ std::unique_ptr<Seen> see(const std::vector<float>& sound, std::uint64_t start) 
     PeakThinner thinner;
     for (const Candidate& c : seen->candidates)
         thinner.consume(c.peak, c.rank);
-    seen->kept = thinner.finish();
+    seen->kept = thinner.finish(PeakThinner::queryPerSecond);
     return seen;
 }
 

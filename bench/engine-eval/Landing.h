@@ -16,5 +16,5 @@
 // neighbourhood but under the least contrast, or another bin (of the floor
 // or of the music) was louder around it. And the query's peaks a second, and
 // those that land on no reference peak, by octave and by rank: what the floor
-// made.
+// made. The windows keep the query's peaks a second, as a scan's do.
 int landingMain(const char* jobsFile);

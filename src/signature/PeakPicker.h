@@ -89,6 +89,18 @@ public:
     // with 18, 0.81 with 24); a 3,000-track catalog then stays under its memory
     // budget (bench_signature_engine).
     static constexpr int indexedPerSecond = 24;
+    // A query's windows keep more than a reference. Under a voice and a noise
+    // floor a window ranks the floor's and the voice's peaks among its
+    // strongest, so its strongest 30 a second meet only 0.35 to 0.5 of the 24
+    // the catalog indexes there, and the music's partials it still holds rank
+    // just below them: 35 meet 0.38 to 0.55. Measured on real recordings under
+    // speech and a pink floor 5 dB under the music (corpus-bench.py): windows
+    // found at 0 dB 0.69 -> 0.74, at -10 dB 0.50 -> 0.57, for a sixth more
+    // query triplets to look up. Picking the query's peaks otherwise (a smaller
+    // neighbourhood, or one whose bins count only above the local level)
+    // met no more of them at the same count. References keep `perSecond`, so
+    // a catalog and its copies are signed as before.
+    static constexpr int queryPerSecond = 35;
     static constexpr int reach = 50;  // frames: half a second either side
 
     // The same rule over stored peaks, ranked by their strength.

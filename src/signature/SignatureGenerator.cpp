@@ -5,7 +5,8 @@
 
 namespace sonark {
 
-SignatureGenerator::SignatureGenerator() : picker_(thinner_), spectrogram_(picker_), framer_(spectrogram_) {}
+SignatureGenerator::SignatureGenerator(Side side)
+    : side_(side), picker_(thinner_), spectrogram_(picker_), framer_(spectrogram_) {}
 
 void SignatureGenerator::append(const float* samples, std::size_t count) {
     if (done_)
@@ -24,13 +25,14 @@ void SignatureGenerator::append(const float* samples, std::size_t count) {
 Signature SignatureGenerator::signature() {
     if (!done_) {
         picker_.finish();
-        done_ = Signature(std::uint32_t(framer_.samples()), thinner_.finish());
+        const int kept = side_ == Side::query ? PeakThinner::queryPerSecond : PeakThinner::perSecond;
+        done_ = Signature(std::uint32_t(framer_.samples()), thinner_.finish(kept));
     }
     return *done_;
 }
 
-Signature SignatureGenerator::sign(std::span<const float> samples) {
-    SignatureGenerator g;
+Signature SignatureGenerator::sign(std::span<const float> samples, Side side) {
+    SignatureGenerator g(side);
     g.append(samples);
     return g.signature();
 }

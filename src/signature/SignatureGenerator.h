@@ -15,7 +15,12 @@ namespace sonark {
 // between threads.
 class SignatureGenerator {
 public:
-    SignatureGenerator();
+    // What the signature is for: a reference (a track, its copies, its probes)
+    // or a query (a window of a video), which keeps more peaks a second
+    // (`PeakThinner::queryPerSecond`).
+    enum class Side { reference, query };
+
+    explicit SignatureGenerator(Side side = Side::reference);
     SignatureGenerator(const SignatureGenerator&) = delete;
     SignatureGenerator& operator=(const SignatureGenerator&) = delete;
 
@@ -28,9 +33,11 @@ public:
     Signature signature();
 
     // Convenience: the signature of one buffer.
-    static Signature sign(std::span<const float> samples);
+    static Signature sign(std::span<const float> samples, Side side = Side::reference);
+    static Signature signQuery(std::span<const float> samples) { return sign(samples, Side::query); }
 
 private:
+    Side side_;
     PeakThinner thinner_;
     PeakPicker picker_;
     Spectrogram spectrogram_;

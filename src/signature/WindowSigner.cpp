@@ -138,7 +138,7 @@ public:
         for (; next_ < windows_.size() && windows_[next_].first <= c; ++next_)
             open.push_back(std::move(windows_[next_]));
     }
-    void close(Open& w) override { out_[w.index] = Signature(w.samples, w.thinner.finish()); }
+    void close(Open& w) override { out_[w.index] = Signature(w.samples, w.thinner.finish(PeakThinner::queryPerSecond)); }
 
 private:
     std::vector<Open> windows_;  // by first frame
@@ -223,7 +223,7 @@ struct WindowStreamSigner::Stream final : WindowSource {
     void close(Open& w) override {
         Signed done{w.start, w.samples, std::nullopt};
         if (!holdsBad(w.start, w.start + w.samples))
-            done.signature = Signature(w.samples, w.thinner.finish());
+            done.signature = Signature(w.samples, w.thinner.finish(PeakThinner::queryPerSecond));
         out.push_back(std::move(done));
         // Windows close in order of start, so no later one reaches back here.
         const std::uint64_t kept = w.start + grid.step;

@@ -20,8 +20,9 @@ struct SoundWindow {
 // overlap, so signing each alone analyses every moment twice. Here every
 // analysis frame is transformed and judged once for all the windows that hold
 // it; only the few frames whose neighbourhood a window's edge cuts are judged
-// again as that window alone sees them. Each signature is exactly the one
-// `SignatureGenerator::sign` makes of that window alone.
+// again as that window alone sees them. The windows are queries: each
+// signature is exactly the one `SignatureGenerator::signQuery` makes of that
+// window alone.
 class WindowSigner {
 public:
     // The signatures of `windows` (in any order, overlapping or not), in the
@@ -37,7 +38,7 @@ public:
 // short by it while at least `least` samples remain. Every frame is analysed
 // once, as in `WindowSigner::sign`, and each window's signature comes out as
 // soon as its sound and the next 50 ms (its edge's neighbourhood) are in, the
-// same signature `SignatureGenerator::sign` makes of that window alone. Only a
+// same signature `SignatureGenerator::signQuery` makes of that window alone. Only a
 // few frames are held, however long the sound. One stream per sound; not
 // shared between threads.
 class WindowStreamSigner {

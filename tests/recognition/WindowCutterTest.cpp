@@ -27,8 +27,8 @@ std::vector<float> sound(std::int64_t samples) {
 }
 
 QByteArray signatureOf(const std::vector<float>& samples, std::int64_t start, std::int64_t length) {
-    const auto bytes = SignatureGenerator::sign(std::span<const float>(samples).subspan(
-                                                    static_cast<std::size_t>(start), static_cast<std::size_t>(length)))
+    const auto bytes = SignatureGenerator::signQuery(std::span<const float>(samples).subspan(
+                                                         static_cast<std::size_t>(start), static_cast<std::size_t>(length)))
                            .dataRepresentation();
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }

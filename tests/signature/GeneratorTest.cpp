@@ -170,10 +170,14 @@ TEST(WindowSigner, OnePassGivesEachWindowsOwnSignature) {
     const auto together = WindowSigner::sign(sound, windows);
     ASSERT_EQ(together.size(), windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        const auto alone = SignatureGenerator::sign(std::span(sound.data() + windows[i].start, windows[i].samples));
+        const auto alone = SignatureGenerator::signQuery(std::span(sound.data() + windows[i].start, windows[i].samples));
         EXPECT_EQ(together[i], alone) << i;
     }
     EXPECT_GT(together[0].peaks().size(), 100u);
+    // Windows are queries: under a voice they keep more peaks than the same
+    // sound signed as a reference.
+    const auto asReference = SignatureGenerator::sign(std::span(sound.data(), windows[0].samples));
+    EXPECT_GT(together[0].peaks().size(), asReference.peaks().size());
     EXPECT_TRUE(WindowSigner::sign(sound, std::vector<SoundWindow>{}).empty());
 }
 
@@ -257,7 +261,8 @@ TEST_P(WindowStreamTable, EachWindowAsSignedAloneAsSoonAsItsSoundIsIn) {
         EXPECT_EQ(got[i].start, want[i].start);
         EXPECT_EQ(got[i].samples, want[i].samples);
         ASSERT_TRUE(got[i].signature);
-        EXPECT_EQ(*got[i].signature, SignatureGenerator::sign(std::span(sound.data() + want[i].start, want[i].samples)));
+        EXPECT_EQ(*got[i].signature,
+                  SignatureGenerator::signQuery(std::span(sound.data() + want[i].start, want[i].samples)));
         // Out with the block that brought the sound of its last frame's neighbourhood.
         const std::uint64_t lastFrame = want[i].start / analysis::hop + analysis::framesIn(want[i].samples) - 1;
         const std::uint64_t due = std::min<std::uint64_t>(
@@ -304,7 +309,7 @@ TEST(WindowStreamSigner, AWindowHoldingASampleThatIsNotANumberIsRefusedAlone) {
     EXPECT_FALSE(got[0].signature);
     EXPECT_FALSE(got[1].signature);
     ASSERT_TRUE(got[2].signature);
-    EXPECT_EQ(*got[2].signature, SignatureGenerator::sign(std::span(damaged.data() + 12 * kS, 12 * kS)));
+    EXPECT_EQ(*got[2].signature, SignatureGenerator::signQuery(std::span(damaged.data() + 12 * kS, 12 * kS)));
     EXPECT_EQ(got[3].start, 18u * kS);
     EXPECT_FALSE(got[3].signature);
 }

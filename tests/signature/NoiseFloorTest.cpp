@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -108,6 +110,52 @@ TEST(NoiseFloor, IndexedPeaksOfMusicOutlastAPinkFloor) {
         const auto noisy = SignatureGenerator::sign(mixed(music, floor));
         EXPECT_GE(shareMet(indexed, noisy.peaks()), c.leastMet);
         EXPECT_GE(shareMet(PeakThinner::thin(noisy.peaks(), PeakThinner::indexedPerSecond), clean.peaks()), c.leastOnMusic);
+    }
+}
+
+// Under a noise floor the floor's maxima crowd a query's strongest peaks, and
+// the music's partials it still holds rank just below them. A query keeps more
+// peaks a second than a reference, so those partials are still there to meet
+// what the catalog indexed of the clean music; and nothing that signing the
+// same sound as a reference keeps is dropped.
+TEST(NoiseFloor, AQueryKeepsThePartialsTheFloorCrowdsOut) {
+    struct Case {
+        std::string name;
+        std::vector<float> music;
+        double floorDb;    // the floor's level under the music
+        double leastGain;  // of the clean music's indexed peaks, met more often by the query
+        double leastTimesChance;  // how much more often the peaks it adds lie on the music's
+    };
+    // Measured: the query meets 0.027 to 0.047 more of the song's indexed
+    // peaks and 0.034 to 0.062 more of the chords'; of the peaks it adds, 0.15
+    // to 0.22 (song) and 0.41 to 0.43 (chords) lie on a peak of the clean
+    // music, where the floor's own peaks do so 0.028 and 0.037 of the time.
+    const auto song = test::excerpt(test::render(test::makeSong(23, 20)), 4, 12);
+    const auto faintTop = musicWithAFaintTop(12, 7);
+    const std::vector<Case> cases = {
+        {"a song, a floor 10 dB under it", song, 10, 0.02, 3},
+        {"a song, a floor 5 dB under it", song, 5, 0.02, 3},
+        {"a song, a floor at its level", song, 0, 0.015, 3},
+        {"chords with a faint top, a floor 10 dB under them", faintTop, 10, 0.02, 6},
+        {"chords with a faint top, a floor 5 dB under them", faintTop, 5, 0.03, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clean = SignatureGenerator::sign(c.music);
+        const auto indexed = PeakThinner::thin(clean.peaks(), PeakThinner::indexedPerSecond);
+        const auto noisy = mixed(c.music, pink(c.music.size(), rms(c.music) * std::pow(10, -c.floorDb / 20), 5));
+        const auto asReference = SignatureGenerator::sign(noisy).peaks();
+        const auto asQuery = SignatureGenerator::signQuery(noisy).peaks();
+        EXPECT_TRUE(std::includes(asQuery.begin(), asQuery.end(), asReference.begin(), asReference.end()));
+        EXPECT_GE(shareMet(indexed, asQuery) - shareMet(indexed, asReference), c.leastGain);
+        std::vector<Peak> added;
+        std::set_difference(asQuery.begin(), asQuery.end(), asReference.begin(), asReference.end(),
+                            std::back_inserter(added));
+        // The added peaks lie on the clean music's far more often than the
+        // floor's own peaks do by chance.
+        const auto music = SignatureGenerator::signQuery(c.music).peaks();
+        const double chance = shareMet(SignatureGenerator::signQuery(pink(c.music.size(), rms(c.music), 9)).peaks(), music);
+        EXPECT_GE(shareMet(added, music), c.leastTimesChance * chance);
     }
 }
 
