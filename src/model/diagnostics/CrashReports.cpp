@@ -124,9 +124,10 @@ void CrashReports::start(Environment environment) {
     });
     termWorker_ = worker_.get();
 
-    const RunMarker marker{e.pid, e.launched, e.version, e.build, e.os};
-    worker_->checkLaunch(marker);
-
+    // The capture is armed before the launch check is posted: once the check
+    // has journaled this run's launch, a crash of the run leaves a report
+    // (arming reads the program's build id and loaded images, which can take
+    // longer than the worker's check).
     if (e.captureCrashes) {
         CrashCapture::Header header;
         header.pid = e.pid;
@@ -137,6 +138,9 @@ void CrashReports::start(Environment environment) {
         header.mode = AppPaths::toText(e.mode);
         CrashCapture::install(worker_->crashFolder(), header);
     }
+
+    const RunMarker marker{e.pid, e.launched, e.version, e.build, e.os};
+    worker_->checkLaunch(marker);
 }
 
 void CrashReports::armHangWatchdog() {
