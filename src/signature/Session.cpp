@@ -26,8 +26,11 @@ constexpr int cellFrames = 100;
 // A cell becomes a candidate at this many votes (bench_signature_engine: enough
 // for a 3 s query, rare for unrelated sound).
 constexpr std::uint8_t candidateVotes = 4;
-// At most this many candidate regions are verified per query; the rest are weaker.
-constexpr std::size_t maxCandidates = 48;
+// At most this many candidate regions are verified per query; the rest are
+// weaker. A full shard of real music gives a window under a voice more than 48
+// regions of chance votes, among which a weak true one (-10 dB) ranked past
+// that many was never verified: 96 keeps the windows a small catalog finds.
+constexpr std::size_t maxCandidates = 96;
 // Offsets agree within 4 frames (40 ms) when the scale is searched, and a landmark
 // counts when it lies within 3 frames of the fitted line.
 constexpr double houghWidth = 4.0;

@@ -598,5 +598,38 @@ TEST_F(Matching, AThinnedWindowIsConfirmedByItsNeighboursMatch) {
     EXPECT_FALSE(lineagreement::confirmed({windows[1]})[0]);
 }
 
+// A label's catalog holds many references that a loud passage of a video
+// matches at once (versions, edits and copies of one recording). A quieter
+// song under it is still verified: the strong candidates of those references
+// must not use up every place among the candidates a query verifies.
+TEST(MatchingManyCandidates, AQuieterSongIsFoundUnderOneThatManyReferencesHold) {
+    const auto loudScore = makeSong(907, 30);
+    const auto loud = render(loudScore);
+    const auto quiet = render(makeSong(911, 30));
+    CustomCatalog catalog;
+    // Versions a little faster or slower, each within what a query covers.
+    constexpr int copies = 40;
+    for (int i = 0; i <= copies; ++i) {
+        MediaItem item;
+        item.set("sonark.trackID", i == copies ? std::string("quiet") : "loud " + std::to_string(i));
+        catalog.addReference(SignatureGenerator::sign(i == copies ? quiet : render(loudScore, 0.97 + 0.0015 * i)), item);
+    }
+    Session session(catalog);
+    const auto sound = test::mixAt(excerpt(loud, 8, 12), excerpt(quiet, 8, 12), 3.0);
+    const auto found = session.result(SignatureGenerator::signQuery(sound));
+    std::size_t louds = 0;
+    const MatchedMediaItem* song = nullptr;
+    for (const auto& m : found) {
+        const std::string id = m.properties.text("sonark.trackID").value_or("?");
+        if (id == "quiet")
+            song = &m;
+        else
+            ++louds;
+    }
+    EXPECT_GE(louds, std::size_t(copies / 2)) << "the loud song's references match";
+    ASSERT_NE(song, nullptr) << "the quieter song is verified among " << found.size() << " matches";
+    EXPECT_NEAR(song->predictedCurrentMatchOffset, 8, 0.1);
+}
+
 }  // namespace
 }  // namespace sonark
