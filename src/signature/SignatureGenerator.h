@@ -1,6 +1,7 @@
 #pragma once
 
 #include "signature/Framer.h"
+#include "signature/Landmarks.h"
 #include "signature/PeakPicker.h"
 #include "signature/Signature.h"
 #include "signature/Spectrogram.h"
@@ -17,8 +18,8 @@ class SignatureGenerator {
 public:
     // What the signature is for: a reference (a track, its copies, its probes)
     // or a query (a window of a video), which keeps more peaks a second
-    // (`PeakThinner::queryPerSecond`).
-    enum class Side { reference, query };
+    // (`PeakThinner::queryPerSecond`). The same sides the landmarks are made for.
+    using Side = landmarks::Side;
 
     explicit SignatureGenerator(Side side = Side::reference);
     SignatureGenerator(const SignatureGenerator&) = delete;
