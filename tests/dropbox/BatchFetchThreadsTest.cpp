@@ -46,7 +46,8 @@ TEST(BatchFetchThreadsTest, TwelveFetchesOfSixInFlightShareOneRangePool) {
         }
         return whole;
     };
-    EXPECT_EQ(rig.driven(fetchAll), 12);
+    // Nothing is served slowly on purpose here: time stands while a request is out.
+    EXPECT_EQ(rig.driven(fetchAll, [&] { return rig.window.inFlight() == 0; }), 12);
     EXPECT_EQ(rig.window.inFlight(), 0);
     EXPECT_EQ(rig.window.waiting(), 0);
     EXPECT_EQ(rig.pool.heldLinks(), 0);

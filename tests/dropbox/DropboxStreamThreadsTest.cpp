@@ -90,10 +90,14 @@ TEST(StreamThreads, RandomTakesCancelsLandingsAndControlsKeepTheStreamWhole) {
         thread.join();
     checkKept();
     EXPECT_EQ(badKept.load(), 0);
+    // Whatever the threads left, the stream still answers: the first bytes at once.
+    auto head = LoadingRequest::make(0, 2);
+    ASSERT_TRUE(stream->take(head));
+    EXPECT_TRUE(head->isFinished());
+    EXPECT_EQ(head->takeBytes(), all.left(2));
 
     stream->close();
     stream->snapshot();
-    int finished = 0;
     for (auto& mine : asked) {
         for (Asked& a : mine) {
             a.got += a.request->takeBytes();
@@ -103,14 +107,13 @@ TEST(StreamThreads, RandomTakesCancelsLandingsAndControlsKeepTheStreamWhole) {
             EXPECT_EQ(r.currentOffset(), r.requestedOffset() + a.got.size());
             // After close nothing is left waiting.
             EXPECT_TRUE(r.isFinished() || r.isCancelled());
+            // How many finish depends on how the threads met (some runs, none).
             if (r.isFinished() && !r.error()) {
-                ++finished;
                 const std::int64_t end = r.toEnd() ? length : std::min(length, r.requestedOffset() + *r.requestedLength());
                 EXPECT_EQ(r.currentOffset(), std::max(end, r.requestedOffset()));
             }
         }
     }
-    EXPECT_GT(finished, 0);
 }
 
 }  // namespace

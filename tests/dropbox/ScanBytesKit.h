@@ -60,9 +60,18 @@ public:
     // it sleeps, until it ends.
     template <class F>
     auto driven(F work) -> decltype(work()) {
+        return driven(std::move(work), [] { return true; });
+    }
+    // The same, with virtual time held while `mayAdvance` says no. Time runs
+    // some 250 times faster than the wall clock, so where requests are
+    // answered at once but slowly (many threads under a sanitizer), a request
+    // that waits its turn for a core would otherwise look silent for the
+    // idle test's 12 s and time out.
+    template <class F, class G>
+    auto driven(F work, G mayAdvance) -> decltype(work()) {
         auto done = std::async(std::launch::async, std::move(work));
         while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-            if (clock->sleepers() > 0) clock->advance(0.25);
+            if (clock->sleepers() > 0 && mayAdvance()) clock->advance(0.25);
         return done.get();
     }
 
