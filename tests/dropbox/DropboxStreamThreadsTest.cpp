@@ -107,7 +107,7 @@ TEST(StreamThreads, RandomTakesCancelsLandingsAndControlsKeepTheStreamWhole) {
             EXPECT_EQ(r.currentOffset(), r.requestedOffset() + a.got.size());
             // After close nothing is left waiting.
             EXPECT_TRUE(r.isFinished() || r.isCancelled());
-            // How many finish depends on how the threads met (some runs, none).
+            // How many finish depends on how the threads met; in some runs none do.
             if (r.isFinished() && !r.error()) {
                 const std::int64_t end = r.toEnd() ? length : std::min(length, r.requestedOffset() + *r.requestedLength());
                 EXPECT_EQ(r.currentOffset(), std::max(end, r.requestedOffset()));
