@@ -76,7 +76,7 @@ double pinkLevel(const float* p) {
 // Bins the frequency neighbourhoods reach, below and above the searched band.
 const int reachLo = analysis::lowBin - freqReach(analysis::lowBin);
 const int reachHi = std::min(bins - 1, analysis::highBin + freqReach(analysis::highBin));
-constexpr int maxLevel = 5;  // spans of up to 2^5 bins; a neighbourhood holds at most 33
+constexpr int maxLevel = 6;  // spans of up to 2^6 bins; a neighbourhood holds at most 65
 
 // Where the maximum of a bin's neighbourhood is read: the larger of two
 // overlapping spans of 2^level bins, starting `toFirst` and `toSecond` bins
@@ -126,14 +126,15 @@ typedef float Floats8 __attribute__((vector_size(32), aligned(4), may_alias));
 // The bins of the spans of each level that are made, counted from `reachLo`:
 // every level is made over the same blocks of eight, enough for the widest
 // span read (a little more than `spansRead` asks; a maximum costs little).
-// The pass runs three blocks further to finish the widest spans, reading up
+// The pass runs `tailBlocks` further to finish the widest spans, reading up
 // to 14 floats past its last block: all inside the row.
+constexpr int tailBlocks = (1 << maxLevel) / 8 - 1;
 const int spanBlocks = [] {
     int last = 0;
     for (int j = 1; j <= maxLevel; ++j)
         last = std::max(last, spansRead[j].second);
     const int blocks = last / 8 + 1;
-    if (reachLo + 8 * (blocks + 3) + 14 > bins)
+    if (reachLo + 8 * (blocks + tailBlocks) + 14 > bins)
         throw std::logic_error("neighbourhood spans reach past the spectrum");
     return blocks;
 }();
@@ -159,7 +160,7 @@ const std::vector<Step> steps = [] {
 }();
 
 // The maximum of every searched bin's frequency neighbourhood in `row`, into
-// `mx`: from the maxima of spans of 2, 4, .. 32 bins, each made of two of the
+// `mx`: from the maxima of spans of 2, 4, .. 64 bins, each made of two of the
 // level below, so the cost does not grow with the width. `spans` holds
 // `maxLevel` x `bins` floats. All levels are made in one pass, eight bins a
 // step, each level kept in registers for the next instead of read back (a
@@ -169,10 +170,13 @@ SONARK_VECTOR_LOOPS void frequencyMaxima(const float* row, float* spans, float* 
     float* level[maxLevel + 1] = {nullptr};
     for (int j = 1; j <= maxLevel; ++j)
         level[j] = spans + std::size_t(j - 1) * bins;
-    // Spans of 8 bins at the last two blocks, of 16 at the last three: those
-    // of 16 and 32 bins starting a block or two back end in the newest.
+    // Spans of 8 bins at the last block, of 16 at the last two, of 32 at the
+    // last four: those of 16, 32 and 64 bins starting one, three or seven
+    // blocks back end in the newest.
     Floats8 eight{}, sixteen1{}, sixteen2{};
-    for (int b = 0; b < spanBlocks + 3; ++b) {
+    Floats8 thirtyTwos[4] = {};
+    static_assert(maxLevel == 6, "the pass below makes spans of up to 64 bins");
+    for (int b = 0; b < spanBlocks + tailBlocks; ++b) {
         const int i = 8 * b;
         const Floats8* in[8];
         for (int t = 0; t < 8; ++t)
@@ -192,6 +196,12 @@ SONARK_VECTOR_LOOPS void frequencyMaxima(const float* row, float* spans, float* 
             if (b >= 3) {
                 const Floats8 thirtyTwo = sixteen2 > sixteen ? sixteen2 : sixteen;
                 *reinterpret_cast<Floats8*>(level[5] + i - 24) = thirtyTwo;
+                if (b >= 7) {
+                    // Of 64 starting seven blocks back: two of 32, four blocks apart.
+                    const Floats8 older = thirtyTwos[b % 4];
+                    *reinterpret_cast<Floats8*>(level[6] + i - 56) = older > thirtyTwo ? older : thirtyTwo;
+                }
+                thirtyTwos[b % 4] = thirtyTwo;
             }
             sixteen2 = sixteen1;
             sixteen1 = sixteen;

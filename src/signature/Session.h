@@ -98,8 +98,11 @@ public:
     // queries chance alignments reached 11 frames with peaks picked over
     // +-100 ms (while their landmarks reached 19, piled on recurring chords),
     // and 12 let two through with the denser peaks of +-50 ms; copies altered
-    // by 4.5 % in key, whose peaks half survive, mostly reach 13.
-    static constexpr int minMoments = 13;
+    // by 4.5 % in key, whose peaks half survive, mostly reach 13. With frames
+    // of 128 ms, whose peaks of held notes line up more often, chance
+    // alignments of 13 moments stood on 20 to 23 landmarks (four in 20,000);
+    // 14 lets none through.
+    static constexpr int minMoments = 14;
     // ...and with landmarks enough over the chance votes its reference drew
     // in the query, or else confirmed by the query's peaks
     // (peakcheck::standsAlone).

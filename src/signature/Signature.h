@@ -12,8 +12,8 @@ namespace sonark {
 // how many samples it covers. The stored bytes keep the constellation itself,
 // not any hashes made of it, so later builds can hash and match it anew.
 //
-// Byte layout, version 4 (little-endian):
-//   "SNKS", version (1 byte) = 4, flags (1 byte) = 0, hop (u16) = 160,
+// Byte layout, version 5 (little-endian):
+//   "SNKS", version (1 byte) = 5, flags (1 byte) = 0, hop (u16) = 160,
 //   sample rate (u32) = 16000, samples (u32), peak count (u32),
 //   per peak: frame delta from the previous peak (LEB128, at most 5 bytes),
 //   frequency in quarter hertz (u16), strength (u8);
@@ -49,13 +49,14 @@ public:
 
     friend bool operator==(const Signature&, const Signature&) = default;
 
-    // Version 4: peaks ranked by contrast and by their height over the
-    // frame's level (3 was never released; version 2: ranked by contrast
-    // alone; version 1: peaks picked over +-100 ms). How many peaks a second
+    // Version 5: frames of 128 ms (version 4: of 64 ms; peaks ranked by
+    // contrast and by their height over the frame's level; 3 was never
+    // released; version 2: ranked by contrast alone; version 1: peaks picked
+    // over +-100 ms). How many peaks a second
     // a signature keeps is not part of the format: a query's windows keep
     // more than a reference, and windows stored by builds that kept as many
     // as a reference read and match as they did.
-    static constexpr std::uint8_t formatVersion = 4;
+    static constexpr std::uint8_t formatVersion = 5;
     static constexpr const char* outdatedCode = "signature.outdated";
     // Two hours: far beyond any reference (20 minutes) or window, and within the
     // frame and sample counters of the format.

@@ -118,7 +118,7 @@ bool standsAlone(const ReferencePeaks& reference, std::uint32_t referenceFrames,
     if (clearOfChance(landmarks, least, chancePerCell))
         return true;
     const Shared s = measure(reference, referenceFrames, query, line, minFrames, scratch);
-    return s.frames >= minFrames && s.frames - s.chanceFrames >= minExcess;
+    return s.frames >= minFrames && s.frames - s.chanceFrames >= aloneExcess;
 }
 
 int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,

@@ -59,10 +59,12 @@ inline constexpr int lineScore = 6;
 // tempo and tuning, half of those under speech), where no line of 9 moments
 // exceeds its copies by more than 11 frames. Songs on one tuning grid with a
 // beat line up far more than real recordings: with 8 moments they reach 15.
+// With frames of 128 ms such songs' lines of 9 and 10 moments reached 14 to
+// 18, so lines from 11 moments take `minExcess`, those below `fewMomentsExcess`.
 inline constexpr int minFrames = 14;
 inline constexpr int minExcess = 12;
 inline constexpr int minLandmarks = 8;
-inline constexpr int minMoments = 9;
+inline constexpr int minMoments = 11;
 // A line on fewer moments (down to `fewMoments`) is confirmed by its peaks
 // alone when they exceed chance by `fewMomentsExcess` frames: most weak true
 // matches still lost under a voice at +5 and 0 dB have 6 to 8 moments and up to
@@ -93,11 +95,17 @@ inline constexpr double rivalOffset = 150;
 // music repeats itself (2 to 30 a cell under a noise floor), so many of those
 // are judged by their peaks; the wrong-track matches of a development corpus
 // (15 to 19 landmarks) came on references that drew 8.6 to 21.
-inline constexpr double chanceWeight = 4.0;
+// With frames of 128 ms two chance alignments stood on 23 landmarks whose
+// references drew 2.2 and 2.4 votes a cell: 5 a vote leaves them to the peaks.
+inline constexpr double chanceWeight = 5.0;
 bool clearOfChance(int landmarks, int least, double chancePerCell);
-// Short of that, the query's peaks must show its line as they show a weak
-// candidate's: on at least `minFrames` frames, `minExcess` more than on any of
-// its moved copies.
+// Short of that, the query's peaks must show its line on at least `minFrames`
+// frames, `aloneExcess` more than on any of its moved copies: more than a weak
+// candidate needs (`minExcess`), since its landmarks were already found too
+// few over chance. With frames of 128 ms, chance alignments of 14 to 16
+// moments among bench_signature_engine's 20,000 unrelated queries came to 13
+// and 14 frames over chance.
+inline constexpr int aloneExcess = 15;
 bool standsAlone(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
                  const Line& line, int landmarks, int least, double chancePerCell,
                  std::vector<ReferencePeaks::Coded>& scratch);

@@ -195,7 +195,7 @@ TEST_F(VariantsOfATrack, SpeedCopiesRenderedTheOthersMoved) {
 }
 
 // Where one peak goes in each copy: times / rate (about the frame's middle,
-// 3.2 frames after its start), frequencies x the copy's key factor; out of
+// 6.4 frames after its start), frequencies x the copy's key factor; out of
 // the 250 Hz - 5 kHz band it is dropped.
 TEST(VariantsMoved, PeaksMoveByTheCopysRateAndKey) {
     struct Case {
@@ -205,9 +205,9 @@ TEST(VariantsMoved, PeaksMoveByTheCopysRateAndKey) {
         std::optional<std::pair<std::uint32_t, std::uint16_t>> moved;
     };
     const Case cases[] = {
-        {{Family::speed, 0.92f, 0.92f}, 1000, 4000, {{1087, 3680}}},    // (1000 + 3.2) / 0.92 - 3.2
-        {{Family::speed, 1.08f, 1.08f}, 1000, 4000, {{926, 4320}}},
-        {{Family::stretch, 0.92f, 1.0f}, 1000, 4000, {{1087, 4000}}},
+        {{Family::speed, 0.92f, 0.92f}, 1000, 4000, {{1088, 3680}}},    // (1000 + 6.4) / 0.92 - 6.4
+        {{Family::speed, 1.08f, 1.08f}, 1000, 4000, {{925, 4320}}},
+        {{Family::stretch, 0.92f, 1.0f}, 1000, 4000, {{1088, 4000}}},
         {{Family::stretch, 1.08f, 1.0f}, 0, 4000, {{0, 4000}}},         // never before the start
         {{Family::pitch, 1.0f, 1.0595f}, 1000, 4000, {{1000, 4238}}},
         {{Family::pitch, 1.0f, 1.0595f}, 1000, 19000, std::nullopt},     // 5,033 Hz: above the band

@@ -44,13 +44,13 @@ TEST(Framer, FramesStartEveryHopWhateverTheBlocks) {
     std::vector<float> ramp(5000);
     for (std::size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = float(i);
-    for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(160), std::size_t(1024), std::size_t(1100), ramp.size()}) {
+    for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(160), std::size_t(2048), std::size_t(2100), ramp.size()}) {
         FrameRecorder rec;
         Framer framer(rec);
         for (std::size_t i = 0; i < ramp.size(); i += block)
             framer.consume(ramp.data() + i, std::min(block, ramp.size() - i));
-        // (5000 - 1024) / 160 + 1 = 25 whole frames.
-        ASSERT_EQ(rec.firstSamples.size(), 25u) << block;
+        // (5000 - 2048) / 160 + 1 = 19 whole frames.
+        ASSERT_EQ(rec.firstSamples.size(), 19u) << block;
         for (std::size_t k = 0; k < rec.firstSamples.size(); ++k)
             EXPECT_EQ(rec.firstSamples[k], float(k * analysis::hop)) << block;
         EXPECT_EQ(framer.samples(), ramp.size());

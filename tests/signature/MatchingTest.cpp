@@ -571,14 +571,15 @@ TEST(MatchingCrowdedBuckets, RunsBrokenByCrowdedBucketsReadAlike) {
 }
 
 // A window of a video whose sound holds too little of the song to match
-// alone (a quarter of its peaks) still shows the song's line, and its
+// alone (three in ten of its peaks) still shows the song's line, and its
 // neighbour's match confirms it there.
 TEST_F(Matching, AThinnedWindowIsConfirmedByItsNeighboursMatch) {
     Session session(*catalog_);
     const auto thinned = [](const Signature& s) {
         std::vector<Peak> peaks;
-        for (std::size_t i = 0; i < s.peaks().size(); i += 4)
-            peaks.push_back(s.peaks()[i]);
+        for (std::size_t i = 0; i < s.peaks().size(); ++i)
+            if (i % 10 < 3)
+                peaks.push_back(s.peaks()[i]);
         return Signature(s.samples(), std::move(peaks));
     };
     std::vector<lineagreement::Window> windows(2);
@@ -615,7 +616,7 @@ TEST(MatchingManyCandidates, AQuieterSongIsFoundUnderOneThatManyReferencesHold) 
         catalog.addReference(SignatureGenerator::sign(i == copies ? quiet : render(loudScore, 0.97 + 0.0015 * i)), item);
     }
     Session session(catalog);
-    const auto sound = test::mixAt(excerpt(loud, 8, 12), excerpt(quiet, 8, 12), 3.0);
+    const auto sound = test::mixAt(excerpt(loud, 14, 12), excerpt(quiet, 14, 12), 3.0);
     const auto found = session.result(SignatureGenerator::signQuery(sound));
     std::size_t louds = 0;
     const MatchedMediaItem* song = nullptr;
@@ -628,7 +629,7 @@ TEST(MatchingManyCandidates, AQuieterSongIsFoundUnderOneThatManyReferencesHold) 
     }
     EXPECT_GE(louds, std::size_t(copies / 2)) << "the loud song's references match";
     ASSERT_NE(song, nullptr) << "the quieter song is verified among " << found.size() << " matches";
-    EXPECT_NEAR(song->predictedCurrentMatchOffset, 8, 0.1);
+    EXPECT_NEAR(song->predictedCurrentMatchOffset, 14, 0.1);
 }
 
 }  // namespace

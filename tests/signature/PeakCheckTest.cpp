@@ -232,6 +232,35 @@ TEST(PeakCheck, LandmarksAreJudgedAgainstTheChanceTheirReferenceDrew) {
             << c.what << " (" << c.landmarks << " landmarks, " << c.perCell << " votes a cell)";
 }
 
+// A candidate whose landmarks are too few over chance needs its line shown by
+// more of the query's frames than a weak candidate: the true line, shown by
+// the first few of the query's peaks, stands from `aloneExcess` frames over
+// chance, not from `minExcess`.
+TEST(PeakCheck, LandmarksShortOfChanceNeedMoreFramesThanAWeakLine) {
+    const auto a = scattered(3000, 71);
+    ReferencePeaks store;
+    store.add(a, 3000);
+    const auto all = moved(a, 600, 1.0, 0.0, 1200);
+    const peakcheck::Line truth{0, 600, 1.0, 0.0};
+    const int least = 12;
+    const double many = 6.0;  // votes a cell: the landmarks alone do not stand
+    std::vector<ReferencePeaks::Coded> scratch;
+    bool refusedAboveWeak = false, stoodAtAlone = false;
+    for (std::size_t n = 1; n <= 40 && n <= all.size(); ++n) {
+        peakcheck::QueryPeaks query;
+        query.prepare({all.begin(), all.begin() + std::ptrdiff_t(n)});
+        const auto shown = peakcheck::shared(store, 3000, query, truth, scratch, peakcheck::minFrames);
+        const int excess = shown.frames - shown.chanceFrames;
+        const bool stands = peakcheck::standsAlone(store, 3000, query, truth, least, least, many, scratch);
+        EXPECT_EQ(stands, shown.frames >= peakcheck::minFrames && excess >= peakcheck::aloneExcess)
+            << n << " peaks, " << shown.frames << " frames, " << excess << " over chance";
+        refusedAboveWeak |= !stands && shown.frames >= peakcheck::minFrames && excess >= peakcheck::minExcess;
+        stoodAtAlone |= stands && excess == peakcheck::aloneExcess;
+    }
+    EXPECT_TRUE(refusedAboveWeak) << "a line a weak candidate would take is refused";
+    EXPECT_TRUE(stoodAtAlone) << "the line stands from aloneExcess frames over chance";
+}
+
 // A line on fewer moments needs more frames over chance: the same true line,
 // shown by few or by many of the query's frames, on enough moments or fewer.
 TEST(PeakCheck, FewerMomentsNeedMoreFramesOverChance) {

@@ -29,7 +29,11 @@ const double loud = Spectrogram::fullScalePower() * 1e-3;
 std::vector<std::pair<std::uint32_t, int>> picked(std::uint32_t frames, const std::vector<Tone>& tones) {
     struct Places : PeakSink {
         std::vector<std::pair<std::uint32_t, int>> found;
-        void consume(const Peak& p, float) override { found.emplace_back(p.frame, int(std::lround(p.hz() / analysis::binHz))); }
+        // The bin a peak was found at: its frequency lies up to half a bin
+        // above it where the bin above is as loud.
+        void consume(const Peak& p, float) override {
+            found.emplace_back(p.frame, int(std::floor(p.hz() / analysis::binHz + 0.25)));
+        }
     } places;
     PeakPicker picker(places);
     std::vector<float> row(analysis::bins);

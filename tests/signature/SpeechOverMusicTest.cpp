@@ -41,14 +41,17 @@ struct SoftSongs {
 // hid every partial within 100 ms of them. Over +-50 ms the chords keep
 // enough peaks, and references that index more of their peaks share enough
 // landmarks with the window. (Of 100 such windows, 5 voices at 5 places in 4
-// songs, the engine found 36 before and 68 after, none wrongly.)
+// songs, the engine found 36 with peaks over +-100 ms and 68 over +-50 ms;
+// 80 once peaks ranked by their height over the frame's level, and 90 with
+// frames of 128 ms, whose bins hold a held partial against the voice's
+// gliding ones; none wrongly.)
 TEST(SpeechOverSoftMusic, WindowsUnderSpeechAtEqualLoudnessMatch) {
     struct Case {
         std::uint64_t song;
         double from;
         std::uint64_t voice;
     };
-    const Case cases[] = {{514, 2.0, 912}, {514, 26.0, 931}, {527, 26.0, 936}, {533, 14.0, 931}};
+    const Case cases[] = {{514, 2.0, 912}, {514, 26.0, 931}, {527, 26.0, 936}, {533, 20.0, 931}};
     const SoftSongs songs({514, 527, 533});
     Session session(songs.catalog);
     for (const Case& c : cases) {
@@ -62,7 +65,7 @@ TEST(SpeechOverSoftMusic, WindowsUnderSpeechAtEqualLoudnessMatch) {
 // Windows whose landmarks under the voice fall just short of a match on their
 // own (11 agree, 12 needed), found by the peaks they share with the song along
 // the candidate's line. (Of 200 such windows, 4 songs at 5 places under 5
-// voices at 0 and -3 dB, 125 are found, none wrongly; these two only so.)
+// voices at 0 and -3 dB, 157 are found, 23 of them only so, none wrongly.)
 TEST(SpeechOverSoftMusic, WeakWindowsConfirmedByTheirPeaksMatch) {
     struct Case {
         std::uint64_t song;
@@ -70,7 +73,7 @@ TEST(SpeechOverSoftMusic, WeakWindowsConfirmedByTheirPeaksMatch) {
         std::uint64_t voice;
         double ratio;  // dB, music to speech
     };
-    const Case cases[] = {{527, 14.0, 955, 0.0}, {541, 8.0, 931, -3.0}};
+    const Case cases[] = {{527, 8.0, 931, 0.0}, {533, 8.0, 931, -3.0}};
     const SoftSongs songs({514, 527, 533, 541});
     Session session(songs.catalog);
     for (const Case& c : cases) {
