@@ -101,7 +101,7 @@ public:
     // by 4.5 % in key, whose peaks half survive, mostly reach 13. With frames
     // of 128 ms, whose peaks of held notes line up more often, chance
     // alignments of 13 moments stood on 20 to 23 landmarks (four in 20,000);
-    // 14 lets none through.
+    // 14 stops them.
     static constexpr int minMoments = 14;
     // ...and with landmarks enough over the chance votes its reference drew
     // in the query, or else confirmed by the query's peaks
