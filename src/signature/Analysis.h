@@ -15,7 +15,8 @@ inline constexpr int sampleRate = 16000;
 // within a syllable, smear over several: so a frame of this length keeps more
 // of the music's peaks above both than one of 64 ms (on real recordings under
 // speech and a pink floor 5 dB under the music, windows found at 0 dB 0.73 ->
-// 0.78 and at +5 dB 0.73 -> 0.84; 96 ms and 192 ms gave less).
+// 0.78 and at +5 dB 0.73 -> 0.84; 96 ms and 192 ms gave less). Onsets are
+// placed less sharply; offsets stay on the 10 ms hop.
 inline constexpr int frameSize = 2048;
 // 10 ms: divides 48,000 (3 s) and 96,000 (6 s) samples, and one frame of
 // offset error (10 ms) stays inside the 15 ms that windows may wander.

@@ -101,7 +101,8 @@ public:
     // met no more of them at the same count. References keep `perSecond`, so
     // a catalog and its copies are signed as before. With frames of 128 ms,
     // 42 rather than 35: windows found at -5 dB 0.63 -> 0.70 under the floor
-    // and 0.87 -> 0.92 under speech alone, for a sixth more matching.
+    // and 0.87 -> 0.92 under speech alone, for a sixth to a quarter more
+    // matching.
     static constexpr int queryPerSecond = 42;
     static constexpr int reach = 50;  // frames: half a second either side
 
