@@ -55,7 +55,8 @@ const std::vector<Signal>& signals() {
 
 // Signatures stored by earlier builds keep matching new ones bit for bit only
 // if the powers are FFTW's real transform's exactly, whatever the frame.
-// 1,024 points are the engine's frames, 2,048 the music detector's.
+// 2,048 points are the engine's frames and the music detector's; 1,024 were
+// the engine's before.
 TEST(Fft, PowerIsBitForBitThatOfTheRealTransform) {
     for (const int size : {1024, 2048}) {
         Fft fft(size);
