@@ -4,6 +4,7 @@
 #include "core/NetworkFailure.h"
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/FakeClock.h"
+#include "platform/http/CurlEngine.h"
 #include "platform/http/CurlFailure.h"
 #include "platform/http/CurlTransport.h"
 #include "support/Eventually.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +24,10 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace sonark;
@@ -343,4 +350,58 @@ TEST(HttpsTransport, TheProcessWideTransportIsOneAndOpensOnlyHttps) {
     EXPECT_EQ(transportFailureOf([&] { CurlTransport::shared().send(request); }), Code::refusedScheme);
     request.url = "not a URL";
     EXPECT_EQ(transportFailureOf([&] { CurlTransport::shared().send(request); }), Code::refusedScheme);
+}
+
+namespace {
+
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// The signals a thread of this process blocks, from its status in /proc.
+unsigned long long blockedSignalsOf(const std::string& id) {
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+}  // namespace
+
+// A tool made its transport before blocking Ctrl-C for its reader thread; the
+// engine's thread, started with Ctrl-C open, took the signal and the process
+// died of it instead of stopping its work.
+TEST(HttpsTransport, TheEngineThreadLeavesStopSignalsToTheirReader) {
+    std::set<std::string> engines;
+    std::thread maker([&] {
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+        const std::set<std::string> withMaker = threadIds();
+        CurlEngine engine;
+        // A transfer run to its end (a refused connection) shows the thread
+        // past its start, where it holds its own mask.
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, "http://127.0.0.1:1/");
+        EXPECT_NE(engine.run(easy, {}), CURLE_OK);
+        curl_easy_cleanup(easy);
+        for (const std::string& id : threadIds())
+            if (!withMaker.contains(id)) engines.insert(id);
+        for (const std::string& id : engines) {
+            const unsigned long long blocked = blockedSignalsOf(id);
+            EXPECT_TRUE(blocked & (1ull << (SIGINT - 1))) << id;
+            EXPECT_TRUE(blocked & (1ull << (SIGTERM - 1))) << id;
+        }
+        // The maker's own mask is handed back as it was.
+        sigset_t now;
+        pthread_sigmask(SIG_BLOCK, nullptr, &now);
+        EXPECT_FALSE(sigismember(&now, SIGINT));
+    });
+    maker.join();
+    EXPECT_EQ(engines.size(), 1u);
 }

@@ -1,7 +1,11 @@
 #include "platform/http/CurlEngine.h"
 
+#include "platform/StopSignals.h"
+
 #include <algorithm>
 #include <mutex>
+
+#include <pthread.h>
 
 namespace sonark {
 
@@ -23,7 +27,16 @@ CurlEngine::CurlEngine(long maxHostConnections) {
     curlGlobalInitOnce();
     multi_ = curl_multi_init();
     if (maxHostConnections > 0) curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, maxHostConnections);
+    // The engine's thread, and the resolver threads curl starts from it, never
+    // take Ctrl-C: a stop signal is for the thread that reads it (or, where
+    // none does, for the main thread to end the program), and one delivered
+    // here would end the whole process before the reader saw it. Blocked
+    // before the thread starts, so it is never without the mask.
+    const sigset_t stops = stopSignals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     thread_ = std::thread([this] { loop(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 CurlEngine::~CurlEngine() {
