@@ -137,6 +137,7 @@ struct Reference {
 MediaItem referenceItem(const fs::path& file) {
     MediaItem item;
     item.set("ref", file.filename().string());
+    item.set(std::string(MediaItem::recordingKey), file.filename().string());
     return item;
 }
 
@@ -150,7 +151,7 @@ std::vector<Reference> copyReferences(const fs::path& file, const std::vector<fl
             const auto* data = reinterpret_cast<const std::uint8_t*>(copy.signature.constData());
             Reference ref{Signature::fromData({data, std::size_t(copy.signature.size())}), referenceItem(file)};
             ref.item.set("family", Variants::toText(copy.family).toStdString());
-            ref.item.set("rate", double(copy.rate));
+            ref.item.set(std::string(MediaItem::rateKey), double(copy.rate));
             ref.item.set("pitch", double(copy.pitch));
             out.push_back(std::move(ref));
         } catch (const std::exception& e) {
@@ -163,7 +164,7 @@ std::vector<Reference> copyReferences(const fs::path& file, const std::vector<fl
 
 // A match's offset in its file's own time line, and the copy it was made on.
 double fileOffset(const MatchedMediaItem& m) {
-    return m.predictedCurrentMatchOffset * m.properties.number("rate").value_or(1.0);
+    return m.predictedCurrentMatchOffset * m.properties.number(MediaItem::rateKey).value_or(1.0);
 }
 std::string copyFamily(const MatchedMediaItem& m) { return m.properties.text("family").value_or("orig"); }
 
@@ -354,7 +355,7 @@ int main(int argc, char** argv) {
                             bench::jsonText(name).c_str(), heard[w].start,
                             bench::jsonText(m.properties.text("ref").value_or("")).c_str(), fileOffset(m),
                             double(m.frequencySkew), m.score, bench::jsonText(copyFamily(m)).c_str(),
-                            m.properties.number("rate").value_or(1.0), m.timeScale);
+                            m.properties.number(MediaItem::rateKey).value_or(1.0), m.timeScale);
             }
         }
     });

@@ -23,9 +23,9 @@ std::span<const std::uint8_t> bytesOf(const QByteArray& data) {
 MediaItem itemFor(const IndexTracks::CatalogEntry& entry, const QString& family, double rate, double pitch) {
     MediaItem item;
     item.set(std::string(MediaItem::titleKey), entry.title.toStdString());
-    item.set("sonark.trackID", entry.id.toStdString());
+    item.set(std::string(MediaItem::recordingKey), entry.id.toStdString());
     item.set("sonark.family", family.toStdString());
-    item.set("sonark.rate", rate);
+    item.set(std::string(MediaItem::rateKey), rate);
     item.set("sonark.pitch", pitch);
     return item;
 }

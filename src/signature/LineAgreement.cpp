@@ -23,11 +23,11 @@ bool agrees(const MatchedMediaItem& line, double lineStart, const MatchedMediaIt
            line.properties == match.properties;
 }
 
-// Lines of another reference, or of one reference further apart than a
-// line's offset errs, are rivals.
+// Lines of another recording, or of one recording further apart than a
+// line's offset errs, are rivals; its own copies at the same place are not.
 bool elsewhere(const MatchedMediaItem& a, const MatchedMediaItem& b) {
-    return a.properties != b.properties ||
-           std::abs(a.predictedCurrentMatchOffset - b.predictedCurrentMatchOffset) > rivalSeconds;
+    return !onePlace(a.properties, a.predictedCurrentMatchOffset, b.properties, b.predictedCurrentMatchOffset,
+                     rivalSeconds);
 }
 
 bool rivalled(const std::vector<Session::WeakLine>& lines, std::size_t i) {

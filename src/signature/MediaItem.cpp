@@ -1,5 +1,7 @@
 #include "signature/MediaItem.h"
 
+#include <cmath>
+
 namespace sonark {
 
 const MediaItem::Value* MediaItem::find(std::string_view key) const {
@@ -30,6 +32,16 @@ std::optional<std::int64_t> MediaItem::integer(std::string_view key) const {
     if (const auto* i = v ? std::get_if<std::int64_t>(v) : nullptr)
         return *i;
     return std::nullopt;
+}
+
+bool onePlace(const MediaItem& a, double atA, const MediaItem& b, double atB, double reach) {
+    if (a == b)
+        return std::abs(atA - atB) <= reach;
+    const auto recording = a.text(MediaItem::recordingKey);
+    if (!recording || recording != b.text(MediaItem::recordingKey))
+        return false;
+    return std::abs(atA * a.number(MediaItem::rateKey).value_or(1.0) - atB * b.number(MediaItem::rateKey).value_or(1.0)) <=
+           reach;
 }
 
 }  // namespace sonark

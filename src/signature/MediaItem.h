@@ -18,6 +18,13 @@ public:
 
     // The engine's own key for a reference's title.
     static constexpr std::string_view titleKey = "title";
+    // A recording's copies (played faster or slower, or in another key) are
+    // references of their own. Each carries the recording's id under
+    // `recordingKey` and its tempo factor under `rateKey` (second s of the
+    // copy is second s x rate of the recording), so that lines of one
+    // recording at one place in it are taken for one line, never for rivals.
+    static constexpr std::string_view recordingKey = "sonark.trackID";
+    static constexpr std::string_view rateKey = "sonark.rate";
 
     MediaItem() = default;
     explicit MediaItem(Properties properties) : properties_(std::move(properties)) {}
@@ -37,5 +44,11 @@ public:
 private:
     Properties properties_;
 };
+
+// Whether lines on the references `a` and `b`, at `atA` and `atB` of their own
+// time lines (seconds or frames), put one recording within `reach` of one place
+// in it: one reference, or copies of one recording (`recordingKey`) whose
+// places agree once each is brought to the recording's time line (`rateKey`).
+bool onePlace(const MediaItem& a, double atA, const MediaItem& b, double atB, double reach);
 
 }  // namespace sonark

@@ -1191,7 +1191,7 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
     if (verdicts.empty() && !s.lines.empty()) {
         if (!peaksReady)
             s.queryPeaks.prepare(query.peaks());
-        const int chosen = peakcheck::choose(t.referencePeaks, t.frames, s.queryPeaks, s.lines, s.referencePeaks);
+        const int chosen = peakcheck::choose(t.referencePeaks, t.frames, t.items, s.queryPeaks, s.lines, s.referencePeaks);
         if (chosen >= 0) {
             verdicts.push_back(s.weak[std::size_t(chosen)]);
             chosenWeak_ = chosen;

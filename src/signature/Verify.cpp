@@ -122,7 +122,8 @@ bool standsAlone(const ReferencePeaks& reference, std::uint32_t referenceFrames,
 }
 
 int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,
-           const QueryPeaks& query, std::vector<Candidate>& candidates, std::vector<ReferencePeaks::Coded>& scratch) {
+           const std::vector<MediaItem>& items, const QueryPeaks& query, std::vector<Candidate>& candidates,
+           std::vector<ReferencePeaks::Coded>& scratch) {
     auto excess = [](const Candidate& c) { return c.shared.frames - c.shared.chanceFrames; };
     auto onAxis = [](const Line& l) {
         const double tempo = l.scale - 1, pitch = std::exp2(l.skewOctaves) - 1;
@@ -147,8 +148,10 @@ int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& re
         return -1;
     const Candidate& chosen = candidates[std::size_t(best)];
     for (const Candidate& c : candidates) {
-        const bool elsewhere = c.line.ref != chosen.line.ref ||
-                               std::abs(c.line.refFrameAtStart - chosen.line.refFrameAtStart) > rivalOffset;
+        const bool elsewhere = c.line.ref == chosen.line.ref
+                                   ? std::abs(c.line.refFrameAtStart - chosen.line.refFrameAtStart) > rivalOffset
+                                   : !onePlace(items[c.line.ref], c.line.refFrameAtStart, items[chosen.line.ref],
+                                               chosen.line.refFrameAtStart, rivalOffset);
         if (elsewhere && excess(c) >= rivalShare * excess(chosen))
             return -1;
     }

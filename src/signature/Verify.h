@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signature/MediaItem.h"
 #include "signature/Peak.h"
 #include "signature/ReferencePeaks.h"
 
@@ -122,10 +123,13 @@ struct Candidate {
 // Of a query's weak candidates (when no candidate stands alone), the one
 // its peaks confirm best (the largest excess of frames found along its line
 // over chance), when no other line (of
-// another reference, or of the same one at another offset) nearly as good:
+// another recording, or of the same one at another offset) nearly as good:
 // looping music puts the same passage at several offsets, and tracks that
-// share material agree in more than chance. Returns its index, or -1.
+// share material agree in more than chance. The recording's own copies
+// (`items`, onePlace) at the same place are no rivals: music played between
+// two copies' changes shows on both. Returns its index, or -1.
 int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,
-           const QueryPeaks& query, std::vector<Candidate>& candidates, std::vector<ReferencePeaks::Coded>& scratch);
+           const std::vector<MediaItem>& items, const QueryPeaks& query, std::vector<Candidate>& candidates,
+           std::vector<ReferencePeaks::Coded>& scratch);
 
 }  // namespace sonark::peakcheck

@@ -11,18 +11,25 @@ namespace sonark {
 namespace {
 
 // A line or match in a compact form: reference name, offset (seconds), tempo,
-// pitch skew and landmarks.
+// pitch skew and landmarks; for a recording's copies, the recording and the
+// copy's rate.
 struct Said {
     std::string ref;
     double offset = 0;
     double scale = 1;
     float skew = 0;
     int landmarks = 20;
+    std::string recording;
+    double rate = 1;
 };
 
 MatchedMediaItem matchOf(const Said& s) {
     MatchedMediaItem m;
     m.properties.set("ref", s.ref);
+    if (!s.recording.empty()) {
+        m.properties.set(std::string(MediaItem::recordingKey), s.recording);
+        m.properties.set(std::string(MediaItem::rateKey), s.rate);
+    }
     m.predictedCurrentMatchOffset = s.offset;
     m.timeScale = s.scale;
     m.frequencySkew = s.skew;
@@ -62,6 +69,9 @@ TEST(LineAgreement, ConfirmsAWeakLineOnlyWhereANearbyMatchPutsItsReference) {
         std::optional<double> confirms;
     };
     const Said matchA{"A", 124, 1, 0, 30};
+    // The same, on a catalog that holds the recording A and its copy 8 % slower
+    // (the copy's 141.3 s is A's 130 s).
+    const Said matchOfA{"A", 124, 1, 0, 30, "A"}, lineOfA{"A", 130, 1, 0, 10, "A"};
     const std::vector<Case> cases{
         {"the next window, where the match puts it", {{4, {matchA}, {}}, {5, {}, {{"A", 130, 1, 0, 8}}}}, 1, 130},
         {"two windows before", {{2, {}, {{"A", 112.3, 1, 0, 7}}}, {3, {}, {}}, {4, {matchA}, {}}}, 0, 112.3},
@@ -79,6 +89,13 @@ TEST(LineAgreement, ConfirmsAWeakLineOnlyWhereANearbyMatchPutsItsReference) {
          {{4, {matchA}, {}}, {5, {}, {{"A", 130, 1, 0, 10}, {"A", 190, 1, 0, 9}}}}, 1, std::nullopt},
         {"a weaker rival leaves it",
          {{4, {matchA}, {}}, {5, {}, {{"A", 130, 1, 0, 10}, {"B", 190, 1, 0, 8}}}}, 1, 130},
+        {"the recording's own copy at that place is no rival",
+         {{4, {matchOfA}, {}}, {5, {}, {lineOfA, {"A 8 % slower", 130 / 0.92, 1.0 / 0.92, 0, 10, "A", 0.92}}}}, 1, 130},
+        {"its copy elsewhere is",
+         {{4, {matchOfA}, {}}, {5, {}, {lineOfA, {"A 8 % slower", 190 / 0.92, 1.0 / 0.92, 0, 10, "A", 0.92}}}}, 1,
+         std::nullopt},
+        {"and so is another recording at that place",
+         {{4, {matchOfA}, {}}, {5, {}, {lineOfA, {"B", 130, 1, 0, 10, "B"}}}}, 1, std::nullopt},
         {"the same line found twice is no rival",
          {{4, {matchA}, {}}, {5, {}, {{"A", 130, 1, 0, 10}, {"A", 130.2, 1, 0, 10}}}}, 1, 130},
         {"of two confirmed lines the one of more landmarks",
@@ -99,6 +116,44 @@ TEST(LineAgreement, ConfirmsAWeakLineOnlyWhereANearbyMatchPutsItsReference) {
             ASSERT_TRUE(got[w]);
             EXPECT_DOUBLE_EQ(got[w]->predictedCurrentMatchOffset, *c.confirms);
         }
+    }
+}
+
+// Where two lines put their references: one place of one recording, or not.
+TEST(OnePlace, CopiesOfOneRecordingMeetOnItsTimeLine) {
+    const auto item = [](const char* recording, double rate, const char* family) {
+        MediaItem m;
+        m.set("family", family);
+        if (recording) {
+            m.set(std::string(MediaItem::recordingKey), recording);
+            m.set(std::string(MediaItem::rateKey), rate);
+        }
+        return m;
+    };
+    const MediaItem a = item("A", 1, "orig"), aSlow = item("A", 0.92, "speed"), aUp = item("A", 1, "pitch"),
+                    b = item("B", 1, "orig"), bare = item(nullptr, 1, "orig"), bareToo = item(nullptr, 1, "pitch");
+    struct Case {
+        const char* what;
+        const MediaItem &first;
+        double at;
+        const MediaItem &second;
+        double atSecond;
+        bool one;
+    };
+    const Case cases[] = {
+        {"one reference, near", a, 100, a, 101, true},
+        {"one reference, too far", a, 100, a, 102, false},
+        {"the recording and its copy in key", a, 100, aUp, 100.5, true},
+        {"the recording and its slow copy, on the copy's time line", a, 100, aSlow, 100 / 0.92, true},
+        {"the slow copy read as if on the recording's", a, 100, aSlow, 100, false},
+        {"two copies of one recording", aUp, 92, aSlow, 100, true},
+        {"two recordings at one offset", a, 100, b, 100, false},
+        {"references that name no recording", bare, 100, bareToo, 100, false},
+        {"one of them naming none", a, 100, bare, 100, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(onePlace(c.first, c.at, c.second, c.atSecond, 1.5), c.one) << c.what;
+        EXPECT_EQ(onePlace(c.second, c.atSecond, c.first, c.at, 1.5), c.one) << c.what << ", the other way";
     }
 }
 

@@ -77,6 +77,14 @@ std::vector<Peak> moved(const std::vector<Peak>& ref, double start, double scale
     return out;
 }
 
+// One item per reference, each a recording of its own.
+std::vector<MediaItem> recordings(std::size_t n) {
+    std::vector<MediaItem> items(n);
+    for (std::size_t r = 0; r < n; ++r)
+        items[r].set(std::string(MediaItem::recordingKey), "recording " + std::to_string(r));
+    return items;
+}
+
 // The first 4.2 s of `peaks` over and over, for 30 s: a loop, or a drum
 // sample played in one pattern at one tempo.
 std::vector<Peak> repeating(const std::vector<Peak>& peaks) {
@@ -189,7 +197,51 @@ TEST(PeakCheck, ChoosesOnlyAnUnrivalledWellSupportedLine) {
     for (const Case& c : cases) {
         auto candidates = c.candidates;
         const ReferencePeaks& refs = std::string(c.what) == "a rival at another offset" ? looping : store;
-        EXPECT_EQ(peakcheck::choose(refs, frames, query, candidates, scratch), c.chosen) << c.what;
+        EXPECT_EQ(peakcheck::choose(refs, frames, recordings(2), query, candidates, scratch), c.chosen) << c.what;
+    }
+}
+
+// Music played between two copies' changes (4 % slow, where the copies are 8 %
+// slow and as recorded) shows on the recording and on its copy at one place:
+// the copy confirms the line, where another recording there would make it
+// ambiguous.
+TEST(PeakCheck, TheRecordingsOwnCopyAtTheSamePlaceIsNoRival) {
+    const auto a = scattered(3000, 31);
+    constexpr double rate = 0.92;  // the copy's second s is the recording's s x rate
+    const std::uint32_t copyFrames = std::uint32_t(3000 / rate);
+    ReferencePeaks store;
+    store.add(a, 3000);
+    store.add(moved(a, 0, rate, std::log2(rate), copyFrames), copyFrames);
+    const std::vector<std::uint32_t> frames{3000, copyFrames};
+    constexpr double speed = 0.96;
+    std::vector<Peak> kept;
+    for (const Peak& p : moved(a, 500, speed, std::log2(speed), 1200))
+        if (p.frame % 2)
+            kept.push_back(p);
+    peakcheck::QueryPeaks query;
+    query.prepare(kept);
+    const peakcheck::Line onRecording{0, 500, speed, std::log2(speed)},
+        onCopy{1, 500 / rate, speed / rate, std::log2(speed / rate)};
+    std::vector<MediaItem> items(2);
+    items[0].set(std::string(MediaItem::recordingKey), "A");
+    items[1].set(std::string(MediaItem::recordingKey), "A");
+    items[1].set(std::string(MediaItem::rateKey), rate);
+    struct Case {
+        const char* what;
+        std::string copyOf;
+        bool chosen;  // either line: both put the recording at one place
+    };
+    std::vector<ReferencePeaks::Coded> scratch;
+    for (const Case& c : {Case{"its own copy", "A", true}, Case{"another recording's", "B", false}}) {
+        items[1].set(std::string(MediaItem::recordingKey), c.copyOf);
+        std::vector<peakcheck::Candidate> candidates{
+            {onRecording, peakcheck::minLandmarks + 2, peakcheck::minMoments, {}},
+            {onCopy, peakcheck::minLandmarks, peakcheck::minMoments, {}}};
+        EXPECT_EQ(peakcheck::choose(store, frames, items, query, candidates, scratch) >= 0, c.chosen) << c.what;
+        // Both lines are shown, well over chance: as a rival, the copy's would count.
+        const auto excess = [](const peakcheck::Candidate& k) { return k.shared.frames - k.shared.chanceFrames; };
+        EXPECT_GE(excess(candidates[0]), peakcheck::minExcess) << c.what;
+        EXPECT_GE(excess(candidates[1]), peakcheck::rivalShare * excess(candidates[0])) << c.what;
     }
 }
 
@@ -282,7 +334,7 @@ TEST(PeakCheck, FewerMomentsNeedMoreFramesOverChance) {
         peakcheck::QueryPeaks query;
         query.prepare({all.begin(), all.begin() + std::ptrdiff_t(c.peaks)});
         std::vector<peakcheck::Candidate> candidates{{{0, 600, 1.0, 0.0}, peakcheck::minLandmarks, c.moments, {}}};
-        EXPECT_EQ(peakcheck::choose(store, {3000}, query, candidates, scratch), c.chosen)
+        EXPECT_EQ(peakcheck::choose(store, {3000}, recordings(1), query, candidates, scratch), c.chosen)
             << c.moments << " moments, " << c.peaks << " peaks";
         // The few frames stand between the two excesses, the many above both.
         const int excess = candidates[0].shared.frames - candidates[0].shared.chanceFrames;
@@ -314,7 +366,7 @@ TEST(PeakCheck, WeakCandidatesMayChangeSpeedOrPitchButNotTempoAlone) {
         query.prepare(moved(a, 400, c.scale, std::log2(c.pitch), 1200));
         std::vector<peakcheck::Candidate> candidates{
             {{0, 400, c.scale, std::log2(c.pitch)}, peakcheck::minLandmarks, peakcheck::minMoments, {}}};
-        EXPECT_EQ(peakcheck::choose(store, frames, query, candidates, scratch), c.chosen)
+        EXPECT_EQ(peakcheck::choose(store, frames, recordings(1), query, candidates, scratch), c.chosen)
             << "scale " << c.scale << " pitch " << c.pitch;
     }
 }
@@ -351,7 +403,7 @@ TEST(PeakCheck, MeetsSlowedAndQuickenedCopiesAlike) {
         const double mid = 600;
         const peakcheck::Line line{0, 500 + (c.speed - c.fitted) * mid, c.fitted, std::log2(c.speed)};
         std::vector<peakcheck::Candidate> candidates{{line, peakcheck::minLandmarks, peakcheck::minMoments, {}}};
-        EXPECT_EQ(peakcheck::choose(store, frames, query, candidates, scratch), c.chosen)
+        EXPECT_EQ(peakcheck::choose(store, frames, recordings(1), query, candidates, scratch), c.chosen)
             << "speed " << c.speed << " fitted " << c.fitted;
         const auto& got = candidates[0].shared;
         if (c.speed == c.fitted) {
@@ -393,7 +445,7 @@ TEST(PeakCheck, AReferenceThatRepeatsItselfNeedsMore) {
         query.prepare(kept);
         std::vector<peakcheck::Candidate> candidates{
             {{0, 1000, 1.0, 0.0}, peakcheck::minLandmarks, peakcheck::minMoments, {}}};
-        EXPECT_EQ(peakcheck::choose(store, {3000}, query, candidates, scratch), c.chosen) << c.what;
+        EXPECT_EQ(peakcheck::choose(store, {3000}, recordings(1), query, candidates, scratch), c.chosen) << c.what;
         EXPECT_GE(candidates[0].shared.frames, peakcheck::minFrames) << c.what;
     }
 }
