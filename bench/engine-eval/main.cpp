@@ -136,7 +136,6 @@ struct Reference {
 
 MediaItem referenceItem(const fs::path& file) {
     MediaItem item;
-    item.set("ref", file.filename().string());
     item.set(std::string(MediaItem::recordingKey), file.filename().string());
     return item;
 }
@@ -325,7 +324,7 @@ int main(int argc, char** argv) {
                                  "\"skew\": %.5f, \"landmarks\": %d, \"moments\": %d, \"frames\": %d, \"chance\": %d, "
                                  "\"halves\": [%d, %d, %d, %d]}\n",
                                  bench::jsonText(name).c_str(), window.start,
-                                 bench::jsonText(l.match.properties.text("ref").value_or("")).c_str(),
+                                 bench::jsonText(l.match.properties.text(MediaItem::recordingKey).value_or("")).c_str(),
                                  l.match.predictedCurrentMatchOffset, l.match.timeScale, double(l.match.frequencySkew),
                                  int(l.match.score), l.moments, l.frames, l.chanceFrames, halves[i][0], halves[i][1],
                                  halves[i][2], halves[i][3]);
@@ -353,7 +352,7 @@ int main(int argc, char** argv) {
                 std::printf("{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, \"skew\": %.5f, "
                             "\"score\": %.1f, \"family\": %s, \"rate\": %.2f, \"scale\": %.4f}\n",
                             bench::jsonText(name).c_str(), heard[w].start,
-                            bench::jsonText(m.properties.text("ref").value_or("")).c_str(), fileOffset(m),
+                            bench::jsonText(m.properties.text(MediaItem::recordingKey).value_or("")).c_str(), fileOffset(m),
                             double(m.frequencySkew), m.score, bench::jsonText(copyFamily(m)).c_str(),
                             m.properties.number(MediaItem::rateKey).value_or(1.0), m.timeScale);
             }

@@ -29,10 +29,10 @@ std::vector<Named> namedMatches(MatcherSession& session, const Signature& signat
     }
     std::vector<Named> named;
     for (const MatchedMediaItem& item : items) {
-        const auto track = item.properties.text("sonark.trackID");
+        const auto track = item.properties.text(MediaItem::recordingKey);
         if (!track)
             continue;
-        const double rate = item.properties.number("sonark.rate").value_or(1.0);
+        const double rate = item.properties.number(MediaItem::rateKey).value_or(1.0);
         named.push_back({QString::fromStdString(*track), item.predictedCurrentMatchOffset * rate, rate});
     }
     return named;

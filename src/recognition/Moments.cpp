@@ -158,13 +158,13 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
     for (qsizetype k = 0; k < count; ++k) {
         const std::vector<MatchedMediaItem>& items = answers[std::size_t(k)].matches;
         for (const MatchedMediaItem& item : items) {
-            const auto track = item.properties.text("sonark.trackID");
+            const auto track = item.properties.text(MediaItem::recordingKey);
             if (!track)
                 continue;
             Fingerprint::Observation o;
             o.index = k;
             o.windowStart = double(k) * windowHop;
-            o.variantRate = item.properties.number("sonark.rate").value_or(1.0);
+            o.variantRate = item.properties.number(MediaItem::rateKey).value_or(1.0);
             o.variantPitch = item.properties.number("sonark.pitch").value_or(1.0);
             o.family = QString::fromStdString(item.properties.text("sonark.family").value_or("orig"));
             o.trackTime = item.predictedCurrentMatchOffset * o.variantRate;

@@ -148,10 +148,8 @@ int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& re
         return -1;
     const Candidate& chosen = candidates[std::size_t(best)];
     for (const Candidate& c : candidates) {
-        const bool elsewhere = c.line.ref == chosen.line.ref
-                                   ? std::abs(c.line.refFrameAtStart - chosen.line.refFrameAtStart) > rivalOffset
-                                   : !onePlace(items[c.line.ref], c.line.refFrameAtStart, items[chosen.line.ref],
-                                               chosen.line.refFrameAtStart, rivalOffset);
+        const bool elsewhere = !onePlace(items[c.line.ref], c.line.refFrameAtStart, items[chosen.line.ref],
+                                         chosen.line.refFrameAtStart, rivalOffset);
         if (elsewhere && excess(c) >= rivalShare * excess(chosen))
             return -1;
     }
