@@ -294,6 +294,10 @@ TEST_F(WindowReaderRead, ASlowTrackLoadIsTooSlowAfterThirtySeconds) {
     ASSERT_TRUE(clock->waitForSleepers(2));
     clock->advance(29);
     EXPECT_FALSE(testkit::isReady(future));
+    // The watchdog looks at the time and then sleeps again: advanced before
+    // that sleep began, it would count its last second from the later time
+    // and never end.
+    ASSERT_TRUE(clock->waitForSleepers(2));
     clock->advance(1);
     expectFailure(future, Failure::tooSlow(30));
     EXPECT_EQ(readSlots->used(), 0);
