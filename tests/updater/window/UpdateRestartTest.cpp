@@ -7,6 +7,7 @@
 #include "platform/ReleaseManifest.h"
 #include "platform/TestHooks.h"
 #include "updater/PackageFixture.h"
+#include "updater/UpdateLocation.h"
 
 #include "support/FakeHttpsServer.h"
 #include "support/TempDir.h"
@@ -42,6 +43,9 @@ protected:
         installs = QStringLiteral(SONARK_TEST_INSTALLS) + u'/' + QUuid::createUuid().toString(QUuid::Id128);
         program = installs + QStringLiteral("/Sonark");
         ASSERT_TRUE(QDir().mkpath(program + QStringLiteral("/bin")));
+        if (UpdateLocation::facts(program).translocated)
+            GTEST_SKIP() << "the build folder lies in a temporary folder (" << installs.toStdString()
+                         << "), from which a program never replaces itself";
         // The running program: this build's window program, linked in (no copy of it).
         const QString exe = program + QStringLiteral("/bin/sonark");
         if (::link(SONARK_APP, QFile::encodeName(exe).constData()) != 0) {
