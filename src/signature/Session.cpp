@@ -12,6 +12,8 @@
 #include <exception>
 #include <functional>
 #include <numeric>
+#include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -90,6 +92,116 @@ struct Verdict {
     double refFrameAtStart = 0;  // reference frame at query frame 0
     double scale = 1;
     double skewOctaves = 0;
+};
+
+// No triplet or lookup of the last query is the same as this one.
+constexpr std::uint32_t madeAnew = 0xFFFFFFFFu;
+
+// The end of the run of triplets of the anchor at `i`: an anchor's triplets
+// are made one after another, and anchors in order of frame and pitch
+// (landmarks::make, over peaks in that order).
+std::uint32_t anchorEnd(const std::vector<landmarks::Triplet>& t, std::uint32_t i) {
+    const std::uint32_t anchor = t[i].anchorIndex;
+    while (++i < t.size() && t[i].anchorIndex == anchor) {
+    }
+    return i;
+}
+
+// Triplets of the same shape, wherever they stand, make the same lookups but
+// for their shift, and read the same postings.
+bool sameShape(const landmarks::Triplet& x, const landmarks::Triplet& y) {
+    return x.pitch == y.pitch && x.step1 == y.step1 && x.step2 == y.step2 && x.span == y.span && x.ratio == y.ratio;
+}
+
+// The triplet of the run [j, jEnd) of `last` of the same shape as `t`.
+std::uint32_t sameIn(const landmarks::Triplet& t, const std::vector<landmarks::Triplet>& last, std::uint32_t j,
+                     std::uint32_t jEnd) {
+    for (; j < jEnd; ++j)
+        if (sameShape(t, last[j]))
+            return j;
+    return madeAnew;
+}
+
+// How many frames later the triplets of `now` stand in `last`, when `last`
+// is a window of the same sound that began that much earlier (a scan's
+// windows overlap by half): the shift most of the first anchors clear of the
+// window's edge agree on, at least two of them; none otherwise. Near its edge
+// a window judges its peaks alone, so there they may differ; elsewhere each
+// window thins its peaks alone too, so an anchor may keep other targets.
+std::optional<std::uint32_t> shiftFrom(const std::vector<landmarks::Triplet>& now,
+                                       const std::vector<landmarks::Triplet>& last) {
+    constexpr std::uint32_t clearOfEdge = 16;  // frames
+    constexpr int tried = 4;
+    std::uint32_t shifts[tried];
+    int found = 0, looked = 0;
+    const auto n = std::uint32_t(now.size()), m = std::uint32_t(last.size());
+    std::uint32_t i = 0;
+    while (i < n && now[i].anchorFrame < clearOfEdge)
+        ++i;
+    for (; i < n && looked < tried; ++looked) {
+        const std::uint32_t iEnd = anchorEnd(now, i);
+        for (std::uint32_t j = 0; j < m;) {
+            const std::uint32_t jEnd = anchorEnd(last, j);
+            if (last[j].anchorFrame > now[i].anchorFrame && last[j].pitch == now[i].pitch &&
+                std::any_of(now.begin() + i, now.begin() + iEnd,
+                            [&](const landmarks::Triplet& t) { return sameIn(t, last, j, jEnd) != madeAnew; })) {
+                shifts[found++] = last[j].anchorFrame - now[i].anchorFrame;
+                break;
+            }
+            j = jEnd;
+        }
+        i = iEnd;
+    }
+    std::optional<std::uint32_t> best;
+    int bestCount = 1;
+    for (int k = 0; k < found; ++k) {
+        const int count = int(std::count(shifts, shifts + found, shifts[k]));
+        if (count > bestCount)
+            best = shifts[k], bestCount = count;
+    }
+    return best;
+}
+
+// For each triplet of `now`, the triplet of the same shape that `last` made
+// `shift` frames later at the same anchor, or `madeAnew`.
+void sameTriplets(const std::vector<landmarks::Triplet>& now, const std::vector<landmarks::Triplet>& last,
+                  std::uint32_t shift, std::vector<std::uint32_t>& out) {
+    const auto n = std::uint32_t(now.size()), m = std::uint32_t(last.size());
+    out.assign(n, madeAnew);
+    std::uint32_t j = 0;
+    for (std::uint32_t i = 0; i < n;) {
+        const std::uint32_t iEnd = anchorEnd(now, i);
+        const std::uint32_t frame = now[i].anchorFrame + shift;
+        const float pitch = now[i].pitch;
+        while (j < m && (last[j].anchorFrame < frame || (last[j].anchorFrame == frame && last[j].pitch < pitch)))
+            j = anchorEnd(last, j);
+        if (j < m && last[j].anchorFrame == frame && last[j].pitch == pitch) {
+            const std::uint32_t jEnd = anchorEnd(last, j);
+            for (std::uint32_t k = i; k < iEnd; ++k)
+                out[k] = sameIn(now[k], last, j, jEnd);
+            j = jEnd;
+        }
+        i = iEnd;
+    }
+}
+
+// A run of a query's lookups, [begin, end), read from the table
+// (`lastBegin` is `madeAnew`) or the same as the last query's lookups from
+// `lastBegin` on.
+struct Segment {
+    std::uint32_t begin, end, lastBegin;
+};
+
+// The last query's reading, as this query's stages 1 and 2 read it.
+struct LastRead {
+    const std::uint32_t* bounds = nullptr;
+    const std::uint32_t* boundsAt = nullptr;  // each lookup's first bound, and one past the last
+    const std::uint32_t* read = nullptr;
+    const std::uint32_t* readEnd = nullptr;
+    const std::uint32_t* headSkipped = nullptr;
+
+    // Where the last query's lookup `e` began to be read.
+    std::uint32_t readAt(std::uint32_t e) const { return e ? readEnd[e - 1] : 0; }
 };
 
 // The best line of step 1 of `verify` at one scale: the window of offsets at
@@ -221,6 +333,22 @@ struct Session::Scratch {
     std::uint32_t outside = 0;                    // a cell no region reaches, for postings outside every cell
     std::vector<std::uint32_t> hits;              // places in `read` of postings near a candidate
     Lookups lookups;                              // a query's, when no QueryWork holds them
+    // This query's first lookup of each triplet and first bound of each
+    // lookup, one more for the end.
+    std::vector<std::uint32_t> lookupAt, boundsAt;
+    // The last copied reading. Between queries `bounds`, `read`, `readEnd`
+    // and `headSkipped` hold it when `held`; while a query that shares
+    // lookups with it is read they are moved here, so that what it shares is
+    // copied from them.
+    struct LastReading {
+        bool held = false;
+        std::vector<landmarks::Triplet> triplets;
+        std::vector<std::uint32_t> lookupAt, boundsAt;
+        std::vector<std::uint32_t> bounds, read, readEnd, headSkipped;
+    } last;
+    std::vector<std::uint32_t> sameTriplet, fresh;
+    std::vector<Segment> segments;
+    Session::Reads reads;
     landmarks::Prober prober;
     std::vector<Vote> votes;
     std::vector<std::uint32_t> candidates;
@@ -501,31 +629,41 @@ inline std::pair<std::uint32_t, std::uint32_t> bucketBounds(const CatalogTable& 
 //
 inline void fetchOnce(const void* p) { __builtin_prefetch(p, 0, 1); }
 
-// Stage 1: where the postings of every bucket looked in begin and end.
-// Returns how many postings that is.
+// Stage 1: where the postings of every bucket looked in begin and end, two
+// bounds a bucket, written through a pointer (a vector's end, grown bound by
+// bound, is stored back to memory at each one). Lookups the last query made
+// too take their bounds from its reading; the others (`fresh`, in order)
+// read the table's starts, fetched a few of them ahead. Returns how many
+// postings that is, at most.
 [[gnu::noinline]] std::size_t findBuckets(const CatalogTable& t, const std::vector<Lookup>& lookups,
-                                          std::size_t buckets, std::vector<std::uint32_t>& bounds) {
+                                          const std::vector<Segment>& segments,
+                                          const std::vector<std::uint32_t>& fresh, const LastRead& last,
+                                          std::uint32_t* out) {
     const BucketStarts::View offsets = t.starts.view();
     const std::uint32_t mask = (std::uint32_t(1) << t.bits) - 1;
     constexpr std::size_t ahead = 16;
-    // Written through a pointer: a vector's end, grown bound by bound, is
-    // stored back to memory at each one.
-    bounds.resize(2 * buckets);
-    std::uint32_t* out = bounds.data();
-    std::size_t total = 0;
-    for (std::size_t li = 0; li < lookups.size(); ++li) {
-        if (li + ahead < lookups.size()) {
-            const Lookup& next = lookups[li + ahead];
-            fetchOnce(offsets.address(next.bucket));
-            fetchOnce(offsets.address((next.bucket + next.pitches) & mask));
+    std::size_t total = 0, f = 0;
+    for (const Segment& g : segments) {
+        if (g.lastBegin != madeAnew) {
+            const std::uint32_t j = g.lastBegin, to = j + (g.end - g.begin);
+            out = std::copy(last.bounds + last.boundsAt[j], last.bounds + last.boundsAt[to], out);
+            total += last.readAt(to) - last.readAt(j);
+            continue;
         }
-        const Lookup& l = lookups[li];
-        for (std::uint32_t k = 0; k < l.pitches; ++k) {
-            const auto [begin, end] = bucketBounds(offsets, mask, l.bucket + k);
-            out[0] = begin;
-            out[1] = end;
-            out += 2;
-            total += end - begin;
+        for (std::uint32_t li = g.begin; li < g.end; ++li, ++f) {
+            if (f + ahead < fresh.size()) {
+                const Lookup& next = lookups[fresh[f + ahead]];
+                fetchOnce(offsets.address(next.bucket));
+                fetchOnce(offsets.address((next.bucket + next.pitches) & mask));
+            }
+            const Lookup& l = lookups[li];
+            for (std::uint32_t k = 0; k < l.pitches; ++k) {
+                const auto [begin, end] = bucketBounds(offsets, mask, l.bucket + k);
+                out[0] = begin;
+                out[1] = end;
+                out += 2;
+                total += end - begin;
+            }
         }
     }
     return total;
@@ -546,40 +684,43 @@ inline std::uint32_t* copyRun(const std::uint32_t* from, std::uint32_t n, std::u
     return to;
 }
 
-// Fetches the postings of the lookups a few ahead of the one being read. The
-// buckets of one lookup follow each other in the table (unless the run
-// wraps around the end of the table): every cache line of that run (a long run
-// only in part).
+// Fetches the postings of the lookups read from the table (`fresh`, in
+// order) a few ahead of the one being read. The buckets of one lookup follow
+// each other in the table (unless the run wraps around the end of the
+// table): every cache line of that run (a long run only in part).
 class PostingFetcher {
 public:
-    PostingFetcher(const std::uint32_t* postings, const std::vector<Lookup>& lookups, const std::uint32_t* bounds)
-        : postings_(postings), lookups_(lookups), b_(bounds) {
-        while (fetched_ < std::min(ahead, lookups_.size()))
+    PostingFetcher(const std::uint32_t* postings, const std::vector<Lookup>& lookups,
+                   const std::vector<std::uint32_t>& fresh, const std::uint32_t* bounds, const std::uint32_t* boundsAt)
+        : postings_(postings), lookups_(lookups), fresh_(fresh), b_(bounds), at_(boundsAt) {
+        while (fetched_ < std::min(ahead, fresh_.size()))
             next();
     }
-    // Called once before reading each lookup.
+    // Called once before reading each fresh lookup.
     void advance() {
-        if (fetched_ < lookups_.size())
+        if (fetched_ < fresh_.size())
             next();
     }
 
 private:
     static constexpr std::size_t ahead = 16;
     void next() {
-        const std::uint32_t pitches = lookups_[fetched_].pitches;
-        const std::uint32_t begin = b_[at_], end = b_[at_ + 2 * pitches - 1];
+        const std::uint32_t e = fresh_[fetched_];
+        const std::uint32_t at = at_[e];
+        const std::uint32_t begin = b_[at], end = b_[at + 2 * lookups_[e].pitches - 1];
         if (end > begin) {
             for (std::uint32_t i = begin; i < end && i < begin + 16 * 16; i += 16)
                 fetchOnce(postings_ + i);
             fetchOnce(postings_ + end - 1);
         }
-        at_ += 2 * pitches;
         ++fetched_;
     }
     const std::uint32_t* postings_;
     const std::vector<Lookup>& lookups_;
+    const std::vector<std::uint32_t>& fresh_;
     const std::uint32_t* b_;
-    std::size_t fetched_ = 0, at_ = 0;
+    const std::uint32_t* at_;
+    std::size_t fetched_ = 0;
 };
 
 // Narrows the postings [i, stop) of a run of buckets (each ordered by fine
@@ -637,37 +778,53 @@ inline std::uint32_t eachBucketInRange(const std::uint32_t* postings, const Look
 // pitch, so those outside the lookup's range (in the cells at either end of
 // its run) are a head and a tail left behind. `readEnd` notes where each
 // lookup's postings end in `read` and `headSkipped` how long its head was,
-// which places each posting copied in its bucket. Returns how many postings
-// were copied.
+// which places each posting copied in its bucket. Lookups the last query
+// made too copy all three from its reading. Returns how many postings were
+// copied.
 [[gnu::noinline]] std::size_t copyPostings(const CatalogTable& t, const std::vector<Lookup>& lookups,
-                                           const std::vector<std::uint32_t>& bounds, std::uint32_t* read,
+                                           const std::vector<Segment>& segments,
+                                           const std::vector<std::uint32_t>& fresh, const LastRead& last,
+                                           const std::vector<std::uint32_t>& bounds,
+                                           const std::vector<std::uint32_t>& boundsAt, std::uint32_t* read,
                                            std::vector<std::uint32_t>& readEnd,
                                            std::vector<std::uint32_t>& headSkipped) {
     const std::uint32_t* const postings = t.postings.data();
-    const std::uint32_t* const b = bounds.data();
     readEnd.resize(lookups.size());
     headSkipped.resize(lookups.size());
     std::uint32_t* const ends = readEnd.data();
     std::uint32_t* const skipped = headSkipped.data();
     std::uint32_t* const first = read;
-    PostingFetcher fetcher(postings, lookups, b);
-    std::size_t at = 0, e = 0;
-    for (const Lookup& l : lookups) {
-        fetcher.advance();
-        const std::uint32_t pitches = l.pitches;
-        bool contiguous = true;
-        for (std::uint32_t k = 1; k < pitches; ++k)
-            contiguous &= b[at + 2 * k] == b[at + 2 * k - 1];
-        if (contiguous) {
-            std::uint32_t i = b[at], stop = b[at + 2 * pitches - 1];
-            trimToPitches(postings, i, stop, b[at + 1], b[at + 2 * pitches - 2], l.fineFirst, l.fineLast);
-            skipped[e] = i - b[at];
-            read = copyRun(postings + i, stop - i, read);
-        } else {
-            read = copyBuckets(postings, l, b + at, read, skipped[e]);
+    PostingFetcher fetcher(postings, lookups, fresh, bounds.data(), boundsAt.data());
+    for (const Segment& g : segments) {
+        if (g.lastBegin != madeAnew) {
+            const std::uint32_t j = g.lastBegin, count = g.end - g.begin;
+            const std::uint32_t from = last.readAt(j);
+            const auto here = std::uint32_t(read - first);
+            read = std::copy(last.read + from, last.read + last.readAt(j + count), read);
+            for (std::uint32_t k = 0; k < count; ++k) {
+                ends[g.begin + k] = last.readEnd[j + k] - from + here;
+                skipped[g.begin + k] = last.headSkipped[j + k];
+            }
+            continue;
         }
-        ends[e++] = std::uint32_t(read - first);
-        at += 2 * pitches;
+        for (std::uint32_t e = g.begin; e < g.end; ++e) {
+            fetcher.advance();
+            const Lookup& l = lookups[e];
+            const std::uint32_t* const b = bounds.data() + boundsAt[e];
+            const std::uint32_t pitches = l.pitches;
+            bool contiguous = true;
+            for (std::uint32_t k = 1; k < pitches; ++k)
+                contiguous &= b[2 * k] == b[2 * k - 1];
+            if (contiguous) {
+                std::uint32_t i = b[0], stop = b[2 * pitches - 1];
+                trimToPitches(postings, i, stop, b[1], b[2 * pitches - 2], l.fineFirst, l.fineLast);
+                skipped[e] = i - b[0];
+                read = copyRun(postings + i, stop - i, read);
+            } else {
+                read = copyBuckets(postings, l, b, read, skipped[e]);
+            }
+            ends[e] = std::uint32_t(read - first);
+        }
     }
     return std::size_t(read - first);
 }
@@ -1005,6 +1162,102 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query, QueryWork&
     return matchWith(query, w.triplets, **made);
 }
 
+// A scan's windows overlap by half, and a session matches a video's windows
+// one after another: most of a window's triplets in the part it shares with
+// the last one are the last one's too, and so are the postings they read.
+// Those are copied from the last reading, which lies in the caches, rather
+// than read again from the table, far larger than them, where every lookup
+// lands somewhere else: the buffers come out as a reading of this query
+// alone gives them.
+std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets, const Lookups& made) {
+    const CatalogTable& t = *table_;
+    Scratch& s = *scratch_;
+    Scratch::LastReading& last = s.last;
+    const std::vector<Lookup>& lookups = made.list;
+    // Only a query that shares lookups with the last keeps the last reading
+    // beside its own; any other reads into the same buffers, which stay in
+    // the caches.
+    const std::optional<std::uint32_t> shift =
+        last.held ? shiftFrom(triplets, last.triplets) : std::optional<std::uint32_t>();
+    if (shift) {
+        std::swap(s.bounds, last.bounds);
+        std::swap(s.read, last.read);
+        std::swap(s.readEnd, last.readEnd);
+        std::swap(s.headSkipped, last.headSkipped);
+    }
+    last.held = false;
+    const auto n = std::uint32_t(triplets.size());
+    s.lookupAt.resize(n + 1);
+    s.boundsAt.resize(lookups.size() + 1);
+    {
+        std::uint32_t k = 0, b = 0;
+        for (std::uint32_t e = 0; e < lookups.size(); ++e) {
+            while (k <= lookups[e].triplet)
+                s.lookupAt[k++] = e;
+            s.boundsAt[e] = b;
+            b += 2 * lookups[e].pitches;
+        }
+        while (k <= n)
+            s.lookupAt[k++] = std::uint32_t(lookups.size());
+        s.boundsAt[lookups.size()] = b;
+    }
+
+    // Which lookups the last query made too, in runs.
+    LastRead from;
+    std::size_t shared = 0;
+    s.segments.clear();
+    auto add = [&](std::uint32_t begin, std::uint32_t end, std::uint32_t lastBegin) {
+        if (begin == end)
+            return;
+        if (!s.segments.empty()) {
+            Segment& g = s.segments.back();
+            if (g.lastBegin == madeAnew ? lastBegin == madeAnew
+                                        : lastBegin != madeAnew && g.lastBegin + (g.end - g.begin) == lastBegin) {
+                g.end = end;
+                return;
+            }
+        }
+        s.segments.push_back({begin, end, lastBegin});
+    };
+    if (shift) {
+        sameTriplets(triplets, last.triplets, *shift, s.sameTriplet);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t j = s.sameTriplet[i];
+            add(s.lookupAt[i], s.lookupAt[i + 1], j == madeAnew ? madeAnew : last.lookupAt[j]);
+            if (j != madeAnew)
+                shared += s.lookupAt[i + 1] - s.lookupAt[i];
+        }
+        from = {last.bounds.data(), last.boundsAt.data(), last.read.data(), last.readEnd.data(),
+                last.headSkipped.data()};
+    } else {
+        add(0, std::uint32_t(lookups.size()), madeAnew);
+    }
+    s.fresh.clear();
+    for (const Segment& g : s.segments)
+        if (g.lastBegin == madeAnew)
+            for (std::uint32_t e = g.begin; e < g.end; ++e)
+                s.fresh.push_back(e);
+
+    s.bounds.resize(s.boundsAt.back());
+    const std::size_t total = findBuckets(t, lookups, s.segments, s.fresh, from, s.bounds.data());
+    // `read` is a buffer that only grows, across queries.
+    if (s.read.size() < total)
+        s.read.resize(std::max(total, 2 * s.read.size()));
+    if (s.cellRead.size() < total)
+        s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
+    const std::size_t kept = copyPostings(t, lookups, s.segments, s.fresh, from, s.bounds, s.boundsAt,
+                                          s.read.data(), s.readEnd, s.headSkipped);
+
+    last.triplets.assign(triplets.begin(), triplets.end());
+    std::swap(last.lookupAt, s.lookupAt);
+    std::swap(last.boundsAt, s.boundsAt);
+    last.held = true;
+    s.reads = {lookups.size(), shared};
+    return kept;
+}
+
+Session::Reads Session::lastReads() const { return scratch_->reads; }
+
 std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
                                                  const Lookups& made) {
     const CatalogTable& t = *table_;
@@ -1012,15 +1265,10 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
     const bool inPlace = reading_ == Reading::inPlace ||
                          (reading_ == Reading::bySize && t.postings.size() * sizeof(std::uint32_t) <= inPlaceBytes);
     std::size_t kept = 0;
-    if (!inPlace) {
-        const std::size_t total = findBuckets(t, made.list, made.buckets, s.bounds);
-        // `read` is a buffer that only grows, across queries.
-        if (s.read.size() < total)
-            s.read.resize(std::max(total, 2 * s.read.size()));
-        if (s.cellRead.size() < total)
-            s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
-        kept = copyPostings(t, made.list, s.bounds, s.read.data(), s.readEnd, s.headSkipped);
-    }
+    if (!inPlace)
+        kept = copyReading(triplets, made);
+    else
+        s.reads = {made.list.size(), 0};
     const std::vector<Lookup>& lookups = made.list;
     std::vector<MatchedMediaItem> out;
     const std::uint32_t queryFrames = framesOf(query);

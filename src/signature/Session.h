@@ -89,6 +89,16 @@ public:
     };
     std::optional<LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line, int copiesFrom = 0);
 
+    // How the last query's postings were read when the table is copied
+    // (Reading::copied): of its lookups, how many were copied from the query
+    // before it, which made the same triplets (the next window of a sound
+    // shares half its sound with the last), rather than read from the table.
+    struct Reads {
+        std::size_t lookups = 0;
+        std::size_t shared = 0;
+    };
+    Reads lastReads() const;
+
     // A match stands on its landmarks alone with at least this many agreeing
     // landmarks... (a weaker candidate is a match only when the query's peaks
     // along its line confirm it and no candidate stands alone: Verify.h)
@@ -114,6 +124,9 @@ private:
     // (for a table of as many buckets as this one's, cells laid out alike).
     std::vector<MatchedMediaItem> matchWith(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
                                             const Lookups& lookups);
+    // Copies the postings of every lookup into the scratch's buffers, those of
+    // triplets the last query made too from its buffers. Returns how many.
+    std::size_t copyReading(const std::vector<landmarks::Triplet>& triplets, const Lookups& lookups);
     std::shared_ptr<const CatalogTable> table_;
     std::unique_ptr<Scratch> scratch_;
     Reading reading_;

@@ -4,6 +4,7 @@
 #include "signature/Session.h"
 #include "signature/SignatureFailure.h"
 #include "signature/SignatureGenerator.h"
+#include "signature/WindowSigner.h"
 #include "media/testing/MusicSynth.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,20 @@ protected:
 };
 std::vector<std::vector<float>>* Matching::songs_ = nullptr;
 CustomCatalog* Matching::catalog_ = nullptr;
+
+// Two ways of matching one query must give the same answers, bit for bit,
+// down to the order of equal scores.
+void expectSameMatches(const std::vector<MatchedMediaItem>& a, const std::vector<MatchedMediaItem>& b,
+                       std::size_t query) {
+    ASSERT_EQ(a.size(), b.size()) << "query " << query;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(a[k].properties, b[k].properties) << "query " << query;
+        EXPECT_EQ(a[k].score, b[k].score) << "query " << query;
+        EXPECT_EQ(a[k].predictedCurrentMatchOffset, b[k].predictedCurrentMatchOffset) << "query " << query;
+        EXPECT_EQ(a[k].frequencySkew, b[k].frequencySkew) << "query " << query;
+        EXPECT_EQ(a[k].timeScale, b[k].timeScale) << "query " << query;
+    }
+}
 
 TEST_F(Matching, ExcerptsMatchTheirSongAtTheirOffset) {
     for (int i = 0; i < songCount; ++i)
@@ -292,15 +307,7 @@ TEST_F(Matching, TablesReadInPlaceOrCopiedAgree) {
     std::size_t matched = 0;
     for (std::size_t q = 0; q < queries.size(); ++q) {
         const auto a = inPlace.result(queries[q]);
-        const auto b = copied.result(queries[q]);
-        ASSERT_EQ(a.size(), b.size()) << "query " << q;
-        for (std::size_t k = 0; k < a.size(); ++k) {
-            EXPECT_EQ(a[k].properties, b[k].properties) << "query " << q;
-            EXPECT_EQ(a[k].score, b[k].score) << "query " << q;
-            EXPECT_EQ(a[k].predictedCurrentMatchOffset, b[k].predictedCurrentMatchOffset) << "query " << q;
-            EXPECT_EQ(a[k].frequencySkew, b[k].frequencySkew) << "query " << q;
-            EXPECT_EQ(a[k].timeScale, b[k].timeScale) << "query " << q;
-        }
+        expectSameMatches(a, copied.result(queries[q]), q);
         matched += !a.empty();
     }
     EXPECT_GE(matched, std::size_t(2 * songCount)) << "most queries do match";
@@ -340,6 +347,66 @@ TEST_F(Matching, ShortQueriesReadInPlaceOrCopiedAgree) {
             }
     }
     EXPECT_GT(lines, std::size_t(4 * songCount)) << "short queries still show lines to compare";
+}
+
+// A scan matches a video's windows, 12 s every 6 s, one after another in one
+// session, and a window's postings that the last window read too are copied
+// from that reading rather than read from the table again. Every answer and
+// weak line must be the one a fresh session gives the window, whether the
+// window before it shares its sound, differs from it in part (a burst of
+// noise in one window only: its peaks there differ) or comes from elsewhere.
+TEST_F(Matching, WindowsOfOneSoundReadWhatTheyShareOnce) {
+    std::vector<float> sound = excerpt((*songs_)[0], 0, 40);
+    const std::vector<float> next = excerpt((*songs_)[3], 5, 30);
+    sound.insert(sound.end(), next.begin(), next.end());
+    sound = test::mixAt(sound, test::speechLike(4, 70), 3.0);
+    std::vector<SoundWindow> cuts;
+    for (std::uint64_t start = 0; start + 12 * 16000 <= sound.size(); start += 6 * 16000)
+        cuts.push_back({start, 12 * 16000});
+    const std::vector<Signature> windows = WindowSigner::sign(sound, cuts);
+    // The fifth window again with a burst of noise over 1.5 s of the part it
+    // shares with the fourth.
+    std::vector<float> burst = excerpt(sound, 24, 12);
+    const std::vector<float> noise = test::whiteNoise(3, 1.5, 0.3);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        burst[16000 * 2 + i] += noise[i];
+    const Signature changed = SignatureGenerator::signQuery(burst);
+    const Signature elsewhere = SignatureGenerator::sign(excerpt((*songs_)[2], 9, 12));
+
+    // In order, but for the changed window in place of the fifth (sharing in
+    // part with the windows either side), then sound from elsewhere, and the
+    // fifth after it and before the seventh (nothing shared either time).
+    ASSERT_EQ(windows.size(), 10u);
+    std::vector<const Signature*> order{&windows[0], &windows[1], &windows[2], &windows[3], &changed, &windows[5],
+                                        &elsewhere,  &windows[4], &windows[6], &windows[7], &windows[8], &windows[9]};
+    Session reused(*catalog_, Session::Reading::copied);
+    std::size_t matched = 0, lookups = 0, shared = 0;
+    for (std::size_t q = 0; q < order.size(); ++q) {
+        const Signature& query = *order[q];
+        Session fresh(*catalog_, Session::Reading::copied);
+        const auto got = reused.result(query);
+        expectSameMatches(got, fresh.result(query), q);
+        const auto weakWant = fresh.weakLines(&query);
+        const auto weakGot = reused.weakLines(&query);
+        ASSERT_EQ(weakGot.size(), weakWant.size()) << "query " << q;
+        for (std::size_t k = 0; k < weakGot.size(); ++k) {
+            EXPECT_EQ(weakGot[k].match.properties, weakWant[k].match.properties) << "query " << q;
+            EXPECT_EQ(weakGot[k].match.score, weakWant[k].match.score) << "query " << q;
+            EXPECT_EQ(weakGot[k].moments, weakWant[k].moments) << "query " << q;
+            EXPECT_EQ(weakGot[k].frames, weakWant[k].frames) << "query " << q;
+        }
+        EXPECT_EQ(fresh.lastReads().shared, 0u);
+        matched += !got.empty();
+        if (q > 0 && order[q - 1] + 1 == order[q]) {
+            lookups += reused.lastReads().lookups;
+            shared += reused.lastReads().shared;
+        }
+    }
+    EXPECT_GE(matched, order.size() / 2) << "most windows do match";
+    // Of a window's 12 s, the first 5 or so hold anchors whose triplets the
+    // last window made too, but for those of peaks that only one of the two
+    // windows kept (each thins its peaks alone): nearly half its lookups here.
+    EXPECT_GT(shared * 5, lookups * 2) << shared << " of " << lookups << " lookups shared";
 }
 
 // Agreement piled on a few moments is a chance alignment: songs that share
