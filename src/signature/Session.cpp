@@ -13,7 +13,6 @@
 #include <functional>
 #include <numeric>
 #include <optional>
-#include <span>
 #include <tuple>
 #include <utility>
 
