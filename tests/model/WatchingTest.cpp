@@ -121,6 +121,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return model->watcher != nullptr; }));
         model->watcher->sync();
     }
+    // Lets the settle time of the change just made run out: the change taken
+    // in, and the watcher's settle timer asleep before the clock moves, or it
+    // would start its sleep from the later time and never wake.
+    void runOutSettle() {
+        model->watcher->sync();
+        ASSERT_TRUE(kit.clock->waitForSleepers(1));
+        kit.scheduler->advance(AppModel::watchSettleSeconds);
+    }
     // The folder changes, as the watcher would report them.
     void changed(QSet<QString> ids) { model->foldersChanged(ids); }
     // Waits until the newest batch's footage task has ended.
@@ -154,8 +162,7 @@ TEST_F(Watching, AVideoCopiedIntoAFootageFolderIsListedStoredAndAsksOneScan) {
     const qint64 buildsBefore = model->buildsStarted;
 
     test::writeFile(footagePath + QStringLiteral("/clip.mov"), QByteArray(2048, 'x'));
-    model->watcher->sync();
-    kit.scheduler->advance(AppModel::watchSettleSeconds);
+    runOutSettle();
     ASSERT_TRUE(waitUntil([&] { return watcherAsks() == 1; }));
     settle();
 
@@ -170,8 +177,7 @@ TEST_F(Watching, AVideoCopiedIntoAFootageFolderIsListedStoredAndAsksOneScan) {
 TEST_F(Watching, AChangeUnderATracksFolderQueuesOneImportOfIt) {
     watch();
     test::writeFile(tracksPath + QStringLiteral("/song.wav"));
-    model->watcher->sync();
-    kit.scheduler->advance(AppModel::watchSettleSeconds);
+    runOutSettle();
     ASSERT_TRUE(waitUntil([&] { return !test::queuedImports(*model).isEmpty(); }));
     settle();
 
