@@ -342,12 +342,17 @@ TEST_F(ExportSheetTest, WholeNoteFollowsTheFindsItWasWorkedOutFor) {
     expectTexts(*sheet, {*sheet->shownLeftOutNote(), QStringLiteral("The original file, byte for byte.")});
     shotBoth(*sheet, "sheet", "clips-whole-note");
 
-    // Yes-only off: the note hides at once, and comes back counted anew.
+    // Yes-only off: the note counted for the Yes finds never shows again; the
+    // note comes back counted anew. (A count that ends before its run is
+    // followed is taken at once, so the new note may already show.)
+    const QString countedAnew = QStringLiteral(
+        "2 clips aren't on this computer right now (online only, or on a drive that isn't plugged in): left out.");
     sheet->flipYes(false);
-    EXPECT_EQ(sheet->shownLeftOutNote(), std::nullopt);
+    if (const auto shown = sheet->shownLeftOutNote()) {
+        EXPECT_TRUE(shown->endsWith(countedAnew)) << shown->toStdString();
+    }
     ASSERT_TRUE(waitUntil([&] { return sheet->shownLeftOutNote().has_value(); }));
-    EXPECT_TRUE(sheet->shownLeftOutNote()->endsWith(QStringLiteral(
-        "2 clips aren't on this computer right now (online only, or on a drive that isn't plugged in): left out.")));
+    EXPECT_TRUE(sheet->shownLeftOutNote()->endsWith(countedAnew));
     // A run that was overtaken never writes the note.
     const auto before = sheet->leftOut();
     sheet->noteEnded(0, {}, QStringLiteral("stale"));
