@@ -302,7 +302,6 @@ struct Session::Lookups {
     int bits = 0;
     std::uint32_t padFrames = 0;
     std::vector<Lookup> list;
-    std::size_t buckets = 0;  // that they cover
 };
 
 struct Session::QueryWork::Parts {
@@ -542,11 +541,10 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
 // Stage 0: the lookups of every query triplet, in order. A query makes some
 // 20,000: they are written through a pointer into room made once for each
 // triplet, as a vector grown lookup by lookup stores its end at each one.
-// Returns how many buckets they cover.
-[[gnu::noinline]] std::size_t makeLookups(const CatalogTable& t, const std::vector<landmarks::Triplet>& triplets,
+[[gnu::noinline]] void makeLookups(const CatalogTable& t, const std::vector<landmarks::Triplet>& triplets,
                                           landmarks::Prober& prober, std::uint32_t padFrames,
                                           std::vector<Lookup>& lookups) {
-    std::size_t n = 0, buckets = 0;
+    std::size_t n = 0;
     for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
         const auto probe = prober(triplets[qi]);
         const auto pitches = std::uint32_t(probe.pitch.hi - probe.pitch.lo + 1);
@@ -584,10 +582,8 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
                 }
             }
         n += count;
-        buckets += count * pitches;
     }
     lookups.resize(n);
-    return buckets;
 }
 
 // A posting's reference frame counted from the query's first frame and
@@ -1126,7 +1122,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     Lookups& l = s.lookups;
     l.bits = t.bits;
     l.padFrames = s.padFrames;
-    l.buckets = makeLookups(t, triplets, s.prober, s.padFrames, l.list);
+    makeLookups(t, triplets, s.prober, s.padFrames, l.list);
     return matchWith(query, triplets, l);
 }
 
@@ -1155,7 +1151,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query, QueryWork&
         auto l = std::make_unique<Lookups>();
         l->bits = t.bits;
         l->padFrames = s.padFrames;
-        l->buckets = makeLookups(t, w.triplets, s.prober, s.padFrames, l->list);
+        makeLookups(t, w.triplets, s.prober, s.padFrames, l->list);
         made = w.lookups.insert(w.lookups.end(), std::move(l));
     }
     return matchWith(query, w.triplets, **made);
