@@ -3,6 +3,7 @@
 #include "media/Audio.h"
 #include "signature/Analysis.h"
 #include "signature/Framer.h"
+#include "signature/Landmarks.h"
 #include "signature/PeakPicker.h"
 #include "signature/SignatureGenerator.h"
 #include "signature/Spectrogram.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -84,6 +86,13 @@ struct Tally {
     // place (the query without the floor against what the floor added around
     // it): under 0, 0-5, 5-10, 10-15 and over 15 dB; and of those, landed.
     long bySnr[5] = {}, landedBySnr[5] = {};
+    // The reference's triplets in the window (away from its edges); those whose
+    // three peaks the query holds; those it makes too. And of those held, the
+    // places of their two targets among the query anchor's targets (the last
+    // place for one past `targetPlaces` or not a target at all).
+    long refTriplets = 0, held = 0, made = 0;
+    static constexpr int targetPlaces = 12;
+    long heldAt[targetPlaces + 1][targetPlaces + 1] = {};
 };
 
 // Why the query missed reference peak `r` (at query frame `f`).
@@ -131,6 +140,68 @@ void classify(const Seen& q, const Peak& r, std::int64_t f, Tally& t) {
         ++t.beaten;
 }
 
+// A triplet's three peaks: frame and octaves above 250 Hz, the anchor first.
+struct TripletPlaces {
+    double frame[3], pitch[3];
+};
+
+TripletPlaces placesOf(const landmarks::Triplet& t, double shift) {
+    const double anchor = t.anchorFrame + shift;
+    return {{anchor, anchor + double(t.ratio) * t.span, anchor + t.span}, {t.pitch, t.pitch + t.step1, t.pitch + t.step2}};
+}
+
+// Which of the reference's triplets the query could make (it holds all three
+// peaks, each within the reach of `near`) and which it does make. A triplet
+// needs all three of its peaks, and the query's own extra peaks can push the
+// reference's targets past the first ones a query anchor pairs.
+void countTriplets(const Seen& q, const std::vector<Peak>& ref, std::int64_t lag, Tally& t) {
+    const double frames = analysis::framesIn(windowLength);
+    const double pitchReach = std::log2(1.0 + hzReach), edge = PeakPicker::timeReach + frameReach;
+    const std::vector<double> queryPitch = landmarks::pitchesOf(q.kept);
+    // The query peak nearest to a place within reach, or -1.
+    auto at = [&](double frame, double pitch) {
+        int best = -1;
+        double bestDistance = 1e9;
+        for (std::size_t i = 0; i < q.kept.size(); ++i) {
+            const double df = std::abs(double(q.kept[i].frame) - frame), dp = std::abs(queryPitch[i] - pitch);
+            if (df <= frameReach + 0.5 && dp <= pitchReach && df + dp * 100 < bestDistance) {
+                bestDistance = df + dp * 100;
+                best = int(i);
+            }
+        }
+        return best;
+    };
+    std::vector<TripletPlaces> made;
+    for (const auto& m : landmarks::make(q.kept, landmarks::Side::query))
+        made.push_back(placesOf(m, 0));
+    std::vector<std::size_t> targets;
+    for (const auto& r : landmarks::make(ref, landmarks::Side::reference)) {
+        const TripletPlaces p = placesOf(r, -double(lag));
+        if (p.frame[0] < edge || p.frame[2] >= frames - edge)
+            continue;
+        ++t.refTriplets;
+        int peak[3];
+        for (int k = 0; k < 3; ++k)
+            peak[k] = at(p.frame[k], p.pitch[k]);
+        if (peak[0] < 0 || peak[1] < 0 || peak[2] < 0)
+            continue;
+        ++t.held;
+        const bool isMade = std::any_of(made.begin(), made.end(), [&](const TripletPlaces& m) {
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(m.frame[k] - p.frame[k]) > frameReach + 0.5 || std::abs(m.pitch[k] - p.pitch[k]) > pitchReach)
+                    return false;
+            return true;
+        });
+        t.made += isMade;
+        landmarks::targetsOf(q.kept, queryPitch, std::size_t(peak[0]), Tally::targetPlaces, targets);
+        auto place = [&](int i) {
+            const auto found = std::find(targets.begin(), targets.end(), std::size_t(i));
+            return int(found - targets.begin());  // targetPlaces when not among them
+        };
+        ++t.heldAt[place(peak[1])][place(peak[2])];
+    }
+}
+
 void count(const Seen& q, const std::vector<Peak>& ref, std::int64_t lag, Tally& t) {
     const std::uint32_t frames = analysis::framesIn(windowLength);
     ++t.windows;
@@ -151,6 +222,7 @@ void count(const Seen& q, const std::vector<Peak>& ref, std::int64_t lag, Tally&
         if (!hit)
             classify(q, r, f, t);
     }
+    countTriplets(q, ref, lag, t);
     // The rank of each kept peak among the kept peaks within half a second.
     for (std::size_t i = 0; i < q.kept.size(); ++i) {
         const Peak& p = q.kept[i];
@@ -255,6 +327,29 @@ void print(const std::string& label, const char* which, const Tally& t) {
     const long strays = t.queryPeaks - landedQ;
     std::printf(" (mean %.1f dB, %.2f in the top 10 a second)\n", strays ? t.strayDb / double(strays) : 0.0,
                 share(t.strayTopRanked, strays));
+    std::printf("  reference triplets %ld: all three peaks held %.3f, made by the query %.3f (%.2f of those held)\n",
+                t.refTriplets, share(t.held, t.refTriplets), share(t.made, t.refTriplets), share(t.made, t.held));
+    if (t.held) {
+        // What pairing the first n targets would make of the triplets held.
+        std::printf("  held triplets with both targets among the query anchor's first");
+        for (int n = 3; n <= 8; ++n) {
+            long within = 0;
+            for (int b = 0; b < n; ++b)
+                for (int c = b + 1; c < n; ++c)
+                    within += t.heldAt[b][c];
+            std::printf(" %d: %.3f", n, share(within, t.held));
+        }
+        std::printf("\n  held triplets by their targets' places (first, second: share):");
+        std::vector<std::pair<long, std::pair<int, int>>> places;
+        for (int b = 0; b <= Tally::targetPlaces; ++b)
+            for (int c = 0; c <= Tally::targetPlaces; ++c)
+                if (t.heldAt[b][c])
+                    places.push_back({t.heldAt[b][c], {b, c}});
+        std::sort(places.begin(), places.end(), std::greater<>());
+        for (std::size_t i = 0; i < places.size() && i < 12; ++i)
+            std::printf(" %d,%d: %.3f", places[i].second.first, places[i].second.second, share(places[i].first, t.held));
+        std::printf("\n");
+    }
     if (t.bySnr[0] + t.bySnr[1] + t.bySnr[2] + t.bySnr[3] + t.bySnr[4]) {
         const char* names[5] = {"<0", "0-5", "5-10", "10-15", ">15"};
         std::printf("  reference peaks by the music's height over the floor (landed):");

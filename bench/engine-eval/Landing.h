@@ -16,5 +16,9 @@
 // neighbourhood but under the least contrast, or another bin (of the floor
 // or of the music) was louder around it. And the query's peaks a second, and
 // those that land on no reference peak, by octave and by rank: what the floor
-// made. The windows keep the query's peaks a second, as a scan's do.
+// made. And of the reference's triplets in the window, how many the query
+// holds all three peaks of, how many of those it makes (the reference's
+// targets must be among the first a query anchor pairs), and at which of its
+// anchor's targets it holds the reference's. The windows keep the query's
+// peaks a second, as a scan's do.
 int landingMain(const char* jobsFile);

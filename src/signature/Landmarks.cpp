@@ -20,11 +20,6 @@ constexpr double maxStep = 1.0;
 // every song in that key has such pairs. Targets must lie at least a quarter
 // tone away (bench_signature_engine: false matches).
 constexpr double minStep = 1.0 / 24;
-// References: the first three targets give two triplets per anchor (memory
-// budget of a 3,000-track catalog, bench_signature_engine). Queries: all
-// pairs of the first five targets.
-constexpr int referenceTargets = 3;
-constexpr int queryTargets = 5;
 // Error of a peak's place in time (frames), and in frequency: a part of a bin
 // from parabolic interpolation, which is more octaves at low frequencies, plus
 // a floor for partials that beat. A probe reaches into a step's neighbouring
@@ -62,25 +57,35 @@ Range cells(double lo, double hi, double perUnit, int minCell, int maxCell, doub
 
 }  // namespace
 
+std::vector<double> pitchesOf(const std::vector<Peak>& peaks) {
+    std::vector<double> pitch(peaks.size());
+    for (std::size_t i = 0; i < peaks.size(); ++i)
+        pitch[i] = octavesAbove250(peaks[i]);
+    return pitch;
+}
+
+void targetsOf(const std::vector<Peak>& peaks, const std::vector<double>& pitch, std::size_t anchor, int most,
+               std::vector<std::size_t>& targets) {
+    targets.clear();
+    for (std::size_t j = anchor + 1; j < peaks.size() && int(targets.size()) < most; ++j) {
+        const std::uint32_t dt = peaks[j].frame - peaks[anchor].frame;
+        if (dt > maxSpan)
+            break;
+        const double step = std::abs(pitch[j] - pitch[anchor]);
+        if (dt < minSpan || step > maxStep || step < minStep)
+            continue;
+        targets.push_back(j);
+    }
+}
+
 std::vector<Triplet> make(const std::vector<Peak>& peaks, Side side) {
     std::vector<Triplet> out;
     const int wanted = side == Side::reference ? referenceTargets : queryTargets;
     out.reserve(peaks.size() * (side == Side::reference ? 2 : 10));
-    std::vector<double> pitch(peaks.size());
-    for (std::size_t i = 0; i < peaks.size(); ++i)
-        pitch[i] = octavesAbove250(peaks[i]);
+    const std::vector<double> pitch = pitchesOf(peaks);
     std::vector<std::size_t> targets;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
-        targets.clear();
-        for (std::size_t j = i + 1; j < peaks.size() && int(targets.size()) < wanted; ++j) {
-            const std::uint32_t dt = peaks[j].frame - peaks[i].frame;
-            if (dt > maxSpan)
-                break;
-            const double step = std::abs(pitch[j] - pitch[i]);
-            if (dt < minSpan || step > maxStep || step < minStep)
-                continue;
-            targets.push_back(j);
-        }
+        targetsOf(peaks, pitch, i, wanted, targets);
         auto add = [&](std::size_t b, std::size_t c) {
             Triplet t;
             t.anchorFrame = peaks[i].frame;

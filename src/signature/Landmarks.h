@@ -29,6 +29,19 @@ enum class Side { reference, query };
 // reference triplet is found even when the query gained or lost a peak.
 std::vector<Triplet> make(const std::vector<Peak>& peaks, Side side);
 
+// What `make` pairs: each peak's octaves above 250 Hz, and the first `most`
+// peaks after `anchor` that may be its targets (indices into `peaks`, which
+// are in order of frame): within the target zone in time and pitch.
+std::vector<double> pitchesOf(const std::vector<Peak>& peaks);
+void targetsOf(const std::vector<Peak>& peaks, const std::vector<double>& pitches, std::size_t anchor, int most,
+               std::vector<std::size_t>& targets);
+// Targets each anchor pairs on either side (`make`): a reference its first
+// with its second and with its third (two triplets an anchor: the memory
+// budget of a 3,000-track catalog, bench_signature_engine), a query all pairs
+// of its first five.
+inline constexpr int referenceTargets = 3;
+inline constexpr int queryTargets = 5;
+
 // Cells of the hash, per part.
 inline constexpr int pitchCells = 12;     // per octave (one semitone)
 inline constexpr int pitchFine = 8;       // sub-cells kept in the posting, for the skew
