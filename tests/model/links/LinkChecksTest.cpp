@@ -228,16 +228,6 @@ TEST(LinkChecksPause, ANewDayUnderTheCeilingIsReadAgain) {
     }
 }
 
-TEST(LinkChecksPause, TheScanJobLiftsThePauseBeforeListing) {
-    ChecksModel k;
-    k.addLink(id, folderLink(QStringLiteral("s")));
-    k.withProblem(id, problems::paused);  // no traffic at all: under the ceiling
-    k.model->runnerHeld = false;
-    k.model->enqueue(Job::scan(), ScanAsk::button);
-    ASSERT_TRUE(waitUntil([&] { return k.storedProblem(id).isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return !k.model->runningJob() && k.model->jobs().isEmpty(); }));
-}
-
 // --- the start-up sweep -------------------------------------------------------------
 
 TEST(LinkChecksSweep, MissingLinkItemsAreMarkedAndBackOnesUnmarked) {

@@ -723,6 +723,32 @@ TEST(LinkJobsScan, WithNothingToReadYetTheJobAwaitsTheWalksAndQueuesWhatTheyFoun
     EXPECT_EQ(k.lister->log().filter(QStringLiteral("meta ")).size(), 1) << "walked once in the job";
 }
 
+TEST(LinkJobsScan, APausedLinkUnderItsCeilingIsLiftedBeforeTheListingAndWalked) {
+    JobsModel k;
+    k.useScanServices();
+    const QString link = folderLink(QStringLiteral("paused"));
+    k.addLink(id, link);
+    k.withProblem(id, problems::paused);  // no traffic at all: under the ceiling
+    // Listed when it was added: due again once that listing is stale.
+    k.kit.clock->setWall(k.kit.clock->wall() + link_jobs::freshFor);
+    k.lister->script(link,
+                     {std::nullopt, nullptr, {{QString(), {videoEntry(QStringLiteral("id:a"), QStringLiteral("a.mov"))}}}});
+    k.lister->hold(true);
+    k.model->runnerHeld = false;
+    k.model->enqueue(Job::scan(), ScanAsk::button);
+    // A walk under the ceiling clears the pause too, and its outcome replaces
+    // whatever the job wrote, so the order shows only while the walk is held:
+    // by then the pause is gone.
+    ASSERT_TRUE(waitUntil([&] { return k.lister->underWay() == 1; }));
+    EXPECT_EQ(k.storedProblem(id), QString()) << "lifted before the listing";
+    k.model->runnerHeld = true;
+    k.lister->hold(false);
+    ASSERT_TRUE(waitUntil([&] { return k.journaled(QStringLiteral("link.walked")) == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return !k.model->runningJob(); }));
+    EXPECT_EQ(k.walkedLine().value(QStringLiteral("links")).toLongLong(), 1);
+    EXPECT_EQ(k.storedProblem(id), QString());
+}
+
 TEST(LinkJobsScan, TheListingPassWritesNoProblemForAKeyringThatDoesNotAnswer) {
     SourceRow row;
     row.id = id;
