@@ -151,9 +151,9 @@ TripletPlaces placesOf(const landmarks::Triplet& t, double shift) {
 }
 
 // Which of the reference's triplets the query could make (it holds all three
-// peaks, each within the reach of `near`) and which it does make. A triplet
-// needs all three of its peaks, and the query's own extra peaks can push the
-// reference's targets past the first ones a query anchor pairs.
+// peaks, each within the reach of `near`) and which it does make: a query
+// anchor pairs its first `landmarks::queryTargets` targets, and the query's
+// own extra peaks can push the reference's targets past them.
 void countTriplets(const Seen& q, const std::vector<Peak>& ref, std::int64_t lag, Tally& t) {
     const double frames = analysis::framesIn(windowLength);
     const double pitchReach = std::log2(1.0 + hzReach), edge = PeakPicker::timeReach + frameReach;
@@ -171,9 +171,6 @@ void countTriplets(const Seen& q, const std::vector<Peak>& ref, std::int64_t lag
         }
         return best;
     };
-    std::vector<TripletPlaces> made;
-    for (const auto& m : landmarks::make(q.kept, landmarks::Side::query))
-        made.push_back(placesOf(m, 0));
     std::vector<std::size_t> targets;
     for (const auto& r : landmarks::make(ref, landmarks::Side::reference)) {
         const TripletPlaces p = placesOf(r, -double(lag));
@@ -186,19 +183,16 @@ void countTriplets(const Seen& q, const std::vector<Peak>& ref, std::int64_t lag
         if (peak[0] < 0 || peak[1] < 0 || peak[2] < 0)
             continue;
         ++t.held;
-        const bool isMade = std::any_of(made.begin(), made.end(), [&](const TripletPlaces& m) {
-            for (int k = 0; k < 3; ++k)
-                if (std::abs(m.frame[k] - p.frame[k]) > frameReach + 0.5 || std::abs(m.pitch[k] - p.pitch[k]) > pitchReach)
-                    return false;
-            return true;
-        });
-        t.made += isMade;
         landmarks::targetsOf(q.kept, queryPitch, std::size_t(peak[0]), Tally::targetPlaces, targets);
         auto place = [&](int i) {
             const auto found = std::find(targets.begin(), targets.end(), std::size_t(i));
             return int(found - targets.begin());  // targetPlaces when not among them
         };
-        ++t.heldAt[place(peak[1])][place(peak[2])];
+        const int first = place(peak[1]), second = place(peak[2]);
+        ++t.heldAt[first][second];
+        // The query pairs every two of its anchor's first targets, the earlier
+        // one first (landmarks::make).
+        t.made += first < second && second < landmarks::queryTargets;
     }
 }
 

@@ -542,8 +542,7 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
 // 20,000: they are written through a pointer into room made once for each
 // triplet, as a vector grown lookup by lookup stores its end at each one.
 [[gnu::noinline]] void makeLookups(const CatalogTable& t, const std::vector<landmarks::Triplet>& triplets,
-                                          landmarks::Prober& prober, std::uint32_t padFrames,
-                                          std::vector<Lookup>& lookups) {
+                                   landmarks::Prober& prober, std::uint32_t padFrames, std::vector<Lookup>& lookups) {
     std::size_t n = 0;
     for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
         const auto probe = prober(triplets[qi]);
