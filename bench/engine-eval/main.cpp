@@ -5,9 +5,11 @@
 // most 3,000. Then decodes every audio or video file under --queries, cuts its
 // sound into 12 s windows every 6 s (with the short tail windows of at least
 // 3 s that the program also cuts), signs each window and matches it against
-// every catalog, as the program does: a window's weak line counts when a nearby
-// window's match confirms it, and a window left without a match counts the
-// line a nearby match predicts there when its peaks show it (LineAgreement.h).
+// every catalog, as the program does: a window without a match counts the line
+// its peaks show through a region of votes that a window 12 s away holds on
+// the same line, a window's weak line counts when a nearby window's match
+// confirms it, and a window left without a match counts the line a nearby
+// match predicts there when its peaks show it (LineAgreement.h).
 // Prints one JSON line per match and a last summary line.
 // Files that do not decode are skipped with a note on standard error.
 // --lines FILE also writes there, one JSON line each, every window's lines too
@@ -265,8 +267,12 @@ int main(int argc, char** argv) {
                 sessions.push_back(std::make_unique<Session>(*shard));
             sessionsFor = &shards;
         }
+        for (auto& session : sessions)
+            session->keepLeads(lineagreement::leadsKept);
         const std::string name = queryFiles[f].filename().string();
         const auto cuts = windows(std::int64_t(sound->size()));
+        // Each window's strongest regions of votes, by shard.
+        std::vector<std::vector<std::vector<Session::Lead>>> leadsOf(cuts.size());
         std::vector<SoundWindow> spans;
         for (const auto& [start, length] : cuts)
             spans.push_back({std::uint64_t(start), std::uint32_t(length)});
@@ -294,6 +300,7 @@ int main(int argc, char** argv) {
             std::vector<std::array<int, 4>> halves;  // frames and chance frames on each half
             for (auto& session : sessions) {
                 auto part = session->result(sig);
+                leadsOf[w].push_back(session->leads());
                 window.matches.insert(window.matches.end(), part.begin(), part.end());
                 if (linesOut) {
                     auto lines = session->weakLines(&sig);
@@ -332,6 +339,29 @@ int main(int argc, char** argv) {
             }
         }
         t0 = cpuNow();
+        // The lines windows without a match show through regions of votes a
+        // window 12 s away holds on the same line, one shard at a time (a
+        // region is a shard's reference and cell).
+        {
+            std::vector<std::vector<MatchedMediaItem>> throughLeads(cuts.size());
+            for (std::size_t sh = 0; sh < sessions.size(); ++sh) {
+                std::vector<lineagreement::Window> shard(cuts.size());
+                for (std::size_t w = 0; w < cuts.size(); ++w) {
+                    shard[w].start = heard[w].start;
+                    shard[w].matches = heard[w].matches;
+                    shard[w].leads = leadsOf[w][sh];
+                }
+                const auto found = lineagreement::shownThroughLeads(
+                    shard, [&](std::size_t w, const std::vector<Session::Lead>& regions) {
+                        return sessions[sh]->linesThrough(sigs[w], regions, lineagreement::copiesFrom);
+                    });
+                for (std::size_t w = 0; w < cuts.size(); ++w)
+                    if (found[w])
+                        throughLeads[w].push_back(*found[w]);
+            }
+            for (std::size_t w = 0; w < cuts.size(); ++w)
+                heard[w].matches.insert(heard[w].matches.end(), throughLeads[w].begin(), throughLeads[w].end());
+        }
         // Lines nearby matches confirm, and where a window is still without a
         // match, its peaks along the line a nearby match predicts.
         lineagreement::addAgreedLines(

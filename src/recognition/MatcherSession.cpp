@@ -20,4 +20,13 @@ std::optional<Session::LinePeaks> EngineSession::peaksAlong(const Signature& que
     return session_.peaksAlong(query, line, copiesFrom);
 }
 
+void EngineSession::keepLeads(std::size_t n) { session_.keepLeads(n); }
+
+std::vector<Session::Lead> EngineSession::leads() { return session_.leads(); }
+
+std::vector<Session::WeakLine> EngineSession::linesThrough(const Signature& query,
+                                                           const std::vector<Session::Lead>& regions, int copiesFrom) {
+    return session_.linesThrough(query, regions, copiesFrom);
+}
+
 }  // namespace sonark

@@ -37,6 +37,16 @@ public:
                                                          int /*copiesFrom*/ = 0) {
         return std::nullopt;
     }
+    // Later queries keep their `n` strongest regions of votes (Session::leads);
+    // sessions that tell none ignore it.
+    virtual void keepLeads(std::size_t /*n*/) {}
+    virtual std::vector<Session::Lead> leads() { return {}; }
+    // The lines the query's peaks show through regions of votes
+    // (Session::linesThrough); none from sessions that do not find them.
+    virtual std::vector<Session::WeakLine> linesThrough(const Signature&, const std::vector<Session::Lead>&,
+                                                        int /*copiesFrom*/ = 0) {
+        return {};
+    }
 };
 
 // A session of the signature engine on a catalog it keeps alive.
@@ -48,6 +58,10 @@ public:
     std::vector<Session::WeakLine> weakLines() override;
     std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line,
                                                  int copiesFrom = 0) override;
+    void keepLeads(std::size_t n) override;
+    std::vector<Session::Lead> leads() override;
+    std::vector<Session::WeakLine> linesThrough(const Signature& query, const std::vector<Session::Lead>& regions,
+                                                int copiesFrom = 0) override;
 
 private:
     std::shared_ptr<const CustomCatalog> catalog_;

@@ -119,6 +119,14 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
     // matches predict (lineagreement::shownByPeaks): not those the engine
     // failed on.
     std::vector<const Signature*> measured(static_cast<std::size_t>(count), nullptr);
+    // Each window's strongest regions of votes, for the lines its peaks may
+    // show through them (lineagreement::shownThroughLeads); the session's
+    // other users need none.
+    session.keepLeads(lineagreement::leadsKept);
+    struct NoLeads {
+        MatcherSession& session;
+        ~NoLeads() { session.keepLeads(0); }
+    } noLeads{session};
     for (qsizetype k = 0; k < count; ++k) {
         if (stop.stop_requested())
             return heard;
@@ -132,6 +140,7 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
         try {
             Session::QueryWork* work = queries.work(k);
             answer.matches = work ? session.resultWith(*query, *work) : session.result(*query);
+            answer.leads = session.leads();
             if (answer.matches.empty())
                 answer.weak = session.weakLines();
             measured[std::size_t(k)] = query;
@@ -150,6 +159,14 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
             return session.peaksAlong(*measured[w], line, lineagreement::copiesFrom);
         } catch (const std::exception&) {
             return std::nullopt;
+        }
+    }, [&](std::size_t w, const std::vector<Session::Lead>& regions) -> std::vector<Session::WeakLine> {
+        if (!measured[w] || stop.stop_requested())
+            return {};
+        try {
+            return session.linesThrough(*measured[w], regions, lineagreement::copiesFrom);
+        } catch (const std::exception&) {
+            return {};
         }
     });
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 namespace sonark::lineagreement {
@@ -229,7 +230,90 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
     return out;
 }
 
-void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure) {
+std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector<Window>& windows,
+                                                               const MeasureLeads& measure) {
+    std::vector<std::optional<MatchedMediaItem>> out(windows.size());
+    auto byPlace = [](const Session::Lead& a, const Session::Lead& b) {
+        return a.ref != b.ref ? a.ref < b.ref : a.cell < b.cell;
+    };
+    // Each window's regions by reference and cell, to find a partner's.
+    std::vector<std::vector<Session::Lead>> sorted(windows.size());
+    for (std::size_t k = 0; k < windows.size(); ++k) {
+        sorted[k] = windows[k].leads;
+        std::sort(sorted[k].begin(), sorted[k].end(), byPlace);
+    }
+    struct Paired {
+        std::uint32_t votes;
+        Session::Lead lead;
+    };
+    std::vector<Paired> paired;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const Window& window = windows[w];
+        if (!window.matches.empty() || window.leads.empty())
+            continue;
+        paired.clear();
+        for (std::size_t k = 0; k < windows.size(); ++k) {
+            const double apart = windows[k].start - window.start;
+            if (std::abs(std::abs(apart) - windowSeconds) > 1e-6)
+                continue;
+            // A second of offset a cell: the line moves 12 cells in 12 s (a
+            // tempo change within the search, under one more).
+            const auto shift = std::int64_t(std::lround(apart));
+            for (const Session::Lead& a : window.leads) {
+                const std::int64_t at = std::int64_t(a.cell) + shift;
+                if (at < 1)
+                    continue;
+                auto it = std::lower_bound(sorted[k].begin(), sorted[k].end(),
+                                           Session::Lead{a.ref, std::uint32_t(at - 1), 0}, byPlace);
+                std::uint32_t most = 0;
+                for (; it != sorted[k].end() && it->ref == a.ref && std::int64_t(it->cell) <= at + 1; ++it)
+                    most = std::max(most, it->votes);
+                if (most > 0 && a.votes + most >= leastPairedVotes)
+                    paired.push_back({a.votes + most, a});
+            }
+        }
+        std::stable_sort(paired.begin(), paired.end(), [](const Paired& x, const Paired& y) { return x.votes > y.votes; });
+        std::vector<Session::Lead> regions;
+        for (const Paired& p : paired) {
+            if (regions.size() >= leadsLooked)
+                break;
+            const bool near = std::any_of(regions.begin(), regions.end(), [&](const Session::Lead& r) {
+                return r.ref == p.lead.ref && (r.cell > p.lead.cell ? r.cell - p.lead.cell : p.lead.cell - r.cell) <= 1;
+            });
+            if (!near)
+                regions.push_back(p.lead);
+        }
+        if (regions.empty())
+            continue;
+        const std::vector<Session::WeakLine> lines = measure(w, regions);
+        auto excess = [](const Session::WeakLine& l) { return l.frames - l.chanceFrames; };
+        auto onAxis = [](const MatchedMediaItem& m) {
+            return std::abs(m.timeScale - 1.0) <= changeTolerance ||
+                   std::abs(m.timeScale - (1.0 + double(m.frequencySkew))) <= changeTolerance;
+        };
+        const Session::WeakLine* shown = nullptr;
+        for (const Session::WeakLine& line : lines)
+            if (line.frames >= predictedFrames && excess(line) >= predictedExcess && onAxis(line.match) &&
+                (!shown || excess(line) > excess(*shown)))
+                shown = &line;
+        if (!shown)
+            continue;
+        const bool rivalled = std::any_of(lines.begin(), lines.end(), [&](const Session::WeakLine& l) {
+            return elsewhere(l.match, shown->match) && excess(l) >= predictedRivalShare * excess(*shown);
+        });
+        if (!rivalled)
+            out[w] = shown->match;
+    }
+    return out;
+}
+
+void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure, const MeasureLeads& measureLeads) {
+    if (measureLeads) {
+        const auto throughLeads = shownThroughLeads(windows, measureLeads);
+        for (std::size_t w = 0; w < windows.size(); ++w)
+            if (throughLeads[w])
+                windows[w].matches.push_back(*throughLeads[w]);
+    }
     const auto confirmedLines = confirmed(windows);
     const auto shown = shownByPeaks(windows, confirmedLines, measure);
     for (std::size_t w = 0; w < windows.size(); ++w) {

@@ -3,6 +3,7 @@
 #include "signature/MatchedMediaItem.h"
 #include "signature/Session.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@ struct Window {
     double start = 0;                       // seconds into the video
     std::vector<MatchedMediaItem> matches;  // what the session matched
     std::vector<Session::WeakLine> weak;    // its weak lines (Session::weakLines)
+    std::vector<Session::Lead> leads;       // its strongest regions of votes (Session::leads)
 };
 
 // A match confirms lines of windows starting at most this many seconds from
@@ -100,8 +102,46 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
                                                           const std::vector<std::optional<MatchedMediaItem>>& confirmed,
                                                           const MeasureLine& measure);
 
+// Under a voice and a noise floor a landmark's three peaks rarely survive
+// together, so a window may hold a track's line in none of its landmarks
+// while many of the line's single peaks are there: its region of votes ranks
+// far below the regions chance makes. A window 12 s away, which shares no
+// sound with it, draws votes on the same line too: regions that two such
+// windows both hold among their strongest, on one line, are where the peaks
+// are looked through for a line (Session::linesThrough). On the hard corpora
+// (speech, a noise floor and a change, three seeds) the true region of a
+// window that found nothing ranked some 200 to 800th of its window's
+// regions, and of the regions so paired (some 75 a window, in speech-only
+// videos as in music) the true one was within the first 10 by the votes of
+// both at the median, never under 20 votes together; the first 24 found the
+// windows the first 32 did, the first 16 fewer.
+inline constexpr std::size_t leadsKept = 1024;
+inline constexpr std::size_t leadsLooked = 24;
+inline constexpr std::uint32_t leastPairedVotes = 20;
+
+// The lines the query of window `window` shows through `regions`, measured as
+// `MeasureLine` measures a line (Session::linesThrough from `copiesFrom`).
+using MeasureLeads =
+    std::function<std::vector<Session::WeakLine>(std::size_t window, const std::vector<Session::Lead>& regions)>;
+
+// For each window without a match, the line its peaks show through one of
+// its regions of votes that a window starting 12 s before or after it holds
+// on the same line (each region with the partner's next to where the line
+// moves in 12 s, strongest pairs first, at most `leadsLooked`, one of
+// neighbouring cells): at least `predictedFrames` frames, `predictedExcess`
+// over chance, on an axis of change as a predicted line (none, or speed),
+// with no line through another region elsewhere showing
+// `predictedRivalShare` of that. Its score is 0. On the hard corpora no
+// such line of another track, nor any in the other-music and speech-only
+// videos, came within 2 frames of those thresholds. All windows' `leads`
+// come from one catalog's session.
+std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector<Window>& windows,
+                                                               const MeasureLeads& measure);
+
 // Both steps, as a video's windows are matched: each window's `confirmed`
-// line, then its line `shownByPeaks`, added to its matches.
-void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure);
+// line, then its line `shownByPeaks`, added to its matches. With
+// `measureLeads`, first each window's line `shownThroughLeads`, which then
+// confirms and predicts as a match does.
+void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure, const MeasureLeads& measureLeads = {});
 
 }  // namespace sonark::lineagreement

@@ -1109,6 +1109,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     const CatalogTable& t = *table_;
     Scratch& s = *scratch_;
     linesValid_ = false;
+    leads_.clear();
     if (t.items.empty() || t.postings.empty())
         return {};
     const auto triplets = landmarks::make(query.peaks(), landmarks::Side::query);
@@ -1129,6 +1130,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query, QueryWork&
     const CatalogTable& t = *table_;
     Scratch& s = *scratch_;
     linesValid_ = false;
+    leads_.clear();
     if (t.items.empty() || t.postings.empty())
         return {};
     if (!work.parts_)
@@ -1329,7 +1331,7 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
         s.ranked[i] = std::uint64_t(votes) << 32 | (0xFFFFFFFFu - c);
     }
     std::size_t left = s.candidates.size();
-    const std::size_t ranking = std::min(left, 3 * maxCandidates);
+    const std::size_t ranking = std::min(left, std::max(3 * maxCandidates, leadsWanted_));
     if (ranking < left) {
         std::uint32_t fewest = mostVotes;
         for (std::size_t atLeast = tally[fewest]; atLeast < ranking;)
@@ -1346,6 +1348,11 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
     }
     const auto top = s.ranked.begin() + std::ptrdiff_t(ranking);
     std::sort(s.ranked.begin(), top, std::greater<>());
+    for (std::size_t i = 0; i < std::min(ranking, leadsWanted_); ++i) {
+        const std::uint32_t c = 0xFFFFFFFFu - std::uint32_t(s.ranked[i]);
+        const auto r = std::uint32_t(std::upper_bound(s.base.begin(), s.base.end(), c) - s.base.begin() - 1);
+        leads_.push_back({r, c - s.base[r], std::uint32_t(s.ranked[i] >> 32)});
+    }
     {
         std::size_t n = 0;
         for (std::size_t i = 0; i < ranking && n < maxCandidates; ++i) {
@@ -1480,6 +1487,46 @@ std::optional<Session::LinePeaks> Session::peaksAlong(const Signature& query, co
     if (shared.frames < copiesFrom)
         return LinePeaks{shared.frames, shared.frames};
     return LinePeaks{shared.frames, shared.chanceFrames};
+}
+
+std::vector<Session::WeakLine> Session::linesThrough(const Signature& query, const std::vector<Lead>& regions,
+                                                    int copiesFrom) {
+    std::vector<WeakLine> out;
+    const CatalogTable& t = *table_;
+    Scratch& s = *scratch_;
+    if (regions.empty() || s.base.empty())
+        return out;
+    // Peaks of their own: `weakLines` may still measure the last query's
+    // lines with `queryPeaks`.
+    peakcheck::QueryPeaks peaks;
+    peaks.prepare(query.peaks());
+    peakcheck::PeaksByStep byStep;
+    byStep.prepare(peaks);
+    for (const Lead& lead : regions) {
+        if (lead.ref >= t.frames.size())
+            continue;
+        // A region is its cell and the two beside it; a vote lands in cell
+        // 1 + (reference frame - query frame + padding) / cellFrames.
+        const double from = (double(lead.cell) - 2) * cellFrames - s.padFrames;
+        const double to = from + 3 * cellFrames;
+        const peakcheck::FoundLine found = peakcheck::lineThrough(t.referencePeaks, lead.ref, from, to, byStep,
+                                                                  s.referencePeaks);
+        // Fewer pairs on the line than `copiesFrom` meet fewer frames still.
+        if (found.pairs == 0 || found.pairs < copiesFrom)
+            continue;
+        const peakcheck::Shared shared =
+            peakcheck::shared(t.referencePeaks, t.frames[lead.ref], peaks, found.line, s.referencePeaks, copiesFrom);
+        Verdict v;
+        v.ref = lead.ref;
+        v.refFrameAtStart = found.line.refFrameAtStart;
+        v.scale = found.line.scale;
+        v.skewOctaves = found.line.skewOctaves;
+        WeakLine line{matchOf(t, v), 0};
+        line.frames = shared.frames;
+        line.chanceFrames = shared.frames < copiesFrom ? shared.frames : shared.chanceFrames;
+        out.push_back(std::move(line));
+    }
+    return out;
 }
 
 std::vector<Session::WeakLine> Session::weakLines(const Signature* measureWith) {

@@ -99,6 +99,26 @@ public:
     };
     Reads lastReads() const;
 
+    // A region of a query's votes: a reference and a cell of 1 s of its
+    // offset at the query's start, counted from the reference's first cell
+    // (the next window of a scan, 6 s later, meets the same line 6 cells on),
+    // with the votes of the cell and its two neighbours.
+    struct Lead {
+        std::uint32_t ref = 0;
+        std::uint32_t cell = 0;
+        std::uint32_t votes = 0;
+    };
+    // Every later `result` keeps its `n` strongest regions, verified or not
+    // (`leads`, strongest first).
+    void keepLeads(std::size_t n) { leadsWanted_ = n; }
+    const std::vector<Lead>& leads() const { return leads_; }
+    // The line the query's peaks show best through each of `regions` (leads
+    // of this session's queries, which lay their cells out alike), found from
+    // the peaks alone (peakcheck::lineThrough), with the peaks met along it
+    // and on its best moved copy (counted from `copiesFrom` frames, as
+    // `peaksAlong`). Its `score` is 0: no landmark of its own agrees.
+    std::vector<WeakLine> linesThrough(const Signature& query, const std::vector<Lead>& regions, int copiesFrom = 0);
+
     // A match stands on its landmarks alone with at least this many agreeing
     // landmarks... (a weaker candidate is a match only when the query's peaks
     // along its line confirm it and no candidate stands alone: Verify.h)
@@ -134,6 +154,8 @@ private:
     // `linesValid_` false when the last query ended before its lines.
     int chosenWeak_ = -1;
     bool linesValid_ = false;
+    std::size_t leadsWanted_ = 0;
+    std::vector<Lead> leads_;
 };
 
 }  // namespace sonark

@@ -1,6 +1,7 @@
 #include "signature/Verify.h"
 
 #include "signature/Analysis.h"
+#include "signature/Landmarks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,137 @@ void QueryPeaks::prepare(const std::vector<Peak>& peaks) {
         frames.push_back(p.frame);
         steps.push_back(float(std::log2(std::max(p.hz(), 1.0) / analysis::lowHz) * ReferencePeaks::stepsPerOctave));
     }
+}
+
+void PeaksByStep::prepare(const QueryPeaks& query) {
+    const std::size_t count = ReferencePeaks::stepsPerOctave * 5 + 8;
+    auto stepOf = [&](float step) { return std::size_t(std::clamp(std::lround(step), 0L, long(count) - 1)); };
+    from.assign(count + 1, 0);
+    lastFrame = 0;
+    for (std::size_t j = 0; j < query.frames.size(); ++j) {
+        ++from[stepOf(query.steps[j]) + 1];
+        lastFrame = std::max(lastFrame, query.frames[j]);
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        from[k + 1] += from[k];
+    peaks.resize(query.frames.size());
+    std::vector<std::uint32_t> next(from.begin(), from.end() - 1);
+    for (std::size_t j = 0; j < query.frames.size(); ++j)
+        peaks[next[stepOf(query.steps[j])]++] = {query.frames[j], query.steps[j]};
+    for (std::size_t k = 0; k < count; ++k)
+        std::sort(peaks.begin() + from[k], peaks.begin() + from[k + 1],
+                  [](const Entry& a, const Entry& b) { return a.frame < b.frame; });
+}
+
+FoundLine lineThrough(const ReferencePeaks& reference, std::uint32_t ref, double from, double to,
+                      const PeaksByStep& query, std::vector<ReferencePeaks::Coded>& scratch) {
+    FoundLine out;
+    out.line.ref = ref;
+    if (!(to > from))
+        return out;
+    // Tempos within the search in steps of 0.01, about the query's middle
+    // (half a step puts its ends 3 frames off, within the two bins of 4
+    // frames a line is counted over); pitch steps within the skew searched
+    // and a peak's error. The fit below finds the tempo closer.
+    constexpr double tempoStep = 0.01, offsetBin = 4;
+    const int tempoSteps = int(std::ceil(landmarks::maxTimeScale / tempoStep));
+    const int tempos = 2 * tempoSteps + 1;
+    const double skewSteps = std::log2(1.0 + landmarks::maxSkew) * ReferencePeaks::stepsPerOctave + stepReach;
+    const int reach = int(std::ceil(skewSteps));
+    const int skews = 2 * reach + 1;
+    const int bins = int(std::ceil((to - from) / offsetBin));
+    const double middle = query.lastFrame / 2.0;
+    const double slack = landmarks::maxTimeScale * middle + 1;
+    // Offsets are counted at the middle: o = reference frame - tempo x (query
+    // frame - middle), in [from + middle, to + middle) at the line's tempo.
+    const double lo = from + middle, hi = to + middle;
+    reference.collect(ref, std::int64_t(std::floor(from - slack)),
+                      std::int64_t(std::ceil(to + query.lastFrame + slack)), scratch);
+    struct Pair {
+        float refFrame, queryFrame, steps;  // query frame from the middle
+    };
+    thread_local std::vector<Pair> pairs;
+    thread_local std::vector<std::uint8_t> votes;
+    thread_local std::vector<std::uint32_t> touched;
+    pairs.clear();
+    touched.clear();
+    votes.resize(std::size_t(tempos) * std::size_t(bins + 1) * std::size_t(skews));
+    for (const ReferencePeaks::Coded& r : scratch) {
+        // The query frames that put this peak's offset within reach.
+        const double first = double(r.frame) - to - slack, last = double(r.frame) - from + slack;
+        for (int st = int(r.step) - reach; st <= int(r.step) + reach; ++st) {
+            if (st < 0 || std::size_t(st) >= query.steps())
+                continue;
+            const auto begin = query.peaks.begin() + query.from[std::size_t(st)];
+            const auto end = query.peaks.begin() + query.from[std::size_t(st) + 1];
+            auto it = std::lower_bound(begin, end, first,
+                                       [](const PeaksByStep::Entry& e, double f) { return double(e.frame) < f; });
+            for (; it != end && double(it->frame) <= last; ++it) {
+                const float d = it->step - float(r.step);
+                if (std::abs(d) <= skewSteps)
+                    pairs.push_back({float(r.frame), float(double(it->frame) - middle), d});
+            }
+        }
+    }
+    // A pair's offset, in bins from `lo`, at tempo k: `first` - k x `per`.
+    const std::size_t perTempo = std::size_t(bins + 1) * std::size_t(skews);
+    const float top = float(bins);
+    for (const Pair& p : pairs) {
+        const std::size_t skew = std::size_t(std::lround(p.steps) + reach);
+        const float per = float(tempoStep / offsetBin) * p.queryFrame;
+        float bin = float((p.refFrame - (1.0 - tempoSteps * tempoStep) * p.queryFrame - lo) / offsetBin);
+        for (std::size_t k = 0, at = skew; k < std::size_t(tempos); ++k, at += perTempo, bin -= per) {
+            if (bin < 0 || bin >= top)
+                continue;
+            const std::size_t cell = at + std::size_t(bin) * std::size_t(skews);
+            if (votes[cell] == 0)
+                touched.push_back(std::uint32_t(cell));
+            votes[cell] = std::uint8_t(votes[cell] + (votes[cell] < 255));
+        }
+    }
+    // The strongest bin with the next offset's (a line between two bins).
+    int best = 0;
+    std::uint32_t bestAt = 0;
+    for (const std::uint32_t at : touched) {
+        const int v = votes[at] + votes[at + std::size_t(skews)];
+        if (v > best || (v == best && at < bestAt))
+            best = v, bestAt = at;
+    }
+    for (const std::uint32_t at : touched)
+        votes[at] = 0;
+    if (best == 0)
+        return out;
+    const int k = int(bestAt / std::uint32_t(skews) / std::uint32_t(bins + 1));
+    const int bin = int(bestAt / std::uint32_t(skews) % std::uint32_t(bins + 1));
+    double scale = 1.0 + (k - tempoSteps) * tempoStep;
+    double offset = lo + (bin + 1) * offsetBin;  // at the middle
+    double steps = int(bestAt % std::uint32_t(skews)) - reach;
+    // Fitted to the pairs near it, then again to those nearer the fit.
+    for (const double near : {6.0, 2.0}) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0, sd = 0;
+        int n = 0;
+        for (const Pair& p : pairs) {
+            if (std::abs(p.refFrame - (offset + scale * p.queryFrame)) > near || std::abs(p.steps - steps) > stepReach)
+                continue;
+            sx += p.queryFrame, sy += p.refFrame, sxx += double(p.queryFrame) * p.queryFrame;
+            sxy += double(p.queryFrame) * p.refFrame, sd += p.steps, ++n;
+        }
+        if (n < 2)
+            break;
+        const double den = n * sxx - sx * sx;
+        if (den > 0) {
+            const double fitted = (n * sxy - sx * sy) / den;
+            if (std::abs(fitted - 1.0) <= landmarks::maxTimeScale + tempoStep)
+                scale = fitted;
+        }
+        offset = (sy - scale * sx) / n;
+        steps = sd / n;
+        out.pairs = n;
+    }
+    out.line.refFrameAtStart = offset - scale * middle;
+    out.line.scale = scale;
+    out.line.skewOctaves = steps / ReferencePeaks::stepsPerOctave;
+    return out;
 }
 
 namespace {

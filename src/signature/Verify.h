@@ -47,6 +47,37 @@ struct QueryPeaks {
 Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
               const Line& line, std::vector<ReferencePeaks::Coded>& scratch, int controlsFrom = 0);
 
+// A query's peaks by pitch step (rounded), each step's in order of frame, for
+// finding lines from the peaks alone (`lineThrough`).
+struct PeaksByStep {
+    struct Entry {
+        std::uint32_t frame;
+        float step;
+    };
+    std::vector<Entry> peaks;         // by step, then frame
+    std::vector<std::uint32_t> from;  // where each step's peaks begin, and one past the last
+    std::uint32_t lastFrame = 0;
+    void prepare(const QueryPeaks& query);
+    std::size_t steps() const { return from.empty() ? 0 : from.size() - 1; }
+};
+
+// The line along which most of the query's peaks meet peaks of reference
+// `ref`, among those putting the reference's frame at the query's start in
+// [from, to): every pair of a reference peak and a query peak within the
+// pitch search votes for the offset (in bins of 4 frames), the tempo (in
+// steps of 0.005 within `landmarks::maxTimeScale`) and the pitch step they
+// imply; the line is then fitted to the pairs near the strongest bin. A
+// region of votes too thin for its landmarks to make a line (a voice or a
+// noise floor leaves a landmark's three peaks together rarely) may still
+// hold many of the single peaks its line meets. `pairs` counts those the
+// fit stands on (0: no line).
+struct FoundLine {
+    Line line;
+    int pairs = 0;
+};
+FoundLine lineThrough(const ReferencePeaks& reference, std::uint32_t ref, double from, double to,
+                      const PeaksByStep& query, std::vector<ReferencePeaks::Coded>& scratch);
+
 // Lines with fewer agreeing landmarks than this are not looked at.
 inline constexpr int lineScore = 6;
 // A weak candidate is confirmed by query peaks on at least `minFrames`

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -256,6 +257,126 @@ TEST(LineAgreement, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
             EXPECT_EQ(got[w]->score, 0) << "no landmark of its own";
         }
     }
+}
+
+// A window without a match looks for a line through those of its regions of
+// votes that a window 12 s away holds on the same line. Regions are (reference
+// number, cell, votes); `lines` says what the peaks show through a region
+// (the line, frames, frames on its best moved copy); regions not listed show
+// nothing. References 0 and 1 are copies of recording "R"; 2 is "S".
+TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
+    struct Region {
+        std::uint32_t ref, cell, votes;
+    };
+    struct Window {
+        int index;
+        std::vector<Region> leads;
+        bool matched = false;
+    };
+    struct Through {
+        std::uint32_t ref, cell;
+        Said line;
+        int frames, chance;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Window> windows;
+        std::vector<Through> lines;
+        int at;  // the window shown, -1 none
+        double offset = 0;
+    };
+    const Said r40{"R0", 40, 1, 0, 0, "R"};
+    const std::vector<Case> cases{
+        {"a region 12 s on, 12 cells on", {{0, {{0, 50, 12}}}, {2, {{0, 62, 12}}}}, {{0, 50, r40, 20, 4}}, 0, 40},
+        {"12 s before", {{1, {{0, 38, 12}}}, {3, {{0, 50, 12}}}}, {{0, 50, r40, 20, 4}}, 1, 40},
+        {"a cell off either way is the same line", {{0, {{0, 50, 12}}}, {2, {{0, 61, 12}}}}, {{0, 50, r40, 20, 4}},
+         0, 40},
+        {"two cells off is another line", {{0, {{0, 50, 12}}}, {2, {{0, 64, 12}}}}, {{0, 50, r40, 20, 4}}, -1},
+        {"another reference there", {{0, {{0, 50, 12}}}, {2, {{2, 62, 12}}}}, {{0, 50, r40, 20, 4}}, -1},
+        {"6 s away shares half the sound", {{0, {{0, 50, 12}}}, {1, {{0, 56, 12}}}}, {{0, 50, r40, 20, 4}}, -1},
+        {"too few votes together", {{0, {{0, 50, 9}}}, {2, {{0, 62, 10}}}}, {{0, 50, r40, 20, 4}}, -1},
+        {"just enough frames over chance", {{0, {{0, 50, 12}}}, {2, {{0, 62, 12}}}}, {{0, 50, r40, 14, 2}}, 0, 40},
+        {"too few frames", {{0, {{0, 50, 12}}}, {2, {{0, 62, 12}}}}, {{0, 50, r40, 13, 0}}, -1},
+        {"too little over chance", {{0, {{0, 50, 12}}}, {2, {{0, 62, 12}}}}, {{0, 50, r40, 25, 14}}, -1},
+        {"a window with a match of its own", {{0, {{0, 50, 12}}, true}, {2, {{0, 62, 12}}}}, {{0, 50, r40, 20, 4}},
+         -1},
+        {"a tempo off both axes of change", {{0, {{0, 50, 12}}}, {2, {{0, 62, 12}}}},
+         {{0, 50, {"R0", 40, 1.02, 0, 0, "R"}, 20, 4}}, -1},
+        {"a change of speed", {{0, {{0, 50, 12}}}, {2, {{0, 62, 12}}}},
+         {{0, 50, {"R0", 40, 1.04, 0.04f, 0, "R"}, 20, 4}}, 0, 40},
+        {"a line elsewhere nearly as shown: a loop",
+         {{0, {{0, 50, 12}, {0, 80, 12}}}, {2, {{0, 62, 12}, {0, 92, 12}}}},
+         {{0, 50, r40, 20, 4}, {0, 80, {"R0", 70, 1, 0, 0, "R"}, 14, 4}}, -1},
+        {"of two lines, the one shown", {{0, {{0, 50, 12}, {2, 80, 12}}}, {2, {{0, 62, 12}, {2, 92, 12}}}},
+         {{0, 50, r40, 20, 4}, {2, 80, {"S", 70, 1, 0, 0, "S"}, 10, 4}}, 0, 40},
+        {"a copy at the same place is no rival", {{0, {{0, 50, 12}, {1, 46, 12}}}, {2, {{0, 62, 12}, {1, 57, 12}}}},
+         {{0, 50, r40, 20, 4}, {1, 46, {"R1", 40 / 1.08, 1, 0, 0, "R", 1.08}, 18, 4}}, 0, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<lineagreement::Window> windows;
+        for (const Window& w : c.windows) {
+            lineagreement::Window x;
+            x.start = 6.0 * w.index;
+            for (const Region& r : w.leads)
+                x.leads.push_back({r.ref, r.cell, r.votes});
+            if (w.matched)
+                x.matches.push_back(matchOf({"S", 10}));
+            windows.push_back(std::move(x));
+        }
+        const auto measure = [&](std::size_t w, const std::vector<Session::Lead>& regions) {
+            EXPECT_TRUE(windows[w].matches.empty()) << "window " << w << " has a match of its own";
+            EXPECT_LE(regions.size(), lineagreement::leadsLooked);
+            std::vector<Session::WeakLine> out;
+            for (const Session::Lead& r : regions)
+                for (const Through& t : c.lines)
+                    if (t.ref == r.ref && t.cell == r.cell) {
+                        Session::WeakLine l{matchOf(t.line), 0};
+                        l.match.score = 0;
+                        l.frames = t.frames;
+                        l.chanceFrames = t.chance;
+                        out.push_back(l);
+                    }
+            return out;
+        };
+        const auto got = lineagreement::shownThroughLeads(windows, measure);
+        ASSERT_EQ(got.size(), windows.size());
+        for (std::size_t w = 0; w < got.size(); ++w) {
+            if (int(w) != c.at) {
+                EXPECT_FALSE(got[w]) << "window " << w;
+                continue;
+            }
+            ASSERT_TRUE(got[w]);
+            EXPECT_NEAR(got[w]->predictedCurrentMatchOffset, c.offset, 1e-9);
+            EXPECT_EQ(got[w]->properties.text("ref"), "R0");
+        }
+    }
+}
+
+// Of many regions paired, the strongest are looked through, one of cells side
+// by side.
+TEST(LineAgreement, LooksThroughTheStrongestPairedRegionsOnce) {
+    std::vector<lineagreement::Window> windows(3);
+    for (std::size_t w = 0; w < 3; ++w)
+        windows[w].start = 6.0 * double(w);
+    for (std::uint32_t cell = 10; cell < 10 + 2 * lineagreement::leadsLooked + 20; ++cell) {
+        windows[0].leads.push_back({0, cell, 10 + cell});
+        windows[2].leads.push_back({0, cell + 12, 10});
+    }
+    std::vector<std::vector<std::uint32_t>> asked(3);
+    lineagreement::shownThroughLeads(windows, [&](std::size_t w, const std::vector<Session::Lead>& regions) {
+        for (const auto& r : regions)
+            asked[w].push_back(r.cell);
+        return std::vector<Session::WeakLine>{};
+    });
+    ASSERT_EQ(asked[0].size(), lineagreement::leadsLooked);
+    // Strongest first, every other cell (a cell beside one looked at is the same region).
+    const std::uint32_t top = 10 + 2 * lineagreement::leadsLooked + 19;
+    for (std::size_t i = 0; i < asked[0].size(); ++i)
+        EXPECT_EQ(asked[0][i], top - 2 * i);
+    // The window 12 s on pairs with the first window's regions the same way.
+    EXPECT_EQ(asked[2].size(), lineagreement::leadsLooked);
+    EXPECT_TRUE(asked[1].empty()) << "a window with no regions of its own";
 }
 
 }  // namespace

@@ -553,6 +553,46 @@ TEST_F(Matching, PeaksAlongALineShowOnlyWhereItsReferencePlays) {
         EXPECT_EQ(before[i].frames, after[i].frames);
 }
 
+// A query's strongest regions of votes, and the line its peaks show through
+// one: where its match lies, and 12 s on for a window 12 s later.
+TEST_F(Matching, LeadsAndTheLinesThroughThemPutTheSongWhereItsMatchDoes) {
+    Session session(*catalog_);
+    const auto query = SignatureGenerator::sign(excerpt((*songs_)[2], 10, 12));
+    const auto later = SignatureGenerator::sign(excerpt((*songs_)[2], 22, 12));
+    EXPECT_FALSE(session.result(query).empty());
+    EXPECT_TRUE(session.leads().empty()) << "kept only when asked for";
+    session.keepLeads(lineagreement::leadsKept);
+    const auto matches = session.result(query);
+    ASSERT_EQ(matches.size(), 1u);
+    const auto leads = session.leads();
+    ASSERT_FALSE(leads.empty());
+    EXPECT_LE(leads.size(), lineagreement::leadsKept);
+    for (std::size_t i = 1; i < leads.size(); ++i)
+        EXPECT_GE(leads[i - 1].votes, leads[i].votes) << "strongest first";
+    const Session::Lead top = leads.front();
+    ASSERT_FALSE(session.result(later).empty());
+    const auto next = session.leads();
+    const bool moved = std::any_of(next.begin(), next.end(), [&](const Session::Lead& l) {
+        return l.ref == top.ref && l.cell + 1 >= top.cell + 12 && l.cell <= top.cell + 13;
+    });
+    EXPECT_TRUE(moved) << "the window 12 s later holds the line 12 cells on";
+    const auto lines = session.linesThrough(query, {top, {top.ref, top.cell + 30, 0}}, lineagreement::copiesFrom);
+    ASSERT_GE(lines.size(), 1u);
+    const Session::WeakLine& line = lines.front();
+    EXPECT_EQ(line.match.properties, matches[0].properties);
+    EXPECT_NEAR(line.match.predictedCurrentMatchOffset, matches[0].predictedCurrentMatchOffset, 0.03);
+    EXPECT_NEAR(line.match.timeScale, 1.0, 0.004);
+    EXPECT_NEAR(line.match.frequencySkew, 0.0, 0.004);
+    EXPECT_EQ(line.match.score, 0);
+    EXPECT_GE(line.frames - line.chanceFrames, lineagreement::predictedExcess);
+    // 30 s further on the song is not where this window plays.
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_LT(lines[i].frames - lines[i].chanceFrames, lineagreement::predictedExcess);
+    session.keepLeads(0);
+    session.result(query);
+    EXPECT_TRUE(session.leads().empty());
+}
+
 // A window that keeps too few of its song's peaks for any line of its own
 // counts the line its neighbour's match predicts there.
 TEST_F(Matching, AWindowWithNoLineShowsTheLineItsNeighbourPredicts) {

@@ -144,6 +144,49 @@ TEST(PeakCheck, FollowsALineALittleOffInTempo) {
     }
 }
 
+// A region of votes says only where, within 3 s, a reference's line may lie.
+// The line is found from the peaks alone: a third of the reference's peaks
+// kept, among a voice's three times as many, at a tempo and key the copies
+// leave between them.
+TEST(PeakCheck, FindsTheLineThroughARegionFromThePeaksAlone) {
+    const auto ref = scattered(6000, 21);
+    ReferencePeaks store;
+    store.add(ref, 6000);
+    struct Case {
+        double start, scale, skew;
+    };
+    for (const Case c : {Case{2000, 1.0, 0.0}, Case{2000, 1.04, std::log2(1.04)}, Case{3120, 0.96, std::log2(0.96)},
+                         Case{2075, 1.0, std::log2(1.03)}, Case{2000, 1.06, 0.0}}) {
+        SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.scale) + " " + std::to_string(c.skew));
+        std::vector<Peak> peaks;
+        const auto held = moved(ref, c.start, c.scale, c.skew, 1280);
+        for (std::size_t i = 0; i < held.size(); i += 3)
+            peaks.push_back(held[i]);
+        for (const std::uint32_t seed : {91u, 92u, 93u, 94u})
+            for (const Peak& p : scattered(1280, seed + std::uint32_t(c.start)))
+                peaks.push_back(p);
+        std::sort(peaks.begin(), peaks.end());
+        peakcheck::QueryPeaks query;
+        query.prepare(peaks);
+        peakcheck::PeaksByStep byStep;
+        byStep.prepare(query);
+        std::vector<ReferencePeaks::Coded> scratch;
+        // The region: the second of offset the line starts in, and one either side.
+        const double cell = std::floor(c.start / 100);
+        const auto found = peakcheck::lineThrough(store, 0, (cell - 1) * 100, (cell + 2) * 100, byStep, scratch);
+        EXPECT_GE(found.pairs, int(held.size() / 3) - 2);
+        EXPECT_NEAR(found.line.refFrameAtStart, c.start, 2.0);
+        EXPECT_NEAR(found.line.scale, c.scale, 0.003);
+        EXPECT_NEAR(found.line.skewOctaves, c.skew, 0.003);
+        const auto shared = peakcheck::shared(store, 6000, query, found.line, scratch, 8);
+        EXPECT_GE(shared.frames - shared.chanceFrames, int(held.size() / 3) / 2);
+        // A region the line does not pass through finds nothing like it.
+        const auto elsewhere = peakcheck::lineThrough(store, 0, (cell + 10) * 100, (cell + 13) * 100, byStep, scratch);
+        const auto there = peakcheck::shared(store, 6000, query, elsewhere.line, scratch, 8);
+        EXPECT_LT(there.frames - there.chanceFrames, 8);
+    }
+}
+
 TEST(PeakCheck, ChoosesOnlyAnUnrivalledWellSupportedLine) {
     const auto a = scattered(3000, 11), b = scattered(3000, 12);
     ReferencePeaks store;
