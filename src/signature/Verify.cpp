@@ -103,7 +103,8 @@ FoundLine lineThrough(const ReferencePeaks& reference, std::uint32_t ref, double
             }
         }
     }
-    // A pair's offset, in bins from `lo`, at tempo k: `first` - k x `per`.
+    // A pair's offset in bins from `lo` at the lowest tempo searched, then `per`
+    // bins less at each step up.
     const std::size_t perTempo = std::size_t(bins + 1) * std::size_t(skews);
     const float top = float(bins);
     for (const Pair& p : pairs) {
