@@ -87,15 +87,24 @@ namespace {
 // axes predicts nothing: a stretch of tempo alone is as often a tempo fitted
 // wrong (a beat lines up at several) as a change of the sound, and drawn 12 s
 // on, a wrong tempo puts the line seconds off.
+// The tempo of the axis of change (none, or speed as its pitch says) that a
+// line's fitted tempo lies nearer, within `changeTolerance`; none off both.
+std::optional<double> axisTempo(const MatchedMediaItem& line) {
+    const double pitched = 1.0 + double(line.frequencySkew);
+    std::optional<double> tempo;
+    double nearest = changeTolerance;
+    for (const double axis : {1.0, pitched})
+        if (const double off = std::abs(line.timeScale - axis); off <= nearest)
+            nearest = off, tempo = axis;
+    return tempo;
+}
+
 std::optional<MatchedMediaItem> predicted(const MatchedMediaItem& source, double from, double to) {
     MatchedMediaItem line = source;
-    const double pitched = 1.0 + double(source.frequencySkew);
-    double tempo = 0, nearest = changeTolerance;
-    for (const double axis : {1.0, pitched})
-        if (const double off = std::abs(source.timeScale - axis); off <= nearest)
-            nearest = off, tempo = axis;
-    if (tempo == 0)
+    const std::optional<double> axis = axisTempo(source);
+    if (!axis)
         return std::nullopt;
+    const double tempo = *axis;
     const double middle = from + pivotSeconds;
     line.predictedCurrentMatchOffset =
         source.predictedCurrentMatchOffset + pivotSeconds * source.timeScale + (to - middle) * tempo;
@@ -287,13 +296,9 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
             continue;
         const std::vector<Session::WeakLine> lines = measure(w, regions);
         auto excess = [](const Session::WeakLine& l) { return l.frames - l.chanceFrames; };
-        auto onAxis = [](const MatchedMediaItem& m) {
-            return std::abs(m.timeScale - 1.0) <= changeTolerance ||
-                   std::abs(m.timeScale - (1.0 + double(m.frequencySkew))) <= changeTolerance;
-        };
         const Session::WeakLine* shown = nullptr;
         for (const Session::WeakLine& line : lines)
-            if (line.frames >= predictedFrames && excess(line) >= predictedExcess && onAxis(line.match) &&
+            if (line.frames >= predictedFrames && excess(line) >= predictedExcess && axisTempo(line.match) &&
                 (!shown || excess(line) > excess(*shown)))
                 shown = &line;
         if (!shown)

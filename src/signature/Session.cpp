@@ -1078,6 +1078,14 @@ std::size_t wantedPlaces(const std::uint32_t* cellRead, std::size_t kept, const 
 }
 
 // The match a verdict gives.
+// A line meeting fewer frames than `copiesFrom` shows nothing: its copies
+// were not counted, and it reads as many frames on them as on itself.
+Session::LinePeaks linePeaksOf(const peakcheck::Shared& shared, int copiesFrom) {
+    if (shared.frames < copiesFrom)
+        return {shared.frames, shared.frames};
+    return {shared.frames, shared.chanceFrames};
+}
+
 MatchedMediaItem matchOf(const CatalogTable& t, const Verdict& v) {
     MatchedMediaItem item;
     item.properties = t.items[v.ref];
@@ -1480,13 +1488,11 @@ std::optional<Session::LinePeaks> Session::peaksAlong(const Signature& query, co
     // may still measure the last query's lines with `queryPeaks`.
     peakcheck::QueryPeaks peaks;
     peaks.prepare(query.peaks());
-    const auto shared =
-        peakcheck::shared(t.referencePeaks, t.frames[ref], peaks,
-                          {ref, refFrameAtStart, line.timeScale, std::log2(1.0 + double(line.frequencySkew))},
-                          s.referencePeaks, copiesFrom);
-    if (shared.frames < copiesFrom)
-        return LinePeaks{shared.frames, shared.frames};
-    return LinePeaks{shared.frames, shared.chanceFrames};
+    return linePeaksOf(peakcheck::shared(t.referencePeaks, t.frames[ref], peaks,
+                                         {ref, refFrameAtStart, line.timeScale,
+                                          std::log2(1.0 + double(line.frequencySkew))},
+                                         s.referencePeaks, copiesFrom),
+                       copiesFrom);
 }
 
 std::vector<Session::WeakLine> Session::linesThrough(const Signature& query, const std::vector<Lead>& regions,
@@ -1514,16 +1520,17 @@ std::vector<Session::WeakLine> Session::linesThrough(const Signature& query, con
         // Fewer pairs on the line than `copiesFrom` meet fewer frames still.
         if (found.pairs == 0 || found.pairs < copiesFrom)
             continue;
-        const peakcheck::Shared shared =
-            peakcheck::shared(t.referencePeaks, t.frames[lead.ref], peaks, found.line, s.referencePeaks, copiesFrom);
+        const LinePeaks shown = linePeaksOf(
+            peakcheck::shared(t.referencePeaks, t.frames[lead.ref], peaks, found.line, s.referencePeaks, copiesFrom),
+            copiesFrom);
         Verdict v;
         v.ref = lead.ref;
         v.refFrameAtStart = found.line.refFrameAtStart;
         v.scale = found.line.scale;
         v.skewOctaves = found.line.skewOctaves;
         WeakLine line{matchOf(t, v), 0};
-        line.frames = shared.frames;
-        line.chanceFrames = shared.frames < copiesFrom ? shared.frames : shared.chanceFrames;
+        line.frames = shown.frames;
+        line.chanceFrames = shown.chanceFrames;
         out.push_back(std::move(line));
     }
     return out;

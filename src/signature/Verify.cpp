@@ -74,7 +74,7 @@ FoundLine lineThrough(const ReferencePeaks& reference, std::uint32_t ref, double
     const double slack = landmarks::maxTimeScale * middle + 1;
     // Offsets are counted at the middle: o = reference frame - tempo x (query
     // frame - middle), in [from + middle, to + middle) at the line's tempo.
-    const double lo = from + middle, hi = to + middle;
+    const double lo = from + middle;
     reference.collect(ref, std::int64_t(std::floor(from - slack)),
                       std::int64_t(std::ceil(to + query.lastFrame + slack)), scratch);
     struct Pair {
