@@ -353,7 +353,8 @@ int main(int argc, char** argv) {
                 }
                 const auto found = lineagreement::shownThroughLeads(
                     shard, [&](std::size_t w, const std::vector<Session::Lead>& regions) {
-                        return sessions[sh]->linesThrough(sigs[w], regions, lineagreement::copiesFrom);
+                        return sessions[sh]->linesThrough(sigs[w], regions, lineagreement::copiesFrom,
+                                                               lineagreement::predictedFrames);
                     });
                 for (std::size_t w = 0; w < cuts.size(); ++w)
                     if (found[w])

@@ -25,8 +25,9 @@ void EngineSession::keepLeads(std::size_t n) { session_.keepLeads(n); }
 std::vector<Session::Lead> EngineSession::leads() { return session_.leads(); }
 
 std::vector<Session::WeakLine> EngineSession::linesThrough(const Signature& query,
-                                                           const std::vector<Session::Lead>& regions, int copiesFrom) {
-    return session_.linesThrough(query, regions, copiesFrom);
+                                                           const std::vector<Session::Lead>& regions, int copiesFrom,
+                                                           int leastFrames) {
+    return session_.linesThrough(query, regions, copiesFrom, leastFrames);
 }
 
 }  // namespace sonark

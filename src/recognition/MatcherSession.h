@@ -44,7 +44,7 @@ public:
     // The lines the query's peaks show through regions of votes
     // (Session::linesThrough); none from sessions that do not find them.
     virtual std::vector<Session::WeakLine> linesThrough(const Signature&, const std::vector<Session::Lead>&,
-                                                        int /*copiesFrom*/ = 0) {
+                                                        int /*copiesFrom*/ = 0, int /*leastFrames*/ = 0) {
         return {};
     }
 };
@@ -61,7 +61,7 @@ public:
     void keepLeads(std::size_t n) override;
     std::vector<Session::Lead> leads() override;
     std::vector<Session::WeakLine> linesThrough(const Signature& query, const std::vector<Session::Lead>& regions,
-                                                int copiesFrom = 0) override;
+                                                int copiesFrom = 0, int leastFrames = 0) override;
 
 private:
     std::shared_ptr<const CustomCatalog> catalog_;

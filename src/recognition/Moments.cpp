@@ -164,7 +164,8 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
         if (!measured[w] || stop.stop_requested())
             return {};
         try {
-            return session.linesThrough(*measured[w], regions, lineagreement::copiesFrom);
+            return session.linesThrough(*measured[w], regions, lineagreement::copiesFrom,
+                                        lineagreement::predictedFrames);
         } catch (const std::exception&) {
             return {};
         }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <tuple>
@@ -1496,7 +1497,7 @@ std::optional<Session::LinePeaks> Session::peaksAlong(const Signature& query, co
 }
 
 std::vector<Session::WeakLine> Session::linesThrough(const Signature& query, const std::vector<Lead>& regions,
-                                                    int copiesFrom) {
+                                                    int copiesFrom, int leastFrames) {
     std::vector<WeakLine> out;
     const CatalogTable& t = *table_;
     Scratch& s = *scratch_;
@@ -1508,6 +1509,15 @@ std::vector<Session::WeakLine> Session::linesThrough(const Signature& query, con
     peaks.prepare(query.peaks());
     peakcheck::PeaksByStep byStep;
     byStep.prepare(peaks);
+    // Each line's own peaks first, its copies only once some line is worth
+    // them: most windows' regions hold no line near `leastFrames`.
+    struct Found {
+        std::uint32_t ref;
+        peakcheck::Line line;
+        int frames;
+    };
+    std::vector<Found> found;
+    bool worth = leastFrames <= 0;
     for (const Lead& lead : regions) {
         if (lead.ref >= t.frames.size())
             continue;
@@ -1515,19 +1525,32 @@ std::vector<Session::WeakLine> Session::linesThrough(const Signature& query, con
         // 1 + (reference frame - query frame + padding) / cellFrames.
         const double from = (double(lead.cell) - 2) * cellFrames - s.padFrames;
         const double to = from + 3 * cellFrames;
-        const peakcheck::FoundLine found = peakcheck::lineThrough(t.referencePeaks, lead.ref, from, to, byStep,
-                                                                  s.referencePeaks);
+        const peakcheck::FoundLine line = peakcheck::lineThrough(t.referencePeaks, lead.ref, from, to, byStep,
+                                                                 s.referencePeaks);
         // Fewer pairs on the line than `copiesFrom` meet fewer frames still.
-        if (found.pairs == 0 || found.pairs < copiesFrom)
+        if (line.pairs == 0 || line.pairs < copiesFrom)
             continue;
-        const LinePeaks shown = linePeaksOf(
-            peakcheck::shared(t.referencePeaks, t.frames[lead.ref], peaks, found.line, s.referencePeaks, copiesFrom),
-            copiesFrom);
+        const int frames = peakcheck::shared(t.referencePeaks, t.frames[lead.ref], peaks, line.line, s.referencePeaks,
+                                             std::numeric_limits<int>::max())
+                               .frames;
+        worth = worth || frames >= leastFrames;
+        found.push_back({lead.ref, line.line, frames});
+    }
+    if (!worth)
+        return out;
+    for (const Found& f : found) {
+        // The copies are counted from `copiesFrom` frames, as `peaksAlong`
+        // counts them: the line measured again only where they count.
+        LinePeaks shown{f.frames, f.frames};
+        if (f.frames >= copiesFrom)
+            shown = linePeaksOf(
+                peakcheck::shared(t.referencePeaks, t.frames[f.ref], peaks, f.line, s.referencePeaks, copiesFrom),
+                copiesFrom);
         Verdict v;
-        v.ref = lead.ref;
-        v.refFrameAtStart = found.line.refFrameAtStart;
-        v.scale = found.line.scale;
-        v.skewOctaves = found.line.skewOctaves;
+        v.ref = f.ref;
+        v.refFrameAtStart = f.line.refFrameAtStart;
+        v.scale = f.line.scale;
+        v.skewOctaves = f.line.skewOctaves;
         WeakLine line{matchOf(t, v), 0};
         line.frames = shown.frames;
         line.chanceFrames = shown.chanceFrames;

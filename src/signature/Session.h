@@ -116,8 +116,11 @@ public:
     // of this session's queries, which lay their cells out alike), found from
     // the peaks alone (peakcheck::lineThrough), with the peaks met along it
     // and on its best moved copy (counted from `copiesFrom` frames, as
-    // `peaksAlong`). Its `score` is 0: no landmark of its own agrees.
-    std::vector<WeakLine> linesThrough(const Signature& query, const std::vector<Lead>& regions, int copiesFrom = 0);
+    // `peaksAlong`). Its `score` is 0: no landmark of its own agrees. When no
+    // line meets `leastFrames` frames, none is: a caller that takes none
+    // below that spares counting their copies.
+    std::vector<WeakLine> linesThrough(const Signature& query, const std::vector<Lead>& regions, int copiesFrom = 0,
+                                       int leastFrames = 0);
 
     // A match stands on its landmarks alone with at least this many agreeing
     // landmarks... (a weaker candidate is a match only when the query's peaks

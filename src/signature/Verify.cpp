@@ -82,10 +82,10 @@ FoundLine lineThrough(const ReferencePeaks& reference, std::uint32_t ref, double
     };
     thread_local std::vector<Pair> pairs;
     thread_local std::vector<std::uint8_t> votes;
-    thread_local std::vector<std::uint32_t> touched;
     pairs.clear();
-    touched.clear();
-    votes.resize(std::size_t(tempos) * std::size_t(bins + 1) * std::size_t(skews));
+    // Cleared whole each time: some 12 KB, less than keeping a list of the
+    // cells voted for costs in the loop below.
+    votes.assign(std::size_t(tempos) * std::size_t(bins + 1) * std::size_t(skews), 0);
     for (const ReferencePeaks::Coded& r : scratch) {
         // The query frames that put this peak's offset within reach.
         const double first = double(r.frame) - to - slack, last = double(r.frame) - from + slack;
@@ -104,32 +104,50 @@ FoundLine lineThrough(const ReferencePeaks& reference, std::uint32_t ref, double
         }
     }
     // A pair's offset in bins from `lo` at the lowest tempo searched, then `per`
-    // bins less at each step up.
+    // bins less at each step up. The counts go through a plain pointer: a byte
+    // store may alias anything, so the vectors' own fields would be read again
+    // at every vote.
     const std::size_t perTempo = std::size_t(bins + 1) * std::size_t(skews);
     const float top = float(bins);
-    for (const Pair& p : pairs) {
-        const std::size_t skew = std::size_t(std::lround(p.steps) + reach);
-        const float per = float(tempoStep / offsetBin) * p.queryFrame;
-        float bin = float((p.refFrame - (1.0 - tempoSteps * tempoStep) * p.queryFrame - lo) / offsetBin);
+    std::uint8_t* const count = votes.data();
+    const Pair* const pairsEnd = pairs.data() + pairs.size();
+    for (const Pair* p = pairs.data(); p != pairsEnd; ++p) {
+        const std::size_t skew = std::size_t(std::lround(p->steps) + reach);
+        const float per = float(tempoStep / offsetBin) * p->queryFrame;
+        float bin = float((p->refFrame - (1.0 - tempoSteps * tempoStep) * p->queryFrame - lo) / offsetBin);
         for (std::size_t k = 0, at = skew; k < std::size_t(tempos); ++k, at += perTempo, bin -= per) {
             if (bin < 0 || bin >= top)
                 continue;
-            const std::size_t cell = at + std::size_t(bin) * std::size_t(skews);
-            if (votes[cell] == 0)
-                touched.push_back(std::uint32_t(cell));
-            votes[cell] = std::uint8_t(votes[cell] + (votes[cell] < 255));
+            std::uint8_t& c = count[at + std::size_t(bin) * std::size_t(skews)];
+            c = std::uint8_t(c + (c < 255));
         }
     }
-    // The strongest bin with the next offset's (a line between two bins).
+    // The strongest bin with the next offset's (a line between two bins),
+    // among the bins voted for; the first of equals. Found block by block,
+    // each block's best in one pass the compiler can run several bins at a
+    // time, then the first bin of the first best block.
+    constexpr std::size_t block = 64;
+    const std::size_t cells = votes.size() - std::size_t(skews);
+    const std::uint8_t* const next = count + skews;
+    auto pairOf = [&](std::size_t at) -> std::uint16_t {
+        const std::uint16_t c = count[at], n = next[at];
+        return std::uint16_t((c + n) & -std::uint16_t(c != 0));  // no branch: the loop below runs wide
+    };
     int best = 0;
-    std::uint32_t bestAt = 0;
-    for (const std::uint32_t at : touched) {
-        const int v = votes[at] + votes[at + std::size_t(skews)];
-        if (v > best || (v == best && at < bestAt))
-            best = v, bestAt = at;
+    std::size_t bestBlock = 0;
+    for (std::size_t b = 0; b < cells; b += block) {
+        const std::size_t end = std::min(cells, b + block);
+        std::uint16_t most = 0;
+        for (std::size_t at = b; at < end; ++at) {
+            const std::uint16_t v = pairOf(at);
+            most = v > most ? v : most;
+        }
+        if (most > best)
+            best = most, bestBlock = b;
     }
-    for (const std::uint32_t at : touched)
-        votes[at] = 0;
+    std::uint32_t bestAt = std::uint32_t(bestBlock);
+    while (best > 0 && pairOf(bestAt) != best)
+        ++bestAt;
     if (best == 0)
         return out;
     const int k = int(bestAt / std::uint32_t(skews) / std::uint32_t(bins + 1));

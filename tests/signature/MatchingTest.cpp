@@ -588,6 +588,18 @@ TEST_F(Matching, LeadsAndTheLinesThroughThemPutTheSongWhereItsMatchDoes) {
     // 30 s further on the song is not where this window plays.
     for (std::size_t i = 1; i < lines.size(); ++i)
         EXPECT_LT(lines[i].frames - lines[i].chanceFrames, lineagreement::predictedExcess);
+    // A floor some line meets leaves every line as it was, its copies
+    // counted alike; one no line meets leaves none.
+    const auto floored = session.linesThrough(query, {top, {top.ref, top.cell + 30, 0}}, lineagreement::copiesFrom,
+                                              line.frames);
+    ASSERT_EQ(floored.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(floored[i].frames, lines[i].frames) << i;
+        EXPECT_EQ(floored[i].chanceFrames, lines[i].chanceFrames) << i;
+        EXPECT_EQ(floored[i].match.predictedCurrentMatchOffset, lines[i].match.predictedCurrentMatchOffset) << i;
+    }
+    EXPECT_TRUE(session.linesThrough(query, {{top.ref, top.cell + 30, 0}}, lineagreement::copiesFrom, line.frames)
+                    .empty());
     session.keepLeads(0);
     session.result(query);
     EXPECT_TRUE(session.leads().empty());
