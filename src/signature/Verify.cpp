@@ -22,6 +22,13 @@ constexpr double controlShifts[] = {24, 40, 100, 170, 250, 330, 420, 510, 600, 7
 constexpr double controlReach = 700;
 // The nearby tempos a line's peaks are also counted along, beside its own (`measure`).
 constexpr double tempoNudges[] = {-0.003, -0.0015, 0.0015, 0.003};
+
+// std::lround of a float, half away from zero, without the library call it
+// makes at every pair: exact, as a float plus a half is in a double.
+int roundedSteps(float x) {
+    const double d = x;
+    return d >= 0 ? int(std::floor(d + 0.5)) : -int(std::floor(-d + 0.5));
+}
 }  // namespace
 
 void QueryPeaks::prepare(const std::vector<Peak>& peaks) {
@@ -112,7 +119,7 @@ FoundLine lineThrough(const ReferencePeaks& reference, std::uint32_t ref, double
     std::uint8_t* const count = votes.data();
     const Pair* const pairsEnd = pairs.data() + pairs.size();
     for (const Pair* p = pairs.data(); p != pairsEnd; ++p) {
-        const std::size_t skew = std::size_t(std::lround(p->steps) + reach);
+        const std::size_t skew = std::size_t(roundedSteps(p->steps) + reach);
         const float per = float(tempoStep / offsetBin) * p->queryFrame;
         float bin = float((p->refFrame - (1.0 - tempoSteps * tempoStep) * p->queryFrame - lo) / offsetBin);
         for (std::size_t k = 0, at = skew; k < std::size_t(tempos); ++k, at += perTempo, bin -= per) {
@@ -194,7 +201,10 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
         return out;
     double start = line.refFrameAtStart, scale = line.scale;
     auto place = [&](std::uint32_t frame) { return start + scale * frame; };
-    const double reach = frameReach + controlReach + 2;  // and the nudges below
+    // The moved copies reach far along the reference; a line that cannot meet
+    // `controlsFrom` frames (more than the query has) never counts them.
+    const bool copies = controlsFrom <= int(query.frames.size());
+    const double reach = frameReach + (copies ? controlReach : 0) + 2;  // and the nudges below
     const double first = place(query.frames.front()), last = place(query.frames.back());
     reference.collect(line.ref, std::int64_t(std::floor(first - reach)), std::int64_t(std::ceil(last + reach)),
                       scratch);
@@ -242,7 +252,7 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
     }
     scale = bestScale;
     start = line.refFrameAtStart - (bestScale - line.scale) * mid;
-    if (out.frames >= controlsFrom)
+    if (copies && out.frames >= controlsFrom)
         for (const double shift : controlShifts)
             for (const double signedShift : {-shift, shift}) {
                 int peaks = 0, frames = 0;
