@@ -93,21 +93,23 @@ FoundLine lineThrough(const ReferencePeaks& reference, std::uint32_t ref, double
     // Cleared whole each time: some 12 KB, less than keeping a list of the
     // cells voted for costs in the loop below.
     votes.assign(std::size_t(tempos) * std::size_t(bins + 1) * std::size_t(skews), 0);
+    // The query's peaks of the pitch steps within reach of a reference peak
+    // lie together (by step, then frame), in the order the votes and the fit
+    // below take them.
+    const long lastStep = long(query.steps()) - 1;
     for (const ReferencePeaks::Coded& r : scratch) {
         // The query frames that put this peak's offset within reach.
         const double first = double(r.frame) - to - slack, last = double(r.frame) - from + slack;
-        for (int st = int(r.step) - reach; st <= int(r.step) + reach; ++st) {
-            if (st < 0 || std::size_t(st) >= query.steps())
+        const long low = std::max(0L, long(r.step) - reach), high = std::min(lastStep, long(r.step) + reach);
+        if (low > high)
+            continue;
+        const PeaksByStep::Entry* const end = query.peaks.data() + query.from[std::size_t(high) + 1];
+        for (const PeaksByStep::Entry* e = query.peaks.data() + query.from[std::size_t(low)]; e != end; ++e) {
+            if (double(e->frame) < first || double(e->frame) > last)
                 continue;
-            const auto begin = query.peaks.begin() + query.from[std::size_t(st)];
-            const auto end = query.peaks.begin() + query.from[std::size_t(st) + 1];
-            auto it = std::lower_bound(begin, end, first,
-                                       [](const PeaksByStep::Entry& e, double f) { return double(e.frame) < f; });
-            for (; it != end && double(it->frame) <= last; ++it) {
-                const float d = it->step - float(r.step);
-                if (std::abs(d) <= skewSteps)
-                    pairs.push_back({float(r.frame), float(double(it->frame) - middle), d});
-            }
+            const float d = e->step - float(r.step);
+            if (std::abs(d) <= skewSteps)
+                pairs.push_back({float(r.frame), float(double(e->frame) - middle), d});
         }
     }
     // A pair's offset in bins from `lo` at the lowest tempo searched, then `per`
