@@ -65,7 +65,7 @@ struct PeaksByStep {
 // `ref`, among those putting the reference's frame at the query's start in
 // [from, to): every pair of a reference peak and a query peak within the
 // pitch search votes for the offset (in bins of 4 frames), the tempo (in
-// steps of 0.005 within `landmarks::maxTimeScale`) and the pitch step they
+// steps of 0.01 within `landmarks::maxTimeScale`) and the pitch step they
 // imply; the line is then fitted to the pairs near the strongest bin. A
 // region of votes too thin for its landmarks to make a line (a voice or a
 // noise floor leaves a landmark's three peaks together rarely) may still
