@@ -6,6 +6,7 @@
 // the videos not read is made once per published list.
 #include "ModelBench.h"
 #include "model/AppModel.h"
+#include "model/FieldWrites.h"
 #include "model/home/HomeInputs.h"
 
 #include <benchmark/benchmark.h>
@@ -55,8 +56,8 @@ std::unique_ptr<AppModel> largeModel() {
         counts[source.id] = SourceCount{1000, 600, 50, 350};
         bySource[source.id] = {{SkipGroup::Kind::onlineOnly, 200}, {SkipGroup::Kind::dropboxNotConnected, 100}};
     }
-    model->sources.set(sources);
-    model->sourceCounts.set(counts);
+    writeField(model->sources).set(sources);
+    writeField(model->sourceCounts).set(counts);
 
     QList<Clip> clips;
     clips.reserve(kFinds);
@@ -70,8 +71,8 @@ std::unique_ptr<AppModel> largeModel() {
         clip.clipStart = i % 600;
         clips.append(clip);
     }
-    model->clips.set(clips);
-    model->latestFinds.set(clips.mid(0, 12));
+    writeField(model->clips).set(clips);
+    writeField(model->latestFinds).set(clips.mid(0, 12));
 
     IndexTotals totals;
     totals.videos = totals.files = 300'000;
@@ -79,15 +80,15 @@ std::unique_ptr<AppModel> largeModel() {
     totals.indexed = 150'000;
     totals.skipped = kNotRead;
     totals.withMatch = kFinds;
-    model->counts.set(totals);
-    model->skippedVideos.set(notReadVideos(0));
+    writeField(model->counts).set(totals);
+    writeField(model->skippedVideos).set(notReadVideos(0));
     AppModel::NotRead notRead;
     notRead.kinds = {{SkipGroup::Kind::onlineOnly, 66'666}, {SkipGroup::Kind::dropboxNotConnected, 33'334}};
     notRead.bySource = bySource;
-    model->notRead.set(notRead);
-    model->newCount.set(5'000);
-    model->toReviewCount.set(20'000);
-    model->lastScanLine.set(QStringLiteral("Read 300,000 videos in 9 h · 100,000 with a track"));
+    writeField(model->notRead).set(notRead);
+    writeField(model->newCount).set(5'000);
+    writeField(model->toReviewCount).set(20'000);
+    writeField(model->lastScanLine).set(QStringLiteral("Read 300,000 videos in 9 h · 100,000 with a track"));
     return model;
 }
 
@@ -111,7 +112,7 @@ void BM_HomeInputsAfterANewList(benchmark::State& state) {
     int which = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        model->skippedVideos.set(lists[which]);
+        writeField(model->skippedVideos).set(lists[which]);
         which = 1 - which;
         state.ResumeTiming();
         buildEverything(model->homeInputs(true));
