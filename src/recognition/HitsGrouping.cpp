@@ -40,13 +40,6 @@ double cost(const Observation& o, double rate, double pitch) {
     return std::abs(rate / o.variantRate - 1) + std::abs(pitchFactor(o) / pitch - 1);
 }
 
-qint64 distinctWindows(const std::vector<Observation>& observations) {
-    std::set<qint64> windows;
-    for (const Observation& o : observations)
-        windows.insert(o.index);
-    return qint64(windows.size());
-}
-
 struct Score {
     qint64 windows = 0;
     double residualSum = 0;
@@ -103,6 +96,13 @@ std::optional<Score> scoreLine(const Line& line, const Sorted& sorted, qint64 ne
 }  // namespace
 
 bool isPlausible(double rate) { return rate > lowestRate && rate < highestRate; }
+
+qint64 distinctWindows(const std::vector<Observation>& observations) {
+    std::set<qint64> windows;
+    for (const Observation& o : observations)
+        windows.insert(o.index);
+    return qint64(windows.size());
+}
 
 bool isInlier(const Observation& o, const Line& line) {
     return residual(o, line) <= inlierSeconds && std::abs(o.variantRate - line.rate) <= inlierRate;

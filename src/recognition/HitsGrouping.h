@@ -41,6 +41,8 @@ inline constexpr double highestRate = 1.2;
 inline constexpr qint64 runGap = 10;
 
 bool isPlausible(double rate);
+// How many windows the observations come from.
+qint64 distinctWindows(const std::vector<Observation>& observations);
 bool isInlier(const Observation& observation, const Line& line);
 
 // Theil-Sen line through the points (windowStart, trackTime): the median of

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <utility>
 
@@ -26,6 +27,9 @@ constexpr qint64 fewestAlsoWindows = 3;
 // a chord held under a noise floor, a shifted copy lining up by chance)
 // agrees with a few landmarks of the sound the other track fills.
 constexpr double contestedShare = 0.5;
+
+// A line needs this many windows to be a hit of its own (HitsGrouping).
+constexpr qint64 fewestLineWindows = 3;
 
 // Best landmark count of each track in each window.
 using WindowScores = std::map<std::pair<QString, qint64>, double>;
@@ -151,8 +155,7 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
     }
     // Then the weak lines nearby matches confirm and, in windows still without
     // a match, the lines their peaks show. A failed measure counts as not shown.
-    lineagreement::addAgreedLines(answers, [&](std::size_t w, const MatchedMediaItem& line)
-                                               -> std::optional<Session::LinePeaks> {
+    const auto measureLine = [&](std::size_t w, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
         if (!measured[w] || stop.stop_requested())
             return std::nullopt;
         try {
@@ -160,7 +163,9 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
         } catch (const std::exception&) {
             return std::nullopt;
         }
-    }, [&](std::size_t w, const std::vector<Session::Lead>& regions) -> std::vector<Session::WeakLine> {
+    };
+    lineagreement::addAgreedLines(answers, measureLine, [&](std::size_t w, const std::vector<Session::Lead>& regions)
+                                                            -> std::vector<Session::WeakLine> {
         if (!measured[w] || stop.stop_requested())
             return {};
         try {
@@ -173,31 +178,54 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
 
     std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
     WindowScores scores;
-    for (qsizetype k = 0; k < count; ++k) {
-        const std::vector<MatchedMediaItem>& items = answers[std::size_t(k)].matches;
-        for (const MatchedMediaItem& item : items) {
-            const auto track = item.properties.text(MediaItem::recordingKey);
-            if (!track)
-                continue;
-            Fingerprint::Observation o;
-            o.index = k;
-            o.windowStart = double(k) * windowHop;
-            o.variantRate = item.properties.number(MediaItem::rateKey).value_or(1.0);
-            o.variantPitch = item.properties.number("sonark.pitch").value_or(1.0);
-            o.family = QString::fromStdString(item.properties.text("sonark.family").value_or("orig"));
-            o.trackTime = item.predictedCurrentMatchOffset * o.variantRate;
-            o.skew = double(item.frequencySkew);
-            const QString trackID = QString::fromStdString(*track);
-            double& best = scores[{trackID, k}];
-            best = std::max(best, item.score);
-            byTrack[trackID].push_back(std::move(o));
-        }
-    }
+    const auto observe = [&](const MatchedMediaItem& item, qsizetype k) {
+        const auto track = item.properties.text(MediaItem::recordingKey);
+        if (!track)
+            return;
+        Fingerprint::Observation o;
+        o.index = k;
+        o.windowStart = double(k) * windowHop;
+        o.variantRate = item.properties.number(MediaItem::rateKey).value_or(1.0);
+        o.variantPitch = item.properties.number("sonark.pitch").value_or(1.0);
+        o.family = QString::fromStdString(item.properties.text("sonark.family").value_or("orig"));
+        o.trackTime = item.predictedCurrentMatchOffset * o.variantRate;
+        o.skew = double(item.frequencySkew);
+        const QString trackID = QString::fromStdString(*track);
+        double& best = scores[{trackID, k}];
+        best = std::max(best, item.score);
+        byTrack[trackID].push_back(std::move(o));
+    };
+    for (qsizetype k = 0; k < count; ++k)
+        for (const MatchedMediaItem& item : answers[std::size_t(k)].matches)
+            observe(item, k);
 
     std::vector<Fingerprint::Hit> grouped;
-    for (const auto& [trackID, observations] : byTrack)
+    std::set<std::string> unplaced;
+    for (const auto& [trackID, observations] : byTrack) {
         if (auto hit = Fingerprint::groupHit(trackID, observations))
             grouped.push_back(std::move(*hit));
+        else if (Fingerprint::distinctWindows(observations) >= fewestLineWindows)
+            unplaced.insert(trackID.toStdString());
+    }
+    // A track heard in enough windows for a hit, but at places no line joins,
+    // may be looping: each window heard one passage of the loop at another
+    // place. Where a window's peaks also show the places its neighbours
+    // matched, it hears those too, and the track is grouped again.
+    if (!unplaced.empty() && !stop.stop_requested()) {
+        const auto places = lineagreement::otherPlaces(answers, measureLine, [&](const MatchedMediaItem& item) {
+            const auto track = item.properties.text(MediaItem::recordingKey);
+            return track && unplaced.contains(*track);
+        });
+        std::set<QString> placed;
+        for (qsizetype k = 0; k < count; ++k)
+            for (const MatchedMediaItem& item : places[std::size_t(k)]) {
+                observe(item, k);
+                placed.insert(QString::fromStdString(*item.properties.text(MediaItem::recordingKey)));
+            }
+        for (const QString& trackID : placed)
+            if (auto hit = Fingerprint::groupHit(trackID, byTrack.at(trackID)))
+                grouped.push_back(std::move(*hit));
+    }
     // A track is judged against the tracks heard in more windows where they
     // share windows: it loses those where its match is clearly the weaker,
     // and what it still holds is grouped again (possibly into no hit).

@@ -329,4 +329,48 @@ void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure, co
     }
 }
 
+std::vector<std::vector<MatchedMediaItem>> otherPlaces(const std::vector<Window>& windows, const MeasureLine& measure,
+                                                       const std::function<bool(const MatchedMediaItem&)>& wanted) {
+    std::vector<std::vector<MatchedMediaItem>> out(windows.size());
+    auto sameRecording = [](const MediaItem& a, const MediaItem& b) {
+        if (a == b)
+            return true;
+        const auto recording = a.text(MediaItem::recordingKey);
+        return recording && recording == b.text(MediaItem::recordingKey);
+    };
+    std::vector<MatchedMediaItem> lines;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const Window& window = windows[w];
+        const std::vector<std::size_t> near = nearby(windows, w);
+        lines.clear();
+        for (const std::size_t k : near)
+            for (const MatchedMediaItem& match : windows[k].matches) {
+                if (match.score <= 0 || !wanted(match))
+                    continue;
+                const bool heard = std::any_of(window.matches.begin(), window.matches.end(),
+                                               [&](const MatchedMediaItem& m) {
+                                                   return sameRecording(m.properties, match.properties);
+                                               });
+                if (!heard)
+                    continue;
+                auto line = predicted(match, windows[k].start, window.start);
+                if (!line)
+                    continue;
+                // Where the window already puts the recording, or a line
+                // already tried does, there is nothing more to learn.
+                auto samePlace = [&](const MatchedMediaItem& m) { return !elsewhere(m, *line); };
+                if (std::any_of(window.matches.begin(), window.matches.end(), samePlace) ||
+                    std::any_of(lines.begin(), lines.end(), samePlace))
+                    continue;
+                lines.push_back(std::move(*line));
+            }
+        for (const MatchedMediaItem& line : lines) {
+            const auto peaks = measure(w, line);
+            if (peaks && peaks->frames >= predictedFrames && peaks->frames - peaks->chanceFrames >= predictedExcess)
+                out[w].push_back(line);
+        }
+    }
+    return out;
+}
+
 }  // namespace sonark::lineagreement

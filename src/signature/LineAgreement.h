@@ -144,4 +144,18 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
 // confirms and predicts as a match does.
 void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure, const MeasureLeads& measureLeads = {});
 
+// A looping track plays one passage at several places of itself, and a
+// video's windows hearing it may each match another of them, whole loops
+// apart: a row of matches of one recording with no three on one line. For
+// each window that matches a recording `wanted` picks, the lines that matches
+// of that recording in nearby windows (as for `confirmed`, lines of their own
+// landmarks only) predict there (as `shownByPeaks` draws them), elsewhere
+// than its own matches put it, when its peaks show them: at least
+// `predictedFrames` frames, `predictedExcess` over the line's moved copies,
+// which reach less far than a loop. The window hears the passage there as
+// well. Their score is 0. A window with no match of the recording gets none:
+// only the place of a track already heard is in question.
+std::vector<std::vector<MatchedMediaItem>> otherPlaces(const std::vector<Window>& windows, const MeasureLine& measure,
+                                                       const std::function<bool(const MatchedMediaItem&)>& wanted);
+
 }  // namespace sonark::lineagreement

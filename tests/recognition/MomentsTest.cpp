@@ -214,6 +214,58 @@ TEST(Moments, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
     }
 }
 
+TEST(Moments, ALoopingTrackMatchedAtAnotherPlaceInEachWindowIsOneMoment) {
+    // Track T loops every 8 s and plays in windows 4-8 at track time 6 k + 40;
+    // each window matches one passage of the loop, whole loops from where the
+    // track plays (`late`: seconds), so no three lie on one line. With `loop`
+    // the peaks of those windows show the track at any whole loop from there
+    // (20 frames, 4 on a moved copy), as a loop's repeated sound does;
+    // without, nowhere.
+    class LoopSession final : public ScriptedSession {
+    public:
+        LoopSession(Answers answers, bool loop) : ScriptedSession(std::move(answers)), loop_(loop) {}
+        std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line,
+                                                     int) override {
+            const qint64 w = windowOf(query);
+            const double off = line.predictedCurrentMatchOffset - (6.0 * double(w) + 40);
+            if (loop_ && w >= 4 && w <= 8 && std::abs(off - 8 * std::round(off / 8)) < 0.1)
+                return Session::LinePeaks{20, 4};
+            return Session::LinePeaks{2, 2};
+        }
+
+    private:
+        bool loop_;
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> late;  // windows 4-8
+        bool loop;
+        QList<qint64> heard;       // empty: no hit
+    };
+    const std::vector<Case> cases{
+        {"whole loops apart, peaks showing the loop", {16, 16, 8, 0, 0}, true, range(4, 8)},
+        {"whole loops apart, peaks showing nothing", {16, 16, 8, 0, 0}, false, {}},
+        {"on one line already", {0, 0, 0, 0, 0}, true, range(4, 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answers answers;
+        for (qint64 k = 4; k <= 8; ++k) {
+            answers[k].push_back(item("T", 6.0 * double(k) + 40 + c.late[std::size_t(k - 4)]));
+            answers[k].back().score = 20;
+        }
+        LoopSession session(answers, c.loop);
+        const auto heard = Moments::heard(windowsData(12), session);
+        if (c.heard.isEmpty()) {
+            EXPECT_TRUE(heard.hits.empty());
+            continue;
+        }
+        ASSERT_EQ(heard.hits.size(), 1u);
+        EXPECT_EQ(heard.hits[0].trackID, "T");
+        EXPECT_EQ(heard.hits[0].windowIndices, c.heard);
+    }
+}
+
 TEST(Moments, AWeakLineCountsWhereANearbyWindowsMatchPutsTheTrack) {
     // A session that also tells, per window, lines too weak to stand alone.
     class LinedSession final : public ScriptedSession {

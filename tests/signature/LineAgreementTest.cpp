@@ -379,5 +379,73 @@ TEST(LineAgreement, LooksThroughTheStrongestPairedRegionsOnce) {
     EXPECT_TRUE(asked[1].empty()) << "a window with no regions of its own";
 }
 
+// Windows 4 and 5 hear one looping passage of track A: window 5 matches it
+// where it plays (130 s at its start), window 4 a loop of 16 s later than it
+// plays (140 s where 124 s is right). Each window also hears the track where
+// its neighbours' matches put it when its peaks show that line (`peaks` as
+// above; lines not listed meet 2 and 2).
+TEST(LineAgreement, AWindowMatchingALoopingTrackElsewhereAlsoHearsItWhereItsNeighboursDo) {
+    struct Shown {
+        std::string ref;
+        double offset;
+        int frames, chance;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Heard> heard;
+        std::vector<Shown> peaks;
+        std::vector<std::vector<double>> places;  // each window's new lines
+        bool wanted = true;
+    };
+    const Said late{"A", 140}, right{"A", 130};
+    const std::vector<Case> cases{
+        {"each window where the other's match puts it", {{4, {late}, {}}, {5, {right}, {}}},
+         {{"A", 124, 20, 4}, {"A", 146, 20, 4}}, {{124}, {146}}},
+        {"only where the peaks show it", {{4, {late}, {}}, {5, {right}, {}}}, {{"A", 124, 20, 4}}, {{124}, {}}},
+        {"too little over chance", {{4, {late}, {}}, {5, {right}, {}}}, {{"A", 124, 20, 9}}, {{}, {}}},
+        {"too few frames", {{4, {late}, {}}, {5, {right}, {}}}, {{"A", 124, 13, 0}}, {{}, {}}},
+        {"a window without a match of the track", {{4, {{"B", 10}}, {}}, {5, {right}, {}}}, {{"A", 124, 20, 4}},
+         {{}, {}}},
+        {"a window without a match", {{4, {}, {}}, {5, {right}, {}}}, {{"A", 124, 20, 4}}, {{}, {}}},
+        {"a track not asked about", {{4, {late}, {}}, {5, {right}, {}}}, {{"A", 124, 20, 4}, {"A", 146, 20, 4}},
+         {{}, {}}, false},
+        {"already at that place", {{4, {{"A", 124.5}}, {}}, {5, {right}, {}}}, {{"A", 124, 20, 4}}, {{}, {}}},
+        {"lines of no landmarks of their own predict nothing", {{4, {late}, {}}, {5, {{"A", 130, 1, 0, 0}}, {}}},
+         {{"A", 124, 20, 4}}, {{}, {}}},
+        {"three windows away: too far", {{2, {late}, {}}, {5, {right}, {}}}, {{"A", 112, 20, 4}}, {{}, {}}},
+        {"another copy of the recording", {{4, {{"A2", 140, 1, 0, 20, "R"}}, {}}, {5, {{"A", 130, 1, 0, 20, "R"}}, {}}},
+         {{"A", 124, 20, 4}}, {{124}, {}}},
+        {"two neighbours at one place are tried once",
+         {{3, {}, {}}, {4, {late}, {}}, {5, {right}, {}}, {6, {{"A", 136.2}}, {}}},
+         {{"A", 124, 20, 4}, {"A", 124.2, 20, 4}}, {{}, {124}, {}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto windows = windowsOf(c.heard);
+        int measured = 0;
+        const auto measure = [&](std::size_t, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
+            ++measured;
+            const std::string ref = line.properties.text("ref").value_or("");
+            for (const Shown& p : c.peaks)
+                if (p.ref == ref && std::abs(p.offset - line.predictedCurrentMatchOffset) < 0.005)
+                    return Session::LinePeaks{p.frames, p.chance};
+            return Session::LinePeaks{2, 2};
+        };
+        const auto got =
+            lineagreement::otherPlaces(windows, measure, [&](const MatchedMediaItem&) { return c.wanted; });
+        ASSERT_EQ(got.size(), c.places.size());
+        for (std::size_t w = 0; w < got.size(); ++w) {
+            ASSERT_EQ(got[w].size(), c.places[w].size()) << "window " << w;
+            for (std::size_t i = 0; i < got[w].size(); ++i) {
+                EXPECT_NEAR(got[w][i].predictedCurrentMatchOffset, c.places[w][i], 1e-6);
+                EXPECT_EQ(got[w][i].score, 0) << "no landmark of its own";
+            }
+        }
+        if (!c.wanted)
+            EXPECT_EQ(measured, 0);
+    }
+}
+
+
 }  // namespace
 }  // namespace sonark
