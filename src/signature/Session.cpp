@@ -1514,7 +1514,7 @@ std::vector<Session::WeakLine> Session::linesThrough(const Signature& query, con
     struct Found {
         std::uint32_t ref;
         peakcheck::Line line;
-        int frames;
+        peakcheck::Shared own;  // its copies not counted
     };
     std::vector<Found> found;
     bool worth = leastFrames <= 0;
@@ -1530,22 +1530,21 @@ std::vector<Session::WeakLine> Session::linesThrough(const Signature& query, con
         // Fewer pairs on the line than `copiesFrom` meet fewer frames still.
         if (line.pairs == 0 || line.pairs < copiesFrom)
             continue;
-        const int frames = peakcheck::shared(t.referencePeaks, t.frames[lead.ref], peaks, line.line, s.referencePeaks,
-                                             std::numeric_limits<int>::max())
-                               .frames;
-        worth = worth || frames >= leastFrames;
-        found.push_back({lead.ref, line.line, frames});
+        const peakcheck::Shared own = peakcheck::shared(t.referencePeaks, t.frames[lead.ref], peaks, line.line,
+                                                        s.referencePeaks, std::numeric_limits<int>::max());
+        worth = worth || own.frames >= leastFrames;
+        found.push_back({lead.ref, line.line, own});
     }
     if (!worth)
         return out;
     for (const Found& f : found) {
         // The copies are counted from `copiesFrom` frames, as `peaksAlong`
         // counts them: the line measured again only where they count.
-        LinePeaks shown{f.frames, f.frames};
-        if (f.frames >= copiesFrom)
-            shown = linePeaksOf(
-                peakcheck::shared(t.referencePeaks, t.frames[f.ref], peaks, f.line, s.referencePeaks, copiesFrom),
-                copiesFrom);
+        const LinePeaks shown = linePeaksOf(
+            f.own.frames >= copiesFrom
+                ? peakcheck::shared(t.referencePeaks, t.frames[f.ref], peaks, f.line, s.referencePeaks, copiesFrom)
+                : f.own,
+            copiesFrom);
         Verdict v;
         v.ref = f.ref;
         v.refFrameAtStart = f.line.refFrameAtStart;
