@@ -9,6 +9,7 @@
 #include "media/testing/MediaFixtures.h"
 #include "media/testing/MusicSynth.h"
 #include "model/AppModel.h"
+#include "model/FieldWrites.h"
 #include "model/Scheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -67,7 +68,7 @@ void BM_ProbeMakingPerTrack(benchmark::State& state) {
     services.journal = [](const QString&, const QVariantMap&) {};
     services.performanceCores = [] { return 1; };
     AppModel model(services);
-    model.index.set(index);
+    writeField(model.index).set(index);
     model.runnerHeld = true;
     model.dataFolder = library.path();
 
