@@ -59,6 +59,23 @@ std::vector<lineagreement::Window> windowsOf(const std::vector<Heard>& heard) {
     return out;
 }
 
+// What a window's peaks meet along a line (reference, offset): frames, and
+// frames on the line's best moved copy.
+struct Shown {
+    std::string ref;
+    double offset;
+    int frames, chance;
+};
+
+// The peaks `peaks` lists for `line`; lines not listed meet 2 and 2.
+Session::LinePeaks peaksOn(const std::vector<Shown>& peaks, const MatchedMediaItem& line) {
+    const std::string ref = line.properties.text("ref").value_or("");
+    for (const Shown& p : peaks)
+        if (p.ref == ref && std::abs(p.offset - line.predictedCurrentMatchOffset) < 0.005)
+            return {p.frames, p.chance};
+    return {2, 2};
+}
+
 TEST(LineAgreement, ConfirmsAWeakLineOnlyWhereANearbyMatchPutsItsReference) {
     // Track A plays from 100 s at window 0's start; a match of it in window 4
     // (starting 24 s in) puts it at 124 s there. `confirms` is the offset of
@@ -164,11 +181,6 @@ TEST(LineAgreement, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
     // a line (reference, offset rounded to a tenth of a second): frames and
     // frames on the best moved copy; lines not listed meet 2 and 2, and lines
     // of reference "X" are held by no session.
-    struct Shown {
-        std::string ref;
-        double offset;
-        int frames, chance;
-    };
     struct Case {
         const char* name;
         std::vector<Heard> heard;
@@ -236,13 +248,9 @@ TEST(LineAgreement, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
         const auto confirmed = lineagreement::confirmed(windows);
         const auto measure = [&](std::size_t w, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
             EXPECT_TRUE(windows[w].matches.empty()) << "window " << w << " has a match of its own";
-            const std::string ref = line.properties.text("ref").value_or("");
-            if (ref == "X")
+            if (line.properties.text("ref") == "X")
                 return std::nullopt;
-            for (const Shown& p : c.peaks)
-                if (p.ref == ref && std::abs(p.offset - line.predictedCurrentMatchOffset) < 0.005)
-                    return Session::LinePeaks{p.frames, p.chance};
-            return Session::LinePeaks{2, 2};
+            return peaksOn(c.peaks, line);
         };
         const auto got = lineagreement::shownByPeaks(windows, confirmed, measure);
         ASSERT_EQ(got.size(), c.heard.size());
@@ -385,11 +393,6 @@ TEST(LineAgreement, LooksThroughTheStrongestPairedRegionsOnce) {
 // its neighbours' matches put it when its peaks show that line (`peaks` as
 // above; lines not listed meet 2 and 2).
 TEST(LineAgreement, AWindowMatchingALoopingTrackElsewhereAlsoHearsItWhereItsNeighboursDo) {
-    struct Shown {
-        std::string ref;
-        double offset;
-        int frames, chance;
-    };
     struct Case {
         const char* name;
         std::vector<Heard> heard;
@@ -425,11 +428,7 @@ TEST(LineAgreement, AWindowMatchingALoopingTrackElsewhereAlsoHearsItWhereItsNeig
         int measured = 0;
         const auto measure = [&](std::size_t, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
             ++measured;
-            const std::string ref = line.properties.text("ref").value_or("");
-            for (const Shown& p : c.peaks)
-                if (p.ref == ref && std::abs(p.offset - line.predictedCurrentMatchOffset) < 0.005)
-                    return Session::LinePeaks{p.frames, p.chance};
-            return Session::LinePeaks{2, 2};
+            return peaksOn(c.peaks, line);
         };
         const auto got =
             lineagreement::otherPlaces(windows, measure, [&](const MatchedMediaItem&) { return c.wanted; });
