@@ -185,10 +185,12 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
         Fingerprint::Observation o;
         o.index = k;
         o.windowStart = double(k) * windowHop;
-        o.variantRate = item.properties.number(MediaItem::rateKey).value_or(1.0);
+        const double copyRate = item.properties.number(MediaItem::rateKey).value_or(1.0);
+        // A copy heard at its inverse tempo plays the recording at its own.
+        o.variantRate = lineagreement::atRecordingTempo(item) ? 1.0 : copyRate;
         o.variantPitch = item.properties.number("sonark.pitch").value_or(1.0);
         o.family = QString::fromStdString(item.properties.text("sonark.family").value_or("orig"));
-        o.trackTime = item.predictedCurrentMatchOffset * o.variantRate;
+        o.trackTime = item.predictedCurrentMatchOffset * copyRate;
         o.skew = double(item.frequencySkew);
         const QString trackID = QString::fromStdString(*track);
         double& best = scores[{trackID, k}];

@@ -52,6 +52,11 @@ std::vector<std::size_t> nearby(const std::vector<Window>& windows, std::size_t 
 
 }  // namespace
 
+bool atRecordingTempo(const MatchedMediaItem& line) {
+    const double rate = line.properties.number(MediaItem::rateKey).value_or(1.0);
+    return std::abs(line.timeScale * rate - 1.0) <= changeTolerance;
+}
+
 std::vector<std::optional<MatchedMediaItem>> confirmed(const std::vector<Window>& windows) {
     std::vector<std::optional<MatchedMediaItem>> out(windows.size());
     for (std::size_t w = 0; w < windows.size(); ++w) {
@@ -83,7 +88,8 @@ namespace {
 // line is surest about the middle of its window, and its tempo errs by a few
 // thousandths, which 12 s away puts it frames off: the tempo is taken on the
 // nearer axis of change (none, or speed as its pitch says) when within the
-// fit's error of it, and the line drawn from that middle. A line off both
+// fit's error of it, else at the recording's own tempo when that close, and
+// the line drawn from that middle. A line off both
 // axes predicts nothing: a stretch of tempo alone is as often a tempo fitted
 // wrong (a beat lines up at several) as a change of the sound, and drawn 12 s
 // on, a wrong tempo puts the line seconds off.
@@ -101,7 +107,9 @@ std::optional<double> axisTempo(const MatchedMediaItem& line) {
 
 std::optional<MatchedMediaItem> predicted(const MatchedMediaItem& source, double from, double to) {
     MatchedMediaItem line = source;
-    const std::optional<double> axis = axisTempo(source);
+    std::optional<double> axis = axisTempo(source);
+    if (!axis && atRecordingTempo(source))
+        axis = 1.0 / source.properties.number(MediaItem::rateKey).value_or(1.0);
     if (!axis)
         return std::nullopt;
     const double tempo = *axis;
@@ -296,18 +304,35 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
             continue;
         const std::vector<Session::WeakLine> lines = measure(w, regions);
         auto excess = [](const Session::WeakLine& l) { return l.frames - l.chanceFrames; };
-        const Session::WeakLine* shown = nullptr;
-        for (const Session::WeakLine& line : lines)
-            if (line.frames >= predictedFrames && excess(line) >= predictedExcess && axisTempo(line.match) &&
-                (!shown || excess(line) > excess(*shown)))
-                shown = &line;
-        if (!shown)
-            continue;
-        const bool rivalled = std::any_of(lines.begin(), lines.end(), [&](const Session::WeakLine& l) {
-            return elsewhere(l.match, shown->match) && excess(l) >= predictedRivalShare * excess(*shown);
-        });
-        if (!rivalled)
-            out[w] = shown->match;
+        // The line of most excess that `shows` lets count, unless a line
+        // elsewhere shows `predictedRivalShare` of that; `found` tells whether
+        // any was let count.
+        auto shownOf = [&](const std::function<bool(const Session::WeakLine&)>& shows, bool& found)
+            -> std::optional<MatchedMediaItem> {
+            const Session::WeakLine* shown = nullptr;
+            for (const Session::WeakLine& line : lines)
+                if (line.frames >= predictedFrames && shows(line) && (!shown || excess(line) > excess(*shown)))
+                    shown = &line;
+            found = shown != nullptr;
+            if (!shown)
+                return std::nullopt;
+            const bool rivalled = std::any_of(lines.begin(), lines.end(), [&](const Session::WeakLine& l) {
+                return elsewhere(l.match, shown->match) && excess(l) >= predictedRivalShare * excess(*shown);
+            });
+            if (rivalled)
+                return std::nullopt;
+            return shown->match;
+        };
+        // A line through a copy at the copy's inverse tempo plays the
+        // recording as it is, off the copy's own axes: it counts at more
+        // frames over chance.
+        bool found = false;
+        out[w] = shownOf(
+            [&](const Session::WeakLine& l) { return excess(l) >= predictedExcess && axisTempo(l.match); }, found);
+        if (!found)
+            out[w] = shownOf([&](const Session::WeakLine& l) {
+                return excess(l) >= recordingTempoExcess && atRecordingTempo(l.match);
+            }, found);
     }
     return out;
 }

@@ -42,6 +42,11 @@ inline constexpr double rivalShare = 0.9;
 // Lines of one reference further apart than this (seconds) are rivals.
 inline constexpr double rivalSeconds = 1.5;
 
+// Whether a line plays its recording at the recording's own tempo (within
+// `changeTolerance`): a line through a copy played slower or faster
+// (`MediaItem::rateKey`) at the copy's inverse tempo is the recording as it is.
+bool atRecordingTempo(const MatchedMediaItem& line);
+
 // For each window without a match, the weak line that a match of a nearby
 // window confirms (the one of most landmarks, the first of those), as a match
 // of its window; none otherwise. Only matches confirm: weak lines of windows
@@ -89,8 +94,9 @@ using MeasureLine = std::function<std::optional<Session::LinePeaks>(std::size_t 
 // For each window with neither a match nor a `confirmed` line, the line a
 // match of a nearby window (as for `confirmed`) predicts there (from the
 // middle of its window, at its pitch, and at the tempo of the nearer axis of
-// change, none or speed, when its fit lies that close: a line off both
-// predicts nothing), when the window's peaks show it; none otherwise, and none
+// change, none or speed, when its fit lies that close, or at its recording's
+// own tempo (`atRecordingTempo`): a line off those predicts nothing), when
+// the window's peaks show it; none otherwise, and none
 // when two different lines are shown or a weak line of the window elsewhere
 // nearly as well, or when the window's weak line at the predicted place was
 // refused for a rival (a looping track shows its passage at several offsets).
@@ -119,6 +125,20 @@ inline constexpr std::size_t leadsKept = 1024;
 inline constexpr std::size_t leadsLooked = 24;
 inline constexpr std::uint32_t leastPairedVotes = 20;
 
+// A line through a copy played slower or faster at the copy's inverse tempo
+// plays the recording as it is (`atRecordingTempo`), off the copy's own axes
+// of change. Such a line through a paired region counts when no other does,
+// at `recordingTempoExcess` frames over chance: the excess by which a line of
+// few moments stands on its peaks alone (`peakcheck::fewMomentsExcess`; the
+// 20,000 unrelated queries of bench_signature_engine reach 17). On the hard
+// and development corpora (seven corpora, 78 references and their copies,
+// the first 16 regions of every window without a match, paired or not), no
+// line of another track, none outside its snippet and none in the
+// other-music and speech-only videos came to more than 10 frames over
+// chance on an axis of change, nor to more than 9 at the recording's tempo,
+// while lines of the right track at the recording's tempo alone came to 41.
+inline constexpr int recordingTempoExcess = 20;
+
 // The lines the query of window `window` shows through `regions`, measured as
 // `MeasureLine` measures a line (Session::linesThrough from `copiesFrom`).
 using MeasureLeads =
@@ -131,7 +151,8 @@ using MeasureLeads =
 // neighbouring cells): at least `predictedFrames` frames, `predictedExcess`
 // over chance, on an axis of change as a predicted line (none, or speed),
 // with no line through another region elsewhere showing
-// `predictedRivalShare` of that. Its score is 0. On the hard corpora no
+// `predictedRivalShare` of that; failing any, a line at its recording's
+// tempo as `recordingTempoExcess` says. Its score is 0. On the hard corpora no
 // such line of another track, nor any in the other-music and speech-only
 // videos, came within 2 frames of those thresholds. All windows' `leads`
 // come from one catalog's session.

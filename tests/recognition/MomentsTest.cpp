@@ -214,6 +214,37 @@ TEST(Moments, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
     }
 }
 
+TEST(Moments, ACopyHeardAtItsInverseTempoPlaysTheRecordingAtItsOwn) {
+    // Track T plays at its own speed in windows 2-4 (track time 6 k + 40),
+    // heard through its copy stretched to 1.08 at the inverse tempo; and, as
+    // a check, through that copy as it is (a video played 8 % faster).
+    struct Case {
+        const char* name;
+        double timeScale;
+        double rate;  // the hit's played rate
+    };
+    const std::vector<Case> cases{
+        {"at the copy's inverse tempo", 1 / 1.08, 1.0},
+        {"at the copy's own tempo", 1.0, 1.08},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answers answers;
+        for (qint64 k = 2; k <= 4; ++k) {
+            const double trackTime = c.rate * 6.0 * double(k) + 40;
+            answers[k].push_back(item("T", trackTime / 1.08, QStringLiteral("stretch"), 1.08));
+            answers[k].back().timeScale = c.timeScale;
+        }
+        ScriptedSession session(answers);
+        const auto heard = Moments::heard(windowsData(10), session);
+        ASSERT_EQ(heard.hits.size(), 1u);
+        EXPECT_EQ(heard.hits[0].windowIndices, range(2, 4));
+        ASSERT_TRUE(heard.hits[0].playedRate);
+        EXPECT_NEAR(*heard.hits[0].playedRate, c.rate, 1e-6);
+        EXPECT_NEAR(heard.hits[0].trackOffset, c.rate * 12 + 40, 1e-6);
+    }
+}
+
 TEST(Moments, ALoopingTrackMatchedAtAnotherPlaceInEachWindowIsOneMoment) {
     // Track T loops every 8 s and plays in windows 4-8 at track time 6 k + 40;
     // each window matches one passage of the loop, whole loops from where the

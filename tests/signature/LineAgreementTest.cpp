@@ -241,6 +241,9 @@ TEST(LineAgreement, AWindowWithNoLineCountsThePredictedLineItsPeaksShow) {
          {{"A", 136.24, 20, 4}}, 1, std::nullopt},
         {"nor does a weak line's", {{3, {}, {{"A", 118, 1.02, 0, 8}}}, {5, {}, {}}},
          {{"A", 130.24, 20, 4}, {"A", 118, 10, 3}}, 1, std::nullopt},
+        {"a match through a copy at its inverse tempo, at the recording's",
+         {{4, {{"A", 124, 1 / 1.08, 0, 30, "R", 1.08}}, {}}, {6, {}, {}}}, {{"A", 124 + 12 / 1.08, 20, 4}}, 1,
+         124 + 12 / 1.08},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,6 +322,16 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
          {{0, 50, r40, 20, 4}, {2, 80, {"S", 70, 1, 0, 0, "S"}, 10, 4}}, 0, 40},
         {"a copy at the same place is no rival", {{0, {{0, 50, 12}, {1, 46, 12}}}, {2, {{0, 62, 12}, {1, 57, 12}}}},
          {{0, 50, r40, 20, 4}, {1, 46, {"R1", 40 / 1.08, 1, 0, 0, "R", 1.08}, 18, 4}}, 0, 40},
+        // A line through a copy at the copy's inverse tempo is the recording
+        // as it is: it counts, failing others, at 20 frames over chance.
+        {"at the recording's tempo through a copy, far over chance", {{0, {{0, 50, 12}}}, {2, {{0, 62, 12}}}},
+         {{0, 50, {"R0", 40, 1 / 1.08, 0, 0, "R", 1.08}, 26, 4}}, 0, 40},
+        {"at the recording's tempo, short of that", {{0, {{0, 50, 12}}}, {2, {{0, 62, 12}}}},
+         {{0, 50, {"R0", 40, 1 / 1.08, 0, 0, "R", 1.08}, 23, 4}}, -1},
+        {"at the recording's tempo, a rival elsewhere",
+         {{0, {{0, 50, 12}, {2, 80, 12}}}, {2, {{0, 62, 12}, {2, 92, 12}}}},
+         {{0, 50, {"R0", 40, 1 / 1.08, 0, 0, "R", 1.08}, 26, 4}, {2, 80, {"S", 70, 1, 0, 0, "S"}, 18, 4}}, -1},
+        {"a region no window 12 s away holds, far over chance", {{0, {{0, 50, 12}}}}, {{0, 50, r40, 26, 4}}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,7 +380,8 @@ TEST(LineAgreement, LooksThroughTheStrongestPairedRegionsOnce) {
     std::vector<lineagreement::Window> windows(3);
     for (std::size_t w = 0; w < 3; ++w)
         windows[w].start = 6.0 * double(w);
-    for (std::uint32_t cell = 10; cell < 10 + 2 * lineagreement::leadsLooked + 20; ++cell) {
+    // Strongest first, as a session keeps them.
+    for (std::uint32_t cell = 10 + 2 * lineagreement::leadsLooked + 20; cell-- > 10;) {
         windows[0].leads.push_back({0, cell, 10 + cell});
         windows[2].leads.push_back({0, cell + 12, 10});
     }
