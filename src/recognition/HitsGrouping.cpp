@@ -365,7 +365,7 @@ std::optional<Hit> lineHit(const QString& trackID, const std::vector<Observation
                     if (a->windows == 2 && a->heldWindows >= 3)
                         return a;
                 }
-                if (a->windows >= 3 && 2 * a->windows >= distinct)
+                if (a->windows >= fewestLineWindows && 2 * a->windows >= distinct)
                     return a;
             }
         }
@@ -405,7 +405,8 @@ std::optional<Hit> groupHit(const QString& trackID, const std::vector<Observatio
     if (runs.size() >= 2) {
         for (const auto& run : runs) {
             auto c = lineHit(trackID, run, true, false);
-            if (c && c->windows >= 3 && hasAdjacentWindows(c->windowIndices) && (!h || h->windows < c->windows))
+            if (c && c->windows >= fewestLineWindows && hasAdjacentWindows(c->windowIndices) &&
+                (!h || h->windows < c->windows))
                 h = std::move(c);
         }
     }

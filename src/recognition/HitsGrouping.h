@@ -36,6 +36,9 @@ inline constexpr double inlierRate = 0.055;
 // and what editors' speed changes reach.
 inline constexpr double lowestRate = 0.85;
 inline constexpr double highestRate = 1.2;
+// A line holds at least this many windows to be a hit by itself (two more
+// with a held stretch after them, heldAfter).
+inline constexpr qint64 fewestLineWindows = 3;
 // Observations more than this many windows apart belong to separate runs
 // (moments) of the track: 60 s at the 6 s hop.
 inline constexpr qint64 runGap = 10;

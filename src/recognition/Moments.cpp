@@ -28,9 +28,6 @@ constexpr qint64 fewestAlsoWindows = 3;
 // agrees with a few landmarks of the sound the other track fills.
 constexpr double contestedShare = 0.5;
 
-// A line needs this many windows to be a hit of its own (HitsGrouping).
-constexpr qint64 fewestLineWindows = 3;
-
 // Best landmark count of each track in each window.
 using WindowScores = std::map<std::pair<QString, qint64>, double>;
 
@@ -178,10 +175,11 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
 
     std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
     WindowScores scores;
-    const auto observe = [&](const MatchedMediaItem& item, qsizetype k) {
+    // The track an item is of, its observation kept; none without a track.
+    const auto observe = [&](const MatchedMediaItem& item, qsizetype k) -> std::optional<QString> {
         const auto track = item.properties.text(MediaItem::recordingKey);
         if (!track)
-            return;
+            return std::nullopt;
         Fingerprint::Observation o;
         o.index = k;
         o.windowStart = double(k) * windowHop;
@@ -196,6 +194,7 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
         double& best = scores[{trackID, k}];
         best = std::max(best, item.score);
         byTrack[trackID].push_back(std::move(o));
+        return trackID;
     };
     for (qsizetype k = 0; k < count; ++k)
         for (const MatchedMediaItem& item : answers[std::size_t(k)].matches)
@@ -206,7 +205,7 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
     for (const auto& [trackID, observations] : byTrack) {
         if (auto hit = Fingerprint::groupHit(trackID, observations))
             grouped.push_back(std::move(*hit));
-        else if (Fingerprint::distinctWindows(observations) >= fewestLineWindows)
+        else if (Fingerprint::distinctWindows(observations) >= Fingerprint::fewestLineWindows)
             unplaced.insert(trackID.toStdString());
     }
     // A track heard in enough windows for a hit, but at places no line joins,
@@ -220,10 +219,9 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
         });
         std::set<QString> placed;
         for (qsizetype k = 0; k < count; ++k)
-            for (const MatchedMediaItem& item : places[std::size_t(k)]) {
-                observe(item, k);
-                placed.insert(QString::fromStdString(*item.properties.text(MediaItem::recordingKey)));
-            }
+            for (const MatchedMediaItem& item : places[std::size_t(k)])
+                if (const auto track = observe(item, k))
+                    placed.insert(*track);
         for (const QString& trackID : placed)
             if (auto hit = Fingerprint::groupHit(trackID, byTrack.at(trackID)))
                 grouped.push_back(std::move(*hit));

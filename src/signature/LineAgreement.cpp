@@ -128,6 +128,11 @@ std::optional<int> excessOf(const std::optional<Session::LinePeaks>& peaks) {
     return peaks->frames - peaks->chanceFrames;
 }
 
+// Whether a window's peaks show a line predicted there.
+bool showsPredicted(const std::optional<Session::LinePeaks>& peaks) {
+    return peaks && peaks->frames >= predictedFrames && peaks->frames - peaks->chanceFrames >= predictedExcess;
+}
+
 // Of the lines predicted for window `w`, the one its peaks show, unless two
 // are shown or a rival stands (see `shownByPeaks`). `weakExcess` gives the
 // excess of the window's weak line i, measured once for all the lines tried.
@@ -150,7 +155,7 @@ std::optional<MatchedMediaItem> showOne(const Window& window, std::size_t w, con
             continue;
         }
         const auto peaks = measure(w, line);
-        if (!peaks || peaks->frames < predictedFrames || peaks->frames - peaks->chanceFrames < predictedExcess)
+        if (!showsPredicted(peaks))
             continue;
         ambiguous |= shown != nullptr;
         shown = &line;
@@ -357,12 +362,6 @@ void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure, co
 std::vector<std::vector<MatchedMediaItem>> otherPlaces(const std::vector<Window>& windows, const MeasureLine& measure,
                                                        const std::function<bool(const MatchedMediaItem&)>& wanted) {
     std::vector<std::vector<MatchedMediaItem>> out(windows.size());
-    auto sameRecording = [](const MediaItem& a, const MediaItem& b) {
-        if (a == b)
-            return true;
-        const auto recording = a.text(MediaItem::recordingKey);
-        return recording && recording == b.text(MediaItem::recordingKey);
-    };
     std::vector<MatchedMediaItem> lines;
     for (std::size_t w = 0; w < windows.size(); ++w) {
         const Window& window = windows[w];
@@ -389,11 +388,9 @@ std::vector<std::vector<MatchedMediaItem>> otherPlaces(const std::vector<Window>
                     continue;
                 lines.push_back(std::move(*line));
             }
-        for (const MatchedMediaItem& line : lines) {
-            const auto peaks = measure(w, line);
-            if (peaks && peaks->frames >= predictedFrames && peaks->frames - peaks->chanceFrames >= predictedExcess)
+        for (const MatchedMediaItem& line : lines)
+            if (showsPredicted(measure(w, line)))
                 out[w].push_back(line);
-        }
     }
     return out;
 }

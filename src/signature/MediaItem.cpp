@@ -34,11 +34,17 @@ std::optional<std::int64_t> MediaItem::integer(std::string_view key) const {
     return std::nullopt;
 }
 
+bool sameRecording(const MediaItem& a, const MediaItem& b) {
+    if (a == b)
+        return true;
+    const auto recording = a.text(MediaItem::recordingKey);
+    return recording && recording == b.text(MediaItem::recordingKey);
+}
+
 bool onePlace(const MediaItem& a, double atA, const MediaItem& b, double atB, double reach) {
     if (a == b)
         return std::abs(atA - atB) <= reach;
-    const auto recording = a.text(MediaItem::recordingKey);
-    if (!recording || recording != b.text(MediaItem::recordingKey))
+    if (!sameRecording(a, b))
         return false;
     return std::abs(atA * a.number(MediaItem::rateKey).value_or(1.0) - atB * b.number(MediaItem::rateKey).value_or(1.0)) <=
            reach;

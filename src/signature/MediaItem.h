@@ -45,6 +45,10 @@ private:
     Properties properties_;
 };
 
+// Whether `a` and `b` are one recording: one reference, or copies of one
+// recording (`recordingKey`).
+bool sameRecording(const MediaItem& a, const MediaItem& b);
+
 // Whether lines on the references `a` and `b`, at `atA` and `atB` of their own
 // time lines (seconds or frames), put one recording within `reach` of one place
 // in it: one reference, or copies of one recording (`recordingKey`) whose
