@@ -295,19 +295,40 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
             }
         }
         std::stable_sort(paired.begin(), paired.end(), [](const Paired& x, const Paired& y) { return x.votes > y.votes; });
-        std::vector<Session::Lead> regions;
+        // At most `leadsPerReference` regions a reference are looked
+        // through: among thousands of references a few draw votes at every
+        // place of every window (dense recordings), pair with themselves 12 s
+        // on at many places and would otherwise take every place looked at.
+        // The further places a reference holds among the strongest
+        // `leadsLooked` are looked through only as the rivals of a line of
+        // its recording.
+        const auto sameRegion = [](const Session::Lead& a, const Session::Lead& b) {
+            return a.ref == b.ref && (a.cell > b.cell ? a.cell - b.cell : b.cell - a.cell) <= 1;
+        };
+        std::vector<Session::Lead> regions, strongest;
         for (const Paired& p : paired) {
-            if (regions.size() >= leadsLooked)
-                break;
-            const bool near = std::any_of(regions.begin(), regions.end(), [&](const Session::Lead& r) {
-                return r.ref == p.lead.ref && (r.cell > p.lead.cell ? r.cell - p.lead.cell : p.lead.cell - r.cell) <= 1;
-            });
-            if (!near)
+            const auto near = [&](const Session::Lead& r) { return sameRegion(r, p.lead); };
+            if (strongest.size() < leadsLooked && std::none_of(strongest.begin(), strongest.end(), near))
+                strongest.push_back(p.lead);
+            if (regions.size() >= leadsLooked || std::any_of(regions.begin(), regions.end(), near))
+                continue;
+            const auto held = std::count_if(regions.begin(), regions.end(),
+                                            [&](const Session::Lead& r) { return r.ref == p.lead.ref; });
+            if (std::size_t(held) < leadsPerReference)
                 regions.push_back(p.lead);
         }
+        std::vector<Session::Lead> others;
+        for (const Session::Lead& lead : strongest)
+            if (std::none_of(regions.begin(), regions.end(),
+                             [&](const Session::Lead& r) { return r.ref == lead.ref && r.cell == lead.cell; }))
+                others.push_back(lead);
         if (regions.empty())
             continue;
         const std::vector<Session::WeakLine> lines = measure(w, regions);
+        // Lines at the further places of the references looked through,
+        // measured once a line shows: those of its own recording (a loop, a
+        // repeated passage) are its rivals as the lines looked through are.
+        std::vector<Session::WeakLine> places;
         auto excess = [](const Session::WeakLine& l) { return l.frames - l.chanceFrames; };
         // The line of most excess that `shows` lets count, unless a line
         // elsewhere shows `predictedRivalShare` of that; `found` tells whether
@@ -321,23 +342,35 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
             found = shown != nullptr;
             if (!shown)
                 return std::nullopt;
-            const bool rivalled = std::any_of(lines.begin(), lines.end(), [&](const Session::WeakLine& l) {
+            const auto rival = [&](const Session::WeakLine& l) {
                 return elsewhere(l.match, shown->match) && excess(l) >= predictedRivalShare * excess(*shown);
-            });
+            };
+            const bool rivalled =
+                std::any_of(lines.begin(), lines.end(), rival) ||
+                std::any_of(places.begin(), places.end(), [&](const Session::WeakLine& l) {
+                    return sameRecording(l.match.properties, shown->match.properties) && rival(l);
+                });
             if (rivalled)
                 return std::nullopt;
             return shown->match;
         };
         // A line through a copy at the copy's inverse tempo plays the
         // recording as it is, off the copy's own axes: it counts at more
-        // frames over chance.
-        bool found = false;
-        out[w] = shownOf(
-            [&](const Session::WeakLine& l) { return excess(l) >= predictedExcess && axisTempo(l.match); }, found);
-        if (!found)
-            out[w] = shownOf([&](const Session::WeakLine& l) {
-                return excess(l) >= recordingTempoExcess && atRecordingTempo(l.match);
-            }, found);
+        // frames over chance. Returns whether any line was let count.
+        const auto decide = [&] {
+            bool found = false;
+            out[w] = shownOf(
+                [&](const Session::WeakLine& l) { return excess(l) >= predictedExcess && axisTempo(l.match); }, found);
+            if (!found)
+                out[w] = shownOf([&](const Session::WeakLine& l) {
+                    return excess(l) >= recordingTempoExcess && atRecordingTempo(l.match);
+                }, found);
+            return found;
+        };
+        if (decide() && !others.empty()) {
+            places = measure(w, others);
+            decide();
+        }
     }
     return out;
 }

@@ -120,9 +120,15 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
 // regions, and of the regions so paired (some 75 a window, in speech-only
 // videos as in music) the true one was within the first 10 by the votes of
 // both at the median, never under 20 votes together; the first 24 found the
-// windows the first 32 did, the first 16 fewer.
+// windows the first 32 did, the first 16 fewer. Among 3,000 references a few
+// dense recordings drew votes at every place of every window and took all 24
+// places with themselves. At most 2 a reference, the development corpus at
+// 3,000 and 30,000 references found windows of its quietest ratio it had
+// lost there, and with its catalog alone lost none; at most 1 lost a
+// recording's true place where it was its second strongest.
 inline constexpr std::size_t leadsKept = 1024;
 inline constexpr std::size_t leadsLooked = 24;
+inline constexpr std::size_t leadsPerReference = 2;
 inline constexpr std::uint32_t leastPairedVotes = 20;
 
 // A line through a copy played slower or faster at the copy's inverse tempo
@@ -148,10 +154,12 @@ using MeasureLeads =
 // its regions of votes that a window starting 12 s before or after it holds
 // on the same line (each region with the partner's next to where the line
 // moves in 12 s, strongest pairs first, at most `leadsLooked`, one of
-// neighbouring cells): at least `predictedFrames` frames, `predictedExcess`
-// over chance, on an axis of change as a predicted line (none, or speed),
-// with no line through another region elsewhere showing
-// `predictedRivalShare` of that; failing any, a line at its recording's
+// neighbouring cells, at most `leadsPerReference` a reference): at least
+// `predictedFrames` frames, `predictedExcess` over chance, on an axis of
+// change as a predicted line (none, or speed), with no line through another
+// region elsewhere showing `predictedRivalShare` of that, nor one at a
+// further place of its own recording among the strongest `leadsLooked`
+// (looked through once a line shows); failing any, a line at its recording's
 // tempo as `recordingTempoExcess` says. Its score is 0. On the hard corpora no
 // such line of another track, nor any in the other-music and speech-only
 // videos, came within 2 frames of those thresholds. All windows' `leads`

@@ -297,6 +297,15 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
         double offset = 0;
     };
     const Said r40{"R0", 40, 1, 0, 0, "R"};
+    // Reference 2 paired at more places than are looked through, each
+    // stronger than reference 0's one region.
+    std::vector<Region> crowded0, crowded2;
+    for (std::uint32_t i = 0; i < lineagreement::leadsLooked + 4; ++i) {
+        crowded0.push_back({2, 100 + 3 * i, 30});
+        crowded2.push_back({2, 112 + 3 * i, 30});
+    }
+    crowded0.push_back({0, 50, 12});
+    crowded2.push_back({0, 62, 12});
     const std::vector<Case> cases{
         {"a region 12 s on, 12 cells on", {{0, {{0, 50, 12}}}, {2, {{0, 62, 12}}}}, {{0, 50, r40, 20, 4}}, 0, 40},
         {"12 s before", {{1, {{0, 38, 12}}}, {3, {{0, 50, 12}}}}, {{0, 50, r40, 20, 4}}, 1, 40},
@@ -332,6 +341,10 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
          {{0, {{0, 50, 12}, {2, 80, 12}}}, {2, {{0, 62, 12}, {2, 92, 12}}}},
          {{0, 50, {"R0", 40, 1 / 1.08, 0, 0, "R", 1.08}, 26, 4}, {2, 80, {"S", 70, 1, 0, 0, "S"}, 18, 4}}, -1},
         {"a region no window 12 s away holds, far over chance", {{0, {{0, 50, 12}}}}, {{0, 50, r40, 26, 4}}, -1},
+        {"a reference paired at many places takes few of the places looked at", {{0, crowded0}, {2, crowded2}},
+         {{0, 50, r40, 20, 4}}, 0, 40},
+        {"another recording's line at another of its places is no rival", {{0, crowded0}, {2, crowded2}},
+         {{0, 50, r40, 20, 4}, {2, 112, {"S", 70, 1, 0, 0, "S"}, 14, 4}}, 0, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,31 +387,63 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
     }
 }
 
-// Of many regions paired, the strongest are looked through, one of cells side
-// by side.
-TEST(LineAgreement, LooksThroughTheStrongestPairedRegionsOnce) {
+// Of many regions paired, the strongest are looked through, at most
+// `leadsPerReference` a reference and one of cells side by side. A
+// reference's further places among the strongest are looked through only
+// once a line shows, as the rivals of a line of its recording.
+TEST(LineAgreement, LooksThroughTheStrongestPairedRegionsOfEachReference) {
+    constexpr std::uint32_t k = lineagreement::leadsPerReference;
+    const std::uint32_t refs = std::uint32_t(lineagreement::leadsLooked) / k + 10;
+    const auto placeOf = [](std::uint32_t i) { return 50 + 30 * i; };
     std::vector<lineagreement::Window> windows(3);
     for (std::size_t w = 0; w < 3; ++w)
         windows[w].start = 6.0 * double(w);
-    // Strongest first, as a session keeps them.
-    for (std::uint32_t cell = 10 + 2 * lineagreement::leadsLooked + 20; cell-- > 10;) {
-        windows[0].leads.push_back({0, cell, 10 + cell});
-        windows[2].leads.push_back({0, cell + 12, 10});
+    // Each reference at k + 1 places, weaker one by one, and at the cell
+    // beside its first; stronger references first, as a session keeps them.
+    // The window 12 s on holds each on the same line.
+    for (std::uint32_t r = 0; r < refs; ++r) {
+        const std::uint32_t top = 1000 - 10 * r;
+        windows[0].leads.push_back({r, placeOf(0), top});
+        windows[0].leads.push_back({r, placeOf(0) + 1, top - 1});
+        for (std::uint32_t i = 1; i <= k; ++i)
+            windows[0].leads.push_back({r, placeOf(i), top - 1 - i});
     }
-    std::vector<std::vector<std::uint32_t>> asked(3);
-    lineagreement::shownThroughLeads(windows, [&](std::size_t w, const std::vector<Session::Lead>& regions) {
-        for (const auto& r : regions)
-            asked[w].push_back(r.cell);
-        return std::vector<Session::WeakLine>{};
-    });
-    ASSERT_EQ(asked[0].size(), lineagreement::leadsLooked);
-    // Strongest first, every other cell (a cell beside one looked at is the same region).
-    const std::uint32_t top = 10 + 2 * lineagreement::leadsLooked + 19;
-    for (std::size_t i = 0; i < asked[0].size(); ++i)
-        EXPECT_EQ(asked[0][i], top - 2 * i);
-    // The window 12 s on pairs with the first window's regions the same way.
-    EXPECT_EQ(asked[2].size(), lineagreement::leadsLooked);
-    EXPECT_TRUE(asked[1].empty()) << "a window with no regions of its own";
+    for (const auto& l : windows[0].leads)
+        windows[2].leads.push_back({l.ref, l.cell + 12, 10});
+    for (const bool shows : {false, true}) {
+        SCOPED_TRACE(shows ? "a line shows" : "no line shows");
+        std::vector<std::vector<Session::Lead>> asked;
+        lineagreement::shownThroughLeads(windows, [&](std::size_t w, const std::vector<Session::Lead>& regions) {
+            std::vector<Session::WeakLine> out;
+            if (w != 0)
+                return out;
+            asked.push_back(regions);
+            if (shows && asked.size() == 1) {
+                Session::WeakLine l{matchOf({"R", 40}), 0};
+                l.match.score = 0;
+                l.frames = 20;
+                l.chanceFrames = 4;
+                out.push_back(l);
+            }
+            return out;
+        });
+        ASSERT_EQ(asked.size(), shows ? 2u : 1u);
+        // The strongest references, each at its k strongest places.
+        ASSERT_EQ(asked[0].size(), lineagreement::leadsLooked);
+        for (std::uint32_t i = 0; i < asked[0].size(); ++i) {
+            EXPECT_EQ(asked[0][i].ref, i / k);
+            EXPECT_EQ(asked[0][i].cell, placeOf(i % k));
+        }
+        if (!shows)
+            continue;
+        // Then the further places among the strongest `leadsLooked`: those
+        // of the strongest references.
+        ASSERT_EQ(asked[1].size(), lineagreement::leadsLooked / (k + 1));
+        for (std::uint32_t i = 0; i < asked[1].size(); ++i) {
+            EXPECT_EQ(asked[1][i].ref, i);
+            EXPECT_EQ(asked[1][i].cell, placeOf(k));
+        }
+    }
 }
 
 // Windows 4 and 5 hear one looping passage of track A: window 5 matches it
