@@ -345,6 +345,9 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
          {{0, 50, r40, 20, 4}}, 0, 40},
         {"another recording's line at another of its places is no rival", {{0, crowded0}, {2, crowded2}},
          {{0, 50, r40, 20, 4}, {2, 112, {"S", 70, 1, 0, 0, "S"}, 14, 4}}, 0, 40},
+        {"a line at a further place of its own recording is a rival",
+         {{0, {{0, 50, 12}, {0, 80, 12}, {0, 110, 12}}}, {2, {{0, 62, 12}, {0, 92, 12}, {0, 122, 12}}}},
+         {{0, 50, r40, 20, 4}, {0, 110, {"R0", 100, 1, 0, 0, "R"}, 14, 4}}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -413,10 +416,15 @@ TEST(LineAgreement, LooksThroughTheStrongestPairedRegionsOfEachReference) {
     for (const bool shows : {false, true}) {
         SCOPED_TRACE(shows ? "a line shows" : "no line shows");
         std::vector<std::vector<Session::Lead>> asked;
+        std::vector<std::size_t> calls(windows.size());
         lineagreement::shownThroughLeads(windows, [&](std::size_t w, const std::vector<Session::Lead>& regions) {
             std::vector<Session::WeakLine> out;
-            if (w != 0)
+            ++calls[w];
+            if (w != 0) {
+                // The window 12 s on pairs with the first window's regions the same way.
+                EXPECT_EQ(regions.size(), lineagreement::leadsLooked);
                 return out;
+            }
             asked.push_back(regions);
             if (shows && asked.size() == 1) {
                 Session::WeakLine l{matchOf({"R", 40}), 0};
@@ -427,6 +435,8 @@ TEST(LineAgreement, LooksThroughTheStrongestPairedRegionsOfEachReference) {
             }
             return out;
         });
+        EXPECT_EQ(calls[1], 0u) << "a window with no regions of its own";
+        EXPECT_EQ(calls[2], 1u);
         ASSERT_EQ(asked.size(), shows ? 2u : 1u);
         // The strongest references, each at its k strongest places.
         ASSERT_EQ(asked[0].size(), lineagreement::leadsLooked);
