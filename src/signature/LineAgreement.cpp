@@ -305,23 +305,20 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
         const auto sameRegion = [](const Session::Lead& a, const Session::Lead& b) {
             return a.ref == b.ref && (a.cell > b.cell ? a.cell - b.cell : b.cell - a.cell) <= 1;
         };
-        std::vector<Session::Lead> regions, strongest;
+        std::vector<Session::Lead> regions, strongest, others;
         for (const Paired& p : paired) {
             const auto near = [&](const Session::Lead& r) { return sameRegion(r, p.lead); };
-            if (strongest.size() < leadsLooked && std::none_of(strongest.begin(), strongest.end(), near))
+            const bool strong = strongest.size() < leadsLooked && std::none_of(strongest.begin(), strongest.end(), near);
+            if (strong)
                 strongest.push_back(p.lead);
-            if (regions.size() >= leadsLooked || std::any_of(regions.begin(), regions.end(), near))
-                continue;
             const auto held = std::count_if(regions.begin(), regions.end(),
                                             [&](const Session::Lead& r) { return r.ref == p.lead.ref; });
-            if (std::size_t(held) < leadsPerReference)
+            if (regions.size() < leadsLooked && std::size_t(held) < leadsPerReference &&
+                std::none_of(regions.begin(), regions.end(), near))
                 regions.push_back(p.lead);
+            else if (strong)
+                others.push_back(p.lead);
         }
-        std::vector<Session::Lead> others;
-        for (const Session::Lead& lead : strongest)
-            if (std::none_of(regions.begin(), regions.end(),
-                             [&](const Session::Lead& r) { return r.ref == lead.ref && r.cell == lead.cell; }))
-                others.push_back(lead);
         if (regions.empty())
             continue;
         const std::vector<Session::WeakLine> lines = measure(w, regions);
