@@ -150,16 +150,16 @@ public:
     // The same on a scheduler held weakly: a task never keeps its scheduler
     // alive, so the scheduler's going ends the sleep (and the task) rather
     // than the two holding each other past the program's end. A scheduler
-    // already gone ends the task.
-    QCoro::Task<void> sleep(std::weak_ptr<Scheduler> scheduler, double seconds) const {
+    // already gone ends the task. Not a coroutine itself: in an optimised
+    // GCC 12 build a coroutine holding the weak share in its frame released it
+    // twice when the task ended by a stop, and the program crashed.
+    QCoro::Task<void> sleep(const std::weak_ptr<Scheduler>& scheduler, double seconds) const {
         check();
-        std::shared_ptr<Scheduler> held = scheduler.lock();
+        const std::shared_ptr<Scheduler> held = scheduler.lock();
         if (!held) throw TaskEnded();
         // The sleep is under way once this returns (tasks start eagerly);
         // only then is the share let go.
-        QCoro::Task<void> sleeping = sleep(*held, seconds);
-        held.reset();
-        co_await std::move(sleeping);
+        return sleep(*held, seconds);
     }
 
 private:
