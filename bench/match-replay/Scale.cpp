@@ -110,12 +110,14 @@ std::optional<Moments::Heard> matchAlone(const QList<QByteArray>& windows,
                                          const std::vector<std::unique_ptr<EngineSession>>& sessions,
                                          std::size_t first) {
     const std::size_t n = sessions.size();
-    Moments::Heard joined;
-    for (std::size_t i = 0; i < n; ++i)
-        if (!Moments::joinShard(joined, Moments::heard(windows, *sessions[(first + i) % n]), windows.size()))
+    Moments::Queries queries(windows, 0);
+    std::vector<Moments::Listened> shards;
+    for (std::size_t i = 0; i < n; ++i) {
+        shards.push_back(Moments::listen(queries, *sessions[(first + i) % n]));
+        if (shards.back().nothingMatched())
             return std::nullopt;
-    Moments::orderJoined(joined, n);
-    return joined;
+    }
+    return Moments::judged(std::move(shards));
 }
 
 }  // namespace

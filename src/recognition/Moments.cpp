@@ -25,7 +25,11 @@ constexpr qint64 fewestAlsoWindows = 3;
 // keeps that window only when its match there holds at least this share of
 // the other's landmarks. A passage of a similar track (the same instruments,
 // a chord held under a noise floor, a shifted copy lining up by chance)
-// agrees with a few landmarks of the sound the other track fills.
+// agrees with a few landmarks of the sound the other track fills. A match
+// there with no landmark of its own (a line its peaks alone show) keeps no
+// such window, even where the other's match has none either: among tens of
+// thousands of references some line of another recording meets enough peaks
+// by chance in a window the heard track fills.
 constexpr double contestedShare = 0.5;
 
 // Best landmark count of each track in each window.
@@ -46,7 +50,7 @@ QList<qint64> outheardWindows(const Fingerprint::Hit& weaker, const std::vector<
         for (const Fingerprint::Hit& other : hits) {
             if (other.trackID == weaker.trackID || other.windows <= weaker.windows || !other.windowIndices.contains(w))
                 continue;
-            if (own < contestedShare * scoreOf(scores, other.trackID, w)) {
+            if (own == 0 || own < contestedShare * scoreOf(scores, other.trackID, w)) {
                 lost.append(w);
                 break;
             }
@@ -110,9 +114,10 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
     return heard(queries, session, stop);
 }
 
-Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
-    Heard heard;
+Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop) {
+    Listened listened;
     const qsizetype count = queries.size();
+    listened.windows = count;
     // Every window first: a line too weak to stand alone in one window is a
     // match when a nearby window's match lies on it.
     std::vector<lineagreement::Window> answers(static_cast<std::size_t>(count));
@@ -130,12 +135,12 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
     } noLeads{session};
     for (qsizetype k = 0; k < count; ++k) {
         if (stop.stop_requested())
-            return heard;
+            return listened;
         lineagreement::Window& answer = answers[std::size_t(k)];
         answer.start = double(k) * windowHop;
         const Signature* query = queries.query(k);
         if (!query) {
-            ++heard.failedWindows;
+            ++listened.failedWindows;
             continue;
         }
         try {
@@ -147,7 +152,7 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
             measured[std::size_t(k)] = query;
         } catch (const std::exception&) {
             answer = {answer.start, {}, {}};
-            ++heard.failedWindows;
+            ++listened.failedWindows;
         }
     }
     // Then the weak lines nearby matches confirm and, in windows still without
@@ -174,7 +179,7 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
     });
 
     std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
-    WindowScores scores;
+    WindowScores& scores = listened.scores;
     // The track an item is of, its observation kept; none without a track.
     const auto observe = [&](const MatchedMediaItem& item, qsizetype k) -> std::optional<QString> {
         const auto track = item.properties.text(MediaItem::recordingKey);
@@ -226,57 +231,76 @@ Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
             if (auto hit = Fingerprint::groupHit(trackID, byTrack.at(trackID)))
                 grouped.push_back(std::move(*hit));
     }
-    // A track is judged against the tracks heard in more windows where they
-    // share windows: it loses those where its match is clearly the weaker,
-    // and what it still holds is grouped again (possibly into no hit).
-    for (const Fingerprint::Hit& hit : grouped) {
-        std::vector<Fingerprint::Observation> observations = byTrack.at(hit.trackID);
-        const QList<qint64> lost = outheardWindows(hit, grouped, scores);
-        std::optional<Fingerprint::Hit> kept = hit;
-        if (!lost.isEmpty()) {
-            std::erase_if(observations, [&](const Fingerprint::Observation& o) { return lost.contains(o.index); });
-            kept = Fingerprint::groupHit(hit.trackID, observations);
-        }
-        if (!kept)
-            continue;
-        auto others = otherMoments(*kept, hit.trackID, observations);
-        if (!others.empty())
-            heard.also.emplace(hit.trackID, std::move(others));
-        heard.hits.push_back(std::move(*kept));
-    }
-    std::stable_sort(heard.hits.begin(), heard.hits.end(), [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) {
-        if (a.windows != b.windows) return a.windows > b.windows;
-        return a.trackID < b.trackID;
-    });
-
     // A video read as one window: a single match may be chance, so the two
     // halves of the window must agree on the track. The engine slices
     // signatures on every system this program runs on.
-    if (count == 1 && !heard.hits.empty() && !stop.stop_requested()) {
-        if (const auto agreeing = Fingerprint::agreeingHalves(queries.data(0), session)) {
-            for (Fingerprint::Hit& hit : heard.hits)
-                if (hit.windows == 1)
-                    hit.halvesAgree = agreeing->contains(hit.trackID);
+    if (count == 1 && !grouped.empty() && !stop.stop_requested()) {
+        if (const auto agreeing = Fingerprint::agreeingHalves(queries.data(0), session))
+            for (const Fingerprint::Hit& hit : grouped)
+                listened.halves[hit.trackID] = agreeing->contains(hit.trackID);
+    }
+    for (Fingerprint::Hit& hit : grouped) {
+        std::vector<Fingerprint::Observation>& observations = byTrack.at(hit.trackID);
+        listened.tracks.push_back({std::move(hit), std::move(observations)});
+    }
+    return listened;
+}
+
+Heard judged(std::vector<Listened> shards) {
+    // A track loses the windows where a track heard in more windows, on any
+    // shard, holds a clearly stronger match, and what it still holds is
+    // grouped again (possibly into no hit).
+    std::vector<Fingerprint::Hit> rivals;
+    WindowScores scores;
+    for (const Listened& shard : shards) {
+        for (const Listened::Track& track : shard.tracks)
+            rivals.push_back(track.hit);
+        for (const auto& [key, score] : shard.scores) {
+            double& best = scores[key];
+            best = std::max(best, score);
         }
     }
-    return heard;
-}
-
-bool joinShard(Heard& joined, Heard&& shard, qsizetype windows) {
-    if (shard.failedWindows >= qint64(windows))
-        return false;
-    joined.failedWindows = std::max(joined.failedWindows, shard.failedWindows);
-    for (auto& hit : shard.hits)
-        joined.hits.push_back(std::move(hit));
-    for (auto& [track, others] : shard.also)
-        joined.also.try_emplace(track, std::move(others));
-    return true;
-}
-
-void orderJoined(Heard& joined, std::size_t shards) {
-    if (shards != 1)
+    Heard joined;
+    for (Listened& shard : shards) {
+        joined.failedWindows = std::max(joined.failedWindows, shard.failedWindows);
+        std::vector<Fingerprint::Hit> hits;
+        for (Listened::Track& track : shard.tracks) {
+            const QString trackID = track.hit.trackID;
+            const QList<qint64> lost = outheardWindows(track.hit, rivals, scores);
+            std::optional<Fingerprint::Hit> kept = std::move(track.hit);
+            if (!lost.isEmpty()) {
+                std::erase_if(track.observations,
+                              [&](const Fingerprint::Observation& o) { return lost.contains(o.index); });
+                kept = Fingerprint::groupHit(trackID, track.observations);
+            }
+            if (!kept)
+                continue;
+            auto others = otherMoments(*kept, trackID, track.observations);
+            // A track on two shards keeps the other moments of the first.
+            if (!others.empty())
+                joined.also.try_emplace(trackID, std::move(others));
+            if (kept->windows == 1)
+                if (const auto halves = shard.halves.find(trackID); halves != shard.halves.end())
+                    kept->halvesAgree = halves->second;
+            hits.push_back(std::move(*kept));
+        }
+        std::stable_sort(hits.begin(), hits.end(), [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) {
+            if (a.windows != b.windows) return a.windows > b.windows;
+            return a.trackID < b.trackID;
+        });
+        joined.hits.insert(joined.hits.end(), std::make_move_iterator(hits.begin()),
+                           std::make_move_iterator(hits.end()));
+    }
+    if (shards.size() != 1)
         std::stable_sort(joined.hits.begin(), joined.hits.end(),
                          [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) { return a.windows > b.windows; });
+    return joined;
+}
+
+Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop) {
+    std::vector<Listened> one;
+    one.push_back(listen(queries, session, stop));
+    return judged(std::move(one));
 }
 
 }  // namespace sonark::Moments

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FingerprintHit.h"
+#include "recognition/FingerprintObservation.h"
 #include "recognition/MatcherSession.h"
 
 #include <QByteArray>
@@ -67,14 +68,37 @@ private:
 // `heard` of the windows `queries` holds.
 Heard heard(Queries& queries, MatcherSession& session, std::stop_token stop = {});
 
-// Adds one shard's moments of a video of `windows` windows to those of the
-// shards matched before it. False, adding nothing, when not one window could
-// be read or matched there: nothing was heard because nothing was listened
-// to, which must not clear the video's finds.
-bool joinShard(Heard& joined, Heard&& shard, qsizetype windows);
-// Orders the hits of `shards` shards joined by windows (more first), the
+// What one shard's session heard in a video's windows, before its tracks are
+// judged against those of other shards: each track's matches and the hit they
+// group into. A track heard in a window that a track of another shard fills
+// with a clearly stronger match loses it as it would in one shard, so what a
+// video is heard to contain does not hang on which shard holds which track.
+struct Listened {
+    struct Track {
+        Fingerprint::Hit hit;  // as its matches group, before any is judged
+        std::vector<Fingerprint::Observation> observations;
+    };
+    std::vector<Track> tracks;
+    // Best landmark count of each track in each window.
+    std::map<std::pair<QString, qint64>, double> scores;
+    // For a video of one window: whether the window's two halves agree on
+    // each track of the shard (Fingerprint::agreeingHalves); empty otherwise.
+    std::map<QString, bool> halves;
+    qint64 windows = 0;
+    qint64 failedWindows = 0;
+    // Not one window could be read or matched: nothing was heard because
+    // nothing was listened to, which must not clear the video's finds.
+    bool nothingMatched() const { return windows > 0 && failedWindows >= windows; }
+};
+
+// Matches the windows as `heard` does, keeping the tracks unjudged.
+Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop = {});
+
+// The moments of a video whose windows the shards matched in turn (in that
+// order): every track judged against the tracks of all of them, each shard's
+// hits ordered as `heard` orders them, then all by windows (more first), the
 // shards' order kept among equals.
-void orderJoined(Heard& joined, std::size_t shards);
+Heard judged(std::vector<Listened> shards);
 
 }  // namespace Moments
 

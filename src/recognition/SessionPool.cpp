@@ -182,14 +182,15 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
     // Shared with the matching of each shard in turn; a session stuck past its
     // time limit may still be reading it after this returns.
     auto queries = std::make_shared<Moments::Queries>(windows, n > 1 ? sharedWindows : 0);
-    Moments::Heard joined;
+    std::vector<Moments::Listened> shards;
+    shards.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t s = (first + i) % n;
         Session session = take(s);
-        Moments::Heard heard;
+        Moments::Listened listened;
         try {
-            heard = withTimeout(limit, [session, queries](std::stop_token stop) {
-                return Moments::heard(*queries, *session, stop);
+            listened = withTimeout(limit, [session, queries](std::stop_token stop) {
+                return Moments::listen(*queries, *session, stop);
             });
         } catch (const TimeoutError&) {
             // The stuck session may still be working: it is dropped, never given back.
@@ -204,11 +205,11 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
             throw;
         }
         release(std::move(session), s);
-        if (!Moments::joinShard(joined, std::move(heard), windows.size()))
+        if (listened.nothingMatched())
             return std::nullopt;
+        shards.push_back(std::move(listened));
     }
-    Moments::orderJoined(joined, n);
-    return joined;
+    return Moments::judged(std::move(shards));
 }
 
 qint64 SessionPool::turn() const {

@@ -51,6 +51,9 @@ inline MatchedMediaItem item(const QString& track, double offset, const QString&
     matched.properties.set("sonark.pitch", pitch);
     matched.predictedCurrentMatchOffset = offset;
     matched.frequencySkew = skew;
+    // A match agrees with some landmarks of its own; lines shown by peaks
+    // alone have none.
+    matched.score = 20;
     return matched;
 }
 

@@ -95,6 +95,7 @@ TEST(Moments, HitsOrderByWindowsThenTrackIdAndReadTheItemsProperties) {
         MatchedMediaItem bare;
         bare.properties.set("sonark.trackID", std::string("d"));
         bare.predictedCurrentMatchOffset = 6.0 * double(k) + 5;
+        bare.score = 20;
         answers[k].push_back(bare);
     }
     // An item without a track id is ignored.
@@ -344,7 +345,10 @@ TEST(Moments, AWeakLineCountsWhereANearbyWindowsMatchPutsTheTrack) {
 
 TEST(Moments, ATrackMatchedWeaklyInsideAnotherTracksMomentLosesThoseWindows) {
     // Track R plays in windows 3-8 (score 60 a window); track W is matched in
-    // some windows too, on a line of its own, with the score given.
+    // some windows too, on a line of its own, with the score given. Each case
+    // is heard with both tracks in one shard's catalog, and with W in another
+    // shard matched before or after R's: which shard holds a track changes
+    // nothing.
     struct Place {
         qint64 first, last;
         double score;
@@ -353,38 +357,56 @@ TEST(Moments, ATrackMatchedWeaklyInsideAnotherTracksMomentLosesThoseWindows) {
         const char* name;
         std::vector<Place> other;
         QList<qint64> kept;  // W's windows after judging; empty: no hit of W
+        double mainScore = 60;  // R's landmarks a window
     };
     const std::vector<Case> cases{
         {"two adjacent windows at a sixth of R's landmarks", {{4, 5, 10}}, {}},
         {"three windows at a fifth", {{4, 6, 12}}, {}},
+        {"one window of a line with no landmark of its own", {{4, 4, 0}}, {}},
+        {"such a line where R too is heard by lines alone", {{4, 4, 0}}, {}, 0},
         {"at half of R's landmarks it is heard alongside", {{4, 5, 30}}, {4, 5}},
         {"a weak share inside R, its own windows after R", {{5, 6, 10}, {9, 10, 10}}, {9, 10}},
         {"windows R does not hold are not contested", {{9, 10, 10}}, {9, 10}},
     };
+    enum class Split { oneShard, otherShardFirst, otherShardSecond };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Answers answers;
-        for (qint64 k = 3; k <= 8; ++k) {
-            answers[k].push_back(item("R", 6.0 * double(k) + 40));
-            answers[k].back().score = 60;
-        }
-        for (const Place& p : c.other)
-            for (qint64 k = p.first; k <= p.last; ++k) {
-                answers[k].push_back(item("W", 6.0 * double(k) + 100));
-                answers[k].back().score = p.score;
+        for (const Split split : {Split::oneShard, Split::otherShardFirst, Split::otherShardSecond}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", split " << int(split));
+            Answers main, other;
+            for (qint64 k = 3; k <= 8; ++k) {
+                main[k].push_back(item("R", 6.0 * double(k) + 40));
+                main[k].back().score = c.mainScore;
             }
-        ScriptedSession session(answers);
-        const auto heard = Moments::heard(windowsData(20), session);
-        ASSERT_FALSE(heard.hits.empty());
-        EXPECT_EQ(heard.hits[0].trackID, "R");
-        EXPECT_EQ(heard.hits[0].windowIndices, range(3, 8));
-        if (c.kept.isEmpty()) {
-            EXPECT_EQ(heard.hits.size(), 1u);
-            continue;
+            Answers& own = split == Split::oneShard ? main : other;
+            for (const Place& p : c.other)
+                for (qint64 k = p.first; k <= p.last; ++k) {
+                    own[k].push_back(item("W", 6.0 * double(k) + 100));
+                    own[k].back().score = p.score;
+                }
+            ScriptedSession mainSession(main), otherSession(other);
+            Moments::Heard heard;
+            if (split == Split::oneShard) {
+                heard = Moments::heard(windowsData(20), mainSession);
+            } else {
+                Moments::Queries queries(windowsData(20), 0);
+                std::vector<Moments::Listened> shards;
+                for (ScriptedSession* session : split == Split::otherShardFirst
+                                                    ? std::vector{&otherSession, &mainSession}
+                                                    : std::vector{&mainSession, &otherSession})
+                    shards.push_back(Moments::listen(queries, *session));
+                heard = Moments::judged(std::move(shards));
+            }
+            ASSERT_FALSE(heard.hits.empty());
+            EXPECT_EQ(heard.hits[0].trackID, "R");
+            EXPECT_EQ(heard.hits[0].windowIndices, range(3, 8));
+            if (c.kept.isEmpty()) {
+                EXPECT_EQ(heard.hits.size(), 1u);
+                continue;
+            }
+            ASSERT_EQ(heard.hits.size(), 2u);
+            EXPECT_EQ(heard.hits[1].trackID, "W");
+            EXPECT_EQ(heard.hits[1].windowIndices, c.kept);
         }
-        ASSERT_EQ(heard.hits.size(), 2u);
-        EXPECT_EQ(heard.hits[1].trackID, "W");
-        EXPECT_EQ(heard.hits[1].windowIndices, c.kept);
     }
 }
 
