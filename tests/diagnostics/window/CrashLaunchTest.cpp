@@ -156,6 +156,7 @@ TEST_F(CrashLaunch, TermQuitsAndRemovesTheMarkerAtOnce) {
     EXPECT_FALSE(RunMarker::load(diagnostics()));
 
     // The quit held: the marker still goes at once, and the deadline ends the run.
+    if (!testHooksBuilt()) GTEST_SKIP() << "a build without test hooks cannot hold its quit";
     ASSERT_EQ(launch(true), "clean");
     QElapsedTimer sent;
     sent.start();
