@@ -260,6 +260,16 @@ Heard judged(std::vector<Listened> shards) {
             best = std::max(best, score);
         }
     }
+    // A window's line with no landmark of its own is the best of the lines
+    // its regions of votes were looked through for, and a line shown in one
+    // window alone has no window beside it on the line. How far such a line
+    // must stand over chance was set on one catalog's regions; over several
+    // shards a window looks through as many regions again in each, and among
+    // 30,000 references 5,672 windows of real music the catalog does not
+    // hold drew 10 such lines of other recordings, while no true one showed
+    // there. In one shard they are kept: on the hard corpora two snippets at
+    // 0 dB were found by one alone, and no false one appeared.
+    const bool lonelyLinesAreChance = shards.size() > 1;
     Heard joined;
     for (Listened& shard : shards) {
         joined.failedWindows = std::max(joined.failedWindows, shard.failedWindows);
@@ -273,7 +283,8 @@ Heard judged(std::vector<Listened> shards) {
                               [&](const Fingerprint::Observation& o) { return lost.contains(o.index); });
                 kept = Fingerprint::groupHit(trackID, track.observations);
             }
-            if (!kept)
+            if (!kept || (lonelyLinesAreChance && kept->windows == 1 &&
+                          scoreOf(scores, trackID, kept->windowIndices.value(0, -1)) == 0))
                 continue;
             auto others = otherMoments(*kept, trackID, track.observations);
             // A track on two shards keeps the other moments of the first.

@@ -410,6 +410,45 @@ TEST(Moments, ATrackMatchedWeaklyInsideAnotherTracksMomentLosesThoseWindows) {
     }
 }
 
+TEST(Moments, OneWindowsLineWithNoLandmarkOfItsOwnIsNoMomentOverSeveralShards) {
+    struct Case {
+        const char* name;
+        QList<qint64> windows;  // where track L is matched, on one line
+        double score;           // its landmarks there
+        qint64 oneShard;        // windows of its hit with one shard; 0: no hit
+        qint64 twoShards;       // with L's shard and another
+    };
+    const std::vector<Case> cases{
+        {"one window, no landmark", {4}, 0, 1, 0},
+        {"one window with landmarks", {4}, 9, 1, 1},
+        {"two windows on the line, no landmark", {4, 5}, 0, 2, 2},
+    };
+    for (const Case& c : cases) {
+        Answers answers;
+        for (qint64 k : c.windows) {
+            answers[k].push_back(item("L", 6.0 * double(k) + 30));
+            answers[k].back().score = c.score;
+        }
+        for (const std::size_t shardCount : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", shards " << shardCount);
+            ScriptedSession session(answers), empty;
+            Moments::Queries queries(windowsData(10), 0);
+            std::vector<Moments::Listened> shards;
+            shards.push_back(Moments::listen(queries, session));
+            if (shardCount == 2)
+                shards.push_back(Moments::listen(queries, empty));
+            const auto heard = Moments::judged(std::move(shards));
+            const qint64 expected = shardCount == 1 ? c.oneShard : c.twoShards;
+            if (expected == 0) {
+                EXPECT_TRUE(heard.hits.empty());
+                continue;
+            }
+            ASSERT_EQ(heard.hits.size(), 1u);
+            EXPECT_EQ(heard.hits[0].windows, expected);
+        }
+    }
+}
+
 TEST(Moments, TracksHeardInEqualWindowsAreNotJudgedAgainstEachOther) {
     // The same passage in two catalog tracks (or two recordings of one
     // song): neither is heard in more windows, so both stay, whatever their
