@@ -234,11 +234,8 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
     // A video read as one window: a single match may be chance, so the two
     // halves of the window must agree on the track. The engine slices
     // signatures on every system this program runs on.
-    if (count == 1 && !grouped.empty() && !stop.stop_requested()) {
-        if (const auto agreeing = Fingerprint::agreeingHalves(queries.data(0), session))
-            for (const Fingerprint::Hit& hit : grouped)
-                listened.halves[hit.trackID] = agreeing->contains(hit.trackID);
-    }
+    if (count == 1 && !grouped.empty() && !stop.stop_requested())
+        listened.agreeing = Fingerprint::agreeingHalves(queries.data(0), session);
     for (Fingerprint::Hit& hit : grouped) {
         std::vector<Fingerprint::Observation>& observations = byTrack.at(hit.trackID);
         listened.tracks.push_back({std::move(hit), std::move(observations)});
@@ -290,9 +287,8 @@ Heard judged(std::vector<Listened> shards) {
             // A track on two shards keeps the other moments of the first.
             if (!others.empty())
                 joined.also.try_emplace(trackID, std::move(others));
-            if (kept->windows == 1)
-                if (const auto halves = shard.halves.find(trackID); halves != shard.halves.end())
-                    kept->halvesAgree = halves->second;
+            if (kept->windows == 1 && shard.agreeing)
+                kept->halvesAgree = shard.agreeing->contains(trackID);
             hits.push_back(std::move(*kept));
         }
         std::stable_sort(hits.begin(), hits.end(), [](const Fingerprint::Hit& a, const Fingerprint::Hit& b) {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <map>
@@ -81,9 +82,9 @@ struct Listened {
     std::vector<Track> tracks;
     // Best landmark count of each track in each window.
     std::map<std::pair<QString, qint64>, double> scores;
-    // For a video of one window: whether the window's two halves agree on
-    // each track of the shard (Fingerprint::agreeingHalves); empty otherwise.
-    std::map<QString, bool> halves;
+    // For a video of one window: the tracks the window's two halves agree on
+    // (Fingerprint::agreeingHalves); none otherwise.
+    std::optional<QSet<QString>> agreeing;
     qint64 windows = 0;
     qint64 failedWindows = 0;
     // Not one window could be read or matched: nothing was heard because
