@@ -10,6 +10,7 @@
 #include "signature/SignatureGenerator.h"
 
 #include "SignatureVariants.h"
+#include "UnrelatedSound.h"
 
 #include "media/testing/MusicSynth.h"
 
@@ -260,24 +261,7 @@ void BM_RecallAndFalseMatches(benchmark::State& state) {
             thread_local std::unique_ptr<Session> session;
             if (!session)
                 session = std::make_unique<Session>(*w.catalog);
-            std::vector<float> sound;
-            switch (i % 10) {
-            case 0: case 1: case 2: case 3:
-                sound = renderRange(makeSong(200000 + i, 40), 1, 1, 3 + i % 25, 12);
-                break;
-            case 4: case 5:
-                sound = whiteNoise(i, 12, 0.001 * (1 + i % 300));
-                break;
-            case 6: case 7: case 8:
-                sound = speechLike(300000 + i, 12);
-                break;
-            default:
-                sound.assign(192000, 0.0f);
-                if (i % 20 == 19)  // mains hum with harmonics
-                    for (std::size_t k = 0; k < sound.size(); ++k)
-                        for (int h = 1; h <= 8; ++h)
-                            sound[k] += float(0.05 / h * std::sin(2 * 3.14159265358979 * 50 * h * double(k) / 16000));
-            }
+            const std::vector<float> sound = bench::unrelatedSound(i, 200000);
             ++unrelatedTried;
             if (!session->result(SignatureGenerator::signQuery(sound)).empty())
                 ++falseMatches;

@@ -6,6 +6,7 @@
 #include "../Parallel.h"
 #include "../PeakMemory.h"
 #include "../SignatureVariants.h"
+#include "../UnrelatedSound.h"
 
 #include "index/IndexTracks.h"
 #include "media/Audio.h"
@@ -190,14 +191,34 @@ int signFillers(int argc, char** argv) {
     return 0;
 }
 
+std::vector<SoundWindow> scanWindows(std::int64_t total) {
+    std::vector<SoundWindow> spans;
+    std::int64_t start = 0;
+    for (; start + 192000 <= total; start += 96000)
+        spans.push_back({std::uint64_t(start), 192000});
+    for (; start < total && total - start >= 48000; start += 96000)
+        spans.push_back({std::uint64_t(start), std::uint32_t(std::min<std::int64_t>(total - start, 192000))});
+    return spans;
+}
+
 // The synthesiser's songs, seeds first, first + 1, ...: the top-up when real
-// music runs out.
+// music runs out. With --as windows, each song is a query instead (a video of
+// music the catalog does not hold when its seeds are not the fillers'), cut
+// and signed as a scan signs a video's windows. With --as unrelated, query i
+// is the synthetic benchmark's unrelated sound i (UnrelatedSound.h, its songs
+// seeded from --first), one 12 s window a video.
 int signSynth(int argc, char** argv) {
     const auto f = flags(argc, argv);
     const std::string outFile = flag(f, "--out");
     const long count = std::atol(flag(f, "--count", "0").c_str());
     const long first = std::atol(flag(f, "--first", "200000").c_str());
     const double seconds = std::atof(flag(f, "--seconds", "240").c_str());
+    const std::string as = flag(f, "--as", "references");
+    const bool asWindows = as == "windows", asUnrelated = as == "unrelated";
+    if (!asWindows && !asUnrelated && as != "references") {
+        std::fprintf(stderr, "usage:\n%s", scaleUsage);
+        return 2;
+    }
     if (outFile.empty() || count <= 0 || seconds < 12 || seconds > referenceSeconds) {
         std::fprintf(stderr, "usage:\n%s", scaleUsage);
         return 2;
@@ -208,18 +229,34 @@ int signSynth(int argc, char** argv) {
     bench::inParallel(int(count), threadsFrom(f), [&](std::size_t i) {
         const std::uint64_t seed = std::uint64_t(first) + i;
         double t0 = threadCpu();
-        const auto sound = test::render(test::makeSong(seed, seconds));
+        const auto sound = asUnrelated ? bench::unrelatedSound(int(i), std::uint64_t(first))
+                                       : test::render(test::makeSong(seed, seconds));
         const double rendered = threadCpu() - t0;
         t0 = threadCpu();
-        const auto bytes = SignatureGenerator::sign(sound).dataRepresentation();
+        std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> records;
+        if (asWindows || asUnrelated) {
+            const auto spans = scanWindows(std::int64_t(sound.size()));
+            const auto sigs = WindowSigner::sign(sound, spans);
+            for (std::size_t w = 0; w < spans.size(); ++w)
+                records.emplace_back(spans[w].start, sigs[w].dataRepresentation());
+        } else {
+            records.emplace_back(0, SignatureGenerator::sign(sound).dataRepresentation());
+        }
         const double signedIn = threadCpu() - t0;
         std::lock_guard lock(mutex);
         renderCpu += rendered;
         signCpu += signedIn;
-        put(out, 0, "synth:" + std::to_string(seed), 0, bytes);
+        for (const auto& [start, bytes] : records)
+            put(out, asWindows || asUnrelated ? 1 : 0,
+                (asUnrelated ? "unrelated:" + std::to_string(i) : (asWindows ? "synth-query:" : "synth:") + std::to_string(seed)),
+                start, bytes);
     });
-    std::fprintf(stderr, "synth: %ld songs of %.0f s; CPU render %.1f s, sign %.1f s\n", count, seconds, renderCpu,
-                 signCpu);
+    if (asUnrelated)
+        std::fprintf(stderr, "unrelated: %ld queries of 12 s; CPU render %.1f s, sign %.1f s\n", count, renderCpu,
+                     signCpu);
+    else
+        std::fprintf(stderr, "synth: %ld songs of %.0f s; CPU render %.1f s, sign %.1f s\n", count, seconds,
+                     renderCpu, signCpu);
     return 0;
 }
 

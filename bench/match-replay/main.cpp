@@ -99,13 +99,7 @@ int sign(const fs::path& refs, const fs::path& queries, const char* file) {
             if (!decoded)
                 continue;
             const std::vector<float>& sound = *decoded;
-            std::vector<SoundWindow> spans;
-            const std::int64_t total = std::int64_t(sound.size());
-            std::int64_t start = 0;
-            for (; start + 192000 <= total; start += 96000)
-                spans.push_back({std::uint64_t(start), 192000});
-            for (; start < total && total - start >= 48000; start += 96000)
-                spans.push_back({std::uint64_t(start), std::uint32_t(std::min<std::int64_t>(total - start, 192000))});
+            const auto spans = replay::scanWindows(std::int64_t(sound.size()));
             const double t0 = cpuNow();
             const auto sigs = WindowSigner::sign(sound, spans);
             windowSign += cpuNow() - t0;
