@@ -206,7 +206,7 @@ std::vector<SoundWindow> scanWindows(std::int64_t total) {
 // music the catalog does not hold when its seeds are not the fillers'), cut
 // and signed as a scan signs a video's windows. With --as unrelated, query i
 // is the synthetic benchmark's unrelated sound i (UnrelatedSound.h, its songs
-// seeded from --first), one 12 s window a video.
+// seeded from --first): a video of 12 s each, cut the same way.
 int signSynth(int argc, char** argv) {
     const auto f = flags(argc, argv);
     const std::string outFile = flag(f, "--out");
@@ -215,11 +215,8 @@ int signSynth(int argc, char** argv) {
     const double seconds = std::atof(flag(f, "--seconds", "240").c_str());
     const std::string as = flag(f, "--as", "references");
     const bool asWindows = as == "windows", asUnrelated = as == "unrelated";
-    if (!asWindows && !asUnrelated && as != "references") {
-        std::fprintf(stderr, "usage:\n%s", scaleUsage);
-        return 2;
-    }
-    if (outFile.empty() || count <= 0 || seconds < 12 || seconds > referenceSeconds) {
+    if (outFile.empty() || count <= 0 || seconds < 12 || seconds > referenceSeconds ||
+        !(asWindows || asUnrelated || as == "references")) {
         std::fprintf(stderr, "usage:\n%s", scaleUsage);
         return 2;
     }
@@ -246,10 +243,11 @@ int signSynth(int argc, char** argv) {
         std::lock_guard lock(mutex);
         renderCpu += rendered;
         signCpu += signedIn;
+        const std::string name = asUnrelated ? "unrelated:" + std::to_string(i)
+                                 : asWindows ? "synth-query:" + std::to_string(seed)
+                                             : "synth:" + std::to_string(seed);
         for (const auto& [start, bytes] : records)
-            put(out, asWindows || asUnrelated ? 1 : 0,
-                (asUnrelated ? "unrelated:" + std::to_string(i) : (asWindows ? "synth-query:" : "synth:") + std::to_string(seed)),
-                start, bytes);
+            put(out, asWindows || asUnrelated ? 1 : 0, name, start, bytes);
     });
     if (asUnrelated)
         std::fprintf(stderr, "unrelated: %ld queries of 12 s; CPU render %.1f s, sign %.1f s\n", count, renderCpu,
