@@ -25,6 +25,7 @@
 
 #include "../JsonText.h"
 #include "Landing.h"
+#include "../ScanWindows.h"
 #include "../Parallel.h"
 #include "media/Audio.h"
 #include "recognition/VariantMaker.h"
@@ -60,9 +61,6 @@ namespace {
 
 constexpr std::size_t shardLimit = 3000;          // references per catalog, as the program packs them
 constexpr double referenceSeconds = 1200;         // longest reference the program reads
-constexpr std::int64_t windowSamples = 192000;    // 12 s
-constexpr std::int64_t hopSamples = 96000;        // 6 s
-constexpr std::int64_t shortestWindow = 48000;    // 3 s
 
 
 std::vector<fs::path> filesUnder(const fs::path& dir) {
@@ -113,21 +111,6 @@ std::optional<std::vector<float>> decode(const fs::path& file, std::optional<dou
         std::fprintf(stderr, "skipped %s: %s\n", file.string().c_str(), e.what());
         return std::nullopt;
     }
-}
-
-// Window starts and lengths as the program's window cutter makes them.
-std::vector<std::pair<std::int64_t, std::int64_t>> windows(std::int64_t total) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> out;
-    std::int64_t start = 0;
-    for (; start + windowSamples <= total; start += hopSamples)
-        out.emplace_back(start, windowSamples);
-    for (; start < total; start += hopSamples) {
-        const std::int64_t length = std::min(total - start, windowSamples);
-        if (length < shortestWindow)
-            break;
-        out.emplace_back(start, length);
-    }
-    return out;
 }
 
 // One reference of a catalog: a file's own signature, or one of its copies.
@@ -270,12 +253,9 @@ int main(int argc, char** argv) {
         for (auto& session : sessions)
             session->keepLeads(lineagreement::leadsKept);
         const std::string name = queryFiles[f].filename().string();
-        const auto cuts = windows(std::int64_t(sound->size()));
+        const auto spans = bench::scanWindows(std::int64_t(sound->size()));
         // Each window's strongest regions of votes, by shard.
-        std::vector<std::vector<std::vector<Session::Lead>>> leadsOf(cuts.size());
-        std::vector<SoundWindow> spans;
-        for (const auto& [start, length] : cuts)
-            spans.push_back({std::uint64_t(start), std::uint32_t(length)});
+        std::vector<std::vector<std::vector<Session::Lead>>> leadsOf(spans.size());
         // The windows overlap: one pass signs them all, each exactly as alone.
         double t0 = cpuNow();
         std::vector<Signature> sigs;
@@ -289,13 +269,13 @@ int main(int argc, char** argv) {
         timer.add(timer.sign, cpuNow() - t0);
         // Every window first: a line too weak to stand alone in one window is
         // a match when a nearby window's match lies on it.
-        std::vector<lineagreement::Window> heard(cuts.size());
-        for (std::size_t w = 0; w < cuts.size(); ++w) {
+        std::vector<lineagreement::Window> heard(spans.size());
+        for (std::size_t w = 0; w < spans.size(); ++w) {
             const Signature& sig = sigs[w];
             ++windowCount;
             t0 = cpuNow();
             lineagreement::Window& window = heard[w];
-            window.start = double(cuts[w].first) / 16000.0;
+            window.start = double(spans[w].start) / 16000.0;
             std::vector<Session::WeakLine> measured;
             std::vector<std::array<int, 4>> halves;  // frames and chance frames on each half
             for (auto& session : sessions) {
@@ -343,10 +323,10 @@ int main(int argc, char** argv) {
         // window 12 s away holds on the same line, one shard at a time (a
         // region is a shard's reference and cell).
         {
-            std::vector<std::vector<MatchedMediaItem>> throughLeads(cuts.size());
+            std::vector<std::vector<MatchedMediaItem>> throughLeads(spans.size());
             for (std::size_t sh = 0; sh < sessions.size(); ++sh) {
-                std::vector<lineagreement::Window> shard(cuts.size());
-                for (std::size_t w = 0; w < cuts.size(); ++w) {
+                std::vector<lineagreement::Window> shard(spans.size());
+                for (std::size_t w = 0; w < spans.size(); ++w) {
                     shard[w].start = heard[w].start;
                     shard[w].matches = heard[w].matches;
                     shard[w].leads = leadsOf[w][sh];
@@ -356,11 +336,11 @@ int main(int argc, char** argv) {
                         return sessions[sh]->linesThrough(sigs[w], regions, lineagreement::copiesFrom,
                                                                lineagreement::predictedFrames);
                     });
-                for (std::size_t w = 0; w < cuts.size(); ++w)
+                for (std::size_t w = 0; w < spans.size(); ++w)
                     if (found[w])
                         throughLeads[w].push_back(*found[w]);
             }
-            for (std::size_t w = 0; w < cuts.size(); ++w)
+            for (std::size_t w = 0; w < spans.size(); ++w)
                 heard[w].matches.insert(heard[w].matches.end(), throughLeads[w].begin(), throughLeads[w].end());
         }
         // Lines nearby matches confirm, and where a window is still without a
@@ -374,7 +354,7 @@ int main(int argc, char** argv) {
             });
         timer.add(timer.match, cpuNow() - t0);
         std::lock_guard lock(printMutex);
-        for (std::size_t w = 0; w < cuts.size(); ++w) {
+        for (std::size_t w = 0; w < spans.size(); ++w) {
             std::vector<MatchedMediaItem>& found = heard[w].matches;
             std::stable_sort(found.begin(), found.end(),
                              [](const MatchedMediaItem& a, const MatchedMediaItem& b) { return a.score > b.score; });

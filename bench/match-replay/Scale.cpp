@@ -5,6 +5,7 @@
 #include "../JsonText.h"
 #include "../Parallel.h"
 #include "../PeakMemory.h"
+#include "../ScanWindows.h"
 #include "../SignatureVariants.h"
 #include "../UnrelatedSound.h"
 
@@ -191,16 +192,6 @@ int signFillers(int argc, char** argv) {
     return 0;
 }
 
-std::vector<SoundWindow> scanWindows(std::int64_t total) {
-    std::vector<SoundWindow> spans;
-    std::int64_t start = 0;
-    for (; start + 192000 <= total; start += 96000)
-        spans.push_back({std::uint64_t(start), 192000});
-    for (; start < total && total - start >= 48000; start += 96000)
-        spans.push_back({std::uint64_t(start), std::uint32_t(std::min<std::int64_t>(total - start, 192000))});
-    return spans;
-}
-
 // The synthesiser's songs, seeds first, first + 1, ...: the top-up when real
 // music runs out. With --as windows, each song is a query instead (a video of
 // music the catalog does not hold when its seeds are not the fillers'), cut
@@ -232,7 +223,7 @@ int signSynth(int argc, char** argv) {
         t0 = threadCpu();
         std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> records;
         if (asWindows || asUnrelated) {
-            const auto spans = scanWindows(std::int64_t(sound.size()));
+            const auto spans = bench::scanWindows(std::int64_t(sound.size()));
             const auto sigs = WindowSigner::sign(sound, spans);
             for (std::size_t w = 0; w < spans.size(); ++w)
                 records.emplace_back(spans[w].start, sigs[w].dataRepresentation());

@@ -5,21 +5,12 @@
 // songs) and a development corpus's catalog embedded among them, matched the
 // way a scan matches (the catalog snapshot's shards and the session pool).
 
-#include "signature/WindowSigner.h"
-
-#include <cstdint>
-#include <vector>
-
 namespace sonark::replay {
 
 inline constexpr const char* scaleUsage =
     "       sonark-match-replay sign-fillers --list FILE --out FILE [--semitones K] [--threads N]\n"
     "       sonark-match-replay sign-synth --count N --out FILE [--first SEED] [--seconds S] [--as references|windows|unrelated] [--threads N]\n"
     "       sonark-match-replay scale --dev FILE --size N [--fillers FILE]... [--skip FILE] [--rounds N] [--shared alone]\n";
-
-// A sound's windows as a scan cuts them: 12 s every 6 s, then the shorter
-// tail windows of at least 3 s (16 kHz samples).
-std::vector<SoundWindow> scanWindows(std::int64_t samples);
 
 int signFillers(int argc, char** argv);
 int signSynth(int argc, char** argv);

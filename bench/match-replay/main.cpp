@@ -28,6 +28,7 @@
 #include "signature/SignatureGenerator.h"
 #include "signature/WindowSigner.h"
 
+#include "../ScanWindows.h"
 #include "../SignatureVariants.h"
 #include "Records.h"
 #include "Scale.h"
@@ -99,7 +100,7 @@ int sign(const fs::path& refs, const fs::path& queries, const char* file) {
             if (!decoded)
                 continue;
             const std::vector<float>& sound = *decoded;
-            const auto spans = replay::scanWindows(std::int64_t(sound.size()));
+            const auto spans = bench::scanWindows(std::int64_t(sound.size()));
             const double t0 = cpuNow();
             const auto sigs = WindowSigner::sign(sound, spans);
             windowSign += cpuNow() - t0;
