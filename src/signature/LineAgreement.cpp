@@ -31,10 +31,14 @@ bool elsewhere(const MatchedMediaItem& a, const MatchedMediaItem& b) {
                      rivalSeconds);
 }
 
+// Whether `other`, a weak line of the same window, rivals `line`.
+bool rivals(const MatchedMediaItem& other, const MatchedMediaItem& line) {
+    return other.score >= rivalShare * line.score && elsewhere(other, line);
+}
+
 bool rivalled(const std::vector<Session::WeakLine>& lines, std::size_t i) {
-    const MatchedMediaItem& line = lines[i].match;
     for (std::size_t k = 0; k < lines.size(); ++k)
-        if (k != i && lines[k].match.score >= rivalShare * line.score && elsewhere(lines[k].match, line))
+        if (k != i && rivals(lines[k].match, lines[i].match))
             return true;
     return false;
 }
@@ -48,6 +52,47 @@ std::vector<std::size_t> nearby(const std::vector<Window>& windows, std::size_t 
     for (std::size_t k = w + 1; k < windows.size() && windows[k].start - windows[w].start <= reachSeconds; ++k)
         near.push_back(k);
     return near;
+}
+
+// Of one recording's lines at several places of window `w` (a loop, a
+// repeated passage), the one a match of a nearby window puts it at: the
+// windows of a video hear one place of it in turn. None when no match or
+// more than one place agrees.
+const MatchedMediaItem* ownPlaceHeard(const std::vector<Window>& windows, std::size_t w,
+                                      const std::vector<const MatchedMediaItem*>& places) {
+    const MatchedMediaItem* heard = nullptr;
+    const std::vector<std::size_t> near = nearby(windows, w);
+    for (const MatchedMediaItem* place : places) {
+        const bool agreed = std::any_of(near.begin(), near.end(), [&](std::size_t k) {
+            return std::any_of(windows[k].matches.begin(), windows[k].matches.end(), [&](const MatchedMediaItem& m) {
+                return agrees(*place, windows[w].start, m, windows[k].start);
+            });
+        });
+        if (!agreed)
+            continue;
+        if (heard && elsewhere(*place, *heard))
+            return nullptr;
+        if (!heard)
+            heard = place;
+    }
+    return heard;
+}
+
+// Whether weak line i of window `w` stands against its rivals (`rivalled`):
+// none, or only its own recording at other places, with the line the one of
+// them a nearby match puts it at (`ownPlaceHeard`).
+bool standsAgainstRivals(const std::vector<Window>& windows, std::size_t w, std::size_t i) {
+    const std::vector<Session::WeakLine>& lines = windows[w].weak;
+    const MatchedMediaItem& line = lines[i].match;
+    std::vector<const MatchedMediaItem*> places{&line};
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (k == i || !rivals(lines[k].match, line))
+            continue;
+        if (!sameRecording(lines[k].match.properties, line.properties))
+            return false;
+        places.push_back(&lines[k].match);
+    }
+    return places.size() == 1 || ownPlaceHeard(windows, w, places) == &line;
 }
 
 }  // namespace
@@ -73,7 +118,7 @@ std::vector<std::optional<MatchedMediaItem>> confirmed(const std::vector<Window>
             for (const std::size_t k : near)
                 for (const MatchedMediaItem& match : windows[k].matches)
                     confirmedHere |= agrees(line.match, window.start, match, windows[k].start);
-            if (confirmedHere && !rivalled(window.weak, i))
+            if (confirmedHere && standsAgainstRivals(windows, w, i))
                 best = &line;
         }
         if (best)
@@ -329,7 +374,9 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
         auto excess = [](const Session::WeakLine& l) { return l.frames - l.chanceFrames; };
         // The line of most excess that `shows` lets count, unless a line
         // elsewhere shows `predictedRivalShare` of that; `found` tells whether
-        // any was let count.
+        // any was let count. When every rival is the shown line's own
+        // recording at another place, the one place that a nearby window's
+        // match puts it at (`ownPlaceHeard`) is the line.
         auto shownOf = [&](const std::function<bool(const Session::WeakLine&)>& shows, bool& found)
             -> std::optional<MatchedMediaItem> {
             const Session::WeakLine* shown = nullptr;
@@ -342,14 +389,33 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
             const auto rival = [&](const Session::WeakLine& l) {
                 return elsewhere(l.match, shown->match) && excess(l) >= predictedRivalShare * excess(*shown);
             };
-            const bool rivalled =
-                std::any_of(lines.begin(), lines.end(), rival) ||
-                std::any_of(places.begin(), places.end(), [&](const Session::WeakLine& l) {
-                    return sameRecording(l.match.properties, shown->match.properties) && rival(l);
-                });
-            if (rivalled)
+            const auto own = [&](const Session::WeakLine& l) {
+                return sameRecording(l.match.properties, shown->match.properties);
+            };
+            // Rivals of its own recording leave the place heard in question
+            // among those of them a line could itself show.
+            std::vector<const MatchedMediaItem*> ownPlaces{&shown->match};
+            bool anyRival = false, otherRival = false;
+            auto weigh = [&](const Session::WeakLine& l, bool ownOnly) {
+                if (!rival(l) || (ownOnly && !own(l)))
+                    return;
+                anyRival = true;
+                if (!own(l))
+                    otherRival = true;
+                else if (l.frames >= predictedFrames && shows(l))
+                    ownPlaces.push_back(&l.match);
+            };
+            for (const Session::WeakLine& l : lines)
+                weigh(l, false);
+            for (const Session::WeakLine& l : places)
+                weigh(l, true);
+            if (!anyRival)
+                return shown->match;
+            if (otherRival)
                 return std::nullopt;
-            return shown->match;
+            if (const MatchedMediaItem* heard = ownPlaceHeard(windows, w, ownPlaces))
+                return *heard;
+            return std::nullopt;
         };
         // A line through a copy at the copy's inverse tempo plays the
         // recording as it is, off the copy's own axes: it counts at more

@@ -34,10 +34,13 @@ inline constexpr double offsetSeconds = 0.5;
 // line's fit errs by a few tenths of a percent).
 inline constexpr double changeTolerance = 0.006;
 // A line is not confirmed when another line of its window, of another
-// reference or elsewhere in the same one, holds this share of its landmarks:
-// a looping track shows its passage at several offsets, and a match at a wrong
+// recording or elsewhere in its own, holds this share of its landmarks: a
+// looping track shows its passage at several offsets, and a match at a wrong
 // one (already a false match) would otherwise spread to its neighbours. On the
 // corpus 0.9 keeps every false match out; 0.6 to 0.8 lose true windows too.
+// Rivals that are all its own recording at other places leave it confirmed
+// when a nearby match puts the recording at none of them: the place the
+// video's windows hear in turn is then the line's.
 inline constexpr double rivalShare = 0.9;
 // Lines of one reference further apart than this (seconds) are rivals.
 inline constexpr double rivalSeconds = 1.5;
@@ -160,10 +163,15 @@ using MeasureLeads =
 // region elsewhere showing `predictedRivalShare` of that, nor one at a
 // further place of its own recording among the strongest `leadsLooked`
 // (looked through once a line shows); failing any, a line at its recording's
-// tempo as `recordingTempoExcess` says. Its score is 0. On the hard corpora no
-// such line of another track, nor any in the other-music and speech-only
-// videos, came within 2 frames of those thresholds. All windows' `leads`
-// come from one catalog's session.
+// tempo as `recordingTempoExcess` says. When every such rival is the
+// recording itself at another place (a loop, a repeated passage), the one of
+// those places that a match of a nearby window puts it at is the line: the
+// windows of a video hear one place in turn. (Among thousands of references
+// a window's true region draws fewer votes than with its catalog alone, so
+// more of its lines rest on these regions, where a repeat rivals them.) Its
+// score is 0. On the hard corpora no such line of another track, nor any in
+// the other-music and speech-only videos, came within 2 frames of those
+// thresholds. All windows' `leads` come from one catalog's session.
 std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector<Window>& windows,
                                                                const MeasureLeads& measure);
 

@@ -103,15 +103,21 @@ TEST(LineAgreement, ConfirmsAWeakLineOnlyWhereANearbyMatchPutsItsReference) {
         {"weak lines alone confirm nothing",
          {{4, {}, {{"A", 124, 1, 0, 11}}}, {5, {}, {{"A", 130, 1, 0, 11}}}, {6, {}, {{"A", 136, 1, 0, 11}}}}, 1,
          std::nullopt},
-        {"a rival line elsewhere nearly as strong",
-         {{4, {matchA}, {}}, {5, {}, {{"A", 130, 1, 0, 10}, {"A", 190, 1, 0, 9}}}}, 1, std::nullopt},
+        {"another recording's line elsewhere nearly as strong",
+         {{4, {matchA}, {}}, {5, {}, {{"A", 130, 1, 0, 10}, {"B", 190, 1, 0, 9}}}}, 1, std::nullopt},
+        // A loop: the passage heard at 130 s also plays at 190 s.
+        {"its own line elsewhere nearly as strong: the place the match puts it at",
+         {{4, {matchA}, {}}, {5, {}, {{"A", 130, 1, 0, 10}, {"A", 190, 1, 0, 9}}}}, 1, 130},
+        {"its own line elsewhere, where another nearby match puts it",
+         {{4, {matchA}, {}}, {5, {}, {{"A", 130, 1, 0, 10}, {"A", 190, 1, 0, 9}}}, {6, {{"A", 196, 1, 0, 30}}, {}}}, 1,
+         std::nullopt},
         {"a weaker rival leaves it",
          {{4, {matchA}, {}}, {5, {}, {{"A", 130, 1, 0, 10}, {"B", 190, 1, 0, 8}}}}, 1, 130},
         {"the recording's own copy at that place is no rival",
          {{4, {matchOfA}, {}}, {5, {}, {lineOfA, {"A 8 % slower", 130 / 0.92, 1.0 / 0.92, 0, 10, "A", 0.92}}}}, 1, 130},
-        {"its copy elsewhere is",
+        {"nor is its copy elsewhere, where no match puts it",
          {{4, {matchOfA}, {}}, {5, {}, {lineOfA, {"A 8 % slower", 190 / 0.92, 1.0 / 0.92, 0, 10, "A", 0.92}}}}, 1,
-         std::nullopt},
+         130},
         {"and so is another recording at that place",
          {{4, {matchOfA}, {}}, {5, {}, {lineOfA, {"B", 130, 1, 0, 10, "B"}}}}, 1, std::nullopt},
         {"the same line found twice is no rival",
@@ -283,6 +289,7 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
         int index;
         std::vector<Region> leads;
         bool matched = false;
+        std::vector<Said> matches = {};  // of a window without regions
     };
     struct Through {
         std::uint32_t ref, cell;
@@ -345,6 +352,28 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
          {{0, 50, r40, 20, 4}}, 0, 40},
         {"another recording's line at another of its places is no rival", {{0, crowded0}, {2, crowded2}},
          {{0, 50, r40, 20, 4}, {2, 112, {"S", 70, 1, 0, 0, "S"}, 14, 4}}, 0, 40},
+        // A loop's two places, with window 1 (6 s on) matching the track:
+        // the place its match puts the recording at is the one heard.
+        {"of its recording's places, the one a nearby match puts it at",
+         {{0, {{0, 50, 12}, {0, 80, 12}}}, {1, {}, false, {{"R0", 46, 1, 0, 20, "R"}}},
+          {2, {{0, 62, 12}, {0, 92, 12}}}},
+         {{0, 50, r40, 20, 4}, {0, 80, {"R0", 70, 1, 0, 0, "R"}, 18, 4}}, 0, 40},
+        {"the weaker place, where the nearby match puts it",
+         {{0, {{0, 50, 12}, {0, 80, 12}}}, {1, {}, false, {{"R0", 76, 1, 0, 20, "R"}}},
+          {2, {{0, 62, 12}, {0, 92, 12}}}},
+         {{0, 50, r40, 20, 4}, {0, 80, {"R0", 70, 1, 0, 0, "R"}, 18, 4}}, 0, 70},
+        {"a nearby match of the recording at neither place",
+         {{0, {{0, 50, 12}, {0, 80, 12}}}, {1, {}, false, {{"R0", 106, 1, 0, 20, "R"}}},
+          {2, {{0, 62, 12}, {0, 92, 12}}}},
+         {{0, 50, r40, 20, 4}, {0, 80, {"R0", 70, 1, 0, 0, "R"}, 18, 4}}, -1},
+        {"nearby matches at both places",
+         {{0, {{0, 50, 12}, {0, 80, 12}}}, {1, {}, false, {{"R0", 46, 1, 0, 20, "R"}, {"R0", 76, 1, 0, 20, "R"}}},
+          {2, {{0, 62, 12}, {0, 92, 12}}}},
+         {{0, 50, r40, 20, 4}, {0, 80, {"R0", 70, 1, 0, 0, "R"}, 18, 4}}, -1},
+        {"a nearby match of its recording does not settle another recording's rival",
+         {{0, {{0, 50, 12}, {2, 80, 12}}}, {1, {}, false, {{"R0", 46, 1, 0, 20, "R"}}},
+          {2, {{0, 62, 12}, {2, 92, 12}}}},
+         {{0, 50, r40, 20, 4}, {2, 80, {"S", 70, 1, 0, 0, "S"}, 18, 4}}, -1},
         {"a line at a further place of its own recording is a rival",
          {{0, {{0, 50, 12}, {0, 80, 12}, {0, 110, 12}}}, {2, {{0, 62, 12}, {0, 92, 12}, {0, 122, 12}}}},
          {{0, 50, r40, 20, 4}, {0, 110, {"R0", 100, 1, 0, 0, "R"}, 14, 4}}, -1},
@@ -359,6 +388,8 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
                 x.leads.push_back({r.ref, r.cell, r.votes});
             if (w.matched)
                 x.matches.push_back(matchOf({"S", 10}));
+            for (const Said& m : w.matches)
+                x.matches.push_back(matchOf(m));
             windows.push_back(std::move(x));
         }
         const auto measure = [&](std::size_t w, const std::vector<Session::Lead>& regions) {
@@ -509,8 +540,9 @@ TEST(LineAgreement, AWindowMatchingALoopingTrackElsewhereAlsoHearsItWhereItsNeig
                 EXPECT_EQ(got[w][i].score, 0) << "no landmark of its own";
             }
         }
-        if (!c.wanted)
+        if (!c.wanted) {
             EXPECT_EQ(measured, 0);
+        }
     }
 }
 
