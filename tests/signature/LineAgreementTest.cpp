@@ -118,7 +118,7 @@ TEST(LineAgreement, ConfirmsAWeakLineOnlyWhereANearbyMatchPutsItsReference) {
         {"nor is its copy elsewhere, where no match puts it",
          {{4, {matchOfA}, {}}, {5, {}, {lineOfA, {"A 8 % slower", 190 / 0.92, 1.0 / 0.92, 0, 10, "A", 0.92}}}}, 1,
          130},
-        {"and so is another recording at that place",
+        {"another recording at that place is a rival",
          {{4, {matchOfA}, {}}, {5, {}, {lineOfA, {"B", 130, 1, 0, 10, "B"}}}}, 1, std::nullopt},
         {"the same line found twice is no rival",
          {{4, {matchA}, {}}, {5, {}, {{"A", 130, 1, 0, 10}, {"A", 130.2, 1, 0, 10}}}}, 1, 130},
@@ -374,7 +374,7 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
          {{0, {{0, 50, 12}, {2, 80, 12}}}, {1, {}, false, {{"R0", 46, 1, 0, 20, "R"}}},
           {2, {{0, 62, 12}, {2, 92, 12}}}},
          {{0, 50, r40, 20, 4}, {2, 80, {"S", 70, 1, 0, 0, "S"}, 18, 4}}, -1},
-        {"a line at a further place of its own recording is a rival",
+        {"a line at a further place of its own recording is a rival, with no match nearby",
          {{0, {{0, 50, 12}, {0, 80, 12}, {0, 110, 12}}}, {2, {{0, 62, 12}, {0, 92, 12}, {0, 122, 12}}}},
          {{0, 50, r40, 20, 4}, {0, 110, {"R0", 100, 1, 0, 0, "R"}, 14, 4}}, -1},
     };
