@@ -54,21 +54,27 @@ std::vector<std::size_t> nearby(const std::vector<Window>& windows, std::size_t 
     return near;
 }
 
+// Whether a match of one of the windows `near` puts its reference where
+// `line` of window `w` does.
+bool agreedNearby(const std::vector<Window>& windows, std::size_t w, const std::vector<std::size_t>& near,
+                  const MatchedMediaItem& line) {
+    return std::any_of(near.begin(), near.end(), [&](std::size_t k) {
+        return std::any_of(windows[k].matches.begin(), windows[k].matches.end(), [&](const MatchedMediaItem& m) {
+            return agrees(line, windows[w].start, m, windows[k].start);
+        });
+    });
+}
+
 // Of one recording's lines at several places of window `w` (a loop, a
-// repeated passage), the one a match of a nearby window puts it at: the
-// windows of a video hear one place of it in turn. None when no match or
+// repeated passage), the one a match of a nearby window (`near`) puts it at:
+// the windows of a video hear one place of it in turn. None when no match or
 // more than one place agrees.
 const MatchedMediaItem* ownPlaceHeard(const std::vector<Window>& windows, std::size_t w,
+                                      const std::vector<std::size_t>& near,
                                       const std::vector<const MatchedMediaItem*>& places) {
     const MatchedMediaItem* heard = nullptr;
-    const std::vector<std::size_t> near = nearby(windows, w);
     for (const MatchedMediaItem* place : places) {
-        const bool agreed = std::any_of(near.begin(), near.end(), [&](std::size_t k) {
-            return std::any_of(windows[k].matches.begin(), windows[k].matches.end(), [&](const MatchedMediaItem& m) {
-                return agrees(*place, windows[w].start, m, windows[k].start);
-            });
-        });
-        if (!agreed)
+        if (!agreedNearby(windows, w, near, *place))
             continue;
         if (heard && elsewhere(*place, *heard))
             return nullptr;
@@ -81,7 +87,8 @@ const MatchedMediaItem* ownPlaceHeard(const std::vector<Window>& windows, std::s
 // Whether weak line i of window `w` stands against its rivals (`rivalled`):
 // none, or only its own recording at other places, with the line the one of
 // them a nearby match puts it at (`ownPlaceHeard`).
-bool standsAgainstRivals(const std::vector<Window>& windows, std::size_t w, std::size_t i) {
+bool standsAgainstRivals(const std::vector<Window>& windows, std::size_t w, const std::vector<std::size_t>& near,
+                         std::size_t i) {
     const std::vector<Session::WeakLine>& lines = windows[w].weak;
     const MatchedMediaItem& line = lines[i].match;
     std::vector<const MatchedMediaItem*> places{&line};
@@ -92,7 +99,7 @@ bool standsAgainstRivals(const std::vector<Window>& windows, std::size_t w, std:
             return false;
         places.push_back(&lines[k].match);
     }
-    return places.size() == 1 || ownPlaceHeard(windows, w, places) == &line;
+    return places.size() == 1 || ownPlaceHeard(windows, w, near, places) == &line;
 }
 
 }  // namespace
@@ -114,11 +121,7 @@ std::vector<std::optional<MatchedMediaItem>> confirmed(const std::vector<Window>
             const Session::WeakLine& line = window.weak[i];
             if (best && line.match.score <= best->match.score)
                 continue;
-            bool confirmedHere = false;
-            for (const std::size_t k : near)
-                for (const MatchedMediaItem& match : windows[k].matches)
-                    confirmedHere |= agrees(line.match, window.start, match, windows[k].start);
-            if (confirmedHere && standsAgainstRivals(windows, w, i))
+            if (agreedNearby(windows, w, near, line.match) && standsAgainstRivals(windows, w, near, i))
                 best = &line;
         }
         if (best)
@@ -413,7 +416,7 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
                 return shown->match;
             if (otherRival)
                 return std::nullopt;
-            if (const MatchedMediaItem* heard = ownPlaceHeard(windows, w, ownPlaces))
+            if (const MatchedMediaItem* heard = ownPlaceHeard(windows, w, nearby(windows, w), ownPlaces))
                 return *heard;
             return std::nullopt;
         };
