@@ -31,6 +31,16 @@ constexpr qint64 fewestAlsoWindows = 3;
 // thousands of references some line of another recording meets enough peaks
 // by chance in a window the heard track fills.
 constexpr double contestedShare = 0.5;
+// A match whose reference shows at least this share of its landmarks at
+// another place of it (`MatchedMediaItem::elsewhere`) holds what that
+// reference plays all along, a progression that comes round or a drum
+// pattern, more than one passage of it. Among 30,000 references, 14,328
+// windows of sound the catalog does not hold (real music, synthesised songs,
+// noise and speech) drew seven hits; six were one window each, every one a
+// synthesised song against a copy of another song in its key and tempo, and
+// five of those six showed half of their landmarks or more elsewhere. No
+// true find of one window on the development and hard corpora was lost to it.
+constexpr double everywhereShare = 0.5;
 
 // Best landmark count of each track in each window.
 using WindowScores = std::map<std::pair<QString, qint64>, double>;
@@ -78,6 +88,16 @@ std::vector<Fingerprint::Hit> otherMoments(const Fingerprint::Hit& main, const Q
         return a.clipStart < b.clipStart;
     });
     return kept;
+}
+
+// Whether the match of `track` in `window` puts the track at one place: by
+// landmarks of its own on some shard (`best`, over all of them), which on
+// `shard` its reference does not show about as well elsewhere.
+bool placesTrack(const WindowScores& best, const Listened& shard, const QString& track, qint64 window) {
+    if (scoreOf(best, track, window) == 0)
+        return false;
+    const double own = scoreOf(shard.scores, track, window);
+    return own == 0 || scoreOf(shard.elsewhere, track, window) < everywhereShare * own;
 }
 
 }  // namespace
@@ -197,6 +217,8 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
         o.skew = double(item.frequencySkew);
         const QString trackID = QString::fromStdString(*track);
         double& best = scores[{trackID, k}];
+        if (item.score > best)
+            listened.elsewhere[{trackID, k}] = item.elsewhere;
         best = std::max(best, item.score);
         byTrack[trackID].push_back(std::move(o));
         return trackID;
@@ -265,8 +287,10 @@ Heard judged(std::vector<Listened> shards) {
     // 30,000 references 5,672 windows of real music the catalog does not
     // hold drew 10 such lines of other recordings, while no true one showed
     // there. In one shard they are kept: on the hard corpora two snippets at
-    // 0 dB were found by one alone, and no false one appeared.
-    const bool lonelyLinesAreChance = shards.size() > 1;
+    // 0 dB were found by one alone, and no false one appeared. So is a window
+    // alone whose landmarks its reference shows about as well at another
+    // place (`everywhereShare`); in one shard it stays, as such a line does.
+    const bool lonelyWindowsNeedAPlace = shards.size() > 1;
     Heard joined;
     for (Listened& shard : shards) {
         joined.failedWindows = std::max(joined.failedWindows, shard.failedWindows);
@@ -280,8 +304,8 @@ Heard judged(std::vector<Listened> shards) {
                               [&](const Fingerprint::Observation& o) { return lost.contains(o.index); });
                 kept = Fingerprint::groupHit(trackID, track.observations);
             }
-            if (!kept || (lonelyLinesAreChance && kept->windows == 1 &&
-                          scoreOf(scores, trackID, kept->windowIndices.value(0, -1)) == 0))
+            if (!kept || (lonelyWindowsNeedAPlace && kept->windows == 1 &&
+                          !placesTrack(scores, shard, trackID, kept->windowIndices.value(0, -1))))
                 continue;
             auto others = otherMoments(*kept, trackID, track.observations);
             // A track on two shards keeps the other moments of the first.

@@ -82,6 +82,9 @@ struct Listened {
     std::vector<Track> tracks;
     // Best landmark count of each track in each window.
     std::map<std::pair<QString, qint64>, double> scores;
+    // What the match of that count showed at other places of its reference
+    // (`MatchedMediaItem::elsewhere`).
+    std::map<std::pair<QString, qint64>, double> elsewhere;
     // For a video of one window: the tracks the window's two halves agree on
     // (Fingerprint::agreeingHalves); none otherwise.
     std::optional<QSet<QString>> agreeing;

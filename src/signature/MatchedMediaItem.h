@@ -17,6 +17,11 @@ struct MatchedMediaItem {
     double timeScale = 1;
     // Landmarks that agree on this offset, scale and skew; higher is surer.
     double score = 0;
+    // The most landmarks a region of the same reference at another place of it
+    // (3 s or more away) agreed on in this query. Near `score`, the query holds
+    // what the reference plays all along (a progression that comes round), and
+    // the match tells little of where, or whether, the reference is heard.
+    double elsewhere = 0;
 };
 
 }  // namespace sonark

@@ -33,6 +33,9 @@ constexpr std::uint8_t candidateVotes = 4;
 // regions of chance votes, among which a weak true one (-10 dB) ranked past
 // that many was never verified: 96 keeps the windows a small catalog finds.
 constexpr std::size_t maxCandidates = 96;
+// Lines of one reference this far apart lie at other places of it: beyond the
+// cells of one region and its neighbours.
+constexpr double elsewhereFrames = 3.0 * cellFrames;
 // Offsets agree within 4 frames (40 ms) when the scale is searched, and a landmark
 // counts when it lies within 3 frames of the fitted line.
 constexpr double houghWidth = 4.0;
@@ -317,6 +320,11 @@ Session::QueryWork::QueryWork(QueryWork&&) noexcept = default;
 Session::QueryWork& Session::QueryWork::operator=(QueryWork&&) noexcept = default;
 
 struct Session::Scratch {
+    struct Verified {
+        std::uint32_t ref;
+        double refFrame;
+        double score;
+    };
     std::uint32_t padFrames = 0;
     std::vector<std::uint32_t> base;              // first cell of each reference
     HugeVector<std::uint8_t> counts;              // votes per cell (saturating)
@@ -364,6 +372,8 @@ struct Session::Scratch {
     std::vector<ReferencePeaks::Coded> referencePeaks;
     std::vector<peakcheck::Candidate> lines;
     std::vector<Verdict> weak;
+    // The regions of the last query that verified to a line.
+    std::vector<Verified> verified;
     // The references in order of their properties, made when a line is first
     // measured (`peaksAlong`): a catalog of thousands is searched in a dozen
     // comparisons, not one each.
@@ -1421,6 +1431,9 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
                                       {v.ref, v.refFrameAtStart, v.scale, v.skewOctaves}, int(v.score), minScore,
                                       perCell, s.referencePeaks);
     };
+    // Every region that verified to a line, for what each match's reference
+    // shows at its other places (`MatchedMediaItem::elsewhere`).
+    s.verified.clear();
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
         Verdict v = verify(s.votes, s.groups[i], queryMid, triplets, s.hough, s.xs, s.ys, s.bestOfTriplet,
                            s.residualOfTriplet, s.kept, s.moments);
@@ -1429,6 +1442,7 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
         if (v.score <= 0 || std::abs(v.skewOctaves) > maxSkewOctaves ||
             std::abs(v.scale - 1.0) > landmarks::maxTimeScale - scaleStep / 2)
             continue;
+        s.verified.push_back({v.ref, v.refFrameAtStart, v.score});
         // Too few landmarks or moments to stand alone, or too few over what
         // chance gave its reference with peaks that do not show it: a weak
         // line, which the query's peaks may still show below (or the windows
@@ -1459,8 +1473,12 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
     std::sort(verdicts.begin(), verdicts.end(), [](const Verdict& a, const Verdict& b) {
         return a.score != b.score ? a.score > b.score : a.ref < b.ref;
     });
-    for (const Verdict& v : verdicts)
-        out.push_back(matchOf(t, v));
+    for (const Verdict& v : verdicts) {
+        MatchedMediaItem& m = out.emplace_back(matchOf(t, v));
+        for (const Scratch::Verified& o : s.verified)
+            if (o.ref == v.ref && std::abs(o.refFrame - v.refFrameAtStart) >= elsewhereFrames)
+                m.elsewhere = std::max(m.elsewhere, o.score);
+    }
     return out;
 }
 

@@ -410,24 +410,30 @@ TEST(Moments, ATrackMatchedWeaklyInsideAnotherTracksMomentLosesThoseWindows) {
     }
 }
 
-TEST(Moments, OneWindowsLineWithNoLandmarkOfItsOwnIsNoMomentOverSeveralShards) {
+TEST(Moments, OneWindowsMatchThatTellsNoPlaceIsNoMomentOverSeveralShards) {
     struct Case {
         const char* name;
         QList<qint64> windows;  // where track L is matched, on one line
         double score;           // its landmarks there
+        double elsewhere;       // landmarks of L's best line at another place
         qint64 oneShard;        // windows of its hit with one shard; 0: no hit
         qint64 twoShards;       // with L's shard and another
     };
     const std::vector<Case> cases{
-        {"one window, no landmark", {4}, 0, 1, 0},
-        {"one window with landmarks", {4}, 9, 1, 1},
-        {"two windows on the line, no landmark", {4, 5}, 0, 2, 2},
+        {"one window, no landmark", {4}, 0, 0, 1, 0},
+        {"one window with landmarks", {4}, 9, 0, 1, 1},
+        {"two windows on the line, no landmark", {4, 5}, 0, 0, 2, 2},
+        {"one window, under half its landmarks elsewhere", {4}, 20, 9, 1, 1},
+        {"one window, half its landmarks elsewhere", {4}, 20, 10, 1, 0},
+        {"one window, all its landmarks elsewhere too", {4}, 20, 20, 1, 0},
+        {"two windows on the line, all elsewhere too", {4, 5}, 20, 20, 2, 2},
     };
     for (const Case& c : cases) {
         Answers answers;
         for (qint64 k : c.windows) {
             answers[k].push_back(item("L", 6.0 * double(k) + 30));
             answers[k].back().score = c.score;
+            answers[k].back().elsewhere = c.elsewhere;
         }
         for (const std::size_t shardCount : {1u, 2u}) {
             SCOPED_TRACE(testing::Message() << c.name << ", shards " << shardCount);

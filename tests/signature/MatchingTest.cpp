@@ -69,6 +69,7 @@ void expectSameMatches(const std::vector<MatchedMediaItem>& a, const std::vector
         EXPECT_EQ(a[k].predictedCurrentMatchOffset, b[k].predictedCurrentMatchOffset) << "query " << query;
         EXPECT_EQ(a[k].frequencySkew, b[k].frequencySkew) << "query " << query;
         EXPECT_EQ(a[k].timeScale, b[k].timeScale) << "query " << query;
+        EXPECT_EQ(a[k].elsewhere, b[k].elsewhere) << "query " << query;
     }
 }
 
@@ -687,6 +688,45 @@ TEST(MatchingCrowdedBuckets, RunsBrokenByCrowdedBucketsReadAlike) {
             matched += !a.empty();
         }
     EXPECT_GE(matched, 4u) << "the excerpts of the two songs do match";
+}
+
+// A match says how much of the query its reference also shows at other
+// places: about all of it where the reference plays the passage twice, far
+// less where the passage is heard once (a song's chords and drums still come
+// round, its melody does not).
+TEST(MatchingElsewhere, AMatchTellsHowMuchItsReferenceShowsAtItsOtherPlaces) {
+    const auto passage = render(makeSong(713, 20));
+    std::vector<float> twiceSound = passage;
+    twiceSound.insert(twiceSound.end(), passage.begin(), passage.end());
+    const std::vector<float>& twice = twiceSound;
+    const auto once = render(makeSong(719, 40));
+    CustomCatalog catalog;
+    for (const auto& [name, sound] : {std::pair{"twice", &twice}, std::pair{"once", &once}}) {
+        MediaItem item;
+        item.set("sonark.trackID", name);
+        catalog.addReference(SignatureGenerator::sign(*sound), item);
+    }
+    struct Case {
+        const char* track;
+        const std::vector<float>* sound;
+        double from;
+        double least, most;  // elsewhere over score
+    };
+    const std::vector<Case> cases{
+        {"twice", &twice, 4, 0.7, 1.0},
+        {"twice", &twice, 26, 0.7, 1.0},
+        {"once", &once, 4, 0.0, 0.25},
+        {"once", &once, 20, 0.0, 0.25},
+    };
+    Session session(catalog);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.track << " from " << c.from);
+        const auto found = session.result(SignatureGenerator::sign(excerpt(*c.sound, c.from, 12)));
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found[0].properties.text("sonark.trackID"), c.track);
+        EXPECT_GE(found[0].elsewhere, c.least * found[0].score);
+        EXPECT_LE(found[0].elsewhere, c.most * found[0].score);
+    }
 }
 
 // A window of a video whose sound holds too little of the song to match
