@@ -320,11 +320,6 @@ Session::QueryWork::QueryWork(QueryWork&&) noexcept = default;
 Session::QueryWork& Session::QueryWork::operator=(QueryWork&&) noexcept = default;
 
 struct Session::Scratch {
-    struct Verified {
-        std::uint32_t ref;
-        double refFrame;
-        double score;
-    };
     std::uint32_t padFrames = 0;
     std::vector<std::uint32_t> base;              // first cell of each reference
     HugeVector<std::uint8_t> counts;              // votes per cell (saturating)
@@ -373,7 +368,7 @@ struct Session::Scratch {
     std::vector<peakcheck::Candidate> lines;
     std::vector<Verdict> weak;
     // The regions of the last query that verified to a line.
-    std::vector<Verified> verified;
+    std::vector<Verdict> verified;
     // The references in order of their properties, made when a line is first
     // measured (`peaksAlong`): a catalog of thousands is searched in a dozen
     // comparisons, not one each.
@@ -1442,7 +1437,7 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
         if (v.score <= 0 || std::abs(v.skewOctaves) > maxSkewOctaves ||
             std::abs(v.scale - 1.0) > landmarks::maxTimeScale - scaleStep / 2)
             continue;
-        s.verified.push_back({v.ref, v.refFrameAtStart, v.score});
+        s.verified.push_back(v);
         // Too few landmarks or moments to stand alone, or too few over what
         // chance gave its reference with peaks that do not show it: a weak
         // line, which the query's peaks may still show below (or the windows
@@ -1475,8 +1470,8 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
     });
     for (const Verdict& v : verdicts) {
         MatchedMediaItem& m = out.emplace_back(matchOf(t, v));
-        for (const Scratch::Verified& o : s.verified)
-            if (o.ref == v.ref && std::abs(o.refFrame - v.refFrameAtStart) >= elsewhereFrames)
+        for (const Verdict& o : s.verified)
+            if (o.ref == v.ref && std::abs(o.refFrameAtStart - v.refFrameAtStart) >= elsewhereFrames)
                 m.elsewhere = std::max(m.elsewhere, o.score);
     }
     return out;
