@@ -5,8 +5,13 @@
 #include "model/FieldWrites.h"
 
 #include <QLocale>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace sonark {
 namespace {
@@ -209,12 +214,32 @@ TEST_F(CopyDecisionsModel, ASecondKeepIsRefusedAndTheFirstUndoStillRestores) {
 TEST_F(CopyDecisionsModel, AGroupWithADecisionInFlightTakesNoSecond) {
     const QString id = group("a", 2);
     load();
+    // Another thread holds the connection, so that the first keep is still
+    // being written when the second comes; a write that went through at once
+    // would free the group before the second looked.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        SQLiteDB::Transaction held(db());
+        holding = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
     const TaskHandle keep = spawnMain(&model, [&](TaskGuard guard) {
         return awaitDecision(std::move(guard), [&] { return model.keepCopy(id, "a1"); });
     });
     const TaskHandle again = spawnMain(&model, [&](TaskGuard guard) {
         return awaitDecision(std::move(guard), [&] { return model.keepCopy(id, "a2"); });
     });
+    // Both were posted before this: once it has run, both have started.
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    const bool bothStarted = waitUntil([&] { return turned; });
+    const bool firstStillWriting = !keep.isFinished();
+    release = true;
+    holder.join();
+    ASSERT_TRUE(bothStarted);
+    EXPECT_TRUE(firstStillWriting);
     ASSERT_TRUE(waitUntil([&] { return keep.isFinished() && again.isFinished(); }));
     // The second keep was dropped, not refused by the index.
     EXPECT_FALSE(model.notice());
