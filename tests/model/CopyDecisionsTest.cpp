@@ -9,10 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 namespace sonark {
 namespace {
 
@@ -217,14 +213,7 @@ TEST_F(CopyDecisionsModel, AGroupWithADecisionInFlightTakesNoSecond) {
     // Another thread holds the connection, so that the first keep is still
     // being written when the second comes; a write that went through at once
     // would free the group before the second looked.
-    std::atomic<bool> holding{false};
-    std::atomic<bool> release{false};
-    std::thread holder([&] {
-        SQLiteDB::Transaction held(db());
-        holding = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    });
-    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+    test::HeldConnection held(db());
     const TaskHandle keep = spawnMain(&model, [&](TaskGuard guard) {
         return awaitDecision(std::move(guard), [&] { return model.keepCopy(id, "a1"); });
     });
@@ -236,8 +225,7 @@ TEST_F(CopyDecisionsModel, AGroupWithADecisionInFlightTakesNoSecond) {
     QTimer::singleShot(0, [&] { turned = true; });
     const bool bothStarted = waitUntil([&] { return turned; });
     const bool firstStillWriting = !keep.isFinished();
-    release = true;
-    holder.join();
+    held.release();
     ASSERT_TRUE(bothStarted);
     EXPECT_TRUE(firstStillWriting);
     ASSERT_TRUE(waitUntil([&] { return keep.isFinished() && again.isFinished(); }));

@@ -19,8 +19,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace sonark::test {
@@ -49,6 +52,34 @@ inline bool waitUntil(const std::function<bool()>& done) {
     }
     return true;
 }
+
+// Holds a transaction on `db` from a thread of its own until released, so
+// that a write the model starts meanwhile is still waiting when the test
+// looks. Made once the transaction is held.
+class HeldConnection {
+public:
+    explicit HeldConnection(SQLiteDB& db)
+        : holder_([this, &db] {
+              SQLiteDB::Transaction held(db);
+              holding_ = true;
+              while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }) {
+        while (!holding_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~HeldConnection() { release(); }
+    HeldConnection(const HeldConnection&) = delete;
+    HeldConnection& operator=(const HeldConnection&) = delete;
+
+    void release() {
+        release_ = true;
+        if (holder_.joinable()) holder_.join();
+    }
+
+private:
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> release_{false};
+    std::thread holder_;
+};
 
 // The sources an add worked on, once its task has finished (none when it
 // did not finish in time).

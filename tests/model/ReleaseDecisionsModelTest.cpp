@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 namespace sonark {
 namespace {
 
@@ -176,14 +173,7 @@ TEST_F(ReleaseDecisionsModel, ADecisionInFlightIsNotTakenTwice) {
     const std::optional<ReleaseSuggestion> s = releaseSuggestion();
     ASSERT_TRUE(s);
     // Another thread holds the connection: the write waits, the window does not.
-    std::atomic<bool> holding{false};
-    std::atomic<bool> release{false};
-    std::thread holder([&] {
-        SQLiteDB::Transaction held(db());
-        holding = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    });
-    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+    test::HeldConnection held(db());
     const std::optional<TaskHandle> first = model.acceptSuggestion(*s);
     const std::optional<TaskHandle> second = model.acceptSuggestion(*s);
     EXPECT_TRUE(first);
@@ -192,8 +182,7 @@ TEST_F(ReleaseDecisionsModel, ADecisionInFlightIsNotTakenTwice) {
     QTimer::singleShot(0, [&] { turned = true; });
     EXPECT_TRUE(waitUntil([&] { return turned; }));
     EXPECT_FALSE(first->isFinished());
-    release = true;
-    holder.join();
+    held.release();
     waitFor(first);
     EXPECT_EQ(state().rows.size(), 1u);
     EXPECT_EQ(journaled("release.decision"), 1);
