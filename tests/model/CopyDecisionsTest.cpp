@@ -223,11 +223,9 @@ TEST_F(CopyDecisionsModel, AGroupWithADecisionInFlightTakesNoSecond) {
     // Both were posted before this: once it has run, both have started.
     bool turned = false;
     QTimer::singleShot(0, [&] { turned = true; });
-    const bool bothStarted = waitUntil([&] { return turned; });
-    const bool firstStillWriting = !keep.isFinished();
+    ASSERT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_FALSE(keep.isFinished()) << "the first keep is still being written";
     held.release();
-    ASSERT_TRUE(bothStarted);
-    EXPECT_TRUE(firstStillWriting);
     ASSERT_TRUE(waitUntil([&] { return keep.isFinished() && again.isFinished(); }));
     // The second keep was dropped, not refused by the index.
     EXPECT_FALSE(model.notice());
