@@ -112,7 +112,7 @@ std::optional<Moments::Heard> matchAlone(const QList<QByteArray>& windows,
                                          const std::vector<std::unique_ptr<EngineSession>>& sessions,
                                          std::size_t first) {
     const std::size_t n = sessions.size();
-    Moments::Queries queries(windows, 0);
+    Moments::Queries queries(windows, 0, n > 1);
     std::vector<Moments::Listened> shards;
     for (std::size_t i = 0; i < n; ++i) {
         shards.push_back(Moments::listen(queries, *sessions[(first + i) % n]));

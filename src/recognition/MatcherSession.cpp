@@ -24,6 +24,11 @@ void EngineSession::keepLeads(std::size_t n) { session_.keepLeads(n); }
 
 std::vector<Session::Lead> EngineSession::leads() { return session_.leads(); }
 
+std::optional<std::vector<Session::Lead>> EngineSession::glance(const Signature& query, Session::QueryWork& work,
+                                                                std::size_t n) {
+    return session_.glance(query, work, n);
+}
+
 std::vector<Session::WeakLine> EngineSession::linesThrough(const Signature& query,
                                                            const std::vector<Session::Lead>& regions, int copiesFrom,
                                                            int leastFrames) {

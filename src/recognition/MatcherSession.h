@@ -41,6 +41,12 @@ public:
     // sessions that tell none ignore it.
     virtual void keepLeads(std::size_t /*n*/) {}
     virtual std::vector<Session::Lead> leads() { return {}; }
+    // A glance at the query's strongest regions of votes (Session::glance);
+    // none from sessions that cannot glance, whose shards are always matched.
+    virtual std::optional<std::vector<Session::Lead>> glance(const Signature&, Session::QueryWork&,
+                                                             std::size_t /*n*/) {
+        return std::nullopt;
+    }
     // The lines the query's peaks show through regions of votes
     // (Session::linesThrough); none from sessions that do not find them.
     virtual std::vector<Session::WeakLine> linesThrough(const Signature&, const std::vector<Session::Lead>&,
@@ -60,6 +66,8 @@ public:
                                                  int copiesFrom = 0) override;
     void keepLeads(std::size_t n) override;
     std::vector<Session::Lead> leads() override;
+    std::optional<std::vector<Session::Lead>> glance(const Signature& query, Session::QueryWork& work,
+                                                     std::size_t n) override;
     std::vector<Session::WeakLine> linesThrough(const Signature& query, const std::vector<Session::Lead>& regions,
                                                 int copiesFrom = 0, int leastFrames = 0) override;
 

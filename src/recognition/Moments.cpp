@@ -113,8 +113,10 @@ qint64 Heard::alsoHits() const {
     return total;
 }
 
-Queries::Queries(QList<QByteArray> windows, qsizetype keptWork)
-    : windows_(std::move(windows)), work_(std::size_t(std::clamp<qsizetype>(keptWork, 0, windows_.size()))) {
+Queries::Queries(QList<QByteArray> windows, qsizetype keptWork, bool glanceFirst)
+    : windows_(std::move(windows)),
+      work_(std::size_t(std::clamp<qsizetype>(keptWork, 0, windows_.size()))),
+      glanceFirst_(glanceFirst) {
     queries_.reserve(std::size_t(windows_.size()));
     for (const QByteArray& data : windows_) {
         std::optional<Signature>& query = queries_.emplace_back();
@@ -134,10 +136,48 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
     return heard(queries, session, stop);
 }
 
+namespace {
+
+// Whether a glance at every window shows no line of this shard's references
+// (lineagreement::glanceShowsLine), so that matching them would hear nothing
+// worth the reading. A window alone is always matched, and so is every
+// window when the session cannot glance or a glance fails.
+bool glanceShowsNothing(Queries& queries, MatcherSession& session, std::stop_token stop) {
+    const qsizetype count = queries.size();
+    if (!queries.glanceFirst() || count < 2)
+        return false;
+    std::vector<std::vector<Session::Lead>> glances(static_cast<std::size_t>(count));
+    for (qsizetype k = 0; k < count; ++k) {
+        if (stop.stop_requested())
+            return false;
+        const Signature* query = queries.query(k);
+        if (!query)
+            continue;
+        Session::QueryWork once;
+        Session::QueryWork* work = queries.work(k);
+        try {
+            auto leads = session.glance(*query, work ? *work : once, lineagreement::glanceLeads);
+            if (!leads)
+                return false;
+            glances[std::size_t(k)] = std::move(*leads);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return !lineagreement::glanceShowsLine(glances, windowHop);
+}
+
+}  // namespace
+
 Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop) {
     Listened listened;
     const qsizetype count = queries.size();
     listened.windows = count;
+    if (glanceShowsNothing(queries, session, stop)) {
+        for (qsizetype k = 0; k < count; ++k)
+            listened.failedWindows += queries.query(k) ? 0 : 1;
+        return listened;
+    }
     // Every window first: a line too weak to stand alone in one window is a
     // match when a nearby window's match lies on it.
     std::vector<lineagreement::Window> answers(static_cast<std::size_t>(count));

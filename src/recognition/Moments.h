@@ -49,10 +49,13 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
 // each window's signature is read once, when made, and the query's
 // own work (its triplets and lookups) that the first shard does is kept for
 // the others, for the first `keptWork` windows (a window's work is about a
-// third of a megabyte). Used by one session at a time.
+// third of a megabyte). With `glanceFirst`, each shard first glances at the
+// windows and matches them only when the glances show a line
+// (lineagreement::glanceShowsLine). Used by one session at a time.
 class Queries {
 public:
-    Queries(QList<QByteArray> windows, qsizetype keptWork);
+    Queries(QList<QByteArray> windows, qsizetype keptWork, bool glanceFirst = false);
+    bool glanceFirst() const { return glanceFirst_; }
     qsizetype size() const { return windows_.size(); }
     const QByteArray& data(qsizetype k) const { return windows_[k]; }
     // Window k's signature; null when its data could not be read.
@@ -64,6 +67,7 @@ private:
     QList<QByteArray> windows_;
     std::vector<std::optional<Signature>> queries_;
     std::vector<Session::QueryWork> work_;
+    bool glanceFirst_ = false;
 };
 
 // `heard` of the windows `queries` holds.
@@ -95,7 +99,9 @@ struct Listened {
     bool nothingMatched() const { return windows > 0 && failedWindows >= windows; }
 };
 
-// Matches the windows as `heard` does, keeping the tracks unjudged.
+// Matches the windows as `heard` does, keeping the tracks unjudged; with
+// `queries.glanceFirst()`, not at all (nothing heard) where glances at them
+// show no line of the session's references.
 Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop = {});
 
 // The moments of a video whose windows the shards matched in turn (in that

@@ -180,8 +180,10 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
         ++turn_;
     }
     // Shared with the matching of each shard in turn; a session stuck past its
-    // time limit may still be reading it after this returns.
-    auto queries = std::make_shared<Moments::Queries>(windows, n > 1 ? sharedWindows : 0);
+    // time limit may still be reading it after this returns. Over several
+    // shards each glances at the windows first: most hold none of the video's
+    // music.
+    auto queries = std::make_shared<Moments::Queries>(windows, n > 1 ? sharedWindows : 0, n > 1);
     std::vector<Moments::Listened> shards;
     shards.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {

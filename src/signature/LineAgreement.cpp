@@ -441,6 +441,23 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
     return out;
 }
 
+bool glanceShowsLine(const std::vector<std::vector<Session::Lead>>& glances, double hopSeconds) {
+    const auto strong = [](const Session::Lead& l) { return l.votes >= glanceVotes; };
+    for (std::size_t k = 0; k < glances.size(); ++k)
+        for (const Session::Lead& a : glances[k]) {
+            if (!strong(a))
+                continue;
+            for (std::size_t d = 1; d <= std::size_t(glanceReach) && k + d < glances.size(); ++d) {
+                // Cells are of 1 s of the reference.
+                const auto moved = std::lround(double(a.cell) + hopSeconds * double(d));
+                for (const Session::Lead& b : glances[k + d])
+                    if (b.ref == a.ref && strong(b) && std::abs(long(b.cell) - moved) <= 1)
+                        return true;
+            }
+        }
+    return false;
+}
+
 void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure, const MeasureLeads& measureLeads) {
     if (measureLeads) {
         const auto throughLeads = shownThroughLeads(windows, measureLeads);

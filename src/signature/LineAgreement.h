@@ -45,6 +45,28 @@ inline constexpr double rivalShare = 0.9;
 // Lines of one reference further apart than this (seconds) are rivals.
 inline constexpr double rivalSeconds = 1.5;
 
+// Over several shards most of them hold none of a video's music, and matching
+// the video's windows there reads all that a match reads for chance votes. A
+// glance at each window (Session::glance) looks up a tenth of its triplets: a
+// shard is matched only when two windows at most `glanceReach` apart hold, among
+// their `glanceLeads` strongest regions, one line of a reference (the later
+// window's region as many cells on as its start lies seconds later, within a
+// cell), with at least `glanceVotes` votes in each. On the development corpus
+// among 30,000 references (11 shards, three seeds), every shard in which
+// matching heard a track showed such a line, the weakest at 7 votes, while
+// four in five of the videos' other shards showed none; at 8 a shard holding
+// a snippet at -5 dB showed none, and the snippet's five windows were lost.
+// Matched so, the corpus's finds were the same, line for line, at 30,000 and
+// 100,000 references, for a half and a fifth of the match's CPU.
+inline constexpr std::size_t glanceLeads = 64;
+inline constexpr int glanceReach = 3;
+inline constexpr std::uint32_t glanceVotes = 7;
+
+// Whether the glances at a video's windows (each window's strongest regions,
+// Session::glance, in window order, `hopSeconds` apart) show a line that
+// makes its shard worth matching.
+bool glanceShowsLine(const std::vector<std::vector<Session::Lead>>& glances, double hopSeconds);
+
 // Whether a line plays its recording at the recording's own tempo (within
 // `changeTolerance`): a line through a copy played slower or faster
 // (`MediaItem::rateKey`) at the copy's inverse tempo is the recording as it is.

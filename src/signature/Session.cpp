@@ -312,6 +312,18 @@ struct Session::QueryWork::Parts {
     bool tripletsMade = false;
     std::vector<landmarks::Triplet> triplets;
     std::vector<std::unique_ptr<Session::Lookups>> lookups;
+    // A glance's: the first triplet of each anchor.
+    bool glanceMade = false;
+    std::vector<landmarks::Triplet> glanceTriplets;
+    std::vector<std::unique_ptr<Session::Lookups>> glanceLookups;
+
+    const std::vector<landmarks::Triplet>& tripletsOf(const Signature& query) {
+        if (!tripletsMade) {
+            triplets = landmarks::make(query.peaks(), landmarks::Side::query);
+            tripletsMade = true;
+        }
+        return triplets;
+    }
 };
 
 Session::QueryWork::QueryWork() = default;
@@ -1140,6 +1152,25 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     return matchWith(query, triplets, l);
 }
 
+const Session::Lookups& Session::lookupsFor(const std::vector<landmarks::Triplet>& triplets,
+                                            std::vector<std::unique_ptr<Lookups>>& kept) {
+    const CatalogTable& t = *table_;
+    Scratch& s = *scratch_;
+    // Sessions lay their cells out alike unless one of them once matched a
+    // query longer than the usual windows.
+    auto made = std::find_if(kept.begin(), kept.end(), [&](const std::unique_ptr<Lookups>& l) {
+        return l->bits == t.bits && l->padFrames == s.padFrames;
+    });
+    if (made == kept.end()) {
+        auto l = std::make_unique<Lookups>();
+        l->bits = t.bits;
+        l->padFrames = s.padFrames;
+        makeLookups(t, triplets, s.prober, s.padFrames, l->list);
+        made = kept.insert(kept.end(), std::move(l));
+    }
+    return **made;
+}
+
 std::vector<MatchedMediaItem> Session::result(const Signature& query, QueryWork& work) {
     const CatalogTable& t = *table_;
     Scratch& s = *scratch_;
@@ -1150,26 +1181,48 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query, QueryWork&
     if (!work.parts_)
         work.parts_ = std::make_unique<QueryWork::Parts>();
     QueryWork::Parts& w = *work.parts_;
-    if (!w.tripletsMade) {
-        w.triplets = landmarks::make(query.peaks(), landmarks::Side::query);
-        w.tripletsMade = true;
-    }
-    if (w.triplets.empty())
+    const std::vector<landmarks::Triplet>& triplets = w.tripletsOf(query);
+    if (triplets.empty())
         return {};
     s.layout(t, framesOf(query));
-    // Sessions lay their cells out alike unless one of them once matched a
-    // query longer than the usual windows.
-    auto made = std::find_if(w.lookups.begin(), w.lookups.end(), [&](const std::unique_ptr<Lookups>& l) {
-        return l->bits == t.bits && l->padFrames == s.padFrames;
-    });
-    if (made == w.lookups.end()) {
-        auto l = std::make_unique<Lookups>();
-        l->bits = t.bits;
-        l->padFrames = s.padFrames;
-        makeLookups(t, w.triplets, s.prober, s.padFrames, l->list);
-        made = w.lookups.insert(w.lookups.end(), std::move(l));
+    return matchWith(query, triplets, lookupsFor(triplets, w.lookups));
+}
+
+std::vector<Session::Lead> Session::glance(const Signature& query, QueryWork& work, std::size_t n) {
+    const CatalogTable& t = *table_;
+    Scratch& s = *scratch_;
+    linesValid_ = false;
+    leads_.clear();
+    if (t.items.empty() || t.postings.empty() || n == 0)
+        return {};
+    if (!work.parts_)
+        work.parts_ = std::make_unique<QueryWork::Parts>();
+    QueryWork::Parts& w = *work.parts_;
+    if (!w.glanceMade) {
+        // Triplets are made anchor by anchor, the pair of the first two
+        // targets first.
+        const std::vector<landmarks::Triplet>& all = w.tripletsOf(query);
+        w.glanceTriplets.clear();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (i == 0 || all[i].anchorIndex != all[i - 1].anchorIndex)
+                w.glanceTriplets.push_back(all[i]);
+        w.glanceMade = true;
     }
-    return matchWith(query, w.triplets, **made);
+    if (w.glanceTriplets.empty())
+        return {};
+    s.layout(t, framesOf(query));
+    struct Glancing {
+        Session& session;
+        std::size_t wanted;
+        ~Glancing() {
+            session.glancing_ = false;
+            session.leadsWanted_ = wanted;
+        }
+    } glancing{*this, leadsWanted_};
+    glancing_ = true;
+    leadsWanted_ = n;
+    matchWith(query, w.glanceTriplets, lookupsFor(w.glanceTriplets, w.glanceLookups));
+    return std::exchange(leads_, {});
 }
 
 // A scan's windows overlap by half, and a session matches a video's windows
@@ -1366,6 +1419,11 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
         const std::uint32_t c = 0xFFFFFFFFu - std::uint32_t(s.ranked[i]);
         const auto r = std::uint32_t(std::upper_bound(s.base.begin(), s.base.end(), c) - s.base.begin() - 1);
         leads_.push_back({r, c - s.base[r], std::uint32_t(s.ranked[i] >> 32)});
+    }
+    if (glancing_) {
+        // No cell was marked yet: nothing is left to clear but the counters.
+        s.candidates.clear();
+        return out;
     }
     {
         std::size_t n = 0;

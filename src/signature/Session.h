@@ -112,6 +112,17 @@ public:
     // (`leads`, strongest first).
     void keepLeads(std::size_t n) { leadsWanted_ = n; }
     const std::vector<Lead>& leads() const { return leads_; }
+
+    // A glance at the query: the `n` strongest regions of its votes (as
+    // `leads` gives them) when only each anchor's first triplet, the pair of
+    // targets every reference keeps first, is looked up, and nothing is
+    // verified. It reads about a tenth of what `result` reads, for telling
+    // whether this catalog may hold a video's music at all
+    // (lineagreement::glanceShowsLine). The query's work is taken from
+    // `work` or kept there, as for `result`. The last query then has no weak
+    // lines and no leads.
+    std::vector<Lead> glance(const Signature& query, QueryWork& work, std::size_t n);
+
     // The line the query's peaks show best through each of `regions` (leads
     // of this session's queries, which lay their cells out alike), found from
     // the peaks alone (peakcheck::lineThrough), with the peaks met along it
@@ -147,6 +158,10 @@ private:
     // (for a table of as many buckets as this one's, cells laid out alike).
     std::vector<MatchedMediaItem> matchWith(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
                                             const Lookups& lookups);
+    // The lookups of `triplets` for this table, from `kept` or made and kept
+    // there.
+    const Lookups& lookupsFor(const std::vector<landmarks::Triplet>& triplets,
+                              std::vector<std::unique_ptr<Lookups>>& kept);
     // Copies the postings of every lookup into the scratch's buffers, those of
     // triplets the last query made too from its buffers. Returns how many.
     std::size_t copyReading(const std::vector<landmarks::Triplet>& triplets, const Lookups& lookups);
@@ -158,6 +173,8 @@ private:
     int chosenWeak_ = -1;
     bool linesValid_ = false;
     std::size_t leadsWanted_ = 0;
+    // The query is only glanced at: `matchWith` ends once its leads are kept.
+    bool glancing_ = false;
     std::vector<Lead> leads_;
 };
 

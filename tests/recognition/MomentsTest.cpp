@@ -2,9 +2,13 @@
 #include "recognition/Moments.h"
 
 #include "MatchingTestKit.h"
+#include "signature/LineAgreement.h"
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
 
 using namespace sonark;
 using namespace sonark::matchtest;
@@ -451,6 +455,73 @@ TEST(Moments, OneWindowsMatchThatTellsNoPlaceIsNoMomentOverSeveralShards) {
             }
             ASSERT_EQ(heard.hits.size(), 1u);
             EXPECT_EQ(heard.hits[0].windows, expected);
+        }
+    }
+}
+
+// Over several shards a shard whose glances at a video's windows show no line
+// is not matched at all; any doubt (a session that cannot glance, a glance
+// that fails, a video of one window) leaves it matched.
+TEST(Moments, AShardWhoseGlancesShowNoLineIsNotMatched) {
+    class GlancingSession final : public ScriptedSession {
+    public:
+        using ScriptedSession::ScriptedSession;
+        std::map<qint64, std::vector<Session::Lead>> glances;
+        bool fails = false;
+        int glanced = 0;
+        std::optional<std::vector<Session::Lead>> glance(const Signature& query, Session::QueryWork&,
+                                                         std::size_t n) override {
+            ++glanced;
+            EXPECT_EQ(n, lineagreement::glanceLeads);
+            if (fails)
+                throw std::runtime_error("engine failed");
+            const auto found = glances.find(windowOf(query));
+            return found == glances.end() ? std::vector<Session::Lead>{} : found->second;
+        }
+    };
+    const std::uint32_t v = lineagreement::glanceVotes;
+    struct Case {
+        const char* name;
+        qint64 windows;
+        bool glanceFirst;
+        bool canGlance;
+        bool fails;
+        std::map<qint64, std::vector<Session::Lead>> glances;
+        bool matched;
+    };
+    const std::vector<Case> cases{
+        {"no line in any glance", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 52, v}}}}, false},
+        {"a line in two windows", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 46, v}}}}, true},
+        {"a session that cannot glance", 10, true, false, false, {}, true},
+        {"a glance that fails", 10, true, true, true, {}, true},
+        {"one shard: no glance", 10, false, true, false, {}, true},
+        {"a video of one window", 1, true, true, false, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answers answers;
+        hear(answers, QStringLiteral("T"), 0, c.windows - 1, 30);
+        std::unique_ptr<ScriptedSession> session;
+        GlancingSession* glancing = nullptr;
+        if (c.canGlance) {
+            auto g = std::make_unique<GlancingSession>(answers);
+            g->glances = c.glances;
+            g->fails = c.fails;
+            glancing = g.get();
+            session = std::move(g);
+        } else {
+            session = std::make_unique<ScriptedSession>(answers);
+        }
+        Moments::Queries queries(windowsData(c.windows), 0, c.glanceFirst);
+        const Moments::Listened listened = Moments::listen(queries, *session);
+        EXPECT_EQ(listened.windows, c.windows);
+        EXPECT_EQ(listened.failedWindows, 0);
+        EXPECT_FALSE(listened.nothingMatched());
+        // A window alone is matched, then its two halves.
+        EXPECT_EQ(session->queries(), c.matched ? (c.windows == 1 ? 3 : c.windows) : 0);
+        ASSERT_EQ(listened.tracks.size(), c.matched ? 1u : 0u);
+        if (glancing && (!c.glanceFirst || c.windows == 1)) {
+            EXPECT_EQ(glancing->glanced, 0);
         }
     }
 }

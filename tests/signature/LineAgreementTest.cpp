@@ -547,5 +547,32 @@ TEST(LineAgreement, AWindowMatchingALoopingTrackElsewhereAlsoHearsItWhereItsNeig
 }
 
 
+// A shard is matched when two windows close together hold one line of a
+// reference among their strongest regions, strong enough in both.
+TEST(LineAgreement, AGlanceShowsALineOnlyWhereTwoNearbyWindowsHoldIt) {
+    using Glances = std::vector<std::vector<Session::Lead>>;
+    const std::uint32_t v = lineagreement::glanceVotes;
+    struct Case {
+        const char* name;
+        Glances glances;
+        bool shown;
+    };
+    const std::vector<Case> cases{
+        {"the next window 6 cells on", {{{3, 40, v}}, {{3, 46, v}}}, true},
+        {"a cell early or late", {{{3, 40, v}, {1, 9, v}}, {{3, 45, v + 4}}, {{3, 53, v}}}, true},
+        {"three windows on, 18 cells on", {{{3, 40, v}}, {}, {}, {{3, 58, v}}}, true},
+        {"four windows on is too far", {{{3, 40, v}}, {}, {}, {}, {{3, 64, v}}}, false},
+        {"two cells off the line", {{{3, 40, v}}, {{3, 48, v}}}, false},
+        {"another reference", {{{3, 40, v}}, {{4, 46, v}}}, false},
+        {"the same place in both windows", {{{3, 40, v}}, {{3, 40, v}}}, false},
+        {"too few votes in one", {{{3, 40, v}}, {{3, 46, v - 1}}}, false},
+        {"too few in the earlier", {{{3, 40, v - 1}}, {{3, 46, 200}}}, false},
+        {"one window", {{{3, 40, 200}}}, false},
+        {"windows with nothing", {{}, {}, {}}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lineagreement::glanceShowsLine(c.glances, 6.0), c.shown) << c.name;
+}
+
 }  // namespace
 }  // namespace sonark

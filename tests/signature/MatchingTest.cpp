@@ -606,6 +606,50 @@ TEST_F(Matching, LeadsAndTheLinesThroughThemPutTheSongWhereItsMatchDoes) {
     EXPECT_TRUE(session.leads().empty());
 }
 
+// A glance looks up each anchor's first triplet alone: a fraction of a
+// match's lookups, the song's place still its strongest region, the window 6 s
+// on holding the line 6 cells on, and the session's next answer as if no
+// glance had come before it.
+TEST_F(Matching, AGlanceShowsTheSongsPlaceForAFractionOfTheLookups) {
+    Session session(*catalog_, Session::Reading::copied);
+    const auto query = SignatureGenerator::sign(excerpt((*songs_)[2], 10, 12));
+    const auto later = SignatureGenerator::sign(excerpt((*songs_)[2], 16, 12));
+    session.keepLeads(lineagreement::leadsKept);
+    Session::QueryWork work;
+    const auto matches = session.result(query, work);
+    ASSERT_EQ(matches.size(), 1u);
+    const Session::Lead top = session.leads().front();
+    const std::size_t lookups = session.lastReads().lookups;
+
+    const auto glance = session.glance(query, work, lineagreement::glanceLeads);
+    ASSERT_FALSE(glance.empty());
+    EXPECT_LE(glance.size(), lineagreement::glanceLeads);
+    for (std::size_t i = 1; i < glance.size(); ++i)
+        EXPECT_GE(glance[i - 1].votes, glance[i].votes) << "strongest first";
+    EXPECT_EQ(glance.front().ref, top.ref);
+    EXPECT_LE(std::abs(int(glance.front().cell) - int(top.cell)), 1);
+    EXPECT_GE(glance.front().votes, lineagreement::glanceVotes);
+    EXPECT_LT(session.lastReads().lookups * 5, lookups) << "each anchor's first triplet of its ten";
+    EXPECT_TRUE(session.leads().empty());
+    EXPECT_TRUE(session.weakLines().empty());
+
+    Session::QueryWork laterWork;
+    const auto laterGlance = session.glance(later, laterWork, lineagreement::glanceLeads);
+    EXPECT_TRUE(lineagreement::glanceShowsLine({glance, laterGlance}, 6.0));
+
+    Session fresh(*catalog_, Session::Reading::copied);
+    fresh.keepLeads(lineagreement::leadsKept);
+    expectSameMatches(session.result(query, work), fresh.result(query), 0);
+    const auto leads = session.leads(), freshLeads = fresh.leads();
+    ASSERT_EQ(leads.size(), freshLeads.size());
+    for (std::size_t i = 0; i < leads.size(); ++i) {
+        EXPECT_EQ(leads[i].ref, freshLeads[i].ref) << i;
+        EXPECT_EQ(leads[i].cell, freshLeads[i].cell) << i;
+        EXPECT_EQ(leads[i].votes, freshLeads[i].votes) << i;
+    }
+    EXPECT_TRUE(session.glance(query, work, 0).empty());
+}
+
 // A window that keeps too few of its song's peaks for any line of its own
 // counts the line its neighbour's match predicts there.
 TEST_F(Matching, AWindowWithNoLineShowsTheLineItsNeighbourPredicts) {
