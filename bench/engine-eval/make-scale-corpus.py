@@ -107,8 +107,8 @@ def sign(a):
     print(f"filler sources: {len(pkg)} files of the music packages, {len(dev)} of the development music", file=sys.stderr)
     for m in missing:
         print(f"missing: {m}", file=sys.stderr)
+    lst = os.path.join(a.runs, "fillers-real.txt")
     if not os.path.exists(real_sig):
-        lst = os.path.join(a.runs, "fillers-real.txt")
         open(lst, "w").write("\n".join(pkg + dev) + "\n")
         subprocess.run([a.tool, "sign-fillers", "--list", lst, "--out", real_sig + ".part", "--semitones",
                         str(a.semitones), "--threads", str(a.threads)], check=True)
@@ -131,12 +131,18 @@ def sign(a):
         # The corpus's own catalog is no filler: every file of the development music that make-dev-corpus.py
         # takes for the same recording (the same name) is left out. And a file is one filler however many times
         # it is installed (links, copies: drascula-music installs its pieces once per language).
+        # The fillers are the files signed when the runs folder was first made, which may be another corpus's
+        # extracted pieces: the files are matched by name, not by where they lie.
         truth = json.load(open(os.path.join(c, "truth.json")))
         catalog = {stem(t["source"]) for t in truth["catalog"]}
-        skip = [f for f in dev if stem(f) in catalog] + duplicates(pkg + dev)
+        fillers = [f for f in open(lst).read().splitlines() if f]
+        packaged = set(pkg)
+        dev_fillers = [f for f in fillers if f not in packaged]
+        skip = [f for f in dev_fillers if stem(f) in catalog] + duplicates(fillers)
         open(os.path.join(a.runs, f"{name}-skip.txt"), "w").write("\n".join(skip) + "\n")
         # Without the development music at all, the other-music videos play music the catalog does not hold.
-        open(os.path.join(a.runs, f"{name}-skip-others.txt"), "w").write("\n".join(sorted(set(skip + dev))) + "\n")
+        open(os.path.join(a.runs, f"{name}-skip-others.txt"), "w").write(
+            "\n".join(sorted(set(skip + dev_fillers))) + "\n")
 
 
 def run_name(a, corpus):
@@ -162,7 +168,10 @@ def kind_of_ref(ref, dev_paths):
     if ref.startswith("synth:"):
         return "synthesised filler"
     if ref.startswith("filler:"):
-        return "development music filler" if ref[len("filler:"):].rsplit("#", 1)[0] in dev_paths else "package filler"
+        # The pieces a corpus extracted lie in its source-music folder, whichever corpus first made the fillers.
+        path = ref[len("filler:"):].rsplit("#", 1)[0]
+        dev = path in dev_paths or os.path.basename(os.path.dirname(path)) == "source-music"
+        return "development music filler" if dev else "package filler"
     return "catalog track"
 
 
