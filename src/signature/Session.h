@@ -116,8 +116,9 @@ public:
     // A glance at the query: the `n` strongest regions of its votes (as
     // `leads` gives them) when only each anchor's first triplet, the pair of
     // targets every reference keeps first, is looked up, and nothing is
-    // verified. It reads about a tenth of what `result` reads, for telling
-    // whether this catalog may hold a video's music at all
+    // verified. It looks up about a tenth of the triplets `result` looks up
+    // (some 0.1 to 0.2 of its CPU), for telling whether this catalog may
+    // hold a video's music at all
     // (lineagreement::glanceShowsLine). The query's work is taken from
     // `work` or kept there, as for `result`. The last query then has no weak
     // lines and no leads.
