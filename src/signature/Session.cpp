@@ -1212,15 +1212,10 @@ std::vector<Session::Lead> Session::glance(const Signature& query, QueryWork& wo
         return {};
     s.layout(t, framesOf(query));
     struct Glancing {
-        Session& session;
-        std::size_t wanted;
-        ~Glancing() {
-            session.glancing_ = false;
-            session.leadsWanted_ = wanted;
-        }
-    } glancing{*this, leadsWanted_};
-    glancing_ = true;
-    leadsWanted_ = n;
+        std::size_t& leads;
+        ~Glancing() { leads = 0; }
+    } glancing{glanceLeads_};
+    glanceLeads_ = n;
     matchWith(query, w.glanceTriplets, lookupsFor(w.glanceTriplets, w.glanceLookups));
     return std::exchange(leads_, {});
 }
@@ -1398,7 +1393,8 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
         s.ranked[i] = std::uint64_t(votes) << 32 | (0xFFFFFFFFu - c);
     }
     std::size_t left = s.candidates.size();
-    const std::size_t ranking = std::min(left, std::max(3 * maxCandidates, leadsWanted_));
+    const std::size_t leadsWanted = glanceLeads_ ? glanceLeads_ : leadsWanted_;
+    const std::size_t ranking = std::min(left, std::max(3 * maxCandidates, leadsWanted));
     if (ranking < left) {
         std::uint32_t fewest = mostVotes;
         for (std::size_t atLeast = tally[fewest]; atLeast < ranking;)
@@ -1415,12 +1411,12 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
     }
     const auto top = s.ranked.begin() + std::ptrdiff_t(ranking);
     std::sort(s.ranked.begin(), top, std::greater<>());
-    for (std::size_t i = 0; i < std::min(ranking, leadsWanted_); ++i) {
+    for (std::size_t i = 0; i < std::min(ranking, leadsWanted); ++i) {
         const std::uint32_t c = 0xFFFFFFFFu - std::uint32_t(s.ranked[i]);
         const auto r = std::uint32_t(std::upper_bound(s.base.begin(), s.base.end(), c) - s.base.begin() - 1);
         leads_.push_back({r, c - s.base[r], std::uint32_t(s.ranked[i] >> 32)});
     }
-    if (glancing_) {
+    if (glanceLeads_) {
         // No cell was marked yet: nothing is left to clear but the counters.
         s.candidates.clear();
         return out;

@@ -174,8 +174,9 @@ private:
     int chosenWeak_ = -1;
     bool linesValid_ = false;
     std::size_t leadsWanted_ = 0;
-    // The query is only glanced at: `matchWith` ends once its leads are kept.
-    bool glancing_ = false;
+    // While a query is only glanced at, the leads the glance keeps: then
+    // `matchWith` ends once they are kept. 0 otherwise.
+    std::size_t glanceLeads_ = 0;
     std::vector<Lead> leads_;
 };
 
