@@ -139,9 +139,11 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
 namespace {
 
 // Whether a glance at every window shows no line of this shard's references
-// (lineagreement::glanceShowsLine), so that matching them would hear nothing
-// worth the reading. A window alone is always matched, and so is every
-// window when the session cannot glance or a glance fails.
+// (lineagreement::glanceShowsLineAt), so that matching them would hear
+// nothing worth the reading. The glances stop at the first window that shows
+// one: the shard is matched then, whatever the rest would show. A window
+// alone is always matched, and so is every window when the session cannot
+// glance or a glance fails.
 bool glanceShowsNothing(Queries& queries, MatcherSession& session, std::stop_token stop) {
     const qsizetype count = queries.size();
     if (!queries.glanceFirst() || count < 2)
@@ -163,8 +165,10 @@ bool glanceShowsNothing(Queries& queries, MatcherSession& session, std::stop_tok
         } catch (const std::exception&) {
             return false;
         }
+        if (lineagreement::glanceShowsLineAt(glances, std::size_t(k), windowHop))
+            return false;
     }
-    return !lineagreement::glanceShowsLine(glances, windowHop);
+    return true;
 }
 
 }  // namespace

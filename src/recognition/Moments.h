@@ -51,7 +51,7 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
 // the others, for the first `keptWork` windows (a window's work is about a
 // third of a megabyte). With `glanceFirst`, each shard first glances at the
 // windows and matches them only when the glances show a line
-// (lineagreement::glanceShowsLine). Used by one session at a time.
+// (lineagreement::glanceShowsLineAt). Used by one session at a time.
 class Queries {
 public:
     Queries(QList<QByteArray> windows, qsizetype keptWork, bool glanceFirst = false);

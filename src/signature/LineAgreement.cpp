@@ -441,19 +441,19 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
     return out;
 }
 
-bool glanceShowsLine(const std::vector<std::vector<Session::Lead>>& glances, double hopSeconds) {
+bool glanceShowsLineAt(const std::vector<std::vector<Session::Lead>>& glances, std::size_t k, double hopSeconds) {
+    if (k >= glances.size())
+        return false;
     const auto strong = [](const Session::Lead& l) { return l.votes >= glanceVotes; };
-    for (std::size_t k = 0; k < glances.size(); ++k)
-        for (const Session::Lead& a : glances[k]) {
+    for (std::size_t d = 1; d <= std::size_t(glanceReach) && d <= k; ++d)
+        for (const Session::Lead& a : glances[k - d]) {
             if (!strong(a))
                 continue;
-            for (std::size_t d = 1; d <= std::size_t(glanceReach) && k + d < glances.size(); ++d) {
-                // Cells are of 1 s of the reference.
-                const auto moved = std::lround(double(a.cell) + hopSeconds * double(d));
-                for (const Session::Lead& b : glances[k + d])
-                    if (b.ref == a.ref && strong(b) && std::abs(long(b.cell) - moved) <= 1)
-                        return true;
-            }
+            // Cells are of 1 s of the reference.
+            const auto moved = std::lround(double(a.cell) + hopSeconds * double(d));
+            for (const Session::Lead& b : glances[k])
+                if (b.ref == a.ref && strong(b) && std::abs(long(b.cell) - moved) <= 1)
+                    return true;
         }
     return false;
 }

@@ -461,7 +461,8 @@ TEST(Moments, OneWindowsMatchThatTellsNoPlaceIsNoMomentOverSeveralShards) {
 
 // Over several shards a shard whose glances at a video's windows show no line
 // is not matched at all; any doubt (a session that cannot glance, a glance
-// that fails, a video of one window) leaves it matched.
+// that fails, a video of one window) leaves it matched. No window is glanced
+// at past the first that shows a line.
 TEST(Moments, AShardWhoseGlancesShowNoLineIsNotMatched) {
     class GlancingSession final : public ScriptedSession {
     public:
@@ -488,14 +489,15 @@ TEST(Moments, AShardWhoseGlancesShowNoLineIsNotMatched) {
         bool fails;
         std::map<qint64, std::vector<Session::Lead>> glances;
         bool matched;
+        int glanced;
     };
     const std::vector<Case> cases{
-        {"no line in any glance", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 52, v}}}}, false},
-        {"a line in two windows", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 46, v}}}}, true},
-        {"a session that cannot glance", 10, true, false, false, {}, true},
-        {"a glance that fails", 10, true, true, true, {}, true},
-        {"one shard: no glance", 10, false, true, false, {}, true},
-        {"a video of one window", 1, true, true, false, {}, true},
+        {"no line in any glance", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 52, v}}}}, false, 10},
+        {"a line in two windows", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 46, v}}}}, true, 5},
+        {"a session that cannot glance", 10, true, false, false, {}, true, 0},
+        {"a glance that fails", 10, true, true, true, {}, true, 1},
+        {"one shard: no glance", 10, false, true, false, {}, true, 0},
+        {"a video of one window", 1, true, true, false, {}, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,8 +522,8 @@ TEST(Moments, AShardWhoseGlancesShowNoLineIsNotMatched) {
         // A window alone is matched, then its two halves.
         EXPECT_EQ(session->queries(), c.matched ? (c.windows == 1 ? 3 : c.windows) : 0);
         ASSERT_EQ(listened.tracks.size(), c.matched ? 1u : 0u);
-        if (glancing && (!c.glanceFirst || c.windows == 1)) {
-            EXPECT_EQ(glancing->glanced, 0);
+        if (glancing) {
+            EXPECT_EQ(glancing->glanced, c.glanced);
         }
     }
 }

@@ -548,30 +548,38 @@ TEST(LineAgreement, AWindowMatchingALoopingTrackElsewhereAlsoHearsItWhereItsNeig
 
 
 // A shard is matched when two windows close together hold one line of a
-// reference among their strongest regions, strong enough in both.
+// reference among their strongest regions, strong enough in both; glances
+// come window by window, and the first window that shows one decides.
 TEST(LineAgreement, AGlanceShowsALineOnlyWhereTwoNearbyWindowsHoldIt) {
     using Glances = std::vector<std::vector<Session::Lead>>;
     const std::uint32_t v = lineagreement::glanceVotes;
     struct Case {
         const char* name;
         Glances glances;
-        bool shown;
+        std::optional<std::size_t> shownAt;
     };
     const std::vector<Case> cases{
-        {"the next window 6 cells on", {{{3, 40, v}}, {{3, 46, v}}}, true},
-        {"a cell early or late", {{{3, 40, v}, {1, 9, v}}, {{3, 45, v + 4}}, {{3, 53, v}}}, true},
-        {"three windows on, 18 cells on", {{{3, 40, v}}, {}, {}, {{3, 58, v}}}, true},
-        {"four windows on is too far", {{{3, 40, v}}, {}, {}, {}, {{3, 64, v}}}, false},
-        {"two cells off the line", {{{3, 40, v}}, {{3, 48, v}}}, false},
-        {"another reference", {{{3, 40, v}}, {{4, 46, v}}}, false},
-        {"the same place in both windows", {{{3, 40, v}}, {{3, 40, v}}}, false},
-        {"too few votes in one", {{{3, 40, v}}, {{3, 46, v - 1}}}, false},
-        {"too few in the earlier", {{{3, 40, v - 1}}, {{3, 46, 200}}}, false},
-        {"one window", {{{3, 40, 200}}}, false},
-        {"windows with nothing", {{}, {}, {}}, false},
+        {"the next window 6 cells on", {{{3, 40, v}}, {{3, 46, v}}}, 1},
+        {"a cell early or late", {{{3, 40, v}, {1, 9, v}}, {{3, 45, v + 4}}, {{3, 53, v}}}, 1},
+        {"three windows on, 18 cells on", {{{3, 40, v}}, {}, {}, {{3, 58, v}}}, 3},
+        {"a line late in the video", {{}, {{2, 7, v}}, {}, {{5, 30, v}}, {{5, 36, v}}}, 4},
+        {"four windows on is too far", {{{3, 40, v}}, {}, {}, {}, {{3, 64, v}}}, std::nullopt},
+        {"two cells off the line", {{{3, 40, v}}, {{3, 48, v}}}, std::nullopt},
+        {"another reference", {{{3, 40, v}}, {{4, 46, v}}}, std::nullopt},
+        {"the same place in both windows", {{{3, 40, v}}, {{3, 40, v}}}, std::nullopt},
+        {"too few votes in one", {{{3, 40, v}}, {{3, 46, v - 1}}}, std::nullopt},
+        {"too few in the earlier", {{{3, 40, v - 1}}, {{3, 46, 200}}}, std::nullopt},
+        {"one window", {{{3, 40, 200}}}, std::nullopt},
+        {"windows with nothing", {{}, {}, {}}, std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(lineagreement::glanceShowsLine(c.glances, 6.0), c.shown) << c.name;
+    for (const Case& c : cases) {
+        std::optional<std::size_t> shownAt;
+        for (std::size_t k = 0; k < c.glances.size() && !shownAt; ++k)
+            if (lineagreement::glanceShowsLineAt(c.glances, k, 6.0))
+                shownAt = k;
+        EXPECT_EQ(shownAt, c.shownAt) << c.name;
+        EXPECT_FALSE(lineagreement::glanceShowsLineAt(c.glances, c.glances.size(), 6.0)) << "past the last window";
+    }
 }
 
 }  // namespace
