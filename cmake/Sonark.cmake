@@ -132,13 +132,15 @@ endfunction()
 function(sonark_library NAME)
   cmake_parse_arguments(L "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   set(_lib sonark_${NAME})
-  add_library(${_lib} STATIC ${L_SOURCES})
+  add_library(${_lib} ${SONARK_LIBRARY_TYPE} ${L_SOURCES})
   set_target_properties(${_lib} PROPERTIES LINKER_LANGUAGE CXX)
   sonark_apply_flags(${_lib})
   target_include_directories(${_lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${_lib} PUBLIC ${L_DEPENDS} PRIVATE ${L_PRIVATE_DEPENDS})
   sonark_precompile(${_lib} ${L_DEPENDS} ${L_PRIVATE_DEPENDS})
-  sonark_tests(${NAME} DEPENDS ${_lib})
+  # Its tests may call what the layer links privately (a static layer hands
+  # that on to them by itself; a shared one does not).
+  sonark_tests(${NAME} DEPENDS ${_lib} ${L_PRIVATE_DEPENDS})
 endfunction()
 
 # Executables get the same flags.

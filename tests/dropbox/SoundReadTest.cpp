@@ -151,7 +151,9 @@ protected:
         std::optional<Reader::Read> read;
         std::exception_ptr error;
     };
-    Outcome readNow(const FetchContext* context, std::stop_token stop = {}) {
+    // `mayAdvance`: as the rig's; virtual time is held while it says no.
+    Outcome readNow(const FetchContext* context, std::stop_token stop = {},
+                    std::function<bool()> mayAdvance = [] { return true; }) {
         return rig.driven([&] {
             Outcome out;
             try {
@@ -161,7 +163,7 @@ protected:
                 out.error = std::current_exception();
             }
             return out;
-        });
+        }, mayAdvance);
     }
 
     ScanRig rig;
@@ -636,14 +638,19 @@ TEST_F(SoundReadTest, APlaybackHoldKeepsTheReadWaiting) {
     context.report = [&](const FetchEvent& event) {
         if (std::holds_alternative<FetchEvents::Planned>(event)) plannedAt = rig.clock->awake();
     };
+    // Virtual time runs on only once the watcher has seen the read wait: the
+    // 3 s of the hold pass in a few milliseconds, which a watcher kept from
+    // its core on a loaded machine would miss.
     std::atomic<bool> sawPlayback = false;
+    std::atomic<bool> watched = false;
     std::thread watcher([&] {
         for (int i = 0; i < 5'000 && !sawPlayback; ++i) {
             if (stages.countByStage()[QStringLiteral("playback")] > 0) sawPlayback = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        watched = true;
     });
-    const Outcome out = readNow(&context);
+    const Outcome out = readNow(&context, {}, [&] { return sawPlayback || watched; });
     watcher.join();
     ASSERT_EQ(kindOf(out.error), "ok");
     EXPECT_TRUE(sawPlayback);
