@@ -50,12 +50,21 @@ double scoreOf(const WindowScores& scores, const QString& track, qint64 window) 
     return it == scores.end() ? 0.0 : it->second;
 }
 
-// The windows of `weaker` that a track heard in more windows holds with a
-// clearly stronger match.
-QList<qint64> outheardWindows(const Fingerprint::Hit& weaker, const std::vector<Fingerprint::Hit>& hits,
-                              const WindowScores& scores) {
+// The windows where track `weaker` was matched (`observations`: its hit's
+// and any others, off its line) that a track heard in more windows holds
+// with a clearly stronger match. Windows off the hit's line are contested
+// too: what a track keeps is grouped again, and a window it was matched in
+// at another place would otherwise come back as a moment of its own inside
+// the stronger track's (a passage that two catalog files share, one heard
+// in the window more clearly than the other).
+QList<qint64> outheardWindows(const Fingerprint::Hit& weaker,
+                              const std::vector<Fingerprint::Observation>& observations,
+                              const std::vector<Fingerprint::Hit>& hits, const WindowScores& scores) {
     QList<qint64> lost;
-    for (qint64 w : weaker.windowIndices) {
+    for (const Fingerprint::Observation& o : observations) {
+        const qint64 w = o.index;
+        if (lost.contains(w))
+            continue;
         const double own = scoreOf(scores, weaker.trackID, w);
         for (const Fingerprint::Hit& other : hits) {
             if (other.trackID == weaker.trackID || other.windows <= weaker.windows || !other.windowIndices.contains(w))
@@ -341,7 +350,7 @@ Heard judged(std::vector<Listened> shards) {
         std::vector<Fingerprint::Hit> hits;
         for (Listened::Track& track : shard.tracks) {
             const QString trackID = track.hit.trackID;
-            const QList<qint64> lost = outheardWindows(track.hit, rivals, scores);
+            const QList<qint64> lost = outheardWindows(track.hit, track.observations, rivals, scores);
             std::optional<Fingerprint::Hit> kept = std::move(track.hit);
             if (!lost.isEmpty()) {
                 std::erase_if(track.observations,

@@ -349,13 +349,14 @@ TEST(Moments, AWeakLineCountsWhereANearbyWindowsMatchPutsTheTrack) {
 
 TEST(Moments, ATrackMatchedWeaklyInsideAnotherTracksMomentLosesThoseWindows) {
     // Track R plays in windows 3-8 (score 60 a window); track W is matched in
-    // some windows too, on a line of its own, with the score given. Each case
-    // is heard with both tracks in one shard's catalog, and with W in another
-    // shard matched before or after R's: which shard holds a track changes
-    // nothing.
+    // some windows too, on a line of its own (or at another place of W,
+    // `offset`), with the score given. Each case is heard with both tracks in
+    // one shard's catalog, and with W in another shard matched before or after
+    // R's: which shard holds a track changes nothing.
     struct Place {
         qint64 first, last;
         double score;
+        double offset = 100;  // W's time at window 0 of its line
     };
     struct Case {
         const char* name;
@@ -371,6 +372,10 @@ TEST(Moments, ATrackMatchedWeaklyInsideAnotherTracksMomentLosesThoseWindows) {
         {"at half of R's landmarks it is heard alongside", {{4, 5, 30}}, {4, 5}},
         {"a weak share inside R, its own windows after R", {{5, 6, 10}, {9, 10, 10}}, {9, 10}},
         {"windows R does not hold are not contested", {{9, 10, 10}}, {9, 10}},
+        // Two catalog files that share a passage: the weaker is matched off
+        // its own line too, and that window must not come back as a moment.
+        {"a window of W at another place inside R is contested too", {{5, 7, 10}, {4, 4, 10, 300}}, {}},
+        {"and one outside R is not", {{5, 7, 10}, {10, 10, 10, 300}}, {10}},
     };
     enum class Split { oneShard, otherShardFirst, otherShardSecond };
     for (const Case& c : cases) {
@@ -384,7 +389,7 @@ TEST(Moments, ATrackMatchedWeaklyInsideAnotherTracksMomentLosesThoseWindows) {
             Answers& own = split == Split::oneShard ? main : other;
             for (const Place& p : c.other)
                 for (qint64 k = p.first; k <= p.last; ++k) {
-                    own[k].push_back(item("W", 6.0 * double(k) + 100));
+                    own[k].push_back(item("W", 6.0 * double(k) + p.offset));
                     own[k].back().score = p.score;
                 }
             ScriptedSession mainSession(main), otherSession(other);
