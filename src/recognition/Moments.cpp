@@ -50,13 +50,13 @@ double scoreOf(const WindowScores& scores, const QString& track, qint64 window) 
     return it == scores.end() ? 0.0 : it->second;
 }
 
-// The windows where track `weaker` was matched (`observations`: its hit's
-// and any others, off its line) that a track heard in more windows holds
-// with a clearly stronger match. Windows off the hit's line are contested
+// The windows `weaker`'s track was matched in (its `observations`: those of
+// its hit and any off the hit's line) that a track heard in more windows
+// holds with a clearly stronger match. Windows off the line are contested
 // too: what a track keeps is grouped again, and a window it was matched in
-// at another place would otherwise come back as a moment of its own inside
-// the stronger track's (a passage that two catalog files share, one heard
-// in the window more clearly than the other).
+// at another place of it would otherwise come back as a moment of its own
+// inside the stronger track's (a passage that two catalog files share, one
+// heard there more clearly than the other).
 QList<qint64> outheardWindows(const Fingerprint::Hit& weaker,
                               const std::vector<Fingerprint::Observation>& observations,
                               const std::vector<Fingerprint::Hit>& hits, const WindowScores& scores) {
