@@ -19,6 +19,9 @@ Usage:
   make-scale-corpus.py score --runs DIR --size N CORPUS...
   --without-others (run, score): no development music among the fillers, so the other-music videos play music the
   catalog does not hold; kept as DIR/<corpus>-<size>-without-others.jsonl.
+  --copies (sign, run, score): the corpus's own tracks with their six speed, stretch and pitch copies, as the import
+  makes them (DIR/<corpus>-dev-copies.sig), so a corpus of changed snippets (--hard) is matched as a scan matches it;
+  kept as DIR/<corpus>-<size>-copies.jsonl.
 
 `run` keeps DIR/<corpus>-<size>.jsonl: one line per window of every hit the scan reports (the window lines of
 sonark-engine-eval, so corpus-bench.py's rule scores them), one {"hit": ...} line per hit, and a summary. `score`
@@ -123,10 +126,10 @@ def sign(a):
         if not os.path.exists(os.path.join(c, "truth.json")):
             print(f"{c}: no truth.json yet (the corpus is not made), left for a later run", file=sys.stderr)
             continue
-        dev_sig = os.path.join(a.runs, f"{name}-dev.sig")
+        dev_sig = os.path.join(a.runs, dev_sig_name(a, name))
         if not os.path.exists(dev_sig):
             subprocess.run([a.tool, "sign", "--refs", os.path.join(c, "tracks"), "--queries", os.path.join(c, "videos"),
-                            "--out", dev_sig + ".part"], check=True)
+                            "--out", dev_sig + ".part"] + (["--copies"] if a.copies else []), check=True)
             os.rename(dev_sig + ".part", dev_sig)
         # The corpus's own catalog is no filler: every file of the development music that make-dev-corpus.py
         # takes for the same recording (the same name) is left out. And a file is one filler however many times
@@ -145,15 +148,19 @@ def sign(a):
             "\n".join(sorted(set(skip + dev_fillers))) + "\n")
 
 
+def dev_sig_name(a, corpus):
+    return f"{corpus}-dev{'-copies' if a.copies else ''}.sig"
+
+
 def run_name(a, corpus):
-    return f"{corpus}-{a.size}" + ("-without-others" if a.without_others else "")
+    return f"{corpus}-{a.size}" + ("-without-others" if a.without_others else "") + ("-copies" if a.copies else "")
 
 
 def run(a):
     sign(a)
     for c in a.corpora:
         name = os.path.basename(os.path.normpath(c))
-        cmd = [a.tool, "scale", "--dev", os.path.join(a.runs, f"{name}-dev.sig"), "--size", str(a.size),
+        cmd = [a.tool, "scale", "--dev", os.path.join(a.runs, dev_sig_name(a, name)), "--size", str(a.size),
                "--skip", os.path.join(a.runs, f"{name}-skip{'-others' if a.without_others else ''}.txt")]
         for f in ("fillers-real.sig", "fillers-synth.sig"):
             if os.path.exists(os.path.join(a.runs, f)):
@@ -232,7 +239,8 @@ def score(a):
     snrs = sorted(tally["snr"], reverse=True)
     s0 = summaries[0] or {}
     print(f"size {a.size}{' without the development music' if a.without_others else ''}: corpora {' '.join(a.corpora)}")
-    print(f"catalog (first corpus): {s0.get('references')} references = {s0.get('dev_references')} development + "
+    print(f"catalog (first corpus): {s0.get('references')} references = {s0.get('dev_references')} development "
+          f"(with {s0.get('dev_copies', 0)} copies) + "
           f"{s0.get('real_fillers')} real fillers + {s0.get('synth_songs')} synthesised + {s0.get('synth_moved')} moved "
           f"synthesised; missing {s0.get('missing')}; {s0.get('shards')} shards")
     print("window recall by ratio:  " + "  ".join(f"{s:+d} dB {r(tally['snr'][s])} ({tally['snr'][s][1]})" for s in snrs))
@@ -259,6 +267,8 @@ def main():
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--without-others", action="store_true",
                     help="no development music among the fillers: only the packages' music and the synthesiser's")
+    ap.add_argument("--copies", action="store_true",
+                    help="the corpus's own tracks with the six copies the import makes of each")
     ap.add_argument("corpora", nargs="+")
     a = ap.parse_args()
     if a.command in ("sign", "run") and not a.tool:

@@ -1,8 +1,9 @@
 #pragma once
 
 // The signature file of sonark-match-replay: records of kind (0 reference,
-// 1 window), name, start sample and signature bytes, one after another. Made
-// once from sound, read back in seconds by every later run.
+// 1 window, 2 the copies of the reference before it, as their "SNKV" blob),
+// name, start sample and signature bytes, one after another. Made once from
+// sound, read back in seconds by every later run.
 
 #include <cstdint>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace sonark::replay {
+
+inline constexpr std::uint8_t referenceKind = 0, windowKind = 1, copiesKind = 2;
 
 struct RawRecord {
     std::uint8_t kind = 0;

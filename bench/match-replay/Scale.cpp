@@ -9,6 +9,7 @@
 #include "../SignatureVariants.h"
 #include "../UnrelatedSound.h"
 
+#include "core/Variants.h"
 #include "index/IndexTracks.h"
 #include "media/Audio.h"
 #include "media/testing/MusicSynth.h"
@@ -270,13 +271,19 @@ int scale(int argc, char** argv) {
 
     std::vector<IndexTracks::CatalogEntry> entries;
     std::map<std::string, std::vector<RawRecord>> videos;  // by file, windows in order
+    std::size_t devCopies = 0;  // the development references' copies, matched beside them
     if (!forEachRecord(devFile, [&](RawRecord&& r) {
-            if (r.kind == 0) {
+            if (r.kind == referenceKind) {
                 IndexTracks::CatalogEntry e;
                 e.id = e.title = QString::fromStdString(r.name);
                 e.artist = e.release = QStringLiteral("Dev Catalog");
                 e.signature = bytesOf(r.bytes);
                 entries.push_back(std::move(e));
+            } else if (r.kind == copiesKind) {
+                if (!entries.empty() && entries.back().id.toStdString() == r.name) {
+                    entries.back().variants = Variants::decode(bytesOf(r.bytes));
+                    devCopies += std::size_t(entries.back().variants.size());
+                }
             } else {
                 videos[r.name].push_back(std::move(r));
             }
@@ -360,8 +367,9 @@ int scale(int argc, char** argv) {
     const std::size_t missing = want > entries.size() ? want - entries.size() : 0;
     std::fprintf(stderr,
                  "catalog: %zu references = %zu development + %zu real fillers + %zu synthesised songs + %zu moved "
-                 "synthesised; %zu real fillers left out as the corpus's own catalog; %zu missing\n",
-                 entries.size(), devReferences, realUsed, synthSongs, synthVariants, skipped, missing);
+                 "synthesised, and %zu copies of the development references; %zu real fillers left out as the "
+                 "corpus's own catalog; %zu missing\n",
+                 entries.size(), devReferences, realUsed, synthSongs, synthVariants, devCopies, skipped, missing);
 
     const std::int64_t rssEntries = bench::statusKb("VmRSS");
     const double buildCpu0 = processCpu();
@@ -457,7 +465,7 @@ int scale(int argc, char** argv) {
     std::string rounded;
     for (double c : roundCpu)
         rounded += (rounded.empty() ? "" : ", ") + std::to_string(c);
-    std::printf("{\"summary\": {\"references\": %zu, \"dev_references\": %zu, \"real_fillers\": %zu, "
+    std::printf("{\"summary\": {\"references\": %zu, \"dev_references\": %zu, \"dev_copies\": %zu, \"real_fillers\": %zu, "
                 "\"synth_songs\": %zu, \"synth_moved\": %zu, \"missing\": %zu, \"shards\": %zu, \"videos\": %zu, "
                 "\"windows\": %zu, \"matches\": %zu, \"hits\": %zu, \"unmatched_videos\": %zu, "
                 "\"match_seconds\": %.3f, \"build_seconds\": %.3f, \"build_wall_seconds\": %.3f, "
@@ -465,7 +473,7 @@ int scale(int argc, char** argv) {
                 "\"postings\": %zu, \"emptied_postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
                 "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1, \"match_round_seconds\": [%s], "
                 "\"shared\": %s}}\n",
-                references, devReferences, realUsed, synthSongs, synthVariants, missing, shards, videos.size(),
+                references, devReferences, devCopies, realUsed, synthSongs, synthVariants, missing, shards, videos.size(),
                 windows, windowLines, hitCount, unmatched, roundCpu.front(), buildCpu, buildWall,
                 static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied, peakBytes,
                 static_cast<long long>(rssCatalog - rssStart),

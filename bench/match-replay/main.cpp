@@ -1,4 +1,4 @@
-// sonark-match-replay sign --refs DIR --queries DIR --out FILE
+// sonark-match-replay sign --refs DIR --queries DIR --out FILE [--copies]
 // sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied] [--filler N]
 // sonark-match-replay sign-fillers | sign-synth | scale ...   (Scale.h)
 //
@@ -12,6 +12,11 @@
 // round), so changes to matching can be timed and their answers compared in
 // seconds, beside each other on a busy machine.
 //
+// `sign --copies` also keeps each reference's six speed, stretch and pitch
+// copies as the import makes them (a record of kind 2 after the reference,
+// the "SNKV" blob of its `variants` column), so `scale` matches a catalog
+// with its copies; `match` reads the references alone.
+//
 // `--filler N` adds N more references made from the real ones, their peaks
 // moved in frequency by 20 % or more (and in time), so a corpus of a few dozen
 // tracks is matched in a table as full as a label's catalog of thousands: as
@@ -22,7 +27,9 @@
 // the engine's tolerance). A match with a filler is a false match: its name
 // begins "filler-".
 
+#include "core/Variants.h"
 #include "media/Audio.h"
+#include "recognition/VariantMaker.h"
 #include "signature/CustomCatalog.h"
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
@@ -76,20 +83,28 @@ struct Record {
 std::vector<Record> load(const char* file) {
     std::vector<Record> out;
     replay::forEachRecord(file, [&](replay::RawRecord&& r) {
-        out.push_back({r.kind, std::move(r.name), r.start, Signature::fromData(r.bytes)});
+        if (r.kind != replay::copiesKind)
+            out.push_back({r.kind, std::move(r.name), r.start, Signature::fromData(r.bytes)});
     });
     return out;
 }
 
-int sign(const fs::path& refs, const fs::path& queries, const char* file) {
+int sign(const fs::path& refs, const fs::path& queries, const char* file, bool withCopies) {
     std::ofstream out(file, std::ios::binary);
     double windowSign = 0;
     std::size_t windowCount = 0;
     for (const auto& f : filesUnder(refs)) {
         try {
             const auto sound = Audio::decode(f.string(), 1200.0);
-            if (sound)
-                put(out, 0, f.filename().string(), 0, SignatureGenerator::sign(*sound).dataRepresentation());
+            if (!sound)
+                continue;
+            const Signature track = SignatureGenerator::sign(*sound);
+            put(out, replay::referenceKind, f.filename().string(), 0, track.dataRepresentation());
+            if (withCopies) {
+                const QByteArray blob = Variants::encode(Variants::make(*sound, track));
+                put(out, replay::copiesKind, f.filename().string(), 0,
+                    std::vector<std::uint8_t>(blob.begin(), blob.end()));
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "skipped %s: %s\n", f.string().c_str(), e.what());
         }
@@ -106,7 +121,7 @@ int sign(const fs::path& refs, const fs::path& queries, const char* file) {
             windowSign += cpuNow() - t0;
             windowCount += spans.size();
             for (std::size_t w = 0; w < spans.size(); ++w)
-                put(out, 1, f.filename().string(), spans[w].start, sigs[w].dataRepresentation());
+                put(out, replay::windowKind, f.filename().string(), spans[w].start, sigs[w].dataRepresentation());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "skipped %s: %s\n", f.string().c_str(), e.what());
         }
@@ -121,7 +136,7 @@ int match(const char* file, int rounds, Session::Reading reading, int filler) {
     CustomCatalog catalog;
     std::vector<const Record*> windows, references;
     for (const auto& r : records) {
-        if (r.kind == 0) {
+        if (r.kind == replay::referenceKind) {
             MediaItem item;
             item.set("ref", r.name);
             catalog.addReference(r.signature, std::move(item));
@@ -179,7 +194,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "scale") == 0)
         return replay::scale(argc - 2, argv + 2);
     if (argc >= 8 && std::strcmp(argv[1], "sign") == 0)
-        return sign(argv[3], argv[5], argv[7]);
+        return sign(argv[3], argv[5], argv[7], argc >= 9 && std::strcmp(argv[8], "--copies") == 0);
     if (argc >= 3 && std::strcmp(argv[1], "match") == 0) {
         int rounds = 3, filler = 0;
         Session::Reading reading = Session::Reading::bySize;
@@ -196,7 +211,7 @@ int main(int argc, char** argv) {
         return match(argv[2], rounds, reading, filler);
     }
     std::fprintf(stderr,
-                 "usage: sonark-match-replay sign --refs DIR --queries DIR --out FILE\n"
+                 "usage: sonark-match-replay sign --refs DIR --queries DIR --out FILE [--copies]\n"
                  "       sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied] [--filler N]\n"
                  "%s",
                  replay::scaleUsage);
