@@ -465,16 +465,17 @@ int scale(int argc, char** argv) {
     std::string rounded;
     for (double c : roundCpu)
         rounded += (rounded.empty() ? "" : ", ") + std::to_string(c);
-    std::printf("{\"summary\": {\"references\": %zu, \"dev_references\": %zu, \"dev_copies\": %zu, \"real_fillers\": %zu, "
-                "\"synth_songs\": %zu, \"synth_moved\": %zu, \"missing\": %zu, \"shards\": %zu, \"videos\": %zu, "
+    std::printf("{\"summary\": {\"references\": %zu, \"dev_references\": %zu, \"dev_copies\": %zu, "
+                "\"real_fillers\": %zu, \"synth_songs\": %zu, \"synth_moved\": %zu, \"missing\": %zu, \"shards\": %zu, "
+                "\"videos\": %zu, "
                 "\"windows\": %zu, \"matches\": %zu, \"hits\": %zu, \"unmatched_videos\": %zu, "
                 "\"match_seconds\": %.3f, \"build_seconds\": %.3f, \"build_wall_seconds\": %.3f, "
                 "\"warm_ms\": %lld, \"catalog_bytes\": %zu, \"offset_bytes\": %zu, \"posting_bytes\": %zu, "
                 "\"postings\": %zu, \"emptied_postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
                 "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1, \"match_round_seconds\": [%s], "
                 "\"shared\": %s}}\n",
-                references, devReferences, devCopies, realUsed, synthSongs, synthVariants, missing, shards, videos.size(),
-                windows, windowLines, hitCount, unmatched, roundCpu.front(), buildCpu, buildWall,
+                references, devReferences, devCopies, realUsed, synthSongs, synthVariants, missing, shards,
+                videos.size(), windows, windowLines, hitCount, unmatched, roundCpu.front(), buildCpu, buildWall,
                 static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied, peakBytes,
                 static_cast<long long>(rssCatalog - rssStart),
                 static_cast<long long>(rssPool - rssStart), static_cast<long long>(rssStart),
