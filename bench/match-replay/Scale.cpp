@@ -181,7 +181,7 @@ int signFillers(int argc, char** argv) {
         signCpu += signedIn;
         audioSeconds += seconds;
         for (const auto& [name, bytes] : made) {
-            put(out, 0, name, 0, bytes);
+            put(out, referenceKind, name, 0, bytes);
             ++signed_;
         }
     });
@@ -239,7 +239,7 @@ int signSynth(int argc, char** argv) {
                                  : asWindows ? "synth-query:" + std::to_string(seed)
                                              : "synth:" + std::to_string(seed);
         for (const auto& [start, bytes] : records)
-            put(out, asWindows || asUnrelated ? 1 : 0, name, start, bytes);
+            put(out, asWindows || asUnrelated ? windowKind : referenceKind, name, start, bytes);
     });
     if (asUnrelated)
         std::fprintf(stderr, "unrelated: %ld queries of 12 s; CPU render %.1f s, sign %.1f s\n", count, renderCpu,
