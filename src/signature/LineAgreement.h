@@ -195,7 +195,11 @@ using MeasureLeads =
 // more of its lines rest on these regions, where a repeat rivals them.) Its
 // score is 0. On the hard corpora no such line of another track, nor any in
 // the other-music and speech-only videos, came within 2 frames of those
-// thresholds. All windows' `leads` come from one catalog's session.
+// thresholds. A later hard seed's other-music video held one at 13 over
+// chance (22 frames, 9 on its copies), of a catalog piece by the composer of
+// the music the video plays; 126 of the 437 right lines so shown over eight
+// corpora stand at 12 to 14, so no mark on the line tells it apart. All
+// windows' `leads` come from one catalog's session.
 std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector<Window>& windows,
                                                                const MeasureLeads& measure);
 
