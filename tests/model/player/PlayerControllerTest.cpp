@@ -67,8 +67,10 @@ class PlayerFakeStreams final : public PlaybackStreams {
 public:
     std::shared_ptr<PlaybackStream> open(const Clip&, bool knownFailing, double, std::stop_token) override {
         std::unique_lock hold(lock);
-        ++opens;
+        // What the open was told is written before it is counted: the test
+        // waits on the count from the main thread, then reads it.
         lastKnownFailing = knownFailing;
+        ++opens;
         opened.wait(hold, [&] { return !held; });
         if (fail) throw Dropbox::Failure(Dropbox::Failure::Kind::notConnected);
         return stream;
