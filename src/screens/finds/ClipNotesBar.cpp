@@ -388,15 +388,18 @@ void ClipNotesBar::setClip(const std::optional<Clip>& clip) {
 void ClipNotesBar::reload() {
     if (!clip_) {
         loadKey_.clear();
+        ++loadTicket_;
         return;
     }
     const QString key = NotesBar::loadKey(clip_->videoID, clip_->trackID, model_.notes.edits());
     if (key == loadKey_) return;
     loadKey_ = key;
+    const quint64 ticket = ++loadTicket_;
     const QPointer<ClipNotesBar> self(this);
-    NotesCalls::load(this, model_, *clip_, [self, key](NotesCalls::Loaded loaded) {
-        // Only the load of the key asked last is taken.
-        if (!self || self->loadKey_ != key) return;
+    NotesCalls::load(this, model_, *clip_, [self, ticket](NotesCalls::Loaded loaded) {
+        // Only the load asked last is taken: an earlier one of the same key
+        // may have read the rows before they changed.
+        if (!self || self->loadTicket_ != ticket) return;
         const bool first = !self->state_.loadedOnce;
         self->state_.loaded(std::move(loaded.tags), loaded.note);
         if (first) self->syncNote();

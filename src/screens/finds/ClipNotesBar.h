@@ -119,6 +119,9 @@ private:
     std::optional<Clip> clip_;
     NotesBar::State state_;
     QString loadKey_;
+    // Counts the loads asked: two asks of one key (the find left and shown
+    // again) can land out of order, and only the last one asked is current.
+    quint64 loadTicket_ = 0;
     bool syncingNote_ = false;
     std::optional<TaskHandle> undoTimer_;
 
