@@ -388,18 +388,18 @@ void ClipNotesBar::setClip(const std::optional<Clip>& clip) {
 void ClipNotesBar::reload() {
     if (!clip_) {
         loadKey_.clear();
-        ++loadTicket_;
+        load_.cancel();
         return;
     }
     const QString key = NotesBar::loadKey(clip_->videoID, clip_->trackID, model_.notes.edits());
     if (key == loadKey_) return;
     loadKey_ = key;
-    const quint64 ticket = ++loadTicket_;
+    // Only the load asked last is taken: an earlier one of the same key may
+    // have read the rows before they changed.
+    load_.cancel();
     const QPointer<ClipNotesBar> self(this);
-    NotesCalls::load(this, model_, *clip_, [self, ticket](NotesCalls::Loaded loaded) {
-        // Only the load asked last is taken: an earlier one of the same key
-        // may have read the rows before they changed.
-        if (!self || self->loadTicket_ != ticket) return;
+    load_ = NotesCalls::load(this, model_, *clip_, [self](NotesCalls::Loaded loaded) {
+        if (!self) return;
         const bool first = !self->state_.loadedOnce;
         self->state_.loaded(std::move(loaded.tags), loaded.note);
         if (first) self->syncNote();

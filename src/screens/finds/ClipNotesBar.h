@@ -119,9 +119,10 @@ private:
     std::optional<Clip> clip_;
     NotesBar::State state_;
     QString loadKey_;
-    // Counts the loads asked: two asks of one key (the find left and shown
-    // again) can land out of order, and only the last one asked is current.
-    quint64 loadTicket_ = 0;
+    // The load under way, cancelled by the next one asked: two asks of one
+    // key (the find left and shown again) can land out of order, and only the
+    // last one asked is current.
+    TaskHandle load_;
     bool syncingNote_ = false;
     std::optional<TaskHandle> undoTimer_;
 
