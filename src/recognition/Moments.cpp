@@ -147,20 +147,48 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
 
 namespace {
 
-// Whether a glance at every window shows no line of this shard's references
-// (lineagreement::glanceShowsLineAt), so that matching them would hear
-// nothing worth the reading. The glances stop at the first window that shows
-// one: the shard is matched then, whatever the rest would show. A window
-// alone is always matched, and so is every window when the session cannot
-// glance or a glance fails.
-bool glanceShowsNothing(Queries& queries, MatcherSession& session, std::stop_token stop) {
+// How a shard that glances first reads a video's windows: not at all, for
+// their strongest regions of votes only (`Session::leads`: a window 12 s away
+// may show a line through them) or matched in full, its peaks measured along
+// the lines that regions and nearby matches show.
+enum WindowReading : char { unread = 0, forRegions = 1, inFull = 2 };
+
+// The windows from `first` to `last` matched in full, with those whose matches
+// theirs may confirm (`lineagreement::reachSeconds` each way), and read for
+// their regions as far again beyond. Returns the earliest window it changed
+// (`level.size()` when none).
+std::size_t readAround(std::vector<char>& level, std::size_t first, std::size_t last) {
+    const auto reach = std::size_t(lineagreement::reachSeconds / windowHop);
+    std::size_t earliest = level.size();
+    const auto raise = [&](std::size_t from, std::size_t to, char least) {
+        for (std::size_t k = from; k <= to && k < level.size(); ++k)
+            if (level[k] < least) {
+                level[k] = least;
+                earliest = std::min(earliest, k);
+            }
+    };
+    raise(first > reach ? first - reach : 0, last + reach, inFull);
+    raise(first > 2 * reach ? first - 2 * reach : 0, last + 2 * reach, forRegions);
+    return earliest;
+}
+
+// The windows of a video worth reading on this shard, when it glances first
+// at them: around those whose glances show a line of its references
+// (lineagreement::glanceLineFrom, `readAround`); none when no glance shows a
+// line. Where the glances show nothing the matches hear nothing worth the
+// reading, and most of the shards a video glances through by chance show
+// their line in two or three windows of it, so the rest of its windows are
+// not read there. Every window in full (none given) when the session cannot
+// glance, a glance fails or the video has a window alone.
+std::optional<std::vector<char>> glancedWindows(Queries& queries, MatcherSession& session, std::stop_token stop) {
     const qsizetype count = queries.size();
     if (!queries.glanceFirst() || count < 2)
-        return false;
+        return std::nullopt;
+    std::vector<char> level(static_cast<std::size_t>(count), unread);
     std::vector<std::vector<Session::Lead>> glances(static_cast<std::size_t>(count));
     for (qsizetype k = 0; k < count; ++k) {
         if (stop.stop_requested())
-            return false;
+            return std::nullopt;
         const Signature* query = queries.query(k);
         if (!query)
             continue;
@@ -169,15 +197,15 @@ bool glanceShowsNothing(Queries& queries, MatcherSession& session, std::stop_tok
         try {
             auto leads = session.glance(*query, work ? *work : once, lineagreement::glanceLeads);
             if (!leads)
-                return false;
+                return std::nullopt;
             glances[std::size_t(k)] = std::move(*leads);
         } catch (const std::exception&) {
-            return false;
+            return std::nullopt;
         }
-        if (lineagreement::glanceShowsLineAt(glances, std::size_t(k), windowHop))
-            return false;
+        if (const std::size_t from = lineagreement::glanceLineFrom(glances, std::size_t(k), windowHop))
+            readAround(level, std::size_t(k) - from, std::size_t(k));
     }
-    return true;
+    return level;
 }
 
 }  // namespace
@@ -186,11 +214,11 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
     Listened listened;
     const qsizetype count = queries.size();
     listened.windows = count;
-    if (glanceShowsNothing(queries, session, stop)) {
-        for (qsizetype k = 0; k < count; ++k)
-            listened.failedWindows += queries.query(k) ? 0 : 1;
+    for (qsizetype k = 0; k < count; ++k)
+        listened.failedWindows += queries.query(k) ? 0 : 1;
+    const std::optional<std::vector<char>> glanced = glancedWindows(queries, session, stop);
+    if (glanced && std::all_of(glanced->begin(), glanced->end(), [](char l) { return l == unread; }))
         return listened;
-    }
     // Every window first: a line too weak to stand alone in one window is a
     // match when a nearby window's match lies on it.
     std::vector<lineagreement::Window> answers(static_cast<std::size_t>(count));
@@ -206,16 +234,11 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
         MatcherSession& session;
         ~NoLeads() { session.keepLeads(0); }
     } noLeads{session};
-    for (qsizetype k = 0; k < count; ++k) {
-        if (stop.stop_requested())
-            return listened;
+    const auto match = [&](qsizetype k) {
         lineagreement::Window& answer = answers[std::size_t(k)];
-        answer.start = double(k) * windowHop;
         const Signature* query = queries.query(k);
-        if (!query) {
-            ++listened.failedWindows;
-            continue;
-        }
+        if (!query)
+            return;
         try {
             Session::QueryWork* work = queries.work(k);
             answer.matches = work ? session.resultWith(*query, *work) : session.result(*query);
@@ -224,32 +247,88 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
                 answer.weak = session.weakLines();
             measured[std::size_t(k)] = query;
         } catch (const std::exception&) {
-            answer = {answer.start, {}, {}};
+            answer = {answer.start, {}, {}, {}};
             ++listened.failedWindows;
         }
-    }
+    };
+    for (qsizetype k = 0; k < count; ++k)
+        answers[std::size_t(k)].start = double(k) * windowHop;
+    // Every window, or those around the lines the glances show; then, in
+    // turn, those around each match among them.
+    std::vector<char> level = glanced ? *glanced : std::vector<char>(static_cast<std::size_t>(count), inFull);
+    std::vector<char> done(static_cast<std::size_t>(count), 0);
+    const auto readWanted = [&]() -> bool {
+        for (std::size_t k = 0; k < level.size(); ++k) {
+            if (level[k] == unread || done[k])
+                continue;
+            if (stop.stop_requested())
+                return false;
+            match(qsizetype(k));
+            done[k] = 1;
+            if (answers[k].matches.empty())
+                continue;
+            const std::size_t earliest = readAround(level, k, k);
+            // Back to the earliest window that match brought in.
+            for (std::size_t j = earliest; j < k; ++j)
+                if (level[j] != unread && !done[j]) {
+                    k = j - 1;
+                    break;
+                }
+        }
+        return true;
+    };
+    if (!readWanted())
+        return listened;
     // Then the weak lines nearby matches confirm and, in windows still without
     // a match, the lines their peaks show. A failed measure counts as not shown.
+    // A window read for its regions alone lies beyond the reach of every
+    // match: no line of it is looked for.
+    const auto measurable = [&](std::size_t w) { return level[w] == inFull ? measured[w] : nullptr; };
     const auto measureLine = [&](std::size_t w, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
-        if (!measured[w] || stop.stop_requested())
+        const Signature* query = measurable(w);
+        if (!query || stop.stop_requested())
             return std::nullopt;
         try {
-            return session.peaksAlong(*measured[w], line, lineagreement::copiesFrom);
+            return session.peaksAlong(*query, line, lineagreement::copiesFrom);
         } catch (const std::exception&) {
             return std::nullopt;
         }
     };
-    lineagreement::addAgreedLines(answers, measureLine, [&](std::size_t w, const std::vector<Session::Lead>& regions)
-                                                            -> std::vector<Session::WeakLine> {
-        if (!measured[w] || stop.stop_requested())
+    const auto measureLeads = [&](std::size_t w, const std::vector<Session::Lead>& regions)
+        -> std::vector<Session::WeakLine> {
+        const Signature* query = measurable(w);
+        if (!query || stop.stop_requested())
             return {};
         try {
-            return session.linesThrough(*measured[w], regions, lineagreement::copiesFrom,
-                                        lineagreement::predictedFrames);
+            return session.linesThrough(*query, regions, lineagreement::copiesFrom, lineagreement::predictedFrames);
         } catch (const std::exception&) {
             return {};
         }
-    });
+    };
+    // The windows' own answers, for the lines to be worked out again should
+    // they bring more windows in.
+    std::vector<lineagreement::Window> own;
+    if (glanced)
+        own = answers;
+    for (;;) {
+        for (std::size_t k = 0; k < level.size(); ++k)
+            if (level[k] == forRegions)
+                answers[k].weak.clear();
+        lineagreement::addAgreedLines(answers, measureLine, measureLeads);
+        if (!glanced)
+            break;
+        // A match these lines made reaches as a window's own does.
+        bool more = false;
+        for (std::size_t k = 0; k < level.size(); ++k)
+            if (!answers[k].matches.empty() && readAround(level, k, k) < level.size())
+                more = true;
+        if (!more)
+            break;
+        answers = own;
+        if (!readWanted())
+            return listened;
+        own = answers;
+    }
 
     std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
     WindowScores& scores = listened.scores;

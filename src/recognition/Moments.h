@@ -50,8 +50,9 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
 // own work (its triplets and lookups) that the first shard does is kept for
 // the others, for the first `keptWork` windows (a window's work is about a
 // third of a megabyte). With `glanceFirst`, each shard first glances at the
-// windows and matches them only when the glances show a line
-// (lineagreement::glanceShowsLineAt). Used by one session at a time.
+// windows and matches those where the glances show a line
+// (lineagreement::glanceLineFrom) and the windows around them. Used by one
+// session at a time.
 class Queries {
 public:
     Queries(QList<QByteArray> windows, qsizetype keptWork, bool glanceFirst = false);
@@ -100,8 +101,11 @@ struct Listened {
 };
 
 // Matches the windows as `heard` does, keeping the tracks unjudged; with
-// `queries.glanceFirst()`, not at all (nothing heard) where glances at them
-// show no line of the session's references.
+// `queries.glanceFirst()`, only the windows around those where glances at
+// them show a line of the session's references (in full within a match's
+// reach, `lineagreement::reachSeconds`, and for their regions of votes as far
+// again) and, in turn, around each window matched there; none (nothing
+// heard) where no glance shows a line.
 Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop = {});
 
 // The moments of a video whose windows the shards matched in turn (in that

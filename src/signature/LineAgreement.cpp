@@ -441,11 +441,11 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
     return out;
 }
 
-bool glanceShowsLineAt(const std::vector<std::vector<Session::Lead>>& glances, std::size_t k, double hopSeconds) {
+std::size_t glanceLineFrom(const std::vector<std::vector<Session::Lead>>& glances, std::size_t k, double hopSeconds) {
     if (k >= glances.size())
-        return false;
+        return 0;
     const auto strong = [](const Session::Lead& l) { return l.votes >= glanceVotes; };
-    for (std::size_t d = 1; d <= std::size_t(glanceReach) && d <= k; ++d)
+    const auto line = [&](std::size_t d) {
         for (const Session::Lead& a : glances[k - d]) {
             if (!strong(a))
                 continue;
@@ -455,7 +455,12 @@ bool glanceShowsLineAt(const std::vector<std::vector<Session::Lead>>& glances, s
                 if (b.ref == a.ref && strong(b) && std::abs(long(b.cell) - moved) <= 1)
                     return true;
         }
-    return false;
+        return false;
+    };
+    for (std::size_t d = std::min(std::size_t(glanceReach), k); d >= 1; --d)
+        if (line(d))
+            return d;
+    return 0;
 }
 
 void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure, const MeasureLeads& measureLeads) {

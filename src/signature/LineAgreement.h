@@ -64,10 +64,10 @@ inline constexpr std::uint32_t glanceVotes = 7;
 
 // Whether window `k` and one of the `glanceReach` windows before it show such
 // a line in their glances (each window's strongest regions, Session::glance,
-// in window order, `hopSeconds` apart), which makes the shard worth matching.
-// Asked window by window as the glances come, so that none is made past the
-// first window that shows one.
-bool glanceShowsLineAt(const std::vector<std::vector<Session::Lead>>& glances, std::size_t k, double hopSeconds);
+// in window order, `hopSeconds` apart), which makes the shard worth matching
+// there: how many windows before `k` the earliest such window lies, 0 when
+// none does. Asked window by window as the glances come.
+std::size_t glanceLineFrom(const std::vector<std::vector<Session::Lead>>& glances, std::size_t k, double hopSeconds);
 
 // Whether a line plays its recording at the recording's own tempo (within
 // `changeTolerance`): a line through a copy played slower or faster

@@ -119,7 +119,7 @@ public:
     // verified. It looks up about a tenth of the triplets `result` looks up
     // (some 0.1 to 0.2 of its CPU), for telling whether this catalog may
     // hold a video's music at all
-    // (lineagreement::glanceShowsLineAt). The query's work is taken from
+    // (lineagreement::glanceLineFrom). The query's work is taken from
     // `work` or kept there, as for `result`. The last query then has no weak
     // lines and no leads.
     std::vector<Lead> glance(const Signature& query, QueryWork& work, std::size_t n);

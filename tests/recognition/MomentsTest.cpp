@@ -465,10 +465,11 @@ TEST(Moments, OneWindowsMatchThatTellsNoPlaceIsNoMomentOverSeveralShards) {
 }
 
 // Over several shards a shard whose glances at a video's windows show no line
-// is not matched at all; any doubt (a session that cannot glance, a glance
-// that fails, a video of one window) leaves it matched. No window is glanced
-// at past the first that shows a line.
-TEST(Moments, AShardWhoseGlancesShowNoLineIsNotMatched) {
+// is not matched at all, and one whose glances show a line matches the
+// windows around it and, in turn, those a match there reaches; any doubt (a
+// session that cannot glance, a glance that fails, a video of one window)
+// leaves every window matched.
+TEST(Moments, AShardMatchesTheWindowsItsGlancesShowALineIn) {
     class GlancingSession final : public ScriptedSession {
     public:
         using ScriptedSession::ScriptedSession;
@@ -486,6 +487,7 @@ TEST(Moments, AShardWhoseGlancesShowNoLineIsNotMatched) {
         }
     };
     const std::uint32_t v = lineagreement::glanceVotes;
+    const std::map<qint64, std::vector<Session::Lead>> lineAt3And4{{3, {{1, 40, v}}}, {4, {{1, 46, v}}}};
     struct Case {
         const char* name;
         qint64 windows;
@@ -493,21 +495,33 @@ TEST(Moments, AShardWhoseGlancesShowNoLineIsNotMatched) {
         bool canGlance;
         bool fails;
         std::map<qint64, std::vector<Session::Lead>> glances;
-        bool matched;
+        qint64 heardFrom, heardTo;  // the windows whose matches hear the track
+        bool heard;
+        int queries;  // windows matched (a window alone: then its two halves)
         int glanced;
     };
     const std::vector<Case> cases{
-        {"no line in any glance", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 52, v}}}}, false, 10},
-        {"a line in two windows", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 46, v}}}}, true, 5},
-        {"a session that cannot glance", 10, true, false, false, {}, true, 0},
-        {"a glance that fails", 10, true, true, true, {}, true, 1},
-        {"one shard: no glance", 10, false, true, false, {}, true, 0},
-        {"a video of one window", 1, true, true, false, {}, true, 0},
+        {"no line in any glance", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 52, v}}}}, 0, 9, false, 0, 10},
+        {"a line in two windows, the track all along", 10, true, true, false, lineAt3And4, 0, 9, true, 10, 10},
+        // Windows 1 to 6 around the line, then 7, which the match of 5 reaches.
+        // Windows 1 to 6 in full around the line, 0, 7 and 8 for their regions;
+        // then 9, which the match of 5 brings in for its regions.
+        {"a line in two windows, the track in three", 16, true, true, false, lineAt3And4, 3, 5, true, 10, 16},
+        {"a line three windows apart", 16, true, true, false, {{3, {{1, 40, v}}}, {6, {{1, 58, v}}}}, 13, 15, false, 11,
+         16},
+        {"the track only far from the line", 16, true, true, false, lineAt3And4, 11, 13, false, 9, 16},
+        // Window 8, read for its regions, matches the track: the windows
+        // around it are read in turn.
+        {"the track just past the line's reach", 16, true, true, false, lineAt3And4, 8, 10, true, 15, 16},
+        {"a session that cannot glance", 10, true, false, false, {}, 0, 9, true, 10, 0},
+        {"a glance that fails", 10, true, true, true, {}, 0, 9, true, 10, 1},
+        {"one shard: no glance", 10, false, true, false, {}, 0, 9, true, 10, 0},
+        {"a video of one window", 1, true, true, false, {}, 0, 0, true, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Answers answers;
-        hear(answers, QStringLiteral("T"), 0, c.windows - 1, 30);
+        hear(answers, QStringLiteral("T"), c.heardFrom, c.heardTo, 30);
         std::unique_ptr<ScriptedSession> session;
         GlancingSession* glancing = nullptr;
         if (c.canGlance) {
@@ -524,12 +538,75 @@ TEST(Moments, AShardWhoseGlancesShowNoLineIsNotMatched) {
         EXPECT_EQ(listened.windows, c.windows);
         EXPECT_EQ(listened.failedWindows, 0);
         EXPECT_FALSE(listened.nothingMatched());
-        // A window alone is matched, then its two halves.
-        EXPECT_EQ(session->queries(), c.matched ? (c.windows == 1 ? 3 : c.windows) : 0);
-        ASSERT_EQ(listened.tracks.size(), c.matched ? 1u : 0u);
+        EXPECT_EQ(session->queries(), c.queries);
+        ASSERT_EQ(listened.tracks.size(), c.heard ? 1u : 0u);
+        if (c.heard) {
+            EXPECT_EQ(listened.tracks[0].hit.windows, c.heardTo - c.heardFrom + 1);
+        }
         if (glancing) {
             EXPECT_EQ(glancing->glanced, c.glanced);
         }
+    }
+}
+
+// A window that a match made by the agreed lines reaches is read in full in
+// turn, and hears what it hears when every window is matched. Track T is
+// matched in windows 10-12 (track time 6 k + 40, the glances' line in 10 and
+// 11); window 8 has no match of its own, but its peaks show T's line through
+// the region window 10 holds 12 s later; and window 7's peaks show the line
+// that window 8's match predicts. Window 7 lies beyond the reach of every
+// match of a window's own.
+TEST(Moments, AWindowAnAgreedLineReachesIsReadInTurn) {
+    class LeadingSession final : public ScriptedSession {
+    public:
+        using ScriptedSession::ScriptedSession;
+        std::vector<MatchedMediaItem> result(const Signature& query) override {
+            last_ = windowOf(query);
+            return ScriptedSession::result(query);
+        }
+        std::vector<Session::Lead> leads() override {
+            if (last_ == 8)
+                return {{1, 48, 30}};
+            if (last_ == 10)
+                return {{1, 60, 30}};
+            return {};
+        }
+        std::optional<std::vector<Session::Lead>> glance(const Signature& query, Session::QueryWork&,
+                                                         std::size_t) override {
+            const qint64 w = windowOf(query);
+            if (w == 10 || w == 11)
+                return std::vector<Session::Lead>{{1, std::uint32_t(6 * w), lineagreement::glanceVotes}};
+            return std::vector<Session::Lead>{};
+        }
+        std::vector<Session::WeakLine> linesThrough(const Signature& query, const std::vector<Session::Lead>&, int,
+                                                    int) override {
+            if (windowOf(query) != 8)
+                return {};
+            return {{item("T", 6.0 * 8 + 40), 0, 30, 4}};
+        }
+        std::optional<Session::LinePeaks> peaksAlong(const Signature& query, const MatchedMediaItem& line,
+                                                     int) override {
+            if (windowOf(query) == 7 && std::abs(line.predictedCurrentMatchOffset - (6.0 * 7 + 40)) < 0.1)
+                return Session::LinePeaks{20, 4};
+            return Session::LinePeaks{2, 2};
+        }
+
+    private:
+        qint64 last_ = -1;
+    };
+    for (const bool glanceFirst : {false, true}) {
+        SCOPED_TRACE(glanceFirst ? "glancing" : "every window");
+        Answers answers;
+        hear(answers, QStringLiteral("T"), 10, 12, 40);
+        LeadingSession session(answers);
+        Moments::Queries queries(windowsData(16), 0, glanceFirst);
+        const Moments::Listened listened = Moments::listen(queries, session);
+        ASSERT_EQ(listened.tracks.size(), 1u);
+        QList<qint64> heard;
+        for (const Fingerprint::Observation& o : listened.tracks[0].observations)
+            heard.push_back(o.index);
+        std::sort(heard.begin(), heard.end());
+        EXPECT_EQ(heard, (QList<qint64>{7, 8, 10, 11, 12}));
     }
 }
 

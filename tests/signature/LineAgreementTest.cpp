@@ -547,9 +547,9 @@ TEST(LineAgreement, AWindowMatchingALoopingTrackElsewhereAlsoHearsItWhereItsNeig
 }
 
 
-// A shard is matched when two windows close together hold one line of a
-// reference among their strongest regions, strong enough in both; glances
-// come window by window, and the first window that shows one decides.
+// A shard is matched around two windows close together that hold one line
+// of a reference among their strongest regions, strong enough in both; the
+// line is told at the later window, with how far back the earlier lies.
 TEST(LineAgreement, AGlanceShowsALineOnlyWhereTwoNearbyWindowsHoldIt) {
     using Glances = std::vector<std::vector<Session::Lead>>;
     const std::uint32_t v = lineagreement::glanceVotes;
@@ -557,12 +557,14 @@ TEST(LineAgreement, AGlanceShowsALineOnlyWhereTwoNearbyWindowsHoldIt) {
         const char* name;
         Glances glances;
         std::optional<std::size_t> shownAt;
+        std::size_t from = 0;
     };
     const std::vector<Case> cases{
-        {"the next window 6 cells on", {{{3, 40, v}}, {{3, 46, v}}}, 1},
-        {"a cell early or late", {{{3, 40, v}, {1, 9, v}}, {{3, 45, v + 4}}, {{3, 53, v}}}, 1},
-        {"three windows on, 18 cells on", {{{3, 40, v}}, {}, {}, {{3, 58, v}}}, 3},
-        {"a line late in the video", {{}, {{2, 7, v}}, {}, {{5, 30, v}}, {{5, 36, v}}}, 4},
+        {"the next window 6 cells on", {{{3, 40, v}}, {{3, 46, v}}}, 1, 1},
+        {"a cell early or late", {{{3, 40, v}, {1, 9, v}}, {{3, 45, v + 4}}, {{3, 53, v}}}, 1, 1},
+        {"three windows on, 18 cells on", {{{3, 40, v}}, {}, {}, {{3, 58, v}}}, 3, 3},
+        {"a line late in the video", {{}, {{2, 7, v}}, {}, {{5, 30, v}}, {{5, 36, v}}}, 4, 1},
+        {"the earliest of two windows it shows with", {{{3, 40, v}}, {{3, 46, v}}, {{3, 52, v}}}, 1, 1},
         {"four windows on is too far", {{{3, 40, v}}, {}, {}, {}, {{3, 64, v}}}, std::nullopt},
         {"two cells off the line", {{{3, 40, v}}, {{3, 48, v}}}, std::nullopt},
         {"another reference", {{{3, 40, v}}, {{4, 46, v}}}, std::nullopt},
@@ -574,11 +576,18 @@ TEST(LineAgreement, AGlanceShowsALineOnlyWhereTwoNearbyWindowsHoldIt) {
     };
     for (const Case& c : cases) {
         std::optional<std::size_t> shownAt;
+        std::size_t from = 0;
         for (std::size_t k = 0; k < c.glances.size() && !shownAt; ++k)
-            if (lineagreement::glanceShowsLineAt(c.glances, k, 6.0))
+            if ((from = lineagreement::glanceLineFrom(c.glances, k, 6.0)) > 0)
                 shownAt = k;
         EXPECT_EQ(shownAt, c.shownAt) << c.name;
-        EXPECT_FALSE(lineagreement::glanceShowsLineAt(c.glances, c.glances.size(), 6.0)) << "past the last window";
+        EXPECT_EQ(from, c.from) << c.name;
+        EXPECT_EQ(lineagreement::glanceLineFrom(c.glances, c.glances.size(), 6.0), 0u) << "past the last window";
+        // Asked at the last window, a line with two earlier windows is told
+        // from the earlier of them.
+        if (c.glances.size() == 3 && c.shownAt) {
+            EXPECT_EQ(lineagreement::glanceLineFrom(c.glances, 2, 6.0), 2u) << c.name;
+        }
     }
 }
 

@@ -635,7 +635,7 @@ TEST_F(Matching, AGlanceShowsTheSongsPlaceForAFractionOfTheLookups) {
 
     Session::QueryWork laterWork;
     const auto laterGlance = session.glance(later, laterWork, lineagreement::glanceLeads);
-    EXPECT_TRUE(lineagreement::glanceShowsLineAt({glance, laterGlance}, 1, 6.0));
+    EXPECT_EQ(lineagreement::glanceLineFrom({glance, laterGlance}, 1, 6.0), 1u);
 
     Session fresh(*catalog_, Session::Reading::copied);
     fresh.keepLeads(lineagreement::leadsKept);
