@@ -158,7 +158,7 @@ enum WindowReading : char { unread = 0, forRegions = 1, inFull = 2 };
 // their regions as far again beyond. Returns the earliest window it changed
 // (`level.size()` when none).
 std::size_t readAround(std::vector<char>& level, std::size_t first, std::size_t last) {
-    const auto reach = std::size_t(lineagreement::reachSeconds / windowHop);
+    constexpr auto reach = std::size_t(lineagreement::reachSeconds / windowHop);
     std::size_t earliest = level.size();
     const auto raise = [&](std::size_t from, std::size_t to, char least) {
         for (std::size_t k = from; k <= to && k < level.size(); ++k)

@@ -503,7 +503,6 @@ TEST(Moments, AShardMatchesTheWindowsItsGlancesShowALineIn) {
     const std::vector<Case> cases{
         {"no line in any glance", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 52, v}}}}, 0, 9, false, 0, 10},
         {"a line in two windows, the track all along", 10, true, true, false, lineAt3And4, 0, 9, true, 10, 10},
-        // Windows 1 to 6 around the line, then 7, which the match of 5 reaches.
         // Windows 1 to 6 in full around the line, 0, 7 and 8 for their regions;
         // then 9, which the match of 5 brings in for its regions.
         {"a line in two windows, the track in three", 16, true, true, false, lineAt3And4, 3, 5, true, 10, 16},
