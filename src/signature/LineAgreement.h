@@ -47,20 +47,26 @@ inline constexpr double rivalSeconds = 1.5;
 
 // Over several shards most of them hold none of a video's music, and matching
 // the video's windows there reads all that a match reads for chance votes. A
-// glance at each window (Session::glance) looks up a tenth of its triplets: a
-// shard is matched only when two windows at most `glanceReach` apart hold, among
-// their `glanceLeads` strongest regions, one line of a reference (the later
-// window's region as many cells on as its start lies seconds later, within a
-// cell), with at least `glanceVotes` votes in each. On the development corpus
-// among 30,000 references (11 shards, three seeds), every shard in which
-// matching heard a track showed such a line, the weakest at 7 votes, while
-// four in five of the videos' other shards showed none; at 8 a shard holding
-// a snippet at -5 dB showed none, and the snippet's five windows were lost.
-// Matched so, the corpus's finds were the same, line for line, at 30,000 and
-// 100,000 references, for a half and a fifth of the match's CPU.
+// glance at each window (Session::glance) looks up a tenth of its triplets,
+// each in its own ratio cell alone: a shard is matched only when two windows
+// at most `glanceReach` apart hold, among their `glanceLeads` strongest
+// regions, one line of a reference (the later window's region as many cells on
+// as its start lies seconds later, within a cell), with at least `glanceVotes`
+// votes in each. On the development corpus among 30,000 references (11 shards,
+// three seeds), every shard in which matching heard a track showed such a
+// line, the weakest at 7 votes while glances looked in every ratio cell a
+// triplet's frames may reach, and four in five of the videos' other shards
+// showed none; at 8 a shard holding a snippet at -5 dB showed none, and the
+// snippet's five windows were lost. In its own ratio cell a glance makes
+// nearly half fewer lookups and draws fewer votes, chance votes most of all.
+// At 6 votes the match then costs a quarter less at 30,000 and 100,000
+// references, and of four corpora (seeds 29, 42, 44 and 45) it finds what 7
+// votes in every ratio cell found but two snippets, one played in a room at
+// +10 dB, and finds one more. At 5 it loses none and finds three more, but
+// costs a fifth more than before at 100,000 references and on long videos.
 inline constexpr std::size_t glanceLeads = 64;
 inline constexpr int glanceReach = 3;
-inline constexpr std::uint32_t glanceVotes = 7;
+inline constexpr std::uint32_t glanceVotes = 6;
 
 // Whether window `k` and one of the `glanceReach` windows before it show such
 // a line in their glances (each window's strongest regions, Session::glance,

@@ -305,6 +305,7 @@ struct Hough {
 struct Session::Lookups {
     int bits = 0;
     std::uint32_t padFrames = 0;
+    bool ownRatio = false;
     std::vector<Lookup> list;
 };
 
@@ -356,6 +357,9 @@ struct Session::Scratch {
     // copied from them.
     struct LastReading {
         bool held = false;
+        // Made with lookups of each triplet's own ratio cell (a glance's):
+        // a triplet then reads other postings than a match's does.
+        bool ownRatio = false;
         std::vector<landmarks::Triplet> triplets;
         std::vector<std::uint32_t> lookupAt, boundsAt;
         std::vector<std::uint32_t> bounds, read, readEnd, headSkipped;
@@ -559,11 +563,19 @@ Verdict verify(const std::vector<Vote>& votes, const std::vector<std::uint32_t>&
 // Stage 0: the lookups of every query triplet, in order. A query makes some
 // 20,000: they are written through a pointer into room made once for each
 // triplet, as a vector grown lookup by lookup stores its end at each one.
+// With `ownRatio`, each triplet looks in its own ratio cell alone, not in
+// those its frames' error reaches too (Session::glance).
 [[gnu::noinline]] void makeLookups(const CatalogTable& t, const std::vector<landmarks::Triplet>& triplets,
-                                   landmarks::Prober& prober, std::uint32_t padFrames, std::vector<Lookup>& lookups) {
+                                   landmarks::Prober& prober, std::uint32_t padFrames, bool ownRatio,
+                                   std::vector<Lookup>& lookups) {
     std::size_t n = 0;
     for (std::uint32_t qi = 0; qi < triplets.size(); ++qi) {
-        const auto probe = prober(triplets[qi]);
+        auto probe = prober(triplets[qi]);
+        if (ownRatio) {
+            // The probe's cells always hold the triplet's own.
+            const int own = landmarks::cellOf(triplets[qi]).ratio;
+            probe.ratio = {own, own};
+        }
         const auto pitches = std::uint32_t(probe.pitch.hi - probe.pitch.lo + 1);
         const auto count = std::size_t(probe.step1.hi - probe.step1.lo + 1) *
                            std::size_t(probe.step2.hi - probe.step2.lo + 1) *
@@ -1148,24 +1160,26 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     Lookups& l = s.lookups;
     l.bits = t.bits;
     l.padFrames = s.padFrames;
-    makeLookups(t, triplets, s.prober, s.padFrames, l.list);
+    l.ownRatio = false;
+    makeLookups(t, triplets, s.prober, s.padFrames, false, l.list);
     return matchWith(query, triplets, l);
 }
 
 const Session::Lookups& Session::lookupsFor(const std::vector<landmarks::Triplet>& triplets,
-                                            std::vector<std::unique_ptr<Lookups>>& kept) {
+                                            std::vector<std::unique_ptr<Lookups>>& kept, bool ownRatio) {
     const CatalogTable& t = *table_;
     Scratch& s = *scratch_;
     // Sessions lay their cells out alike unless one of them once matched a
     // query longer than the usual windows.
     auto made = std::find_if(kept.begin(), kept.end(), [&](const std::unique_ptr<Lookups>& l) {
-        return l->bits == t.bits && l->padFrames == s.padFrames;
+        return l->bits == t.bits && l->padFrames == s.padFrames && l->ownRatio == ownRatio;
     });
     if (made == kept.end()) {
         auto l = std::make_unique<Lookups>();
         l->bits = t.bits;
         l->padFrames = s.padFrames;
-        makeLookups(t, triplets, s.prober, s.padFrames, l->list);
+        l->ownRatio = ownRatio;
+        makeLookups(t, triplets, s.prober, s.padFrames, ownRatio, l->list);
         made = kept.insert(kept.end(), std::move(l));
     }
     return **made;
@@ -1185,7 +1199,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query, QueryWork&
     if (triplets.empty())
         return {};
     s.layout(t, framesOf(query));
-    return matchWith(query, triplets, lookupsFor(triplets, w.lookups));
+    return matchWith(query, triplets, lookupsFor(triplets, w.lookups, false));
 }
 
 std::vector<Session::Lead> Session::glance(const Signature& query, QueryWork& work, std::size_t n) {
@@ -1216,7 +1230,7 @@ std::vector<Session::Lead> Session::glance(const Signature& query, QueryWork& wo
         ~Glancing() { leads = 0; }
     } glancing{glanceLeads_};
     glanceLeads_ = n;
-    matchWith(query, w.glanceTriplets, lookupsFor(w.glanceTriplets, w.glanceLookups));
+    matchWith(query, w.glanceTriplets, lookupsFor(w.glanceTriplets, w.glanceLookups, true));
     return std::exchange(leads_, {});
 }
 
@@ -1235,8 +1249,9 @@ std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets
     // Only a query that shares lookups with the last keeps the last reading
     // beside its own; any other reads into the same buffers, which stay in
     // the caches.
-    const std::optional<std::uint32_t> shift =
-        last.held ? shiftFrom(triplets, last.triplets) : std::optional<std::uint32_t>();
+    const std::optional<std::uint32_t> shift = last.held && last.ownRatio == made.ownRatio
+                                                   ? shiftFrom(triplets, last.triplets)
+                                                   : std::optional<std::uint32_t>();
     if (shift) {
         std::swap(s.bounds, last.bounds);
         std::swap(s.read, last.read);
@@ -1307,6 +1322,7 @@ std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets
                                           s.read.data(), s.readEnd, s.headSkipped);
 
     last.triplets.assign(triplets.begin(), triplets.end());
+    last.ownRatio = made.ownRatio;
     std::swap(last.lookupAt, s.lookupAt);
     std::swap(last.boundsAt, s.boundsAt);
     last.held = true;

@@ -115,11 +115,10 @@ public:
 
     // A glance at the query: the `n` strongest regions of its votes (as
     // `leads` gives them) when only each anchor's first triplet, the pair of
-    // targets every reference keeps first, is looked up, and nothing is
-    // verified. It looks up about a tenth of the triplets `result` looks up
-    // (some 0.1 to 0.2 of its CPU), for telling whether this catalog may
-    // hold a video's music at all
-    // (lineagreement::glanceLineFrom). The query's work is taken from
+    // targets every reference keeps first, is looked up, in the triplet's own
+    // ratio cell alone, and nothing is verified. It makes under a tenth of
+    // the lookups `result` makes, for telling whether this catalog may hold a
+    // video's music at all (lineagreement::glanceLineFrom). The query's work is taken from
     // `work` or kept there, as for `result`. The last query then has no weak
     // lines and no leads.
     std::vector<Lead> glance(const Signature& query, QueryWork& work, std::size_t n);
@@ -160,9 +159,9 @@ private:
     std::vector<MatchedMediaItem> matchWith(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
                                             const Lookups& lookups);
     // The lookups of `triplets` for this table, from `kept` or made and kept
-    // there.
+    // there; with `ownRatio`, in each triplet's own ratio cell alone.
     const Lookups& lookupsFor(const std::vector<landmarks::Triplet>& triplets,
-                              std::vector<std::unique_ptr<Lookups>>& kept);
+                              std::vector<std::unique_ptr<Lookups>>& kept, bool ownRatio);
     // Copies the postings of every lookup into the scratch's buffers, those of
     // triplets the last query made too from its buffers. Returns how many.
     std::size_t copyReading(const std::vector<landmarks::Triplet>& triplets, const Lookups& lookups);

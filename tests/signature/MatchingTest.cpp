@@ -606,10 +606,12 @@ TEST_F(Matching, LeadsAndTheLinesThroughThemPutTheSongWhereItsMatchDoes) {
     EXPECT_TRUE(session.leads().empty());
 }
 
-// A glance looks up each anchor's first triplet alone: a fraction of a
-// match's lookups, the song's place still its strongest region, the window 6 s
-// on holding the line 6 cells on, and the session's next answer as if no
-// glance had come before it.
+// A glance looks up each anchor's first triplet alone, in its own ratio cell:
+// a fraction of a match's lookups, the song's place still its strongest
+// region, the window 6 s on holding the line 6 cells on, and the session's
+// next answers as if no glance had come before them, also where the next
+// window shares triplets with the one glanced at (those read other postings
+// in a glance).
 TEST_F(Matching, AGlanceShowsTheSongsPlaceForAFractionOfTheLookups) {
     Session session(*catalog_, Session::Reading::copied);
     const auto query = SignatureGenerator::sign(excerpt((*songs_)[2], 10, 12));
@@ -629,7 +631,7 @@ TEST_F(Matching, AGlanceShowsTheSongsPlaceForAFractionOfTheLookups) {
     EXPECT_EQ(glance.front().ref, top.ref);
     EXPECT_LE(std::abs(int(glance.front().cell) - int(top.cell)), 1);
     EXPECT_GE(glance.front().votes, lineagreement::glanceVotes);
-    EXPECT_LT(session.lastReads().lookups * 5, lookups) << "each anchor's first triplet of its ten";
+    EXPECT_LT(session.lastReads().lookups * 10, lookups) << "each anchor's first triplet of its ten, one ratio cell";
     EXPECT_TRUE(session.leads().empty());
     EXPECT_TRUE(session.weakLines().empty());
 
@@ -639,14 +641,21 @@ TEST_F(Matching, AGlanceShowsTheSongsPlaceForAFractionOfTheLookups) {
 
     Session fresh(*catalog_, Session::Reading::copied);
     fresh.keepLeads(lineagreement::leadsKept);
+    const auto expectSameLeads = [&](std::size_t k) {
+        const auto leads = session.leads(), freshLeads = fresh.leads();
+        ASSERT_EQ(leads.size(), freshLeads.size()) << "query " << k;
+        for (std::size_t i = 0; i < leads.size(); ++i) {
+            EXPECT_EQ(leads[i].ref, freshLeads[i].ref) << "query " << k << ", lead " << i;
+            EXPECT_EQ(leads[i].cell, freshLeads[i].cell) << "query " << k << ", lead " << i;
+            EXPECT_EQ(leads[i].votes, freshLeads[i].votes) << "query " << k << ", lead " << i;
+        }
+    };
     expectSameMatches(session.result(query, work), fresh.result(query), 0);
-    const auto leads = session.leads(), freshLeads = fresh.leads();
-    ASSERT_EQ(leads.size(), freshLeads.size());
-    for (std::size_t i = 0; i < leads.size(); ++i) {
-        EXPECT_EQ(leads[i].ref, freshLeads[i].ref) << i;
-        EXPECT_EQ(leads[i].cell, freshLeads[i].cell) << i;
-        EXPECT_EQ(leads[i].votes, freshLeads[i].votes) << i;
-    }
+    expectSameLeads(0);
+    session.glance(query, work, lineagreement::glanceLeads);
+    expectSameMatches(session.result(later, laterWork), fresh.result(later), 1);
+    EXPECT_GT(fresh.lastReads().shared, 0u) << "the windows share triplets";
+    expectSameLeads(1);
     EXPECT_TRUE(session.glance(query, work, 0).empty());
 }
 
