@@ -118,9 +118,9 @@ public:
     // targets every reference keeps first, is looked up, in the triplet's own
     // ratio cell alone, and nothing is verified. It makes under a tenth of
     // the lookups `result` makes, for telling whether this catalog may hold a
-    // video's music at all (lineagreement::glanceLineFrom). The query's work is taken from
-    // `work` or kept there, as for `result`. The last query then has no weak
-    // lines and no leads.
+    // video's music at all (lineagreement::glanceLineFrom). The query's work
+    // is taken from `work` or kept there, as for `result`. The last query
+    // then has no weak lines and no leads.
     std::vector<Lead> glance(const Signature& query, QueryWork& work, std::size_t n);
 
     // The line the query's peaks show best through each of `regions` (leads
