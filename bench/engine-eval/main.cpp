@@ -331,14 +331,20 @@ int main(int argc, char** argv) {
                     shard[w].matches = heard[w].matches;
                     shard[w].leads = leadsOf[w][sh];
                 }
+                std::vector<std::optional<MatchedMediaItem>> left;
                 const auto found = lineagreement::shownThroughLeads(
-                    shard, [&](std::size_t w, const std::vector<Session::Lead>& regions) {
+                    shard,
+                    [&](std::size_t w, const std::vector<Session::Lead>& regions) {
                         return sessions[sh]->linesThrough(sigs[w], regions, lineagreement::copiesFrom,
                                                                lineagreement::predictedFrames);
-                    });
-                for (std::size_t w = 0; w < spans.size(); ++w)
+                    },
+                    &left);
+                for (std::size_t w = 0; w < spans.size(); ++w) {
                     if (found[w])
                         throughLeads[w].push_back(*found[w]);
+                    if (left[w])
+                        heard[w].leftAmongOwnPlaces.push_back(std::move(*left[w]));
+                }
             }
             for (std::size_t w = 0; w < spans.size(); ++w)
                 heard[w].matches.insert(heard[w].matches.end(), throughLeads[w].begin(), throughLeads[w].end());

@@ -300,9 +300,12 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
     return out;
 }
 
-std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector<Window>& windows,
-                                                               const MeasureLeads& measure) {
+std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(
+    const std::vector<Window>& windows, const MeasureLeads& measure,
+    std::vector<std::optional<MatchedMediaItem>>* leftAmongOwnPlaces) {
     std::vector<std::optional<MatchedMediaItem>> out(windows.size());
+    if (leftAmongOwnPlaces)
+        leftAmongOwnPlaces->assign(windows.size(), std::nullopt);
     auto byPlace = [](const Session::Lead& a, const Session::Lead& b) {
         return a.ref != b.ref ? a.ref < b.ref : a.cell < b.cell;
     };
@@ -375,11 +378,14 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
         // repeated passage) are its rivals as the lines looked through are.
         std::vector<Session::WeakLine> places;
         auto excess = [](const Session::WeakLine& l) { return l.frames - l.chanceFrames; };
+        // The place a line shown is left at among its recording's, if any.
+        std::optional<MatchedMediaItem> left;
         // The line of most excess that `shows` lets count, unless a line
         // elsewhere shows `predictedRivalShare` of that; `found` tells whether
         // any was let count. When every rival is the shown line's own
         // recording at another place, the one place that a nearby window's
-        // match puts it at (`ownPlaceHeard`) is the line.
+        // match puts it at (`ownPlaceHeard`) is the line; with none, the
+        // place of them its peaks show best is `left`.
         auto shownOf = [&](const std::function<bool(const Session::WeakLine&)>& shows, bool& found)
             -> std::optional<MatchedMediaItem> {
             const Session::WeakLine* shown = nullptr;
@@ -398,6 +404,8 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
             // Rivals of its own recording leave the place heard in question
             // among those of them a line could itself show.
             std::vector<const MatchedMediaItem*> ownPlaces{&shown->match};
+            // Of those places, the one its peaks show best.
+            const Session::WeakLine* best = shown;
             bool anyRival = false, otherRival = false;
             auto weigh = [&](const Session::WeakLine& l, bool ownOnly) {
                 if (!rival(l) || (ownOnly && !own(l)))
@@ -405,8 +413,11 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
                 anyRival = true;
                 if (!own(l))
                     otherRival = true;
-                else if (l.frames >= predictedFrames && shows(l))
+                else if (l.frames >= predictedFrames && shows(l)) {
                     ownPlaces.push_back(&l.match);
+                    if (excess(l) > excess(*best))
+                        best = &l;
+                }
             };
             for (const Session::WeakLine& l : lines)
                 weigh(l, false);
@@ -418,6 +429,7 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
                 return std::nullopt;
             if (const MatchedMediaItem* heard = ownPlaceHeard(windows, w, nearby(windows, w), ownPlaces))
                 return *heard;
+            left = best->match;
             return std::nullopt;
         };
         // A line through a copy at the copy's inverse tempo plays the
@@ -425,6 +437,7 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
         // frames over chance. Returns whether any line was let count.
         const auto decide = [&] {
             bool found = false;
+            left.reset();
             out[w] = shownOf(
                 [&](const Session::WeakLine& l) { return excess(l) >= predictedExcess && axisTempo(l.match); }, found);
             if (!found)
@@ -437,6 +450,8 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector
             places = measure(w, others);
             decide();
         }
+        if (leftAmongOwnPlaces)
+            (*leftAmongOwnPlaces)[w] = std::move(left);
     }
     return out;
 }
@@ -463,13 +478,64 @@ std::size_t glanceLineFrom(const std::vector<std::vector<Session::Lead>>& glance
     return 0;
 }
 
+std::vector<std::optional<MatchedMediaItem>> agreedAmongOwnPlaces(const std::vector<Window>& windows) {
+    // Each window's lines so left.
+    std::vector<std::vector<const MatchedMediaItem*>> left(windows.size());
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const Window& window = windows[w];
+        if (!window.matches.empty())
+            continue;
+        for (const Session::WeakLine& line : window.weak) {
+            if (!line.amongOwnPlaces)
+                continue;
+            const auto otherRival = [&](const Session::WeakLine& o) {
+                return !sameRecording(o.match.properties, line.match.properties) && rivals(o.match, line.match);
+            };
+            if (std::none_of(window.weak.begin(), window.weak.end(), otherRival))
+                left[w].push_back(&line.match);
+        }
+        for (const MatchedMediaItem& line : window.leftAmongOwnPlaces)
+            left[w].push_back(&line);
+    }
+    std::vector<std::optional<MatchedMediaItem>> out(windows.size());
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const MatchedMediaItem* heard = nullptr;
+        const std::vector<std::size_t> near = left[w].empty() ? std::vector<std::size_t>{} : nearby(windows, w);
+        for (const MatchedMediaItem* line : left[w]) {
+            const bool agreed = std::any_of(near.begin(), near.end(), [&](std::size_t k) {
+                return std::any_of(left[k].begin(), left[k].end(), [&](const MatchedMediaItem* other) {
+                    return agrees(*line, windows[w].start, *other, windows[k].start);
+                });
+            });
+            if (!agreed || (heard && !elsewhere(*line, *heard)))
+                continue;
+            if (heard) {
+                heard = nullptr;
+                break;
+            }
+            heard = line;
+        }
+        if (heard)
+            out[w] = *heard;
+    }
+    return out;
+}
+
 void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure, const MeasureLeads& measureLeads) {
     if (measureLeads) {
-        const auto throughLeads = shownThroughLeads(windows, measureLeads);
-        for (std::size_t w = 0; w < windows.size(); ++w)
+        std::vector<std::optional<MatchedMediaItem>> left;
+        const auto throughLeads = shownThroughLeads(windows, measureLeads, &left);
+        for (std::size_t w = 0; w < windows.size(); ++w) {
             if (throughLeads[w])
                 windows[w].matches.push_back(*throughLeads[w]);
+            if (left[w])
+                windows[w].leftAmongOwnPlaces.push_back(std::move(*left[w]));
+        }
     }
+    const auto amongOwnPlaces = agreedAmongOwnPlaces(windows);
+    for (std::size_t w = 0; w < windows.size(); ++w)
+        if (amongOwnPlaces[w])
+            windows[w].matches.push_back(*amongOwnPlaces[w]);
     const auto confirmedLines = confirmed(windows);
     const auto shown = shownByPeaks(windows, confirmedLines, measure);
     for (std::size_t w = 0; w < windows.size(); ++w) {

@@ -19,6 +19,9 @@ struct Window {
     std::vector<MatchedMediaItem> matches;  // what the session matched
     std::vector<Session::WeakLine> weak;    // its weak lines (Session::weakLines)
     std::vector<Session::Lead> leads;       // its strongest regions of votes (Session::leads)
+    // Lines its regions showed but left among their recording's places
+    // (`shownThroughLeads`), for `agreedAmongOwnPlaces`.
+    std::vector<MatchedMediaItem> leftAmongOwnPlaces;
 };
 
 // A match confirms lines of windows starting at most this many seconds from
@@ -206,13 +209,35 @@ using MeasureLeads =
 // the music the video plays; 126 of the 437 right lines so shown over eight
 // corpora stand at 12 to 14, so no mark on the line tells it apart. All
 // windows' `leads` come from one catalog's session.
-std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(const std::vector<Window>& windows,
-                                                               const MeasureLeads& measure);
+// When every rival is the recording itself and no nearby match settles the
+// place, the window's `leftAmongOwnPlaces` (when given) gets the place of
+// those its peaks show best (the shown line's on a tie), for
+// `agreedAmongOwnPlaces`.
+std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(
+    const std::vector<Window>& windows, const MeasureLeads& measure,
+    std::vector<std::optional<MatchedMediaItem>>* leftAmongOwnPlaces = nullptr);
 
-// Both steps, as a video's windows are matched: each window's `confirmed`
-// line, then its line `shownByPeaks`, added to its matches. With
-// `measureLeads`, first each window's line `shownThroughLeads`, which then
-// confirms and predicts as a match does.
+// A looping track plays one passage at several places of itself, and under a
+// voice and a noise floor a window's peaks may show the place it hears only a
+// little better than the others: the peak check leaves its line there
+// (Session::WeakLine::amongOwnPlaces, unless a weak line of another recording
+// rivals it), as may the lines through its regions (`leftAmongOwnPlaces`).
+// The windows of a video hear one place in turn, so two windows without a
+// match, within `reachSeconds` of each other, that leave one line so (as a
+// match confirms one) both hear their recording there; a window that would
+// so hear two places of it hears neither. On nine development and hard
+// corpora (their catalogs with the copies) such pairs gave 30 windows more,
+// 28 at their track's right place and 2 a loop's length (8 s) before it, and
+// the whole job 5 snippets more (of 720), with no false find more. (Taking
+// the shown line's own place through regions, not the best shown, gave 37
+// windows, 7 of them at another place.)
+std::vector<std::optional<MatchedMediaItem>> agreedAmongOwnPlaces(const std::vector<Window>& windows);
+
+// The steps, as a video's windows are matched: each window's line
+// `agreedAmongOwnPlaces`, its `confirmed` line, then its line `shownByPeaks`,
+// added to its matches. With `measureLeads`, first each window's line
+// `shownThroughLeads`. Each line so added confirms and predicts in the steps
+// after it as a match does.
 void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure, const MeasureLeads& measureLeads = {});
 
 // A looping track plays one passage at several places of itself, and a

@@ -1524,11 +1524,13 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
             *same = v;
     }
     chosenWeak_ = -1;
+    ownPlacesWeak_ = -1;
     linesValid_ = true;
     if (verdicts.empty() && !s.lines.empty()) {
         if (!peaksReady)
             s.queryPeaks.prepare(query.peaks());
-        const int chosen = peakcheck::choose(t.referencePeaks, t.frames, t.items, s.queryPeaks, s.lines, s.referencePeaks);
+        const int chosen = peakcheck::choose(t.referencePeaks, t.frames, t.items, s.queryPeaks, s.lines,
+                                             s.referencePeaks, &ownPlacesWeak_);
         if (chosen >= 0) {
             verdicts.push_back(s.weak[std::size_t(chosen)]);
             chosenWeak_ = chosen;
@@ -1653,6 +1655,7 @@ std::vector<Session::WeakLine> Session::weakLines(const Signature* measureWith) 
         if (int(i) == chosenWeak_)
             continue;
         WeakLine line{matchOf(t, s.weak[i]), s.weak[i].moments};
+        line.amongOwnPlaces = int(i) == ownPlacesWeak_;
         if (measureWith) {
             const auto shared = peakcheck::shared(t.referencePeaks, t.frames[s.weak[i].ref], s.queryPeaks,
                                                   s.lines[i].line, s.referencePeaks);

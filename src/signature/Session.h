@@ -71,6 +71,10 @@ public:
         // asked for (-1 otherwise).
         int frames = -1;
         int chanceFrames = -1;
+        // The line the peak check would have taken but for its own
+        // recording, shown nearly as well at other places (a loop, a repeated
+        // passage): which place the window hears is left to its neighbours.
+        bool amongOwnPlaces = false;
     };
     // The weak lines of the last `result`, strongest first; `measureWith` (that
     // query, or some of its peaks) also counts the query peaks along them.
@@ -168,9 +172,11 @@ private:
     std::shared_ptr<const CatalogTable> table_;
     std::unique_ptr<Scratch> scratch_;
     Reading reading_;
-    // Of the last query's weak lines, the one the peak check took (-1: none);
-    // `linesValid_` false when the last query ended before its lines.
+    // Of the last query's weak lines, the one the peak check took and the one
+    // it left among its own recording's places (-1: none); `linesValid_`
+    // false when the last query ended before its lines.
     int chosenWeak_ = -1;
+    int ownPlacesWeak_ = -1;
     bool linesValid_ = false;
     std::size_t leadsWanted_ = 0;
     // While a query is only glanced at, the leads the glance keeps: then

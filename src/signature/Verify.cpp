@@ -286,7 +286,9 @@ bool standsAlone(const ReferencePeaks& reference, std::uint32_t referenceFrames,
 
 int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,
            const std::vector<MediaItem>& items, const QueryPeaks& query, std::vector<Candidate>& candidates,
-           std::vector<ReferencePeaks::Coded>& scratch) {
+           std::vector<ReferencePeaks::Coded>& scratch, int* amongOwnPlaces) {
+    if (amongOwnPlaces)
+        *amongOwnPlaces = -1;
     auto excess = [](const Candidate& c) { return c.shared.frames - c.shared.chanceFrames; };
     auto onAxis = [](const Line& l) {
         const double tempo = l.scale - 1, pitch = std::exp2(l.skewOctaves) - 1;
@@ -310,13 +312,21 @@ int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& re
     if (best < 0)
         return -1;
     const Candidate& chosen = candidates[std::size_t(best)];
+    bool rivalled = false;
     for (const Candidate& c : candidates) {
         const bool elsewhere = !onePlace(items[c.line.ref], c.line.refFrameAtStart, items[chosen.line.ref],
                                          chosen.line.refFrameAtStart, rivalOffset);
-        if (elsewhere && excess(c) >= rivalShare * excess(chosen))
+        if (!elsewhere || excess(c) < rivalShare * excess(chosen))
+            continue;
+        if (!sameRecording(items[c.line.ref], items[chosen.line.ref]))
             return -1;
+        rivalled = true;
     }
-    return best;
+    if (!rivalled)
+        return best;
+    if (amongOwnPlaces)
+        *amongOwnPlaces = best;
+    return -1;
 }
 
 }  // namespace sonark::peakcheck

@@ -158,9 +158,12 @@ struct Candidate {
 // looping music puts the same passage at several offsets, and tracks that
 // share material agree in more than chance. The recording's own copies
 // (`items`, onePlace) at the same place are no rivals: music played between
-// two copies' changes shows on both. Returns its index, or -1.
+// two copies' changes shows on both. Returns its index, or -1. When the best
+// is refused only for its own recording at other places, `amongOwnPlaces`
+// (when given) gets its index, -1 otherwise: one window cannot tell which
+// place of a loop it hears, but the windows beside it may.
 int choose(const ReferencePeaks& reference, const std::vector<std::uint32_t>& referenceFrames,
            const std::vector<MediaItem>& items, const QueryPeaks& query, std::vector<Candidate>& candidates,
-           std::vector<ReferencePeaks::Coded>& scratch);
+           std::vector<ReferencePeaks::Coded>& scratch, int* amongOwnPlaces = nullptr);
 
 }  // namespace sonark::peakcheck

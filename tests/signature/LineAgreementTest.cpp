@@ -38,11 +38,14 @@ MatchedMediaItem matchOf(const Said& s) {
     return m;
 }
 
-// One window: its index (6 s each), what it matched, its weak lines.
+// One window: its index (6 s each), what it matched, its weak lines, and the
+// one of them its peak check left among its recording's places (-1: none).
 struct Heard {
     int index = 0;
     std::vector<Said> matches;
     std::vector<Said> weak;
+    int leftAmongOwnPlaces = -1;
+    std::vector<Said> leftThroughRegions = {};  // lines its regions showed, left so
 };
 
 std::vector<lineagreement::Window> windowsOf(const std::vector<Heard>& heard) {
@@ -54,6 +57,10 @@ std::vector<lineagreement::Window> windowsOf(const std::vector<Heard>& heard) {
             w.matches.push_back(matchOf(s));
         for (const Said& s : h.weak)
             w.weak.push_back({matchOf(s), s.landmarks});
+        if (h.leftAmongOwnPlaces >= 0)
+            w.weak[std::size_t(h.leftAmongOwnPlaces)].amongOwnPlaces = true;
+        for (const Said& s : h.leftThroughRegions)
+            w.leftAmongOwnPlaces.push_back(matchOf(s));
         out.push_back(std::move(w));
     }
     return out;
@@ -139,6 +146,69 @@ TEST(LineAgreement, ConfirmsAWeakLineOnlyWhereANearbyMatchPutsItsReference) {
             }
             ASSERT_TRUE(got[w]);
             EXPECT_DOUBLE_EQ(got[w]->predictedCurrentMatchOffset, *c.confirms);
+        }
+    }
+}
+
+TEST(LineAgreement, NearbyWindowsLeftAmongALoopsPlacesOnOneLineHearItThere) {
+    // A loop: track A's passage heard at 130 s in window 5 also plays at 154 s.
+    // Each window's peak check left the line at 130 s (6 s on a window) among
+    // A's places, unless `leftAmongOwnPlaces` says otherwise. `heardAt` is the
+    // offset each window then hears A at, none for nothing.
+    struct Case {
+        const char* name;
+        std::vector<Heard> heard;
+        std::vector<std::optional<double>> heardAt;
+    };
+    const Said at130{"A", 130, 1, 0, 12}, at154{"A", 154, 1, 0, 10}, at136{"A", 136, 1, 0, 13},
+        at160{"A", 160, 1, 0, 11};
+    const std::vector<Case> cases{
+        {"two windows in turn", {{5, {}, {at130, at154}, 0}, {6, {}, {at136, at160}, 0}}, {130, 136}},
+        {"two windows 12 s apart", {{5, {}, {at130, at154}, 0}, {7, {}, {{"A", 142, 1, 0, 9}}, 0}}, {130, 142}},
+        {"one line left by the peak check, one through the window's regions",
+         {{5, {}, {at130, at154}, 0}, {6, {}, {}, -1, {{"A", 136, 1, 0, 0}}}}, {130, 136}},
+        {"two lines through regions", {{5, {}, {}, -1, {at130}}, {6, {}, {}, -1, {{"A", 136, 1, 0, 0}}}}, {130, 136}},
+        {"a window left at two places each heard nearby",
+         {{4, {}, {{"A", 124, 1, 0, 12}, {"A", 148, 1, 0, 10}}, 0},
+          {5, {}, {at130, {"A", 154, 1, 0, 12}}, 0, {at154}},
+          {6, {}, {{"A", 160, 1, 0, 13}, at136}, 0}},
+         {124, std::nullopt, 160}},
+        {"18 s apart: too far", {{5, {}, {at130, at154}, 0}, {8, {}, {{"A", 148, 1, 0, 9}}, 0}},
+         {std::nullopt, std::nullopt}},
+        {"each at another place of the loop", {{5, {}, {at130, at154}, 0}, {6, {}, {at160, at136}, 0}},
+         {std::nullopt, std::nullopt}},
+        {"at another tempo", {{5, {}, {at130, at154}, 0}, {6, {}, {{"A", 136, 1.02, 0, 13}, at160}, 0}},
+         {std::nullopt, std::nullopt}},
+        {"only one window left it so", {{5, {}, {at130, at154}, 0}, {6, {}, {at136, at160}}},
+         {std::nullopt, std::nullopt}},
+        {"another recording nearly as strong",
+         {{5, {}, {at130, at154, {"B", 40, 1, 0, 11}}, 0}, {6, {}, {at136, at160}, 0}}, {std::nullopt, std::nullopt}},
+        {"a window with a match of its own", {{5, {{"C", 10}}, {at130, at154}, 0}, {6, {}, {at136, at160}, 0}},
+         {std::nullopt, std::nullopt}},
+        // The lines so heard confirm a weak line nearby, as matches do.
+        {"and confirm the window after them",
+         {{5, {}, {at130, at154}, 0}, {6, {}, {at136, at160}, 0}, {7, {}, {{"A", 142, 1, 0, 7}}}}, {130, 136, 142}},
+    };
+    const auto noPeaks = [](std::size_t, const MatchedMediaItem&) -> std::optional<Session::LinePeaks> {
+        return std::nullopt;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto windows = windowsOf(c.heard);
+        std::vector<std::size_t> own(windows.size());
+        for (std::size_t w = 0; w < windows.size(); ++w)
+            own[w] = windows[w].matches.size();
+        lineagreement::addAgreedLines(windows, noPeaks);
+        ASSERT_EQ(windows.size(), c.heardAt.size());
+        for (std::size_t w = 0; w < windows.size(); ++w) {
+            const auto& matches = windows[w].matches;
+            if (!c.heardAt[w]) {
+                EXPECT_EQ(matches.size(), own[w]) << "window " << w;
+                continue;
+            }
+            ASSERT_EQ(matches.size(), own[w] + 1) << "window " << w;
+            EXPECT_EQ(matches.back().properties.text("ref").value_or(""), "A") << "window " << w;
+            EXPECT_DOUBLE_EQ(matches.back().predictedCurrentMatchOffset, *c.heardAt[w]) << "window " << w;
         }
     }
 }
@@ -377,6 +447,9 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
         {"a line at a further place of its own recording is a rival, with no match nearby",
          {{0, {{0, 50, 12}, {0, 80, 12}, {0, 110, 12}}}, {2, {{0, 62, 12}, {0, 92, 12}, {0, 122, 12}}}},
          {{0, 50, r40, 20, 4}, {0, 110, {"R0", 100, 1, 0, 0, "R"}, 14, 4}}, -1},
+        {"a further place of its own recording shown better",
+         {{0, {{0, 50, 12}, {0, 80, 12}, {0, 110, 12}}}, {2, {{0, 62, 12}, {0, 92, 12}, {0, 122, 12}}}},
+         {{0, 50, r40, 20, 4}, {0, 110, {"R0", 100, 1, 0, 0, "R"}, 26, 4}}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,8 +480,27 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
                     }
             return out;
         };
-        const auto got = lineagreement::shownThroughLeads(windows, measure);
+        std::vector<std::optional<MatchedMediaItem>> left;
+        const auto got = lineagreement::shownThroughLeads(windows, measure, &left);
         ASSERT_EQ(got.size(), windows.size());
+        ASSERT_EQ(left.size(), windows.size());
+        // The line shown, when its rivals are its own recording elsewhere
+        // and no nearby match settles which place is heard, is left among
+        // them for the windows around to settle.
+        // The place of its recording's that the peaks show best is left.
+        const std::string name = c.name;
+        std::optional<double> leftAt;
+        if (name == "a line elsewhere nearly as shown: a loop" ||
+            name == "a nearby match of the recording at neither place" || name == "nearby matches at both places" ||
+            name == "a line at a further place of its own recording is a rival, with no match nearby")
+            leftAt = 40;
+        if (name == "a further place of its own recording shown better")
+            leftAt = 100;
+        for (std::size_t w = 0; w < left.size(); ++w) {
+            ASSERT_EQ(bool(left[w]), leftAt && w == 0) << "window " << w;
+            if (left[w])
+                EXPECT_NEAR(left[w]->predictedCurrentMatchOffset, *leftAt, 1e-9);
+        }
         for (std::size_t w = 0; w < got.size(); ++w) {
             if (int(w) != c.at) {
                 EXPECT_FALSE(got[w]) << "window " << w;

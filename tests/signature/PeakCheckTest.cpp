@@ -239,8 +239,15 @@ TEST(PeakCheck, ChoosesOnlyAnUnrivalledWellSupportedLine) {
     std::vector<ReferencePeaks::Coded> scratch;
     for (const Case& c : cases) {
         auto candidates = c.candidates;
-        const ReferencePeaks& refs = std::string(c.what) == "a rival at another offset" ? looping : store;
-        EXPECT_EQ(peakcheck::choose(refs, frames, recordings(2), query, candidates, scratch), c.chosen) << c.what;
+        const bool loop = std::string(c.what) == "a rival at another offset";
+        const ReferencePeaks& refs = loop ? looping : store;
+        int amongOwnPlaces = 0;
+        EXPECT_EQ(peakcheck::choose(refs, frames, recordings(2), query, candidates, scratch, &amongOwnPlaces),
+                  c.chosen)
+            << c.what;
+        // Its own recording's other place alone keeps the true line from being
+        // taken: which place the window hears is left to its neighbours.
+        EXPECT_EQ(amongOwnPlaces, loop ? 0 : -1) << c.what;
     }
 }
 
@@ -280,7 +287,10 @@ TEST(PeakCheck, TheRecordingsOwnCopyAtTheSamePlaceIsNoRival) {
         std::vector<peakcheck::Candidate> candidates{
             {onRecording, peakcheck::minLandmarks + 2, peakcheck::minMoments, {}},
             {onCopy, peakcheck::minLandmarks, peakcheck::minMoments, {}}};
-        EXPECT_EQ(peakcheck::choose(store, frames, items, query, candidates, scratch) >= 0, c.chosen) << c.what;
+        int amongOwnPlaces = 0;
+        EXPECT_EQ(peakcheck::choose(store, frames, items, query, candidates, scratch, &amongOwnPlaces) >= 0, c.chosen)
+            << c.what;
+        EXPECT_EQ(amongOwnPlaces, -1) << c.what;  // another recording's line is a rival like any other
         // Both lines are shown, well over chance: as a rival, the copy's would count.
         const auto excess = [](const peakcheck::Candidate& k) { return k.shared.frames - k.shared.chanceFrames; };
         EXPECT_GE(excess(candidates[0]), peakcheck::minExcess) << c.what;
