@@ -24,6 +24,25 @@ bool agrees(const MatchedMediaItem& line, double lineStart, const MatchedMediaIt
            line.properties == match.properties;
 }
 
+// Whether `other`, heard in a window starting at `otherStart`, puts the
+// recording where `line` of the window at `lineStart` does, on the
+// recording's own time line and at its own tempo: windows in turn may show
+// one place through two copies of it (a semitone down through the copy a
+// semitone down, and through the recording as it is).
+bool agreesOnRecording(const MatchedMediaItem& line, double lineStart, const MatchedMediaItem& other,
+                       double otherStart) {
+    if (line.properties == other.properties)
+        return agrees(line, lineStart, other, otherStart);
+    if (!sameRecording(line.properties, other.properties))
+        return false;
+    const double lineRate = line.properties.number(MediaItem::rateKey).value_or(1.0);
+    const double otherRate = other.properties.number(MediaItem::rateKey).value_or(1.0);
+    if (std::abs(line.timeScale * lineRate - other.timeScale * otherRate) > changeTolerance)
+        return false;
+    const double expected = (other.predictedCurrentMatchOffset + (lineStart - otherStart) * other.timeScale) * otherRate;
+    return std::abs(line.predictedCurrentMatchOffset * lineRate - expected) <= offsetSeconds;
+}
+
 // Lines of another recording, or of one recording further apart than a
 // line's offset errs, are rivals; its own copies at the same place are not.
 bool elsewhere(const MatchedMediaItem& a, const MatchedMediaItem& b) {
@@ -504,7 +523,7 @@ std::vector<std::optional<MatchedMediaItem>> agreedAmongOwnPlaces(const std::vec
         for (const MatchedMediaItem* line : left[w]) {
             const bool agreed = std::any_of(near.begin(), near.end(), [&](std::size_t k) {
                 return std::any_of(left[k].begin(), left[k].end(), [&](const MatchedMediaItem* other) {
-                    return agrees(*line, windows[w].start, *other, windows[k].start);
+                    return agreesOnRecording(*line, windows[w].start, *other, windows[k].start);
                 });
             });
             if (!agreed || (heard && !elsewhere(*line, *heard)))

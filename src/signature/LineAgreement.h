@@ -223,14 +223,15 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(
 // (Session::WeakLine::amongOwnPlaces, unless a weak line of another recording
 // rivals it), as may the lines through its regions (`leftAmongOwnPlaces`).
 // The windows of a video hear one place in turn, so two windows without a
-// match, within `reachSeconds` of each other, that leave one line so (as a
-// match confirms one) both hear their recording there; a window that would
-// so hear two places of it hears neither. On nine development and hard
-// corpora (their catalogs with the copies) such pairs gave 30 windows more,
-// 28 at their track's right place and 2 a loop's length (8 s) before it, and
-// the whole job 5 snippets more (of 720), with no false find more. (Taking
-// the shown line's own place through regions, not the best shown, gave 37
-// windows, 7 of them at another place.)
+// match, within `reachSeconds` of each other, that leave one line so (on the
+// recording's own time line, through one copy of it or two) both hear their
+// recording there; a window that would so hear two places of it hears
+// neither. On eleven development and hard corpora (their catalogs with the
+// copies) such pairs gave 55 windows more, 49 at their track's right place
+// and 6 one or more loop lengths away, and the whole job 9 snippets more (of
+// 870, 2 of them a loop or a repeat away), with no false find more. (Taking
+// the shown line's own place through regions, not the best shown one, put 7
+// of 37 windows at another place on nine of them, against 2 of 30.)
 std::vector<std::optional<MatchedMediaItem>> agreedAmongOwnPlaces(const std::vector<Window>& windows);
 
 // The steps, as a video's windows are matched: each window's line

@@ -168,6 +168,22 @@ TEST(LineAgreement, NearbyWindowsLeftAmongALoopsPlacesOnOneLineHearItThere) {
         {"one line left by the peak check, one through the window's regions",
          {{5, {}, {at130, at154}, 0}, {6, {}, {}, -1, {{"A", 136, 1, 0, 0}}}}, {130, 136}},
         {"two lines through regions", {{5, {}, {}, -1, {at130}}, {6, {}, {}, -1, {{"A", 136, 1, 0, 0}}}}, {130, 136}},
+        // A semitone down, shown through the copy a semitone down and through
+        // the recording itself; through the copy 8 % slower, its 136 s is
+        // the copy's 136 / 0.92.
+        {"through a copy and the recording itself",
+         {{5, {}, {}, -1, {{"A down", 130, 1, 0, 0, "A"}}}, {6, {}, {}, -1, {{"A", 136, 1, -0.056f, 0, "A"}}}},
+         {130, 136}},
+        {"through two copies of other tempos",
+         {{5, {}, {}, -1, {{"A down", 130, 1, 0, 0, "A"}}},
+          {6, {}, {}, -1, {{"A slow", 136 / 0.92, 1 / 0.92, 0, 0, "A", 0.92}}}},
+         {130, 136 / 0.92}},
+        {"a copy at another place",
+         {{5, {}, {}, -1, {{"A down", 130, 1, 0, 0, "A"}}}, {6, {}, {}, -1, {{"A", 160, 1, -0.056f, 0, "A"}}}},
+         {std::nullopt, std::nullopt}},
+        {"another recording's copy there",
+         {{5, {}, {}, -1, {{"A down", 130, 1, 0, 0, "A"}}}, {6, {}, {}, -1, {{"B", 136, 1, 0, 0, "B"}}}},
+         {std::nullopt, std::nullopt}},
         {"a window left at two places each heard nearby",
          {{4, {}, {{"A", 124, 1, 0, 12}, {"A", 148, 1, 0, 10}}, 0},
           {5, {}, {at130, {"A", 154, 1, 0, 12}}, 0, {at154}},
@@ -207,7 +223,7 @@ TEST(LineAgreement, NearbyWindowsLeftAmongALoopsPlacesOnOneLineHearItThere) {
                 continue;
             }
             ASSERT_EQ(matches.size(), own[w] + 1) << "window " << w;
-            EXPECT_EQ(matches.back().properties.text("ref").value_or(""), "A") << "window " << w;
+            EXPECT_EQ(matches.back().properties.text("ref").value_or("").substr(0, 1), "A") << "window " << w;
             EXPECT_DOUBLE_EQ(matches.back().predictedCurrentMatchOffset, *c.heardAt[w]) << "window " << w;
         }
     }
