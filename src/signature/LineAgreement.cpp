@@ -33,14 +33,11 @@ bool agreesOnRecording(const MatchedMediaItem& line, double lineStart, const Mat
                        double otherStart) {
     if (line.properties == other.properties)
         return agrees(line, lineStart, other, otherStart);
-    if (!sameRecording(line.properties, other.properties))
-        return false;
     const double lineRate = line.properties.number(MediaItem::rateKey).value_or(1.0);
     const double otherRate = other.properties.number(MediaItem::rateKey).value_or(1.0);
-    if (std::abs(line.timeScale * lineRate - other.timeScale * otherRate) > changeTolerance)
-        return false;
-    const double expected = (other.predictedCurrentMatchOffset + (lineStart - otherStart) * other.timeScale) * otherRate;
-    return std::abs(line.predictedCurrentMatchOffset * lineRate - expected) <= offsetSeconds;
+    return std::abs(line.timeScale * lineRate - other.timeScale * otherRate) <= changeTolerance &&
+           onePlace(line.properties, line.predictedCurrentMatchOffset, other.properties,
+                    other.predictedCurrentMatchOffset + (lineStart - otherStart) * other.timeScale, offsetSeconds);
 }
 
 // Lines of another recording, or of one recording further apart than a
