@@ -18,8 +18,9 @@
 // --copies also renders and signs each reference's six speed, stretch and
 // pitch copies as the import makes them, and adds them to the catalogs as
 // further references of the same file, so windows are matched against what a
-// scan matches. A match on a copy prints its offset in the file's own time
-// line (the copy's offset times its rate) and names the copy's family.
+// scan matches (a reference longer than a set gets none, as in the import).
+// A match on a copy prints its offset in the file's own time line (the
+// copy's offset times its rate) and names the copy's family.
 // --landing JOBS alone measures where a query's peaks go under a noise floor
 // (Landing.h).
 
@@ -27,6 +28,8 @@
 #include "Landing.h"
 #include "../ScanWindows.h"
 #include "../Parallel.h"
+#include "core/AnalysisRate.h"
+#include "core/Variants.h"
 #include "media/Audio.h"
 #include "recognition/VariantMaker.h"
 #include "signature/CustomCatalog.h"
@@ -211,7 +214,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "skipped %s: %s\n", refFiles[i].string().c_str(), e.what());
         }
         timer.add(timer.referenceSign, cpuNow() - t0);
-        if (withCopies && !refSigs[i].empty()) {
+        if (withCopies && !refSigs[i].empty() && double(sound->size()) <= Variants::setSeconds * analysisRate) {
             auto copies = copyReferences(refFiles[i], *sound, timer);
             std::move(copies.begin(), copies.end(), std::back_inserter(refSigs[i]));
         }

@@ -15,7 +15,8 @@
 // `sign --copies` also keeps each reference's six speed, stretch and pitch
 // copies as the import makes them (a record of kind 2 after the reference,
 // the "SNKV" blob of its `variants` column), so `scale` matches a catalog
-// with its copies; `match` reads the references alone.
+// with its copies; `match` reads the references alone. A reference longer
+// than a set's length gets none, as the import gives a set none.
 //
 // `--filler N` adds N more references made from the real ones, their peaks
 // moved in frequency by 20 % or more (and in time), so a corpus of a few dozen
@@ -27,6 +28,7 @@
 // the engine's tolerance). A match with a filler is a false match: its name
 // begins "filler-".
 
+#include "core/AnalysisRate.h"
 #include "core/Variants.h"
 #include "media/Audio.h"
 #include "recognition/VariantMaker.h"
@@ -100,7 +102,7 @@ int sign(const fs::path& refs, const fs::path& queries, const char* file, bool w
                 continue;
             const Signature track = SignatureGenerator::sign(*sound);
             put(out, replay::referenceKind, f.filename().string(), 0, track.dataRepresentation());
-            if (withCopies) {
+            if (withCopies && double(sound->size()) <= Variants::setSeconds * analysisRate) {
                 const QByteArray blob = Variants::encode(Variants::make(*sound, track));
                 put(out, replay::copiesKind, f.filename().string(), 0,
                     std::vector<std::uint8_t>(blob.begin(), blob.end()));

@@ -16,6 +16,10 @@ namespace sonark {
 // All numbers little-endian.
 namespace Variants {
 
+// A track longer than this many seconds is a set: the import catalogues it
+// with its own fingerprint alone, without copies or probes.
+inline constexpr double setSeconds = 600;
+
 // The kind of copy; the position is the code in the blob.
 enum class Family { speed = 0, stretch = 1, pitch = 2 };
 

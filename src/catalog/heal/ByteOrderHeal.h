@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Variants.h"
 #include "index/Index.h"
 #include "recognition/FingerprintReference.h"
 
@@ -35,7 +36,7 @@ struct EmptyTrack {
 
 // Tracks up to this long get speed, stretch and pitch copies and probes;
 // longer ones are sets.
-inline constexpr double setSeconds = 600;
+inline constexpr double setSeconds = Variants::setSeconds;
 // How long the reachability test of a source file may take.
 inline constexpr double reachLimit = 5;
 
