@@ -52,11 +52,19 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     // postings (some 140 four-minute tracks) gets about a bucket a posting, at
     // most 8 MB of bounds: against 78 tracks of the development corpus a query
     // counts a third of the votes, matches in 27 % less time and finds as many
-    // windows with fewer false matches. Larger ones get about four postings a
-    // bucket, a table a quarter of the postings' memory, which keeps 3,000
-    // tracks within their memory budget. Never fewer than 2^18 buckets (1 MB).
+    // windows with fewer false matches. Larger ones get one to two postings a
+    // bucket, up to 2^24 buckets (32 MB of bounds, which a shard of 3,000
+    // references with their copies fills). Against two to four, the buckets
+    // left empty below hold keys of half as many postings: at 30,000
+    // references a query matched in 21 to 42 % less time, found the same
+    // windows of the development corpora and made no chance match of the
+    // synthesised songs no catalog holds (17 in 4,600 windows before), and the
+    // shards, bounds and all, took 4 % less memory. The synthetic benchmark's
+    // songs moved 4.5 % are found a little less often (0.99 to 0.96), the
+    // development corpora's changed recordings as often. Never fewer than
+    // 2^18 buckets (1 MB).
     const int dense = std::min(int(std::bit_width(n + 1)), 21);
-    table->bits = std::clamp(std::max(int(std::bit_width(n / 4 + 1)), dense), 18, 24);
+    table->bits = std::clamp(std::max(int(std::bit_width(n / 2 + 1)), dense), 18, 24);
     const std::size_t buckets = std::size_t(1) << table->bits;
     std::vector<std::uint32_t> counts(buckets, 0);
     for (std::uint32_t k : keys_)
@@ -66,7 +74,7 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     // 3,000 references). Nothing reads them, so they are kept empty: a full
     // catalog holds some of its postings there. Every bucket then holds at
     // most `crowded` postings, so a block of 256 fits its 16-bit starts
-    // (BucketStarts) unless the mean load is far above the usual four.
+    // (BucketStarts) unless the mean load is far above the usual two.
     const double mean = double(n) / double(buckets);
     table->crowded = std::max<std::uint32_t>(32, std::uint32_t(32 * mean));
     for (std::uint32_t& c : counts)
