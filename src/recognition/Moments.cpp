@@ -247,7 +247,10 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
                 answer.weak = session.weakLines();
             measured[std::size_t(k)] = query;
         } catch (const std::exception&) {
-            answer = {answer.start, {}, {}, {}};
+            // Nothing heard in it: only its place is kept.
+            const double start = answer.start;
+            answer = lineagreement::Window();
+            answer.start = start;
             ++listened.failedWindows;
         }
     };
