@@ -17,7 +17,7 @@ namespace sonark {
 namespace Variants {
 
 // A track longer than this many seconds is a set: the import catalogues it
-// with its own fingerprint alone, without copies or probes.
+// switched off, with its own fingerprint alone, without copies or probes.
 inline constexpr double setSeconds = 600;
 
 // The kind of copy; the position is the code in the blob.

@@ -100,7 +100,7 @@ bool healTrack(const EmptyTrack& track, Index& index, qint64 epoch, const QStrin
 
         std::optional<QByteArray> variants;
         QList<Probes::Probe> probes;
-        if (ref.duration <= setSeconds) {
+        if (ref.duration <= Variants::setSeconds) {
             std::optional<std::vector<float>> sound;
             try {
                 sound = reader.decode ? reader.decode(file)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/Variants.h"
 #include "index/Index.h"
 #include "recognition/FingerprintReference.h"
 
@@ -34,9 +33,6 @@ struct EmptyTrack {
     bool operator==(const EmptyTrack&) const = default;
 };
 
-// Tracks up to this long get speed, stretch and pitch copies and probes;
-// longer ones are sets.
-inline constexpr double setSeconds = Variants::setSeconds;
 // How long the reachability test of a source file may take.
 inline constexpr double reachLimit = 5;
 
@@ -70,7 +66,7 @@ struct Reader {
 
 // Reads the track again from the first candidate that gives a signature
 // larger than the empty size and stores it (with copies and probes when it is
-// at most setSeconds long) at `epoch`. True when the track's row was replaced.
+// at most Variants::setSeconds long) at `epoch`. True when the track's row was replaced.
 // Never fails; blocking.
 bool healTrack(const EmptyTrack& track, Index& index, qint64 epoch, const QString& tracksFolder = {},
                const Reader& reader = {});

@@ -179,7 +179,7 @@ FileOutcome importFile(const Candidate& file, const SourceRow& source, const QSt
     // 6. The catalog's own copy; removed again when the import fails, so a
     // retry never leaves a second one.
     const QString folder = tracksFolder.isEmpty() ? MacPaths::folder(QStringLiteral("Tracks")) : tracksFolder;
-    const bool set = reference.duration > setSeconds;
+    const bool set = reference.duration > Variants::setSeconds;
     if (set) std::vector<float>().swap(sound);  // a set gets neither probes nor copies
     const std::optional<QString> localFile = TrackStore::store(path, folder);
     auto dropCopy = [&] {

@@ -3,7 +3,6 @@
 #include "catalog/import/ImportPlan.h"
 #include "catalog/importing/ImportState.h"
 #include "core/Rows.h"
-#include "core/Variants.h"
 
 #include <QString>
 
@@ -15,9 +14,6 @@ class Index;
 
 namespace sonark::CatalogImporter {
 
-// A track longer than this many seconds is a set: catalogued switched off,
-// with its reference but no probes or copies.
-inline constexpr double setSeconds = Variants::setSeconds;
 // The bar for a file the user added anyway: shorter than this cannot be heard in videos.
 inline constexpr double anywaySeconds = 12;
 
