@@ -5,75 +5,151 @@
 #include "signature/MediaItem.h"
 #include "signature/ReferencePeaks.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace sonark {
 
 // Where each bucket's postings begin in a table of postings grouped by
-// bucket, in about two bytes a bucket rather than four: a 32-bit start for
-// each block of buckets and a 16-bit start within its block for each bucket.
-// A full catalog has millions of buckets, so this halves the largest part of
-// its table after the postings. One more bucket than there are stands for the
-// end of the last one.
+// bucket, in about 1.4 bytes a bucket: a line of the cache holds the start of
+// its first bucket, the mean postings a bucket across the line and, for each
+// of its `lineBuckets` buckets, how far its start lies from that straight
+// line, in ten signed bits. Finding a start then reads one line, as a start
+// of its own would. Neighbouring buckets hold one shape of triplet at
+// neighbouring pitches, so a line's load follows its shape (a common shape
+// fills all its buckets, a rare one few) and from a line's own mean its
+// starts stray little: in full shards of real and synthesised music, more
+// than 511 postings in at most one line in 2,800. (Eight bits and 59 buckets
+// a line left one line in twelve too far out, and those held half the
+// postings, so half the lookups took a second read.) A full shard has
+// millions of buckets, so the starts were the largest part of its table after
+// the postings (two bytes a bucket in blocks of 16-bit starts). The rare lines
+// whose starts stray further keep a full start for each bucket instead,
+// elsewhere. One more bucket than there are stands for the end of the last
+// one.
 class BucketStarts {
 public:
+    static constexpr std::uint32_t lineBuckets = 47;
+    static constexpr int offBits = 10;
+    struct alignas(64) Line {
+        // The start of the line's first bucket; for a wide line, `wideMark`
+        // and which wide line it is.
+        std::uint32_t base;
+        // Postings a bucket across the line, in quarters.
+        std::uint8_t slope;
+        // Each bucket's `offBits` from the line, packed, low bits first.
+        std::uint8_t off[(lineBuckets * offBits + 7) / 8];
+    };
+    static_assert(sizeof(Line) == 64);
+    static constexpr std::uint32_t wideMark = std::uint32_t(1) << 31;
+
     // A copy of the parts a query reads, held by value in its loops (stores
     // through other pointers then do not make the compiler read them again).
     struct View {
-        const std::uint32_t* blocks;
-        const std::uint16_t* within;
-        int shift;
-        std::uint32_t operator[](std::uint32_t bucket) const { return blocks[bucket >> shift] + within[bucket]; }
-        // Where the part read most for `bucket` lies, to fetch it early.
-        const void* address(std::uint32_t bucket) const { return within + bucket; }
+        const Line* lines;
+        const std::uint32_t* wide;
+        std::uint32_t operator[](std::uint32_t bucket) const {
+            const Line& line = lines[bucket / lineBuckets];
+            const std::uint32_t r = bucket % lineBuckets;
+            if (line.base & wideMark) [[unlikely]]
+                return wide[std::size_t(line.base & ~wideMark) * lineBuckets + r];
+            return line.base + ((r * line.slope) >> 2) + std::uint32_t(offOf(line, r));
+        }
+        // The starts of buckets `bucket` to `bucket + n` (`n` buckets and the
+        // end of the last), none past the table's end: each line's parts
+        // worked out once for the buckets it holds.
+        void run(std::uint32_t bucket, std::uint32_t n, std::uint32_t* out) const {
+            std::uint32_t l = bucket / lineBuckets, r = bucket % lineBuckets;
+            for (std::uint32_t k = 0; k <= n;) {
+                const Line& line = lines[l];
+                const std::uint32_t stop = std::min(lineBuckets, r + (n - k) + 1);
+                if (line.base & wideMark) [[unlikely]] {
+                    const std::uint32_t* full = wide + std::size_t(line.base & ~wideMark) * lineBuckets;
+                    for (; r < stop; ++r)
+                        out[k++] = full[r];
+                } else {
+                    for (; r < stop; ++r)
+                        out[k++] = line.base + ((r * line.slope) >> 2) + std::uint32_t(offOf(line, r));
+                }
+                ++l;
+                r = 0;
+            }
+        }
+        // Where the part read for `bucket` lies, to fetch it early.
+        const void* address(std::uint32_t bucket) const { return lines + bucket / lineBuckets; }
     };
 
     BucketStarts() = default;
-    // From the number of postings in each bucket. Blocks are 256 buckets, or
-    // fewer where a block of that many would hold more postings than a
-    // 16-bit start reaches.
+    // From the number of postings in each bucket; throws std::length_error
+    // when they add up to `wideMark` or more.
     explicit BucketStarts(const std::vector<std::uint32_t>& counts) {
-        const std::size_t buckets = counts.size();
-        shift_ = maxBlockBits;
-        auto fits = [&](int shift) {
-            std::uint64_t inBlock = 0;
-            for (std::size_t b = 0; b <= buckets; ++b) {
-                if ((b & ((std::size_t(1) << shift) - 1)) == 0)
-                    inBlock = 0;
-                if (inBlock > 0xFFFF)
-                    return false;
-                inBlock += b < buckets ? counts[b] : 0;
+        const std::size_t ends = counts.size() + 1;
+        const std::size_t lineCount = (ends + lineBuckets - 1) / lineBuckets;
+        lines_.assign(lineCount, Line{});
+        std::vector<std::uint32_t> starts(lineBuckets);
+        std::uint64_t start = 0;
+        constexpr std::int64_t reach = std::int64_t(1) << (offBits - 1);
+        for (std::size_t l = 0; l < lineCount; ++l) {
+            const std::size_t first = l * lineBuckets;
+            const std::size_t n = std::min<std::size_t>(lineBuckets, ends - first);
+            for (std::size_t r = 0; r < n; ++r) {
+                if (start >= wideMark)
+                    throw std::length_error("too many postings for the table's bucket starts");
+                starts[r] = std::uint32_t(start);
+                if (first + r < counts.size())
+                    start += counts[first + r];
             }
-            return true;
-        };
-        while (shift_ > 0 && !fits(shift_))
-            --shift_;
-        blocks_.assign((buckets >> shift_) + 1, 0);
-        within_.assign(buckets + 1, 0);
-        std::uint32_t start = 0;
-        for (std::size_t b = 0; b <= buckets; ++b) {
-            if ((b & ((std::size_t(1) << shift_) - 1)) == 0)
-                blocks_[b >> shift_] = start;
-            within_[b] = std::uint16_t(start - blocks_[b >> shift_]);
-            if (b < buckets)
-                start += counts[b];
+            Line& line = lines_[l];
+            line.base = starts[0];
+            const std::uint64_t spread = starts[n - 1] - starts[0];
+            line.slope = std::uint8_t(std::min<std::uint64_t>(255, n > 1 ? (spread * 4 + (n - 1) / 2) / (n - 1) : 0));
+            bool fits = true;
+            for (std::size_t r = 0; r < n && fits; ++r) {
+                const std::int64_t off = std::int64_t(starts[r]) - std::int64_t(starts[0] + ((r * line.slope) >> 2));
+                fits = off >= -reach && off < reach;
+                if (fits)
+                    setOff(line, std::uint32_t(r), std::int32_t(off));
+            }
+            if (fits)
+                continue;
+            line.base = wideMark | std::uint32_t(wide_.size() / lineBuckets);
+            wide_.insert(wide_.end(), starts.begin(), starts.begin() + std::ptrdiff_t(n));
+            wide_.resize(wide_.size() + (lineBuckets - n), starts[n - 1]);
         }
+        size_ = ends;
     }
 
-    View view() const { return {blocks_.data(), within_.data(), shift_}; }
+    View view() const { return {lines_.data(), wide_.data()}; }
     std::uint32_t operator[](std::uint32_t bucket) const { return view()[bucket]; }
     // Buckets plus one.
-    std::size_t size() const { return within_.size(); }
-    std::size_t memoryBytes() const { return blocks_.capacity() * 4 + within_.capacity() * 2; }
-    int blockBits() const { return shift_; }
-
-    static constexpr int maxBlockBits = 8;
+    std::size_t size() const { return size_; }
+    std::size_t memoryBytes() const { return lines_.capacity() * sizeof(Line) + wide_.capacity() * 4; }
+    // Lines that keep a full start for each bucket.
+    std::size_t wideLines() const { return wide_.size() / lineBuckets; }
 
 private:
-    int shift_ = 0;
-    std::vector<std::uint32_t> blocks_;
-    HugeVector<std::uint16_t> within_;
+    static std::int32_t offOf(const Line& line, std::uint32_t r) {
+        const std::uint32_t bit = r * offBits;
+        std::uint16_t two;
+        std::memcpy(&two, line.off + bit / 8, 2);
+        const std::uint32_t raw = (std::uint32_t(two) >> (bit % 8)) & ((1u << offBits) - 1);
+        return std::int32_t(raw << (32 - offBits)) >> (32 - offBits);
+    }
+    static void setOff(Line& line, std::uint32_t r, std::int32_t off) {
+        const std::uint32_t bit = r * offBits;
+        std::uint16_t two;
+        std::memcpy(&two, line.off + bit / 8, 2);
+        const std::uint32_t mask = ((1u << offBits) - 1) << (bit % 8);
+        two = std::uint16_t((two & ~mask) | ((std::uint32_t(off) << (bit % 8)) & mask));
+        std::memcpy(line.off + bit / 8, &two, 2);
+    }
+
+    std::size_t size_ = 0;
+    HugeVector<Line> lines_;
+    std::vector<std::uint32_t> wide_;
 };
 
 // The immutable lookup structure of a frozen catalog: postings grouped by the

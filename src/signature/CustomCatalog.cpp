@@ -73,8 +73,8 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     // much recall, 48 let chance matches in (bench_signature_engine against
     // 3,000 references). Nothing reads them, so they are kept empty: a full
     // catalog holds some of its postings there. Every bucket then holds at
-    // most `crowded` postings, so a block of 256 fits its 16-bit starts
-    // (BucketStarts) unless the mean load is far above the usual two.
+    // most `crowded` postings, which keeps the table's packed starts within
+    // their reach nearly everywhere (BucketStarts).
     const double mean = double(n) / double(buckets);
     table->crowded = std::max<std::uint32_t>(32, std::uint32_t(32 * mean));
     for (std::uint32_t& c : counts)

@@ -681,6 +681,19 @@ inline void fetchOnce(const void* p) { __builtin_prefetch(p, 0, 1); }
                 fetchOnce(offsets.address((next.bucket + next.pitches) & mask));
             }
             const Lookup& l = lookups[li];
+            if (l.bucket + l.pitches <= mask + 1) {
+                // A run that does not wrap: each bucket ends where the next
+                // begins, so every start is worked out once.
+                std::uint32_t starts[256];
+                offsets.run(l.bucket, l.pitches, starts);
+                for (std::uint32_t k = 0; k < l.pitches; ++k) {
+                    out[0] = starts[k];
+                    out[1] = starts[k + 1];
+                    out += 2;
+                }
+                total += starts[l.pitches] - starts[0];
+                continue;
+            }
             for (std::uint32_t k = 0; k < l.pitches; ++k) {
                 const auto [begin, end] = bucketBounds(offsets, mask, l.bucket + k);
                 out[0] = begin;

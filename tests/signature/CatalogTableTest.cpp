@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,49 +39,62 @@ TEST(CatalogTable, BucketsKeepTheirPostingsInOrderOfFinePitch) {
     EXPECT_GT(shared, 50u);  // the check saw buckets where order matters
 }
 
-// The two-part starts give every bucket the same postings as plain prefix
-// sums of the counts, wherever a bucket lies against the blocks' edges, and
-// take smaller blocks when a full block of a crowded catalog would not fit
-// its 16-bit starts.
-TEST(CatalogTable, CompactStartsGiveEveryBucketItsPostings) {
-    const std::size_t block = std::size_t(1) << BucketStarts::maxBlockBits;
+// The packed starts give every bucket the same postings as plain prefix sums
+// of the counts, wherever a bucket lies against the lines' edges, and keep
+// full starts only for the lines whose starts stray further from their mean
+// load than their packed bits reach.
+TEST(CatalogTable, PackedStartsGiveEveryBucketItsPostings) {
+    const std::size_t line = BucketStarts::lineBuckets;
     auto counts = [](std::size_t n, std::uint32_t each) { return std::vector<std::uint32_t>(n, each); };
     struct Case {
         std::string name;
         std::vector<std::uint32_t> counts;
-        int blockBits;  // the block size it must take
+        std::size_t wideLines;
     };
     std::vector<Case> cases;
-    cases.push_back({"no postings at all", counts(4 * block, 0), BucketStarts::maxBlockBits});
+    cases.push_back({"no postings at all", counts(4 * line, 0), 0});
     {
-        // Empty buckets either side of every block edge, full ones between.
-        auto c = counts(4 * block, 3);
-        for (std::size_t b = block; b < c.size(); b += block)
+        // Empty buckets either side of every line edge, full ones between.
+        auto c = counts(4 * line, 3);
+        for (std::size_t b = line; b < c.size(); b += line)
             c[b - 2] = c[b - 1] = c[b] = c[b + 1] = 0;
         c.back() = 0;
-        cases.push_back({"empty buckets at block edges", c, BucketStarts::maxBlockBits});
+        cases.push_back({"empty buckets at line edges", c, 0});
     }
     {
-        // One bucket as crowded as a block's starts allow, the last bucket
-        // of its block, then one past it in the next block.
-        auto c = counts(3 * block, 1);
-        c[block - 1] = 0xFFFF - std::uint32_t(block - 1);
-        c[block] = 40000;
-        c.back() = 7;  // the last bucket, whose end is the table's end
-        cases.push_back({"a crowded bucket", c, BucketStarts::maxBlockBits});
+        // A usual load, one to two postings a bucket on average.
+        std::vector<std::uint32_t> c(100 * line);
+        for (std::size_t b = 0; b < c.size(); ++b)
+            c[b] = std::uint32_t(b * 7 % 4);
+        cases.push_back({"a usual load", c, 0});
     }
     {
-        // A block whose buckets before its last hold more than 16 bits reach.
-        auto c = counts(2 * block, 300);
-        cases.push_back({"blocks too full for 16 bits", c, BucketStarts::maxBlockBits - 1});
+        // A line's starts may stray some 500 postings from its mean load.
+        auto c = counts(2 * line, 0);
+        c[0] = 511;  // every posting of the line in its first bucket
+        cases.push_back({"a line's postings all at its start", c, 0});
+        c[0] = 0;
+        c[line - 3] = 1100;  // every posting in its last buckets: its starts far under the mean
+        cases.push_back({"a line's postings all at its end", c, 1});
     }
-    cases.push_back({"buckets past 16 bits each", counts(8, 0x10000), 0});
-    cases.push_back({"fewer buckets than a block", {5, 0, 2}, BucketStarts::maxBlockBits});
+    {
+        // A crowded bucket before a line's last, one in its last (whose
+        // postings only move the next line's base), and the table's last.
+        auto c = counts(3 * line, 1);
+        c[line - 2] = 70000;
+        c[line - 1] = 40000;
+        c.back() = 7;
+        cases.push_back({"crowded buckets", c, 1});
+    }
+    cases.push_back({"buckets past 16 bits each", counts(8, 0x10000), 1});
+    cases.push_back({"fewer buckets than a line", {5, 0, 2}, 0});
+    cases.push_back({"the end the first of a line", counts(line, 2), 0});
+    cases.push_back({"the end the last of a line", counts(line - 1, 2), 0});
 
     for (const Case& c : cases) {
         const BucketStarts starts(c.counts);
         ASSERT_EQ(starts.size(), c.counts.size() + 1) << c.name;
-        EXPECT_EQ(starts.blockBits(), c.blockBits) << c.name;
+        EXPECT_EQ(starts.wideLines(), c.wideLines) << c.name;
         std::vector<std::uint64_t> plain(c.counts.size() + 1, 0);
         std::partial_sum(c.counts.begin(), c.counts.end(), plain.begin() + 1,
                          [](std::uint64_t a, std::uint64_t b) { return a + b; });
@@ -88,7 +102,18 @@ TEST(CatalogTable, CompactStartsGiveEveryBucketItsPostings) {
         for (std::uint32_t b = 0; b < starts.size(); ++b)
             wrong += starts[b] != plain[b] || starts.view()[b] != plain[b];
         EXPECT_EQ(wrong, 0u) << c.name;
+        // Runs of buckets, as a lookup reads them, across the lines' edges.
+        std::size_t wrongRuns = 0;
+        for (std::uint32_t n : {1u, 3u, std::uint32_t(line) + 2}) {
+            std::vector<std::uint32_t> run(n + 1);
+            for (std::uint32_t b = 0; b + n < starts.size(); ++b) {
+                starts.view().run(b, n, run.data());
+                wrongRuns += !std::equal(run.begin(), run.end(), plain.begin() + b);
+            }
+        }
+        EXPECT_EQ(wrongRuns, 0u) << c.name;
     }
+    EXPECT_THROW(BucketStarts({0x7FFFFFFF, 1}), std::length_error);
 }
 
 // A catalog leaves its crowded buckets empty and keeps every other posting:
