@@ -52,31 +52,26 @@ public:
         const Line* lines;
         const std::uint32_t* wide;
         std::uint32_t operator[](std::uint32_t bucket) const {
-            const Line& line = lines[bucket / lineBuckets];
-            const std::uint32_t r = bucket % lineBuckets;
-            if (line.base & wideMark) [[unlikely]]
-                return wide[std::size_t(line.base & ~wideMark) * lineBuckets + r];
-            return line.base + ((r * line.slope) >> 2) + std::uint32_t(offOf(line, r));
+            return startIn(lines[bucket / lineBuckets], bucket % lineBuckets);
         }
         // The starts of buckets `bucket` to `bucket + n` (`n` buckets and the
-        // end of the last), none past the table's end: each line's parts
-        // worked out once for the buckets it holds.
+        // end of the last), none past the table's end: the line is found once
+        // for the buckets it holds.
         void run(std::uint32_t bucket, std::uint32_t n, std::uint32_t* out) const {
-            std::uint32_t l = bucket / lineBuckets, r = bucket % lineBuckets;
-            for (std::uint32_t k = 0; k <= n;) {
-                const Line& line = lines[l];
-                const std::uint32_t stop = std::min(lineBuckets, r + (n - k) + 1);
-                if (line.base & wideMark) [[unlikely]] {
-                    const std::uint32_t* full = wide + std::size_t(line.base & ~wideMark) * lineBuckets;
-                    for (; r < stop; ++r)
-                        out[k++] = full[r];
-                } else {
-                    for (; r < stop; ++r)
-                        out[k++] = line.base + ((r * line.slope) >> 2) + std::uint32_t(offOf(line, r));
+            const Line* line = lines + bucket / lineBuckets;
+            for (std::uint32_t k = 0, r = bucket % lineBuckets; k <= n; ++k, ++r) {
+                if (r == lineBuckets) {
+                    ++line;
+                    r = 0;
                 }
-                ++l;
-                r = 0;
+                out[k] = startIn(*line, r);
             }
+        }
+        // The start of the `r`-th bucket of `line`.
+        std::uint32_t startIn(const Line& line, std::uint32_t r) const {
+            if (line.base & wideMark) [[unlikely]]
+                return wide[std::size_t(line.base & ~wideMark) * lineBuckets + r];
+            return onMean(line, r) + std::uint32_t(offOf(line, r));
         }
         // Where the part read for `bucket` lies, to fetch it early.
         const void* address(std::uint32_t bucket) const { return lines + bucket / lineBuckets; }
@@ -108,7 +103,7 @@ public:
             line.slope = std::uint8_t(std::min<std::uint64_t>(255, n > 1 ? (spread * 4 + (n - 1) / 2) / (n - 1) : 0));
             bool fits = true;
             for (std::size_t r = 0; r < n && fits; ++r) {
-                const std::int64_t off = std::int64_t(starts[r]) - std::int64_t(starts[0] + ((r * line.slope) >> 2));
+                const std::int64_t off = std::int64_t(starts[r]) - std::int64_t(onMean(line, std::uint32_t(r)));
                 fits = off >= -reach && off < reach;
                 if (fits)
                     setOff(line, std::uint32_t(r), std::int32_t(off));
@@ -131,6 +126,8 @@ public:
     std::size_t wideLines() const { return wide_.size() / lineBuckets; }
 
 private:
+    // Where the line's mean load puts the start of its `r`-th bucket.
+    static std::uint32_t onMean(const Line& line, std::uint32_t r) { return line.base + ((r * line.slope) >> 2); }
     static std::int32_t offOf(const Line& line, std::uint32_t r) {
         const std::uint32_t bit = r * offBits;
         std::uint16_t two;
