@@ -4,22 +4,15 @@
 #include "signature/Landmarks.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 namespace sonark::peakcheck {
 
 namespace {
-// A peak moves by a frame when a neighbour of similar strength comes or goes,
-// and its pitch step is rounded (half a step) on top of its own error.
-constexpr double frameReach = 1.5;
-constexpr double stepReach = 1.0;
-// The line moved in time, each way, counts what chance gives on it: moved a
-// little, what held notes, chords in the same key and a shared beat give at any
-// offset; moved by up to 7 s, what a reference that repeats itself gives (a
-// loop, a chorus, the same drum sample in the same pattern at the same tempo),
-// so a self-similar reference needs more than one that never repeats.
-constexpr double controlShifts[] = {24, 40, 100, 170, 250, 330, 420, 510, 600, 700};
 constexpr double controlReach = 700;
+static_assert(std::size(controlShifts) > 0 && controlShifts[std::size(controlShifts) - 1] == controlReach);
 // The nearby tempos a line's peaks are also counted along, beside its own (`measure`).
 constexpr double tempoNudges[] = {-0.003, -0.0015, 0.0015, 0.003};
 
@@ -194,6 +187,166 @@ FoundLine lineThrough(const ReferencePeaks& reference, std::uint32_t ref, double
 
 namespace {
 
+// The moved copies of a line: both signs of every control shift.
+constexpr std::size_t movedCount = 2 * std::size(controlShifts);
+static_assert(movedCount <= 32, "a query peak's copies are noted as bits of a word");
+double movedShift(std::size_t j) {
+    const double s = controlShifts[j / 2];
+    return j % 2 ? s : -s;
+}
+// Which moved copy, if any, a pair of peaks this many whole frames apart
+// along the line could count for. A pair counts for a copy when its distance
+// lies within `frameReach` of the copy's shift, so within 2 of its rounding;
+// the shifts lie more than 4 frames apart, so at most one does. -1 for none.
+constexpr bool shiftsApart() {
+    double last = -controlShifts[0];  // the first's window and its negative's stay apart too
+    for (const double s : controlShifts) {
+        if (s != double(int(s)) || s - last <= 4)
+            return false;
+        last = s;
+    }
+    return frameReach < 2;
+}
+static_assert(shiftsApart());
+constexpr int movedReach = int(controlReach) + 3;
+const std::array<std::int8_t, 2 * movedReach + 1>& movedOfDistance() {
+    static const auto table = [] {
+        std::array<std::int8_t, 2 * movedReach + 1> t;
+        t.fill(-1);
+        for (std::size_t j = 0; j < movedCount; ++j)
+            for (int r = -2; r <= 2; ++r)
+                t[std::size_t(int(movedShift(j)) + r + movedReach)] = std::int8_t(j);
+        return t;
+    }();
+    return table;
+}
+
+// A reference's peaks by pitch step, each step's in order of frame. Few
+// reference peaks share a query peak's pitch steps, so the pairs a line could
+// count are found step by step, for several lines at once, rather than by
+// walking the frames around each peak for each line in turn.
+struct ReferenceBySteps {
+    std::array<std::uint32_t, 257> from;  // where each step's peaks begin, and one past the last
+    std::vector<std::uint32_t> frames;
+
+    void fill(const std::vector<ReferencePeaks::Coded>& peaks) {
+        from.fill(0);
+        for (const ReferencePeaks::Coded& r : peaks)
+            ++from[std::size_t(r.step) + 1];
+        for (std::size_t t = 0; t < 256; ++t)
+            from[t + 1] += from[t];
+        frames.resize(peaks.size());
+        std::array<std::uint32_t, 256> next;
+        std::copy(from.begin(), from.end() - 1, next.begin());
+        for (const ReferencePeaks::Coded& r : peaks)
+            frames[next[r.step]++] = r.frame;
+    }
+
+    // Calls `use(f)` for the frame of every peak within `stepReach` of a
+    // query peak's `step` whose frame lies within `reach` of `at`. The calls
+    // for one walk must come with `at - reach` never decreasing: each step's
+    // peaks too early for the calls to come are passed once, in `cursor`.
+    template <class Use>
+    void near(double step, double at, double reach, std::array<std::uint32_t, 256>& cursor, Use use) const {
+        const int low = std::max(0, int(std::floor(step - stepReach)));
+        const int high = std::min(255, int(std::ceil(step + stepReach)));
+        for (int t = low; t <= high; ++t) {
+            if (std::abs(double(t) - step) > stepReach)
+                continue;
+            std::uint32_t k = cursor[std::size_t(t)];
+            const std::uint32_t end = from[std::size_t(t) + 1];
+            while (k < end && double(frames[k]) < at - reach)
+                ++k;
+            cursor[std::size_t(t)] = k;
+            for (; k < end && double(frames[k]) <= at + reach; ++k)
+                use(double(frames[k]));
+        }
+    }
+    std::array<std::uint32_t, 256> walk() const {
+        std::array<std::uint32_t, 256> cursor;
+        std::copy(from.begin(), from.end() - 1, cursor.begin());
+        return cursor;
+    }
+};
+
+// Whether a reference peak at `frame` meets a query peak that a line puts at `at`.
+inline bool meets(double frame, double at) { return frame >= at - frameReach && frame <= at + frameReach; }
+
+// The peaks and distinct frames of a query along one line.
+struct Tally {
+    int peaks = 0, frames = 0;
+    std::int64_t last = -1;
+    void add(std::uint32_t frame) {
+        ++peaks;
+        frames += std::int64_t(frame) != last;
+        last = frame;
+    }
+};
+
+// The query peaks met along each of a few lines (`starts[k] + scales[k]` x
+// query frame), as `measure` counts them, and how many of them lie inside the
+// reference along the first; a reference peak lies within `reach` of where
+// the first puts a query peak whenever it meets that peak along any of them.
+template <std::size_t N>
+std::array<Tally, N> alongLines(const ReferenceBySteps& reference, const QueryPeaks& query,
+                                std::uint32_t referenceFrames, double skewSteps, const std::array<double, N>& starts,
+                                const std::array<double, N>& scales, double reach, int& inside) {
+    static_assert(N <= 32);
+    std::array<Tally, N> tally;
+    auto cursor = reference.walk();
+    for (std::size_t i = 0; i < query.frames.size(); ++i) {
+        std::array<double, N> at;
+        std::uint32_t placed = 0;  // lines that put the peak inside the reference
+        for (std::size_t k = 0; k < N; ++k) {
+            at[k] = starts[k] + scales[k] * query.frames[i];
+            placed |= std::uint32_t(at[k] >= 0 && at[k] < referenceFrames) << k;
+        }
+        inside += int(placed & 1);
+        if (!placed)
+            continue;
+        std::uint32_t hits = 0;
+        reference.near(query.steps[i] - skewSteps, at[0], reach, cursor, [&](double frame) {
+            for (std::size_t k = 0; k < N; ++k)
+                hits |= std::uint32_t(meets(frame, at[k])) << k;
+        });
+        for (hits &= placed; hits; hits &= hits - 1)
+            tally[std::size_t(std::countr_zero(hits))].add(query.frames[i]);
+    }
+    return tally;
+}
+
+// The most distinct query frames whose peaks meet a reference peak along any
+// moved copy of the line `place` draws, each copy counted as a line of its
+// own, all in one walk: a pair of peaks counts only for the copy its distance
+// along the line names (`movedOfDistance`).
+template <class Place>
+int movedFrames(const ReferenceBySteps& reference, const QueryPeaks& query, std::uint32_t referenceFrames,
+                double skewSteps, const Place& place) {
+    auto cursor = reference.walk();
+    const auto& movedOf = movedOfDistance();
+    std::array<Tally, movedCount> tally;
+    for (std::size_t i = 0; i < query.frames.size(); ++i) {
+        const double at = place(query.frames[i]);
+        std::uint32_t hits = 0;
+        reference.near(query.steps[i] - skewSteps, at, movedReach, cursor, [&](double frame) {
+            // Rounded by conversion: the distance plus `movedReach` is not negative.
+            const int j = movedOf[std::size_t(frame - at + (movedReach + 0.5))];
+            if (j < 0)
+                return;
+            // As the copy's own count would judge the pair.
+            const double moved = at + movedShift(std::size_t(j));
+            if (moved >= 0 && moved < referenceFrames && meets(frame, moved))
+                hits |= std::uint32_t(1) << j;
+        });
+        for (; hits; hits &= hits - 1)
+            tally[std::size_t(std::countr_zero(hits))].add(query.frames[i]);
+    }
+    int most = 0;
+    for (const Tally& t : tally)
+        most = std::max(most, t.frames);
+    return most;
+}
+
 // Query peaks met along `line`, and along its moved copies when the line
 // meets them on at least `controlsFrom` frames.
 Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
@@ -210,57 +363,39 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
     const double first = place(query.frames.front()), last = place(query.frames.back());
     reference.collect(line.ref, std::int64_t(std::floor(first - reach)), std::int64_t(std::ceil(last + reach)),
                       scratch);
+    thread_local ReferenceBySteps bySteps;
+    bySteps.fill(scratch);
     const double skewSteps = line.skewOctaves * ReferencePeaks::stepsPerOctave;
-    // Query peaks found at `shift` frames from the line, and their distinct frames.
-    auto count = [&](double shift, int& peaks, int& frames, int* inside) {
-        std::size_t lo = 0;
-        std::int64_t lastFrame = -1;
-        for (std::size_t i = 0; i < query.frames.size(); ++i) {
-            const double at = place(query.frames[i]) + shift;
-            if (at < 0 || at >= referenceFrames)
-                continue;
-            if (inside)
-                ++*inside;
-            while (lo < scratch.size() && scratch[lo].frame < at - frameReach)
-                ++lo;
-            const double step = query.steps[i] - skewSteps;
-            for (std::size_t k = lo; k < scratch.size() && scratch[k].frame <= at + frameReach; ++k)
-                if (std::abs(scratch[k].step - step) <= stepReach) {
-                    ++peaks;
-                    frames += std::int64_t(query.frames[i]) != lastFrame;
-                    lastFrame = query.frames[i];
-                    break;
-                }
-        }
-    };
-    count(0, out.peaks, out.frames, &out.inside);
     // A line fitted from few landmarks may be a little off in tempo (a
     // landmark's frames move by one when a neighbouring peak comes or goes):
     // turned about the query's middle by 0.3 %, its ends move by nearly 2
     // frames. The peaks are counted along whichever nearby tempo meets most of
-    // them, and its copies moved from there.
+    // them (the line's own unless another meets more), and its copies moved
+    // from there.
     const double mid = (query.frames.front() + query.frames.back()) / 2.0;
-    double bestScale = line.scale;
-    for (const double nudge : tempoNudges) {
-        scale = line.scale + nudge;
-        start = line.refFrameAtStart - nudge * mid;
-        int peaks = 0, frames = 0;
-        count(0, peaks, frames, nullptr);
-        if (frames > out.frames) {
-            out.frames = frames;
-            out.peaks = peaks;
-            bestScale = scale;
-        }
+    constexpr std::size_t tempos = 1 + std::size(tempoNudges);
+    std::array<double, tempos> starts{line.refFrameAtStart}, scales{line.scale};
+    double drift = 0;  // the furthest a nudged line puts a peak from the line's own place
+    for (std::size_t k = 0; k < std::size(tempoNudges); ++k) {
+        scales[k + 1] = line.scale + tempoNudges[k];
+        starts[k + 1] = line.refFrameAtStart - tempoNudges[k] * mid;
+        drift = std::max(drift, std::abs(tempoNudges[k]) * (mid - query.frames.front()));
     }
+    const auto tally =
+        alongLines(bySteps, query, referenceFrames, skewSteps, starts, scales, frameReach + drift + 1, out.inside);
+    out.peaks = tally[0].peaks;
+    out.frames = tally[0].frames;
+    double bestScale = line.scale;
+    for (std::size_t k = 1; k < tempos; ++k)
+        if (tally[k].frames > out.frames) {
+            out.frames = tally[k].frames;
+            out.peaks = tally[k].peaks;
+            bestScale = scales[k];
+        }
     scale = bestScale;
     start = line.refFrameAtStart - (bestScale - line.scale) * mid;
     if (copies && out.frames >= controlsFrom)
-        for (const double shift : controlShifts)
-            for (const double signedShift : {-shift, shift}) {
-                int peaks = 0, frames = 0;
-                count(signedShift, peaks, frames, nullptr);
-                out.chanceFrames = std::max(out.chanceFrames, frames);
-            }
+        out.chanceFrames = movedFrames(bySteps, query, referenceFrames, skewSteps, place);
     return out;
 }
 

@@ -20,6 +20,20 @@ struct Line {
     double skewOctaves = 0;
 };
 
+// A query peak meets a reference peak within this many frames and pitch steps
+// of where a line puts it: a peak moves by a frame when a neighbour of similar
+// strength comes or goes, and its pitch step is rounded (half a step) on top
+// of its own error.
+inline constexpr double frameReach = 1.5;
+inline constexpr double stepReach = 1.0;
+// The line moved in time by these many frames, each way, counts what chance
+// gives on it: moved a little, what held notes, chords in the same key and a
+// shared beat give at any offset; moved by up to 7 s, what a reference that
+// repeats itself gives (a loop, a chorus, the same drum sample in the same
+// pattern at the same tempo), so a self-similar reference needs more than one
+// that never repeats. In order; more than 4 frames apart.
+inline constexpr double controlShifts[] = {24, 40, 100, 170, 250, 330, 420, 510, 600, 700};
+
 struct Shared {
     int peaks = 0;   // query peaks with a reference peak at their place
     int inside = 0;  // query peaks whose place lies inside the reference

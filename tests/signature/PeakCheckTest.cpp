@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -500,6 +502,89 @@ TEST(PeakCheck, AReferenceThatRepeatsItselfNeedsMore) {
             {{0, 1000, 1.0, 0.0}, peakcheck::minLandmarks, peakcheck::minMoments, {}}};
         EXPECT_EQ(peakcheck::choose(store, {3000}, recordings(1), query, candidates, scratch), c.chosen) << c.what;
         EXPECT_GE(candidates[0].shared.frames, peakcheck::minFrames) << c.what;
+    }
+}
+
+// What chance gives a line is the most frames any of its moved copies meets,
+// each copy counted as a line of its own: a query peak meets a reference peak
+// within `frameReach` frames and `stepReach` steps of where the copy puts it,
+// inside the reference. Dense references make every copy meet peaks by
+// chance, so the copy that meets most differs from case to case; lines half a
+// frame off the grid put peaks on the edges of that reach.
+TEST(PeakCheck, CountsEachMovedCopyOfALineAsALineOfItsOwn) {
+    // A peak every 1 to 3 frames, 300 Hz .. 4.5 kHz.
+    auto dense = [](std::uint32_t seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> octave(0.3, 4.1);
+        std::vector<Peak> peaks;
+        for (std::uint32_t f = 0; f < 3000; f += 1 + rng() % 3)
+            peaks.push_back({f, std::uint16_t(std::lround(analysis::lowHz * std::exp2(octave(rng)) * 4)), 40});
+        return peaks;
+    };
+    const auto looped = repeating(scattered(3000, 42));
+    // The first 7 s over and over: the copy moved furthest meets most.
+    std::vector<Peak> longLoop;
+    for (const Peak& p : scattered(3000, 49))
+        for (std::uint32_t start = 0; p.frame < 700 && start + p.frame < 3000; start += 700)
+            longLoop.push_back({start + p.frame, p.quarterHz, p.strength});
+    std::sort(longLoop.begin(), longLoop.end(), [](const Peak& a, const Peak& b) { return a.frame < b.frame; });
+    struct Case {
+        const char* what;
+        std::vector<Peak> reference;
+        std::uint32_t referenceFrames;
+        double start, skew;
+    };
+    std::vector<Case> cases{{"looped", looped, 3000, 1000.5, 0.0},
+                            {"looped, moved in pitch", looped, 3000, 1000.5, 0.03},
+                            {"looped, near its start", looped, 3000, 300.5, 0.0},
+                            {"looped every 7 s, near its start", longLoop, 3000, 300.5, 0.0}};
+    for (std::uint32_t seed = 50; seed < 62; ++seed)
+        cases.push_back({"dense", dense(seed), 3000, 900 + (seed % 2 ? 0.5 : 0.0), 0.01 * (int(seed % 5) - 2)});
+    for (std::uint32_t seed = 62; seed < 68; ++seed)
+        cases.push_back({"dense, reaching past its end", dense(seed), 2400, 1350.5, 0.0});
+    std::vector<ReferencePeaks::Coded> scratch, all;
+    for (const Case& c : cases) {
+        // The reference ends at `referenceFrames`; the query may play on.
+        std::vector<Peak> kept;
+        std::copy_if(c.reference.begin(), c.reference.end(), std::back_inserter(kept),
+                     [&](const Peak& p) { return p.frame < c.referenceFrames; });
+        ReferencePeaks store;
+        store.add(kept, c.referenceFrames);
+        peakcheck::QueryPeaks query;
+        query.prepare(moved(c.reference, c.start, 1.0, c.skew, 1200));
+        store.collect(0, 0, c.referenceFrames, all);
+        std::set<std::uint32_t> inside;
+        for (const std::uint32_t f : query.frames)
+            if (c.start + f < c.referenceFrames)
+                inside.insert(f);
+        // The line's own tempo meets all its peaks, so no nudged tempo is
+        // taken and every copy is moved from the line itself.
+        const double skewSteps = c.skew * ReferencePeaks::stepsPerOctave;
+        int expected = 0;
+        for (const double shift : peakcheck::controlShifts)
+            for (const double moving : {-shift, shift}) {
+                int frames = 0;
+                std::int64_t last = -1;
+                for (std::size_t i = 0; i < query.frames.size(); ++i) {
+                    const double at = c.start + 1.0 * query.frames[i] + moving;
+                    if (at < 0 || at >= c.referenceFrames)
+                        continue;
+                    const bool met = std::any_of(all.begin(), all.end(), [&](const ReferencePeaks::Coded& r) {
+                        return std::abs(double(r.frame) - at) <= peakcheck::frameReach &&
+                               std::abs(r.step - (query.steps[i] - skewSteps)) <= peakcheck::stepReach;
+                    });
+                    if (met && std::int64_t(query.frames[i]) != last) {
+                        ++frames;
+                        last = query.frames[i];
+                    }
+                }
+                expected = std::max(expected, frames);
+            }
+        const auto got = peakcheck::shared(store, c.referenceFrames, query, {0, c.start, 1.0, c.skew}, scratch, 0);
+        EXPECT_EQ(got.frames, int(inside.size())) << c.what;
+        EXPECT_EQ(got.chanceFrames, expected) << c.what;
+        if (c.reference == looped || c.reference == longLoop)
+            EXPECT_GT(expected, got.frames / 2) << c.what;  // the loop shows on the copy moved by its length
     }
 }
 
