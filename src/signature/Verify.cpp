@@ -90,19 +90,27 @@ FoundLine lineThrough(const ReferencePeaks& reference, std::uint32_t ref, double
     // lie together (by step, then frame), in the order the votes and the fit
     // below take them.
     const long lastStep = long(query.steps()) - 1;
+    // Each step's first query peak not too early for the reference peaks to
+    // come: they are in order of frame, and so are the query frames within
+    // reach of each.
+    thread_local std::vector<std::uint32_t> cursor;
+    cursor.assign(query.from.begin(), query.from.end());
+    const PeaksByStep::Entry* const entries = query.peaks.data();
     for (const ReferencePeaks::Coded& r : scratch) {
         // The query frames that put this peak's offset within reach.
         const double first = double(r.frame) - to - slack, last = double(r.frame) - from + slack;
         const long low = std::max(0L, long(r.step) - reach), high = std::min(lastStep, long(r.step) + reach);
-        if (low > high)
-            continue;
-        const PeaksByStep::Entry* const end = query.peaks.data() + query.from[std::size_t(high) + 1];
-        for (const PeaksByStep::Entry* e = query.peaks.data() + query.from[std::size_t(low)]; e != end; ++e) {
-            if (double(e->frame) < first || double(e->frame) > last)
-                continue;
-            const float d = e->step - float(r.step);
-            if (std::abs(d) <= skewSteps)
-                pairs.push_back({float(r.frame), float(double(e->frame) - middle), d});
+        for (long step = low; step <= high; ++step) {
+            std::uint32_t k = cursor[std::size_t(step)];
+            const std::uint32_t end = query.from[std::size_t(step) + 1];
+            while (k < end && double(entries[k].frame) < first)
+                ++k;
+            cursor[std::size_t(step)] = k;
+            for (; k < end && double(entries[k].frame) <= last; ++k) {
+                const float d = entries[k].step - float(r.step);
+                if (std::abs(d) <= skewSteps)
+                    pairs.push_back({float(r.frame), float(double(entries[k].frame) - middle), d});
+            }
         }
     }
     // A pair's offset in bins from `lo` at the lowest tempo searched, then `per`
