@@ -11,8 +11,8 @@
 namespace sonark::peakcheck {
 
 namespace {
-constexpr double controlReach = 700;
-static_assert(std::size(controlShifts) > 0 && controlShifts[std::size(controlShifts) - 1] == controlReach);
+// The furthest a moved copy reaches (`controlShifts` are in order).
+constexpr double controlReach = controlShifts[std::size(controlShifts) - 1];
 // The nearby tempos a line's peaks are also counted along, beside its own (`measure`).
 constexpr double tempoNudges[] = {-0.003, -0.0015, 0.0015, 0.003};
 
@@ -21,6 +21,21 @@ constexpr double tempoNudges[] = {-0.003, -0.0015, 0.0015, 0.003};
 int roundedSteps(float x) {
     const double d = x;
     return d >= 0 ? int(std::floor(d + 0.5)) : -int(std::floor(-d + 0.5));
+}
+
+// Calls `use(k)` for each of the entries [`cursor`, `end`) of one pitch step,
+// in order of frame, whose frame lies within [`low`, `high`]. A walk asks with
+// `low` never decreasing, so the entries before it are passed for good: the
+// cursor moves past them.
+template <class FrameOf, class Use>
+inline void withinFrames(std::uint32_t& cursor, std::uint32_t end, double low, double high, FrameOf frameOf,
+                         Use use) {
+    std::uint32_t k = cursor;
+    while (k < end && double(frameOf(k)) < low)
+        ++k;
+    cursor = k;
+    for (; k < end && double(frameOf(k)) <= high; ++k)
+        use(k);
 }
 }  // namespace
 
@@ -100,18 +115,15 @@ FoundLine lineThrough(const ReferencePeaks& reference, std::uint32_t ref, double
         // The query frames that put this peak's offset within reach.
         const double first = double(r.frame) - to - slack, last = double(r.frame) - from + slack;
         const long low = std::max(0L, long(r.step) - reach), high = std::min(lastStep, long(r.step) + reach);
-        for (long step = low; step <= high; ++step) {
-            std::uint32_t k = cursor[std::size_t(step)];
-            const std::uint32_t end = query.from[std::size_t(step) + 1];
-            while (k < end && double(entries[k].frame) < first)
-                ++k;
-            cursor[std::size_t(step)] = k;
-            for (; k < end && double(entries[k].frame) <= last; ++k) {
-                const float d = entries[k].step - float(r.step);
-                if (std::abs(d) <= skewSteps)
-                    pairs.push_back({float(r.frame), float(double(entries[k].frame) - middle), d});
-            }
-        }
+        for (long step = low; step <= high; ++step)
+            withinFrames(
+                cursor[std::size_t(step)], query.from[std::size_t(step) + 1], first, last,
+                [&](std::uint32_t k) { return entries[k].frame; },
+                [&](std::uint32_t k) {
+                    const float d = entries[k].step - float(r.step);
+                    if (std::abs(d) <= skewSteps)
+                        pairs.push_back({float(r.frame), float(double(entries[k].frame) - middle), d});
+                });
     }
     // A pair's offset in bins from `lo` at the lowest tempo searched, then `per`
     // bins less at each step up. The counts go through a plain pointer: a byte
@@ -198,7 +210,7 @@ namespace {
 // The moved copies of a line: both signs of every control shift.
 constexpr std::size_t movedCount = 2 * std::size(controlShifts);
 static_assert(movedCount <= 32, "a query peak's copies are noted as bits of a word");
-double movedShift(std::size_t j) {
+constexpr double movedShift(std::size_t j) {
     const double s = controlShifts[j / 2];
     return j % 2 ? s : -s;
 }
@@ -217,17 +229,14 @@ constexpr bool shiftsApart() {
 }
 static_assert(shiftsApart());
 constexpr int movedReach = int(controlReach) + 3;
-const std::array<std::int8_t, 2 * movedReach + 1>& movedOfDistance() {
-    static const auto table = [] {
-        std::array<std::int8_t, 2 * movedReach + 1> t;
-        t.fill(-1);
-        for (std::size_t j = 0; j < movedCount; ++j)
-            for (int r = -2; r <= 2; ++r)
-                t[std::size_t(int(movedShift(j)) + r + movedReach)] = std::int8_t(j);
-        return t;
-    }();
-    return table;
-}
+constexpr std::array<std::int8_t, 2 * movedReach + 1> movedOfDistance = [] {
+    std::array<std::int8_t, 2 * movedReach + 1> t{};
+    t.fill(-1);
+    for (std::size_t j = 0; j < movedCount; ++j)
+        for (int r = -2; r <= 2; ++r)
+            t[std::size_t(int(movedShift(j)) + r + movedReach)] = std::int8_t(j);
+    return t;
+}();
 
 // A reference's peaks by pitch step, each step's in order of frame. Few
 // reference peaks share a query peak's pitch steps, so the pairs a line could
@@ -261,13 +270,9 @@ struct ReferenceBySteps {
         for (int t = low; t <= high; ++t) {
             if (std::abs(double(t) - step) > stepReach)
                 continue;
-            std::uint32_t k = cursor[std::size_t(t)];
-            const std::uint32_t end = from[std::size_t(t) + 1];
-            while (k < end && double(frames[k]) < at - reach)
-                ++k;
-            cursor[std::size_t(t)] = k;
-            for (; k < end && double(frames[k]) <= at + reach; ++k)
-                use(double(frames[k]));
+            withinFrames(
+                cursor[std::size_t(t)], from[std::size_t(t) + 1], at - reach, at + reach,
+                [&](std::uint32_t k) { return frames[k]; }, [&](std::uint32_t k) { use(double(frames[k])); });
         }
     }
     std::array<std::uint32_t, 256> walk() const {
@@ -331,14 +336,13 @@ template <class Place>
 int movedFrames(const ReferenceBySteps& reference, const QueryPeaks& query, std::uint32_t referenceFrames,
                 double skewSteps, const Place& place) {
     auto cursor = reference.walk();
-    const auto& movedOf = movedOfDistance();
     std::array<Tally, movedCount> tally;
     for (std::size_t i = 0; i < query.frames.size(); ++i) {
         const double at = place(query.frames[i]);
         std::uint32_t hits = 0;
         reference.near(query.steps[i] - skewSteps, at, movedReach, cursor, [&](double frame) {
             // Rounded by conversion: the distance plus `movedReach` is not negative.
-            const int j = movedOf[std::size_t(frame - at + (movedReach + 0.5))];
+            const int j = movedOfDistance[std::size_t(frame - at + (movedReach + 0.5))];
             if (j < 0)
                 return;
             // As the copy's own count would judge the pair.
