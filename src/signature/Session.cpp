@@ -1637,12 +1637,10 @@ std::vector<Session::WeakLine> Session::linesThrough(const Signature& query, con
         return out;
     for (const Found& f : found) {
         // The copies are counted from `copiesFrom` frames, as `peaksAlong`
-        // counts them: the line measured again only where they count.
-        const LinePeaks shown = linePeaksOf(
-            f.own.frames >= copiesFrom
-                ? peakcheck::shared(t.referencePeaks, t.frames[f.ref], peaks, f.line, s.referencePeaks, copiesFrom)
-                : f.own,
-            copiesFrom);
+        // counts them.
+        const LinePeaks shown = linePeaksOf(peakcheck::withCopies(t.referencePeaks, t.frames[f.ref], peaks, f.line,
+                                                                  f.own, s.referencePeaks, copiesFrom),
+                                            copiesFrom);
         Verdict v;
         v.ref = f.ref;
         v.refFrameAtStart = f.line.refFrameAtStart;

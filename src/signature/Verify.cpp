@@ -359,6 +359,35 @@ int movedFrames(const ReferenceBySteps& reference, const QueryPeaks& query, std:
     return most;
 }
 
+// The moved copies reach this far along the reference beyond a line's own
+// peaks, and the nudged tempos below a little further.
+constexpr double copiesReach = frameReach + controlReach + 2;
+
+// Gathers the reference peaks from `reach` before the line's place of the
+// query's first peak to `reach` after its last, by pitch step.
+const ReferenceBySteps& gathered(const ReferencePeaks& reference, const QueryPeaks& query, const Line& line,
+                                 double reach, std::vector<ReferencePeaks::Coded>& scratch) {
+    const double first = line.refFrameAtStart + line.scale * query.frames.front();
+    const double last = line.refFrameAtStart + line.scale * query.frames.back();
+    reference.collect(line.ref, std::int64_t(std::floor(first - reach)), std::int64_t(std::ceil(last + reach)),
+                      scratch);
+    thread_local ReferenceBySteps bySteps;
+    bySteps.fill(scratch);
+    return bySteps;
+}
+
+// The middle of the query, about which a line's tempo is nudged.
+double middleOf(const QueryPeaks& query) { return (query.frames.front() + query.frames.back()) / 2.0; }
+
+// The most frames the line's moved copies meet, moved from the line at
+// `scale` (its own tempo or a nudge of it) turned about the query's middle.
+int copiesOf(const ReferenceBySteps& bySteps, std::uint32_t referenceFrames, const QueryPeaks& query,
+             const Line& line, double scale) {
+    const double start = line.refFrameAtStart - (scale - line.scale) * middleOf(query);
+    return movedFrames(bySteps, query, referenceFrames, line.skewOctaves * ReferencePeaks::stepsPerOctave,
+                       [&](std::uint32_t frame) { return start + scale * frame; });
+}
+
 // Query peaks met along `line`, and along its moved copies when the line
 // meets them on at least `controlsFrom` frames.
 Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
@@ -366,17 +395,11 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
     Shared out;
     if (query.frames.empty() || line.scale <= 0)
         return out;
-    double start = line.refFrameAtStart, scale = line.scale;
-    auto place = [&](std::uint32_t frame) { return start + scale * frame; };
     // The moved copies reach far along the reference; a line that cannot meet
     // `controlsFrom` frames (more than the query has) never counts them.
     const bool copies = controlsFrom <= int(query.frames.size());
-    const double reach = frameReach + (copies ? controlReach : 0) + 2;  // and the nudges below
-    const double first = place(query.frames.front()), last = place(query.frames.back());
-    reference.collect(line.ref, std::int64_t(std::floor(first - reach)), std::int64_t(std::ceil(last + reach)),
-                      scratch);
-    thread_local ReferenceBySteps bySteps;
-    bySteps.fill(scratch);
+    const ReferenceBySteps& bySteps =
+        gathered(reference, query, line, copies ? copiesReach : frameReach + 2, scratch);
     const double skewSteps = line.skewOctaves * ReferencePeaks::stepsPerOctave;
     // A line fitted from few landmarks may be a little off in tempo (a
     // landmark's frames move by one when a neighbouring peak comes or goes):
@@ -384,7 +407,7 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
     // frames. The peaks are counted along whichever nearby tempo meets most of
     // them (the line's own unless another meets more), and its copies moved
     // from there.
-    const double mid = (query.frames.front() + query.frames.back()) / 2.0;
+    const double mid = middleOf(query);
     constexpr std::size_t tempos = 1 + std::size(tempoNudges);
     std::array<double, tempos> starts{line.refFrameAtStart}, scales{line.scale};
     double drift = 0;  // the furthest a nudged line puts a peak from the line's own place
@@ -397,17 +420,15 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
         alongLines(bySteps, query, referenceFrames, skewSteps, starts, scales, frameReach + drift + 1, out.inside);
     out.peaks = tally[0].peaks;
     out.frames = tally[0].frames;
-    double bestScale = line.scale;
+    out.scale = line.scale;
     for (std::size_t k = 1; k < tempos; ++k)
         if (tally[k].frames > out.frames) {
             out.frames = tally[k].frames;
             out.peaks = tally[k].peaks;
-            bestScale = scales[k];
+            out.scale = scales[k];
         }
-    scale = bestScale;
-    start = line.refFrameAtStart - (bestScale - line.scale) * mid;
     if (copies && out.frames >= controlsFrom)
-        out.chanceFrames = movedFrames(bySteps, query, referenceFrames, skewSteps, place);
+        out.chanceFrames = copiesOf(bySteps, referenceFrames, query, line, out.scale);
     return out;
 }
 
@@ -416,6 +437,18 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
 Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
               const Line& line, std::vector<ReferencePeaks::Coded>& scratch, int controlsFrom) {
     return measure(reference, referenceFrames, query, line, controlsFrom, scratch);
+}
+
+Shared withCopies(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
+                  const Line& line, const Shared& own, std::vector<ReferencePeaks::Coded>& scratch, int controlsFrom) {
+    Shared out = own;
+    // As `measure` counts them: only for a line that meets `controlsFrom`
+    // frames, when the query has that many.
+    if (own.scale <= 0 || controlsFrom > int(query.frames.size()) || own.frames < controlsFrom)
+        return out;
+    out.chanceFrames =
+        copiesOf(gathered(reference, query, line, copiesReach, scratch), referenceFrames, query, line, own.scale);
+    return out;
 }
 
 bool clearOfChance(int landmarks, int least, double chancePerCell) {

@@ -46,6 +46,9 @@ struct Shared {
     // steady pattern). `choose` counts it only for lines that could be chosen
     // or rival one that is.
     int chanceFrames = 0;
+    // The tempo the peaks were counted along: the line's own, or a tempo
+    // beside it that meets more (0 when nothing was counted).
+    double scale = 0;
 };
 
 // A query's peaks, prepared once for all its candidates.
@@ -60,6 +63,12 @@ struct QueryPeaks {
 // least `controlsFrom` frames (`chanceFrames` 0 otherwise).
 Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
               const Line& line, std::vector<ReferencePeaks::Coded>& scratch, int controlsFrom = 0);
+
+// What `shared` gives with its moved copies counted from `controlsFrom`
+// frames, for a line whose own peaks `own` already holds (`shared` of the same
+// query and line, its copies not counted): only the copies are counted.
+Shared withCopies(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
+                  const Line& line, const Shared& own, std::vector<ReferencePeaks::Coded>& scratch, int controlsFrom);
 
 // A query's peaks by pitch step (rounded), each step's in order of frame, for
 // finding lines from the peaks alone (`lineThrough`).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -543,6 +544,7 @@ TEST(PeakCheck, CountsEachMovedCopyOfALineAsALineOfItsOwn) {
     for (std::uint32_t seed = 62; seed < 68; ++seed)
         cases.push_back({"dense, reaching past its end", dense(seed), 2400, 1350.5, 0.0});
     std::vector<ReferencePeaks::Coded> scratch, all;
+    int nudged = 0;
     for (const Case& c : cases) {
         // The reference ends at `referenceFrames`; the query may play on.
         std::vector<Peak> kept;
@@ -583,9 +585,31 @@ TEST(PeakCheck, CountsEachMovedCopyOfALineAsALineOfItsOwn) {
         const auto got = peakcheck::shared(store, c.referenceFrames, query, {0, c.start, 1.0, c.skew}, scratch, 0);
         EXPECT_EQ(got.frames, int(inside.size())) << c.what;
         EXPECT_EQ(got.chanceFrames, expected) << c.what;
-        if (c.reference == looped || c.reference == longLoop)
+        if (c.reference == looped || c.reference == longLoop) {
             EXPECT_GT(expected, got.frames / 2) << c.what;  // the loop shows on the copy moved by its length
+        }
+        // The copies counted later, for a line whose own peaks were counted
+        // first, come to what one count of both gives: along the line's own
+        // tempo and along a nudge of it (a line a little off), for lines
+        // short of the frames asked and past them.
+        for (const double scale : {1.0, 1.0025}) {
+            const peakcheck::Line line{0, c.start, scale, c.skew};
+            const auto own = peakcheck::shared(store, c.referenceFrames, query, line, scratch, INT_MAX);
+            EXPECT_EQ(own.chanceFrames, 0) << c.what;
+            for (const int from : {0, own.frames, own.frames + 1, INT_MAX}) {
+                const auto both = peakcheck::shared(store, c.referenceFrames, query, line, scratch, from);
+                const auto later = peakcheck::withCopies(store, c.referenceFrames, query, line, own, scratch, from);
+                EXPECT_EQ(later.frames, both.frames) << c.what << ", tempo " << scale << ", from " << from;
+                EXPECT_EQ(later.peaks, both.peaks) << c.what << ", tempo " << scale << ", from " << from;
+                EXPECT_EQ(later.inside, both.inside) << c.what << ", tempo " << scale << ", from " << from;
+                EXPECT_EQ(later.chanceFrames, both.chanceFrames) << c.what << ", tempo " << scale << ", from " << from;
+                EXPECT_EQ(later.scale, both.scale) << c.what << ", tempo " << scale << ", from " << from;
+            }
+            nudged += own.scale != scale;
+        }
     }
+    // Most lines a little off were counted along a nudge of their tempo.
+    EXPECT_GT(nudged, int(cases.size()) / 2);
 }
 
 }  // namespace
