@@ -48,8 +48,8 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
 // A video's windows as the sessions of several shards match them in turn:
 // each window's signature is read once, when made, and the query's
 // own work (its triplets and lookups) that the first shard does is kept for
-// the others, for the first `keptWork` windows (a window's work is about a
-// third of a megabyte). With `glanceFirst`, each shard first glances at the
+// the others, for the first `keptWork` windows (a window's work is some
+// 0.4 MB). With `glanceFirst`, each shard first glances at the
 // windows and matches those where the glances show a line
 // (lineagreement::glanceLineFrom) and the windows around them. Used by one
 // session at a time.

@@ -40,7 +40,7 @@ public:
     // Warming one session is given this long (awake time).
     static constexpr double warmLimit = 60;
     // The first windows of a video whose query work (triplets and lookups,
-    // about a third of a megabyte a window) the first shard's session keeps
+    // some 0.4 MB a window) the first shard's session keeps
     // for the sessions of the other shards: a six-minute video's. Later windows are worked
     // out again for each shard, as with a single shard.
     static constexpr qsizetype sharedWindows = 64;

@@ -307,6 +307,25 @@ struct Session::Lookups {
     std::uint32_t padFrames = 0;
     bool ownRatio = false;
     std::vector<Lookup> list;
+    // Each triplet's first lookup and each lookup's first bound (two a
+    // bucket), one more for the end: worked out once for every shard that
+    // reads these lookups.
+    std::vector<std::uint32_t> lookupAt, boundsAt;
+
+    void place(std::size_t triplets) {
+        lookupAt.resize(triplets + 1);
+        boundsAt.resize(list.size() + 1);
+        std::uint32_t k = 0, b = 0;
+        for (std::uint32_t e = 0; e < list.size(); ++e) {
+            while (k <= list[e].triplet)
+                lookupAt[k++] = e;
+            boundsAt[e] = b;
+            b += 2 * list[e].pitches;
+        }
+        while (k <= triplets)
+            lookupAt[k++] = std::uint32_t(list.size());
+        boundsAt[list.size()] = b;
+    }
 };
 
 struct Session::QueryWork::Parts {
@@ -1175,6 +1194,7 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     l.padFrames = s.padFrames;
     l.ownRatio = false;
     makeLookups(t, triplets, s.prober, s.padFrames, false, l.list);
+    l.place(triplets.size());
     return matchWith(query, triplets, l);
 }
 
@@ -1193,6 +1213,7 @@ const Session::Lookups& Session::lookupsFor(const std::vector<landmarks::Triplet
         l->padFrames = s.padFrames;
         l->ownRatio = ownRatio;
         makeLookups(t, triplets, s.prober, s.padFrames, ownRatio, l->list);
+        l->place(triplets.size());
         made = kept.insert(kept.end(), std::move(l));
     }
     return **made;
@@ -1273,20 +1294,8 @@ std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets
     }
     last.held = false;
     const auto n = std::uint32_t(triplets.size());
-    s.lookupAt.resize(n + 1);
-    s.boundsAt.resize(lookups.size() + 1);
-    {
-        std::uint32_t k = 0, b = 0;
-        for (std::uint32_t e = 0; e < lookups.size(); ++e) {
-            while (k <= lookups[e].triplet)
-                s.lookupAt[k++] = e;
-            s.boundsAt[e] = b;
-            b += 2 * lookups[e].pitches;
-        }
-        while (k <= n)
-            s.lookupAt[k++] = std::uint32_t(lookups.size());
-        s.boundsAt[lookups.size()] = b;
-    }
+    s.lookupAt.assign(made.lookupAt.begin(), made.lookupAt.end());
+    s.boundsAt.assign(made.boundsAt.begin(), made.boundsAt.end());
 
     // Which lookups the last query made too, in runs.
     LastRead from;
