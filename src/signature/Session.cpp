@@ -367,9 +367,6 @@ struct Session::Scratch {
     std::uint32_t outside = 0;                    // a cell no region reaches, for postings outside every cell
     std::vector<std::uint32_t> hits;              // places in `read` of postings near a candidate
     Lookups lookups;                              // a query's, when no QueryWork holds them
-    // This query's first lookup of each triplet and first bound of each
-    // lookup, one more for the end.
-    std::vector<std::uint32_t> lookupAt, boundsAt;
     // The last copied reading. Between queries `bounds`, `read`, `readEnd`
     // and `headSkipped` hold it when `held`; while a query that shares
     // lookups with it is read they are moved here, so that what it shares is
@@ -1294,8 +1291,8 @@ std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets
     }
     last.held = false;
     const auto n = std::uint32_t(triplets.size());
-    s.lookupAt.assign(made.lookupAt.begin(), made.lookupAt.end());
-    s.boundsAt.assign(made.boundsAt.begin(), made.boundsAt.end());
+    const std::vector<std::uint32_t>& lookupAt = made.lookupAt;
+    const std::vector<std::uint32_t>& boundsAt = made.boundsAt;
 
     // Which lookups the last query made too, in runs.
     LastRead from;
@@ -1318,9 +1315,9 @@ std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets
         sameTriplets(triplets, last.triplets, *shift, s.sameTriplet);
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::uint32_t j = s.sameTriplet[i];
-            add(s.lookupAt[i], s.lookupAt[i + 1], j == madeAnew ? madeAnew : last.lookupAt[j]);
+            add(lookupAt[i], lookupAt[i + 1], j == madeAnew ? madeAnew : last.lookupAt[j]);
             if (j != madeAnew)
-                shared += s.lookupAt[i + 1] - s.lookupAt[i];
+                shared += lookupAt[i + 1] - lookupAt[i];
         }
         from = {last.bounds.data(), last.boundsAt.data(), last.read.data(), last.readEnd.data(),
                 last.headSkipped.data()};
@@ -1333,20 +1330,21 @@ std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets
             for (std::uint32_t e = g.begin; e < g.end; ++e)
                 s.fresh.push_back(e);
 
-    s.bounds.resize(s.boundsAt.back());
+    s.bounds.resize(boundsAt.back());
     const std::size_t total = findBuckets(t, lookups, s.segments, s.fresh, from, s.bounds.data());
     // `read` is a buffer that only grows, across queries.
     if (s.read.size() < total)
         s.read.resize(std::max(total, 2 * s.read.size()));
     if (s.cellRead.size() < total)
         s.cellRead.resize(std::max(total, 2 * s.cellRead.size()));
-    const std::size_t kept = copyPostings(t, lookups, s.segments, s.fresh, from, s.bounds, s.boundsAt,
+    const std::size_t kept = copyPostings(t, lookups, s.segments, s.fresh, from, s.bounds, boundsAt,
                                           s.read.data(), s.readEnd, s.headSkipped);
 
     last.triplets.assign(triplets.begin(), triplets.end());
     last.ownRatio = made.ownRatio;
-    std::swap(last.lookupAt, s.lookupAt);
-    std::swap(last.boundsAt, s.boundsAt);
+    // The kept work these come from may be one window's alone.
+    last.lookupAt.assign(lookupAt.begin(), lookupAt.end());
+    last.boundsAt.assign(boundsAt.begin(), boundsAt.end());
     last.held = true;
     s.reads = {lookups.size(), shared};
     return kept;

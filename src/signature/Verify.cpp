@@ -376,6 +376,12 @@ const ReferenceBySteps& gathered(const ReferencePeaks& reference, const QueryPea
     return bySteps;
 }
 
+// Whether a line's moved copies are counted: only for a line that meets
+// `controlsFrom` frames, when the query has that many.
+bool countsCopies(const QueryPeaks& query, int frames, int controlsFrom) {
+    return controlsFrom <= int(query.frames.size()) && frames >= controlsFrom;
+}
+
 // The middle of the query, about which a line's tempo is nudged.
 double middleOf(const QueryPeaks& query) { return (query.frames.front() + query.frames.back()) / 2.0; }
 
@@ -427,7 +433,7 @@ Shared measure(const ReferencePeaks& reference, std::uint32_t referenceFrames, c
             out.peaks = tally[k].peaks;
             out.scale = scales[k];
         }
-    if (copies && out.frames >= controlsFrom)
+    if (countsCopies(query, out.frames, controlsFrom))
         out.chanceFrames = copiesOf(bySteps, referenceFrames, query, line, out.scale);
     return out;
 }
@@ -442,9 +448,8 @@ Shared shared(const ReferencePeaks& reference, std::uint32_t referenceFrames, co
 Shared withCopies(const ReferencePeaks& reference, std::uint32_t referenceFrames, const QueryPeaks& query,
                   const Line& line, const Shared& own, std::vector<ReferencePeaks::Coded>& scratch, int controlsFrom) {
     Shared out = own;
-    // As `measure` counts them: only for a line that meets `controlsFrom`
-    // frames, when the query has that many.
-    if (own.scale <= 0 || controlsFrom > int(query.frames.size()) || own.frames < controlsFrom)
+    // `scale` is 0 where `measure` counted nothing.
+    if (own.scale <= 0 || !countsCopies(query, own.frames, controlsFrom))
         return out;
     out.chanceFrames =
         copiesOf(gathered(reference, query, line, copiesReach, scratch), referenceFrames, query, line, own.scale);
