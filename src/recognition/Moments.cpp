@@ -184,27 +184,51 @@ std::optional<std::vector<char>> glancedWindows(Queries& queries, MatcherSession
     const qsizetype count = queries.size();
     if (!queries.glanceFirst() || count < 2)
         return std::nullopt;
-    std::vector<char> level(static_cast<std::size_t>(count), unread);
     std::vector<std::vector<Session::Lead>> glances(static_cast<std::size_t>(count));
-    for (qsizetype k = 0; k < count; ++k) {
+    // False when the glance failed or the scan stopped.
+    const auto glanceAt = [&](qsizetype k) {
         if (stop.stop_requested())
-            return std::nullopt;
+            return false;
         const Signature* query = queries.query(k);
         if (!query)
-            continue;
+            return true;
         Session::QueryWork once;
         Session::QueryWork* work = queries.work(k);
         try {
             auto leads = session.glance(*query, work ? *work : once, lineagreement::glanceLeads);
             if (!leads)
-                return std::nullopt;
+                return false;
             glances[std::size_t(k)] = std::move(*leads);
         } catch (const std::exception&) {
-            return std::nullopt;
+            return false;
         }
+        return true;
+    };
+    const auto warm = [&](qsizetype k) {
+        return std::any_of(glances[std::size_t(k)].begin(), glances[std::size_t(k)].end(),
+                           [](const Session::Lead& l) { return l.votes >= lineagreement::glanceWarm; });
+    };
+    // Every other window, and the two next to a warm one
+    // (lineagreement::glanceWarm). Along a warm stretch the glances then go
+    // window after window, so each one reads the half it shares with the last
+    // from that reading (Session::copyReading).
+    std::vector<char> glanced(static_cast<std::size_t>(count), 0);
+    const auto glanceOnce = [&](qsizetype k) {
+        if (k < 0 || k >= count || glanced[std::size_t(k)])
+            return true;
+        glanced[std::size_t(k)] = 1;
+        return glanceAt(k);
+    };
+    for (qsizetype k = 0; k < count; k += 2) {
+        if (!glanceOnce(k))
+            return std::nullopt;
+        if (warm(k) && !(glanceOnce(k - 1) && glanceOnce(k + 1)))
+            return std::nullopt;
+    }
+    std::vector<char> level(static_cast<std::size_t>(count), unread);
+    for (qsizetype k = 0; k < count; ++k)
         if (const std::size_t from = lineagreement::glanceLineFrom(glances, std::size_t(k), windowHop))
             readAround(level, std::size_t(k) - from, std::size_t(k));
-    }
     return level;
 }
 

@@ -70,12 +70,22 @@ inline constexpr double rivalSeconds = 1.5;
 inline constexpr std::size_t glanceLeads = 64;
 inline constexpr int glanceReach = 3;
 inline constexpr std::uint32_t glanceVotes = 6;
+// A scan's windows overlap by half, so a window whose glance shows a line
+// shares half its sound, and with it most often some of the votes, with each
+// of its neighbours. A shard glances at every other window first, then at the
+// windows next to one whose glance holds a region of at least `glanceWarm`
+// votes: at 30,000 references (seeds 11, 29, 42, 44 and 45, and the package
+// music no catalog holds) every video reads on every shard the windows it
+// reads when every window is glanced at, with 0.6 of the glances on the
+// development corpora and 0.8 on the package music. With `glanceVotes`
+// itself, one video of the package music read two windows fewer.
+inline constexpr std::uint32_t glanceWarm = glanceVotes - 1;
 
 // Whether window `k` and one of the `glanceReach` windows before it show such
 // a line in their glances (each window's strongest regions, Session::glance,
 // in window order, `hopSeconds` apart), which makes the shard worth matching
 // there: how many windows before `k` the earliest such window lies, 0 when
-// none does. Asked window by window as the glances come.
+// none does. Asked window by window, once the video's glances are in.
 std::size_t glanceLineFrom(const std::vector<std::vector<Session::Lead>>& glances, std::size_t k, double hopSeconds);
 
 // Whether a line plays its recording at the recording's own tempo (within

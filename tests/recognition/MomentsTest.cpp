@@ -468,7 +468,8 @@ TEST(Moments, OneWindowsMatchThatTellsNoPlaceIsNoMomentOverSeveralShards) {
 // is not matched at all, and one whose glances show a line matches the
 // windows around it and, in turn, those a match there reaches; any doubt (a
 // session that cannot glance, a glance that fails, a video of one window)
-// leaves every window matched.
+// leaves every window matched. It glances at every other window, and at the
+// windows next to one whose glance holds a region of `glanceWarm` votes.
 TEST(Moments, AShardMatchesTheWindowsItsGlancesShowALineIn) {
     class GlancingSession final : public ScriptedSession {
     public:
@@ -487,6 +488,7 @@ TEST(Moments, AShardMatchesTheWindowsItsGlancesShowALineIn) {
         }
     };
     const std::uint32_t v = lineagreement::glanceVotes;
+    const std::uint32_t warm = lineagreement::glanceWarm;
     const std::map<qint64, std::vector<Session::Lead>> lineAt3And4{{3, {{1, 40, v}}}, {4, {{1, 46, v}}}};
     struct Case {
         const char* name;
@@ -500,18 +502,22 @@ TEST(Moments, AShardMatchesTheWindowsItsGlancesShowALineIn) {
         int queries;  // windows matched (a window alone: then its two halves)
         int glanced;
     };
+    // Glanced at: the even windows, and 3 and 5 beside the line's window 4.
     const std::vector<Case> cases{
-        {"no line in any glance", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 52, v}}}}, 0, 9, false, 0, 10},
-        {"a line in two windows, the track all along", 10, true, true, false, lineAt3And4, 0, 9, true, 10, 10},
+        {"no line in any glance", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 52, v}}}}, 0, 9, false, 0, 7},
+        {"a line in two windows, the track all along", 10, true, true, false, lineAt3And4, 0, 9, true, 10, 7},
         // Windows 1 to 6 in full around the line, 0, 7 and 8 for their regions;
         // then 9, which the match of 5 brings in for its regions.
-        {"a line in two windows, the track in three", 16, true, true, false, lineAt3And4, 3, 5, true, 10, 16},
-        {"a line three windows apart", 16, true, true, false, {{3, {{1, 40, v}}}, {6, {{1, 58, v}}}}, 13, 15, false, 11,
-         16},
-        {"the track only far from the line", 16, true, true, false, lineAt3And4, 11, 13, false, 9, 16},
+        {"a line in two windows, the track in three", 16, true, true, false, lineAt3And4, 3, 5, true, 10, 10},
+        // Window 2, too weak for a line, is warm: window 3 is glanced at.
+        {"a line three windows apart", 16, true, true, false,
+         {{2, {{1, 34, warm}}}, {3, {{1, 40, v}}}, {6, {{1, 58, v}}}}, 13, 15, false, 11, 12},
+        {"a line in two odd windows with no warm window beside them", 10, true, true, false,
+         {{3, {{1, 40, v}}}, {5, {{1, 52, v}}}, {4, {{1, 46, warm - 1}}}}, 0, 9, false, 0, 5},
+        {"the track only far from the line", 16, true, true, false, lineAt3And4, 11, 13, false, 9, 10},
         // Window 8, read for its regions, matches the track: the windows
         // around it are read in turn.
-        {"the track just past the line's reach", 16, true, true, false, lineAt3And4, 8, 10, true, 15, 16},
+        {"the track just past the line's reach", 16, true, true, false, lineAt3And4, 8, 10, true, 15, 10},
         {"a session that cannot glance", 10, true, false, false, {}, 0, 9, true, 10, 0},
         {"a glance that fails", 10, true, true, true, {}, 0, 9, true, 10, 1},
         {"one shard: no glance", 10, false, true, false, {}, 0, 9, true, 10, 0},
