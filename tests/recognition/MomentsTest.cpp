@@ -502,7 +502,8 @@ TEST(Moments, AShardMatchesTheWindowsItsGlancesShowALineIn) {
         int queries;  // windows matched (a window alone: then its two halves)
         int glanced;
     };
-    // Glanced at: the even windows, and 3 and 5 beside the line's window 4.
+    // Where a case's glances say no more, it glances at the even windows, and
+    // at 3 and 5 beside window 4's warm region.
     const std::vector<Case> cases{
         {"no line in any glance", 10, true, true, false, {{3, {{1, 40, v}}}, {4, {{1, 52, v}}}}, 0, 9, false, 0, 7},
         {"a line in two windows, the track all along", 10, true, true, false, lineAt3And4, 0, 9, true, 10, 7},
