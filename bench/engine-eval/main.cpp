@@ -341,7 +341,10 @@ int main(int argc, char** argv) {
                         return sessions[sh]->linesThrough(sigs[w], regions, lineagreement::copiesFrom,
                                                                lineagreement::predictedFrames);
                     },
-                    &left);
+                    &left,
+                    [&](std::size_t w, const MatchedMediaItem& line) {
+                        return sessions[sh]->peaksAlong(sigs[w], line, lineagreement::copiesFrom);
+                    });
                 for (std::size_t w = 0; w < spans.size(); ++w) {
                     if (found[w])
                         throughLeads[w].push_back(*found[w]);

@@ -316,9 +316,51 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
     return out;
 }
 
+namespace {
+
+// Of the lines window `w`'s regions showed too little to count alone, the
+// one a window 12 s away without a match of its own shows too, with
+// `pairedLineExcess` frames over chance in the two together and, in each,
+// `pairedWindowExcess` over chance on `pairedWindowFrames` or more, when no
+// line elsewhere in `w` shows `predictedRivalShare` of its own excess.
+std::optional<MatchedMediaItem> shownWithPartner(const std::vector<Window>& windows, std::size_t w,
+                                                 const std::vector<Session::WeakLine>& lines,
+                                                 const MeasureLine& measureLine) {
+    const auto excess = [](const Session::WeakLine& l) { return l.frames - l.chanceFrames; };
+    const Session::WeakLine* best = nullptr;
+    int bestTogether = 0;
+    for (const Session::WeakLine& line : lines) {
+        if (line.frames < pairedWindowFrames || excess(line) < pairedWindowExcess || !axisTempo(line.match))
+            continue;
+        for (std::size_t k = 0; k < windows.size(); ++k) {
+            const double apart = windows[k].start - windows[w].start;
+            if (std::abs(std::abs(apart) - windowSeconds) > 1e-6 || !windows[k].matches.empty())
+                continue;
+            const std::optional<MatchedMediaItem> there = predicted(line.match, windows[w].start, windows[k].start);
+            if (!there)
+                continue;
+            const std::optional<Session::LinePeaks> peaks = measureLine(k, *there);
+            const std::optional<int> partner = excessOf(peaks);
+            if (!partner || peaks->frames < pairedWindowFrames || *partner < pairedWindowExcess)
+                continue;
+            if (excess(line) + *partner > bestTogether)
+                best = &line, bestTogether = excess(line) + *partner;
+        }
+    }
+    if (!best || bestTogether < pairedLineExcess)
+        return std::nullopt;
+    for (const Session::WeakLine& other : lines)
+        if (&other != best && elsewhere(other.match, best->match) &&
+            excess(other) >= predictedRivalShare * excess(*best))
+            return std::nullopt;
+    return best->match;
+}
+
+}  // namespace
+
 std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(
     const std::vector<Window>& windows, const MeasureLeads& measure,
-    std::vector<std::optional<MatchedMediaItem>>* leftAmongOwnPlaces) {
+    std::vector<std::optional<MatchedMediaItem>>* leftAmongOwnPlaces, const MeasureLine& measureLine) {
     std::vector<std::optional<MatchedMediaItem>> out(windows.size());
     if (leftAmongOwnPlaces)
         leftAmongOwnPlaces->assign(windows.size(), std::nullopt);
@@ -462,10 +504,13 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(
                 }, found);
             return found;
         };
-        if (decide() && !others.empty()) {
+        const bool anyShown = decide();
+        if (anyShown && !others.empty()) {
             places = measure(w, others);
             decide();
         }
+        if (!anyShown && measureLine)
+            out[w] = shownWithPartner(windows, w, lines, measureLine);
         if (leftAmongOwnPlaces)
             (*leftAmongOwnPlaces)[w] = std::move(left);
     }
@@ -540,7 +585,7 @@ std::vector<std::optional<MatchedMediaItem>> agreedAmongOwnPlaces(const std::vec
 void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure, const MeasureLeads& measureLeads) {
     if (measureLeads) {
         std::vector<std::optional<MatchedMediaItem>> left;
-        const auto throughLeads = shownThroughLeads(windows, measureLeads, &left);
+        const auto throughLeads = shownThroughLeads(windows, measureLeads, &left, measure);
         for (std::size_t w = 0; w < windows.size(); ++w) {
             if (throughLeads[w])
                 windows[w].matches.push_back(*throughLeads[w]);

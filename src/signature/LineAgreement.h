@@ -191,6 +191,17 @@ inline constexpr std::uint32_t leastPairedVotes = 20;
 // while lines of the right track at the recording's tempo alone came to 41.
 inline constexpr int recordingTempoExcess = 20;
 
+// A snippet under a voice and a noise floor may leave every window short of
+// a line its peaks show alone, while two windows 12 s apart each show it a
+// little (`shownThroughLeads`). On seven development and hard corpora (their
+// catalogs with the copies) two windows together let in no window of another
+// track, none outside its snippet and none in the other-music and
+// speech-only videos even at half these marks (10 frames over chance, 3 in
+// each), which found 4 windows more than these (12 more than none).
+inline constexpr int pairedLineExcess = 20;
+inline constexpr int pairedWindowExcess = 6;
+inline constexpr int pairedWindowFrames = 10;
+
 // The lines the query of window `window` shows through `regions`, measured as
 // `MeasureLine` measures a line (Session::linesThrough from `copiesFrom`).
 using MeasureLeads =
@@ -223,9 +234,17 @@ using MeasureLeads =
 // place, the window's `leftAmongOwnPlaces` (when given) gets the place of
 // those its peaks show best (the shown line's on a tie), for
 // `agreedAmongOwnPlaces`.
+// With `measureLine`, a window where no line is let count may still hear one
+// that a window 12 s away, with no match of its own either, shows too: two
+// such windows share no sound, so what chance shows in one it rarely shows in
+// the other at the place the line moves to. The line (on an axis of change)
+// counts when its frames over chance in the two windows come to
+// `pairedLineExcess`, with at least `pairedWindowFrames` frames and
+// `pairedWindowExcess` over chance in each, and no line elsewhere in its
+// window shows `predictedRivalShare` of its own excess.
 std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(
     const std::vector<Window>& windows, const MeasureLeads& measure,
-    std::vector<std::optional<MatchedMediaItem>>* leftAmongOwnPlaces = nullptr);
+    std::vector<std::optional<MatchedMediaItem>>* leftAmongOwnPlaces = nullptr, const MeasureLine& measureLine = {});
 
 // A looping track plays one passage at several places of itself, and under a
 // voice and a noise floor a window's peaks may show the place it hears only a

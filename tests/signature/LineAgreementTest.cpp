@@ -529,6 +529,102 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
     }
 }
 
+// A line that a window's regions show too little to count alone counts when
+// the window 12 s away, without a match of its own, shows it too where the
+// line moves to: window 0's regions are paired with window 2's, the line
+// through them ("R0" at 40 s) meets `frames` with `chance` on its moved
+// copies, and window `partner` shows the line it predicts there as `peaks`
+// says (nothing where it is not listed).
+TEST(LineAgreement, TwoWindows12sApartShowALineTogether) {
+    struct Shows {
+        std::size_t window;
+        int frames, chance;
+    };
+    struct Case {
+        const char* name;
+        int frames, chance;  // window 0's line
+        std::vector<Shows> peaks;
+        bool shown;
+        bool partnerMatched = false;
+        bool withMeasure = true;
+        Said line = {"R0", 40, 1, 0, 0, "R"};
+        std::vector<Said> others = {};  // further lines window 0 shows, 6 frames over chance each
+    };
+    constexpr int least = lineagreement::pairedWindowFrames;
+    const int each = lineagreement::pairedWindowExcess, together = lineagreement::pairedLineExcess;
+    const std::vector<Case> cases{
+        {"together over the mark", 18, 18 - 10, {{2, 20, 20 - (together - 10)}}, true},
+        {"together just short of it", 18, 18 - 10, {{2, 20, 20 - (together - 11)}}, false},
+        {"one window too little over chance", 40, 40 - (each - 1), {{2, 40, 40 - together}}, false},
+        {"the partner on too few frames", 18, 18 - 11, {{2, least - 1, 0}}, false},
+        {"the window itself on too few frames", least - 1, 0, {{2, 40, 40 - together}}, false},
+        {"the partner has a match of its own", 18, 8, {{2, 30, 10}}, false, true},
+        {"only the window 6 s away shows it, sharing half its sound", 18, 8, {{1, 40, 10}}, false},
+        {"the partner not measured", 18, 8, {}, false},
+        {"no measure of single lines asked for", 18, 8, {{2, 30, 10}}, false, false, false},
+        {"a tempo off both axes of change", 18, 8, {{2, 30, 10}}, false, false, true, {"R0", 40, 1.02, 0, 0, "R"}},
+        {"a line elsewhere nearly as shown", 18, 8, {{2, 30, 10}}, false, false, true, {"R0", 40, 1, 0, 0, "R"},
+         {{"S", 70, 1, 0, 0, "S"}}},
+        {"a copy at the same place is no rival", 18, 8, {{2, 30, 10}}, true, false, true, {"R0", 40, 1, 0, 0, "R"},
+         {{"R1", 40 / 1.08, 1, 0, 0, "R", 1.08}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<lineagreement::Window> windows(3);
+        for (std::size_t w = 0; w < windows.size(); ++w)
+            windows[w].start = 6.0 * double(w);
+        windows[0].leads = {{0, 50, 12}};
+        windows[2].leads = {{0, 62, 12}};
+        for (std::uint32_t i = 0; i < c.others.size(); ++i) {
+            windows[0].leads.push_back({2 + i, 80, 12});
+            windows[2].leads.push_back({2 + i, 92, 12});
+        }
+        if (c.partnerMatched)
+            windows[2].matches.push_back(matchOf({"S", 10}));
+        const auto weak = [](const Said& said, int frames, int chance) {
+            Session::WeakLine l{matchOf(said), 0};
+            l.match.score = 0;
+            l.frames = frames;
+            l.chanceFrames = chance;
+            return l;
+        };
+        const auto measureLeads = [&](std::size_t w, const std::vector<Session::Lead>& regions) {
+            std::vector<Session::WeakLine> out;
+            if (w != 0)
+                return out;
+            for (const Session::Lead& r : regions) {
+                if (r.ref == 0)
+                    out.push_back(weak(c.line, c.frames, c.chance));
+                else
+                    out.push_back(weak(c.others[r.ref - 2], 14, 14 - each));
+            }
+            return out;
+        };
+        const auto measureLine = [&](std::size_t w, const MatchedMediaItem& line) -> std::optional<Session::LinePeaks> {
+            EXPECT_TRUE(windows[w].matches.empty()) << "window " << w << " has a match of its own";
+            if (line.properties.text("ref") != c.line.ref)
+                return std::nullopt;
+            // The line moved on with the video, at its tempo.
+            EXPECT_NEAR(line.predictedCurrentMatchOffset, 40 + 6.0 * double(w), 1e-9);
+            for (const Shows& s : c.peaks)
+                if (s.window == w)
+                    return Session::LinePeaks{s.frames, s.chance};
+            return std::nullopt;
+        };
+        const auto got = c.withMeasure ? lineagreement::shownThroughLeads(windows, measureLeads, nullptr, measureLine)
+                                       : lineagreement::shownThroughLeads(windows, measureLeads);
+        ASSERT_EQ(got.size(), windows.size());
+        EXPECT_FALSE(got[1]);
+        EXPECT_FALSE(got[2]);
+        ASSERT_EQ(bool(got[0]), c.shown);
+        if (got[0]) {
+            EXPECT_NEAR(got[0]->predictedCurrentMatchOffset, 40, 1e-9);
+            EXPECT_EQ(got[0]->properties.text("ref"), "R0");
+            EXPECT_EQ(got[0]->score, 0) << "no landmark of its own";
+        }
+    }
+}
+
 // Of many regions paired, the strongest are looked through, at most
 // `leadsPerReference` a reference and one of cells side by side. A
 // reference's further places among the strongest are looked through only
