@@ -266,8 +266,9 @@ std::vector<std::optional<MatchedMediaItem>> agreedAmongOwnPlaces(const std::vec
 // The steps, as a video's windows are matched: each window's line
 // `agreedAmongOwnPlaces`, its `confirmed` line, then its line `shownByPeaks`,
 // added to its matches. With `measureLeads`, first each window's line
-// `shownThroughLeads`. Each line so added confirms and predicts in the steps
-// after it as a match does.
+// `shownThroughLeads` (with the lines two windows show together, measured by
+// `measure`). Each line so added confirms and predicts in the steps after it
+// as a match does.
 void addAgreedLines(std::vector<Window>& windows, const MeasureLine& measure, const MeasureLeads& measureLeads = {});
 
 // A looping track plays one passage at several places of itself, and a
