@@ -312,6 +312,48 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
                     add(predicted(windows[k].weak[i].match, windows[k].start, window.start), window.start);
         }
         out[w] = showOne(window, w, lines, measure, weakExcess, decided);
+        if (decided)
+            continue;
+        // Failing that, the line such a weak line predicts that the window's
+        // peaks show a little, when the two windows' excess comes to
+        // `pairedWeakExcess` together: one line, with no rival among the
+        // window's own weak lines.
+        struct Together {
+            MatchedMediaItem line;
+            int sum, own;
+        };
+        std::vector<Together> shown;
+        for (const std::size_t k : near) {
+            if (std::abs(windows[k].start - window.start) < windowSeconds - 1e-6)
+                continue;
+            for (std::size_t i = 0; i < windows[k].weak.size(); ++i) {
+                if (!sourceShown(k, i))
+                    continue;
+                std::optional<MatchedMediaItem> line = predicted(windows[k].weak[i].match, windows[k].start, window.start);
+                if (!line)
+                    continue;
+                const std::optional<Session::LinePeaks> peaks = measure(w, *line);
+                const std::optional<int> own = excessOf(peaks);
+                const int source = *excessOfWeak(k, i);
+                if (own && peaks->frames >= pairedWindowFrames && *own >= pairedWindowExcess &&
+                    *own + source >= pairedWeakExcess)
+                    shown.push_back({std::move(*line), *own + source, *own});
+            }
+        }
+        if (shown.empty())
+            continue;
+        const auto best = std::max_element(shown.begin(), shown.end(),
+                                           [](const Together& a, const Together& b) { return a.sum < b.sum; });
+        const bool ambiguous = std::any_of(shown.begin(), shown.end(), [&](const Together& t) {
+            return !agrees(t.line, window.start, best->line, window.start);
+        });
+        bool rivalled = false;
+        for (std::size_t i = 0; i < window.weak.size() && !ambiguous && !rivalled; ++i)
+            if (elsewhere(window.weak[i].match, best->line))
+                if (const auto e = weakExcess(i); e && *e >= predictedRivalShare * best->own)
+                    rivalled = true;
+        if (!ambiguous && !rivalled)
+            out[w] = best->line;
     }
     return out;
 }

@@ -125,6 +125,17 @@ inline constexpr double predictedRivalShare = 0.6;
 // videos exceed their copies by at most 1 frame, by 5 on lines of 6 to 8
 // moments elsewhere.
 inline constexpr int weakSourceExcess = 6;
+// Short of `predictedExcess` in the window itself, such a line still counts
+// when the window's peaks and the weak line's own window's together exceed
+// chance by this many frames, with `pairedWindowExcess` over chance on
+// `pairedWindowFrames` or more in the window (`shownByPeaks`). On ten
+// development and hard corpora (their catalogs with the copies) it let in 36
+// windows more, none of another track, none outside its snippet and none in
+// the other-music and speech-only videos, and the whole job a snippet more at
+// -5 dB and one at -10 dB; among 30,000 references none of 13,488 windows of
+// music the catalog does not hold matched, with it or without. At 12 (6 and
+// 6) it let in nothing false either.
+inline constexpr int pairedWeakExcess = 14;
 
 // Lines meeting fewer frames than this show nothing, and their copies need not
 // be counted (Session::peaksAlong): the least a rival needs
@@ -148,8 +159,9 @@ using MeasureLine = std::function<std::optional<Session::LinePeaks>(std::size_t 
 // refused for a rival (a looping track shows its passage at several offsets).
 // When no line a match predicts is shown or refused, the lines the window's
 // peaks may show are those weak lines of windows 12 s away predict
-// (`weakSourceExcess`). A line shown so predicts nothing further. Its score is
-// 0: no landmark of its own agrees.
+// (`weakSourceExcess`), and failing those, one of them the two windows' peaks
+// show together (`pairedWeakExcess`). A line shown so predicts nothing
+// further. Its score is 0: no landmark of its own agrees.
 std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Window>& windows,
                                                           const std::vector<std::optional<MatchedMediaItem>>& confirmed,
                                                           const MeasureLine& measure);
