@@ -329,7 +329,8 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
             for (std::size_t i = 0; i < windows[k].weak.size(); ++i) {
                 if (!sourceShown(k, i))
                     continue;
-                std::optional<MatchedMediaItem> line = predicted(windows[k].weak[i].match, windows[k].start, window.start);
+                std::optional<MatchedMediaItem> line =
+                    predicted(windows[k].weak[i].match, windows[k].start, window.start);
                 if (!line)
                     continue;
                 const std::optional<Session::LinePeaks> peaks = measure(w, *line);
