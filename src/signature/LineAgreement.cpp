@@ -197,6 +197,31 @@ bool showsPredicted(const std::optional<Session::LinePeaks>& peaks) {
     return peaks && peaks->frames >= predictedFrames && peaks->frames - peaks->chanceFrames >= predictedExcess;
 }
 
+// A match at a wrong place of a looping track predicts that place in its
+// neighbours too, where the loop's passage may show as well as the right one:
+// the window's own weak lines elsewhere (another reference, or this one
+// further away than the loop's copies reach) are rivals of a line shown at
+// `excess` over chance by their peaks (`weakExcess` of weak line i).
+bool rivalledByWeakLines(const Window& window, const MatchedMediaItem& line, int excess,
+                         const std::function<std::optional<int>(std::size_t)>& weakExcess) {
+    for (std::size_t i = 0; i < window.weak.size(); ++i)
+        if (elsewhere(window.weak[i].match, line))
+            if (const auto e = weakExcess(i); e && *e >= predictedRivalShare * excess)
+                return true;
+    return false;
+}
+
+// Whether a window's peaks show a line a little: enough to count with another
+// window's (`pairedWindowFrames`, `pairedWindowExcess`).
+bool showsALittle(const std::optional<Session::LinePeaks>& peaks) {
+    return peaks && peaks->frames >= pairedWindowFrames && peaks->frames - peaks->chanceFrames >= pairedWindowExcess;
+}
+
+// Whether two windows start one window's length apart: they share no sound.
+bool windowApart(const Window& a, const Window& b) {
+    return std::abs(std::abs(b.start - a.start) - windowSeconds) <= 1e-6;
+}
+
 // Of the lines predicted for window `w`, the one its peaks show, unless two
 // are shown or a rival stands (see `shownByPeaks`). `weakExcess` gives the
 // excess of the window's weak line i, measured once for all the lines tried.
@@ -226,16 +251,8 @@ std::optional<MatchedMediaItem> showOne(const Window& window, std::size_t w, con
         excess = peaks->frames - peaks->chanceFrames;
     }
     decided = shown || ambiguous;
-    if (!shown || ambiguous)
+    if (!shown || ambiguous || rivalledByWeakLines(window, *shown, excess, weakExcess))
         return std::nullopt;
-    // A match at a wrong place of a looping track predicts that place in its
-    // neighbours too, where the loop's passage may show as well as the right
-    // one: the window's own weak lines elsewhere (another reference, or this
-    // one further away than the loop's copies reach) are rivals by their peaks.
-    for (std::size_t i = 0; i < window.weak.size(); ++i)
-        if (elsewhere(window.weak[i].match, *shown))
-            if (const auto e = weakExcess(i); e && *e >= predictedRivalShare * excess)
-                return std::nullopt;
     return *shown;
 }
 
@@ -276,6 +293,8 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
         return true;
     };
     std::vector<MatchedMediaItem> lines;
+    // The weak lines (window, index) those lines were predicted from.
+    std::vector<std::pair<std::size_t, std::size_t>> sources;
     auto add = [&](std::optional<MatchedMediaItem> line, double at) {
         if (!line)
             return;
@@ -304,12 +323,15 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
         // from windows that share no sound with this one (a chance line made
         // of the sound two windows share would show in both).
         lines.clear();
+        sources.clear();
         for (const std::size_t k : near) {
             if (std::abs(windows[k].start - window.start) < windowSeconds - 1e-6)
                 continue;
             for (std::size_t i = 0; i < windows[k].weak.size(); ++i)
-                if (sourceShown(k, i))
+                if (sourceShown(k, i)) {
+                    sources.emplace_back(k, i);
                     add(predicted(windows[k].weak[i].match, windows[k].start, window.start), window.start);
+                }
         }
         out[w] = showOne(window, w, lines, measure, weakExcess, decided);
         if (decided)
@@ -323,23 +345,16 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
             int sum, own;
         };
         std::vector<Together> shown;
-        for (const std::size_t k : near) {
-            if (std::abs(windows[k].start - window.start) < windowSeconds - 1e-6)
+        for (const auto& [k, i] : sources) {
+            std::optional<MatchedMediaItem> line = predicted(windows[k].weak[i].match, windows[k].start, window.start);
+            if (!line)
                 continue;
-            for (std::size_t i = 0; i < windows[k].weak.size(); ++i) {
-                if (!sourceShown(k, i))
-                    continue;
-                std::optional<MatchedMediaItem> line =
-                    predicted(windows[k].weak[i].match, windows[k].start, window.start);
-                if (!line)
-                    continue;
-                const std::optional<Session::LinePeaks> peaks = measure(w, *line);
-                const std::optional<int> own = excessOf(peaks);
-                const int source = *excessOfWeak(k, i);
-                if (own && peaks->frames >= pairedWindowFrames && *own >= pairedWindowExcess &&
-                    *own + source >= pairedWeakExcess)
-                    shown.push_back({std::move(*line), *own + source, *own});
-            }
+            const std::optional<Session::LinePeaks> peaks = measure(w, *line);
+            if (!showsALittle(peaks))
+                continue;
+            const int own = *excessOf(peaks), together = own + *excessOfWeak(k, i);
+            if (together >= pairedWeakExcess)
+                shown.push_back({std::move(*line), together, own});
         }
         if (shown.empty())
             continue;
@@ -348,12 +363,7 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
         const bool ambiguous = std::any_of(shown.begin(), shown.end(), [&](const Together& t) {
             return !agrees(t.line, window.start, best->line, window.start);
         });
-        bool rivalled = false;
-        for (std::size_t i = 0; i < window.weak.size() && !ambiguous && !rivalled; ++i)
-            if (elsewhere(window.weak[i].match, best->line))
-                if (const auto e = weakExcess(i); e && *e >= predictedRivalShare * best->own)
-                    rivalled = true;
-        if (!ambiguous && !rivalled)
+        if (!ambiguous && !rivalledByWeakLines(window, best->line, best->own, weakExcess))
             out[w] = best->line;
     }
     return out;
@@ -372,22 +382,21 @@ std::optional<MatchedMediaItem> shownWithPartner(const std::vector<Window>& wind
     const auto excess = [](const Session::WeakLine& l) { return l.frames - l.chanceFrames; };
     const Session::WeakLine* best = nullptr;
     int bestTogether = 0;
+    const std::vector<std::size_t> near = nearby(windows, w);
     for (const Session::WeakLine& line : lines) {
-        if (line.frames < pairedWindowFrames || excess(line) < pairedWindowExcess || !axisTempo(line.match))
+        if (!showsALittle(Session::LinePeaks{line.frames, line.chanceFrames}) || !axisTempo(line.match))
             continue;
-        for (std::size_t k = 0; k < windows.size(); ++k) {
-            const double apart = windows[k].start - windows[w].start;
-            if (std::abs(std::abs(apart) - windowSeconds) > 1e-6 || !windows[k].matches.empty())
+        for (const std::size_t k : near) {
+            if (!windowApart(windows[w], windows[k]) || !windows[k].matches.empty())
                 continue;
             const std::optional<MatchedMediaItem> there = predicted(line.match, windows[w].start, windows[k].start);
             if (!there)
                 continue;
             const std::optional<Session::LinePeaks> peaks = measureLine(k, *there);
-            const std::optional<int> partner = excessOf(peaks);
-            if (!partner || peaks->frames < pairedWindowFrames || *partner < pairedWindowExcess)
+            if (!showsALittle(peaks))
                 continue;
-            if (excess(line) + *partner > bestTogether)
-                best = &line, bestTogether = excess(line) + *partner;
+            if (const int together = excess(line) + *excessOf(peaks); together > bestTogether)
+                best = &line, bestTogether = together;
         }
     }
     if (!best || bestTogether < pairedLineExcess)
@@ -427,9 +436,9 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(
             continue;
         paired.clear();
         for (std::size_t k = 0; k < windows.size(); ++k) {
-            const double apart = windows[k].start - window.start;
-            if (std::abs(std::abs(apart) - windowSeconds) > 1e-6)
+            if (!windowApart(window, windows[k]))
                 continue;
+            const double apart = windows[k].start - window.start;
             // A second of offset a cell: the line moves 12 cells in 12 s (a
             // tempo change within the search, under one more).
             const auto shift = std::int64_t(std::lround(apart));
