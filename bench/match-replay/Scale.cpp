@@ -325,7 +325,13 @@ int scale(int argc, char** argv) {
     });
 
     const std::size_t want = std::size_t(size);
-    std::size_t realUsed = 0, synthSongs = 0, synthVariants = 0;
+    // "--moved real" fills the catalog past the real fillers with their own
+    // signatures moved, before any synthesised song: every shard then holds
+    // real music, as a label's catalog does, where the synthesised songs
+    // share little with the footage's music and its glances pass by less.
+    const bool movedReal = flag(f, "--moved", "synth") == "real";
+    std::size_t realUsed = 0, realVariants = 0, synthSongs = 0, synthVariants = 0;
+    std::vector<std::pair<std::size_t, Signature>> realSignatures;  // by the index of its first entry
     for (RawRecord& r : real) {
         if (entries.size() >= want)
             break;
@@ -337,16 +343,31 @@ int scale(int argc, char** argv) {
         e.artist = QString::fromStdString(slash == std::string::npos ? "Filler" : source.substr(0, slash));
         e.release = e.artist + QStringLiteral("#") + QString::number(shiftOf(r.name));
         e.signature = bytesOf(r.bytes);
+        if (movedReal)
+            realSignatures.emplace_back(entries.size(), Signature::fromData(r.bytes));
         r.bytes = {};
         entries.push_back(std::move(e));
         ++realUsed;
     }
     real.clear();
-    // Moved copies of a synthesised song: every whole semitone from -6 to +6
-    // at each of five tempi 10 % or more apart.
+    // Moved copies of a song: every whole semitone from -6 to +6 at each of
+    // five tempi 10 % or more apart (the first, unmoved, is the song itself).
     constexpr double tempi[] = {1.0, 0.8, 0.9, 1.1, 1.2};
     const auto keys = semitoneOrder(6);
     const std::size_t variants = keys.size() * std::size(tempi);
+    for (std::size_t v = 1; v < variants && entries.size() < want; ++v)
+        for (std::size_t i = 0; i < realSignatures.size() && entries.size() < want; ++i) {
+            const double key = std::exp2(double(keys[v % keys.size()]) / 12.0), tempo = tempi[v / keys.size()];
+            const IndexTracks::CatalogEntry& from = entries[realSignatures[i].first];
+            IndexTracks::CatalogEntry e;
+            e.id = e.title = from.id + QStringLiteral("/") + QString::number(v);
+            e.artist = from.artist;
+            e.release = from.release + QStringLiteral("/") + QString::number(v);
+            e.signature = bytesOf(bench::variant(realSignatures[i].second, key, tempo).dataRepresentation());
+            entries.push_back(std::move(e));
+            ++realVariants;
+        }
+    realSignatures.clear();
     std::vector<Signature> songs;
     for (const RawRecord& r : synth)
         songs.push_back(Signature::fromData(r.bytes));
@@ -366,10 +387,11 @@ int scale(int argc, char** argv) {
     songs.clear();
     const std::size_t missing = want > entries.size() ? want - entries.size() : 0;
     std::fprintf(stderr,
-                 "catalog: %zu references = %zu development + %zu real fillers + %zu synthesised songs + %zu moved "
-                 "synthesised, and %zu copies of the development references; %zu real fillers left out as the "
-                 "corpus's own catalog; %zu missing\n",
-                 entries.size(), devReferences, realUsed, synthSongs, synthVariants, devCopies, skipped, missing);
+                 "catalog: %zu references = %zu development + %zu real fillers + %zu moved real + %zu synthesised "
+                 "songs + %zu moved synthesised, and %zu copies of the development references; %zu real fillers left "
+                 "out as the corpus's own catalog; %zu missing\n",
+                 entries.size(), devReferences, realUsed, realVariants, synthSongs, synthVariants, devCopies, skipped,
+                 missing);
 
     const std::int64_t rssEntries = bench::statusKb("VmRSS");
     const double buildCpu0 = processCpu();
@@ -466,7 +488,7 @@ int scale(int argc, char** argv) {
     for (double c : roundCpu)
         rounded += (rounded.empty() ? "" : ", ") + std::to_string(c);
     std::printf("{\"summary\": {\"references\": %zu, \"dev_references\": %zu, \"dev_copies\": %zu, "
-                "\"real_fillers\": %zu, \"synth_songs\": %zu, \"synth_moved\": %zu, \"missing\": %zu, \"shards\": %zu, "
+                "\"real_fillers\": %zu, \"real_moved\": %zu, \"synth_songs\": %zu, \"synth_moved\": %zu, \"missing\": %zu, \"shards\": %zu, "
                 "\"videos\": %zu, "
                 "\"windows\": %zu, \"matches\": %zu, \"hits\": %zu, \"unmatched_videos\": %zu, "
                 "\"match_seconds\": %.3f, \"build_seconds\": %.3f, \"build_wall_seconds\": %.3f, "
@@ -474,7 +496,7 @@ int scale(int argc, char** argv) {
                 "\"postings\": %zu, \"emptied_postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
                 "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1, \"match_round_seconds\": [%s], "
                 "\"shared\": %s}}\n",
-                references, devReferences, devCopies, realUsed, synthSongs, synthVariants, missing, shards,
+                references, devReferences, devCopies, realUsed, realVariants, synthSongs, synthVariants, missing, shards,
                 videos.size(), windows, windowLines, hitCount, unmatched, roundCpu.front(), buildCpu, buildWall,
                 static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied, peakBytes,
                 static_cast<long long>(rssCatalog - rssStart),
