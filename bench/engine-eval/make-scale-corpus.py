@@ -19,6 +19,9 @@ Usage:
   make-scale-corpus.py score --runs DIR --size N CORPUS...
   --without-others (run, score): no development music among the fillers, so the other-music videos play music the
   catalog does not hold; kept as DIR/<corpus>-<size>-without-others.jsonl.
+  --real-only (run, score): past the real fillers, their own signatures moved by whole semitones and by tempo fill
+  the catalog in place of synthesised songs, so every shard holds real music as a label's does; kept as
+  DIR/<corpus>-<size>-real.jsonl (with --copies, -real-copies).
   --copies (sign, run, score): the corpus's own tracks with their six speed, stretch and pitch copies, as the import
   makes them (DIR/<corpus>-dev-copies.sig), so a corpus of changed snippets (--hard) is matched as a scan matches it;
   kept as DIR/<corpus>-<size>-copies.jsonl.
@@ -153,7 +156,8 @@ def dev_sig_name(a, corpus):
 
 
 def run_name(a, corpus):
-    return f"{corpus}-{a.size}" + ("-without-others" if a.without_others else "") + ("-copies" if a.copies else "")
+    return (f"{corpus}-{a.size}" + ("-without-others" if a.without_others else "") + ("-real" if a.real_only else "")
+            + ("-copies" if a.copies else ""))
 
 
 def run(a):
@@ -165,6 +169,8 @@ def run(a):
         for f in ("fillers-real.sig", "fillers-synth.sig"):
             if os.path.exists(os.path.join(a.runs, f)):
                 cmd += ["--fillers", os.path.join(a.runs, f)]
+        if a.real_only:
+            cmd += ["--moved", "real"]
         with open(os.path.join(a.runs, f"{run_name(a, name)}.jsonl"), "w") as out, \
                 open(os.path.join(a.runs, f"{run_name(a, name)}.log"), "w") as log:
             subprocess.run(cmd, stdout=out, stderr=log, check=True)
@@ -241,8 +247,9 @@ def score(a):
     print(f"size {a.size}{' without the development music' if a.without_others else ''}: corpora {' '.join(a.corpora)}")
     print(f"catalog (first corpus): {s0.get('references')} references = {s0.get('dev_references')} development "
           f"(with {s0.get('dev_copies', 0)} copies) + "
-          f"{s0.get('real_fillers')} real fillers + {s0.get('synth_songs')} synthesised + {s0.get('synth_moved')} moved "
-          f"synthesised; missing {s0.get('missing')}; {s0.get('shards')} shards")
+          f"{s0.get('real_fillers')} real fillers + {s0.get('real_moved', 0)} moved real + "
+          f"{s0.get('synth_songs')} synthesised + {s0.get('synth_moved')} moved synthesised; "
+          f"missing {s0.get('missing')}; {s0.get('shards')} shards")
     print("window recall by ratio:  " + "  ".join(f"{s:+d} dB {r(tally['snr'][s])} ({tally['snr'][s][1]})" for s in snrs))
     print("snippets found by ratio: " + "  ".join(f"{s:+d} dB {tally['snippet'][s][0]}/{tally['snippet'][s][1]}" for s in snrs))
     print("false windows: " + json.dumps(dict(sorted(windows_false.items()))))
@@ -269,6 +276,8 @@ def main():
                     help="no development music among the fillers: only the packages' music and the synthesiser's")
     ap.add_argument("--copies", action="store_true",
                     help="the corpus's own tracks with the six copies the import makes of each")
+    ap.add_argument("--real-only", action="store_true",
+                    help="no synthesised song: the real fillers' signatures moved by key and tempo fill the catalog")
     ap.add_argument("corpora", nargs="+")
     a = ap.parse_args()
     if a.command in ("sign", "run") and not a.tool:
