@@ -263,7 +263,8 @@ int scale(int argc, char** argv) {
     // first prints the matches; the match CPU of each is reported, to compare
     // engines on a shared machine without building the catalog again.
     const int rounds = std::max(1, std::atoi(flag(f, "--rounds", "1").c_str()));
-    if (devFile.empty() || size <= 0) {
+    const std::string moved = flag(f, "--moved", "synth");
+    if (devFile.empty() || size <= 0 || (moved != "synth" && moved != "real")) {
         std::fprintf(stderr, "usage:\n%s", scaleUsage);
         return 2;
     }
@@ -326,12 +327,12 @@ int scale(int argc, char** argv) {
 
     const std::size_t want = std::size_t(size);
     // "--moved real" fills the catalog past the real fillers with their own
-    // signatures moved, before any synthesised song: every shard then holds
-    // real music, as a label's catalog does, where the synthesised songs
-    // share little with the footage's music and its glances pass by less.
-    const bool movedReal = flag(f, "--moved", "synth") == "real";
+    // signatures moved, in place of synthesised songs, so that every shard
+    // holds real music as a label's catalog does. The synthesised songs share
+    // little with footage's music, so their shards' glances seldom pass.
+    const bool movedReal = moved == "real";
     std::size_t realUsed = 0, realVariants = 0, synthSongs = 0, synthVariants = 0;
-    std::vector<std::pair<std::size_t, Signature>> realSignatures;  // by the index of its first entry
+    std::vector<std::pair<std::size_t, Signature>> realSignatures;  // each with the index of its entry
     for (RawRecord& r : real) {
         if (entries.size() >= want)
             break;
@@ -488,7 +489,8 @@ int scale(int argc, char** argv) {
     for (double c : roundCpu)
         rounded += (rounded.empty() ? "" : ", ") + std::to_string(c);
     std::printf("{\"summary\": {\"references\": %zu, \"dev_references\": %zu, \"dev_copies\": %zu, "
-                "\"real_fillers\": %zu, \"real_moved\": %zu, \"synth_songs\": %zu, \"synth_moved\": %zu, \"missing\": %zu, \"shards\": %zu, "
+                "\"real_fillers\": %zu, \"real_moved\": %zu, \"synth_songs\": %zu, \"synth_moved\": %zu, "
+                "\"missing\": %zu, \"shards\": %zu, "
                 "\"videos\": %zu, "
                 "\"windows\": %zu, \"matches\": %zu, \"hits\": %zu, \"unmatched_videos\": %zu, "
                 "\"match_seconds\": %.3f, \"build_seconds\": %.3f, \"build_wall_seconds\": %.3f, "
