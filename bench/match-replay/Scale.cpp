@@ -359,6 +359,10 @@ int scale(int argc, char** argv) {
     for (std::size_t v = 1; v < variants && entries.size() < want; ++v)
         for (std::size_t i = 0; i < realSignatures.size() && entries.size() < want; ++i) {
             const double key = std::exp2(double(keys[v % keys.size()]) / 12.0), tempo = tempi[v / keys.size()];
+            // Played slower, a recording near the longest the program reads
+            // would be longer than a catalog's reference may be.
+            if (double(realSignatures[i].second.samples()) * tempo > referenceSeconds * test::kRate)
+                continue;
             const IndexTracks::CatalogEntry& from = entries[realSignatures[i].first];
             IndexTracks::CatalogEntry e;
             e.id = e.title = from.id + QStringLiteral("/") + QString::number(v);
