@@ -356,11 +356,16 @@ int scale(int argc, char** argv) {
     constexpr double tempi[] = {1.0, 0.8, 0.9, 1.1, 1.2};
     const auto keys = semitoneOrder(6);
     const std::size_t variants = keys.size() * std::size(tempi);
+    // Move v's key factor and tempo factor (frames times it).
+    const auto move = [&](std::size_t v) {
+        return std::pair{std::exp2(double(keys[v % keys.size()]) / 12.0), tempi[v / keys.size()]};
+    };
     for (std::size_t v = 1; v < variants && entries.size() < want; ++v)
         for (std::size_t i = 0; i < realSignatures.size() && entries.size() < want; ++i) {
-            const double key = std::exp2(double(keys[v % keys.size()]) / 12.0), tempo = tempi[v / keys.size()];
-            // Played slower, a recording near the longest the program reads
-            // would be longer than a catalog's reference may be.
+            const auto [key, tempo] = move(v);
+            // A recording near the longest the program reads (`referenceSeconds`),
+            // played slower, may be longer than a catalog takes: such moves are
+            // left out.
             if (double(realSignatures[i].second.samples()) * tempo > referenceSeconds * test::kRate)
                 continue;
             const IndexTracks::CatalogEntry& from = entries[realSignatures[i].first];
@@ -379,7 +384,7 @@ int scale(int argc, char** argv) {
     synth.clear();
     for (std::size_t v = 0; v < variants && entries.size() < want; ++v)
         for (std::size_t s = 0; s < songs.size() && entries.size() < want; ++s) {
-            const double key = std::exp2(double(keys[v % keys.size()]) / 12.0), tempo = tempi[v / keys.size()];
+            const auto [key, tempo] = move(v);
             IndexTracks::CatalogEntry e;
             e.id = e.title = QString::fromStdString("synth:" + std::to_string(s) + "/" + std::to_string(v));
             e.artist = QStringLiteral("Synth");
@@ -502,8 +507,8 @@ int scale(int argc, char** argv) {
                 "\"postings\": %zu, \"emptied_postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
                 "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1, \"match_round_seconds\": [%s], "
                 "\"shared\": %s}}\n",
-                references, devReferences, devCopies, realUsed, realVariants, synthSongs, synthVariants, missing, shards,
-                videos.size(), windows, windowLines, hitCount, unmatched, roundCpu.front(), buildCpu, buildWall,
+                references, devReferences, devCopies, realUsed, realVariants, synthSongs, synthVariants, missing,
+                shards, videos.size(), windows, windowLines, hitCount, unmatched, roundCpu.front(), buildCpu, buildWall,
                 static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied, peakBytes,
                 static_cast<long long>(rssCatalog - rssStart),
                 static_cast<long long>(rssPool - rssStart), static_cast<long long>(rssStart),

@@ -293,8 +293,13 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
         return true;
     };
     std::vector<MatchedMediaItem> lines;
-    // The weak lines (window, index) those lines were predicted from.
-    std::vector<std::pair<std::size_t, std::size_t>> sources;
+    // Each line a shown weak line predicts, with that weak line (its window
+    // and index).
+    struct Source {
+        MatchedMediaItem line;
+        std::size_t window, weak;
+    };
+    std::vector<Source> sources;
     auto add = [&](std::optional<MatchedMediaItem> line, double at) {
         if (!line)
             return;
@@ -328,10 +333,12 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
             if (std::abs(windows[k].start - window.start) < windowSeconds - 1e-6)
                 continue;
             for (std::size_t i = 0; i < windows[k].weak.size(); ++i)
-                if (sourceShown(k, i)) {
-                    sources.emplace_back(k, i);
-                    add(predicted(windows[k].weak[i].match, windows[k].start, window.start), window.start);
-                }
+                if (sourceShown(k, i))
+                    if (std::optional<MatchedMediaItem> line =
+                            predicted(windows[k].weak[i].match, windows[k].start, window.start)) {
+                        sources.push_back({*line, k, i});
+                        add(std::move(line), window.start);
+                    }
         }
         out[w] = showOne(window, w, lines, measure, weakExcess, decided);
         if (decided)
@@ -345,16 +352,13 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
             int sum, own;
         };
         std::vector<Together> shown;
-        for (const auto& [k, i] : sources) {
-            std::optional<MatchedMediaItem> line = predicted(windows[k].weak[i].match, windows[k].start, window.start);
-            if (!line)
-                continue;
-            const std::optional<Session::LinePeaks> peaks = measure(w, *line);
+        for (Source& source : sources) {
+            const std::optional<Session::LinePeaks> peaks = measure(w, source.line);
             if (!showsALittle(peaks))
                 continue;
-            const int own = *excessOf(peaks), together = own + *excessOfWeak(k, i);
+            const int own = *excessOf(peaks), together = own + *excessOfWeak(source.window, source.weak);
             if (together >= pairedWeakExcess)
-                shown.push_back({std::move(*line), together, own});
+                shown.push_back({std::move(source.line), together, own});
         }
         if (shown.empty())
             continue;
