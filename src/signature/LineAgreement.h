@@ -62,14 +62,17 @@ inline constexpr double rivalSeconds = 1.5;
 // showed none; at 8 a shard holding a snippet at -5 dB showed none, and the
 // snippet's five windows were lost. In its own ratio cell a glance makes
 // nearly half fewer lookups and draws fewer votes, chance votes most of all.
-// At 6 votes the match then costs a quarter less at 30,000 and 100,000
-// references, and of four corpora (seeds 29, 42, 44 and 45) it finds what 7
-// votes in every ratio cell found but two snippets, one played in a room at
-// +10 dB, and finds one more. At 5 it loses none and finds three more, but
-// costs a fifth more than before at 100,000 references and on long videos.
+// In a catalog of real music a weak snippet's own line often shows no more
+// than 5 votes there, and at 6 whether its shard was matched at all hung on a
+// chance line of some other reference that the shard happened to hold: among
+// 100,000 references (seeds 11-13, fillers of real music) eight snippets at 0
+// to -10 dB were lost that the catalog alone finds. At 5 votes five of them
+// come back and no snippet is lost, there, among 3,000 and 30,000 references
+// or on seeds 29, 42, 44 and 45, for a fifth to a third more match where the
+// shards hold real music; at 4 one more comes back, for a third more again.
 inline constexpr std::size_t glanceLeads = 64;
 inline constexpr int glanceReach = 3;
-inline constexpr std::uint32_t glanceVotes = 6;
+inline constexpr std::uint32_t glanceVotes = 5;
 // A scan's windows overlap by half, so a window whose glance shows a line
 // shares half its sound, and with it most often some of the votes, with each
 // of its neighbours. A shard glances at every other window first, then at the
