@@ -67,9 +67,10 @@ inline constexpr double rivalSeconds = 1.5;
 // chance line of some other reference that the shard happened to hold: among
 // 100,000 references (seeds 11-13, fillers of real music) eight snippets at 0
 // to -10 dB were lost that the catalog alone finds. At 5 votes five of them
-// come back and no snippet is lost, there, among 3,000 and 30,000 references
-// or on seeds 29, 42, 44 and 45, for a fifth to a third more match where the
-// shards hold real music; at 4 one more comes back, for a third more again.
+// come back, and no window is lost there, among 3,000 and 30,000 references,
+// or on nine corpora that played no part in setting the mark; the match takes
+// a fifth to two fifths more where the shards hold real music. At 4 one more
+// snippet comes back, for a third more again.
 inline constexpr std::size_t glanceLeads = 64;
 inline constexpr int glanceReach = 3;
 inline constexpr std::uint32_t glanceVotes = 5;
