@@ -360,9 +360,9 @@ int scale(int argc, char** argv) {
     const auto move = [&](std::size_t v) {
         return std::pair{std::exp2(double(keys[v % keys.size()]) / 12.0), tempi[v / keys.size()]};
     };
-    for (std::size_t v = 1; v < variants && entries.size() < want; ++v)
+    for (std::size_t v = 1; v < variants && entries.size() < want; ++v) {
+        const auto [key, tempo] = move(v);
         for (std::size_t i = 0; i < realSignatures.size() && entries.size() < want; ++i) {
-            const auto [key, tempo] = move(v);
             // A recording near the longest the program reads (`referenceSeconds`),
             // played slower, may be longer than a catalog takes: such moves are
             // left out.
@@ -377,14 +377,15 @@ int scale(int argc, char** argv) {
             entries.push_back(std::move(e));
             ++realVariants;
         }
+    }
     realSignatures.clear();
     std::vector<Signature> songs;
     for (const RawRecord& r : synth)
         songs.push_back(Signature::fromData(r.bytes));
     synth.clear();
-    for (std::size_t v = 0; v < variants && entries.size() < want; ++v)
+    for (std::size_t v = 0; v < variants && entries.size() < want; ++v) {
+        const auto [key, tempo] = move(v);
         for (std::size_t s = 0; s < songs.size() && entries.size() < want; ++s) {
-            const auto [key, tempo] = move(v);
             IndexTracks::CatalogEntry e;
             e.id = e.title = QString::fromStdString("synth:" + std::to_string(s) + "/" + std::to_string(v));
             e.artist = QStringLiteral("Synth");
@@ -394,6 +395,7 @@ int scale(int argc, char** argv) {
             entries.push_back(std::move(e));
             (v == 0 ? synthSongs : synthVariants) += 1;
         }
+    }
     songs.clear();
     const std::size_t missing = want > entries.size() ? want - entries.size() : 0;
     std::fprintf(stderr,

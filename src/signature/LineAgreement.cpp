@@ -229,11 +229,13 @@ bool windowApart(const Window& a, const Window& b) {
 std::optional<MatchedMediaItem> showOne(const Window& window, std::size_t w, const std::vector<MatchedMediaItem>& lines,
                                         const MeasureLine& measure,
                                         const std::function<std::optional<int>(std::size_t)>& weakExcess,
-                                        bool& decided) {
+                                        bool& decided, std::vector<std::optional<Session::LinePeaks>>& measured) {
     const MatchedMediaItem* shown = nullptr;
     bool ambiguous = false;
     int excess = 0;
-    for (const MatchedMediaItem& line : lines) {
+    measured.assign(lines.size(), std::nullopt);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const MatchedMediaItem& line = lines[l];
         // A weak line of the window at the predicted place that a rival of
         // nearly its landmarks kept from being confirmed stays so.
         bool refused = false;
@@ -243,7 +245,7 @@ std::optional<MatchedMediaItem> showOne(const Window& window, std::size_t w, con
             ambiguous = true;
             continue;
         }
-        const auto peaks = measure(w, line);
+        const auto& peaks = measured[l] = measure(w, line);
         if (!showsPredicted(peaks))
             continue;
         ambiguous |= shown != nullptr;
@@ -293,20 +295,26 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
         return true;
     };
     std::vector<MatchedMediaItem> lines;
+    // The peaks along each of `lines` that `showOne` measured.
+    std::vector<std::optional<Session::LinePeaks>> measured;
     // Each line a shown weak line predicts, with that weak line (its window
-    // and index).
+    // and index) and, when it is one of `lines` itself, its place there.
     struct Source {
         MatchedMediaItem line;
         std::size_t window, weak;
+        std::optional<std::size_t> inLines;
     };
     std::vector<Source> sources;
-    auto add = [&](std::optional<MatchedMediaItem> line, double at) {
+    // The line's place in `lines` when it is added, none when one there agrees.
+    auto add = [&](std::optional<MatchedMediaItem> line, double at) -> std::optional<std::size_t> {
         if (!line)
-            return;
+            return std::nullopt;
         const bool known = std::any_of(lines.begin(), lines.end(),
                                        [&](const MatchedMediaItem& l) { return agrees(*line, at, l, at); });
-        if (!known)
-            lines.push_back(std::move(*line));
+        if (known)
+            return std::nullopt;
+        lines.push_back(std::move(*line));
+        return lines.size() - 1;
     };
     for (std::size_t w = 0; w < windows.size(); ++w) {
         const Window& window = windows[w];
@@ -321,7 +329,7 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
                 add(predicted(match, windows[k].start, window.start), window.start);
         const auto weakExcess = [&](std::size_t i) { return excessOfWeak(w, i); };
         bool decided = false;
-        out[w] = showOne(window, w, lines, measure, weakExcess, decided);
+        out[w] = showOne(window, w, lines, measure, weakExcess, decided, measured);
         if (decided)
             continue;
         // Then those of the weak lines that their own windows' peaks show,
@@ -336,11 +344,11 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
                 if (sourceShown(k, i))
                     if (std::optional<MatchedMediaItem> line =
                             predicted(windows[k].weak[i].match, windows[k].start, window.start)) {
-                        sources.push_back({*line, k, i});
-                        add(std::move(line), window.start);
+                        sources.push_back({*line, k, i, std::nullopt});
+                        sources.back().inLines = add(std::move(line), window.start);
                     }
         }
-        out[w] = showOne(window, w, lines, measure, weakExcess, decided);
+        out[w] = showOne(window, w, lines, measure, weakExcess, decided, measured);
         if (decided)
             continue;
         // Failing that, the line such a weak line predicts that the window's
@@ -352,8 +360,11 @@ std::vector<std::optional<MatchedMediaItem>> shownByPeaks(const std::vector<Wind
             int sum, own;
         };
         std::vector<Together> shown;
+        // Undecided, `showOne` measured every one of `lines`; a line that only
+        // agrees with one of them is measured here.
         for (Source& source : sources) {
-            const std::optional<Session::LinePeaks> peaks = measure(w, source.line);
+            const std::optional<Session::LinePeaks> peaks =
+                source.inLines ? measured[*source.inLines] : measure(w, source.line);
             if (!showsALittle(peaks))
                 continue;
             const int own = *excessOf(peaks), together = own + *excessOfWeak(source.window, source.weak);
