@@ -119,6 +119,9 @@ public:
         int lateFrames = 0;
     };
     static void writeVideo(const std::string& path, const MovieLayout& movie);
+    // The file offset of the first packet, in reading order, whose time is at
+    // or after `seconds`; -1 when none is.
+    static std::int64_t firstPacketAtOrAfter(const std::string& path, double seconds);
     // An M4A with one AAC track and a JPEG cover picture.
     static void writeCoverArtAudio(const std::string& path, const Sound& sound);
     // The frame number drawn into an upright grey picture (see MovieLayout).

@@ -452,4 +452,19 @@ double MediaFixtures::meanGrey(const std::uint8_t* grey, int stride, int x0, int
     return count ? sum / static_cast<double>(count) : 0;
 }
 
+std::int64_t MediaFixtures::firstPacketAtOrAfter(const std::string& path, double seconds) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return -1;
+    std::int64_t at = -1;
+    AVPacket* pkt = av_packet_alloc();
+    while (at < 0 && av_read_frame(fmt, pkt) >= 0) {
+        const double t = static_cast<double>(pkt->pts) * av_q2d(fmt->streams[pkt->stream_index]->time_base);
+        if (t >= seconds) at = pkt->pos;
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return at;
+}
+
 }  // namespace sonark::test

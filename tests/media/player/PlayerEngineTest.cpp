@@ -58,8 +58,9 @@ double secondFraction(float v) { return (static_cast<double>(v) + 0.8) / 1.6; }
 
 struct EngineMovies {
     TempDir dir;
-    std::string plain;   // 64x48, 30 fps, GOP 30, 250 frames, PCM sound telling its time
-    std::string turned;  // the same picture turned 90 degrees by its display matrix, no sound
+    std::string plain;        // 64x48, 30 fps, GOP 30, 250 frames, PCM sound telling its time
+    std::string headerFirst;  // the same with its header before its media data
+    std::string turned;       // the same picture turned 90 degrees by its display matrix, no sound
 };
 
 const EngineMovies& engineMovies() {
@@ -71,6 +72,9 @@ const EngineMovies& engineMovies() {
         layout.soundCodec = MediaFixtures::MovieLayout::SoundCodec::pcmLittle;
         m->plain = m->dir.file(QStringLiteral("numbered.mov")).toStdString();
         MediaFixtures::writeVideo(m->plain, layout);
+        layout.headerFirst = true;
+        m->headerFirst = m->dir.file(QStringLiteral("numbered-header-first.mov")).toStdString();
+        MediaFixtures::writeVideo(m->headerFirst, layout);
         MediaFixtures::MovieLayout turned;
         turned.seconds = 1;
         turned.turn = 90;
@@ -210,16 +214,25 @@ TEST(PlayerEngine, StartAtLeavesThePlayheadAtExactlyThatTime) {
 }
 
 TEST(PlayerEngine, AStarvedInputWaitsWithTheClockStillThenPlaysOn) {
-    auto o = openMovie(engineMovies().plain);
-    ASSERT_TRUE(eventually([&] { return o.engine->bufferedUntil() >= 0.9; }));
-    // Nothing past what is read so far arrives.
-    const auto reads = o.input->reads();
-    std::int64_t readTo = 0;
-    for (const auto& r : reads) readTo = std::max(readTo, r.offset + std::max<std::int64_t>(r.answer, 0));
-    o.input->starveFrom(readTo);
+    // Nothing past the packets of the first 0.8 s arrives, from the start:
+    // starving the input only once the engine has read some of it would race
+    // with bytes read before the mark and not yet demuxed. The header comes
+    // first, so the movie opens; the engine reads a second ahead, so it ends
+    // blocked at the mark, and only then is all it can play decoded.
+    const std::string& path = engineMovies().headerFirst;
+    Opened o;
+    o.input = MemoryByteInput::fromFile(path);
+    const std::int64_t mark = MediaFixtures::firstPacketAtOrAfter(path, 0.8);
+    ASSERT_GT(mark, 0);
+    o.input->starveFrom(mark);
+    PlayerEngine::Options options;
+    options.clock = o.clock;
+    o.engine = std::make_unique<PlayerEngine>(o.input, options);
+    ASSERT_TRUE(o.input->waitForBlockedRead());
+    const double buffered = o.engine->bufferedUntil();
+    EXPECT_GE(buffered, 0.6);
     o.engine->play();
     ASSERT_TRUE(eventually([&] { return o.engine->status() == PlayerEngine::Status::playing; }));
-    const double buffered = o.engine->bufferedUntil();
     o.clock->advance(buffered + 0.5);
     EXPECT_EQ(o.engine->status(), PlayerEngine::Status::waiting);
     EXPECT_EQ(o.engine->waitReason(), PlayerEngine::WaitReason::buffering);
@@ -235,28 +248,17 @@ TEST(PlayerEngine, AStarvedInputWaitsWithTheClockStillThenPlaysOn) {
     EXPECT_NEAR(o.engine->currentTime(), stalledAt + 0.2, 1e-9);
 }
 
-// The file position of the first packet the demuxer reads after a seek to
-// `t`, and of the first packet at or after `t` in reading order.
-struct PacketPlaces {
-    std::int64_t afterSeek = -1;
-    std::int64_t firstAtOrAfter = -1;
-};
-
-PacketPlaces packetPlaces(const std::string& path, double t) {
-    PacketPlaces p;
+// The file position of the first packet the demuxer reads after a seek to `t`.
+std::int64_t packetAfterSeek(const std::string& path, double t) {
+    std::int64_t at = -1;
     AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return p;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return at;
     AVPacket* pkt = av_packet_alloc();
-    while (av_read_frame(fmt, pkt) >= 0) {
-        const double at = static_cast<double>(pkt->pts) * av_q2d(fmt->streams[pkt->stream_index]->time_base);
-        if (at >= t && p.firstAtOrAfter < 0) p.firstAtOrAfter = pkt->pos;
-        av_packet_unref(pkt);
-    }
     av_seek_frame(fmt, -1, static_cast<std::int64_t>(t * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
-    if (av_read_frame(fmt, pkt) >= 0) p.afterSeek = pkt->pos;
+    if (av_read_frame(fmt, pkt) >= 0) at = pkt->pos;
     av_packet_free(&pkt);
     avformat_close_input(&fmt);
-    return p;
+    return at;
 }
 
 TEST(PlayerEngineInput, AReadBlockedOnALatchEndsOnSeekAndTheNextReadIsAtTheTarget) {
@@ -278,7 +280,7 @@ TEST(PlayerEngineInput, AReadBlockedOnALatchEndsOnSeekAndTheNextReadIsAtTheTarge
     EXPECT_TRUE(f.get());
     const auto reads = o.input->reads();
     ASSERT_GT(reads.size(), before + 1);
-    EXPECT_EQ(reads[before + 1].offset, packetPlaces(engineMovies().plain, 1.0).afterSeek);
+    EXPECT_EQ(reads[before + 1].offset, packetAfterSeek(engineMovies().plain, 1.0));
     EXPECT_EQ(shownNumber(*o.engine), 30);
 }
 
@@ -316,7 +318,7 @@ TEST(PlayerEngineInput, APausedEngineReadsAboutASecondAhead) {
     }));
     EXPECT_LE(o.engine->bufferedUntil(), 4.0 + 1.0 + 0.2);
     // Reads stop within one read buffer of the packets 1.5 s past the playhead.
-    const std::int64_t limit = packetPlaces(engineMovies().plain, 5.5).firstAtOrAfter;
+    const std::int64_t limit = MediaFixtures::firstPacketAtOrAfter(engineMovies().plain, 5.5);
     ASSERT_GT(limit, 0);
     std::int64_t furthest = 0;
     for (const auto& r : o.input->reads())

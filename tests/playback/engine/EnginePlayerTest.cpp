@@ -27,17 +27,27 @@ QCoreApplication& engineTestApp() {
     return *app;
 }
 
-const std::string& fiveSecondMovie() {
+std::string writeFiveSecondMovie(const QString& name, bool headerFirst) {
     static TempDir* dir = new TempDir;
-    static const std::string path = [] {
-        const std::string p = dir->file(QStringLiteral("five.mov")).toStdString();
-        MediaFixtures::MovieLayout layout;
-        layout.seconds = 5;
-        layout.sound = MediaFixtures::tone(440, 5, 48000, 2);
-        layout.soundCodec = MediaFixtures::MovieLayout::SoundCodec::pcmLittle;
-        MediaFixtures::writeVideo(p, layout);
-        return p;
-    }();
+    const std::string p = dir->file(name).toStdString();
+    MediaFixtures::MovieLayout layout;
+    layout.seconds = 5;
+    layout.sound = MediaFixtures::tone(440, 5, 48000, 2);
+    layout.soundCodec = MediaFixtures::MovieLayout::SoundCodec::pcmLittle;
+    layout.headerFirst = headerFirst;
+    MediaFixtures::writeVideo(p, layout);
+    return p;
+}
+
+const std::string& fiveSecondMovie() {
+    static const std::string path = writeFiveSecondMovie(QStringLiteral("five.mov"), false);
+    return path;
+}
+
+// The same with its header before its media data, so it opens from its
+// first bytes alone.
+const std::string& fiveSecondMovieHeaderFirst() {
+    static const std::string path = writeFiveSecondMovie(QStringLiteral("five-header-first.mov"), true);
     return path;
 }
 
@@ -117,15 +127,20 @@ TEST(EnginePlayer, AStarvedInputWaitsWithTheClockStillThenPlays) {
     PlayerRig rig;
     std::vector<MediaPlayer::TimeControl> seen;
     rig.player->onTimeControl([&](MediaPlayer::TimeControl tc) { seen.push_back(tc); });
-    auto input = MemoryByteInput::fromFile(fiveSecondMovie());
+    // Starved from the start at the packets of 0.8 s: a mark set once the
+    // engine has read some of the file would race with bytes read before it
+    // and not yet demuxed. Reading a second ahead, the engine ends blocked at
+    // the mark with all it can play decoded.
+    const std::string& path = fiveSecondMovieHeaderFirst();
+    auto input = MemoryByteInput::fromFile(path);
+    const std::int64_t mark = MediaFixtures::firstPacketAtOrAfter(path, 0.8);
+    ASSERT_GT(mark, 0);
+    input->starveFrom(mark);
     MediaSource source;
     source.input = input;
     source.name = "five.mov";
     ASSERT_TRUE(rig.open(source));
-    ASSERT_TRUE(eventually([&] { return rig.player->loadedUntil() >= 0.9; }));
-    std::int64_t readTo = 0;
-    for (const auto& r : input->reads()) readTo = std::max(readTo, r.offset + std::max<std::int64_t>(r.answer, 0));
-    input->starveFrom(readTo);
+    ASSERT_TRUE(input->waitForBlockedRead());
 
     rig.player->play();
     ASSERT_TRUE(rig.waitFor(MediaPlayer::TimeControl::playing));
