@@ -37,8 +37,13 @@ false.
 """
 import argparse, collections, glob, hashlib, importlib.util, json, os, re, subprocess, sys, zipfile
 
+# The games' music packages first, then games' data packages whose music is among their sounds (the signer keeps
+# pieces of 60 s or more, so their effects drop out). Moved versions of few recordings fill a real-only catalog
+# with passages shared across its shards; more recordings make it more like a label's.
 PACKAGES = ["asc-music", "drascula-music", "fb-music-high", "hyperrogue-music", "nexuiz-music",
-            "planetblupi-music-ogg", "xblast-tnt-musics"]
+            "planetblupi-music-ogg", "xblast-tnt-musics",
+            "wesnoth-1.16-music", "boswars-data", "colobot-common-sounds", "fillets-ng-data", "freedroidrpg-data",
+            "hedgewars-data", "lincity-ng-data", "megaglest-data", "openclonk-data", "supertux-data", "warmux-data"]
 AUDIO = (".ogg", ".mp3", ".flac", ".wav", ".opus", ".m4a", ".xm", ".mod", ".it", ".s3m")
 ARCHIVES = (".pk3",)  # zip archives of .ogg files, unpacked into the runs folder
 DEV_DIRS = ["/usr/share/games/singularity/music", "/usr/share/games/warzone2100/music"]
