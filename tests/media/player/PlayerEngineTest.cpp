@@ -104,12 +104,18 @@ struct Opened {
     std::unique_ptr<PlayerEngine> engine;
 };
 
-Opened openMovie(const std::string& path, PlayerEngine::Options options = {}) {
+// An engine on the virtual clock over `input`, which a test may have
+// throttled or starved before the engine reads a byte.
+Opened openInput(std::shared_ptr<MemoryByteInput> input, PlayerEngine::Options options = {}) {
     Opened o;
-    o.input = MemoryByteInput::fromFile(path);
+    o.input = std::move(input);
     options.clock = o.clock;
     o.engine = std::make_unique<PlayerEngine>(o.input, options);
     return o;
+}
+
+Opened openMovie(const std::string& path, PlayerEngine::Options options = {}) {
+    return openInput(MemoryByteInput::fromFile(path), options);
 }
 
 bool seekAndWait(PlayerEngine& e, double t) {
@@ -220,14 +226,11 @@ TEST(PlayerEngine, AStarvedInputWaitsWithTheClockStillThenPlaysOn) {
     // first, so the movie opens; the engine reads a second ahead, so it ends
     // blocked at the mark, and only then is all it can play decoded.
     const std::string& path = engineMovies().headerFirst;
-    Opened o;
-    o.input = MemoryByteInput::fromFile(path);
+    auto input = MemoryByteInput::fromFile(path);
     const std::int64_t mark = MediaFixtures::firstPacketAtOrAfter(path, 0.8);
     ASSERT_GT(mark, 0);
-    o.input->starveFrom(mark);
-    PlayerEngine::Options options;
-    options.clock = o.clock;
-    o.engine = std::make_unique<PlayerEngine>(o.input, options);
+    input->starveFrom(mark);
+    auto o = openInput(std::move(input));
     ASSERT_TRUE(o.input->waitForBlockedRead());
     const double buffered = o.engine->bufferedUntil();
     EXPECT_GE(buffered, 0.6);
