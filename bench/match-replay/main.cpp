@@ -1,5 +1,6 @@
 // sonark-match-replay sign --refs DIR --queries DIR --out FILE [--copies]
 // sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied] [--filler N]
+// sonark-match-replay copies FILE
 // sonark-match-replay sign-fillers | sign-synth | scale ...   (Scale.h)
 //
 // Matching alone, on real sound, without decoding and signing each time: `sign`
@@ -18,6 +19,12 @@
 // with its copies; `match` reads the references alone. A reference longer
 // than a set's length gets none, as the import gives a set none.
 //
+// `copies` reads a file of `sign --copies` and prints, by family, the share
+// of a catalog's postings that the tracks and their copies index, and how many
+// of a pitch copy's postings are its track's own moved by one pitch cell (the
+// same shape of triplet, anchor frame and fine pitch): what a catalog would
+// keep were a pitch copy read from its track's postings instead of its own.
+//
 // `--filler N` adds N more references made from the real ones, their peaks
 // moved in frequency by 20 % or more (and in time), so a corpus of a few dozen
 // tracks is matched in a table as full as a label's catalog of thousands: as
@@ -33,6 +40,8 @@
 #include "media/Audio.h"
 #include "recognition/VariantMaker.h"
 #include "signature/CustomCatalog.h"
+#include "signature/Landmarks.h"
+#include "signature/PeakPicker.h"
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
 #include "signature/WindowSigner.h"
@@ -48,7 +57,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <time.h>
@@ -186,6 +199,69 @@ int match(const char* file, int rounds, Session::Reading reading, int filler) {
     return 0;
 }
 
+// A reference's postings as a catalog indexes them: key, anchor frame, fine pitch.
+using Posting = std::tuple<std::uint32_t, std::uint32_t, int>;
+std::vector<Posting> postingsOf(const Signature& s) {
+    std::vector<Posting> out;
+    for (const auto& t : landmarks::make(PeakThinner::thin(s.peaks(), PeakThinner::indexedPerSecond),
+                                         landmarks::Side::reference))
+        out.emplace_back(landmarks::key(landmarks::cellOf(t)), t.anchorFrame, landmarks::fineOf(t));
+    return out;
+}
+
+int copies(const char* file) {
+    // Postings by family; for the pitch copies up and down, those found in
+    // their track one cell away.
+    std::map<std::string, std::size_t> postings;
+    std::size_t tracks = 0, pitchPostings[2] = {0, 0}, moved[2] = {0, 0};
+    std::optional<Signature> track;
+    const bool read = replay::forEachRecord(file, [&](replay::RawRecord&& r) {
+        if (r.kind == replay::referenceKind) {
+            track = Signature::fromData(r.bytes);
+            return;
+        }
+        if (r.kind != replay::copiesKind || !track)
+            return;
+        ++tracks;
+        const auto own = postingsOf(*track);
+        postings["track"] += own.size();
+        const std::set<Posting> ownSet(own.begin(), own.end());
+        const QByteArray blob(reinterpret_cast<const char*>(r.bytes.data()), qsizetype(r.bytes.size()));
+        for (const Variants::Stored& c : Variants::decode(blob)) {
+            const auto copy = postingsOf(Signature::fromData(std::vector<std::uint8_t>(c.signature.begin(),
+                                                                                       c.signature.end())));
+            postings[Variants::toText(c.family).toStdString()] += copy.size();
+            if (c.family != Variants::Family::pitch)
+                continue;
+            const int up = c.pitch > 1 ? 1 : 0, step = up ? 1 : -1;
+            constexpr std::uint32_t shapeMask = (1u << landmarks::pitchShift) - 1;
+            for (const auto& [key, frame, fine] : copy) {
+                const int cell = int(key >> landmarks::pitchShift) - step;
+                ++pitchPostings[up];
+                if (cell >= 0)
+                    moved[up] += ownSet.count({std::uint32_t(cell) << landmarks::pitchShift | (key & shapeMask), frame,
+                                               fine});
+            }
+        }
+        track.reset();
+    });
+    if (!read) {
+        std::fprintf(stderr, "cannot read %s\n", file);
+        return 2;
+    }
+    std::size_t all = 0;
+    for (const auto& [family, n] : postings)
+        all += n;
+    std::printf("{\"tracks with copies\": %zu, \"postings\": %zu", tracks, all);
+    for (const auto& [family, n] : postings)
+        std::printf(", \"%s share\": %.4f", family.c_str(), all ? double(n) / double(all) : 0.0);
+    for (int up = 1; up >= 0; --up)
+        std::printf(", \"pitch %s, the track's own moved\": %.4f", up ? "up" : "down",
+                    pitchPostings[up] ? double(moved[up]) / double(pitchPostings[up]) : 0.0);
+    std::printf("}\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +271,8 @@ int main(int argc, char** argv) {
         return replay::signSynth(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "scale") == 0)
         return replay::scale(argc - 2, argv + 2);
+    if (argc == 3 && std::strcmp(argv[1], "copies") == 0)
+        return copies(argv[2]);
     if (argc >= 8 && std::strcmp(argv[1], "sign") == 0)
         return sign(argv[3], argv[5], argv[7], argc >= 9 && std::strcmp(argv[8], "--copies") == 0);
     if (argc >= 3 && std::strcmp(argv[1], "match") == 0) {
@@ -215,6 +293,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: sonark-match-replay sign --refs DIR --queries DIR --out FILE [--copies]\n"
                  "       sonark-match-replay match FILE [--rounds N] [--reading bySize|inPlace|copied] [--filler N]\n"
+                 "       sonark-match-replay copies FILE\n"
                  "%s",
                  replay::scaleUsage);
     return 2;
