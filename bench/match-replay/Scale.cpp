@@ -17,6 +17,7 @@
 #include "recognition/MatcherSession.h"
 #include "recognition/Moments.h"
 #include "recognition/SessionPool.h"
+#include "recognition/VariantMaker.h"
 #include "signature/CatalogTable.h"
 #include "signature/Signature.h"
 #include "signature/SignatureGenerator.h"
@@ -264,7 +265,13 @@ int scale(int argc, char** argv) {
     // engines on a shared machine without building the catalog again.
     const int rounds = std::max(1, std::atoi(flag(f, "--rounds", "1").c_str()));
     const std::string moved = flag(f, "--moved", "synth");
-    if (devFile.empty() || size <= 0 || (moved != "synth" && moved != "real")) {
+    // "--copies moved": every filler carries the import's six copies, moved
+    // from its own signature (Variants::moved), as a label's tracks carry
+    // them, and the size counts fingerprints (a reference and its copies), as
+    // the catalog's shards do.
+    const std::string fillerCopies = flag(f, "--copies", "none");
+    if (devFile.empty() || size <= 0 || (moved != "synth" && moved != "real") ||
+        (fillerCopies != "none" && fillerCopies != "moved")) {
         std::fprintf(stderr, "usage:\n%s", scaleUsage);
         return 2;
     }
@@ -293,6 +300,20 @@ int scale(int argc, char** argv) {
         return 2;
     }
     const std::size_t devReferences = entries.size();
+    const bool withCopies = fillerCopies == "moved";
+    std::size_t fingerprints = devReferences + devCopies, fillerCopyCount = 0;
+    // What the size asked counts, and a filler's copies when it gets them.
+    const auto filled = [&] { return withCopies ? fingerprints : entries.size(); };
+    const auto addFiller = [&](IndexTracks::CatalogEntry&& e, const Signature& signature) {
+        if (withCopies && double(signature.samples()) <= Variants::setSeconds * test::kRate)
+            for (const Variants::Row& row : Variants::rows()) {
+                const auto bytes = Variants::moved(signature, row).dataRepresentation();
+                e.variants.append(Variants::Stored{row.family, row.rate, row.pitch, bytesOf(bytes)});
+            }
+        fingerprints += 1 + std::size_t(e.variants.size());
+        fillerCopyCount += std::size_t(e.variants.size());
+        entries.push_back(std::move(e));
+    };
 
     std::set<std::string> skip;
     if (!skipFile.empty()) {
@@ -334,7 +355,7 @@ int scale(int argc, char** argv) {
     std::size_t realUsed = 0, realVariants = 0, synthSongs = 0, synthVariants = 0;
     std::vector<std::pair<std::size_t, Signature>> realSignatures;  // each with the index of its entry
     for (RawRecord& r : real) {
-        if (entries.size() >= want)
+        if (filled() >= want)
             break;
         IndexTracks::CatalogEntry e;
         e.id = e.title = QString::fromStdString("filler:" + r.name);
@@ -344,10 +365,11 @@ int scale(int argc, char** argv) {
         e.artist = QString::fromStdString(slash == std::string::npos ? "Filler" : source.substr(0, slash));
         e.release = e.artist + QStringLiteral("#") + QString::number(shiftOf(r.name));
         e.signature = bytesOf(r.bytes);
+        const Signature signature = Signature::fromData(r.bytes);
         if (movedReal)
-            realSignatures.emplace_back(entries.size(), Signature::fromData(r.bytes));
+            realSignatures.emplace_back(entries.size(), signature);
         r.bytes = {};
-        entries.push_back(std::move(e));
+        addFiller(std::move(e), signature);
         ++realUsed;
     }
     real.clear();
@@ -360,9 +382,9 @@ int scale(int argc, char** argv) {
     const auto move = [&](std::size_t v) {
         return std::pair{std::exp2(double(keys[v % keys.size()]) / 12.0), tempi[v / keys.size()]};
     };
-    for (std::size_t v = 1; v < variants && entries.size() < want; ++v) {
+    for (std::size_t v = 1; v < variants && filled() < want; ++v) {
         const auto [key, tempo] = move(v);
-        for (std::size_t i = 0; i < realSignatures.size() && entries.size() < want; ++i) {
+        for (std::size_t i = 0; i < realSignatures.size() && filled() < want; ++i) {
             // A recording near the longest the program reads (`referenceSeconds`),
             // played slower, may be longer than a catalog takes: such moves are
             // left out.
@@ -373,8 +395,9 @@ int scale(int argc, char** argv) {
             e.id = e.title = from.id + QStringLiteral("/") + QString::number(v);
             e.artist = from.artist;
             e.release = from.release + QStringLiteral("/") + QString::number(v);
-            e.signature = bytesOf(bench::variant(realSignatures[i].second, key, tempo).dataRepresentation());
-            entries.push_back(std::move(e));
+            const Signature signature = bench::variant(realSignatures[i].second, key, tempo);
+            e.signature = bytesOf(signature.dataRepresentation());
+            addFiller(std::move(e), signature);
             ++realVariants;
         }
     }
@@ -383,27 +406,28 @@ int scale(int argc, char** argv) {
     for (const RawRecord& r : synth)
         songs.push_back(Signature::fromData(r.bytes));
     synth.clear();
-    for (std::size_t v = 0; v < variants && entries.size() < want; ++v) {
+    for (std::size_t v = 0; v < variants && filled() < want; ++v) {
         const auto [key, tempo] = move(v);
-        for (std::size_t s = 0; s < songs.size() && entries.size() < want; ++s) {
+        for (std::size_t s = 0; s < songs.size() && filled() < want; ++s) {
             IndexTracks::CatalogEntry e;
             e.id = e.title = QString::fromStdString("synth:" + std::to_string(s) + "/" + std::to_string(v));
             e.artist = QStringLiteral("Synth");
             // Twelve songs to a release, as an album.
             e.release = QStringLiteral("synth-%1-%2").arg(v).arg(s / 12);
-            e.signature = bytesOf(bench::variant(songs[s], key, tempo).dataRepresentation());
-            entries.push_back(std::move(e));
+            const Signature signature = bench::variant(songs[s], key, tempo);
+            e.signature = bytesOf(signature.dataRepresentation());
+            addFiller(std::move(e), signature);
             (v == 0 ? synthSongs : synthVariants) += 1;
         }
     }
     songs.clear();
-    const std::size_t missing = want > entries.size() ? want - entries.size() : 0;
+    const std::size_t missing = want > filled() ? want - filled() : 0;
     std::fprintf(stderr,
                  "catalog: %zu references = %zu development + %zu real fillers + %zu moved real + %zu synthesised "
                  "songs + %zu moved synthesised, and %zu copies of the development references; %zu real fillers left "
-                 "out as the corpus's own catalog; %zu missing\n",
+                 "out as the corpus's own catalog; %zu copies of the fillers (%zu fingerprints); %zu missing\n",
                  entries.size(), devReferences, realUsed, realVariants, synthSongs, synthVariants, devCopies, skipped,
-                 missing);
+                 fillerCopyCount, fingerprints, missing);
 
     const std::int64_t rssEntries = bench::statusKb("VmRSS");
     const double buildCpu0 = processCpu();
@@ -501,6 +525,7 @@ int scale(int argc, char** argv) {
         rounded += (rounded.empty() ? "" : ", ") + std::to_string(c);
     std::printf("{\"summary\": {\"references\": %zu, \"dev_references\": %zu, \"dev_copies\": %zu, "
                 "\"real_fillers\": %zu, \"real_moved\": %zu, \"synth_songs\": %zu, \"synth_moved\": %zu, "
+                "\"filler_copies\": %zu, \"fingerprints\": %zu, "
                 "\"missing\": %zu, \"shards\": %zu, "
                 "\"videos\": %zu, "
                 "\"windows\": %zu, \"matches\": %zu, \"hits\": %zu, \"unmatched_videos\": %zu, "
@@ -509,7 +534,8 @@ int scale(int argc, char** argv) {
                 "\"postings\": %zu, \"emptied_postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
                 "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1, \"match_round_seconds\": [%s], "
                 "\"shared\": %s}}\n",
-                references, devReferences, devCopies, realUsed, realVariants, synthSongs, synthVariants, missing,
+                references, devReferences, devCopies, realUsed, realVariants, synthSongs, synthVariants, fillerCopyCount,
+                fingerprints, missing,
                 shards, videos.size(), windows, windowLines, hitCount, unmatched, roundCpu.front(), buildCpu, buildWall,
                 static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied, peakBytes,
                 static_cast<long long>(rssCatalog - rssStart),
