@@ -69,11 +69,19 @@ inline constexpr double rivalSeconds = 1.5;
 // to -10 dB were lost that the catalog alone finds. At 5 votes five of them
 // come back, and no window is lost there, among 3,000 and 30,000 references,
 // or on nine corpora that played no part in setting the mark; the match takes
-// a fifth to two fifths more where the shards hold real music. At 4 one more
-// snippet comes back, for a third more again.
+// a fifth to two fifths more where the shards hold real music. A label's
+// shards hold tracks with their six copies each, and there a true line shows
+// weaker still: among 30,000 fingerprints of such tracks (seeds 11-13) six
+// snippets the catalog alone finds were lost whole at 5 votes, one of them a
+// semitone-shifted track at +10 dB, and all came back with every shard
+// matched. At 4 votes four of them come back, and on eight seeds nine
+// snippets in all, with no window lost and no false match more (nor among the
+// package music no catalog holds, 10,527 windows), for a sixth to a fifth more
+// match; the 64 strongest regions were not what kept them out (256 bring none
+// back).
 inline constexpr std::size_t glanceLeads = 64;
 inline constexpr int glanceReach = 3;
-inline constexpr std::uint32_t glanceVotes = 5;
+inline constexpr std::uint32_t glanceVotes = 4;
 // A scan's windows overlap by half, so a window whose glance shows a line
 // shares half its sound, and with it most often some of the votes, with each
 // of its neighbours. A shard glances at every other window first, then at the
@@ -81,9 +89,13 @@ inline constexpr std::uint32_t glanceVotes = 5;
 // votes: at 30,000 references (seeds 11, 29, 42, 44 and 45, and the package
 // music no catalog holds) every video reads on every shard the windows it
 // reads when every window is glanced at, with 0.6 of the glances on the
-// development corpora and 0.8 on the package music. With `glanceVotes`
-// itself, one video of the package music read two windows fewer.
-inline constexpr std::uint32_t glanceWarm = glanceVotes - 1;
+// development corpora and 0.8 on the package music, with the mark one under
+// 5 votes. With the mark at `glanceVotes` itself one video of the package
+// music read two windows fewer there. At 4 votes a mark of 3 found the same
+// snippets of a label's catalog as a mark of 4 (seeds 11 and 67, hard seed
+// 60) for a fifth more match again (some two fifths over 5 votes, against a
+// sixth), so the mark is the line's own.
+inline constexpr std::uint32_t glanceWarm = glanceVotes;
 
 // Whether window `k` and one of the `glanceReach` windows before it show such
 // a line in their glances (each window's strongest regions, Session::glance,

@@ -510,9 +510,9 @@ TEST(Moments, AShardMatchesTheWindowsItsGlancesShowALineIn) {
         // Windows 1 to 6 in full around the line, 0, 7 and 8 for their regions;
         // then 9, which the match of 5 brings in for its regions.
         {"a line in two windows, the track in three", 16, true, true, false, lineAt3And4, 3, 5, true, 10, 10},
-        // Window 2, too weak for a line, is warm: window 3 is glanced at.
+        // Window 2 is warm, on no line: window 3 is glanced at.
         {"a line three windows apart", 16, true, true, false,
-         {{2, {{1, 34, warm}}}, {3, {{1, 40, v}}}, {6, {{1, 58, v}}}}, 13, 15, false, 11, 12},
+         {{2, {{1, 20, warm}}}, {3, {{1, 40, v}}}, {6, {{1, 58, v}}}}, 13, 15, false, 11, 12},
         {"a line in two odd windows with no warm window beside them", 10, true, true, false,
          {{3, {{1, 40, v}}}, {5, {{1, 52, v}}}, {4, {{1, 46, warm - 1}}}}, 0, 9, false, 0, 5},
         {"the track only far from the line", 16, true, true, false, lineAt3And4, 11, 13, false, 9, 10},
