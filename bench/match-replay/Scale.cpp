@@ -39,6 +39,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -304,10 +305,11 @@ int scale(int argc, char** argv) {
     std::size_t fingerprints = devReferences + devCopies, fillerCopyCount = 0;
     // What the size asked counts, and a filler's copies when it gets them.
     const auto filled = [&] { return withCopies ? fingerprints : entries.size(); };
-    const auto addFiller = [&](IndexTracks::CatalogEntry&& e, const Signature& signature) {
-        if (withCopies && double(signature.samples()) <= Variants::setSeconds * test::kRate)
+    // `signature` is the entry's, read only when it gets copies.
+    const auto addFiller = [&](IndexTracks::CatalogEntry&& e, const Signature* signature) {
+        if (withCopies && signature && double(signature->samples()) <= Variants::setSeconds * test::kRate)
             for (const Variants::Row& row : Variants::rows()) {
-                const auto bytes = Variants::moved(signature, row).dataRepresentation();
+                const auto bytes = Variants::moved(*signature, row).dataRepresentation();
                 e.variants.append(Variants::Stored{row.family, row.rate, row.pitch, bytesOf(bytes)});
             }
         fingerprints += 1 + std::size_t(e.variants.size());
@@ -365,11 +367,13 @@ int scale(int argc, char** argv) {
         e.artist = QString::fromStdString(slash == std::string::npos ? "Filler" : source.substr(0, slash));
         e.release = e.artist + QStringLiteral("#") + QString::number(shiftOf(r.name));
         e.signature = bytesOf(r.bytes);
-        const Signature signature = Signature::fromData(r.bytes);
+        std::optional<Signature> signature;
+        if (movedReal || withCopies)
+            signature = Signature::fromData(r.bytes);
         if (movedReal)
-            realSignatures.emplace_back(entries.size(), signature);
+            realSignatures.emplace_back(entries.size(), *signature);
         r.bytes = {};
-        addFiller(std::move(e), signature);
+        addFiller(std::move(e), signature ? &*signature : nullptr);
         ++realUsed;
     }
     real.clear();
@@ -397,7 +401,7 @@ int scale(int argc, char** argv) {
             e.release = from.release + QStringLiteral("/") + QString::number(v);
             const Signature signature = bench::variant(realSignatures[i].second, key, tempo);
             e.signature = bytesOf(signature.dataRepresentation());
-            addFiller(std::move(e), signature);
+            addFiller(std::move(e), &signature);
             ++realVariants;
         }
     }
@@ -416,7 +420,7 @@ int scale(int argc, char** argv) {
             e.release = QStringLiteral("synth-%1-%2").arg(v).arg(s / 12);
             const Signature signature = bench::variant(songs[s], key, tempo);
             e.signature = bytesOf(signature.dataRepresentation());
-            addFiller(std::move(e), signature);
+            addFiller(std::move(e), &signature);
             (v == 0 ? synthSongs : synthVariants) += 1;
         }
     }
