@@ -39,9 +39,9 @@
 #include "core/Variants.h"
 #include "media/Audio.h"
 #include "recognition/VariantMaker.h"
+#include "signature/CatalogTable.h"
 #include "signature/CustomCatalog.h"
 #include "signature/Landmarks.h"
-#include "signature/PeakPicker.h"
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
 #include "signature/WindowSigner.h"
@@ -203,8 +203,7 @@ int match(const char* file, int rounds, Session::Reading reading, int filler) {
 using Posting = std::tuple<std::uint32_t, std::uint32_t, int>;
 std::vector<Posting> postingsOf(const Signature& s) {
     std::vector<Posting> out;
-    for (const auto& t : landmarks::make(PeakThinner::thin(s.peaks(), PeakThinner::indexedPerSecond),
-                                         landmarks::Side::reference))
+    for (const auto& t : CustomCatalog::indexedTriplets(s))
         out.emplace_back(landmarks::key(landmarks::cellOf(t)), t.anchorFrame, landmarks::fineOf(t));
     return out;
 }
@@ -234,13 +233,12 @@ int copies(const char* file) {
             if (c.family != Variants::Family::pitch)
                 continue;
             const int up = c.pitch > 1 ? 1 : 0, step = up ? 1 : -1;
-            constexpr std::uint32_t shapeMask = (1u << landmarks::pitchShift) - 1;
             for (const auto& [key, frame, fine] : copy) {
-                const int cell = int(key >> landmarks::pitchShift) - step;
+                const int cell = int(CatalogTable::pitchOf(key)) - step;
                 ++pitchPostings[up];
                 if (cell >= 0)
-                    moved[up] += ownSet.count({std::uint32_t(cell) << landmarks::pitchShift | (key & shapeMask), frame,
-                                               fine});
+                    moved[up] += ownSet.count(
+                        {std::uint32_t(cell) << landmarks::pitchShift | CatalogTable::shapeOf(key), frame, fine});
             }
         }
         track.reset();

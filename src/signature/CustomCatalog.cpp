@@ -23,15 +23,18 @@ void CustomCatalog::addReference(const Signature& signature, MediaItem item) {
     if (signature.duration() > maxReferenceSeconds)
         throw SignatureFailure("The reference is too long for a catalog.", "catalog.tooLong");
     const auto ref = std::uint32_t(items_.size());
-    const auto triplets =
-        landmarks::make(PeakThinner::thin(signature.peaks(), PeakThinner::indexedPerSecond), landmarks::Side::reference);
-    for (const auto& t : triplets) {
+    for (const auto& t : indexedTriplets(signature)) {
         keys_.push_back(landmarks::key(landmarks::cellOf(t)));
         postings_.push_back(CatalogTable::pack(ref, t.anchorFrame, std::uint32_t(landmarks::fineOf(t))));
     }
     items_.push_back(std::move(item));
     frames_.push_back(signature.frames());
     referencePeaks_.add(PeakThinner::thin(signature.peaks(), ReferencePeaks::perSecond), signature.frames());
+}
+
+std::vector<landmarks::Triplet> CustomCatalog::indexedTriplets(const Signature& signature) {
+    return landmarks::make(PeakThinner::thin(signature.peaks(), PeakThinner::indexedPerSecond),
+                           landmarks::Side::reference);
 }
 
 std::size_t CustomCatalog::referenceCount() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signature/Landmarks.h"
 #include "signature/MediaItem.h"
 #include "signature/ReferencePeaks.h"
 #include "signature/Signature.h"
@@ -28,6 +29,9 @@ public:
     // catalog already holds `maxReferences`, when the reference covers more than
     // `maxReferenceSeconds`, or when sessions were opened on it already.
     void addReference(const Signature& signature, MediaItem item);
+    // The triplets a reference's signature is indexed by: those of its
+    // strongest peaks, `PeakThinner::indexedPerSecond` a second.
+    static std::vector<landmarks::Triplet> indexedTriplets(const Signature& signature);
 
     std::size_t referenceCount() const;
     // Builds the lookup table when not yet built; returns it.

@@ -76,9 +76,9 @@ inline constexpr double rivalSeconds = 1.5;
 // semitone-shifted track at +10 dB, and all came back with every shard
 // matched. At 4 votes four of them come back, and on eight seeds nine
 // snippets in all, with no window lost and no false match more (nor among the
-// package music no catalog holds, 10,527 windows), for a sixth to a quarter more
-// match; the 64 strongest regions were not what kept them out (256 bring none
-// back).
+// package music no catalog holds, 10,527 windows), for a sixth to a quarter
+// more match; the 64 strongest regions were not what kept them out (256 bring
+// none back).
 inline constexpr std::size_t glanceLeads = 64;
 inline constexpr int glanceReach = 3;
 inline constexpr std::uint32_t glanceVotes = 4;
