@@ -1398,10 +1398,13 @@ public:
     static std::optional<QString> firstNameOf(const QString& comment);
 
     // Test hooks: `afterBuild` runs on the build's thread when a snapshot or
-    // finds build has read the library; `duringRegroup` runs inside regroup.
+    // finds build has read the library; `duringRegroup` runs inside regroup;
+    // `afterNotesRead` runs on the pool with what a filling of the notes
+    // cache read, before it is handed back.
     struct TestHooks {
         std::function<void()> afterBuild;
         std::function<void()> duringRegroup;
+        std::function<void(const IndexTags::NotesIndex&)> afterNotesRead;
     };
     TestHooks testHooks;  // plain
 
@@ -1538,10 +1541,13 @@ public:
     QCoro::Task<void> undoNotesEdit();
     // Fills the notes search cache again and refreshes a searched screen.
     QCoro::Task<void> notesChanged();
-    // Fills the notes search cache from the index off the main thread.
+    // Fills the notes search cache from the index off the main thread. Only
+    // the newest filling started writes the cache, and only while the model
+    // lives: an older read ending late would bring back tags already edited.
     QCoro::Task<void> fillClipNotes();
     // The first reload has started the cache's first filling.
     bool clipNotesAsked = false;  // plain
+    qint64 clipNotesFills = 0;    // plain; fillings started
     // Shows the finds whose text matches the tag's value.
     void showClipsWithTag(const QString& value);
     // "Who", "Where", "City", "Event", "Tag".

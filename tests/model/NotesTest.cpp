@@ -155,5 +155,26 @@ TEST_F(Notes, TheSearchFindsANewTagWithoutAReload) {
     EXPECT_EQ(model.reloads, reloads);
 }
 
+// Two fillings of the cache in flight: the older one, which read the index
+// before the second tag, ends last and must not take that tag away.
+TEST_F(Notes, AnOlderReadEndingLateKeepsTheNewerTags) {
+    auto gate = std::make_shared<test::BuildGate>(1);
+    model.testHooks.afterNotesRead = [gate](const IndexTags::NotesIndex& read) {
+        const QString tags = read.byVideo.value("p:4");
+        if (tags.contains("Paris") && !tags.contains("Berlin")) gate->pass();
+    };
+    bool firstDone = false;
+    spawnMain(&model, [&](TaskGuard guard) {
+        return body(std::move(guard), [&] { return model.addTag(Kind::city, "Paris", single); }, &firstDone);
+    });
+    ASSERT_TRUE(waitUntil([&] { return gate->entered() == 1; }));
+    edit([&] { return model.addTag(Kind::city, "Berlin", single); });
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] { return firstDone; }));
+    const QString note = ClipNotes::shared().note(single);
+    EXPECT_TRUE(note.contains("paris")) << note.toStdString();
+    EXPECT_TRUE(note.contains("berlin")) << note.toStdString();
+}
+
 }  // namespace
 }  // namespace sonark

@@ -246,15 +246,21 @@ QCoro::Task<void> AppModel::undoNotesEdit() {
 QCoro::Task<void> AppModel::fillClipNotes() {
     const std::shared_ptr<Index> library = index();
     if (!library) co_return;
+    const QPointer<AppModel> self(this);
+    const qint64 number = ++clipNotesFills;
     // A failed read empties the cache until the next good one.
-    QFuture<IndexTags::NotesIndex> reading = offMain([library] {
+    QFuture<IndexTags::NotesIndex> reading = offMain([library, hook = testHooks.afterNotesRead] {
+        IndexTags::NotesIndex read;
         try {
-            return library->tags().notesIndex();
+            read = library->tags().notesIndex();
         } catch (const std::exception&) {
-            return IndexTags::NotesIndex();
+            // left empty
         }
+        if (hook) hook(read);
+        return read;
     });
     const IndexTags::NotesIndex read = co_await reading;
+    if (!self || number != clipNotesFills) co_return;
     ClipNotes::shared().replace(read);
 }
 
