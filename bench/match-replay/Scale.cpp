@@ -19,6 +19,8 @@
 #include "recognition/SessionPool.h"
 #include "recognition/VariantMaker.h"
 #include "signature/CatalogTable.h"
+#include "signature/CustomCatalog.h"
+#include "signature/Landmarks.h"
 #include "signature/Signature.h"
 #include "signature/SignatureGenerator.h"
 
@@ -447,6 +449,32 @@ int scale(int argc, char** argv) {
         emptied += table->emptiedPostings;
         peakBytes += table->referencePeaks.memoryBytes();
     }
+    // How many of the development references' own indexed triplets fall in
+    // buckets the shard holding them left empty as crowded: what a true line
+    // can no longer show there, against the catalog alone.
+    std::size_t devTriplets = 0, devEmptied = 0;
+    {
+        std::map<std::string, std::shared_ptr<const CatalogTable>> tableOf;  // recording id -> its original's shard
+        for (const auto& shard : snapshot.shards) {
+            const auto table = shard.catalog->freeze();
+            for (const MediaItem& item : table->items)
+                if (item.text("sonark.family") == std::optional<std::string>("orig"))
+                    if (const auto id = item.text(MediaItem::recordingKey)) tableOf.emplace(*id, table);
+        }
+        for (std::size_t i = 0; i < devReferences; ++i) {
+            const auto at = tableOf.find(entries[i].id.toStdString());
+            if (at == tableOf.end()) continue;
+            const CatalogTable& table = *at->second;
+            const Signature signature = Signature::fromData(
+                {reinterpret_cast<const std::uint8_t*>(entries[i].signature.constData()),
+                 std::size_t(entries[i].signature.size())});
+            for (const auto& t : CustomCatalog::indexedTriplets(signature)) {
+                const std::uint32_t b = table.bucket(landmarks::key(landmarks::cellOf(t)));
+                ++devTriplets;
+                devEmptied += table.starts[b] == table.starts[b + 1];
+            }
+        }
+    }
     const double buildCpu = processCpu() - buildCpu0;
     const double buildWall = std::chrono::duration<double>(Clock::now() - buildWall0).count();
     const std::size_t references = entries.size();
@@ -535,13 +563,14 @@ int scale(int argc, char** argv) {
                 "\"windows\": %zu, \"matches\": %zu, \"hits\": %zu, \"unmatched_videos\": %zu, "
                 "\"match_seconds\": %.3f, \"build_seconds\": %.3f, \"build_wall_seconds\": %.3f, "
                 "\"warm_ms\": %lld, \"catalog_bytes\": %zu, \"offset_bytes\": %zu, \"posting_bytes\": %zu, "
-                "\"postings\": %zu, \"emptied_postings\": %zu, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
+                "\"postings\": %zu, \"emptied_postings\": %zu, \"dev_emptied_share\": %.4f, \"reference_peak_bytes\": %zu, \"rss_catalog_kb\": %lld, \"rss_pool_kb\": %lld, "
                 "\"rss_before_kb\": %lld, \"rss_entries_kb\": %lld, \"threads\": 1, \"match_round_seconds\": [%s], "
                 "\"shared\": %s}}\n",
                 references, devReferences, devCopies, realUsed, realVariants, synthSongs, synthVariants, fillerCopyCount,
                 fingerprints, missing,
                 shards, videos.size(), windows, windowLines, hitCount, unmatched, roundCpu.front(), buildCpu, buildWall,
-                static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied, peakBytes,
+                static_cast<long long>(warmMs), catalogBytes, offsetBytes, postingBytes, postings, emptied,
+                devTriplets ? double(devEmptied) / double(devTriplets) : 0.0, peakBytes,
                 static_cast<long long>(rssCatalog - rssStart),
                 static_cast<long long>(rssPool - rssStart), static_cast<long long>(rssStart),
                 static_cast<long long>(rssEntries - rssStart), rounded.c_str(), bench::jsonText(sharedFlag).c_str());
