@@ -413,4 +413,26 @@ std::optional<Hit> groupHit(const QString& trackID, const std::vector<Observatio
     return h;
 }
 
+std::optional<Hit> neighbourPair(const QString& trackID, const std::vector<Observation>& observations) {
+    // The pair holds at least half of the windows the track was heard in.
+    const qint64 heard = distinctWindows(observations);
+    if (heard < 2 || heard > 2 * 2)
+        return std::nullopt;
+    const auto runs = runsOf(observations);
+    if (runs.size() != 1 || runs.front().back().index - runs.front().front().index > runGap)
+        return std::nullopt;
+    // Only where the fit of them all does not stand: otherwise groupHit has
+    // judged that fit already.
+    const auto fitted = theilSenLine(observations);
+    if (fitted && isPlausible(fitted->rate))
+        return std::nullopt;
+    const auto line = consensusLine(observations, std::nullopt);
+    if (!line)
+        return std::nullopt;
+    auto hit = hitAlongLine(trackID, observations, *line);
+    if (!hit || hit->windows != 2 || !hasAdjacentWindows(hit->windowIndices))
+        return std::nullopt;
+    return hit;
+}
+
 }  // namespace sonark::Fingerprint

@@ -73,6 +73,14 @@ std::optional<Hit> lineHit(const QString& trackID, const std::vector<Observation
 // The track's hit from all its observations in one video.
 std::optional<Hit> groupHit(const QString& trackID, const std::vector<Observation>& observations);
 
+// Two neighbouring windows on one line among at most four windows heard, in
+// one run, where the fit of all the observations is implausible: a stray
+// match elsewhere (often the track's loop heard at another place) spoils the
+// fit that would make the two windows a hit without it. None otherwise. A
+// last resort for a track groupHit placed nowhere, after the looping track's
+// other places were looked for.
+std::optional<Hit> neighbourPair(const QString& trackID, const std::vector<Observation>& observations);
+
 // True when some entry is immediately followed by that entry + 1.
 bool hasAdjacentWindows(const QList<qint64>& windows);
 

@@ -409,8 +409,17 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
                 if (const auto track = observe(item, k))
                     placed.insert(*track);
         for (const QString& trackID : placed)
-            if (auto hit = Fingerprint::groupHit(trackID, byTrack.at(trackID)))
+            if (auto hit = Fingerprint::groupHit(trackID, byTrack.at(trackID))) {
                 grouped.push_back(std::move(*hit));
+                unplaced.erase(trackID.toStdString());
+            }
+        // Still placed nowhere: two neighbouring windows on one line, beside
+        // a stray or two, are the track heard there.
+        for (const std::string& track : unplaced) {
+            const QString trackID = QString::fromStdString(track);
+            if (auto hit = Fingerprint::neighbourPair(trackID, byTrack.at(trackID)))
+                grouped.push_back(std::move(*hit));
+        }
     }
     // A video read as one window: a single match may be chance, so the two
     // halves of the window must agree on the track. The engine slices

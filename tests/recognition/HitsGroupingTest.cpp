@@ -162,6 +162,23 @@ TEST(HitsGrouping, StrayMatchesOffTheLineAreNotKept) {
     EXPECT_DOUBLE_EQ(hit->trackOffset, 100);
 }
 
+// Two neighbouring windows on one line and a window heard at another place of
+// the track: the fit of all three is implausible, so groupHit places the track
+// nowhere, and the pair is the last resort's hit. With more windows elsewhere
+// than on the pair, the pair not neighbours, or a fit that stands, none.
+TEST(HitsGrouping, TwoNeighbouringWindowsBesideAStray) {
+    const std::vector<Observation> stray{obs(4, 18.06), obs(8, 66.07), obs(9, 72.05)};
+    EXPECT_FALSE(Fingerprint::groupHit("T", stray));
+    const auto hit = Fingerprint::neighbourPair("T", stray);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->windowIndices, (QList<qint64>{8, 9}));
+    EXPECT_NEAR(hit->trackOffset, 66.07, 0.05);
+
+    EXPECT_FALSE(Fingerprint::neighbourPair("T", {obs(1, 0), obs(4, 18.06), obs(5, 60), obs(8, 66.07), obs(9, 72.05)}));
+    EXPECT_FALSE(Fingerprint::neighbourPair("T", {obs(4, 18.06), obs(7, 60.07), obs(9, 72.05)}));
+    EXPECT_FALSE(Fingerprint::neighbourPair("T", along(3, 5, 1, 10)));
+}
+
 TEST(HitsGrouping, TwoRunsKeepTheWholeSetHitUnlessARunHasMoreWindows) {
     // Windows 3-5 and 40-45 of the same track, both on one line of rate 1:
     // the whole set's hit holds all nine windows.
