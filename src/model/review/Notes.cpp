@@ -254,7 +254,7 @@ QCoro::Task<void> AppModel::fillClipNotes() {
         try {
             read = library->tags().notesIndex();
         } catch (const std::exception&) {
-            // left empty
+            // `read` stays empty
         }
         if (hook) hook(read);
         return read;
