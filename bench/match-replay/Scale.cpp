@@ -449,9 +449,12 @@ int scale(int argc, char** argv) {
         emptied += table->emptiedPostings;
         peakBytes += table->referencePeaks.memoryBytes();
     }
+    const double buildCpu = processCpu() - buildCpu0;
+    const double buildWall = std::chrono::duration<double>(Clock::now() - buildWall0).count();
     // How many of the development references' own indexed triplets fall in
     // buckets the shard holding them left empty as crowded: what a true line
-    // can no longer show there, against the catalog alone.
+    // can no longer show there, against the catalog alone. Counted after the
+    // build's time is taken.
     std::size_t devTriplets = 0, devEmptied = 0;
     {
         std::map<std::string, std::shared_ptr<const CatalogTable>> tableOf;  // recording id -> its original's shard
@@ -475,8 +478,6 @@ int scale(int argc, char** argv) {
             }
         }
     }
-    const double buildCpu = processCpu() - buildCpu0;
-    const double buildWall = std::chrono::duration<double>(Clock::now() - buildWall0).count();
     const std::size_t references = entries.size();
     entries.clear();
     entries.shrink_to_fit();

@@ -93,6 +93,12 @@ std::optional<Score> scoreLine(const Line& line, const Sorted& sorted, qint64 ne
     return score;
 }
 
+// The Theil-Sen line of all the observations when its rate is plausible.
+std::optional<Line> plausibleFit(const std::vector<Observation>& observations) {
+    const auto fitted = theilSenLine(observations);
+    return fitted && isPlausible(fitted->rate) ? fitted : std::nullopt;
+}
+
 }  // namespace
 
 bool isPlausible(double rate) { return rate > lowestRate && rate < highestRate; }
@@ -345,8 +351,7 @@ std::optional<Hit> hitAlongLine(const QString& trackID, const std::vector<Observ
 
 std::optional<Hit> lineHit(const QString& trackID, const std::vector<Observation>& observations, bool consensus,
                            bool spanCheck) {
-    const auto fitted = theilSenLine(observations);
-    const std::optional<Line> l0 = (fitted && isPlausible(fitted->rate)) ? fitted : std::nullopt;
+    const std::optional<Line> l0 = plausibleFit(observations);
     qint64 distinct = distinctWindows(observations);
     if (consensus && distinct > 1) {
         if (const auto c = consensusLine(observations, l0)) {
@@ -423,8 +428,7 @@ std::optional<Hit> neighbourPair(const QString& trackID, const std::vector<Obser
         return std::nullopt;
     // Only where the fit of them all does not stand: otherwise groupHit has
     // judged that fit already.
-    const auto fitted = theilSenLine(observations);
-    if (fitted && isPlausible(fitted->rate))
+    if (plausibleFit(observations))
         return std::nullopt;
     const auto line = consensusLine(observations, std::nullopt);
     if (!line)
