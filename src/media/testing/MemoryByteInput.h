@@ -96,10 +96,13 @@ public:
         changed_.notify_all();
     }
 
-    // Waits (a real-time limit) until a read is blocked in this input.
+    // Waits (a real-time limit) until a read is blocked in this input. A read
+    // that an interrupt has already reached is ending, not blocked: taken for
+    // blocked, the interrupt of a later seek would meet it too, and the two
+    // seeks would be one.
     bool waitForBlockedRead(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return inRead_ > 0; });
+        return changed_.wait_for(lock, limit, [&] { return inRead_ > 0 && !interruptPending_; });
     }
     // Waits until `n` reads have returned in all.
     bool waitForReads(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
