@@ -21,11 +21,14 @@
 
 namespace sonark::test {
 
-// A clock that says what the test sets.
+// A clock that says what the test sets. The time lives in a cell the clock
+// function shares: a library's work that ends after its test (a reload's build
+// on the pool) still reads a time, not a freed fixture.
 struct FakeClock {
-    double now = 1'700'000'000;
-    Index::Clock function() {
-        return [this] { return now; };
+    std::shared_ptr<double> cell = std::make_shared<double>(1'700'000'000);
+    double& now = *cell;
+    Index::Clock function() const {
+        return [cell = cell] { return *cell; };
     }
 };
 
