@@ -3,10 +3,13 @@
 over all of them together: snippets found by ratio and by change (at 0 dB and above), false finds and finds of another
 track, as score-finds.py counts them per corpus.
 
-Usage: whole-job.py --tool BUILD/src/tool/sonark-tool --score-finds PATH/score-finds.py [--sets-on] [--out DIR] CORPUS...
+Usage: whole-job.py --tool BUILD/src/tool/sonark-tool --score-finds PATH/score-finds.py [--sets-on] [--out DIR]
+                    [--library DATA] CORPUS...
        whole-job.py --scored DIR --score-finds PATH/score-finds.py CORPUS...   (scores the runs already in DIR again)
 Each corpus gets a scratch library DIR/<corpus folder name>/data: `add-tracks` of its tracks, `add-footage` of its
-videos, then `finds --json` (kept as DIR/<name>/finds.jsonl, the tool's output beside it).
+videos, then `finds --json` (kept as DIR/<name>/finds.jsonl, the tool's output beside it). With --library, each
+scratch library starts as a copy of the data folder DATA (a catalog of other music already imported, as a label's is),
+so the corpus's tracks are added among them and every other track's find counts as one of another track.
 
 The import catalogs a track longer than 10 minutes switched off, as a set, and a scan does not listen for it: snippets
 cut from such recordings are missed unless --sets-on switches every track the import left off on (`tracks on`) before
@@ -15,10 +18,12 @@ set apart."""
 import argparse, collections, json, os, re, shutil, subprocess, sys
 
 
-def run(tool, corpus, out, sets_on):
+def run(tool, corpus, out, sets_on, library=None):
     if os.path.exists(out):
         shutil.rmtree(out)
     os.makedirs(out)
+    if library:
+        shutil.copytree(library, os.path.join(out, "data"), symlinks=True)
     data = ["-dataDir", os.path.join(out, "data")]
 
     def step(name, args, stdout=None):
@@ -54,6 +59,7 @@ def main():
     ap.add_argument("--sets-on", action="store_true")
     ap.add_argument("--out", default=".")
     ap.add_argument("--scored")
+    ap.add_argument("--library")
     ap.add_argument("corpora", nargs="+")
     a = ap.parse_args()
     if not a.tool and not a.scored:
@@ -64,7 +70,7 @@ def main():
     for c in a.corpora:
         out = os.path.join(a.scored or a.out, os.path.basename(os.path.normpath(c)))
         if not a.scored:
-            run(a.tool, c, out, a.sets_on)
+            run(a.tool, c, out, a.sets_on, a.library)
         truth = json.load(open(os.path.join(c, "truth.json")))
         scored = json.loads(subprocess.run([sys.executable, a.score_finds, os.path.join(c, "truth.json"),
                                             os.path.join(out, "finds.jsonl")], capture_output=True, text=True,
