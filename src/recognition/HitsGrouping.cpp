@@ -393,6 +393,16 @@ std::vector<std::vector<Observation>> runsOf(const std::vector<Observation>& obs
     return runs;
 }
 
+namespace {
+
+// Whether the runs are one, no longer than a run's own gap from end to end:
+// windows that close together are judged as one short stretch of the video.
+bool oneShortRun(const std::vector<std::vector<Observation>>& runs) {
+    return runs.size() == 1 && runs.front().back().index - runs.front().front().index <= runGap;
+}
+
+}  // namespace
+
 std::optional<Hit> groupHit(const QString& trackID, const std::vector<Observation>& observations) {
     const auto runs = runsOf(observations);
     if (runs.empty())
@@ -400,8 +410,7 @@ std::optional<Hit> groupHit(const QString& trackID, const std::vector<Observatio
     std::vector<Observation> all;
     for (const auto& run : runs)
         all.insert(all.end(), run.begin(), run.end());
-    const qint64 span = all.back().index - all.front().index;
-    if (runs.size() == 1 && span <= runGap)
+    if (oneShortRun(runs))
         return lineHit(trackID, all, true, true);
 
     auto h = lineHit(trackID, all, true, false);
@@ -424,7 +433,7 @@ std::optional<Hit> neighbourPair(const QString& trackID, const std::vector<Obser
     if (heard < 2 || heard > 2 * 2)
         return std::nullopt;
     const auto runs = runsOf(observations);
-    if (runs.size() != 1 || runs.front().back().index - runs.front().front().index > runGap)
+    if (!oneShortRun(runs))
         return std::nullopt;
     // Only where the fit of them all does not stand: otherwise groupHit has
     // judged that fit already.
