@@ -19,6 +19,7 @@
 //                             play added (peakMiB: the process's, so the fake
 //                             server's answers in flight count too).
 #include "PeakMemory.h"
+#include "SixtyMegabitMovie.h"
 
 #include "dropbox/play/PlayBytes.h"
 #include "dropbox/play/PlayFetchers.h"
@@ -29,7 +30,6 @@
 #include "foundation/AppPaths.h"
 #include "foundation/Journal.h"
 #include "foundation/MacPaths.h"
-#include "media/testing/IndexMoov.h"
 #include "support/FakeHttpsServer.h"
 #include "support/TestHttp.h"
 
@@ -53,9 +53,8 @@ namespace dropbox_stream_bench {
 using namespace sonark;
 
 constexpr const char* kLinkPath = "/2/temp/streamBench";
-constexpr std::uint32_t kFrameBytes = 250'000;  // 60 Mbit/s at 30 frames a second
-constexpr std::int64_t kBlock = 4'194'304;
-constexpr std::int64_t kHead = 65'536;
+constexpr std::int64_t kBlock = bench::sixtyMegabitBlock;
+constexpr std::int64_t kHead = bench::sixtyMegabitHead;
 
 // The data folder of this run (its journal), never the user's.
 struct Folders {
@@ -84,41 +83,9 @@ struct Movie {
 };
 
 Movie sixtyMegabits(int minutes) {
-    const auto frames = static_cast<std::uint32_t>(minutes * 60 * 30);
-    const auto soundFrames = static_cast<std::uint32_t>(minutes * 60 * 48'000 / 1024);
-    test::IndexTrak video;
-    video.scale = 30'000;
-    video.stts = {{frames, 1000}};
-    video.stss.emplace();
-    for (std::uint32_t n = 1; n <= frames; n += 30) video.stss->push_back(n);
-    video.sampleSize = kFrameBytes;
-    video.sampleCount = frames;
-    test::IndexTrak sound;
-    sound.handler = "soun";
-    sound.scale = 48'000;
-    sound.stts = {{soundFrames, 1024}};
-    sound.sampleSize = 300;
-    sound.sampleCount = soundFrames;
-    const std::uint64_t end = test::interleaveChunks(video, sound, static_cast<std::uint64_t>(kHead));
-    test::IndexMovie index;
-    index.scale = 1000;
-    index.duration = static_cast<std::uint64_t>(minutes) * 60'000;
-    index.traks = {video, sound};
-    const std::vector<std::uint8_t> moov = test::indexMoov(index);
-
     Movie m;
-    DropboxStream::Opened& o = m.opened;
-    o.name = QStringLiteral("bench.mov");
-    o.media = {{kHead - 16, static_cast<std::int64_t>(end)}};
-    o.moov = QByteArray(reinterpret_cast<const char*>(moov.data()), static_cast<qsizetype>(moov.size()));
-    o.moovRange = {static_cast<std::int64_t>(end), static_cast<std::int64_t>(end) + o.moov.size()};
-    o.moovHeader = 8;
-    o.length = o.moovRange.upper;
-    o.head = QByteArray(kHead, '\0');
-    o.seconds = minutes * 60.0;
-    o.blockSize = kBlock;
-    o.lanes = 3;
-    m.bytesPerSecond = double(o.length) / o.seconds;
+    m.opened = bench::sixtyMegabitMovie(minutes, QStringLiteral("bench.mov"));
+    m.bytesPerSecond = double(m.opened.length) / m.opened.seconds;
     m.mediaStart = kHead;
     return m;
 }

@@ -10,11 +10,12 @@
 // Counters: mediaPerSecond, the seconds of the movie the stream brought per
 // second it was fetching; aheadSeconds, the seconds held in front of the
 // playhead at the end; lanes and perRequest as tuning left them.
+#include "../SixtyMegabitMovie.h"
+
 #include "dropbox/play/PlaySourcesRead.h"
 #include "dropbox/stream/DropboxStream.h"
 #include "footage/DropboxPorts.h"
 #include "foundation/concurrency/Clock.h"
-#include "media/testing/IndexMoov.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,13 +29,8 @@ namespace {
 using sonark::ByteRange;
 using sonark::ByteSource;
 using sonark::DropboxStream;
-using sonark::test::IndexMovie;
-using sonark::test::IndexTrak;
 
-constexpr std::uint32_t kFetchFrames = 60 * 30;
-constexpr std::uint32_t kFetchSoundFrames = 60 * 48'000 / 1024;
-constexpr std::uint32_t kFetchFrameBytes = 250'000;  // 60 Mbit/s at 30 frames a second
-constexpr std::int64_t kFetchBlock = 4'194'304;
+constexpr std::int64_t kFetchBlock = sonark::bench::sixtyMegabitBlock;
 
 // Zeros after 20 ms and at `bytesPerSecond`; a stop cuts the wait short.
 class NearbyServer final : public ByteSource {
@@ -54,42 +50,7 @@ private:
     const double bytesPerSecond_;
 };
 
-DropboxStream::Opened sixtyMegabitsFetched() {
-    IndexTrak video;
-    video.scale = 30'000;
-    video.stts = {{kFetchFrames, 1000}};
-    video.stss.emplace();
-    for (std::uint32_t n = 1; n <= kFetchFrames; n += 30)
-        video.stss->push_back(n);
-    video.sampleSize = kFetchFrameBytes;
-    video.sampleCount = kFetchFrames;
-    IndexTrak sound;
-    sound.handler = "soun";
-    sound.scale = 48'000;
-    sound.stts = {{kFetchSoundFrames, 1024}};
-    sound.sampleSize = 300;
-    sound.sampleCount = kFetchSoundFrames;
-    const std::int64_t head = 65'536;
-    const std::uint64_t at = sonark::test::interleaveChunks(video, sound, static_cast<std::uint64_t>(head));
-    IndexMovie movie;
-    movie.scale = 1000;
-    movie.duration = 60'000;
-    movie.traks = {video, sound};
-    const std::vector<std::uint8_t> moov = sonark::test::indexMoov(movie);
-
-    DropboxStream::Opened o;
-    o.name = QStringLiteral("clip.mov");
-    o.media = {{head - 16, static_cast<std::int64_t>(at)}};
-    o.moov = QByteArray(reinterpret_cast<const char*>(moov.data()), static_cast<qsizetype>(moov.size()));
-    o.moovRange = {static_cast<std::int64_t>(at), static_cast<std::int64_t>(at) + o.moov.size()};
-    o.length = o.moovRange.upper;
-    o.head = QByteArray(head, '\0');
-    o.seconds = 60;
-    o.blockSize = kFetchBlock;
-    o.playhead = 0;
-    o.lanes = 3;
-    return o;
-}
+DropboxStream::Opened sixtyMegabitsFetched() { return sonark::bench::sixtyMegabitMovie(1, QStringLiteral("clip.mov")); }
 
 // Args: megabytes a second per read.
 void BM_playFromThreeLanes(benchmark::State& state) {

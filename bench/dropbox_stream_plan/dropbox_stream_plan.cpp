@@ -6,8 +6,9 @@
 // playing stream between playhead moves), and the playhead moved by 0.3 s
 // so that the window is computed again (a control posted and its planner
 // run, measured to the end of that run).
+#include "../SixtyMegabitMovie.h"
+
 #include "dropbox/stream/DropboxStream.h"
-#include "media/testing/IndexMoov.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,12 +19,6 @@ namespace {
 
 using sonark::DropboxStream;
 using sonark::LoadingRequest;
-using sonark::test::IndexMovie;
-using sonark::test::IndexTrak;
-
-constexpr std::uint32_t kFrames = 60 * 30;
-constexpr std::uint32_t kSoundFrames = 60 * 48'000 / 1024;
-constexpr std::uint32_t kFrameBytes = 250'000;  // 60 Mbit/s at 30 frames a second
 
 // Records the fetches and never lands them: the lanes stay full, so every
 // planner run serves, plans and finds no free lane, as a starved stream does.
@@ -34,37 +29,7 @@ public:
 };
 
 DropboxStream::Opened sixtyMegabits() {
-    IndexTrak video;
-    video.scale = 30'000;
-    video.stts = {{kFrames, 1000}};
-    video.stss.emplace();
-    for (std::uint32_t n = 1; n <= kFrames; n += 30)
-        video.stss->push_back(n);
-    video.sampleSize = kFrameBytes;
-    video.sampleCount = kFrames;
-    IndexTrak sound;
-    sound.handler = "soun";
-    sound.scale = 48'000;
-    sound.stts = {{kSoundFrames, 1024}};
-    sound.sampleSize = 300;
-    sound.sampleCount = kSoundFrames;
-    const std::int64_t head = 65'536;
-    const std::uint64_t at = sonark::test::interleaveChunks(video, sound, static_cast<std::uint64_t>(head));
-    IndexMovie movie;
-    movie.scale = 1000;
-    movie.duration = 60'000;
-    movie.traks = {video, sound};
-    const std::vector<std::uint8_t> moov = sonark::test::indexMoov(movie);
-
-    DropboxStream::Opened o;
-    o.name = QStringLiteral("clip.mov");
-    o.media = {{head - 16, static_cast<std::int64_t>(at)}};
-    o.moov = QByteArray(reinterpret_cast<const char*>(moov.data()), static_cast<qsizetype>(moov.size()));
-    o.moovRange = {static_cast<std::int64_t>(at), static_cast<std::int64_t>(at) + o.moov.size()};
-    o.length = o.moovRange.upper;
-    o.head = QByteArray(head, '\0');
-    o.seconds = 60;
-    o.blockSize = 4'194'304;
+    DropboxStream::Opened o = sonark::bench::sixtyMegabitMovie(1, QStringLiteral("clip.mov"));
     o.playhead = 20;
     o.lanes = 8;
     return o;
