@@ -3,6 +3,7 @@
 // stream's byte input, a seek to the start, the stream told the playhead,
 // ready for 3 s, then following the player's seeks.
 
+#include "dropbox/EngineStreamRig.h"
 #include "dropbox/StreamTestKit.h"
 
 #include "dropbox/CountingBytes.h"
@@ -24,43 +25,7 @@
 namespace sonark {
 namespace {
 
-struct EngineStreamRig {
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    std::unique_ptr<EnginePlayer> player;
-
-    EngineStreamRig() {
-        EnginePlayer::Options options;
-        options.clock = clock;
-        options.audio = std::make_shared<NullAudioOut>();
-        options.tickSeconds = 0;
-        player = std::make_unique<EnginePlayer>(MediaPlayer::Role::video, options);
-    }
-    ~EngineStreamRig() {
-        player->replaceItem(std::nullopt);
-        QCoreApplication::processEvents();
-    }
-    bool until(const std::function<bool()>& done) {
-        return test::eventually([&] {
-            player->tick();
-            QCoreApplication::processEvents();
-            return done();
-        });
-    }
-    bool open(const std::shared_ptr<PlaybackStream>& stream) {
-        MediaSource source;
-        source.input = stream->input();
-        source.name = "clip.mp4";
-        source.forwardBuffer = 12;
-        player->replaceItem(source);
-        return until([&] { return player->itemStatus() != MediaPlayer::ItemStatus::unknown; }) &&
-               player->itemStatus() == MediaPlayer::ItemStatus::readyToPlay;
-    }
-    bool seek(double seconds) {
-        auto done = std::make_shared<std::atomic<int>>(0);
-        player->seek(seconds, [done](bool finished) { *done = finished ? 1 : 2; });
-        return until([&] { return *done != 0; }) && *done == 1;
-    }
-};
+using test::EngineStreamRig;
 
 TEST(StreamEngine, OpenedAtTwentySecondsTheFirstFrameIsTheOneAtTwenty) {
     int argc = 1;

@@ -6,6 +6,7 @@
 // movie's bit rate. Sound goes nowhere; the player's clock is virtual, so the
 // playhead moves only where a test moves it.
 
+#include "dropbox/EngineStreamRig.h"
 #include "dropbox/PlayTestKit.h"
 #include "dropbox/StreamTestKit.h"
 
@@ -263,42 +264,8 @@ struct ServedMovie {
     std::shared_ptr<DropboxPlaybackStream> stream;
 };
 
-struct EngineRig {
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    std::unique_ptr<EnginePlayer> player;
-
-    EngineRig() {
-        EnginePlayer::Options options;
-        options.clock = clock;
-        options.audio = std::make_shared<NullAudioOut>();
-        options.tickSeconds = 0;
-        player = std::make_unique<EnginePlayer>(MediaPlayer::Role::video, options);
-    }
-    ~EngineRig() {
-        player->replaceItem(std::nullopt);
-        QCoreApplication::processEvents();
-    }
-    bool until(const std::function<bool()>& done) {
-        return test::eventually([&] {
-            player->tick();
-            QCoreApplication::processEvents();
-            return done();
-        }, longPatience);
-    }
-    bool open(const std::shared_ptr<PlaybackStream>& stream) {
-        MediaSource source;
-        source.input = stream->input();
-        source.name = "clip.mp4";
-        source.forwardBuffer = 12;
-        player->replaceItem(source);
-        return until([&] { return player->itemStatus() != MediaPlayer::ItemStatus::unknown; }) &&
-               player->itemStatus() == MediaPlayer::ItemStatus::readyToPlay;
-    }
-    bool seek(double seconds) {
-        auto done = std::make_shared<std::atomic<int>>(0);
-        player->seek(seconds, [done](bool finished) { *done = finished ? 1 : 2; });
-        return until([&] { return *done != 0; }) && *done == 1;
-    }
+struct EngineRig : test::EngineStreamRig {
+    EngineRig() : EngineStreamRig(longPatience) {}
     // The clip player's start: the item at `at`, the stream told so, 3 s
     // ready, then the player's seeks followed.
     bool start(const std::shared_ptr<PlaybackStream>& stream, double at) {
