@@ -3,6 +3,8 @@
 // A model over a small library of finds for the tests of answers, advance
 // and Home: raw rows written straight into the index, then one reload.
 
+#include "copies/NearCopiesVideos.h"
+#include "index/IndexCopies.h"
 #include "model/AppModel.h"
 #include "model/ModelTestKit.h"
 #include "support/Eventually.h"
@@ -51,6 +53,20 @@ protected:
         db().run("INSERT INTO matches(video_id, track_id, windows, family_windows, clip_start, track_offset, state, "
                  "created_at, updated_at) VALUES(?,?,60,60,?,0,?,?,?)",
                  {video, track, start, state, created, created});
+    }
+    // A group of near copies over new videos `prefix`1 … `prefix`n of
+    // `source`, each with one find of `track`; the first is the keeper.
+    // Answers the group's id.
+    QString copyGroup(const QString& prefix, int members, const QString& source = "photos",
+                      const QString& track = "A") {
+        std::map<QString, NearCopies::Kind> kinds;
+        for (int i = 1; i <= members; ++i) {
+            const QString id = prefix + QString::number(i);
+            video(id, source);
+            match(id, track, 0, 100 + i);
+            kinds[id] = i == 1 ? NearCopies::Kind::original : NearCopies::Kind::whatsApp;
+        }
+        return index->copies().proposeCopyGroup(kinds, prefix + "1", "shift=2.4");
     }
     // Three songs, one find each, in three photo-library videos: Alpha (made
     // at 100), Beta (200) and Gamma (300), the newest.

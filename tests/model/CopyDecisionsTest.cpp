@@ -13,7 +13,6 @@ namespace sonark {
 namespace {
 
 using test::waitUntil;
-using Kind = NearCopies::Kind;
 using State = IndexCopies::CopyGroupState;
 
 QCoro::Task<void> awaitDecision(TaskGuard guard, std::function<QCoro::Task<void>()> start) {
@@ -29,18 +28,6 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         addSource("photos", "photos", 1, true, "");
         track("A", "Ann", "Alpha");
-    }
-
-    // A group of new videos `prefix`1 … `prefix`n; the first is the keeper.
-    QString group(const QString& prefix, int members) {
-        std::map<QString, Kind> kinds;
-        for (int i = 1; i <= members; ++i) {
-            const QString id = prefix + QString::number(i);
-            video(id, "photos");
-            match(id, "A", 0, 100 + i);
-            kinds[id] = i == 1 ? Kind::original : Kind::whatsApp;
-        }
-        return index->copies().proposeCopyGroup(kinds, prefix + "1", "shift=2.4");
     }
 
     // Reloads, then loads the copies as the sheet shows them.
@@ -85,7 +72,7 @@ TEST_F(CopyDecisionsModel, KeepSaysHowManyCopiesItFolded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.members);
-        const QString id = group(c.prefix, c.members);
+        const QString id = copyGroup(c.prefix, c.members);
         load();
         const QString keeper = QString::fromLatin1(c.prefix) + "1";
         decide([&] { return model.keepCopy(id, keeper); });
@@ -102,7 +89,7 @@ TEST_F(CopyDecisionsModel, KeepSaysHowManyCopiesItFolded) {
 }
 
 TEST_F(CopyDecisionsModel, KeepWithAKeeperOutsideTheGroupChangesNothing) {
-    const QString id = group("a", 2);
+    const QString id = copyGroup("a", 2);
     video("stranger", "photos");
     load();
     writeField(model.copies.current).set(id);
@@ -120,7 +107,7 @@ TEST_F(CopyDecisionsModel, KeepWithAKeeperOutsideTheGroupChangesNothing) {
 }
 
 TEST_F(CopyDecisionsModel, UndoOfAKeepRestoresRecordingsAnswersStateAndCurrent) {
-    const QString id = group("a", 2);
+    const QString id = copyGroup("a", 2);
     db().run("UPDATE matches SET state=1 WHERE video_id='a1'");  // the keeper's answer carries to a2
     load();
     decide([&] { return model.keepCopy(id, "a1"); });
@@ -141,7 +128,7 @@ TEST_F(CopyDecisionsModel, UndoOfAKeepRestoresRecordingsAnswersStateAndCurrent) 
 }
 
 TEST_F(CopyDecisionsModel, NotCopiesKeysAMemberWhoseVideoIsNotLoadedByItsID) {
-    const QString id = group("a", 3);
+    const QString id = copyGroup("a", 3);
     db().run("UPDATE videos SET quick_key='q1' WHERE id='a1'");
     load();
     writeField(model.copies.videos).modify([](std::map<QString, NearCopies::Video>& videos) { videos.erase("a3"); });
@@ -156,8 +143,8 @@ TEST_F(CopyDecisionsModel, NotCopiesKeysAMemberWhoseVideoIsNotLoadedByItsID) {
 }
 
 TEST_F(CopyDecisionsModel, LaterMovesToTheFirstOpenGroup) {
-    const QString first = group("a", 2);
-    const QString second = group("b", 2);
+    const QString first = copyGroup("a", 2);
+    const QString second = copyGroup("b", 2);
     load();
     writeField(model.copies.current).set(first);
 
@@ -173,7 +160,7 @@ TEST_F(CopyDecisionsModel, LaterMovesToTheFirstOpenGroup) {
 }
 
 TEST_F(CopyDecisionsModel, PutBackOpensAKeptGroupAndSaysSo) {
-    const QString id = group("a", 2);
+    const QString id = copyGroup("a", 2);
     load();
     decide([&] { return model.keepCopy(id, "a1"); });
     const CopiesUndo keep = *model.copies.undo();
@@ -191,7 +178,7 @@ TEST_F(CopyDecisionsModel, PutBackOpensAKeptGroupAndSaysSo) {
 }
 
 TEST_F(CopyDecisionsModel, ASecondKeepIsRefusedAndTheFirstUndoStillRestores) {
-    const QString id = group("a", 2);
+    const QString id = copyGroup("a", 2);
     load();
     decide([&] { return model.keepCopy(id, "a1"); });
     const CopiesUndo first = *model.copies.undo();
@@ -208,7 +195,7 @@ TEST_F(CopyDecisionsModel, ASecondKeepIsRefusedAndTheFirstUndoStillRestores) {
 }
 
 TEST_F(CopyDecisionsModel, AGroupWithADecisionInFlightTakesNoSecond) {
-    const QString id = group("a", 2);
+    const QString id = copyGroup("a", 2);
     load();
     // Another thread holds the connection, so that the first keep is still
     // being written when the second comes; a write that went through at once
@@ -237,8 +224,8 @@ TEST_F(CopyDecisionsModel, AGroupWithADecisionInFlightTakesNoSecond) {
 // A write the index refuses: not copies, later, undo and put back each show the
 // failed-write notice, journal no decision and leave the held undo alone.
 TEST_F(CopyDecisionsModel, FailedWritesShowTheFailedWriteNotice) {
-    const QString open = group("a", 2);
-    const QString kept = group("b", 2);
+    const QString open = copyGroup("a", 2);
+    const QString kept = copyGroup("b", 2);
     load();
     decide([&] { return model.keepCopy(kept, "b1"); });
     const CopiesUndo held = *model.copies.undo();

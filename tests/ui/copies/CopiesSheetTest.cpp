@@ -44,16 +44,6 @@ protected:
         addSource("photos", "photos", 1, true, "");
         track("A", "Ann", "Alpha");
     }
-    QString group(const QString& prefix, int members) {
-        std::map<QString, Kind> kinds;
-        for (int i = 1; i <= members; ++i) {
-            const QString id = prefix + QString::number(i);
-            video(id, "photos");
-            match(id, "A", 0, 100 + i);
-            kinds[id] = i == 1 ? Kind::original : Kind::whatsApp;
-        }
-        return index->copies().proposeCopyGroup(kinds, prefix + "1", "shift=2.4");
-    }
     void load() {
         reloadNow();
         const TaskHandle task = spawnMain(&model, [m = &model](TaskGuard guard) { return copiesSheetLoad(std::move(guard), m); });
@@ -90,7 +80,7 @@ protected:
 };
 
 TEST_F(CopiesSheetKeys, RightThenReturnKeepsTheSecondCardAndAHeldReturnDecidesOnce) {
-    const QString id = group("a", 3);
+    const QString id = copyGroup("a", 3);
     load();
     auto sheet = open();
     ASSERT_EQ(sheet->view().groupID, id);
@@ -108,7 +98,7 @@ TEST_F(CopiesSheetKeys, RightThenReturnKeepsTheSecondCardAndAHeldReturnDecidesOn
 }
 
 TEST_F(CopiesSheetKeys, ShiftDeleteIsNotCopiesAndCommandKeysDoNothing) {
-    const QString id = group("a", 2);
+    const QString id = copyGroup("a", 2);
     load();
     auto sheet = open();
     press(*sheet, Qt::Key_Backspace, Qt::ControlModifier);
@@ -123,7 +113,7 @@ TEST_F(CopiesSheetKeys, ShiftDeleteIsNotCopiesAndCommandKeysDoNothing) {
 }
 
 TEST_F(CopiesSheetKeys, TheLastDecisionLeavesTheEmptyStateOverTheUndoBarAndEscapeForgetsTheUndo) {
-    const QString id = group("a", 2);
+    const QString id = copyGroup("a", 2);
     load();
     auto sheet = open();
     QPushButton* keep = sheet->findChild<QPushButton*>("keepThisOne");
