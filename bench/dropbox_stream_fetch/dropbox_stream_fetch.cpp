@@ -50,8 +50,6 @@ private:
     const double bytesPerSecond_;
 };
 
-DropboxStream::Opened sixtyMegabitsFetched() { return sonark::bench::sixtyMegabitMovie(1, QStringLiteral("clip.mov")); }
-
 // Args: megabytes a second per read.
 void BM_playFromThreeLanes(benchmark::State& state) {
     const double perLane = static_cast<double>(state.range(0)) * 1e6;
@@ -59,7 +57,7 @@ void BM_playFromThreeLanes(benchmark::State& state) {
     DropboxStream::LaneSettings lanes;
     double ahead = 0;
     for (auto _ : state) {
-        const DropboxStream::Opened opened = sixtyMegabitsFetched();
+        const DropboxStream::Opened opened = sonark::bench::sixtyMegabitMovie(1, QStringLiteral("clip.mov"));
         const double bytesPerMediaSecond = static_cast<double>(opened.length) / opened.seconds;
         auto sources = sonark::dropbox::PlayReads::make(std::make_shared<NearbyServer>(opened.length, perLane));
         sonark::dropbox::PlayReads::add(*sources, std::make_shared<NearbyServer>(opened.length, perLane));

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 
 namespace sonark::test {
 
@@ -54,16 +56,15 @@ protected:
                  "created_at, updated_at) VALUES(?,?,60,60,?,0,?,?,?)",
                  {video, track, start, state, created, created});
     }
-    // A group of near copies over new videos `prefix`1 … `prefix`n of
-    // `source`, each with one find of `track`; the first is the keeper.
-    // Answers the group's id.
-    QString copyGroup(const QString& prefix, int members, const QString& source = "photos",
-                      const QString& track = "A") {
+    // A group of near copies over new videos `prefix`1 … `prefix`n of the
+    // source "photos", each with one find of track A (both added by the
+    // test); the first is the keeper. Answers the group's id.
+    QString copyGroup(const QString& prefix, int members) {
         std::map<QString, NearCopies::Kind> kinds;
         for (int i = 1; i <= members; ++i) {
             const QString id = prefix + QString::number(i);
-            video(id, source);
-            match(id, track, 0, 100 + i);
+            video(id, "photos");
+            match(id, "A", 0, 100 + i);
             kinds[id] = i == 1 ? NearCopies::Kind::original : NearCopies::Kind::whatsApp;
         }
         return index->copies().proposeCopyGroup(kinds, prefix + "1", "shift=2.4");
