@@ -65,17 +65,9 @@ public:
         e2e::writeCatalog(tracks().toStdString());
         e2e::writeFootage(footage().toStdString());
 
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("SONARK_DATA_DIR"));
-        env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.path());
-        process.setProcessEnvironment(env);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(SONARK_TOOL), {QStringLiteral("-dataDir"), library(), QStringLiteral("add-tracks"), tracks()});
-        EXPECT_TRUE(process.waitForFinished(300'000));
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        imported_ = QString::fromUtf8(process.readAllStandardOutput());
+        const test::Outcome added = test::runTool(home_.path(), library(), {QStringLiteral("add-tracks"), tracks()}, 300'000);
+        EXPECT_EQ(added.code, 0) << added.err.toStdString();
+        imported_ = added.out;
     }
     QString tracks() const { return dir_.file(QStringLiteral("Masters")); }
     QString footage() const { return dir_.file(QStringLiteral("Creators")); }

@@ -2,9 +2,9 @@
 // and exit 4 for a file that is no movie, and exit 1 without a file.
 #include "media/testing/MediaFixtures.h"
 #include "support/TempDir.h"
+#include "tool/ToolProcess.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace sonark {
@@ -12,24 +12,8 @@ namespace {
 
 using test::MediaFixtures;
 
-struct FactsRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-FactsRun runFacts(const QStringList& files, const test::TempDir& home) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("SONARK_DATA_DIR"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(SONARK_TOOL), QStringList{QStringLiteral("-dataDir"), home.file(QStringLiteral("data")),
-                                                           QStringLiteral("facts")} +
-                                                   files);
-    EXPECT_TRUE(process.waitForFinished(120'000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+test::Outcome runFacts(const QStringList& files, const test::TempDir& home) {
+    return test::runTool(home.path(), home.file(QStringLiteral("data")), QStringList{QStringLiteral("facts")} + files);
 }
 
 TEST(FactsTool, PrintsOneLineAFileAndFailsOnANonMovie) {
@@ -45,7 +29,7 @@ TEST(FactsTool, PrintsOneLineAFileAndFailsOnANonMovie) {
     const QString text = dir.file(QStringLiteral("notes.txt"));
     MediaFixtures::writeText(text.toStdString(), "not a movie\n");
 
-    const FactsRun good = runFacts({movie}, home);
+    const test::Outcome good = runFacts({movie}, home);
     EXPECT_EQ(good.code, 0) << good.err.toStdString();
     const QStringList lines = good.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << good.out.toStdString();
@@ -55,7 +39,7 @@ TEST(FactsTool, PrintsOneLineAFileAndFailsOnANonMovie) {
         EXPECT_TRUE(lines[0].contains(QLatin1String(part))) << part << " in " << lines[0].toStdString();
 
     // The bad file comes first: every file is still read, and the exit says one failed.
-    const FactsRun bad = runFacts({text, movie}, home);
+    const test::Outcome bad = runFacts({text, movie}, home);
     EXPECT_EQ(bad.code, 4);
     const QStringList both = bad.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(both.size(), 2) << bad.out.toStdString();

@@ -26,16 +26,8 @@ public:
     Catalog() {
         QDir().mkpath(tracks());
         e2e::writeCatalog(tracks().toStdString());
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("SONARK_DATA_DIR"));
-        env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.path());
-        process.setProcessEnvironment(env);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(SONARK_TOOL), {QStringLiteral("-dataDir"), library(), QStringLiteral("add-tracks"), tracks()});
-        EXPECT_TRUE(process.waitForFinished(300'000));
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        const test::Outcome added = test::runTool(home_.path(), library(), {QStringLiteral("add-tracks"), tracks()}, 300'000);
+        EXPECT_EQ(added.code, 0) << added.err.toStdString();
     }
     QString tracks() const { return dir_.file(QStringLiteral("Masters")); }
     QString library() const { return dir_.file(QStringLiteral("library")); }

@@ -19,8 +19,10 @@
 namespace sonark {
 namespace {
 
-// Six short videos, two of them carrying the track T after other music; one
-// lane, so the scan is still reading when the stop comes. The videos are dated
+// Six videos of a minute or more, two of them carrying the track T after
+// other music; one lane, so the scan is still reading when the stop comes (a
+// scan's progress is polled four times a second, and an idle machine read six
+// clips of 15 to 45 s before the first poll). The videos are dated
 // a minute back, as videos no longer being copied: the listing reads them at
 // once rather than waiting for them to settle.
 class StoppedReading : public test::Tool {
@@ -34,7 +36,7 @@ protected:
         const time_t minuteAgo = ::time(nullptr) - 60;
         const timeval aMinuteAgo[2] = {{minuteAgo, 0}, {minuteAgo, 0}};
         for (int i = 1; i <= 6; ++i) {
-            std::vector<float> sound = test::render(test::makeSong(std::uint64_t(100 + i), 15));
+            std::vector<float> sound = test::render(test::makeSong(std::uint64_t(100 + i), 60));
             if (i == 2 || i == 5) {
                 const std::vector<float> t = test::excerpt(test::fixtureTrack(), 5, 30);
                 sound.insert(sound.end(), t.begin(), t.end());

@@ -36,26 +36,36 @@ struct Outcome {
     QString err;
 };
 
+// The caller's environment with a scratch home: no data folder of its own,
+// and home and user data both under `home`.
+inline QProcessEnvironment toolEnvironment(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("SONARK_DATA_DIR"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    return env;
+}
+
+// One run of the tool on `dataFolder`, waited for at most `waitMs`; a crash
+// answers code -1.
+inline Outcome runTool(const QString& home, const QString& dataFolder, const QStringList& args,
+                       int waitMs = 120'000) {
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment(home));
+    // Standard input is no terminal: nothing can be asked.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(SONARK_TOOL), QStringList{QStringLiteral("-dataDir"), dataFolder} + args);
+    EXPECT_TRUE(process.waitForFinished(waitMs));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
 class Tool : public ::testing::Test {
 protected:
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("SONARK_DATA_DIR"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
-        return env;
-    }
+    QProcessEnvironment environment() const { return toolEnvironment(home.path()); }
 
     Outcome tool(const QStringList& args, const QString& dataFolder = {}) const {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        // Standard input is no terminal: nothing can be asked.
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(SONARK_TOOL),
-                      QStringList{QStringLiteral("-dataDir"), dataFolder.isEmpty() ? data() : dataFolder} + args);
-        EXPECT_TRUE(process.waitForFinished(120'000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return runTool(home.path(), dataFolder.isEmpty() ? data() : dataFolder, args);
     }
 
     QString data() const { return dir.file(QStringLiteral("data")); }
