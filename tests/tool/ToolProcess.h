@@ -36,8 +36,8 @@ struct Outcome {
     QString err;
 };
 
-// The caller's environment with a scratch home: no data folder of its own,
-// and home and user data both under `home`.
+// The caller's environment less the data folder it may name
+// (SONARK_DATA_DIR), with home and user data both under the scratch `home`.
 inline QProcessEnvironment toolEnvironment(const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("SONARK_DATA_DIR"));
