@@ -53,8 +53,6 @@ namespace dropbox_stream_bench {
 using namespace sonark;
 
 constexpr const char* kLinkPath = "/2/temp/streamBench";
-constexpr std::int64_t kBlock = bench::sixtyMegabitBlock;
-constexpr std::int64_t kHead = bench::sixtyMegabitHead;
 
 // The data folder of this run (its journal), never the user's.
 struct Folders {
@@ -86,7 +84,7 @@ Movie sixtyMegabits(int minutes) {
     Movie m;
     m.opened = bench::sixtyMegabitMovie(minutes, QStringLiteral("bench.mov"));
     m.bytesPerSecond = double(m.opened.length) / m.opened.seconds;
-    m.mediaStart = kHead;
+    m.mediaStart = bench::sixtyMegabitHead;
     return m;
 }
 
@@ -182,7 +180,7 @@ void BM_longPlaySeekAMinute(benchmark::State& state) {
             const DropboxStream::Snapshot s = stream->snapshot();
             kept = std::max(kept, s.keptBytes);
             std::int64_t inWindow = 0;
-            for (const std::int64_t b : s.windowBlocks) inWindow += std::min(kBlock, movie.opened.length - b * kBlock);
+            for (const std::int64_t b : s.windowBlocks) inWindow += std::min(movie.opened.blockSize, movie.opened.length - b * movie.opened.blockSize);
             window = std::max(window, inWindow);
         };
         // Minute m plays the movie's minute (m × 7) mod minutes: each once,

@@ -30,8 +30,6 @@ using sonark::ByteRange;
 using sonark::ByteSource;
 using sonark::DropboxStream;
 
-constexpr std::int64_t kFetchBlock = sonark::bench::sixtyMegabitBlock;
-
 // Zeros after 20 ms and at `bytesPerSecond`; a stop cuts the wait short.
 class NearbyServer final : public ByteSource {
 public:
@@ -73,7 +71,7 @@ void BM_playFromThreeLanes(benchmark::State& state) {
         lanes = stream->laneSettings();
         // Held whole in front of the playhead, block after block.
         const auto s = stream->snapshot();
-        std::int64_t b = static_cast<std::int64_t>(playhead * bytesPerMediaSecond) / kFetchBlock;
+        std::int64_t b = static_cast<std::int64_t>(playhead * bytesPerMediaSecond) / opened.blockSize;
         std::int64_t held = 0;
         for (; s.blocks.count(b) && s.blocks.at(b).whole; ++b)
             held += s.blocks.at(b).count;

@@ -10,16 +10,12 @@
 #include "dropbox/play/PlaySourcesRead.h"
 #include "dropbox/stream/DropboxPlaybackStream.h"
 #include "foundation/SettingsStore.h"
-#include "foundation/concurrency/FakeClock.h"
-#include "playback/EnginePlayer.h"
-#include "playback/NullAudioOut.h"
 #include "support/Eventually.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 namespace sonark {

@@ -15,9 +15,6 @@
 #include "dropbox/stream/StreamFetcher.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/concurrency/CancellationError.h"
-#include "foundation/concurrency/FakeClock.h"
-#include "playback/EnginePlayer.h"
-#include "playback/NullAudioOut.h"
 #include "support/Eventually.h"
 #include "support/TempDir.h"
 
