@@ -84,7 +84,8 @@ Movie sixtyMegabits(int minutes) {
     Movie m;
     m.opened = bench::sixtyMegabitMovie(minutes, QStringLiteral("bench.mov"));
     m.bytesPerSecond = double(m.opened.length) / m.opened.seconds;
-    m.mediaStart = bench::sixtyMegabitHead;
+    // The frames follow the head the open read.
+    m.mediaStart = m.opened.head.size();
     return m;
 }
 
