@@ -489,17 +489,12 @@ struct PlayerEngine::State {
         p->width = outW;
         p->height = outH;
         p->stride = outW * 4;
-        const bool turned = turn.clockwise != 0 || turn.mirrored;
-        std::vector<std::uint8_t> scaled;
-        std::vector<std::uint8_t>& target = turned ? scaled : p->bgra;
-        const std::size_t pictureBytes = static_cast<std::size_t>(scaledW) * scaledH * 4;
-        target.resize(pictureBytes + ff::scaleTailBytes);
-        std::uint8_t* dstData[4] = {target.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {scaledW * 4, 0, 0, 0};
-        if (sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dstData, dstStride) <= 0) return nullptr;
-        // The room swscale may write into is not part of the picture.
-        target.resize(pictureBytes);
-        if (!turned) return p;
+        std::vector<std::uint8_t> scaled = ff::scaledPicture(sws.get(), f, scaledW, scaledH, 4);
+        if (scaled.empty()) return nullptr;
+        if (turn.clockwise == 0 && !turn.mirrored) {
+            p->bgra = std::move(scaled);
+            return p;
+        }
         p->bgra.resize(static_cast<std::size_t>(p->stride) * outH);
         ff::turnPicture(scaled.data(), scaledW, scaledH, 4, turn, p->bgra.data(), p->stride);
         return p;

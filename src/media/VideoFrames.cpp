@@ -180,11 +180,9 @@ struct VideoFrames::State {
         sws_setColorspaceDetails(sws.get(), coefficients, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, coefficients,
                                  1, 0, 1 << 16, 1 << 16);
         const int bpp = bytesPerPixel(g.pixels);
-        std::vector<std::uint8_t> scaled(static_cast<std::size_t>(scaledW) * scaledH * bpp + ff::scaleTailBytes);
-        std::uint8_t* dstData[4] = {scaled.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {scaledW * bpp, 0, 0, 0};
-        const int rc = sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dstData, dstStride);
-        if (rc <= 0) throw MediaError(MediaCode::decodeFailed, "The picture of this video could not be converted.");
+        const std::vector<std::uint8_t> scaled = ff::scaledPicture(sws.get(), f, scaledW, scaledH, bpp);
+        if (scaled.empty())
+            throw MediaError(MediaCode::decodeFailed, "The picture of this video could not be converted.");
 
         Picture p;
         p.width = outW;

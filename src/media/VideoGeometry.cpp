@@ -2,12 +2,36 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libswscale/swscale.h>
 }
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace sonark::ff {
+
+namespace {
+
+// swscale writes the end of a row in whole vector widths, so it may write a
+// little past the last pixel of a picture sized to the byte (a picture of 48
+// bytes took an 8-byte write at its 42nd byte): the buffer it scales into
+// keeps this much room after its last row, so that the overrun stays inside
+// it rather than in the heap beside it.
+constexpr std::size_t scaleTailBytes = 256;
+
+}  // namespace
+
+std::vector<std::uint8_t> scaledPicture(SwsContext* sws, const AVFrame* frame, int width, int height,
+                                        int bytesPerPixel) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * bytesPerPixel;
+    std::vector<std::uint8_t> out(bytes + scaleTailBytes);
+    std::uint8_t* dstData[4] = {out.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {width * bytesPerPixel, 0, 0, 0};
+    if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dstData, dstStride) <= 0) return {};
+    out.resize(bytes);
+    return out;
+}
 
 DisplayTurn displayTurn(const AVStream* stream) {
     DisplayTurn turn;

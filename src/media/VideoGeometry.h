@@ -6,8 +6,10 @@
 
 #include "media/FfmpegSupport.h"
 
-#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+struct SwsContext;
 
 namespace sonark::ff {
 
@@ -31,12 +33,10 @@ struct ShownSize {
 // The size a player shows the picture at: stretched, then turned.
 ShownSize shownSize(const AVStream* stream);
 
-// swscale writes the end of a row in whole vector widths, so it may write a
-// little past the last pixel of a picture sized to the byte (a picture of 48
-// bytes took an 8-byte write at its 42nd byte): a buffer it scales into
-// keeps this much room after its last row, so that the overrun stays inside
-// it rather than in the heap beside it.
-inline constexpr std::size_t scaleTailBytes = 256;
+// `frame` scaled by `sws` (made for `width` × `height` pixels of
+// `bytesPerPixel` bytes each) into packed rows; empty when swscale refuses it.
+std::vector<std::uint8_t> scaledPicture(SwsContext* sws, const AVFrame* frame, int width, int height,
+                                        int bytesPerPixel);
 
 // Lays a picture of `width` × `height` pixels of `bytesPerPixel` bytes each,
 // rows packed as its track stores it, out as it is shown: mirrored, then
