@@ -8,20 +8,11 @@
 #include "recognition/WindowCutter.h"
 #include "signature/WindowSigner.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace sonark::bench {
 
-inline std::vector<SoundWindow> scanWindows(std::int64_t samples) {
-    std::vector<SoundWindow> spans;
-    std::int64_t start = 0;
-    for (; start + WindowCutter::win <= samples; start += WindowCutter::hop)
-        spans.push_back({std::uint64_t(start), std::uint32_t(WindowCutter::win)});
-    for (; start < samples && samples - start >= WindowCutter::minLen; start += WindowCutter::hop)
-        spans.push_back({std::uint64_t(start), std::uint32_t(std::min(samples - start, WindowCutter::win))});
-    return spans;
-}
+inline std::vector<SoundWindow> scanWindows(std::int64_t samples) { return WindowCutter::spans(samples); }
 
 }  // namespace sonark::bench

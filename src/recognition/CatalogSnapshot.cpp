@@ -32,8 +32,9 @@ MediaItem itemFor(const IndexTracks::CatalogEntry& entry, const QString& family,
 
 }  // namespace
 
-std::shared_ptr<const CustomCatalog> Fingerprint::makeCatalog(std::span<const IndexTracks::CatalogEntry> entries) {
-    auto catalog = std::make_shared<CustomCatalog>();
+std::shared_ptr<const CustomCatalog> Fingerprint::makeCatalog(std::span<const IndexTracks::CatalogEntry> entries,
+                                                              std::uint32_t crowded) {
+    auto catalog = std::make_shared<CustomCatalog>(crowded);
     for (const IndexTracks::CatalogEntry& entry : entries) {
         if (entry.signature.isEmpty())
             continue;
@@ -118,13 +119,26 @@ std::vector<std::vector<IndexTracks::CatalogEntry>> CatalogSnapshot::packShards(
     return shards;
 }
 
-CatalogSnapshot CatalogSnapshot::build(std::span<const IndexTracks::CatalogEntry> entries, qint64 epoch, qint64 limit) {
+CatalogSnapshot CatalogSnapshot::build(std::span<const IndexTracks::CatalogEntry> entries, qint64 epoch, qint64 limit,
+                                       qint64 copies) {
     CatalogSnapshot snapshot;
     snapshot.epoch = epoch;
     snapshot.tracks = qint64(entries.size());
+    qint64 all = 0;
+    for (const auto& entry : entries)
+        all += fingerprintsOf(entry);
+    // The entries without their copies; the signatures' bytes are shared, not copied.
+    std::vector<IndexTracks::CatalogEntry> tracksAlone;
+    if (all > copies) {
+        snapshot.queryCopies = true;
+        tracksAlone.assign(entries.begin(), entries.end());
+        for (auto& entry : tracksAlone)
+            entry.variants.clear();
+        entries = tracksAlone;
+    }
     for (const auto& packed : packShards(entries, limit)) {
         Shard shard;
-        shard.catalog = Fingerprint::makeCatalog(packed);
+        shard.catalog = Fingerprint::makeCatalog(packed, snapshot.queryCopies ? tracksAloneCrowded : 0);
         shard.tracks = qint64(packed.size());
         for (const auto& entry : packed)
             shard.fingerprints += fingerprintsOf(entry);

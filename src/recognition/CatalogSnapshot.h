@@ -27,18 +27,40 @@ struct CatalogSnapshot {
     qint64 epoch = 0;           // the catalog epoch the snapshot stands for
     qint64 tracks = 0;          // entries given
     qint64 fingerprints = 0;    // sum of the shards' fingerprints
+    // The shards hold the tracks alone, without their copies: the sessions
+    // match each video's own copies instead (QueryCopies).
+    bool queryCopies = false;
 
     // Every caller packs at most this many fingerprints into one catalog:
     // the engine's catalogs hold up to 4,096 references, and sessions cost
     // memory per fingerprint (see SessionPool::sessionsPerShard).
     static constexpr qint64 shardLimit = 3000;
+    // Catalogs of more fingerprints than this, copies counted, leave the
+    // copies out and match each video's own copies (the shards then hold a
+    // seventh as much). Seven shards' worth: there the seven passes over the
+    // tracks' shards match about as fast as the copies' shards do, and among
+    // 30,000 and 100,000 fingerprints the catalog takes 177 and 452 MiB in
+    // place of 1,130 and 3,500, for a match 1.5 and 1.1 times as long and as
+    // many snippets found. Below it, one shard matched seven times would cost
+    // up to six times the copies' match.
+    static constexpr qint64 copiesLimit = 7 * shardLimit;
+    // The tracks alone fill their buckets less than tracks with copies, so
+    // 32 times the mean load leaves fewer of their common keys empty (0.06 of
+    // the development tracks' triplets, against 0.13 with the copies), and
+    // music the catalog does not hold drew three chance finds where the
+    // catalog with copies drew one. Buckets of more than 32 postings empty
+    // as many, and draw that one.
+    static constexpr std::uint32_t tracksAloneCrowded = 32;
 
     // Packs the entries into shards and builds each shard's catalog. A track
     // whose own stored signature cannot be read is left out of its catalog and
     // journaled ("match.unreadableTrack"); it still counts in its shard's
     // numbers, as a track without a signature does. Throws the engine's
     // SignatureFailure when the engine refuses a reference.
-    static CatalogSnapshot build(std::span<const IndexTracks::CatalogEntry> entries, qint64 epoch, qint64 limit);
+    // Past `copies` fingerprints (copies counted), the tracks are packed
+    // without their copies and `queryCopies` is set.
+    static CatalogSnapshot build(std::span<const IndexTracks::CatalogEntry> entries, qint64 epoch, qint64 limit,
+                                 qint64 copies = copiesLimit);
 
     // The entries sorted by artist and release (case ignored), title and id,
     // cut into groups of one release of one artist, and packed in order into
@@ -60,7 +82,9 @@ namespace Fingerprint {
 // cannot be read is skipped and journaled; a copy whose bytes cannot be read
 // is skipped silently. Throws SignatureFailure when the engine refuses a
 // reference.
-std::shared_ptr<const CustomCatalog> makeCatalog(std::span<const IndexTracks::CatalogEntry> entries);
+// `crowded` as CustomCatalog takes it.
+std::shared_ptr<const CustomCatalog> makeCatalog(std::span<const IndexTracks::CatalogEntry> entries,
+                                                 std::uint32_t crowded = 0);
 
 }  // namespace Fingerprint
 

@@ -430,6 +430,9 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
         std::vector<Fingerprint::Observation>& observations = byTrack.at(hit.trackID);
         listened.tracks.push_back({std::move(hit), std::move(observations)});
     }
+    for (auto& [trackID, observations] : byTrack)
+        if (!observations.empty())
+            listened.loose.emplace(trackID, std::move(observations));
     return listened;
 }
 

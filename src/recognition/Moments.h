@@ -85,6 +85,8 @@ struct Listened {
         std::vector<Fingerprint::Observation> observations;
     };
     std::vector<Track> tracks;
+    // The matches of the tracks heard that grouped into no hit, by track.
+    std::map<QString, std::vector<Fingerprint::Observation>> loose;
     // Best landmark count of each track in each window.
     std::map<std::pair<QString, qint64>, double> scores;
     // What the match of that count showed at other places of its reference

@@ -4,6 +4,7 @@
 #include "foundation/concurrency/Clock.h"
 #include "foundation/concurrency/TimeoutError.h"
 #include "foundation/concurrency/WithTimeout.h"
+#include "recognition/QueryCopies.h"
 #include "recognition/WindowCutter.h"
 #include "signature/SignatureGenerator.h"
 
@@ -167,6 +168,42 @@ void SessionPool::release(Session session, std::size_t shard) {
     handed_.notify_all();
 }
 
+std::optional<std::vector<Moments::Listened>> SessionPool::listenAll(const std::shared_ptr<Moments::Queries>& queries,
+                                                                    std::size_t first, double limit, bool asHeard,
+                                                                    bool* timedOut) {
+    const std::size_t n = catalog_.shards.size();
+    std::vector<Moments::Listened> shards;
+    shards.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t s = (first + i) % n;
+        Session session = take(s);
+        Moments::Listened listened;
+        try {
+            listened = withTimeout(limit, [session, queries](std::stop_token stop) {
+                return Moments::listen(*queries, *session, stop);
+            });
+        } catch (const TimeoutError&) {
+            // The stuck session may still be working: it is dropped, never given back.
+            release(make(s), s);
+            journal(QStringLiteral("match.timeout"),
+                    {{QStringLiteral("windows"), qint64(queries->size())}, {QStringLiteral("shard"), qint64(s)}});
+            if (timedOut)
+                *timedOut = true;
+            return std::nullopt;
+        } catch (...) {
+            release(std::move(session), s);
+            throw;
+        }
+        release(std::move(session), s);
+        // A moved copy's windows may hold too little to match; only the
+        // video as heard tells whether anything could be matched.
+        if (asHeard && listened.nothingMatched())
+            return std::nullopt;
+        shards.push_back(std::move(listened));
+    }
+    return shards;
+}
+
 std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& windows, double limit, bool* timedOut) {
     if (timedOut)
         *timedOut = false;
@@ -183,35 +220,33 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
     // time limit may still be reading it after this returns. Over several
     // shards each glances at the windows first: most hold none of the video's
     // music.
-    auto queries = std::make_shared<Moments::Queries>(windows, n > 1 ? sharedWindows : 0, n > 1);
-    std::vector<Moments::Listened> shards;
-    shards.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t s = (first + i) % n;
-        Session session = take(s);
-        Moments::Listened listened;
-        try {
-            listened = withTimeout(limit, [session, queries](std::stop_token stop) {
-                return Moments::listen(*queries, *session, stop);
-            });
-        } catch (const TimeoutError&) {
-            // The stuck session may still be working: it is dropped, never given back.
-            release(make(s), s);
-            journal(QStringLiteral("match.timeout"),
-                    {{QStringLiteral("windows"), qint64(windows.size())}, {QStringLiteral("shard"), qint64(s)}});
-            if (timedOut)
-                *timedOut = true;
+    const auto queriesOf = [n](QList<QByteArray> w) {
+        return std::make_shared<Moments::Queries>(std::move(w), n > 1 ? sharedWindows : 0, n > 1);
+    };
+    const auto queries = queriesOf(windows);
+    auto shards = listenAll(queries, first, limit, true, timedOut);
+    if (!shards || !catalog_.queryCopies)
+        return shards ? std::optional(Moments::judged(std::move(*shards))) : std::nullopt;
+
+    // The shards hold the tracks alone: the video is heard again as each copy
+    // would have heard it, and each shard's matches of every pass are grouped
+    // together, as the copies of one track in one shard would be.
+    std::vector<Moments::Listened> joined(n);
+    for (std::size_t i = 0; i < n; ++i)
+        QueryCopies::add(joined[i], std::move((*shards)[i]), nullptr);
+    for (const Variants::Row& row : Variants::rows()) {
+        QList<QByteArray> moved = QueryCopies::movedWindows(*queries, row);
+        if (moved.isEmpty())
+            continue;
+        auto heard = listenAll(queriesOf(std::move(moved)), first, limit, false, timedOut);
+        if (!heard)
             return std::nullopt;
-        } catch (...) {
-            release(std::move(session), s);
-            throw;
-        }
-        release(std::move(session), s);
-        if (listened.nothingMatched())
-            return std::nullopt;
-        shards.push_back(std::move(listened));
+        for (std::size_t i = 0; i < n; ++i)
+            QueryCopies::add(joined[i], std::move((*heard)[i]), &row);
     }
-    return Moments::judged(std::move(shards));
+    for (Moments::Listened& shard : joined)
+        shard = QueryCopies::grouped(std::move(shard));
+    return Moments::judged(std::move(joined));
 }
 
 qint64 SessionPool::turn() const {

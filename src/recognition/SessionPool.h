@@ -79,7 +79,8 @@ public:
     void release(Session session, std::size_t shard);
 
     // The heard moments of one video's windows over all shards, its first shard
-    // one further on each match. Nothing when the match did not happen: the
+    // one further on each match; with a snapshot of the tracks alone
+    // (`queryCopies`), of the video and each of its own copies. Nothing when the match did not happen: the
     // matching on one shard passed `limit` seconds (journaled "match.timeout";
     // the stuck session is replaced), or the engine could read or match none of
     // the windows. Callers keep the video's finds as they were then. When
@@ -100,6 +101,12 @@ private:
     };
 
     Session make(std::size_t shard) const;
+    // Each shard's session listening to `queries` in turn from `first`, each
+    // within `limit`. None when one passed it (the session replaced and
+    // *timedOut set) or, with `asHeard`, when one could match no window.
+    std::optional<std::vector<Moments::Listened>> listenAll(const std::shared_ptr<Moments::Queries>& queries,
+                                                            std::size_t first, double limit, bool asHeard,
+                                                            bool* timedOut);
 
     // Immutable after construction.
     const CatalogSnapshot catalog_;

@@ -25,6 +25,16 @@ WindowCutter::WindowCutter(double expectedSeconds)
     music_.reserve(musicReserve(expectedSeconds));
 }
 
+std::vector<SoundWindow> WindowCutter::spans(std::int64_t samples) {
+    std::vector<SoundWindow> spans;
+    std::int64_t start = 0;
+    for (; start + win <= samples; start += hop)
+        spans.push_back({std::uint64_t(start), std::uint32_t(win)});
+    for (; start < samples && samples - start >= minLen; start += hop)
+        spans.push_back({std::uint64_t(start), std::uint32_t(std::min(samples - start, win))});
+    return spans;
+}
+
 void WindowCutter::append(std::span<const float> block) {
     if (block.empty()) return;
     const std::size_t room = static_cast<std::size_t>(musicCap) - music_.size();

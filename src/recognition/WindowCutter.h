@@ -40,6 +40,8 @@ public:
     // first reservation of the musicness store; a value that is not a finite
     // positive number reserves the least.
     explicit WindowCutter(double expectedSeconds);
+    // The windows a sound of `samples` samples is cut into, in order.
+    static std::vector<SoundWindow> spans(std::int64_t samples);
 
     // Takes a block in and signs every window that became complete. An empty
     // block changes nothing.

@@ -11,7 +11,7 @@
 
 namespace sonark {
 
-CustomCatalog::CustomCatalog() = default;
+CustomCatalog::CustomCatalog(std::uint32_t crowded) : crowded_(crowded) {}
 CustomCatalog::~CustomCatalog() = default;
 
 void CustomCatalog::addReference(const Signature& signature, MediaItem item) {
@@ -79,7 +79,7 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     // most `crowded` postings, which keeps the table's packed starts within
     // their reach nearly everywhere (BucketStarts).
     const double mean = double(n) / double(buckets);
-    table->crowded = std::max<std::uint32_t>(32, std::uint32_t(32 * mean));
+    table->crowded = crowded_ ? crowded_ : std::max<std::uint32_t>(32, std::uint32_t(32 * mean));
     for (std::uint32_t& c : counts)
         if (c > table->crowded) {
             ++table->emptiedBuckets;

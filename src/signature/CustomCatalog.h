@@ -20,7 +20,9 @@ class CatalogTable;
 // threads share it.
 class CustomCatalog {
 public:
-    CustomCatalog();
+    // Buckets of more than `crowded` postings are left empty; 0 leaves those of
+    // more than 32 times the mean load (at least 32).
+    explicit CustomCatalog(std::uint32_t crowded = 0);
     ~CustomCatalog();
     CustomCatalog(const CustomCatalog&) = delete;
     CustomCatalog& operator=(const CustomCatalog&) = delete;
@@ -44,6 +46,7 @@ public:
     static constexpr double maxReferenceSeconds = 1310.0;
 
 private:
+    const std::uint32_t crowded_;
     mutable std::mutex mutex_;
     // Pending until frozen, then moved into the table.
     mutable std::vector<std::uint32_t> keys_;      // one hash key per reference triplet

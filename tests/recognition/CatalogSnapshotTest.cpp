@@ -222,3 +222,32 @@ TEST(PerformanceCores, HybridPerformanceCoresElsePhysicalCoresElseHalfTheProcess
         EXPECT_EQ(cpuListCount(bad), 0) << bad;
     EXPECT_GE(performanceCoreCount(), 1);
 }
+
+// A catalog holds its tracks' copies up to the copies' limit (copies
+// counted); past it, the tracks alone, packed as if they had none.
+TEST(CatalogSnapshot, CopiesAreLeftOutPastTheirLimit) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 6; ++i) {
+        Entry e = entry(QString::number(i), "A", QStringLiteral("r%1").arg(i / 2), 1);
+        e.signature = songSignature(20 + i);
+        e.variants = {Variants::Stored{Variants::Family::speed, 1.08f, 1.08f, songSignature(20 + i, 1.08, 1.08)}};
+        entries.push_back(e);
+    }
+    struct Case {
+        qint64 copies;
+        bool queryCopies;
+        qint64 fingerprints;
+        std::vector<std::size_t> references;  // per shard
+    };
+    for (const Case& c : {Case{12, false, 12, {4, 4, 4}}, Case{11, true, 6, {4, 2}}, Case{0, true, 6, {4, 2}}}) {
+        SCOPED_TRACE(c.copies);
+        const auto snapshot = CatalogSnapshot::build(entries, 1, 4, c.copies);
+        EXPECT_EQ(snapshot.queryCopies, c.queryCopies);
+        EXPECT_EQ(snapshot.tracks, 6);
+        EXPECT_EQ(snapshot.fingerprints, c.fingerprints);
+        std::vector<std::size_t> references;
+        for (const auto& shard : snapshot.shards)
+            references.push_back(shard.catalog->referenceCount());
+        EXPECT_EQ(references, c.references);
+    }
+}

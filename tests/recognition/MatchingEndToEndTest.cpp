@@ -130,3 +130,18 @@ TEST_F(MatchingEndToEnd, ShardsSharingAVideosQueriesAnswerAsAlone) {
     for (std::size_t turn = 0; turn < sessions.size(); ++turn)
         expectOnlyTheSpeedCopy(pool.match(*windows, SessionPool::matchLimit(windows->size())));
 }
+
+// A catalog past the copies' limit holds the tracks alone, and the pool moves
+// the video back by each copy's change instead: the clip played 8 % fast is
+// still heard as the track's speed copy, at the same place, in one shard and
+// over several.
+TEST_F(MatchingEndToEnd, TracksWithoutCopiesHearTheVideosOwnCopy) {
+    for (const qint64 limit : {CatalogSnapshot::shardLimit, qint64(70)}) {
+        const auto snapshot = CatalogSnapshot::build(*entries, 1, limit, 0);
+        EXPECT_TRUE(snapshot.queryCopies);
+        EXPECT_EQ(snapshot.fingerprints, 201);
+        SessionPool pool(snapshot, 1);
+        pool.warmUp();
+        expectOnlyTheSpeedCopy(pool.match(*windows, SessionPool::matchLimit(windows->size())));
+    }
+}

@@ -1,0 +1,151 @@
+#include "recognition/QueryCopies.h"
+
+#include "recognition/HitsGrouping.h"
+#include "recognition/WindowCutter.h"
+#include "signature/Analysis.h"
+#include "signature/PeakPicker.h"
+#include "signature/Signature.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace sonark::QueryCopies {
+
+namespace {
+
+constexpr double windowHop = double(WindowCutter::hop) / double(WindowCutter::rate);
+constexpr std::uint32_t hopFrames = std::uint32_t(WindowCutter::hop / analysis::hop);
+
+QByteArray bytesOf(const Signature& signature) {
+    const std::vector<std::uint8_t> bytes = signature.dataRepresentation();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+}  // namespace
+
+QList<QByteArray> movedWindows(const Moments::Queries& video, const Variants::Row& row) {
+    // Windows overlap by half: each gives the frames nearest its own middle,
+    // where its peaks are not cut by its edges.
+    const qsizetype n = video.size();
+    std::vector<Peak> peaks;
+    std::uint64_t samples = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        const Signature* window = video.query(k);
+        if (!window) continue;
+        const std::uint32_t base = std::uint32_t(k) * hopFrames;
+        const std::uint32_t from = k == 0 ? 0 : base + hopFrames / 2;
+        const std::uint32_t to =
+            k + 1 < n ? base + hopFrames + hopFrames / 2 : std::numeric_limits<std::uint32_t>::max();
+        for (Peak peak : window->peaks()) {
+            peak.frame += base;
+            if (peak.frame >= from && peak.frame < to) peaks.push_back(peak);
+        }
+        const std::uint64_t end = std::uint64_t(k) * std::uint64_t(WindowCutter::hop) + window->samples();
+        samples = std::max(samples, end);
+    }
+    if (samples == 0) return {};
+
+    // The inverse of a copy's move (Variants::moved): a frame's time is that
+    // of its middle, and peaks moved out of the analysed band are dropped.
+    const double time = row.rate;
+    const double key = 1.0 / double(row.pitch);
+    const double middle = analysis::frameSize / 2.0 / analysis::hop;
+    const double lowest = analysis::lowHz * 4;
+    const double highest = analysis::highBin * analysis::binHz * 4;
+    std::vector<Peak> moved;
+    moved.reserve(peaks.size());
+    for (Peak peak : peaks) {
+        const double quarterHz = std::round(peak.quarterHz * key);
+        if (quarterHz < lowest || quarterHz > highest) continue;
+        peak.quarterHz = std::uint16_t(quarterHz);
+        peak.frame = std::uint32_t(std::max(std::round((peak.frame + middle) * time - middle), 0.0));
+        moved.push_back(peak);
+    }
+    std::sort(moved.begin(), moved.end());
+    if (time < 1) moved = PeakThinner::thin(moved, PeakThinner::queryPerSecond);
+
+    QList<QByteArray> windows;
+    const auto spans = WindowCutter::spans(std::int64_t(std::llround(double(samples) * time)));
+    auto first = moved.begin();
+    for (const SoundWindow& span : spans) {
+        const std::uint32_t start = std::uint32_t(span.start / analysis::hop);
+        const std::uint32_t end = start + analysis::framesIn(span.samples);
+        first = std::lower_bound(first, moved.end(), start, [](const Peak& p, std::uint32_t f) { return p.frame < f; });
+        std::vector<Peak> part;
+        for (auto p = first; p != moved.end() && p->frame < end; ++p) {
+            Peak peak = *p;
+            peak.frame -= start;
+            part.push_back(peak);
+        }
+        windows.append(bytesOf(Signature(span.samples, std::move(part))));
+    }
+    return windows;
+}
+
+void add(Moments::Listened& into, Moments::Listened pass, const Variants::Row* row) {
+    if (!row) {
+        into.windows = pass.windows;
+        into.failedWindows = pass.failedWindows;
+    }
+    if (pass.agreeing) {
+        if (!into.agreeing) into.agreeing.emplace();
+        into.agreeing->unite(*pass.agreeing);
+    }
+    const double time = row ? double(row->rate) : 1.0;
+    const qint64 last = std::max<qint64>(into.windows, 1) - 1;
+    // The video's window nearest the pass's window k.
+    const auto at = [&](qint64 k) { return std::clamp<qint64>(std::llround(double(k) / time), 0, last); };
+    const auto place = [&](const QString& trackID, std::vector<Fingerprint::Observation>& observations) {
+        std::vector<Fingerprint::Observation>& kept = into.loose[trackID];
+        for (Fingerprint::Observation& o : observations) {
+            const qint64 k = at(o.index);
+            // The moved sound runs at the track's own time: its window at
+            // time x k starts that far from where the pass's window did.
+            o.trackTime += windowHop * (time * double(k) - double(o.index)) * o.variantRate;
+            o.index = k;
+            o.windowStart = double(k) * windowHop;
+            if (row) {
+                o.family = Variants::toText(row->family);
+                o.variantRate *= time;
+                o.variantPitch = double(row->pitch);
+            }
+            kept.push_back(std::move(o));
+        }
+    };
+    for (Moments::Listened::Track& track : pass.tracks)
+        place(track.hit.trackID, track.observations);
+    for (auto& [trackID, observations] : pass.loose)
+        place(trackID, observations);
+    const auto keyOf = [&](const std::pair<QString, qint64>& key) { return std::pair{key.first, at(key.second)}; };
+    for (const auto& [key, score] : pass.scores) {
+        const auto k = keyOf(key);
+        double& best = into.scores[k];
+        if (score > best) {
+            const auto elsewhere = pass.elsewhere.find(key);
+            into.elsewhere[k] = elsewhere == pass.elsewhere.end() ? 0.0 : elsewhere->second;
+        }
+        best = std::max(best, score);
+    }
+}
+
+Moments::Listened grouped(Moments::Listened joined) {
+    for (auto& [trackID, observations] : joined.loose) {
+        std::stable_sort(observations.begin(), observations.end(),
+                         [](const Fingerprint::Observation& a, const Fingerprint::Observation& b) {
+                             return a.index < b.index;
+                         });
+        auto hit = Fingerprint::groupHit(trackID, observations);
+        // As one pass's tracks are placed: two neighbouring windows on one
+        // line, beside a stray, where no line joins them all.
+        if (!hit && Fingerprint::distinctWindows(observations) >= Fingerprint::fewestLineWindows)
+            hit = Fingerprint::neighbourPair(trackID, observations);
+        if (hit)
+            joined.tracks.push_back({std::move(*hit), std::move(observations)});
+    }
+    joined.loose.clear();
+    return joined;
+}
+
+}  // namespace sonark::QueryCopies

@@ -1,0 +1,162 @@
+#include "recognition/QueryCopies.h"
+
+#include "recognition/WindowCutter.h"
+#include "signature/Analysis.h"
+#include "signature/PeakPicker.h"
+#include "signature/Signature.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace sonark;
+
+namespace {
+
+constexpr std::uint32_t peakFramesPerSecond = analysis::sampleRate / analysis::hop;
+
+QByteArray movedTestBytes(const Signature& s) {
+    const auto bytes = s.dataRepresentation();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// A video's windows cut from one stream of peaks, as a scan signs them.
+QList<QByteArray> scanWindowsOf(const std::vector<Peak>& stream, std::int64_t samples) {
+    QList<QByteArray> out;
+    for (const SoundWindow& span : WindowCutter::spans(samples)) {
+        const std::uint32_t start = std::uint32_t(span.start / analysis::hop);
+        std::vector<Peak> part;
+        for (Peak p : stream)
+            if (p.frame >= start && p.frame < start + analysis::framesIn(span.samples)) {
+                p.frame -= start;
+                part.push_back(p);
+            }
+        out.append(movedTestBytes(Signature(span.samples, std::move(part))));
+    }
+    return out;
+}
+
+// Ten peaks a second at 500 to 4,000 Hz over 40 s.
+std::vector<Peak> peakStream() {
+    std::vector<Peak> peaks;
+    for (std::uint32_t f = 0; f < 40 * peakFramesPerSecond; f += peakFramesPerSecond / 10)
+        peaks.push_back({f, std::uint16_t(4 * (500 + 7 * (f % 500))), std::uint8_t(20 + f % 30)});
+    return peaks;
+}
+
+// Every window's peaks placed back on the video's time line.
+std::vector<Peak> joinedPeaks(const QList<QByteArray>& windows) {
+    std::vector<Peak> all;
+    for (qsizetype k = 0; k < windows.size(); ++k) {
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(windows[k].constData()),
+                                     std::size_t(windows[k].size()));
+        const Signature window = Signature::fromData(bytes);
+        for (Peak p : window.peaks()) {
+            p.frame += std::uint32_t(k) * std::uint32_t(WindowCutter::hop / analysis::hop);
+            all.push_back(p);
+        }
+    }
+    return all;
+}
+
+}  // namespace
+
+// Undoing no change cuts the very windows the scan did.
+TEST(QueryCopies, NoChangeGivesTheScansWindowsBack) {
+    const auto windows = scanWindowsOf(peakStream(), 40 * 16000);
+    const Moments::Queries video(windows, 0);
+    EXPECT_EQ(QueryCopies::movedWindows(video, {Variants::Family::stretch, 1, 1}), windows);
+}
+
+// A peak of the video at 20 s and F Hz, played with a copy's change, lies in
+// the track at 20 s x rate and F / key: the moved windows hold it there, and
+// there are as many as a scan cuts from the moved length.
+TEST(QueryCopies, MovedWindowsHoldTheVideosPeaksWhereTheTrackHasThem) {
+    const std::vector<Peak> peaks = peakStream();
+    const auto video = Moments::Queries(scanWindowsOf(peaks, 40 * 16000), 0);
+    const Peak probe = peaks[200];  // 20 s in
+    ASSERT_EQ(probe.frame, 20 * peakFramesPerSecond);
+    for (const Variants::Row& row : Variants::rows()) {
+        SCOPED_TRACE(Variants::toText(row.family).toStdString() + " " + std::to_string(row.rate) + " " +
+                     std::to_string(row.pitch));
+        const QList<QByteArray> moved = QueryCopies::movedWindows(video, row);
+        EXPECT_EQ(std::size_t(moved.size()), WindowCutter::spans(std::llround(40 * 16000 * double(row.rate))).size());
+        const double at = 20 * double(row.rate) * peakFramesPerSecond;
+        const double hz = probe.hz() / double(row.pitch);
+        bool found = false;
+        for (const Peak& p : joinedPeaks(moved))
+            found = found || (std::abs(double(p.frame) - at) <= 1.5 && std::abs(p.hz() - hz) <= 0.25);
+        EXPECT_TRUE(found);
+    }
+}
+
+// Moved faster, the peaks are thinned back to a query's count a second;
+// moved out of the analysed band, they are dropped.
+TEST(QueryCopies, MovedPeaksStayWithinAQuerysCountAndBand) {
+    std::vector<Peak> dense;
+    for (std::uint32_t f = 0; f < 24 * peakFramesPerSecond; f += 2)
+        dense.push_back({f, std::uint16_t(4 * (260 + (f * 37) % 4700)), std::uint8_t(f % 60)});
+    const Moments::Queries video(scanWindowsOf(dense, 24 * 16000), 0);
+    const auto slower = joinedPeaks(QueryCopies::movedWindows(video, {Variants::Family::speed, 0.92f, 0.92f}));
+    ASSERT_FALSE(slower.empty());
+    for (const Peak& p : slower) {
+        EXPECT_GE(p.hz(), analysis::lowHz);
+        EXPECT_LE(p.hz(), analysis::highBin * analysis::binHz);
+    }
+    // Each window holds at most a query's peaks a second.
+    const auto moved = QueryCopies::movedWindows(video, {Variants::Family::speed, 0.92f, 0.92f});
+    const auto first = Signature::fromData(
+        std::span(reinterpret_cast<const std::uint8_t*>(moved[0].constData()), std::size_t(moved[0].size())));
+    EXPECT_LE(double(first.peaks().size()), 1.05 * PeakThinner::queryPerSecond * first.duration());
+}
+
+// Windows whose data cannot be read give nothing; a video of none gives no
+// windows at all.
+TEST(QueryCopies, UnreadableWindowsGiveNoPeaks) {
+    auto windows = scanWindowsOf(peakStream(), 40 * 16000);
+    for (qsizetype k = 0; k < windows.size(); ++k)
+        if (k != 3) windows[k] = QByteArray("not a signature");
+    const auto moved = QueryCopies::movedWindows(Moments::Queries(windows, 0), Variants::rows()[2]);
+    EXPECT_FALSE(moved.isEmpty());
+    for (qsizetype k = 0; k < windows.size(); ++k)
+        windows[k] = QByteArray("not a signature");
+    EXPECT_TRUE(QueryCopies::movedWindows(Moments::Queries(windows, 0), Variants::rows()[2]).isEmpty());
+}
+
+// A moved pass's match at its window k is the video's at k / rate, with the
+// track time of that window's start, and is a match of the row's copy. The
+// video as heard sets the windows.
+TEST(QueryCopies, MovedMatchesArePlacedAtTheVideosWindows) {
+    Moments::Listened asHeard;
+    asHeard.windows = 20;
+    asHeard.failedWindows = 1;
+    Moments::Listened pass;
+    pass.windows = 22;
+    Fingerprint::Observation o;
+    o.index = 13;
+    o.windowStart = 13 * 6.0;
+    o.trackTime = 100;
+    pass.loose["T"] = {o};
+    pass.scores[{"T", 13}] = 9;
+    pass.elsewhere[{"T", 13}] = 2;
+    Moments::Listened into;
+    QueryCopies::add(into, std::move(asHeard), nullptr);
+    const Variants::Row stretch{Variants::Family::stretch, 1.08f, 1.0f};
+    QueryCopies::add(into, std::move(pass), &stretch);
+    EXPECT_EQ(into.windows, 20);
+    EXPECT_EQ(into.failedWindows, 1);
+    ASSERT_EQ(into.loose["T"].size(), 1u);
+    const Fingerprint::Observation placed = into.loose["T"][0];
+    EXPECT_EQ(placed.index, 12);
+    EXPECT_DOUBLE_EQ(placed.windowStart, 72);
+    // The moved window 13 starts at 78 s of the track's time; the video's
+    // window 12 at 72 x 1.08 = 77.76 s.
+    EXPECT_NEAR(placed.trackTime, 100 - 0.24, 1e-4);
+    EXPECT_EQ(placed.family, "stretch");
+    EXPECT_NEAR(placed.variantRate, 1.08, 1e-6);
+    EXPECT_EQ(placed.variantPitch, 1.0);
+    EXPECT_EQ(into.scores.at({"T", 12}), 9);
+    EXPECT_EQ(into.elsewhere.at({"T", 12}), 2);
+}
