@@ -39,10 +39,10 @@ struct CatalogSnapshot {
     // copies out and match each video's own copies (the shards then hold a
     // seventh as much). Seven shards' worth: there the seven passes over the
     // tracks' shards match about as fast as the copies' shards do, and among
-    // 30,000 and 100,000 fingerprints the catalog takes 177 and 452 MiB in
-    // place of 1,130 and 3,500, for a match 1.5 and 1.1 times as long and as
-    // many snippets found. Below it, one shard matched seven times would cost
-    // up to six times the copies' match.
+    // 30,000 and 100,000 fingerprints the catalog takes 180 and 463 MiB in
+    // place of 1,130 and 3,500, for a match 1.6 times as long and about as
+    // long, and as many snippets found. Below it, one shard matched seven
+    // times would cost up to six times the copies' match.
     static constexpr qint64 copiesLimit = 7 * shardLimit;
     // The tracks alone fill their buckets less than tracks with copies, so
     // 32 times the mean load leaves fewer of their common keys empty (0.06 of

@@ -80,7 +80,8 @@ public:
 
     // The heard moments of one video's windows over all shards, its first shard
     // one further on each match; with a snapshot of the tracks alone
-    // (`queryCopies`), of the video and each of its own copies. Nothing when the match did not happen: the
+    // (`queryCopies`), of the video and of each of its own copies, every
+    // shard-pass within `limit`. Nothing when the match did not happen: the
     // matching on one shard passed `limit` seconds (journaled "match.timeout";
     // the stuck session is replaced), or the engine could read or match none of
     // the windows. Callers keep the video's finds as they were then. When
