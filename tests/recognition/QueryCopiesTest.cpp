@@ -92,8 +92,8 @@ TEST(QueryCopies, MovedWindowsHoldTheVideosPeaksWhereTheTrackHasThem) {
     }
 }
 
-// Moved faster, the peaks are thinned back to a query's count a second;
-// moved out of the analysed band, they are dropped.
+// Undoing a copy 8 % slower packs the peaks closer: they are thinned back to
+// a query's count a second, and those moved above the analysed band dropped.
 TEST(QueryCopies, MovedPeaksStayWithinAQuerysCountAndBand) {
     std::vector<Peak> dense;
     for (std::uint32_t f = 0; f < 24 * peakFramesPerSecond; f += 2)
