@@ -30,9 +30,9 @@ QList<QByteArray> movedWindows(const Moments::Queries& video, const Variants::Ro
 // at the video's windows, each with the track time of that window's start,
 // and those of a moved pass marked as matches of the row's copy. The tracks
 // are left ungrouped (in `loose`); `grouped` groups them once all passes are
-// in. The video's windows and unreadable windows are those of the pass as
-// heard; the tracks that the halves of a one-window video agree on, those of
-// any pass.
+// in. The pass as heard comes first: its windows and unreadable windows are
+// the video's, and the moved passes' are placed among them. The tracks that
+// the halves of a one-window video agree on are those of any pass.
 void add(Moments::Listened& into, Moments::Listened pass, const Variants::Row* row);
 
 // Every track's matches of all the passes grouped into its hit, as `listen`
