@@ -47,24 +47,10 @@ QList<QByteArray> movedWindows(const Moments::Queries& video, const Variants::Ro
     }
     if (samples == 0) return {};
 
-    // The inverse of a copy's move (Variants::moved): a frame's time is that
-    // of its middle, and peaks moved out of the analysed band are dropped.
+    // The inverse of a copy's move (Variants::moved), kept to a query's peaks.
     const double time = row.rate;
-    const double key = 1.0 / double(row.pitch);
-    const double middle = analysis::frameSize / 2.0 / analysis::hop;
-    const double lowest = analysis::lowHz * 4;
-    const double highest = analysis::highBin * analysis::binHz * 4;
-    std::vector<Peak> moved;
-    moved.reserve(peaks.size());
-    for (Peak peak : peaks) {
-        const double quarterHz = std::round(peak.quarterHz * key);
-        if (quarterHz < lowest || quarterHz > highest) continue;
-        peak.quarterHz = std::uint16_t(quarterHz);
-        peak.frame = std::uint32_t(std::max(std::round((peak.frame + middle) * time - middle), 0.0));
-        moved.push_back(peak);
-    }
-    std::sort(moved.begin(), moved.end());
-    if (time < 1) moved = PeakThinner::thin(moved, PeakThinner::queryPerSecond);
+    const std::vector<Peak> moved =
+        Variants::movedPeaks(peaks, time, 1.0 / double(row.pitch), PeakThinner::queryPerSecond);
 
     QList<QByteArray> windows;
     const auto spans = WindowCutter::spans(std::int64_t(std::llround(double(samples) * time)));
@@ -118,9 +104,8 @@ void add(Moments::Listened& into, Moments::Listened pass, const Variants::Row* r
         place(track.hit.trackID, track.observations);
     for (auto& [trackID, observations] : pass.loose)
         place(trackID, observations);
-    const auto keyOf = [&](const std::pair<QString, qint64>& key) { return std::pair{key.first, at(key.second)}; };
     for (const auto& [key, score] : pass.scores) {
-        const auto k = keyOf(key);
+        const std::pair k{key.first, at(key.second)};
         double& best = into.scores[k];
         if (score > best) {
             const auto elsewhere = pass.elsewhere.find(key);

@@ -86,27 +86,32 @@ QByteArray bytesOf(const Signature& signature) {
 
 }  // namespace
 
-Signature moved(const Signature& track, const Row& row) {
-    const double time = 1.0 / static_cast<double>(row.rate);
-    const double key = row.family == Family::stretch ? 1.0 : static_cast<double>(row.pitch);
+std::vector<Peak> movedPeaks(const std::vector<Peak>& peaks, double time, double key, int perSecond) {
     // A frame's peak stands for the middle of its frame, half a frame after
     // the frame's start: it is that middle that moves with the sound.
     const double middle = analysis::frameSize / 2.0 / analysis::hop;
     const double lowQuarterHz = analysis::lowHz * 4;
     const double highQuarterHz = analysis::highBin * analysis::binHz * 4;
-    std::vector<Peak> peaks;
-    peaks.reserve(track.peaks().size());
-    for (Peak peak : track.peaks()) {
+    std::vector<Peak> moved;
+    moved.reserve(peaks.size());
+    for (Peak peak : peaks) {
         const double quarterHz = std::round(peak.quarterHz * key);
         if (quarterHz < lowQuarterHz || quarterHz > highQuarterHz) continue;
         const double frame = std::round((peak.frame + middle) * time - middle);
         peak.quarterHz = static_cast<std::uint16_t>(quarterHz);
         peak.frame = static_cast<std::uint32_t>(std::max(frame, 0.0));
-        peaks.push_back(peak);
+        moved.push_back(peak);
     }
-    std::sort(peaks.begin(), peaks.end());
-    // Played faster, a second holds more of the track's peaks than a signature keeps.
-    if (time < 1) peaks = PeakThinner::thin(peaks, PeakThinner::perSecond);
+    std::sort(moved.begin(), moved.end());
+    // Played faster, a second holds more peaks than `perSecond`.
+    if (time < 1) moved = PeakThinner::thin(moved, perSecond);
+    return moved;
+}
+
+Signature moved(const Signature& track, const Row& row) {
+    const double time = 1.0 / static_cast<double>(row.rate);
+    const double key = row.family == Family::stretch ? 1.0 : static_cast<double>(row.pitch);
+    std::vector<Peak> peaks = movedPeaks(track.peaks(), time, key, PeakThinner::perSecond);
     const auto samples = static_cast<std::uint32_t>(std::min<double>(
         static_cast<double>(track.samples()) / static_cast<double>(row.rate) + static_cast<double>(kTailFrames),
         static_cast<double>(UINT32_MAX)));

@@ -75,6 +75,12 @@ QList<Stored> make(std::span<const float> samples, const RenderFunction& render)
 // length / rate plus the render tail.
 Signature moved(const Signature& track, const Row& row);
 
+// Peaks moved as a sound's are when it plays with its times x `time` and its
+// frequencies x `key`: each frame's middle moves, peaks moved out of the
+// analysed band are dropped, and where the times shrink they are thinned
+// back to `perSecond` a second. Sorted.
+std::vector<Peak> movedPeaks(const std::vector<Peak>& peaks, double time, double key, int perSecond);
+
 }  // namespace Variants
 
 }  // namespace sonark
