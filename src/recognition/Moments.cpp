@@ -29,8 +29,12 @@ constexpr qint64 fewestAlsoWindows = 3;
 // there with no landmark of its own (a line its peaks alone show) keeps no
 // such window, even where the other's match has none either: among tens of
 // thousands of references some line of another recording meets enough peaks
-// by chance in a window the heard track fills.
-constexpr double contestedShare = 0.5;
+// by chance in a window the heard track fills. Two pieces of one composer
+// that share a passage are told apart by far more than that where the sound
+// is clean (a twelfth of the landmarks), but through a telephone band under
+// speech the heard one came to 45 landmarks and the other to 24: past half,
+// so at half the other was found there too.
+constexpr double contestedShare = 0.6;
 // A match whose reference shows at least this share of its landmarks at
 // another place of it (`MatchedMediaItem::elsewhere`) holds what that
 // reference plays all along, a progression that comes round or a drum

@@ -369,7 +369,11 @@ TEST(Moments, ATrackMatchedWeaklyInsideAnotherTracksMomentLosesThoseWindows) {
         {"three windows at a fifth", {{4, 6, 12}}, {}},
         {"one window of a line with no landmark of its own", {{4, 4, 0}}, {}},
         {"such a line where R too is heard by lines alone", {{4, 4, 0}}, {}, 0},
-        {"at half of R's landmarks it is heard alongside", {{4, 5, 30}}, {4, 5}},
+        {"at half of R's landmarks", {{4, 5, 30}}, {}},
+        {"at two thirds of R's landmarks it is heard alongside", {{4, 5, 40}}, {4, 5}},
+        // A passage another file of the same music shares, through a
+        // telephone band under speech.
+        {"one window at 24 of R's 45 landmarks", {{4, 4, 24}}, {}, 45},
         {"a weak share inside R, its own windows after R", {{5, 6, 10}, {9, 10, 10}}, {9, 10}},
         {"windows R does not hold are not contested", {{9, 10, 10}}, {9, 10}},
         // Two catalog files that share a passage: the weaker is matched off
