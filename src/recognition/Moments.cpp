@@ -29,11 +29,11 @@ constexpr qint64 fewestAlsoWindows = 3;
 // there with no landmark of its own (a line its peaks alone show) keeps no
 // such window, even where the other's match has none either: among tens of
 // thousands of references some line of another recording meets enough peaks
-// by chance in a window the heard track fills. Two pieces of one composer
-// that share a passage are told apart by far more than that where the sound
-// is clean (a twelfth of the landmarks), but through a telephone band under
-// speech the heard one came to 45 landmarks and the other to 24: past half,
-// so at half the other was found there too.
+// by chance in a window the heard track fills. Where two pieces of one
+// composer share a passage, the one not playing draws a tenth of the
+// landmarks from clean sound (41 against 340), but through a telephone band
+// under speech it drew 24 against the heard one's 45: past half, so at half
+// it was found there too.
 constexpr double contestedShare = 0.6;
 // A match whose reference shows at least this share of its landmarks at
 // another place of it (`MatchedMediaItem::elsewhere`) holds what that
