@@ -40,9 +40,10 @@ struct CatalogSnapshot {
     // seventh as much). Seven shards' worth: there the seven passes over the
     // tracks' shards match about as fast as the copies' shards do, and among
     // 30,000 and 100,000 fingerprints the catalog takes 180 and 463 MiB in
-    // place of 1,130 and 3,500, for a match 1.6 times as long and about as
-    // long, and as many snippets found. Below it, one shard matched seven
-    // times would cost up to six times the copies' match.
+    // place of 1,130 and 3,500, and finds as many snippets, for a match 1.6
+    // times as long among 30,000 and about as long among 100,000. Below it,
+    // one shard matched seven times would cost up to six times the copies'
+    // match.
     static constexpr qint64 copiesLimit = 7 * shardLimit;
     // The tracks alone fill their buckets less than tracks with copies, so
     // 32 times the mean load leaves fewer of their common keys empty (0.06 of
