@@ -273,8 +273,14 @@ int scale(int argc, char** argv) {
     // them, and the size counts fingerprints (a reference and its copies), as
     // the catalog's shards do.
     const std::string fillerCopies = flag(f, "--copies", "none");
+    // "--copies-limit N": the fingerprints past which the catalog leaves the
+    // copies out and matches each video's own copies, in place of the
+    // program's (CatalogSnapshot::copiesLimit), so both sides of that trade
+    // are measured on one machine with one build.
+    const long long copiesLimit =
+        std::atoll(flag(f, "--copies-limit", std::to_string(CatalogSnapshot::copiesLimit)).c_str());
     if (devFile.empty() || size <= 0 || (moved != "synth" && moved != "real") ||
-        (fillerCopies != "none" && fillerCopies != "moved")) {
+        (fillerCopies != "none" && fillerCopies != "moved") || copiesLimit <= 0) {
         std::fprintf(stderr, "usage:\n%s", scaleUsage);
         return 2;
     }
@@ -438,7 +444,7 @@ int scale(int argc, char** argv) {
     const std::int64_t rssEntries = bench::statusKb("VmRSS");
     const double buildCpu0 = processCpu();
     const auto buildWall0 = Clock::now();
-    CatalogSnapshot snapshot = CatalogSnapshot::build(entries, 1, CatalogSnapshot::shardLimit);
+    CatalogSnapshot snapshot = CatalogSnapshot::build(entries, 1, CatalogSnapshot::shardLimit, copiesLimit);
     std::size_t catalogBytes = 0, offsetBytes = 0, postingBytes = 0, peakBytes = 0, postings = 0, emptied = 0;
     for (const auto& shard : snapshot.shards) {
         catalogBytes += shard.catalog->memoryBytes();  // builds each shard's table, as the first session would

@@ -10,7 +10,7 @@ namespace sonark::replay {
 inline constexpr const char* scaleUsage =
     "       sonark-match-replay sign-fillers --list FILE --out FILE [--semitones K] [--threads N]\n"
     "       sonark-match-replay sign-synth --count N --out FILE [--first SEED] [--seconds S] [--as references|windows|unrelated] [--threads N]\n"
-    "       sonark-match-replay scale --dev FILE --size N [--fillers FILE]... [--skip FILE] [--moved synth|real] [--copies none|moved] [--rounds N] [--shared alone]\n";
+    "       sonark-match-replay scale --dev FILE --size N [--fillers FILE]... [--skip FILE] [--moved synth|real] [--copies none|moved] [--copies-limit N] [--rounds N] [--shared alone]\n";
 
 int signFillers(int argc, char** argv);
 int signSynth(int argc, char** argv);
