@@ -177,9 +177,21 @@ public:
     // scattered reads. The rest of the key is spread over the table by
     // Fibonacci hashing.
     std::uint32_t bucket(std::uint32_t key) const { return bucket(shapeOf(key), pitchOf(key)); }
-    std::uint32_t bucket(std::uint32_t shape, std::uint32_t pitch) const {
+    std::uint32_t bucket(std::uint32_t shape, std::uint32_t pitch) const { return bucketOf(shape, pitch, bits); }
+    // The most buckets a table has: 2^mostBits.
+    static constexpr int mostBits = 24;
+    // The bucket of a shape and pitch in a table of 2^`bits` buckets.
+    static std::uint32_t bucketOf(std::uint32_t shape, std::uint32_t pitch, int bits) {
         return (std::uint32_t((std::uint64_t(shape) * 0x9E3779B97F4A7C15ull) >> (64 - bits)) + pitch) &
                ((std::uint32_t(1) << bits) - 1);
+    }
+    // A shape's hash in a smaller table is the top bits of its hash in a
+    // larger one, so a bucket of a table of 2^`from` buckets, with the pitch
+    // it was worked out for, gives the bucket of a table of 2^`to` (`to` at
+    // most `from`) without the shape.
+    static std::uint32_t narrowed(std::uint32_t bucket, std::uint32_t pitch, int from, int to) {
+        const std::uint32_t hash = (bucket - pitch) & ((std::uint32_t(1) << from) - 1);
+        return ((hash >> (from - to)) + pitch) & ((std::uint32_t(1) << to) - 1);
     }
     static std::uint32_t shapeOf(std::uint32_t key) { return key & ((std::uint32_t(1) << landmarks::pitchShift) - 1); }
     static std::uint32_t pitchOf(std::uint32_t key) { return key >> landmarks::pitchShift; }

@@ -67,7 +67,7 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     // development corpora's changed recordings as often. Never fewer than
     // 2^18 buckets (1 MB).
     const int dense = std::min(int(std::bit_width(n + 1)), 21);
-    table->bits = std::clamp(std::max(int(std::bit_width(n / 2 + 1)), dense), 18, 24);
+    table->bits = std::clamp(std::max(int(std::bit_width(n / 2 + 1)), dense), 18, CatalogTable::mostBits);
     const std::size_t buckets = std::size_t(1) << table->bits;
     std::vector<std::uint32_t> counts(buckets, 0);
     for (std::uint32_t k : keys_)

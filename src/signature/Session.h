@@ -37,12 +37,12 @@ public:
     std::vector<MatchedMediaItem> result(const Signature& query);
 
     // What matching a query works out before it reads a catalog's table:
-    // the query's triplets and, for each size of table and layout of cells,
-    // the lookups of their probes. A caller matching one query against
-    // several catalogs (the shards of a large catalog) keeps one for the
-    // query and passes it to each catalog's session, so that the work is
-    // done once rather than once per catalog. Made empty; the sessions that
-    // use it fill it.
+    // the query's triplets and, for each layout of cells, the lookups of
+    // their probes in the largest table (a smaller one narrows them). A
+    // caller matching one query against several catalogs (the shards of a
+    // large catalog) keeps one for the query and passes it to each
+    // catalog's session, so that the work is done once rather than once per
+    // catalog. Made empty; the sessions that use it fill it.
     class QueryWork {
     public:
         QueryWork();

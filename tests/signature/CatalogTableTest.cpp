@@ -116,6 +116,30 @@ TEST(CatalogTable, PackedStartsGiveEveryBucketItsPostings) {
     EXPECT_THROW(BucketStarts({0x7FFFFFFF, 1}), std::length_error);
 }
 
+// A query's lookups are kept for the largest table and narrowed for smaller
+// ones: the bucket so narrowed must be the one the smaller table gives the
+// same shape and pitch, for every size a table takes, at the top pitches
+// too, where a run of buckets wraps past the end of the table.
+TEST(CatalogTable, ABucketNarrowedIsTheSmallerTablesOwn) {
+    struct Case {
+        int from, to;
+    };
+    const Case cases[] = {{24, 24}, {24, 23}, {24, 21}, {24, 18}, {22, 19}};
+    const std::uint32_t shapes = std::uint32_t(1) << landmarks::pitchShift;
+    for (const Case& c : cases) {
+        std::size_t wrong = 0, wrapped = 0;
+        for (std::uint32_t shape = 0; shape < shapes; ++shape)
+            for (const std::uint32_t pitch : {0u, 1u, 25u, std::uint32_t(landmarks::maxPitchCell)}) {
+                const std::uint32_t wide = CatalogTable::bucketOf(shape, pitch, c.from);
+                const std::uint32_t own = CatalogTable::bucketOf(shape, pitch, c.to);
+                wrong += CatalogTable::narrowed(wide, pitch, c.from, c.to) != own;
+                wrapped += own < pitch;
+            }
+        EXPECT_EQ(wrong, 0u) << c.from << " -> " << c.to;
+        EXPECT_GT(wrapped, 0u) << c.from << " -> " << c.to;
+    }
+}
+
 // A catalog leaves its crowded buckets empty and keeps every other posting:
 // the postings kept and those dropped add up to all the catalog made, and no
 // bucket left holds more than the crowded mark.
@@ -140,13 +164,13 @@ TEST(CatalogTable, CrowdedBucketsAreLeftEmpty) {
 
 
 // One query matched against several catalogs with its work kept between
-// them (its triplets, and its lookups for each size of table and layout of
-// cells): every session gets the answer, and is left the weak lines, that it
-// gets matching alone. The catalogs differ in size of table, one is empty,
-// sessions read their tables copied or in place, and the first pair of
-// sessions laid its cells out for a longer query first; the windows are of
-// songs in one catalog or another, moved in speed, under noise, short, or of
-// sound no catalog holds.
+// them (its triplets, and its lookups for each layout of cells, narrowed for
+// each smaller table): every session gets the answer, and is left the weak
+// lines, that it gets matching alone. The catalogs differ in size of table,
+// one is empty, sessions read their tables copied or in place, and the first
+// pair of sessions laid its cells out for a longer query first; the windows
+// are of songs in one catalog or another, moved in speed, under noise, short,
+// or of sound no catalog holds.
 TEST(QueryWork, EachCatalogGetsTheAnswerItGetsAlone) {
     std::vector<std::vector<float>> sound;
     std::vector<std::shared_ptr<CustomCatalog>> catalogs;
