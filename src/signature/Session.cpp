@@ -1204,7 +1204,7 @@ const Session::Lookups& Session::lookupsFor(const std::vector<landmarks::Triplet
     // and any shard of short tracks, holds fewer postings and so a smaller
     // table, and takes the kept lookups narrowed, which costs far less than
     // making them again: among 30,000 fingerprints, whose two shards differ
-    // in size, a window's match takes 7 to 8 % less, every answer the same.
+    // in size, a window's match takes 6 to 8 % less, every answer the same.
     // Sessions lay their cells out alike unless one of them once matched a
     // query longer than the usual windows.
     auto made = std::find_if(kept.begin(), kept.end(), [&](const std::unique_ptr<Lookups>& l) {
