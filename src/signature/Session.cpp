@@ -300,10 +300,9 @@ struct Hough {
 
 }  // namespace
 
-// The lookups of one query's probes for a table of `bits` with cells laid
-// out for `padFrames` (their shifts count from the padding).
+// The lookups of one query's probes, with cells laid out for `padFrames`
+// (their shifts count from the padding).
 struct Session::Lookups {
-    int bits = 0;
     std::uint32_t padFrames = 0;
     bool ownRatio = false;
     std::vector<Lookup> list;
@@ -1188,7 +1187,6 @@ std::vector<MatchedMediaItem> Session::result(const Signature& query) {
     // lookup covers the run of buckets of every anchor pitch the triplet may
     // have in the reference.
     Lookups& l = s.lookups;
-    l.bits = t.bits;
     l.padFrames = s.padFrames;
     l.ownRatio = false;
     makeLookups(t.bits, triplets, s.prober, s.padFrames, false, l.list);
@@ -1212,27 +1210,18 @@ const Session::Lookups& Session::lookupsFor(const std::vector<landmarks::Triplet
     });
     if (made == kept.end()) {
         auto l = std::make_unique<Lookups>();
-        l->bits = CatalogTable::mostBits;
         l->padFrames = s.padFrames;
         l->ownRatio = ownRatio;
-        makeLookups(l->bits, triplets, s.prober, s.padFrames, ownRatio, l->list);
+        makeLookups(CatalogTable::mostBits, triplets, s.prober, s.padFrames, ownRatio, l->list);
         l->place(triplets.size());
         made = kept.insert(kept.end(), std::move(l));
     }
-    const Lookups& wide = **made;
-    if (t.bits == wide.bits)
-        return wide;
+    if (t.bits == CatalogTable::mostBits)
+        return **made;
     Lookups& narrow = s.narrowed;
-    narrow.bits = t.bits;
-    narrow.padFrames = wide.padFrames;
-    narrow.ownRatio = wide.ownRatio;
-    narrow.list.resize(wide.list.size());
-    for (std::size_t e = 0; e < wide.list.size(); ++e) {
-        narrow.list[e] = wide.list[e];
-        narrow.list[e].bucket = CatalogTable::narrowed(wide.list[e].bucket, wide.list[e].pitch, wide.bits, t.bits);
-    }
-    narrow.lookupAt = wide.lookupAt;
-    narrow.boundsAt = wide.boundsAt;
+    narrow = **made;
+    for (Lookup& l : narrow.list)
+        l.bucket = CatalogTable::narrowed(l.bucket, l.pitch, CatalogTable::mostBits, t.bits);
     return narrow;
 }
 
