@@ -5,6 +5,7 @@
 // variants of one synthesised song are as unrelated to each other, to the
 // engine (which tolerates +-4.7 % in key and +-6.5 % in tempo), as two songs.
 
+#include "signature/BassBand.h"
 #include "signature/Signature.h"
 
 #include <cmath>
@@ -32,7 +33,18 @@ inline Signature variant(const Signature& s, double f, double t) {
         p.frame = std::uint32_t(std::lround(p.frame * t));
         peaks.push_back(p);
     }
-    return Signature(std::uint32_t(s.samples() * t), std::move(peaks));
+    // The bass line moves with them, so a variant stands for another song
+    // there too.
+    std::vector<BassPeak> bass;
+    for (BassPeak b : s.bassPeaks()) {
+        const long bin = std::lround(b.bin * f);
+        if (bin < bassband::lowBin || bin > bassband::highBin)
+            continue;
+        b.bin = std::uint8_t(bin);
+        b.frame = std::uint32_t(std::lround(b.frame * t));
+        bass.push_back(b);
+    }
+    return Signature(std::uint32_t(s.samples() * t), std::move(peaks), std::move(bass));
 }
 
 inline Signature variant(const Signature& s, int v) {

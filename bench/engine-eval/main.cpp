@@ -33,6 +33,7 @@
 #include "media/Audio.h"
 #include "recognition/VariantMaker.h"
 #include "signature/CustomCatalog.h"
+#include "signature/BassPass.h"
 #include "signature/LineAgreement.h"
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
@@ -156,14 +157,15 @@ double fileOffset(const MatchedMediaItem& m) {
 std::string copyFamily(const MatchedMediaItem& m) { return m.properties.text("family").value_or("orig"); }
 
 int usage() {
-    std::fprintf(stderr, "usage: sonark-engine-eval --refs DIR --queries DIR [--threads N] [--copies]\n");
+    std::fprintf(stderr, "usage: sonark-engine-eval --refs DIR --queries DIR [--threads N] [--copies] [--lines FILE]\n"
+                         "                          [--bass-lines FILE]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path refsDir, queriesDir, linesFile;
+    fs::path refsDir, queriesDir, linesFile, bassFile;
     int threads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
     bool withCopies = false;
     if (argc == 3 && std::string(argv[1]) == "--landing")
@@ -176,6 +178,8 @@ int main(int argc, char** argv) {
             queriesDir = argv[++i];
         else if (a == "--lines" && i + 1 < argc)
             linesFile = argv[++i];
+        else if (a == "--bass-lines" && i + 1 < argc)
+            bassFile = argv[++i];
         else if (a == "--copies")
             withCopies = true;
         else if (a == "--threads" && i + 1 < argc)
@@ -194,6 +198,14 @@ int main(int argc, char** argv) {
     std::FILE* linesOut = nullptr;
     if (!linesFile.empty() && !(linesOut = std::fopen(linesFile.string().c_str(), "w"))) {
         std::fprintf(stderr, "cannot write %s\n", linesFile.string().c_str());
+        return 2;
+    }
+
+    // Every window the engine left without a match, with the bass band's best
+    // and next references, to weigh the bass pass's rule against.
+    std::FILE* bassOut = nullptr;
+    if (!bassFile.empty() && !(bassOut = std::fopen(bassFile.string().c_str(), "w"))) {
+        std::fprintf(stderr, "cannot write %s\n", bassFile.string().c_str());
         return 2;
     }
 
@@ -364,6 +376,35 @@ int main(int argc, char** argv) {
                         return peaks;
                 return std::nullopt;
             });
+        // Windows still without a match: their bass line, every shard's.
+        {
+            std::vector<basspass::Window> bass(spans.size());
+            for (std::size_t w = 0; w < spans.size(); ++w) {
+                bass[w].start = heard[w].start;
+                bass[w].matches = heard[w].matches;
+                if (heard[w].matches.empty())
+                    for (auto& session : sessions)
+                        bass[w].add(session->bassMatches(sigs[w], basspass::kept));
+            }
+            const auto found = basspass::accepted(bass);
+            for (std::size_t w = 0; w < spans.size(); ++w)
+                if (found[w])
+                    heard[w].matches.push_back(*found[w]);
+            if (bassOut) {
+                std::lock_guard lock(printMutex);
+                for (std::size_t w = 0; w < spans.size(); ++w)
+                    if (bass[w].best)
+                        std::fprintf(bassOut,
+                                     "{\"query\": %s, \"start\": %.3f, \"ref\": %s, \"offset\": %.3f, "
+                                     "\"rate\": %.4f, \"votes\": %.0f, \"other\": %.0f, \"accepted\": %s}\n",
+                                     bench::jsonText(name).c_str(), bass[w].start,
+                                     bench::jsonText(
+                                         bass[w].best->properties.text(MediaItem::recordingKey).value_or(""))
+                                         .c_str(),
+                                     bass[w].best->predictedCurrentMatchOffset, bass[w].best->timeScale,
+                                     bass[w].best->score, bass[w].other, found[w] ? "true" : "false");
+            }
+        }
         timer.add(timer.match, cpuNow() - t0);
         std::lock_guard lock(printMutex);
         for (std::size_t w = 0; w < spans.size(); ++w) {
@@ -384,6 +425,8 @@ int main(int argc, char** argv) {
 
     if (linesOut)
         std::fclose(linesOut);
+    if (bassOut)
+        std::fclose(bassOut);
     std::printf("{\"summary\": {\"references\": %zu, \"shards\": %zu, \"windows\": %zu, \"matches\": %zu, "
                 "\"decode_seconds\": %.3f, \"reference_decode_seconds\": %.3f, \"sign_seconds\": %.3f, "
                 "\"reference_sign_seconds\": %.3f, \"reference_copies_seconds\": %.3f, \"match_seconds\": %.3f, "

@@ -35,4 +35,8 @@ std::vector<Session::WeakLine> EngineSession::linesThrough(const Signature& quer
     return session_.linesThrough(query, regions, copiesFrom, leastFrames);
 }
 
+std::vector<MatchedMediaItem> EngineSession::bassMatches(const Signature& query, std::size_t n) {
+    return session_.bassMatches(query, n);
+}
+
 }  // namespace sonark

@@ -53,6 +53,9 @@ public:
                                                         int /*copiesFrom*/ = 0, int /*leastFrames*/ = 0) {
         return {};
     }
+    // The query's bass line against this session's references
+    // (Session::bassMatches); none from sessions that do not hear it.
+    virtual std::vector<MatchedMediaItem> bassMatches(const Signature&, std::size_t /*n*/) { return {}; }
 };
 
 // A session of the signature engine on a catalog it keeps alive.
@@ -70,6 +73,7 @@ public:
                                                      std::size_t n) override;
     std::vector<Session::WeakLine> linesThrough(const Signature& query, const std::vector<Session::Lead>& regions,
                                                 int copiesFrom = 0, int leastFrames = 0) override;
+    std::vector<MatchedMediaItem> bassMatches(const Signature& query, std::size_t n) override;
 
 private:
     std::shared_ptr<const CustomCatalog> catalog_;

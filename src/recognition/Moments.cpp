@@ -3,6 +3,7 @@
 #include "recognition/HitsGrouping.h"
 #include "recognition/HitsHalves.h"
 #include "recognition/WindowCutter.h"
+#include "signature/BassPass.h"
 #include "signature/LineAgreement.h"
 
 #include <algorithm>
@@ -245,8 +246,10 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
     for (qsizetype k = 0; k < count; ++k)
         listened.failedWindows += queries.query(k) ? 0 : 1;
     const std::optional<std::vector<char>> glanced = glancedWindows(queries, session, stop);
-    if (glanced && std::all_of(glanced->begin(), glanced->end(), [](char l) { return l == unread; }))
-        return listened;
+    // Where no glance shows a line, no window is matched; their bass lines
+    // are still heard (below), as a bass passage is what the glances miss.
+    const bool noLine =
+        glanced && std::all_of(glanced->begin(), glanced->end(), [](char l) { return l == unread; });
     // Every window first: a line too weak to stand alone in one window is a
     // match when a nearby window's match lies on it.
     std::vector<lineagreement::Window> answers(static_cast<std::size_t>(count));
@@ -308,7 +311,7 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
         }
         return true;
     };
-    if (!readWanted())
+    if (!noLine && !readWanted())
         return listened;
     // Then the weak lines nearby matches confirm and, in windows still without
     // a match, the lines their peaks show. A failed measure counts as not shown.
@@ -341,7 +344,7 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
     std::vector<lineagreement::Window> own;
     if (glanced)
         own = answers;
-    for (;;) {
+    while (!noLine) {
         for (std::size_t k = 0; k < level.size(); ++k)
             if (level[k] == forRegions)
                 answers[k].weak.clear();
@@ -359,6 +362,31 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
         if (!readWanted())
             return listened;
         own = answers;
+    }
+
+    // Windows still without a match: the bass line may tell what plays
+    // there, where a neighbouring window agrees (basspass).
+    if (stop.stop_requested())
+        return listened;
+    {
+        std::vector<basspass::Window> bass(static_cast<std::size_t>(count));
+        for (qsizetype k = 0; k < count; ++k) {
+            basspass::Window& b = bass[std::size_t(k)];
+            b.start = answers[std::size_t(k)].start;
+            b.matches = answers[std::size_t(k)].matches;
+            const Signature* query = queries.query(k);
+            if (!b.matches.empty() || !query)
+                continue;
+            try {
+                b.add(session.bassMatches(*query, basspass::kept));
+            } catch (const std::exception&) {
+                // Nothing heard in its bass line.
+            }
+        }
+        const auto found = basspass::accepted(bass);
+        for (qsizetype k = 0; k < count; ++k)
+            if (found[std::size_t(k)])
+                answers[std::size_t(k)].matches.push_back(*found[std::size_t(k)]);
     }
 
     std::map<QString, std::vector<Fingerprint::Observation>> byTrack;

@@ -8,10 +8,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 namespace sonark {
+
+namespace bassband {
+class Table;
+}
 
 // Where each bucket's postings begin in a table of postings grouped by
 // bucket, in about 1.4 bytes a bucket: a line of the cache holds the start of
@@ -170,6 +175,8 @@ public:
     std::size_t emptiedBuckets = 0, emptiedPostings = 0;
     // Peak-level check of candidates: the strongest peaks of each reference.
     ReferencePeaks referencePeaks;
+    // The references' bass triplets (bassband).
+    std::shared_ptr<const bassband::Table> bass;
 
     // The cells of one triplet shape at neighbouring anchor pitches sit in
     // neighbouring buckets, so a query reads the pitch range it searches (the

@@ -1,6 +1,7 @@
 #include "signature/CustomCatalog.h"
 
 #include "signature/Analysis.h"
+#include "signature/BassBand.h"
 #include "signature/CatalogTable.h"
 #include "signature/Landmarks.h"
 #include "signature/PeakPicker.h"
@@ -27,6 +28,11 @@ void CustomCatalog::addReference(const Signature& signature, MediaItem item) {
         keys_.push_back(landmarks::key(landmarks::cellOf(t)));
         postings_.push_back(CatalogTable::pack(ref, t.anchorFrame, std::uint32_t(landmarks::fineOf(t))));
     }
+    // A copy at another tempo adds nothing to the bass band: a query's bass
+    // line is looked up in copies of its own (bassband::copyRates).
+    if (item.number(MediaItem::rateKey).value_or(1.0) == 1.0)
+        for (const auto& t : bassband::triplets(signature.bassPeaks(), bassband::referenceTargets))
+            bass_.push_back(bassband::Table::entry(ref, t));
     items_.push_back(std::move(item));
     frames_.push_back(signature.frames());
     referencePeaks_.add(PeakThinner::thin(signature.peaks(), ReferencePeaks::perSecond), signature.frames());
@@ -106,6 +112,8 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
                       table->postings.begin() + table->starts[std::uint32_t(b + 1)],
                       [&](std::uint32_t x, std::uint32_t y) { return order(x) < order(y); });
     }
+    table->bass = std::make_shared<const bassband::Table>(bassband::Table::build(std::uint32_t(items_.size()), bass_));
+    std::vector<std::uint64_t>().swap(bass_);
     table->items = std::move(items_);
     table->frames = std::move(frames_);
     table->referencePeaks = std::move(referencePeaks_);
@@ -113,7 +121,8 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     std::vector<std::uint32_t>().swap(keys_);
     std::vector<std::uint32_t>().swap(postings_);
     std::size_t bytes = sizeof(CatalogTable) + table->starts.memoryBytes() + table->postings.capacity() * 4 +
-                        table->frames.capacity() * 4 + table->referencePeaks.memoryBytes();
+                        table->frames.capacity() * 4 + table->referencePeaks.memoryBytes() +
+                        table->bass->memoryBytes();
     for (const auto& item : table->items) {
         bytes += sizeof(MediaItem);
         for (const auto& [k, v] : item.properties()) {

@@ -54,6 +54,7 @@ private:
     mutable std::vector<MediaItem> items_;
     mutable std::vector<std::uint32_t> frames_;
     mutable ReferencePeaks referencePeaks_;  // peak-level check of candidates
+    mutable std::vector<std::uint64_t> bass_;  // bass triplets (bassband::Table::entry)
     mutable std::shared_ptr<const CatalogTable> table_;
 };
 

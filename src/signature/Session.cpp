@@ -1,6 +1,7 @@
 #include "signature/Session.h"
 
 #include "signature/Analysis.h"
+#include "signature/BassBand.h"
 #include "signature/CatalogTable.h"
 #include "signature/Landmarks.h"
 #include "signature/Verify.h"
@@ -1693,6 +1694,23 @@ std::vector<Session::WeakLine> Session::weakLines(const Signature* measureWith) 
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const WeakLine& a, const WeakLine& b) { return a.match.score > b.match.score; });
+    return out;
+}
+
+std::vector<MatchedMediaItem> Session::bassMatches(const Signature& query, std::size_t n) const {
+    std::vector<MatchedMediaItem> out;
+    if (!table_->bass)
+        return out;
+    for (const bassband::Vote& v : bassband::strongest(*table_->bass, query.bassPeaks(), n)) {
+        MatchedMediaItem m;
+        m.properties = table_->items[v.ref];
+        m.predictedCurrentMatchOffset = double(v.offset) * bassband::hop / bassband::rate;
+        m.timeScale = v.rate;
+        // Moved as a change of speed: key and tempo together.
+        m.frequencySkew = float(v.rate - 1.0);
+        m.score = double(v.votes);
+        out.push_back(std::move(m));
+    }
     return out;
 }
 

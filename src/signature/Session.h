@@ -137,6 +137,11 @@ public:
     std::vector<WeakLine> linesThrough(const Signature& query, const std::vector<Lead>& regions, int copiesFrom = 0,
                                        int leastFrames = 0);
 
+    // The query's bass line against the references' (bassband): the `n`
+    // references of most votes, most first, each as a match at its best cell
+    // (`score` its votes). A query or reference with no bass peaks draws none.
+    std::vector<MatchedMediaItem> bassMatches(const Signature& query, std::size_t n) const;
+
     // A match stands on its landmarks alone with at least this many agreeing
     // landmarks... (a weaker candidate is a match only when the query's peaks
     // along its line confirm it and no candidate stands alone: Verify.h)

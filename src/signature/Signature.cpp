@@ -1,6 +1,7 @@
 #include "signature/Signature.h"
 
 #include "signature/Analysis.h"
+#include "signature/BassBand.h"
 #include "signature/SignatureFailure.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ constexpr std::array<std::uint8_t, 4> magic{'S', 'N', 'K', 'S'};
 constexpr std::size_t headerSize = 4 + 1 + 1 + 2 + 4 + 4 + 4;
 constexpr std::size_t crcSize = 4;
 constexpr std::size_t minPeakSize = 1 + 2 + 1;
+constexpr std::size_t minBassPeakSize = 1 + 1 + 1;
 // The highest frequency a 16 kHz signal holds, in quarter hertz.
 constexpr std::uint32_t maxQuarterHz = analysis::sampleRate / 2 * 4;
 
@@ -125,12 +127,18 @@ private:
 
 }  // namespace
 
-Signature::Signature(std::uint32_t samples, std::vector<Peak> peaks) : samples_(samples), peaks_(std::move(peaks)) {
+Signature::Signature(std::uint32_t samples, std::vector<Peak> peaks, std::vector<BassPeak> bassPeaks)
+    : samples_(samples), peaks_(std::move(peaks)), bassPeaks_(std::move(bassPeaks)) {
     std::sort(peaks_.begin(), peaks_.end());
     const std::uint32_t n = frames();
     peaks_.erase(std::remove_if(peaks_.begin(), peaks_.end(),
                                 [n](const Peak& p) { return p.frame >= n || p.quarterHz > maxQuarterHz; }),
                  peaks_.end());
+    std::sort(bassPeaks_.begin(), bassPeaks_.end());
+    const std::uint32_t bassFrames = bassband::framesIn(samples_);
+    std::erase_if(bassPeaks_, [bassFrames](const BassPeak& p) {
+        return p.frame >= bassFrames || p.bin < bassband::lowBin || p.bin > bassband::highBin;
+    });
 }
 
 std::uint32_t Signature::frames() const { return analysis::framesIn(samples_); }
@@ -138,10 +146,15 @@ std::uint32_t Signature::frames() const { return analysis::framesIn(samples_); }
 double Signature::duration() const { return double(samples_) / analysis::sampleRate; }
 
 std::vector<std::uint8_t> Signature::dataRepresentation() const {
-    std::size_t size = headerSize + crcSize;
+    std::size_t size = headerSize + crcSize + 4;
     std::uint32_t previous = 0;
     for (const Peak& p : peaks_) {
         size += Writer::varintSize(p.frame - previous) + 3;
+        previous = p.frame;
+    }
+    previous = 0;
+    for (const BassPeak& p : bassPeaks_) {
+        size += Writer::varintSize(p.frame - previous) + 2;
         previous = p.frame;
     }
     Writer out(size);
@@ -158,6 +171,14 @@ std::vector<std::uint8_t> Signature::dataRepresentation() const {
         out.varint(p.frame - previous);
         previous = p.frame;
         out.u16(p.quarterHz);
+        out.u8(p.strength);
+    }
+    out.u32(std::uint32_t(bassPeaks_.size()));
+    previous = 0;
+    for (const BassPeak& p : bassPeaks_) {
+        out.varint(p.frame - previous);
+        previous = p.frame;
+        out.u8(p.bin);
         out.u8(p.strength);
     }
     out.u32(crc32(out.data(), out.position()));
@@ -210,11 +231,33 @@ Signature Signature::fromData(std::span<const std::uint8_t> bytes) {
             bad("the peaks are out of order");
         peaks.push_back(p);
     }
+    const std::uint32_t bassCount = in.u32();
+    if (bassCount > in.left() / minBassPeakSize)
+        bad("they announce more bass peaks than they hold");
+    const std::uint32_t bassFrames = bassband::framesIn(samples);
+    std::vector<BassPeak> bass;
+    bass.reserve(bassCount);
+    frame = 0;
+    for (std::uint32_t i = 0; i < bassCount; ++i) {
+        frame += in.varint();
+        if (frame >= bassFrames)
+            bad("a bass peak lies past the end of the sound");
+        BassPeak p;
+        p.frame = std::uint32_t(frame);
+        p.bin = std::uint8_t(in.u8());
+        if (p.bin < bassband::lowBin || p.bin > bassband::highBin)
+            bad("a bass peak lies outside the bass band");
+        p.strength = std::uint8_t(in.u8());
+        if (!bass.empty() && p < bass.back())
+            bad("the bass peaks are out of order");
+        bass.push_back(p);
+    }
     if (in.left() != 0)
         bad("they hold more than they announce");
     Signature s;
     s.samples_ = samples;
     s.peaks_ = std::move(peaks);
+    s.bassPeaks_ = std::move(bass);
     return s;
 }
 
@@ -242,7 +285,17 @@ std::vector<Signature> Signature::slices(double from, double duration, double st
             p.frame -= first;
             part.push_back(p);
         }
-        out.emplace_back(std::uint32_t(length), std::move(part));
+        // The bass frames wholly inside the slice, timed from the bass frame
+        // nearest its start.
+        std::vector<BassPeak> bass;
+        const double lowStart = start / bassband::decimation, lowEnd = (start + length) / bassband::decimation;
+        const auto shift = std::uint32_t(std::lround(lowStart / bassband::hop));
+        for (const BassPeak& b : bassPeaks_) {
+            const double from = double(b.frame) * bassband::hop;
+            if (from >= lowStart && from + bassband::frameSize <= lowEnd && b.frame >= shift)
+                bass.push_back({b.frame - shift, b.bin, b.strength});
+        }
+        out.emplace_back(std::uint32_t(length), std::move(part), std::move(bass));
         if (start + length >= total)
             break;
     }

@@ -20,13 +20,14 @@ void SignatureGenerator::append(const float* samples, std::size_t count) {
     if (!allFinite({samples, count}))
         throw SignatureFailure("The sound holds samples that are not numbers.", "signature.refused");
     framer_.consume(samples, count);
+    bass_.append({samples, count});
 }
 
 Signature SignatureGenerator::signature() {
     if (!done_) {
         picker_.finish();
         const int kept = side_ == Side::query ? PeakThinner::queryPerSecond : PeakThinner::perSecond;
-        done_ = Signature(std::uint32_t(framer_.samples()), thinner_.finish(kept));
+        done_ = Signature(std::uint32_t(framer_.samples()), thinner_.finish(kept), bass_.finish());
     }
     return *done_;
 }

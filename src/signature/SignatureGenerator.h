@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signature/BassBand.h"
 #include "signature/Framer.h"
 #include "signature/Landmarks.h"
 #include "signature/PeakPicker.h"
@@ -43,6 +44,7 @@ private:
     PeakPicker picker_;
     Spectrogram spectrogram_;
     Framer framer_;
+    bassband::Analyzer bass_;
     std::optional<Signature> done_;
 };
 

@@ -1,6 +1,7 @@
 #include "signature/WindowSigner.h"
 
 #include "signature/Analysis.h"
+#include "signature/BassBand.h"
 #include "signature/Finite.h"
 #include "signature/Framer.h"
 #include "signature/PeakPicker.h"
@@ -132,17 +133,22 @@ private:
 // The windows of one sound, all known before the pass.
 class GivenWindows : public WindowSource {
 public:
-    GivenWindows(std::vector<Open> windows, std::vector<Signature>& out) : windows_(std::move(windows)), out_(out) {}
+    GivenWindows(std::vector<Open> windows, std::vector<Signature>& out, std::span<const float> sound)
+        : windows_(std::move(windows)), out_(out), sound_(sound) {}
 
     void admit(std::uint32_t c, std::vector<Open>& open) override {
         for (; next_ < windows_.size() && windows_[next_].first <= c; ++next_)
             open.push_back(std::move(windows_[next_]));
     }
-    void close(Open& w) override { out_[w.index] = Signature(w.samples, w.thinner.finish(PeakThinner::queryPerSecond)); }
+    void close(Open& w) override {
+        out_[w.index] = Signature(w.samples, w.thinner.finish(PeakThinner::queryPerSecond),
+                                  bassband::peaksOf(sound_.subspan(w.start, w.samples)));
+    }
 
 private:
     std::vector<Open> windows_;  // by first frame
     std::vector<Signature>& out_;
+    std::span<const float> sound_;
     std::size_t next_ = 0;  // the next window to open
 };
 
@@ -169,7 +175,8 @@ std::vector<Signature> WindowSigner::sign(std::span<const float> sound, std::spa
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const std::uint32_t frames = analysis::framesIn(windows[i].samples);
         if (frames == 0) {
-            out[i] = Signature(windows[i].samples, {});
+            out[i] = Signature(windows[i].samples, {},
+                               bassband::peaksOf(sound.subspan(windows[i].start, windows[i].samples)));
             continue;
         }
         const auto first = std::uint32_t((windows[i].start - begin) / analysis::hop);
@@ -189,7 +196,7 @@ std::vector<Signature> WindowSigner::sign(std::span<const float> sound, std::spa
         return out;
     std::stable_sort(open.begin(), open.end(), [](const Open& a, const Open& b) { return a.first < b.first; });
 
-    GivenWindows given(std::move(open), out);
+    GivenWindows given(std::move(open), out, sound);
     Pass pass(given);
     Spectrogram spectrogram(pass);
     Framer framer(spectrogram);
@@ -222,13 +229,19 @@ struct WindowStreamSigner::Stream final : WindowSource {
 
     void close(Open& w) override {
         Signed done{w.start, w.samples, std::nullopt};
-        if (!holdsBad(w.start, w.start + w.samples))
-            done.signature = Signature(w.samples, w.thinner.finish(PeakThinner::queryPerSecond));
+        if (!holdsBad(w.start, w.start + w.samples)) {
+            const std::span<const float> own(held.data() + (w.start - heldFrom), w.samples);
+            done.signature = Signature(w.samples, w.thinner.finish(PeakThinner::queryPerSecond),
+                                       bassband::peaksOf(own));
+        }
         out.push_back(std::move(done));
         // Windows close in order of start, so no later one reaches back here.
         const std::uint64_t kept = w.start + grid.step;
         while (!bad.empty() && bad.front().second <= kept)
             bad.pop_front();
+        const auto drop = std::size_t(std::min<std::uint64_t>(kept - std::min(kept, heldFrom), held.size()));
+        held.erase(held.begin(), held.begin() + std::ptrdiff_t(drop));
+        heldFrom += drop;
     }
 
     bool holdsBad(std::uint64_t from, std::uint64_t to) const {
@@ -239,7 +252,9 @@ struct WindowStreamSigner::Stream final : WindowSource {
     // windows holding it are refused, and no other window sees its frames.
     void feed(std::span<const float> samples) {
         const auto isBad = [](float x) { return !std::isfinite(x); };
+        // Held first: feeding the framer closes the windows the block ends.
         if (allFinite(samples)) {
+            held.insert(held.end(), samples.begin(), samples.end());
             framer.consume(samples.data(), samples.size());
             total += samples.size();
             return;
@@ -255,6 +270,7 @@ struct WindowStreamSigner::Stream final : WindowSource {
             else
                 bad.emplace_back(at, at + 1);
         }
+        held.insert(held.end(), clean.begin(), clean.end());
         framer.consume(clean.data(), clean.size());
         total += samples.size();
     }
@@ -269,6 +285,10 @@ struct WindowStreamSigner::Stream final : WindowSource {
     bool ended = false;
     std::deque<std::pair<std::uint64_t, std::uint64_t>> bad;  // runs of samples that are not numbers, [from, to)
     std::vector<float> clean;
+    // The sound from the start of the first window not closed yet, whose
+    // bass line is analysed alone when it closes.
+    std::vector<float> held;
+    std::uint64_t heldFrom = 0;
     std::vector<Signed> out;
 };
 

@@ -2,6 +2,7 @@
 #include "recognition/Moments.h"
 
 #include "MatchingTestKit.h"
+#include "signature/BassPass.h"
 #include "signature/LineAgreement.h"
 #include "support/QtPrint.h"
 
@@ -636,4 +637,73 @@ TEST(Moments, TracksHeardInEqualWindowsAreNotJudgedAgainstEachOther) {
     ASSERT_EQ(heard.hits.size(), 2u);
     EXPECT_EQ(heard.hits[1].trackID, "B");
     EXPECT_EQ(heard.hits[1].windows, 3);
+}
+
+// Where the engine matches nothing, a window's bass line can: a match that
+// stands well over every other reference's, with a neighbouring window on
+// its line. It is heard over several shards too, where the shard's glances
+// show no line at all (a bass passage is what they miss).
+TEST(Moments, BassMatchesWithANeighbourOnTheirLineAreHeard) {
+    class BassSession final : public ScriptedSession {
+    public:
+        using ScriptedSession::ScriptedSession;
+        std::map<qint64, std::vector<MatchedMediaItem>> bass;
+        std::optional<std::vector<Session::Lead>> glance(const Signature&, Session::QueryWork&,
+                                                         std::size_t) override {
+            return std::vector<Session::Lead>{};
+        }
+        std::vector<MatchedMediaItem> bassMatches(const Signature& query, std::size_t n) override {
+            EXPECT_EQ(n, basspass::kept);
+            const auto found = bass.find(windowOf(query));
+            return found == bass.end() ? std::vector<MatchedMediaItem>{} : found->second;
+        }
+    };
+    const double strong = 3 * basspass::leastVotes, chance = basspass::leastVotes / 3;
+    // Track B's bass line in window k at track time 6 k + 10, and chance for
+    // another reference.
+    const auto line = [&](qint64 k, double votes, double offset = 10) {
+        MatchedMediaItem b = item(QStringLiteral("B"), 6.0 * double(k) + offset);
+        b.score = votes;
+        MatchedMediaItem other = item(QStringLiteral("X"), 77);
+        other.score = chance;
+        return std::vector<MatchedMediaItem>{b, other};
+    };
+    struct Case {
+        const char* name;
+        std::map<qint64, std::vector<MatchedMediaItem>> bass;
+        Answers engine;
+        bool glanceFirst;
+        QList<qint64> heard;  // B's windows
+    };
+    Answers engineAt6;
+    engineAt6[6].push_back(item(QStringLiteral("B"), 6.0 * 6 + 10));
+    Answers otherAt3;
+    otherAt3[3].push_back(item(QStringLiteral("A"), 50));
+    const std::vector<Case> cases{
+        {"three windows on one line", {{2, line(2, strong)}, {3, line(3, strong)}, {4, line(4, strong)}}, {}, false,
+         {2, 3, 4}},
+        {"over several shards, where no glance shows a line",
+         {{2, line(2, strong)}, {3, line(3, strong)}, {4, line(4, strong)}}, {}, true, {2, 3, 4}},
+        {"one window alone", {{2, line(2, strong)}}, {}, false, {}},
+        {"neighbours at other places", {{2, line(2, strong)}, {3, line(3, strong, 70)}}, {}, false, {}},
+        {"too few votes", {{2, line(2, basspass::leastVotes - 1)}, {3, line(3, basspass::leastVotes - 1)}}, {},
+         false, {}},
+        // The engine's own match of window 6 puts the track where window 5's
+        // bass line does.
+        {"beside the engine's match", {{4, line(4, chance)}, {5, line(5, strong)}}, engineAt6, false, {5, 6}},
+        // A window the engine matched is not the bass line's.
+        {"where the engine heard another track", {{2, line(2, strong)}, {3, line(3, strong)}}, otherAt3, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BassSession session(c.engine);
+        session.bass = c.bass;
+        Moments::Queries queries(windowsData(10), 0, c.glanceFirst);
+        const Moments::Listened listened = Moments::listen(queries, session);
+        QList<qint64> heard;
+        for (const auto& track : listened.tracks)
+            if (track.hit.trackID == QStringLiteral("B"))
+                heard = track.hit.windowIndices;
+        EXPECT_EQ(heard, c.heard);
+    }
 }

@@ -135,6 +135,40 @@ TEST(SignatureBytes, RefusesWellSealedButInconsistentBodies) {
     EXPECT_THROW(Signature::fromData(resealed(overlong)), SignatureFailure) << "endless step";
 }
 
+TEST(SignatureBytes, BassPeaksRoundTripAndDamageIsRefused) {
+    // 2 s hold 12 bass frames.
+    const Signature s(16000 * 2, {Peak{3, 4000, 9}, Peak{10, 8000, 20}}, {BassPeak{2, 40, 9}, BassPeak{5, 60, 12}});
+    const auto good = s.dataRepresentation();
+    ASSERT_EQ(Signature::fromData(good), s);
+    ASSERT_EQ(Signature::fromData(good).bassPeaks().size(), 2u);
+    // Header (20 bytes), two peaks of 4 bytes, the bass count at 28, then the
+    // bass peaks: frame step, bin, strength.
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+    };
+    const Case cases[] = {
+        {"more bass peaks than bytes", 28, 200},
+        {"bass peak past the end", 32, 12},
+        {"bin under the band", 33, 18},
+        {"bin over the band", 33, 129},
+        {"bass peaks out of order", 35, 0},
+    };
+    for (const Case& c : cases) {
+        auto bytes = good;
+        bytes[c.at] = c.value;
+        if (std::string(c.what) == "bass peaks out of order")
+            bytes[36] = 30;  // the same frame, a lower bin
+        EXPECT_THROW(Signature::fromData(resealed(bytes)), SignatureFailure) << c.what;
+    }
+    // Made without them, a signature keeps none; peaks outside the band or the
+    // sound are dropped as the constellation's are.
+    EXPECT_TRUE(Signature(16000 * 2, {Peak{3, 4000, 9}}).bassPeaks().empty());
+    const Signature trimmed(16000 * 2, {}, {BassPeak{12, 40, 1}, BassPeak{1, 10, 1}, BassPeak{1, 50, 1}});
+    EXPECT_EQ(trimmed.bassPeaks(), (std::vector<BassPeak>{BassPeak{1, 50, 1}}));
+}
+
 // A short fuzz pass (the longer one is the fuzz benchmark): random bytes,
 // random bytes behind a good header, and good bytes with random damage,
 // each resealed so the structural checks are what is exercised.

@@ -1,0 +1,370 @@
+#include "signature/BassBand.h"
+
+#include "signature/Fft.h"
+#include "signature/VectorLoops.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace sonark::bassband {
+
+namespace {
+
+// Bins kept of each frame: the band and the reach of a peak on either side.
+constexpr int firstKept = lowBin - reachBins;
+constexpr int keptBins = highBin + reachBins - firstKept + 1;
+
+// A windowed-sinc low-pass cut at 500 Hz (Hamming, 127 taps and a zero to
+// make 128): flat to some 290 Hz and, by 710 Hz, far enough down that nothing
+// folds into the band from above the new rate's 500 Hz.
+constexpr int taps = 128;
+constexpr int half = 63;
+const std::array<float, taps>& lowPass() {
+    static const std::array<float, taps> h = [] {
+        std::array<double, taps> d{};
+        const double fc = 500.0 / 16000.0;
+        double sum = 0;
+        for (int n = 0; n < 2 * half + 1; ++n) {
+            const double x = n - half;
+            const double sinc = x == 0 ? 2 * fc : std::sin(2 * std::numbers::pi * fc * x) / (std::numbers::pi * x);
+            d[std::size_t(n)] = sinc * (0.54 - 0.46 * std::cos(2 * std::numbers::pi * n / (2 * half)));
+            sum += d[std::size_t(n)];
+        }
+        std::array<float, taps> out{};
+        for (int n = 0; n < taps; ++n)
+            out[std::size_t(n)] = float(d[std::size_t(n)] / sum);
+        return out;
+    }();
+    return h;
+}
+
+// One filtered sample from the `taps` samples at `x`: eight sums side by
+// side, which the compiler keeps in vector lanes, added in a fixed order.
+SONARK_VECTOR_LOOPS float filtered(const float* x) {
+    const float* h = lowPass().data();
+    float acc[8] = {};
+    for (int j = 0; j < taps; j += 8)
+        for (int l = 0; l < 8; ++l)
+            acc[l] += h[j + l] * x[j + l];
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+const std::array<float, frameSize>& hann() {
+    static const std::array<float, frameSize> w = [] {
+        std::array<float, frameSize> out{};
+        for (int n = 0; n < frameSize; ++n)
+            out[std::size_t(n)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / (frameSize - 1)));
+        return out;
+    }();
+    return w;
+}
+
+}  // namespace
+
+std::uint32_t framesIn(std::uint64_t samples) {
+    const std::uint64_t low = (samples + decimation - 1) / decimation;
+    return low < std::uint64_t(frameSize) ? 0 : std::uint32_t((low - frameSize) / hop + 1);
+}
+
+// Raw samples wait until the filter's reach past them has arrived; the
+// filtered ones until a frame is whole. The sound is taken as silent before
+// its start and after its end. The frames' levels in the band (dB) are kept
+// to pick the peaks at the end: some 450 bytes a frame, 4 MB for the longest
+// reference.
+struct Analyzer::State {
+    Fft fft{frameSize};
+    // Samples from `rawBase` on (the silence before the sound first).
+    std::vector<float> raw = std::vector<float>(half, 0.0f);
+    std::int64_t rawBase = -half;
+    std::uint64_t received = 0;
+    std::uint64_t nextOut = 0;  // the next filtered sample
+    std::vector<float> low;     // filtered samples not yet in a whole frame
+    std::vector<float> levels;  // keptBins a frame
+    std::vector<float> power = std::vector<float>(frameSize / 2 + 1);
+
+    // The filtered samples whose reach ends before raw sample `end`.
+    void filterUpTo(std::int64_t end) {
+        for (;; ++nextOut) {
+            const std::int64_t first = std::int64_t(nextOut) * decimation - half;
+            if (first + taps > end)
+                break;
+            low.push_back(filtered(raw.data() + (first - rawBase)));
+        }
+        // Raw samples no later output reaches.
+        const std::int64_t keepFrom = std::int64_t(nextOut) * decimation - half;
+        if (keepFrom > rawBase) {
+            const auto drop = std::size_t(std::min<std::int64_t>(std::int64_t(raw.size()), keepFrom - rawBase));
+            raw.erase(raw.begin(), raw.begin() + std::ptrdiff_t(drop));
+            rawBase += std::int64_t(drop);
+        }
+        frames();
+    }
+    void frames() {
+        const auto& w = hann();
+        std::size_t at = 0;
+        while (low.size() - at >= std::size_t(frameSize)) {
+            std::span<float> in = fft.input();
+            for (int n = 0; n < frameSize; ++n)
+                in[std::size_t(n)] = low[at + std::size_t(n)] * w[std::size_t(n)];
+            fft.power(power);
+            for (int k = 0; k < keptBins; ++k)
+                levels.push_back(10.0f * std::log10(power[std::size_t(firstKept + k)] + 1e-12f));
+            at += hop;
+        }
+        low.erase(low.begin(), low.begin() + std::ptrdiff_t(at));
+    }
+};
+
+Analyzer::Analyzer() : state_(std::make_unique<State>()) {}
+Analyzer::~Analyzer() = default;
+
+void Analyzer::append(std::span<const float> samples) {
+    State& s = *state_;
+    s.raw.insert(s.raw.end(), samples.begin(), samples.end());
+    s.received += samples.size();
+    s.filterUpTo(std::int64_t(s.received));
+}
+
+std::vector<BassPeak> Analyzer::finish() {
+    State& s = *state_;
+    // Every filtered sample of the sound, up to its last: silence after it.
+    const std::uint64_t outputs = (s.received + decimation - 1) / decimation;
+    const std::int64_t end = std::int64_t(outputs) * decimation - decimation - half + taps;
+    s.raw.resize(std::size_t(std::max<std::int64_t>(std::int64_t(s.raw.size()), end - s.rawBase)), 0.0f);
+    s.filterUpTo(end);
+    const std::size_t count = s.levels.size() / keptBins;
+    std::vector<BassPeak> out;
+    std::vector<float> band(std::size_t(highBin - lowBin + 1));
+    struct Candidate {
+        float level;
+        int bin;
+    };
+    std::vector<Candidate> found;
+    const auto at = [&](std::size_t t, int bin) { return s.levels[t * keptBins + std::size_t(bin - firstKept)]; };
+    for (std::size_t t = 0; t < count; ++t) {
+        for (int b = lowBin; b <= highBin; ++b)
+            band[std::size_t(b - lowBin)] = at(t, b);
+        const std::size_t mid = band.size() / 2;
+        std::nth_element(band.begin(), band.begin() + std::ptrdiff_t(mid), band.end());
+        const float upper = band[mid];
+        const float lower = *std::max_element(band.begin(), band.begin() + std::ptrdiff_t(mid));
+        const float median = band.size() % 2 ? upper : 0.5f * (upper + lower);
+        found.clear();
+        const std::size_t t0 = t >= std::size_t(reachFrames) ? t - reachFrames : 0;
+        const std::size_t t1 = std::min(count - 1, t + reachFrames);
+        for (int b = lowBin; b <= highBin; ++b) {
+            const float v = at(t, b);
+            if (v < median + overMedianDb)
+                continue;
+            bool top = true;
+            for (int d = -reachBins; d <= reachBins && top; ++d)
+                top = at(t, b + d) <= v;
+            for (std::size_t u = t0; u <= t1 && top; ++u)
+                top = at(u, b) <= v;
+            if (top)
+                found.push_back({v, b});
+        }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.level > b.level; });
+        if (found.size() > std::size_t(perFrame))
+            found.resize(perFrame);
+        std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.bin < b.bin; });
+        for (const Candidate& c : found)
+            out.push_back({std::uint32_t(t), std::uint8_t(c.bin),
+                           std::uint8_t(std::clamp(std::lround(c.level - median), 0L, 255L))});
+    }
+    return out;
+}
+
+std::vector<BassPeak> peaksOf(std::span<const float> samples) {
+    Analyzer a;
+    a.append(samples);
+    return a.finish();
+}
+
+std::vector<BassPeak> moved(const std::vector<BassPeak>& peaks, double rate) {
+    std::vector<BassPeak> out;
+    out.reserve(peaks.size());
+    for (const BassPeak& p : peaks) {
+        const long bin = std::lround(p.bin * rate);
+        if (bin < lowBin || bin > highBin)
+            continue;
+        out.push_back({std::uint32_t(std::lround(p.frame / rate)), std::uint8_t(bin), p.strength});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<Triplet> triplets(const std::vector<BassPeak>& peaks, int targets) {
+    std::vector<Triplet> out;
+    std::vector<std::size_t> found;
+    const std::size_t n = peaks.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const BassPeak& a = peaks[i];
+        found.clear();
+        for (std::size_t j = i + 1; j < n && peaks[j].frame - a.frame <= std::uint32_t(reachTargets) &&
+                                    found.size() < std::size_t(targets);
+             ++j)
+            if (peaks[j].frame > a.frame && std::abs(int(peaks[j].bin) - int(a.bin)) <= reachTargetBins)
+                found.push_back(j);
+        // Bins apart halved towards minus infinity, as a line read either way
+        // keeps one cell.
+        const auto halfApart = [&](const BassPeak& p) {
+            const int d = int(p.bin) - int(a.bin);
+            return std::uint32_t((d >= 0 ? d / 2 : -((-d + 1) / 2)) + reachTargetBins / 2);
+        };
+        for (std::size_t x = 0; x < found.size(); ++x)
+            for (std::size_t y = x + 1; y < found.size(); ++y) {
+                const BassPeak& p = peaks[found[x]];
+                const BassPeak& q = peaks[found[y]];
+                constexpr std::uint32_t cells = reachTargetBins + 1, steps = reachTargets + 1;
+                const std::uint32_t key =
+                    (((std::uint32_t(a.bin / 2) * cells + halfApart(p)) * cells + halfApart(q)) * steps +
+                     (p.frame - a.frame)) * steps + (q.frame - a.frame);
+                out.push_back({key, a.frame});
+            }
+    }
+    return out;
+}
+
+Table Table::build(std::uint32_t references, const std::vector<std::uint64_t>& entries) {
+    Table t;
+    t.references = references;
+    const auto keyOf = [](std::uint64_t e) { return std::uint32_t(e >> 32); };
+    const auto refOf = [](std::uint64_t e) { return std::uint32_t(e >> 16) & 0xFFFF; };
+    const auto frameOf = [](std::uint64_t e) { return std::uint32_t(e) & 0xFFFF; };
+    const std::size_t n = entries.size();
+    // About four postings a bucket: the tags tell the keys of a bucket apart.
+    t.bits = std::clamp(int(std::bit_width(n / 4 + 1)), 10, 24);
+    const std::size_t buckets = std::size_t(1) << t.bits;
+    std::vector<std::uint32_t> counts(buckets, 0);
+    for (std::uint64_t e : entries)
+        if (frameOf(e) <= maxFrame)
+            ++counts[t.bucketOf(hash(keyOf(e)))];
+    const double mean = double(n) / double(buckets);
+    const auto crowded = std::max<std::uint32_t>(32, std::uint32_t(32 * mean));
+    for (std::uint32_t& c : counts)
+        if (c > crowded)
+            c = 0;
+    t.starts = BucketStarts(counts);
+    t.postings.resize(t.starts[std::uint32_t(buckets)]);
+    std::vector<std::uint32_t> fill(buckets);
+    for (std::size_t b = 0; b < buckets; ++b)
+        fill[b] = t.starts[std::uint32_t(b)];
+    for (std::uint64_t e : entries) {
+        const std::uint32_t h = hash(keyOf(e));
+        const std::uint32_t b = t.bucketOf(h);
+        if (frameOf(e) <= maxFrame && counts[b])
+            t.postings[fill[b]++] = pack(refOf(e), frameOf(e), t.tagOf(h));
+    }
+    return t;
+}
+
+namespace {
+
+// Sorts 31-bit cells in three passes of 11 bits: a window's cells number in
+// the hundreds of thousands among a label's references (a common bass
+// interval meets many references by chance), where a comparison sort took
+// a sixth of the matching.
+void sortCells(std::vector<std::uint32_t>& cells) {
+    constexpr int bitsPerPass = 11;
+    constexpr std::uint32_t radix = 1u << bitsPerPass;
+    std::vector<std::uint32_t> other(cells.size());
+    std::vector<std::uint32_t> count(radix);
+    for (int shift = 0; shift < 3 * bitsPerPass; shift += bitsPerPass) {
+        std::fill(count.begin(), count.end(), 0u);
+        for (std::uint32_t c : cells)
+            ++count[(c >> shift) & (radix - 1)];
+        std::uint32_t at = 0;
+        for (std::uint32_t& k : count)
+            at += std::exchange(k, at);
+        for (std::uint32_t c : cells)
+            other[count[(c >> shift) & (radix - 1)]++] = c;
+        cells.swap(other);
+    }
+}
+
+}  // namespace
+
+std::vector<Vote> strongest(const Table& table, const std::vector<BassPeak>& query, std::size_t n) {
+    std::vector<Vote> best;
+    if (table.postings.empty() || query.empty())
+        return best;
+    // Every copy's triplets are looked up together, each read fetched ahead
+    // of its use: the table is far larger than the caches, so a lookup is
+    // two reads from memory (its bucket's start, then its postings), and
+    // fetched one after another they took most of the time.
+    struct Lookup {
+        std::uint32_t bucket, tag, anchor, copy, begin, end;
+    };
+    std::vector<Lookup> lookups;
+    const BucketStarts::View starts = table.starts.view();
+    for (std::uint32_t c = 0; c < std::size(copyRates); ++c)
+        for (const Triplet& x : triplets(moved(query, 1.0 / copyRates[c]), queryTargets)) {
+            const std::uint32_t h = Table::hash(x.key);
+            lookups.push_back({table.bucketOf(h), table.tagOf(h), x.anchor, c, 0, 0});
+            __builtin_prefetch(starts.address(lookups.back().bucket));
+        }
+    for (Lookup& l : lookups) {
+        l.begin = starts[l.bucket];
+        l.end = starts[l.bucket + 1];
+        __builtin_prefetch(table.postings.data() + l.begin);
+    }
+    // A cell: copy, reference and offset (reference frame less query frame,
+    // kept positive), one 32-bit word, counted by sorting.
+    constexpr std::int32_t bias = 1 << 8;
+    std::vector<std::uint32_t> cells;
+    for (const Lookup& l : lookups)
+        for (std::uint32_t i = l.begin; i < l.end; ++i) {
+            const std::uint32_t p = table.postings[i];
+            if ((p & ((1u << Table::tagBits) - 1)) != l.tag)
+                continue;
+            const std::int32_t offset = std::int32_t(Table::frameOf(p)) - std::int32_t(l.anchor) + bias;
+            if (offset >= 0)
+                cells.push_back(l.copy << 28 | Table::refOf(p) << 16 | std::uint32_t(offset));
+        }
+    sortCells(cells);
+    // Runs of one cell, then each with its two neighbours (the offsets stay
+    // far below 16 bits, so a neighbour is never another reference's).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    for (std::size_t i = 0; i < cells.size();) {
+        std::size_t j = i;
+        while (j < cells.size() && cells[j] == cells[i])
+            ++j;
+        runs.emplace_back(cells[i], std::uint32_t(j - i));
+        i = j;
+    }
+    // Each reference's best cell, the first copy's on a tie; and which
+    // references have one.
+    std::vector<Vote> perRef(table.references);
+    std::vector<std::uint32_t> touched;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::uint32_t votes = runs[i].second;
+        if (i > 0 && runs[i - 1].first + 1 == runs[i].first)
+            votes += runs[i - 1].second;
+        if (i + 1 < runs.size() && runs[i + 1].first == runs[i].first + 1)
+            votes += runs[i + 1].second;
+        if (votes < 4)
+            continue;
+        const std::uint32_t ref = (runs[i].first >> 16) & 0xFFF;
+        Vote& v = perRef[ref];
+        if (v.votes == 0)
+            touched.push_back(ref);
+        if (votes > v.votes)
+            v = {ref, votes, std::int32_t(runs[i].first & 0xFFFF) - bias, copyRates[runs[i].first >> 28]};
+    }
+    for (std::uint32_t ref : touched)
+        best.push_back(perRef[ref]);
+    std::sort(best.begin(), best.end(), [](const Vote& a, const Vote& b) {
+        return a.votes != b.votes ? a.votes > b.votes : a.ref < b.ref;
+    });
+    if (best.size() > n)
+        best.resize(n);
+    return best;
+}
+
+}  // namespace sonark::bassband

@@ -1,0 +1,72 @@
+#include "signature/BassPass.h"
+
+#include "signature/MediaItem.h"
+
+#include <cmath>
+
+namespace sonark::basspass {
+
+namespace {
+
+// The recording a match is of: a catalog copy's matches place its recording.
+std::optional<std::string> recordingOf(const MatchedMediaItem& m) {
+    return m.properties.text(MediaItem::recordingKey);
+}
+
+// Seconds of the recording a match puts at its window's start.
+double recordingTime(const MatchedMediaItem& m) {
+    return m.predictedCurrentMatchOffset * m.properties.number(MediaItem::rateKey).value_or(1.0);
+}
+
+bool standsOut(const Window& w) {
+    return w.matches.empty() && w.best && w.best->score >= leastVotes && w.best->score >= overOthers * w.other;
+}
+
+// Whether `other`'s match of `recording` at `time` lies on the line window
+// `w`'s bass match draws at `rate`.
+bool onLine(const Window& w, const MatchedMediaItem& own, const Window& other, const MatchedMediaItem& theirs) {
+    if (recordingOf(theirs) != recordingOf(own))
+        return false;
+    const double predicted = recordingTime(own) + (other.start - w.start) * own.timeScale;
+    return std::abs(recordingTime(theirs) - predicted) <= lineSeconds;
+}
+
+}  // namespace
+
+void Window::add(const std::vector<MatchedMediaItem>& shard) {
+    for (const MatchedMediaItem& m : shard) {
+        if (!best || m.score > best->score) {
+            if (best)
+                other = std::max(other, best->score);
+            best = m;
+        } else {
+            other = std::max(other, m.score);
+        }
+    }
+}
+
+std::vector<std::optional<MatchedMediaItem>> accepted(const std::vector<Window>& windows) {
+    std::vector<std::optional<MatchedMediaItem>> out(windows.size());
+    for (std::size_t k = 0; k < windows.size(); ++k) {
+        const Window& w = windows[k];
+        if (!standsOut(w))
+            continue;
+        bool agreed = false;
+        for (const std::size_t j : {k - 1, k + 1}) {
+            if (j >= windows.size() || agreed)
+                continue;
+            const Window& n = windows[j];
+            if (standsOut(n) && onLine(w, *w.best, n, *n.best))
+                agreed = true;
+            for (const MatchedMediaItem& m : n.matches)
+                agreed = agreed || onLine(w, *w.best, n, m);
+        }
+        if (!agreed)
+            continue;
+        out[k] = *w.best;
+        out[k]->score = 0;
+    }
+    return out;
+}
+
+}  // namespace sonark::basspass

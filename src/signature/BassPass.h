@@ -1,0 +1,45 @@
+#pragma once
+
+#include "signature/MatchedMediaItem.h"
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// Where a video's windows are left without a match, the bass line may still
+// tell the track: a passage that lives under 250 Hz, under a voice and a noise
+// floor, keeps its own notes in the bass band (bassband). The bass band keys
+// its triplets by where they lie, so it tells one bass line from another well
+// but stands on fewer and coarser peaks than the engine: a window's bass
+// match counts only when it stands well over every other reference's and a
+// neighbouring window agrees, by its own bass match or by the engine's.
+namespace sonark::basspass {
+
+// One window as the pass sees it: its start, what the engine matched there,
+// and the bass band's answer over every shard (`add`).
+struct Window {
+    double start = 0;
+    std::vector<MatchedMediaItem> matches;
+    // The match of most bass votes (`score`), and the most any other
+    // reference drew.
+    std::optional<MatchedMediaItem> best;
+    double other = 0;
+    // Adds one shard's answer (Session::bassMatches, most votes first).
+    void add(const std::vector<MatchedMediaItem>& shard);
+};
+
+// Votes a window's bass match needs, and how many times any other
+// reference's it must outnumber.
+inline constexpr double leastVotes = 15;
+inline constexpr double overOthers = 1.5;
+// How near a neighbour's line must put the window, in seconds of the track.
+inline constexpr double lineSeconds = 2.5;
+// Bass matches kept of each shard: the best and the next, for `other`.
+inline constexpr std::size_t kept = 2;
+
+// The windows' bass matches that count, by window (none where the engine
+// matched, or where the bass band's does not count); `score` 0, as a line
+// with no landmark of its own.
+std::vector<std::optional<MatchedMediaItem>> accepted(const std::vector<Window>& windows);
+
+}  // namespace sonark::basspass

@@ -1,0 +1,245 @@
+#include "signature/BassBand.h"
+#include "signature/BassPass.h"
+#include "signature/CustomCatalog.h"
+#include "signature/Session.h"
+#include "signature/SignatureGenerator.h"
+#include "signature/WindowSigner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace sonark {
+namespace {
+
+constexpr int rate = 16000;
+
+// A bass line of its own for each seed: notes of 0.25 to 0.6 s between 41
+// and 200 Hz, each with two overtones, and nothing above 700 Hz.
+std::vector<float> bassLine(std::uint32_t seed, double seconds) {
+    std::uint32_t state = seed * 2654435761u + 12345u;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24);
+    };
+    std::vector<float> out(std::size_t(seconds * rate));
+    std::size_t at = 0;
+    double phase = 0;
+    while (at < out.size()) {
+        const double hz = 41.0 * std::pow(2.0, std::floor(next() * 26) / 12);
+        const auto length = std::size_t((0.25 + 0.35 * next()) * rate);
+        for (std::size_t i = 0; i < length && at < out.size(); ++i, ++at) {
+            phase += 2 * std::numbers::pi * hz / rate;
+            const double fade = std::min(1.0, double(length - i) / 400.0);
+            out[at] = float(fade * (0.5 * std::sin(phase) + 0.25 * std::sin(2 * phase) + 0.12 * std::sin(3 * phase)));
+        }
+    }
+    return out;
+}
+
+// The sound played `speed` times as fast (key and tempo together).
+std::vector<float> played(const std::vector<float>& x, double speed) {
+    std::vector<float> out(std::size_t(double(x.size() - 1) / speed));
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        const double t = double(n) * speed;
+        const auto i = std::size_t(t);
+        const double f = t - double(i);
+        out[n] = float(x[i] * (1 - f) + x[std::min(i + 1, x.size() - 1)] * f);
+    }
+    return out;
+}
+
+std::vector<float> slice(const std::vector<float>& x, double from, double seconds) {
+    const auto a = std::size_t(from * rate);
+    return {x.begin() + std::ptrdiff_t(a), x.begin() + std::ptrdiff_t(a + std::size_t(seconds * rate))};
+}
+
+TEST(BassBand, AHeldNoteIsPeakedAtItsBin) {
+    std::vector<float> tone(5 * rate);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.3 * std::sin(2 * std::numbers::pi * 80.0 * double(i) / rate));
+    const auto peaks = bassband::peaksOf(tone);
+    ASSERT_FALSE(peaks.empty());
+    for (const BassPeak& p : peaks)
+        EXPECT_NEAR(p.bin * bassband::binHz, 80.0, bassband::binHz) << p.frame;
+    EXPECT_TRUE(bassband::peaksOf(std::vector<float>(5 * rate, 0.0f)).empty());
+    // Above the band: nothing of a 1 kHz tone folds into it.
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.3 * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / rate));
+    const auto folded = bassband::peaksOf(tone);
+    for (const BassPeak& p : folded)
+        EXPECT_LT(p.strength, 20) << p.bin;
+}
+
+TEST(BassBand, PeaksDoNotHangOnHowTheSoundArrives) {
+    const auto sound = bassLine(3, 20);
+    const auto whole = bassband::peaksOf(sound);
+    ASSERT_GT(whole.size(), 50u);
+    bassband::Analyzer blocks;
+    for (std::size_t at = 0; at < sound.size();) {
+        const std::size_t n = std::min<std::size_t>(sound.size() - at, 1 + (at * 7919) % 5003);
+        blocks.append({sound.data() + at, n});
+        at += n;
+    }
+    EXPECT_EQ(blocks.finish(), whole);
+    // The signature keeps them, and its bytes too.
+    const Signature s = SignatureGenerator::sign(sound);
+    EXPECT_EQ(s.bassPeaks(), whole);
+    EXPECT_EQ(Signature::fromData(s.dataRepresentation()), s);
+}
+
+TEST(BassBand, SlicesKeepTheBassFramesTheyHoldWhole) {
+    const Signature s = SignatureGenerator::sign(bassLine(5, 30));
+    const auto slices = s.slices(6, 12, 6);
+    ASSERT_GE(slices.size(), 3u);
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        // 6 s is 46.875 bass frames: the slice is timed from the nearest.
+        const std::uint32_t shift = std::uint32_t(std::lround((6.0 + 6.0 * double(i)) * bassband::rate / bassband::hop));
+        ASSERT_FALSE(slices[i].bassPeaks().empty()) << i;
+        for (const BassPeak& p : slices[i].bassPeaks()) {
+            EXPECT_LT(p.frame, bassband::framesIn(slices[i].samples())) << i;
+            EXPECT_TRUE(std::binary_search(s.bassPeaks().begin(), s.bassPeaks().end(),
+                                           BassPeak{p.frame + shift, p.bin, p.strength}))
+                << i << " " << p.frame;
+        }
+    }
+}
+
+TEST(BassBand, WindowsSignedTogetherKeepTheBassLineTheyHoldAlone) {
+    const auto sound = bassLine(4, 40);
+    const std::vector<SoundWindow> windows{{0, 12 * rate}, {6 * rate, 12 * rate}, {30 * rate, 10 * rate}};
+    const auto signedTogether = WindowSigner::sign(sound, windows);
+    WindowStreamSigner stream({12 * rate, 6 * rate, 3 * rate});
+    std::vector<WindowStreamSigner::Signed> streamed;
+    for (std::size_t at = 0; at < sound.size(); at += 4001) {
+        auto done = stream.consume({sound.data() + at, std::min<std::size_t>(4001, sound.size() - at)});
+        streamed.insert(streamed.end(), done.begin(), done.end());
+    }
+    auto rest = stream.finish();
+    streamed.insert(streamed.end(), rest.begin(), rest.end());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto alone = SignatureGenerator::signQuery(slice(sound, double(windows[i].start) / rate,
+                                                               double(windows[i].samples) / rate));
+        EXPECT_FALSE(alone.bassPeaks().empty());
+        EXPECT_EQ(signedTogether[i].bassPeaks(), alone.bassPeaks()) << i;
+    }
+    ASSERT_GE(streamed.size(), 2u);
+    for (const auto& w : streamed) {
+        ASSERT_TRUE(w.signature);
+        const auto alone = SignatureGenerator::signQuery(slice(sound, double(w.start) / rate, double(w.samples) / rate));
+        EXPECT_EQ(w.signature->bassPeaks(), alone.bassPeaks()) << w.start;
+    }
+}
+
+// Twenty bass lines of a minute as a catalog.
+const CustomCatalog& bassCatalog() {
+    static const CustomCatalog& catalog = [] () -> const CustomCatalog& {
+        auto* c = new CustomCatalog();
+        for (std::uint32_t i = 0; i < 20; ++i) {
+            MediaItem item;
+            item.set(std::string(MediaItem::recordingKey), "line" + std::to_string(i));
+            c->addReference(SignatureGenerator::sign(bassLine(100 + i, 60)), item);
+        }
+        c->freeze();
+        return *c;
+    }();
+    return catalog;
+}
+
+TEST(BassBand, AWindowPlayedFasterIsFoundOnAMovedCopy) {
+    Session session(bassCatalog());
+    struct Case {
+        double speed;
+        double rate;  // the copy that should hear it
+    };
+    for (const Case c : {Case{1.0, 1.0}, Case{1.04, 1.05}, Case{0.97, 0.975}}) {
+        const auto heard = played(bassLine(107, 60), c.speed);
+        const auto query = SignatureGenerator::signQuery(slice(heard, 20, 12));
+        const auto matches = session.bassMatches(query, 2);
+        ASSERT_EQ(matches.size(), 2u) << c.speed;
+        EXPECT_EQ(matches[0].properties.text(MediaItem::recordingKey), "line7") << c.speed;
+        EXPECT_NEAR(matches[0].predictedCurrentMatchOffset, 20 * c.speed, 0.3) << c.speed;
+        EXPECT_DOUBLE_EQ(matches[0].timeScale, c.rate) << c.speed;
+        EXPECT_GE(matches[0].score, basspass::leastVotes) << c.speed;
+        EXPECT_GE(matches[0].score, basspass::overOthers * matches[1].score) << c.speed;
+    }
+    // A bass line the catalog does not hold stands out nowhere.
+    const auto stranger = session.bassMatches(SignatureGenerator::signQuery(slice(bassLine(999, 30), 5, 12)), 2);
+    ASSERT_FALSE(stranger.empty());
+    EXPECT_LT(stranger[0].score, basspass::leastVotes);
+}
+
+MatchedMediaItem match(const std::string& recording, double offset, double votes, double rate = 1.0,
+                       double copyRate = 1.0) {
+    MatchedMediaItem m;
+    m.properties.set(std::string(MediaItem::recordingKey), recording);
+    if (copyRate != 1.0)
+        m.properties.set(std::string(MediaItem::rateKey), copyRate);
+    m.predictedCurrentMatchOffset = offset;
+    m.timeScale = rate;
+    m.score = votes;
+    return m;
+}
+
+TEST(BassPass, AWindowCountsWhereItStandsOutAndANeighbourAgrees) {
+    struct Win {
+        std::optional<MatchedMediaItem> bass;
+        double other = 0;
+        std::vector<MatchedMediaItem> engine;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Win> windows;
+        std::vector<bool> counted;
+    };
+    // Votes for the window's track, for the next reference, and too few.
+    const double strong = 3 * basspass::leastVotes, low = basspass::leastVotes / 3, few = basspass::leastVotes - 1;
+    const double near = strong / basspass::overOthers + 1;
+    const Case cases[] = {
+        {"two windows on one line", {{match("a", 30, strong), low}, {match("a", 36, strong), low}}, {true, true}},
+        {"a line played faster", {{match("a", 30, strong, 1.05), low}, {match("a", 36.3, strong, 1.05), low}},
+         {true, true}},
+        {"a window alone", {{match("a", 30, strong), low}, {}}, {false, false}},
+        {"neighbours at other places", {{match("a", 30, strong), low}, {match("a", 90, strong), low}}, {false, false}},
+        {"neighbours of other tracks", {{match("a", 30, strong), low}, {match("b", 36, strong), low}}, {false, false}},
+        {"too few votes", {{match("a", 30, strong), low}, {match("a", 36, few), 0}}, {false, false}},
+        {"another reference nearly as strong", {{match("a", 30, strong), near}, {match("a", 36, strong), low}},
+         {false, false}},
+        {"the engine's match beside it, of its copy",
+         {{match("a", 30, strong), low}, {std::nullopt, 0, {match("a", 36 / 1.08, 30, 1, 1.08)}}},
+         {true, false}},
+        {"the engine's match beside it, elsewhere",
+         {{match("a", 30, strong), low}, {std::nullopt, 0, {match("a", 5, 30)}}}, {false, false}},
+        {"three on a line",
+         {{match("a", 30, strong), low}, {match("a", 36, strong), low}, {match("a", 42, strong), low}},
+         {true, true, true}},
+    };
+    for (const Case& c : cases) {
+        std::vector<basspass::Window> windows(c.windows.size());
+        for (std::size_t k = 0; k < windows.size(); ++k) {
+            windows[k].start = 6.0 * double(k);
+            windows[k].matches = c.windows[k].engine;
+            if (c.windows[k].bass) {
+                MatchedMediaItem other = *c.windows[k].bass;
+                other.properties.set(std::string(MediaItem::recordingKey), "other");
+                other.score = c.windows[k].other;
+                windows[k].add({*c.windows[k].bass, other});
+            }
+        }
+        const auto found = basspass::accepted(windows);
+        ASSERT_EQ(found.size(), c.counted.size()) << c.what;
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            EXPECT_EQ(found[k].has_value(), c.counted[k]) << c.what << ", window " << k;
+            if (found[k])
+                EXPECT_EQ(found[k]->score, 0) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sonark
