@@ -99,7 +99,8 @@ TEST(BassBand, SlicesKeepTheBassFramesTheyHoldWhole) {
     ASSERT_GE(slices.size(), 3u);
     for (std::size_t i = 0; i < slices.size(); ++i) {
         // 6 s is 46.875 bass frames: the slice is timed from the nearest.
-        const std::uint32_t shift = std::uint32_t(std::lround((6.0 + 6.0 * double(i)) * bassband::rate / bassband::hop));
+        const double start = 6.0 + 6.0 * double(i);
+        const auto shift = std::uint32_t(std::lround(start * bassband::rate / bassband::hop));
         ASSERT_FALSE(slices[i].bassPeaks().empty()) << i;
         for (const BassPeak& p : slices[i].bassPeaks()) {
             EXPECT_LT(p.frame, bassband::framesIn(slices[i].samples())) << i;
@@ -131,7 +132,8 @@ TEST(BassBand, WindowsSignedTogetherKeepTheBassLineTheyHoldAlone) {
     ASSERT_GE(streamed.size(), 2u);
     for (const auto& w : streamed) {
         ASSERT_TRUE(w.signature);
-        const auto alone = SignatureGenerator::signQuery(slice(sound, double(w.start) / rate, double(w.samples) / rate));
+        const auto alone =
+            SignatureGenerator::signQuery(slice(sound, double(w.start) / rate, double(w.samples) / rate));
         EXPECT_EQ(w.signature->bassPeaks(), alone.bassPeaks()) << w.start;
     }
 }
