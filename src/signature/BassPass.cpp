@@ -22,8 +22,8 @@ bool standsOut(const Window& w) {
     return w.matches.empty() && w.best && w.best->score >= leastVotes && w.best->score >= overOthers * w.other;
 }
 
-// Whether `other`'s match of `recording` at `time` lies on the line window
-// `w`'s bass match draws at `rate`.
+// Whether `theirs`, a match of window `other`, puts its recording where
+// `own`, window `w`'s bass match, predicts it at `other`'s start.
 bool onLine(const Window& w, const MatchedMediaItem& own, const Window& other, const MatchedMediaItem& theirs) {
     if (recordingOf(theirs) != recordingOf(own))
         return false;

@@ -175,8 +175,7 @@ std::vector<Signature> WindowSigner::sign(std::span<const float> sound, std::spa
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const std::uint32_t frames = analysis::framesIn(windows[i].samples);
         if (frames == 0) {
-            out[i] = Signature(windows[i].samples, {},
-                               bassband::peaksOf(sound.subspan(windows[i].start, windows[i].samples)));
+            out[i] = Signature(windows[i].samples, {});  // under one bass frame too
             continue;
         }
         const auto first = std::uint32_t((windows[i].start - begin) / analysis::hop);
