@@ -381,6 +381,7 @@ int main(int argc, char** argv) {
             std::vector<basspass::Window> bass(spans.size());
             for (std::size_t w = 0; w < spans.size(); ++w) {
                 bass[w].start = heard[w].start;
+                bass[w].seconds = sigs[w].duration();
                 bass[w].matches = heard[w].matches;
                 if (heard[w].matches.empty())
                     for (auto& session : sessions)

@@ -375,6 +375,8 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
             b.start = answers[std::size_t(k)].start;
             b.matches = answers[std::size_t(k)].matches;
             const Signature* query = queries.query(k);
+            if (query)
+                b.seconds = query->duration();
             if (!b.matches.empty() || !query)
                 continue;
             try {
@@ -384,9 +386,15 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
             }
         }
         const auto found = basspass::accepted(bass);
-        for (qsizetype k = 0; k < count; ++k)
-            if (found[std::size_t(k)])
-                answers[std::size_t(k)].matches.push_back(*found[std::size_t(k)]);
+        for (qsizetype k = 0; k < count; ++k) {
+            if (bass[std::size_t(k)].best)
+                listened.bassVotes[k] = bass[std::size_t(k)].best->score;
+            if (!found[std::size_t(k)])
+                continue;
+            if (const auto track = found[std::size_t(k)]->properties.text(MediaItem::recordingKey))
+                listened.bassHeard.insert({QString::fromStdString(*track), k});
+            answers[std::size_t(k)].matches.push_back(*found[std::size_t(k)]);
+        }
     }
 
     std::map<QString, std::vector<Fingerprint::Observation>> byTrack;
@@ -494,17 +502,42 @@ Heard judged(std::vector<Listened> shards) {
     // alone whose landmarks its reference shows about as well at another
     // place (`everywhereShare`); in one shard it stays, as such a line does.
     const bool lonelyWindowsNeedAPlace = shards.size() > 1;
+    // A window heard by its bass line alone stood over the other references
+    // of its own shard; chance grows with every shard, so it must stand as
+    // far over the most any other shard's references drew there. (Among
+    // 100,000 fingerprints, white noise was heard so as a real piece in
+    // its window and in the tail window inside it, 17 and 16 votes against
+    // its shard's 9 and 6.)
+    const auto outvotedBass = [&](std::size_t own, const QString& trackID, qint64 window) {
+        const Listened& shard = shards[own];
+        if (!shard.bassHeard.contains({trackID, window}))
+            return false;
+        const double votes = shard.bassVotes.count(window) ? shard.bassVotes.at(window) : 0.0;
+        for (std::size_t i = 0; i < shards.size(); ++i) {
+            const auto other = shards[i].bassVotes.find(window);
+            if (i != own && other != shards[i].bassVotes.end() && votes < basspass::overOthers * other->second)
+                return true;
+        }
+        return false;
+    };
     Heard joined;
-    for (Listened& shard : shards) {
+    for (std::size_t own = 0; own < shards.size(); ++own) {
+        Listened& shard = shards[own];
         joined.failedWindows = std::max(joined.failedWindows, shard.failedWindows);
         std::vector<Fingerprint::Hit> hits;
         for (Listened::Track& track : shard.tracks) {
             const QString trackID = track.hit.trackID;
             const QList<qint64> lost = outheardWindows(track.hit, track.observations, rivals, scores);
+            // The bass line's observation is the window as heard, at the
+            // recording's own tempo and key; a moved pass's are the copies'.
+            const auto bassOutvoted = [&](const Fingerprint::Observation& o) {
+                return o.family == QStringLiteral("orig") && outvotedBass(own, trackID, o.index);
+            };
             std::optional<Fingerprint::Hit> kept = std::move(track.hit);
-            if (!lost.isEmpty()) {
-                std::erase_if(track.observations,
-                              [&](const Fingerprint::Observation& o) { return lost.contains(o.index); });
+            if (!lost.isEmpty() || std::any_of(track.observations.begin(), track.observations.end(), bassOutvoted)) {
+                std::erase_if(track.observations, [&](const Fingerprint::Observation& o) {
+                    return lost.contains(o.index) || bassOutvoted(o);
+                });
                 kept = Fingerprint::groupHit(trackID, track.observations);
             }
             if (!kept || (lonelyWindowsNeedAPlace && kept->windows == 1 &&

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 
@@ -95,6 +96,12 @@ struct Listened {
     // For a video of one window: the tracks the window's two halves agree on
     // (Fingerprint::agreeingHalves); none otherwise.
     std::optional<QSet<QString>> agreeing;
+    // The most bass votes any reference of the shard drew in each window
+    // (basspass), and the windows a track was heard in by its bass line
+    // alone. Over several shards, such a window must stand over what every
+    // other shard's references drew there too (`judged`).
+    std::map<qint64, double> bassVotes;
+    QSet<QPair<QString, qint64>> bassHeard;
     qint64 windows = 0;
     qint64 failedWindows = 0;
     // Not one window could be read or matched: nothing was heard because

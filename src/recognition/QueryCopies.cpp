@@ -74,6 +74,9 @@ void add(Moments::Listened& into, Moments::Listened pass, const Variants::Row* r
     if (!row) {
         into.windows = pass.windows;
         into.failedWindows = pass.failedWindows;
+        // Moved passes keep no bass line: only the video as heard has one.
+        into.bassVotes = std::move(pass.bassVotes);
+        into.bassHeard = std::move(pass.bassHeard);
     }
     if (pass.agreeing) {
         if (!into.agreeing) into.agreeing.emplace();

@@ -2,6 +2,7 @@
 
 #include "signature/MediaItem.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sonark::basspass {
@@ -16,6 +17,12 @@ std::optional<std::string> recordingOf(const MatchedMediaItem& m) {
 // Seconds of the recording a match puts at its window's start.
 double recordingTime(const MatchedMediaItem& m) {
     return m.predictedCurrentMatchOffset * m.properties.number(MediaItem::rateKey).value_or(1.0);
+}
+
+// Whether each of the windows holds `ownSeconds` of sound the other does not.
+bool apart(const Window& a, const Window& b) {
+    const double overlap = std::max(0.0, std::min(a.start + a.seconds, b.start + b.seconds) - std::max(a.start, b.start));
+    return a.seconds - overlap >= ownSeconds && b.seconds - overlap >= ownSeconds;
 }
 
 bool standsOut(const Window& w) {
@@ -56,6 +63,8 @@ std::vector<std::optional<MatchedMediaItem>> accepted(const std::vector<Window>&
             if (j >= windows.size() || agreed)
                 continue;
             const Window& n = windows[j];
+            if (!apart(w, n))
+                continue;
             if (standsOut(n) && onLine(w, *w.best, n, *n.best))
                 agreed = true;
             for (const MatchedMediaItem& m : n.matches)

@@ -19,6 +19,7 @@ namespace sonark::basspass {
 // and the bass band's answer over every shard (`add`).
 struct Window {
     double start = 0;
+    double seconds = 12;
     std::vector<MatchedMediaItem> matches;
     // The match of most bass votes (`score`), and the most any other
     // reference drew.
@@ -34,6 +35,11 @@ inline constexpr double leastVotes = 15;
 inline constexpr double overOthers = 1.5;
 // How near a neighbour's line must put the window, in seconds of the track.
 inline constexpr double lineSeconds = 2.5;
+// Sound each of the two windows must hold that the other does not: a short
+// window at a video's end may lie inside the one before it, and then it
+// confirms nothing. (Among 100,000 fingerprints, 12 s of white noise was
+// heard as a real piece in its window and in the tail window inside it.)
+inline constexpr double ownSeconds = 3;
 // Bass matches kept of each shard: the best and the next, for `other`.
 inline constexpr std::size_t kept = 2;
 

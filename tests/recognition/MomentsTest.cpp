@@ -706,4 +706,36 @@ TEST(Moments, BassMatchesWithANeighbourOnTheirLineAreHeard) {
                 heard = track.hit.windowIndices;
         EXPECT_EQ(heard, c.heard);
     }
+
+    // Over several shards the bass line must also stand over what the other
+    // shards' references drew in those windows.
+    struct Shards {
+        const char* name;
+        double elsewhere;  // the most another shard's reference draws
+        QList<qint64> heard;
+    };
+    const Shards others[] = {
+        {"the other shard draws chance", chance, {2, 3, 4}},
+        {"the other shard draws nearly as much", strong / basspass::overOthers + 1, {}},
+    };
+    for (const Shards& o : others) {
+        SCOPED_TRACE(o.name);
+        BassSession holding, other;
+        holding.bass = {{2, line(2, strong)}, {3, line(3, strong)}, {4, line(4, strong)}};
+        for (qint64 k = 0; k < 10; ++k) {
+            MatchedMediaItem y = item(QStringLiteral("Y"), 5);
+            y.score = o.elsewhere;
+            other.bass[k] = {y};
+        }
+        Moments::Queries queries(windowsData(10), 0, true);
+        std::vector<Moments::Listened> shards;
+        shards.push_back(Moments::listen(queries, holding));
+        shards.push_back(Moments::listen(queries, other));
+        const Moments::Heard heard = Moments::judged(std::move(shards));
+        QList<qint64> windows;
+        for (const auto& hit : heard.hits)
+            if (hit.trackID == QStringLiteral("B"))
+                windows = hit.windowIndices;
+        EXPECT_EQ(windows, o.heard);
+    }
 }

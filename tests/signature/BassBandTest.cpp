@@ -193,6 +193,7 @@ TEST(BassPass, AWindowCountsWhereItStandsOutAndANeighbourAgrees) {
         std::optional<MatchedMediaItem> bass;
         double other = 0;
         std::vector<MatchedMediaItem> engine;
+        double seconds = 12;
     };
     struct Case {
         const char* what;
@@ -217,6 +218,10 @@ TEST(BassPass, AWindowCountsWhereItStandsOutAndANeighbourAgrees) {
          {true, false}},
         {"the engine's match beside it, elsewhere",
          {{match("a", 30, strong), low}, {std::nullopt, 0, {match("a", 5, 30)}}}, {false, false}},
+        {"a tail window inside the one before it",
+         {{match("a", 30, strong), low}, {match("a", 36, strong), low, {}, 6}}, {false, false}},
+        {"a tail window of its own", {{match("a", 30, strong), low}, {match("a", 36, strong), low, {}, 9}},
+         {true, true}},
         {"three on a line",
          {{match("a", 30, strong), low}, {match("a", 36, strong), low}, {match("a", 42, strong), low}},
          {true, true, true}},
@@ -225,6 +230,7 @@ TEST(BassPass, AWindowCountsWhereItStandsOutAndANeighbourAgrees) {
         std::vector<basspass::Window> windows(c.windows.size());
         for (std::size_t k = 0; k < windows.size(); ++k) {
             windows[k].start = 6.0 * double(k);
+            windows[k].seconds = c.windows[k].seconds;
             windows[k].matches = c.windows[k].engine;
             if (c.windows[k].bass) {
                 MatchedMediaItem other = *c.windows[k].bass;
