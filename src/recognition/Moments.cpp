@@ -512,7 +512,8 @@ Heard judged(std::vector<Listened> shards) {
         const Listened& shard = shards[own];
         if (!shard.bassHeard.contains({trackID, window}))
             return false;
-        const double votes = shard.bassVotes.count(window) ? shard.bassVotes.at(window) : 0.0;
+        const auto heard = shard.bassVotes.find(window);
+        const double votes = heard == shard.bassVotes.end() ? 0.0 : heard->second;
         for (std::size_t i = 0; i < shards.size(); ++i) {
             const auto other = shards[i].bassVotes.find(window);
             if (i != own && other != shards[i].bassVotes.end() && votes < basspass::overOthers * other->second)

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "signature/BassPeak.h"
-#include "signature/CatalogTable.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -79,54 +77,5 @@ inline constexpr int reachTargetBins = 40;
 inline constexpr int referenceTargets = 4;
 inline constexpr int queryTargets = 4;
 std::vector<Triplet> triplets(const std::vector<BassPeak>& peaks, int targets);
-
-// The bass triplets of a catalog's references, by bucket of their key. A
-// posting packs reference (12 bits), anchor frame (14 bits: 35 minutes) and 6
-// more bits of the key's hash, so that a bucket's postings of other keys are
-// told apart without being counted.
-class Table {
-public:
-    int bits = 0;
-    std::uint32_t references = 0;
-    BucketStarts starts;
-    std::vector<std::uint32_t> postings;
-    std::size_t memoryBytes() const { return starts.memoryBytes() + postings.capacity() * 4; }
-
-    static constexpr int tagBits = 6;
-    static constexpr std::uint32_t maxFrame = (1u << 14) - 1;
-    static std::uint32_t hash(std::uint32_t key) { return key * 0x9E3779B1u; }
-    std::uint32_t bucketOf(std::uint32_t h) const { return h >> (32 - bits); }
-    std::uint32_t tagOf(std::uint32_t h) const { return (h >> (32 - bits - tagBits)) & ((1u << tagBits) - 1); }
-    static std::uint32_t pack(std::uint32_t ref, std::uint32_t frame, std::uint32_t tag) {
-        return ref << 20 | frame << tagBits | tag;
-    }
-    static std::uint32_t refOf(std::uint32_t p) { return p >> 20; }
-    static std::uint32_t frameOf(std::uint32_t p) { return (p >> tagBits) & maxFrame; }
-
-    // A reference's triplet before the table is built.
-    static std::uint64_t entry(std::uint32_t ref, const Triplet& t) {
-        return std::uint64_t(t.key) << 32 | std::uint64_t(ref) << 16 | std::min(t.anchor, maxFrame + 1);
-    }
-    // Built from the entries of `references` references; a bucket of more
-    // than 32 times the mean load is left empty, as the engine's are, and a
-    // triplet past `maxFrame` is left out.
-    static Table build(std::uint32_t references, const std::vector<std::uint64_t>& entries);
-};
-
-// The best cell of one reference in a query: its votes (the triplets that
-// agree on the reference's frame at the query's start, that frame's and its
-// two neighbours'), where (`offset`, bass frames) and on which moved copy
-// (`rate`, the query's reference seconds per second).
-struct Vote {
-    std::uint32_t ref = 0;
-    std::uint32_t votes = 0;
-    std::int32_t offset = 0;
-    double rate = 1;
-};
-// The rates the query's peaks are moved by: 2.5 % apart, as far as the
-// catalog's own copies lie.
-inline constexpr double copyRates[] = {1.0, 1.025, 0.975, 1.05, 0.95};
-// The `n` references of most votes, most first (then by reference).
-std::vector<Vote> strongest(const Table& table, const std::vector<BassPeak>& query, std::size_t n);
 
 }  // namespace sonark::bassband

@@ -3,25 +3,15 @@
 #include "signature/MediaItem.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace sonark::basspass {
 
 namespace {
 
-// The recording a match is of: a catalog copy's matches place its recording.
-std::optional<std::string> recordingOf(const MatchedMediaItem& m) {
-    return m.properties.text(MediaItem::recordingKey);
-}
-
-// Seconds of the recording a match puts at its window's start.
-double recordingTime(const MatchedMediaItem& m) {
-    return m.predictedCurrentMatchOffset * m.properties.number(MediaItem::rateKey).value_or(1.0);
-}
-
 // Whether each of the windows holds `ownSeconds` of sound the other does not.
 bool apart(const Window& a, const Window& b) {
-    const double overlap = std::max(0.0, std::min(a.start + a.seconds, b.start + b.seconds) - std::max(a.start, b.start));
+    const double shared = std::min(a.start + a.seconds, b.start + b.seconds) - std::max(a.start, b.start);
+    const double overlap = std::max(0.0, shared);
     return a.seconds - overlap >= ownSeconds && b.seconds - overlap >= ownSeconds;
 }
 
@@ -32,10 +22,8 @@ bool standsOut(const Window& w) {
 // Whether `theirs`, a match of window `other`, puts its recording where
 // `own`, window `w`'s bass match, predicts it at `other`'s start.
 bool onLine(const Window& w, const MatchedMediaItem& own, const Window& other, const MatchedMediaItem& theirs) {
-    if (recordingOf(theirs) != recordingOf(own))
-        return false;
-    const double predicted = recordingTime(own) + (other.start - w.start) * own.timeScale;
-    return std::abs(recordingTime(theirs) - predicted) <= lineSeconds;
+    return onePlace(own.properties, own.predictedCurrentMatchOffset + (other.start - w.start) * own.timeScale,
+                    theirs.properties, theirs.predictedCurrentMatchOffset, lineSeconds);
 }
 
 }  // namespace

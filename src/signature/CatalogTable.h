@@ -172,6 +172,11 @@ public:
     // and would cost most of a query's time, so no query reads it and its
     // postings are not kept.
     std::uint32_t crowded = 0;
+    // The crowded limit of a table whose buckets hold `meanLoad` postings
+    // on average: 32 times that, at least 32.
+    static std::uint32_t crowdedFor(double meanLoad) {
+        return std::max<std::uint32_t>(32, std::uint32_t(32 * meanLoad));
+    }
     std::size_t emptiedBuckets = 0, emptiedPostings = 0;
     // Peak-level check of candidates: the strongest peaks of each reference.
     ReferencePeaks referencePeaks;

@@ -1,7 +1,7 @@
 #include "signature/CustomCatalog.h"
 
 #include "signature/Analysis.h"
-#include "signature/BassBand.h"
+#include "signature/BassTable.h"
 #include "signature/CatalogTable.h"
 #include "signature/Landmarks.h"
 #include "signature/PeakPicker.h"
@@ -85,7 +85,7 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     // most `crowded` postings, which keeps the table's packed starts within
     // their reach nearly everywhere (BucketStarts).
     const double mean = double(n) / double(buckets);
-    table->crowded = crowded_ ? crowded_ : std::max<std::uint32_t>(32, std::uint32_t(32 * mean));
+    table->crowded = crowded_ ? crowded_ : CatalogTable::crowdedFor(mean);
     for (std::uint32_t& c : counts)
         if (c > table->crowded) {
             ++table->emptiedBuckets;

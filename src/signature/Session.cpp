@@ -1,7 +1,7 @@
 #include "signature/Session.h"
 
 #include "signature/Analysis.h"
-#include "signature/BassBand.h"
+#include "signature/BassTable.h"
 #include "signature/CatalogTable.h"
 #include "signature/Landmarks.h"
 #include "signature/Verify.h"
@@ -1699,8 +1699,6 @@ std::vector<Session::WeakLine> Session::weakLines(const Signature* measureWith) 
 
 std::vector<MatchedMediaItem> Session::bassMatches(const Signature& query, std::size_t n) const {
     std::vector<MatchedMediaItem> out;
-    if (!table_->bass)
-        return out;
     for (const bassband::Vote& v : bassband::strongest(*table_->bass, query.bassPeaks(), n)) {
         MatchedMediaItem m;
         m.properties = table_->items[v.ref];

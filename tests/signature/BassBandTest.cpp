@@ -1,4 +1,5 @@
 #include "signature/BassBand.h"
+#include "signature/BassTable.h"
 #include "signature/BassPass.h"
 #include "signature/CustomCatalog.h"
 #include "signature/Session.h"
