@@ -5,6 +5,7 @@
 
 #include "media/Audio.h"
 #include "media/M4aWriter.h"
+#include "signature/BassBand.h"
 #include "signature/CustomCatalog.h"
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
@@ -108,6 +109,14 @@ void BM_SignWindow12s(benchmark::State& state) {
         benchmark::Counter(12.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SignWindow12s)->Unit(benchmark::kMillisecond);
+
+// The bass band's share of signing a window: its peaks alone.
+void BM_BassPeaks12s(benchmark::State& state) {
+    const auto sound = renderRange(makeSong(42, 40), 1, 1, 10, 12);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bassband::peaksOf(sound));
+}
+BENCHMARK(BM_BassPeaks12s)->Unit(benchmark::kMicrosecond);
 
 void BM_SignTrack240s(benchmark::State& state) {
     const auto sound = render(makeSong(43, 240));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace sonark::bassband {
@@ -40,15 +41,45 @@ const std::array<float, taps>& lowPass() {
     return h;
 }
 
-// One filtered sample from the `taps` samples at `x`: eight sums side by
-// side, which the compiler keeps in vector lanes, added in a fixed order.
-SONARK_VECTOR_LOOPS float filtered(const float* x) {
+// `n` filtered samples, the k-th from the `taps` samples at `x + k *
+// decimation`: each is eight sums side by side, one per vector lane, added
+// in a fixed order. Four are worked on together, so that their sums do not
+// wait on one another: one sample's sixteen additions in a row took most of
+// the analysis. Each sample's products and sums are the same whether worked
+// on alone or with others, so the bits are too.
+using Lanes = float __attribute__((vector_size(32)));
+
+SONARK_VECTOR_LOOPS void filtered(const float* x, std::size_t n, float* out) {
     const float* h = lowPass().data();
-    float acc[8] = {};
-    for (int j = 0; j < taps; j += 8)
-        for (int l = 0; l < 8; ++l)
-            acc[l] += h[j + l] * x[j + l];
-    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+    Lanes s[4], c, v;
+    const auto add = [&](std::size_t o, const float* at) {
+        std::memcpy(&v, at, sizeof v);
+        s[o] += c * v;
+    };
+    const auto total = [&](std::size_t o) {
+        return ((s[o][0] + s[o][1]) + (s[o][2] + s[o][3])) + ((s[o][4] + s[o][5]) + (s[o][6] + s[o][7]));
+    };
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const float* a = x + k * decimation;
+        s[0] = s[1] = s[2] = s[3] = Lanes{};
+        for (int j = 0; j < taps; j += 8) {
+            std::memcpy(&c, h + j, sizeof c);
+            for (std::size_t o = 0; o < 4; ++o)
+                add(o, a + o * decimation + std::size_t(j));
+        }
+        for (std::size_t o = 0; o < 4; ++o)
+            out[k + o] = total(o);
+    }
+    for (; k < n; ++k) {
+        const float* a = x + k * decimation;
+        s[0] = Lanes{};
+        for (int j = 0; j < taps; j += 8) {
+            std::memcpy(&c, h + j, sizeof c);
+            add(0, a + j);
+        }
+        out[k] = total(0);
+    }
 }
 
 const std::array<float, frameSize>& hann() {
@@ -86,11 +117,13 @@ struct Analyzer::State {
 
     // The filtered samples whose reach ends before raw sample `end`.
     void filterUpTo(std::int64_t end) {
-        for (;; ++nextOut) {
-            const std::int64_t first = std::int64_t(nextOut) * decimation - half;
-            if (first + taps > end)
-                break;
-            low.push_back(filtered(raw.data() + (first - rawBase)));
+        const std::int64_t first = std::int64_t(nextOut) * decimation - half;
+        if (first + taps <= end) {
+            const auto n = std::size_t((end - taps - first) / decimation + 1);
+            const std::size_t had = low.size();
+            low.resize(had + n);
+            filtered(raw.data() + (first - rawBase), n, low.data() + had);
+            nextOut += n;
         }
         // Raw samples no later output reaches.
         const std::int64_t keepFrom = std::int64_t(nextOut) * decimation - half;
@@ -122,9 +155,32 @@ Analyzer::~Analyzer() = default;
 
 void Analyzer::append(std::span<const float> samples) {
     State& s = *state_;
-    s.raw.insert(s.raw.end(), samples.begin(), samples.end());
-    s.received += samples.size();
+    // The outputs that reach back into what is held, through the first
+    // `taps` new samples.
+    const auto start = std::int64_t(s.received);
+    const std::size_t head = std::min(samples.size(), std::size_t(taps));
+    s.raw.insert(s.raw.end(), samples.begin(), samples.begin() + std::ptrdiff_t(head));
+    s.received += head;
     s.filterUpTo(std::int64_t(s.received));
+    if (head == samples.size())
+        return;
+    // Every later output reaches only new samples: read where they lie, not
+    // copied (a window's sound comes in blocks of many thousands). Then what
+    // the next outputs reach is held.
+    const auto end = start + std::int64_t(samples.size());
+    const std::int64_t first = std::int64_t(s.nextOut) * decimation - half;
+    if (first + taps <= end) {
+        const auto n = std::size_t((end - taps - first) / decimation + 1);
+        const std::size_t had = s.low.size();
+        s.low.resize(had + n);
+        filtered(samples.data() + (first - start), n, s.low.data() + had);
+        s.nextOut += n;
+    }
+    const std::int64_t keepFrom = std::int64_t(s.nextOut) * decimation - half;
+    s.raw.assign(samples.begin() + std::ptrdiff_t(keepFrom - start), samples.end());
+    s.rawBase = keepFrom;
+    s.received = std::uint64_t(end);
+    s.frames();
 }
 
 std::vector<BassPeak> Analyzer::finish() {
