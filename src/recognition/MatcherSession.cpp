@@ -39,4 +39,9 @@ std::vector<MatchedMediaItem> EngineSession::bassMatches(const Signature& query,
     return session_.bassMatches(query, n);
 }
 
+std::vector<MatchedMediaItem> EngineSession::bassMatchesWith(const Signature& query, Session::QueryWork& work,
+                                                             std::size_t n) {
+    return session_.bassMatches(query, work, n);
+}
+
 }  // namespace sonark

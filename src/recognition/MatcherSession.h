@@ -56,6 +56,12 @@ public:
     // The query's bass line against this session's references
     // (Session::bassMatches); none from sessions that do not hear it.
     virtual std::vector<MatchedMediaItem> bassMatches(const Signature&, std::size_t /*n*/) { return {}; }
+    // The same answer, with the query's lookups shared through `work` as
+    // `resultWith` shares them.
+    virtual std::vector<MatchedMediaItem> bassMatchesWith(const Signature& query, Session::QueryWork& /*work*/,
+                                                          std::size_t n) {
+        return bassMatches(query, n);
+    }
 };
 
 // A session of the signature engine on a catalog it keeps alive.
@@ -74,6 +80,8 @@ public:
     std::vector<Session::WeakLine> linesThrough(const Signature& query, const std::vector<Session::Lead>& regions,
                                                 int copiesFrom = 0, int leastFrames = 0) override;
     std::vector<MatchedMediaItem> bassMatches(const Signature& query, std::size_t n) override;
+    std::vector<MatchedMediaItem> bassMatchesWith(const Signature& query, Session::QueryWork& work,
+                                                  std::size_t n) override;
 
 private:
     std::shared_ptr<const CustomCatalog> catalog_;

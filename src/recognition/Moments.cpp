@@ -380,7 +380,9 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
             if (!b.matches.empty() || !query)
                 continue;
             try {
-                b.add(session.bassMatches(*query, basspass::kept));
+                Session::QueryWork once;
+                Session::QueryWork* work = queries.work(k);
+                b.add(session.bassMatchesWith(*query, work ? *work : once, basspass::kept));
             } catch (const std::exception&) {
                 // Nothing heard in its bass line.
             }

@@ -64,9 +64,21 @@ void sortCells(std::vector<std::uint32_t>& cells) {
 
 }  // namespace
 
+std::vector<Probe> probesOf(const std::vector<BassPeak>& query) {
+    std::vector<Probe> out;
+    for (std::uint32_t c = 0; c < std::size(copyRates); ++c)
+        for (const Triplet& x : triplets(moved(query, 1.0 / copyRates[c]), queryTargets))
+            out.push_back({Table::hash(x.key), x.anchor, c});
+    return out;
+}
+
 std::vector<Vote> strongest(const Table& table, const std::vector<BassPeak>& query, std::size_t n) {
+    return strongest(table, probesOf(query), n);
+}
+
+std::vector<Vote> strongest(const Table& table, const std::vector<Probe>& probes, std::size_t n) {
     std::vector<Vote> best;
-    if (table.postings.empty() || query.empty())
+    if (table.postings.empty() || probes.empty())
         return best;
     // Every copy's triplets are looked up together, each read fetched ahead
     // of its use: the table is far larger than the caches, so a lookup is
@@ -76,13 +88,12 @@ std::vector<Vote> strongest(const Table& table, const std::vector<BassPeak>& que
         std::uint32_t bucket, tag, anchor, copy, begin, end;
     };
     std::vector<Lookup> lookups;
+    lookups.reserve(probes.size());
     const BucketStarts::View starts = table.starts.view();
-    for (std::uint32_t c = 0; c < std::size(copyRates); ++c)
-        for (const Triplet& x : triplets(moved(query, 1.0 / copyRates[c]), queryTargets)) {
-            const std::uint32_t h = Table::hash(x.key);
-            lookups.push_back({table.bucketOf(h), table.tagOf(h), x.anchor, c, 0, 0});
-            __builtin_prefetch(starts.address(lookups.back().bucket));
-        }
+    for (const Probe& p : probes) {
+        lookups.push_back({table.bucketOf(p.hash), table.tagOf(p.hash), p.anchor, p.copy, 0, 0});
+        __builtin_prefetch(starts.address(lookups.back().bucket));
+    }
     for (Lookup& l : lookups) {
         l.begin = starts[l.bucket];
         l.end = starts[l.bucket + 1];

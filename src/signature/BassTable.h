@@ -55,7 +55,15 @@ struct Vote {
 // The rates the query's peaks are moved by: 2.5 % apart, as far as the
 // catalog's own copies lie.
 inline constexpr double copyRates[] = {1.0, 1.025, 0.975, 1.05, 0.95};
+// One lookup of a query's bass triplet: its key's hash, its anchor's frame
+// and the moved copy it was made on. They do not depend on the table, so a
+// query matched against every shard of a catalog makes them once.
+struct Probe {
+    std::uint32_t hash = 0, anchor = 0, copy = 0;
+};
+std::vector<Probe> probesOf(const std::vector<BassPeak>& query);
 // The `n` references of most votes, most first (then by reference).
+std::vector<Vote> strongest(const Table& table, const std::vector<Probe>& probes, std::size_t n);
 std::vector<Vote> strongest(const Table& table, const std::vector<BassPeak>& query, std::size_t n);
 
 }  // namespace sonark::bassband

@@ -336,6 +336,9 @@ struct Session::QueryWork::Parts {
     bool glanceMade = false;
     std::vector<landmarks::Triplet> glanceTriplets;
     std::vector<std::unique_ptr<Session::Lookups>> glanceLookups;
+    // The bass band's.
+    bool bassMade = false;
+    std::vector<bassband::Probe> bassProbes;
 
     const std::vector<landmarks::Triplet>& tripletsOf(const Signature& query) {
         if (!tripletsMade) {
@@ -1698,8 +1701,20 @@ std::vector<Session::WeakLine> Session::weakLines(const Signature* measureWith) 
 }
 
 std::vector<MatchedMediaItem> Session::bassMatches(const Signature& query, std::size_t n) const {
+    QueryWork once;
+    return bassMatches(query, once, n);
+}
+
+std::vector<MatchedMediaItem> Session::bassMatches(const Signature& query, QueryWork& work, std::size_t n) const {
+    if (!work.parts_)
+        work.parts_ = std::make_unique<QueryWork::Parts>();
+    QueryWork::Parts& w = *work.parts_;
+    if (!w.bassMade) {
+        w.bassProbes = bassband::probesOf(query.bassPeaks());
+        w.bassMade = true;
+    }
     std::vector<MatchedMediaItem> out;
-    for (const bassband::Vote& v : bassband::strongest(*table_->bass, query.bassPeaks(), n)) {
+    for (const bassband::Vote& v : bassband::strongest(*table_->bass, w.bassProbes, n)) {
         MatchedMediaItem m;
         m.properties = table_->items[v.ref];
         m.predictedCurrentMatchOffset = double(v.offset) * bassband::hop / bassband::rate;

@@ -141,6 +141,9 @@ public:
     // references of most votes, most first, each as a match at its best cell
     // (`score` its votes). A query or reference with no bass peaks draws none.
     std::vector<MatchedMediaItem> bassMatches(const Signature& query, std::size_t n) const;
+    // The same, with the query's lookups taken from `work` or made and kept
+    // there for the next shard's session.
+    std::vector<MatchedMediaItem> bassMatches(const Signature& query, QueryWork& work, std::size_t n) const;
 
     // A match stands on its landmarks alone with at least this many agreeing
     // landmarks... (a weaker candidate is a match only when the query's peaks

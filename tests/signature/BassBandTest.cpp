@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace sonark {
@@ -177,6 +179,39 @@ TEST(BassBand, AWindowPlayedFasterIsFoundOnAMovedCopy) {
     EXPECT_LT(stranger[0].score, basspass::leastVotes);
 }
 
+// A query matched against the shards of a catalog makes its bass lookups
+// once; each shard's table, of its own size, reads them as if made for it.
+TEST(BassBand, LookupsKeptForTheNextShardAnswerAsMadeAnew) {
+    const auto shard = [](std::uint32_t first, std::uint32_t count) {
+        auto c = std::make_unique<CustomCatalog>();
+        for (std::uint32_t i = first; i < first + count; ++i) {
+            MediaItem item;
+            item.set(std::string(MediaItem::recordingKey), "line" + std::to_string(i));
+            c->addReference(SignatureGenerator::sign(bassLine(100 + i, 60)), item);
+        }
+        c->freeze();
+        return c;
+    };
+    const auto small = shard(0, 3), large = shard(3, 17);
+    const Session first(*small), second(*large);
+    const auto query = SignatureGenerator::signQuery(slice(played(bassLine(113, 60), 1.04), 20, 12));
+    Session::QueryWork work;
+    const auto heardFirst = first.bassMatches(query, work, 2);
+    const auto heardSecond = second.bassMatches(query, work, 2);
+    const auto key = [](const std::vector<MatchedMediaItem>& heard) {
+        std::vector<std::tuple<std::string, double, double, double>> out;
+        for (const MatchedMediaItem& m : heard)
+            out.emplace_back(m.properties.text(MediaItem::recordingKey).value_or(""), m.predictedCurrentMatchOffset,
+                             m.timeScale, m.score);
+        return out;
+    };
+    EXPECT_EQ(key(heardFirst), key(first.bassMatches(query, 2)));
+    EXPECT_EQ(key(heardSecond), key(second.bassMatches(query, 2)));
+    ASSERT_FALSE(heardSecond.empty());
+    EXPECT_EQ(heardSecond[0].properties.text(MediaItem::recordingKey), "line13");
+    EXPECT_GE(heardSecond[0].score, basspass::leastVotes);
+}
+
 MatchedMediaItem match(const std::string& recording, double offset, double votes, double rate = 1.0,
                        double copyRate = 1.0) {
     MatchedMediaItem m;
@@ -244,8 +279,9 @@ TEST(BassPass, AWindowCountsWhereItStandsOutAndANeighbourAgrees) {
         ASSERT_EQ(found.size(), c.counted.size()) << c.what;
         for (std::size_t k = 0; k < found.size(); ++k) {
             EXPECT_EQ(found[k].has_value(), c.counted[k]) << c.what << ", window " << k;
-            if (found[k])
+            if (found[k]) {
                 EXPECT_EQ(found[k]->score, 0) << c.what;
+            }
         }
     }
 }

@@ -528,8 +528,9 @@ TEST(LineAgreement, AWindowLooksForALineThroughRegionsAWindow12sAwayHoldsToo) {
             leftAt = 100;
         for (std::size_t w = 0; w < left.size(); ++w) {
             ASSERT_EQ(bool(left[w]), leftAt && w == 0) << "window " << w;
-            if (left[w])
+            if (left[w]) {
                 EXPECT_NEAR(left[w]->predictedCurrentMatchOffset, *leftAt, 1e-9);
+            }
         }
         for (std::size_t w = 0; w < got.size(); ++w) {
             if (int(w) != c.at) {
