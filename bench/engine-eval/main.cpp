@@ -378,15 +378,12 @@ int main(int argc, char** argv) {
             });
         // Windows still without a match: their bass line, every shard's.
         {
-            std::vector<basspass::Window> bass(spans.size());
-            for (std::size_t w = 0; w < spans.size(); ++w) {
-                bass[w].start = heard[w].start;
-                bass[w].seconds = sigs[w].duration();
-                bass[w].matches = heard[w].matches;
-                if (heard[w].matches.empty())
+            const auto bass = basspass::windowsOf(
+                heard, [&](std::size_t w) { return &sigs[w]; },
+                [&](std::size_t, const Signature& query, basspass::Window& b) {
                     for (auto& session : sessions)
-                        bass[w].add(session->bassMatches(sigs[w], basspass::kept));
-            }
+                        b.add(session->bassMatches(query, basspass::kept));
+                });
             const auto found = basspass::accepted(bass);
             for (std::size_t w = 0; w < spans.size(); ++w)
                 if (found[w])

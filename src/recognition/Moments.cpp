@@ -369,24 +369,17 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
     if (stop.stop_requested())
         return listened;
     {
-        std::vector<basspass::Window> bass(static_cast<std::size_t>(count));
-        for (qsizetype k = 0; k < count; ++k) {
-            basspass::Window& b = bass[std::size_t(k)];
-            b.start = answers[std::size_t(k)].start;
-            b.matches = answers[std::size_t(k)].matches;
-            const Signature* query = queries.query(k);
-            if (query)
-                b.seconds = query->duration();
-            if (!b.matches.empty() || !query)
-                continue;
-            try {
-                Session::QueryWork once;
-                Session::QueryWork* work = queries.work(k);
-                b.add(session.bassMatchesWith(*query, work ? *work : once, basspass::kept));
-            } catch (const std::exception&) {
-                // Nothing heard in its bass line.
-            }
-        }
+        const auto bass = basspass::windowsOf(
+            answers, [&](std::size_t k) { return queries.query(qsizetype(k)); },
+            [&](std::size_t k, const Signature& query, basspass::Window& b) {
+                try {
+                    Session::QueryWork once;
+                    Session::QueryWork* work = queries.work(qsizetype(k));
+                    b.add(session.bassMatchesWith(query, work ? *work : once, basspass::kept));
+                } catch (const std::exception&) {
+                    // Nothing heard in its bass line.
+                }
+            });
         const auto found = basspass::accepted(bass);
         for (qsizetype k = 0; k < count; ++k) {
             if (bass[std::size_t(k)].best)

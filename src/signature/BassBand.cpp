@@ -115,18 +115,25 @@ struct Analyzer::State {
     std::vector<float> levels;  // keptBins a frame
     std::vector<float> power = std::vector<float>(frameSize / 2 + 1);
 
-    // The filtered samples whose reach ends before raw sample `end`.
+    // The raw sample the next filtered one reaches back to.
+    std::int64_t nextReach() const { return std::int64_t(nextOut) * decimation - half; }
+    // The filtered samples whose reach ends before raw sample `end`, read
+    // from `x`, which holds the raw samples from `xBase` on.
+    void filterFrom(const float* x, std::int64_t xBase, std::int64_t end) {
+        const std::int64_t first = nextReach();
+        if (first + taps > end)
+            return;
+        const auto n = std::size_t((end - taps - first) / decimation + 1);
+        const std::size_t had = low.size();
+        low.resize(had + n);
+        filtered(x + (first - xBase), n, low.data() + had);
+        nextOut += n;
+    }
+    // The same from the samples held, which are then let go of as far as no
+    // later output reaches them.
     void filterUpTo(std::int64_t end) {
-        const std::int64_t first = std::int64_t(nextOut) * decimation - half;
-        if (first + taps <= end) {
-            const auto n = std::size_t((end - taps - first) / decimation + 1);
-            const std::size_t had = low.size();
-            low.resize(had + n);
-            filtered(raw.data() + (first - rawBase), n, low.data() + had);
-            nextOut += n;
-        }
-        // Raw samples no later output reaches.
-        const std::int64_t keepFrom = std::int64_t(nextOut) * decimation - half;
+        filterFrom(raw.data(), rawBase, end);
+        const std::int64_t keepFrom = nextReach();
         if (keepFrom > rawBase) {
             const auto drop = std::size_t(std::min<std::int64_t>(std::int64_t(raw.size()), keepFrom - rawBase));
             raw.erase(raw.begin(), raw.begin() + std::ptrdiff_t(drop));
@@ -168,15 +175,8 @@ void Analyzer::append(std::span<const float> samples) {
     // copied (a window's sound comes in blocks of many thousands). Then what
     // the next outputs reach is held.
     const auto end = start + std::int64_t(samples.size());
-    const std::int64_t first = std::int64_t(s.nextOut) * decimation - half;
-    if (first + taps <= end) {
-        const auto n = std::size_t((end - taps - first) / decimation + 1);
-        const std::size_t had = s.low.size();
-        s.low.resize(had + n);
-        filtered(samples.data() + (first - start), n, s.low.data() + had);
-        s.nextOut += n;
-    }
-    const std::int64_t keepFrom = std::int64_t(s.nextOut) * decimation - half;
+    s.filterFrom(samples.data(), start, end);
+    const std::int64_t keepFrom = s.nextReach();
     s.raw.assign(samples.begin() + std::ptrdiff_t(keepFrom - start), samples.end());
     s.rawBase = keepFrom;
     s.received = std::uint64_t(end);

@@ -40,6 +40,24 @@ void Window::add(const std::vector<MatchedMediaItem>& shard) {
     }
 }
 
+std::vector<Window> windowsOf(const std::vector<lineagreement::Window>& answers,
+                              const std::function<const Signature*(std::size_t)>& query,
+                              const std::function<void(std::size_t, const Signature&, Window&)>& hear) {
+    std::vector<Window> out(answers.size());
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+        Window& w = out[k];
+        w.start = answers[k].start;
+        w.matches = answers[k].matches;
+        const Signature* signature = query(k);
+        if (!signature)
+            continue;
+        w.seconds = signature->duration();
+        if (w.matches.empty())
+            hear(k, *signature, w);
+    }
+    return out;
+}
+
 std::vector<std::optional<MatchedMediaItem>> accepted(const std::vector<Window>& windows) {
     std::vector<std::optional<MatchedMediaItem>> out(windows.size());
     for (std::size_t k = 0; k < windows.size(); ++k) {

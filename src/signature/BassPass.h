@@ -1,8 +1,11 @@
 #pragma once
 
+#include "signature/LineAgreement.h"
 #include "signature/MatchedMediaItem.h"
+#include "signature/Signature.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,6 +45,14 @@ inline constexpr double lineSeconds = 2.5;
 inline constexpr double ownSeconds = 3;
 // Bass matches kept of each shard: the best and the next, for `other`.
 inline constexpr std::size_t kept = 2;
+
+// The pass's view of a video's windows as the engine answered them: each
+// one's start, length (its signature's, from `query`; none for a window not
+// read) and matches, and for a window with a signature and no match, what
+// `hear` adds of the bass band's answers (Window::add, once a shard).
+std::vector<Window> windowsOf(const std::vector<lineagreement::Window>& answers,
+                              const std::function<const Signature*(std::size_t)>& query,
+                              const std::function<void(std::size_t, const Signature&, Window&)>& hear);
 
 // The windows' bass matches that count, by window (none where the engine
 // matched, or where the bass band's does not count); `score` 0, as a line

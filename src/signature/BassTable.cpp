@@ -72,10 +72,6 @@ std::vector<Probe> probesOf(const std::vector<BassPeak>& query) {
     return out;
 }
 
-std::vector<Vote> strongest(const Table& table, const std::vector<BassPeak>& query, std::size_t n) {
-    return strongest(table, probesOf(query), n);
-}
-
 std::vector<Vote> strongest(const Table& table, const std::vector<Probe>& probes, std::size_t n) {
     std::vector<Vote> best;
     if (table.postings.empty() || probes.empty())

@@ -64,6 +64,5 @@ struct Probe {
 std::vector<Probe> probesOf(const std::vector<BassPeak>& query);
 // The `n` references of most votes, most first (then by reference).
 std::vector<Vote> strongest(const Table& table, const std::vector<Probe>& probes, std::size_t n);
-std::vector<Vote> strongest(const Table& table, const std::vector<BassPeak>& query, std::size_t n);
 
 }  // namespace sonark::bassband
