@@ -215,13 +215,18 @@ std::optional<Line> consensusLine(const std::vector<Observation>& observations, 
         fitted.push_back(o);
     const auto refined = theilSenLine(fitted);
     if (!refined || !isPlausible(refined->rate))
-        return std::nullopt;
+        return best;
     std::set<qint64> windows;
     for (const Observation& o : obs)
         if (isInlier(o, *refined))
             windows.insert(o.index);
-    if (windows.size() < 2)
-        return std::nullopt;
+    // Through two windows the fit is the line joining their places, whose
+    // rate errs by a sixth of the places' own error (a second off over the
+    // 6 s hop is 16 %): far enough from the copies' rates that neither is an
+    // inlier of it, or past what is plausible. A fit that keeps fewer windows
+    // than the line it refines is no better a line; that line stands.
+    if (qint64(windows.size()) < bestScore.windows)
+        return best;
     return refined;
 }
 
@@ -372,6 +377,16 @@ std::optional<Hit> lineHit(const QString& trackID, const std::vector<Observation
                 }
                 if (a->windows >= fewestLineWindows && 2 * a->windows >= distinct)
                     return a;
+                // Two neighbouring windows, all the track was heard in, on one
+                // line at a copy's rate: the fit through both may err too far
+                // in rate to hold either (consensusLine), and is no hit then.
+                if (a->windows == 2 && distinctWindows(observations) == 2 && hasAdjacentWindows(a->windowIndices)) {
+                    if (l0) {
+                        if (auto b = hitAlongLine(trackID, observations, *l0); b && b->windows == 2)
+                            return b;
+                    }
+                    return a;
+                }
             }
         }
     }

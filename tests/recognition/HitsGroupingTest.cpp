@@ -216,3 +216,30 @@ TEST(HitsGrouping, TheilSenAndAdjacentWindows) {
     EXPECT_FALSE(Fingerprint::hasAdjacentWindows({30, 32, 34}));
     EXPECT_FALSE(Fingerprint::hasAdjacentWindows({}));
 }
+
+// Two neighbouring windows a second off each other's line: the line through
+// both plays the track 16 % fast, off both copies' rates, so neither fits it;
+// the line through one of them at its copy's rate holds both. Past the inlier
+// reach no line holds both.
+TEST(HitsGrouping, TwoWindowsASecondOffEachOtherStayOneHit) {
+    struct Case {
+        double secondPlace;
+        qint64 windows;
+    };
+    const Case cases[] = {{134.0, 2}, {134.66, 2}, {131.9, 2}, {137.0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondPlace);
+        const std::vector<Observation> two{obs(4, 127.72, "pitch", 1, 1.06), obs(5, c.secondPlace, "orig", 1.05, 1.05)};
+        const auto hit = Fingerprint::groupHit("T", two);
+        if (c.windows == 0) {
+            EXPECT_TRUE(!hit || hit->windows < 2);
+            continue;
+        }
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->windows, c.windows);
+        EXPECT_EQ(hit->windowIndices, range(4, 5));
+        ASSERT_TRUE(hit->playedRate);
+        EXPECT_NEAR(*hit->playedRate, 1.0, 0.055);
+        EXPECT_NEAR(hit->trackOffset, 127.72, 1.0);
+    }
+}
