@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -157,8 +158,12 @@ TEST_F(ClipExportTool, CtrlCEndsTheRunBetweenFinds) {
     process.start(QStringLiteral(SONARK_TOOL), {QStringLiteral("-dataDir"), data(), QStringLiteral("export-clips"), out,
                                                 QStringLiteral("--no-csv")});
     ASSERT_TRUE(process.waitForStarted());
-    // Once the first clip is there, a stop comes while the run goes on.
-    for (int i = 0; i < 3000 && filesUnder(out, QStringLiteral(".mov")).isEmpty(); ++i) QThread::msleep(10);
+    // Once the first clip is there, a stop comes while the run goes on. A
+    // clip takes a few milliseconds on a fast machine, so the folder is
+    // looked at far more often than that: at 10 ms the run had often ended.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30'000 && filesUnder(out, QStringLiteral(".mov")).isEmpty()) QThread::usleep(200);
     ASSERT_FALSE(filesUnder(out, QStringLiteral(".mov")).isEmpty());
     ::kill(pid_t(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(120'000));
