@@ -43,10 +43,10 @@ inline constexpr double lineSeconds = 2.5;
 // Votes a neighbour's best bass match needs to agree with, and count beside,
 // a window that stands out. Its best lying on that line is itself most of
 // the evidence: on thirteen development and hard corpora (their catalogs
-// with the copies, 2,500 windows of speech and other music among them) no
-// neighbour's best of any votes lay on the line of a window of another
-// track or place, while 19 windows of the right track did at 8 votes or
-// more, 21 at 4.
+// with the copies; some 2,200 windows of speech and other music among
+// them) no neighbour's best of any votes lay on the line of a window of
+// another track or place, while 19 windows of the right track did at 8
+// votes or more, 21 at 4.
 inline constexpr double partnerVotes = 8;
 // Sound each of the two windows must hold that the other does not: a short
 // window at a video's end may lie inside the one before it, and then it
