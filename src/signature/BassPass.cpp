@@ -60,15 +60,9 @@ std::vector<Window> windowsOf(const std::vector<lineagreement::Window>& answers,
 
 std::vector<std::optional<MatchedMediaItem>> accepted(const std::vector<Window>& windows) {
     std::vector<std::optional<MatchedMediaItem>> out(windows.size());
-    // A window with no engine match whose best bass match may stand beside
-    // one that stands out.
-    const auto partner = [](const Window& w) {
-        return w.matches.empty() && w.best && w.best->score >= partnerVotes;
-    };
     for (std::size_t k = 0; k < windows.size(); ++k) {
         const Window& w = windows[k];
-        const bool own = standsOut(w);
-        if (!own && !partner(w))
+        if (!standsOut(w))
             continue;
         bool agreed = false;
         for (const std::size_t j : {k - 1, k + 1}) {
@@ -77,12 +71,7 @@ std::vector<std::optional<MatchedMediaItem>> accepted(const std::vector<Window>&
             const Window& n = windows[j];
             if (!apart(w, n))
                 continue;
-            if (!own) {
-                // Heard on the line of the neighbour that stands out.
-                agreed = standsOut(n) && onLine(n, *n.best, w, *w.best);
-                continue;
-            }
-            if (partner(n) && onLine(w, *w.best, n, *n.best))
+            if (standsOut(n) && onLine(w, *w.best, n, *n.best))
                 agreed = true;
             for (const MatchedMediaItem& m : n.matches)
                 agreed = agreed || onLine(w, *w.best, n, m);

@@ -15,9 +15,7 @@
 // its triplets by where they lie, so it tells one bass line from another well
 // but stands on fewer and coarser peaks than the engine: a window's bass
 // match counts only when it stands well over every other reference's and a
-// neighbouring window agrees, by its own bass match or by the engine's. A
-// neighbour whose best bass match lies on that line counts with it, with
-// fewer votes than a window standing alone needs.
+// neighbouring window agrees, by its own bass match or by the engine's.
 namespace sonark::basspass {
 
 // One window as the pass sees it: its start, what the engine matched there,
@@ -40,14 +38,6 @@ inline constexpr double leastVotes = 15;
 inline constexpr double overOthers = 1.5;
 // How near a neighbour's line must put the window, in seconds of the track.
 inline constexpr double lineSeconds = 2.5;
-// Votes a neighbour's best bass match needs to agree with, and count beside,
-// a window that stands out. Its best lying on that line is itself most of
-// the evidence: on thirteen development and hard corpora (their catalogs
-// with the copies; some 2,200 windows of speech and other music among
-// them) no neighbour's best of any votes lay on the line of a window of
-// another track or place, while 19 windows of the right track did at 8
-// votes or more, 21 at 4.
-inline constexpr double partnerVotes = 8;
 // Sound each of the two windows must hold that the other does not: a short
 // window at a video's end may lie inside the one before it, and then it
 // confirms nothing. (Among 100,000 fingerprints, 12 s of white noise was
@@ -65,9 +55,7 @@ std::vector<Window> windowsOf(const std::vector<lineagreement::Window>& answers,
                               const std::function<void(std::size_t, const Signature&, Window&)>& hear);
 
 // The windows' bass matches that count, by window (none where the engine
-// matched, or where the bass band's does not count): each that stands out
-// with a neighbour agreeing, and each neighbour of `partnerVotes` or more
-// whose best lies on the line of one that stands out; `score` 0, as a line
+// matched, or where the bass band's does not count); `score` 0, as a line
 // with no landmark of its own.
 std::vector<std::optional<MatchedMediaItem>> accepted(const std::vector<Window>& windows);
 

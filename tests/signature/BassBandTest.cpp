@@ -236,10 +236,8 @@ TEST(BassPass, AWindowCountsWhereItStandsOutAndANeighbourAgrees) {
         std::vector<Win> windows;
         std::vector<bool> counted;
     };
-    // Votes for the window's track, for the next reference, too few to stand
-    // out, and too few to stand beside a window that does.
+    // Votes for the window's track, for the next reference, and too few.
     const double strong = 3 * basspass::leastVotes, low = basspass::leastVotes / 3, few = basspass::leastVotes - 1;
-    const double fewest = basspass::partnerVotes - 1;
     const double near = strong / basspass::overOthers + 1;
     const Case cases[] = {
         {"two windows on one line", {{match("a", 30, strong), low}, {match("a", 36, strong), low}}, {true, true}},
@@ -248,15 +246,8 @@ TEST(BassPass, AWindowCountsWhereItStandsOutAndANeighbourAgrees) {
         {"a window alone", {{match("a", 30, strong), low}, {}}, {false, false}},
         {"neighbours at other places", {{match("a", 30, strong), low}, {match("a", 90, strong), low}}, {false, false}},
         {"neighbours of other tracks", {{match("a", 30, strong), low}, {match("b", 36, strong), low}}, {false, false}},
-        {"a weaker neighbour on its line", {{match("a", 30, strong), low}, {match("a", 36, few), 0}}, {true, true}},
-        {"a weaker neighbour of a weaker one", {{match("a", 30, few), 0}, {match("a", 36, few), 0}}, {false, false}},
-        {"too few votes beside it", {{match("a", 30, strong), low}, {match("a", 36, fewest), 0}}, {false, false}},
-        {"a weaker neighbour elsewhere", {{match("a", 30, strong), low}, {match("a", 50, few), 0}}, {false, false}},
-        {"a weaker neighbour beside a stronger rival",
-         {{match("a", 30, strong), near}, {match("a", 36, few), 0}}, {false, false}},
-        {"another reference nearly as strong, beside one that stands out",
-         {{match("a", 30, strong), near}, {match("a", 36, strong), low}}, {true, true}},
-        {"another reference nearly as strong in both", {{match("a", 30, strong), near}, {match("a", 36, strong), near}},
+        {"too few votes", {{match("a", 30, strong), low}, {match("a", 36, few), 0}}, {false, false}},
+        {"another reference nearly as strong", {{match("a", 30, strong), near}, {match("a", 36, strong), low}},
          {false, false}},
         {"the engine's match beside it, of its copy",
          {{match("a", 30, strong), low}, {std::nullopt, 0, {match("a", 36 / 1.08, 30, 1, 1.08)}}},
