@@ -112,16 +112,19 @@ void EngineJoinRig::step() {
         return;
     }
     settle();
-    // A playing engine must not run dry on the clock; a paused one is given
-    // a little real time to finish what it reads (its seek, its preroll).
+    // A playing engine must not run dry on the clock, and a paused one must
+    // finish what it reads (its seek, its preroll) before the clock moves on.
+    // Both read on threads of their own, which a machine busy with other
+    // tests may keep waiting for far longer than the few milliseconds they
+    // take alone: half a second for a paused one once let the join miss
+    // its hand-over there.
     for (EnginePlayer* player : {sound_.get(), video_.get()}) {
-        const bool plays = player->rate() > 0;
         engineJoinWait(
             [&] {
                 settle();
                 return engineJoinLoaded(*player);
             },
-            std::chrono::milliseconds(plays ? 3000 : 500));
+            std::chrono::milliseconds(3000));
     }
     sound_->tick();
     video_->tick();
