@@ -357,14 +357,16 @@ std::optional<Hit> hitAlongLine(const QString& trackID, const std::vector<Observ
 std::optional<Hit> lineHit(const QString& trackID, const std::vector<Observation>& observations, bool consensus,
                            bool spanCheck) {
     const std::optional<Line> l0 = plausibleFit(observations);
-    qint64 distinct = distinctWindows(observations);
-    if (consensus && distinct > 1) {
+    // The hit along the fit of all the observations: the consensus line's
+    // rival, and the answer where that line makes none.
+    const std::optional<Hit> fitted = l0 ? hitAlongLine(trackID, observations, *l0) : std::nullopt;
+    const qint64 heard = distinctWindows(observations);
+    qint64 distinct = heard;
+    if (consensus && heard > 1) {
         if (const auto c = consensusLine(observations, l0)) {
             if (const auto a = hitAlongLine(trackID, observations, *c)) {
-                if (l0) {
-                    if (auto b = hitAlongLine(trackID, observations, *l0); b && b->windows > a->windows)
-                        return b;
-                }
+                if (fitted && fitted->windows > a->windows)
+                    return fitted;
                 if (spanCheck) {
                     const qint64 first = a->windowIndices.front(), last = a->windowIndices.back();
                     std::set<qint64> inside;
@@ -380,19 +382,12 @@ std::optional<Hit> lineHit(const QString& trackID, const std::vector<Observation
                 // Two neighbouring windows, all the track was heard in, on one
                 // line at a copy's rate: the fit through both may err too far
                 // in rate to hold either (consensusLine), and is no hit then.
-                if (a->windows == 2 && distinctWindows(observations) == 2 && hasAdjacentWindows(a->windowIndices)) {
-                    if (l0) {
-                        if (auto b = hitAlongLine(trackID, observations, *l0); b && b->windows == 2)
-                            return b;
-                    }
-                    return a;
-                }
+                if (a->windows == 2 && heard == 2 && hasAdjacentWindows(a->windowIndices))
+                    return fitted && fitted->windows == 2 ? fitted : a;
             }
         }
     }
-    if (l0)
-        return hitAlongLine(trackID, observations, *l0);
-    return std::nullopt;
+    return fitted;
 }
 
 std::vector<std::vector<Observation>> runsOf(const std::vector<Observation>& observations) {

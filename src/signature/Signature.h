@@ -62,10 +62,10 @@ public:
     // references are signed again to gain them); version 5: frames of 128
     // ms (version 4: of 64 ms; peaks ranked by contrast and by their height
     // over the frame's level; 3 was never released; version 2: ranked by
-    // contrast alone; version 1: peaks picked over +-100 ms). How many peaks a second a signature keeps is not part
-    // of the format: a query's windows keep more than a reference, and
-    // windows stored by builds that kept as many as a reference read and
-    // match as they did.
+    // contrast alone; version 1: peaks picked over +-100 ms). How many peaks
+    // a second a signature keeps is not part of the format: a query's
+    // windows keep more than a reference, and windows stored by builds that
+    // kept as many as a reference read and match as they did.
     static constexpr std::uint8_t formatVersion = 6;
     static constexpr const char* outdatedCode = "signature.outdated";
     // Two hours: far beyond any reference (20 minutes) or window, and within the
