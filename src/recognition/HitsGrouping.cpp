@@ -213,20 +213,25 @@ std::optional<Line> consensusLine(const std::vector<Observation>& observations, 
     std::vector<Observation> fitted;
     for (const auto& [index, o] : perWindow)
         fitted.push_back(o);
+    // Through two windows the fit is the line joining their places, whose
+    // rate errs by a sixth of the places' own error (a second off over the
+    // 6 s hop is 16 %): far enough from the copies' rates that neither is an
+    // inlier of it, or past what is plausible. Such a fit that keeps fewer
+    // windows than the line it refines is no better a line; that line
+    // stands. Through more windows the fit is a median of many slopes, and
+    // one that keeps too few is no line.
+    const bool twoPlaces = fitted.size() == 2;
     const auto refined = theilSenLine(fitted);
     if (!refined || !isPlausible(refined->rate))
-        return best;
+        return twoPlaces ? best : std::nullopt;
     std::set<qint64> windows;
     for (const Observation& o : obs)
         if (isInlier(o, *refined))
             windows.insert(o.index);
-    // Through two windows the fit is the line joining their places, whose
-    // rate errs by a sixth of the places' own error (a second off over the
-    // 6 s hop is 16 %): far enough from the copies' rates that neither is an
-    // inlier of it, or past what is plausible. A fit that keeps fewer windows
-    // than the line it refines is no better a line; that line stands.
-    if (qint64(windows.size()) < bestScore.windows)
+    if (twoPlaces && qint64(windows.size()) < bestScore.windows)
         return best;
+    if (windows.size() < 2)
+        return std::nullopt;
     return refined;
 }
 
