@@ -19,6 +19,10 @@ bool standsOut(const Window& w) {
     return w.matches.empty() && w.best && w.best->score >= leastVotes && w.best->score >= overOthers * w.other;
 }
 
+bool agrees(const Window& w) {
+    return w.matches.empty() && w.best && w.best->score >= agreeingVotes;
+}
+
 // Whether `theirs`, a match of window `other`, puts its recording where
 // `own`, window `w`'s bass match, predicts it at `other`'s start.
 bool onLine(const Window& w, const MatchedMediaItem& own, const Window& other, const MatchedMediaItem& theirs) {
@@ -71,7 +75,7 @@ std::vector<std::optional<MatchedMediaItem>> accepted(const std::vector<Window>&
             const Window& n = windows[j];
             if (!apart(w, n))
                 continue;
-            if (standsOut(n) && onLine(w, *w.best, n, *n.best))
+            if (agrees(n) && onLine(w, *w.best, n, *n.best))
                 agreed = true;
             for (const MatchedMediaItem& m : n.matches)
                 agreed = agreed || onLine(w, *w.best, n, m);

@@ -15,7 +15,7 @@
 // its triplets by where they lie, so it tells one bass line from another well
 // but stands on fewer and coarser peaks than the engine: a window's bass
 // match counts only when it stands well over every other reference's and a
-// neighbouring window agrees, by its own bass match or by the engine's.
+// neighbouring window agrees, by its own best bass match or by the engine's.
 namespace sonark::basspass {
 
 // One window as the pass sees it: its start, what the engine matched there,
@@ -36,6 +36,12 @@ struct Window {
 // reference's it must outnumber.
 inline constexpr double leastVotes = 15;
 inline constexpr double overOthers = 1.5;
+// Votes a neighbour's best bass match needs to confirm a window that stands
+// out, when it puts the same recording on that window's line. It need not
+// stand out itself: under a voice a weak passage stands out in one window of
+// a few, and its neighbours' best matches still follow its line, which chance
+// does not give.
+inline constexpr double agreeingVotes = 8;
 // How near a neighbour's line must put the window, in seconds of the track.
 inline constexpr double lineSeconds = 2.5;
 // Sound each of the two windows must hold that the other does not: a short

@@ -246,9 +246,20 @@ TEST(BassPass, AWindowCountsWhereItStandsOutAndANeighbourAgrees) {
         {"a window alone", {{match("a", 30, strong), low}, {}}, {false, false}},
         {"neighbours at other places", {{match("a", 30, strong), low}, {match("a", 90, strong), low}}, {false, false}},
         {"neighbours of other tracks", {{match("a", 30, strong), low}, {match("b", 36, strong), low}}, {false, false}},
-        {"too few votes", {{match("a", 30, strong), low}, {match("a", 36, few), 0}}, {false, false}},
+        {"too few votes", {{match("a", 30, few), low}, {match("a", 36, few), 0}}, {false, false}},
+        // A weak passage stands out in one window; a neighbour whose best
+        // reference is the same track on its line confirms it, and is not
+        // heard itself.
+        {"a weaker neighbour on its line", {{match("a", 30, strong), low}, {match("a", 36, few), 0}}, {true, false}},
+        {"a neighbour too weak to agree",
+         {{match("a", 30, strong), low}, {match("a", 36, basspass::agreeingVotes - 1), 0}}, {false, false}},
+        {"a weaker neighbour elsewhere", {{match("a", 30, strong), low}, {match("a", 80, few), 0}}, {false, false}},
+        // The first does not stand out, but its best match still follows the
+        // second's line.
         {"another reference nearly as strong", {{match("a", 30, strong), near}, {match("a", 36, strong), low}},
-         {false, false}},
+         {false, true}},
+        {"another reference nearly as strong, off the line",
+         {{match("a", 30, strong), near}, {match("a", 60, strong), low}}, {false, false}},
         {"the engine's match beside it, of its copy",
          {{match("a", 30, strong), low}, {std::nullopt, 0, {match("a", 36 / 1.08, 30, 1, 1.08)}}},
          {true, false}},
