@@ -245,7 +245,40 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
     listened.windows = count;
     for (qsizetype k = 0; k < count; ++k)
         listened.failedWindows += queries.query(k) ? 0 : 1;
-    const std::optional<std::vector<char>> glanced = glancedWindows(queries, session, stop);
+    std::optional<std::vector<char>> glanced = glancedWindows(queries, session, stop);
+    // Each window's bass answer, once heard: a glanced shard hears the windows
+    // its glances leave early, and the bass pass below takes them from here.
+    std::vector<std::optional<std::vector<MatchedMediaItem>>> bassHeard(static_cast<std::size_t>(count));
+    const auto hearBass = [&](std::size_t k) -> const std::vector<MatchedMediaItem>* {
+        if (!bassHeard[k]) {
+            const Signature* query = queries.query(qsizetype(k));
+            if (!query)
+                return nullptr;
+            try {
+                Session::QueryWork once;
+                Session::QueryWork* work = queries.work(qsizetype(k));
+                bassHeard[k] = session.bassMatchesWith(*query, work ? *work : once, basspass::kept);
+            } catch (const std::exception&) {
+                // Nothing heard in its bass line.
+                bassHeard[k].emplace();
+            }
+        }
+        return &*bassHeard[k];
+    };
+    // A passage through a room keeps few of the triplets a glance reads, and
+    // its bass line may still stand over every other reference's: the windows
+    // around such a window are read in full too (basspass::leads). Whether
+    // they hold the track is for the engine's own rules to judge.
+    const auto readAroundBass = [&](std::vector<char>& reading, std::size_t k) {
+        if (stop.stop_requested())
+            return false;
+        const auto* heard = hearBass(k);
+        return heard && basspass::leads(*heard) && readAround(reading, k, k) < reading.size();
+    };
+    if (glanced)
+        for (std::size_t k = 0; k < glanced->size(); ++k)
+            if ((*glanced)[k] != inFull)
+                readAroundBass(*glanced, k);
     // Where no glance shows a line, no window is matched; their bass lines
     // are still heard (below), as a bass passage is what the glances miss.
     const bool noLine =
@@ -313,6 +346,15 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
     };
     if (!noLine && !readWanted())
         return listened;
+    // And around a window read in full that the engine left without a match.
+    if (glanced && !noLine) {
+        bool more = false;
+        for (std::size_t k = 0; k < level.size(); ++k)
+            if (done[k] && answers[k].matches.empty() && !bassHeard[k])
+                more = readAroundBass(level, k) || more;
+        if (more && !readWanted())
+            return listened;
+    }
     // Then the weak lines nearby matches confirm and, in windows still without
     // a match, the lines their peaks show. A failed measure counts as not shown.
     // A window read for its regions alone lies beyond the reach of every
@@ -371,14 +413,9 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
     {
         const auto bass = basspass::windowsOf(
             answers, [&](std::size_t k) { return queries.query(qsizetype(k)); },
-            [&](std::size_t k, const Signature& query, basspass::Window& b) {
-                try {
-                    Session::QueryWork once;
-                    Session::QueryWork* work = queries.work(qsizetype(k));
-                    b.add(session.bassMatchesWith(query, work ? *work : once, basspass::kept));
-                } catch (const std::exception&) {
-                    // Nothing heard in its bass line.
-                }
+            [&](std::size_t k, const Signature&, basspass::Window& b) {
+                if (const auto* heard = hearBass(k))
+                    b.add(*heard);
             });
         const auto found = basspass::accepted(bass);
         for (qsizetype k = 0; k < count; ++k) {

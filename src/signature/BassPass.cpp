@@ -44,6 +44,12 @@ void Window::add(const std::vector<MatchedMediaItem>& shard) {
     }
 }
 
+bool leads(const std::vector<MatchedMediaItem>& shard) {
+    Window w;
+    w.add(shard);
+    return w.best && w.best->score >= leadVotes && w.best->score >= overOthers * w.other;
+}
+
 std::vector<Window> windowsOf(const std::vector<lineagreement::Window>& answers,
                               const std::function<const Signature*(std::size_t)>& query,
                               const std::function<void(std::size_t, const Signature&, Window&)>& hear) {

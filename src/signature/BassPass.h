@@ -42,6 +42,12 @@ inline constexpr double overOthers = 1.5;
 // a few, and its neighbours' best matches still follow its line, which chance
 // does not give.
 inline constexpr double agreeingVotes = 8;
+// Votes a window's best bass match needs, and `overOthers` times any other
+// reference's, for a shard whose glances leave the window to read the windows
+// around it in full all the same (Moments): a passage through a room keeps few
+// of the triplets a glance reads, while its bass line may still stand out.
+inline constexpr double leadVotes = 8;
+bool leads(const std::vector<MatchedMediaItem>& shard);
 // How near a neighbour's line must put the window, in seconds of the track.
 inline constexpr double lineSeconds = 2.5;
 // Sound each of the two windows must hold that the other does not: a short

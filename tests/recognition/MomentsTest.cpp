@@ -693,6 +693,13 @@ TEST(Moments, BassMatchesWithANeighbourOnTheirLineAreHeard) {
         {"beside the engine's match", {{4, line(4, chance)}, {5, line(5, strong)}}, engineAt6, false, {5, 6}},
         // A window the engine matched is not the bass line's.
         {"where the engine heard another track", {{2, line(2, strong)}, {3, line(3, strong)}}, otherAt3, false, {}},
+        // Where no glance shows a line, the windows around one whose bass
+        // line leads are read in full all the same, and the engine's match
+        // there is heard; not around too weak a bass line.
+        {"the engine's match around a bass line no glance shows", {{4, line(4, chance)}, {5, line(5, strong)}},
+         engineAt6, true, {5, 6}},
+        {"the engine's match around a weaker bass line", {{5, line(5, basspass::leadVotes)}}, engineAt6, true, {6}},
+        {"too weak a bass line to read around", {{5, line(5, basspass::leadVotes - 1)}}, engineAt6, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
