@@ -247,7 +247,8 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop)
         listened.failedWindows += queries.query(k) ? 0 : 1;
     std::optional<std::vector<char>> glanced = glancedWindows(queries, session, stop);
     // Each window's bass answer, once heard: a glanced shard hears the windows
-    // its glances leave early, and the bass pass below takes them from here.
+    // its glances leave before it reads any (below), and the bass pass at the
+    // end takes every answer from here, so no window is heard twice.
     std::vector<std::optional<std::vector<MatchedMediaItem>>> bassHeard(static_cast<std::size_t>(count));
     const auto hearBass = [&](std::size_t k) -> const std::vector<MatchedMediaItem>* {
         if (!bassHeard[k]) {
