@@ -15,9 +15,13 @@ bool apart(const Window& a, const Window& b) {
     return a.seconds - overlap >= ownSeconds && b.seconds - overlap >= ownSeconds;
 }
 
-bool standsOut(const Window& w) {
-    return w.matches.empty() && w.best && w.best->score >= leastVotes && w.best->score >= overOthers * w.other;
+// Whether the window's best bass match draws `votes` and `overOthers` times
+// what any other reference draws there.
+bool standsOver(const Window& w, double votes) {
+    return w.best && w.best->score >= votes && w.best->score >= overOthers * w.other;
 }
+
+bool standsOut(const Window& w) { return w.matches.empty() && standsOver(w, leastVotes); }
 
 bool agrees(const Window& w) {
     return w.matches.empty() && w.best && w.best->score >= agreeingVotes;
@@ -47,7 +51,7 @@ void Window::add(const std::vector<MatchedMediaItem>& shard) {
 bool leads(const std::vector<MatchedMediaItem>& shard) {
     Window w;
     w.add(shard);
-    return w.best && w.best->score >= leadVotes && w.best->score >= overOthers * w.other;
+    return standsOver(w, leadVotes);
 }
 
 std::vector<Window> windowsOf(const std::vector<lineagreement::Window>& answers,
