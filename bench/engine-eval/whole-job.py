@@ -9,7 +9,9 @@ Usage: whole-job.py --tool BUILD/src/tool/sonark-tool --score-finds PATH/score-f
 Each corpus gets a scratch library DIR/<corpus folder name>/data: `add-tracks` of its tracks, `add-footage` of its
 videos, then `finds --json` (kept as DIR/<name>/finds.jsonl, the tool's output beside it). With --library, each
 scratch library starts as a copy of the data folder DATA (a catalog of other music already imported, as a label's is),
-so the corpus's tracks are added among them and every other track's find counts as one of another track.
+so the corpus's tracks are added among them and every other track's find counts as one of another track. The
+library's track copies (its "Tracks" folder, gigabytes for a label's catalog, written once at import) are hard-linked
+where the file system allows, the rest copied.
 
 The import catalogs a track longer than 10 minutes switched off, as a set, and a scan does not listen for it: snippets
 cut from such recordings are missed unless --sets-on switches every track the import left off on (`tracks on`) before
@@ -18,12 +20,27 @@ set apart."""
 import argparse, collections, json, os, re, shutil, subprocess, sys
 
 
+def copy_library(library, data):
+    tracks = os.path.join(os.path.abspath(library), "Tracks") + os.sep
+
+    def link_or_copy(src, dst):
+        if os.path.abspath(src).startswith(tracks):
+            try:
+                os.link(src, dst)
+                return dst
+            except OSError:
+                pass
+        return shutil.copy2(src, dst)
+
+    shutil.copytree(library, data, symlinks=True, copy_function=link_or_copy)
+
+
 def run(tool, corpus, out, sets_on, library=None):
     if os.path.exists(out):
         shutil.rmtree(out)
     os.makedirs(out)
     if library:
-        shutil.copytree(library, os.path.join(out, "data"), symlinks=True)
+        copy_library(library, os.path.join(out, "data"))
     data = ["-dataDir", os.path.join(out, "data")]
 
     def step(name, args, stdout=None):
