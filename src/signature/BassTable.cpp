@@ -20,10 +20,18 @@ Table Table::build(std::uint32_t references, const std::vector<std::uint64_t>& e
     for (std::uint64_t e : entries)
         if (frameOf(e) <= maxFrame)
             ++counts[t.bucketOf(hash(keyOf(e)))];
-    const std::uint32_t crowded = CatalogTable::crowdedFor(double(n) / double(buckets));
-    for (std::uint32_t& c : counts)
+    const double meanLoad = double(n) / double(buckets);
+    const std::uint32_t crowded = crowdedFor(references, meanLoad);
+    const std::uint32_t byLoad = CatalogTable::crowdedFor(meanLoad);
+    std::size_t common = 0;
+    for (std::uint32_t& c : counts) {
         if (c > crowded)
             c = 0;
+        else if (c > byLoad)
+            common += c;
+    }
+    if (common * 10 >= n)
+        t.voteWorth = commonShapesVoteWorth;
     t.starts = BucketStarts(counts);
     t.postings.resize(t.starts[std::uint32_t(buckets)]);
     std::vector<std::uint32_t> fill(buckets);
@@ -138,8 +146,10 @@ std::vector<Vote> strongest(const Table& table, const std::vector<Probe>& probes
         if (votes > v.votes)
             v = {ref, votes, std::int32_t(runs[i].first & 0xFFFF) - bias, copyRates[runs[i].first >> 28]};
     }
-    for (std::uint32_t ref : touched)
+    for (std::uint32_t ref : touched) {
         best.push_back(perRef[ref]);
+        best.back().votes = std::uint32_t(double(best.back().votes) * table.voteWorth);
+    }
     std::sort(best.begin(), best.end(), [](const Vote& a, const Vote& b) {
         return a.votes != b.votes ? a.votes > b.votes : a.ref < b.ref;
     });

@@ -19,6 +19,10 @@ public:
     std::uint32_t references = 0;
     BucketStarts starts;
     std::vector<std::uint32_t> postings;
+    // What one vote counts for in this table's answers (`strongest`):
+    // `commonShapesVoteWorth` where the shapes it keeps past the mean load's
+    // mark (`crowdedFor`) hold a tenth of its postings or more.
+    double voteWorth = 1;
     std::size_t memoryBytes() const { return starts.memoryBytes() + postings.capacity() * 4; }
 
     static constexpr int tagBits = 6;
@@ -37,10 +41,36 @@ public:
         return std::uint64_t(t.key) << 32 | std::uint64_t(ref) << 16 | std::min(t.anchor, maxFrame + 1);
     }
     // Built from the entries of `references` references; a bucket of more
-    // than 32 times the mean load is left empty, as the engine's are, and a
-    // triplet past `maxFrame` is left out.
+    // than `crowdedFor` postings is left empty, and a triplet past `maxFrame`
+    // is left out.
     static Table build(std::uint32_t references, const std::vector<std::uint64_t>& entries);
+    // Bass shapes are few and some are everywhere (a held note on the beat),
+    // so the load of a common shape's bucket grows with the references a
+    // table holds, while its mean load does not (the table grows with its
+    // postings). Emptied at 32 times the mean load alone, as the engine's
+    // buckets are, a shard of 3,000 tracks of real music (a catalog past
+    // 21,000 fingerprints packs its tracks alone) lost 47 % of its bass
+    // postings where the development catalog loses 4 %, and with them the
+    // bass lines of snippets the same catalog found with its copies beside
+    // it (430 tracks a shard). A bucket is left empty only past half a
+    // posting a reference as well, so a table of any size keeps the shapes a
+    // small one keeps.
+    static std::uint32_t crowdedFor(std::uint32_t references, double meanLoad) {
+        return std::max(CatalogTable::crowdedFor(meanLoad), references / 2);
+    }
 };
+
+// What a vote counts for in a table whose common shapes hold a tenth of its
+// postings or more (a label's shards of thousands of tracks: 14-47 %; the
+// development catalog with its copies, 4 %). Common shapes line up by
+// chance with far more windows: among 30,000 fingerprints, of 9,014 windows
+// of music the catalog does not hold, the bass pass took 20 (a match that
+// stood out, a neighbour on its line) where it took 2 with those shapes
+// left out, and two of them, side by side on one line, made a wrong-track
+// find. Counted at three quarters, it took 5 and made none, while the bass
+// lines that bring back the snippets those shapes had cost drew 16 to 196
+// votes a window.
+inline constexpr double commonShapesVoteWorth = 0.75;
 
 // The best cell of one reference in a query: its votes (the triplets that
 // agree on the reference's frame at the query's start, that frame's and its

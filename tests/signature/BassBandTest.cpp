@@ -212,6 +212,61 @@ TEST(BassBand, LookupsKeptForTheNextShardAnswerAsMadeAnew) {
     EXPECT_GE(heardSecond[0].score, basspass::leastVotes);
 }
 
+// A table of `references` references with eight bass shapes of their own
+// each (reference 0 forty, one at each of its first frames), and `common`
+// shapes that `holding` references hold once each.
+bassband::Table tableWithCommonShapes(std::uint32_t references, std::uint32_t common, std::uint32_t holding) {
+    std::vector<std::uint64_t> entries;
+    for (std::uint32_t r = 0; r < references; ++r)
+        for (std::uint32_t k = 0; k < (r == 0 ? 40u : 8u); ++k)
+            entries.push_back(std::uint64_t(r * 64 + k + 1) << 32 | std::uint64_t(r) << 16 | k);
+    for (std::uint32_t j = 0; j < common; ++j)
+        for (std::uint32_t r = 0; r < holding; ++r)
+            entries.push_back(std::uint64_t(0xC0FFEEu + j) << 32 | std::uint64_t(r) << 16 | 100);
+    return bassband::Table::build(references, entries);
+}
+
+// A bass shape most recordings hold (a held note on the beat) fills its
+// bucket in proportion to the references a table holds. In a large table it
+// stays readable until it passes half a posting a reference, where 32 times
+// the mean load would empty it; in a small one that load is the mark.
+TEST(BassTable, ACommonShapeIsKeptUntilHalfTheReferencesHoldIt) {
+    struct Case {
+        std::uint32_t references;
+        std::uint32_t holding;
+        bool kept;
+    };
+    for (const Case c : {Case{60, 20, true}, Case{60, 40, false}, Case{3000, 400, true}, Case{3000, 1400, true},
+                         Case{3000, 1600, false}, Case{3000, 3000, false}}) {
+        const auto table = tableWithCommonShapes(c.references, 1, c.holding);
+        const std::uint32_t bucket = table.bucketOf(bassband::Table::hash(0xC0FFEEu));
+        const std::uint32_t held = table.starts[bucket + 1] - table.starts[bucket];
+        if (c.kept)
+            EXPECT_GE(held, c.holding) << c.references << " " << c.holding;
+        else
+            EXPECT_EQ(held, 0u) << c.references << " " << c.holding;
+    }
+}
+
+// Common shapes kept make chance lines stronger, so where they fill a tenth
+// of a table a reference's line counts its votes at three quarters; a few
+// kept, as a small catalog keeps them, change no vote.
+TEST(BassTable, VotesCountForLessWhereCommonShapesFillTheTable) {
+    std::vector<bassband::Probe> line;
+    for (std::uint32_t k = 0; k < 40; ++k)
+        line.push_back({bassband::Table::hash(k + 1), k, 0});
+    struct Case {
+        std::uint32_t common, holding, votes;
+    };
+    for (const Case c : {Case{0, 0, 40}, Case{1, 200, 40}, Case{4, 1000, 30}}) {
+        const auto table = tableWithCommonShapes(3000, c.common, c.holding);
+        const auto heard = bassband::strongest(table, line, 2);
+        ASSERT_FALSE(heard.empty()) << c.common;
+        EXPECT_EQ(heard[0].ref, 0u) << c.common;
+        EXPECT_EQ(heard[0].votes, c.votes) << c.common << " common shapes held by " << c.holding;
+    }
+}
+
 MatchedMediaItem match(const std::string& recording, double offset, double votes, double rate = 1.0,
                        double copyRate = 1.0) {
     MatchedMediaItem m;
