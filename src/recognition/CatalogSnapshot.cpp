@@ -33,8 +33,8 @@ MediaItem itemFor(const IndexTracks::CatalogEntry& entry, const QString& family,
 }  // namespace
 
 std::shared_ptr<const CustomCatalog> Fingerprint::makeCatalog(std::span<const IndexTracks::CatalogEntry> entries,
-                                                              std::uint32_t crowded) {
-    auto catalog = std::make_shared<CustomCatalog>(crowded);
+                                                              std::uint32_t crowded, std::uint32_t commonPast) {
+    auto catalog = std::make_shared<CustomCatalog>(crowded, commonPast);
     for (const IndexTracks::CatalogEntry& entry : entries) {
         if (entry.signature.isEmpty())
             continue;
@@ -138,7 +138,8 @@ CatalogSnapshot CatalogSnapshot::build(std::span<const IndexTracks::CatalogEntry
     }
     for (const auto& packed : packShards(entries, limit)) {
         Shard shard;
-        shard.catalog = Fingerprint::makeCatalog(packed, snapshot.queryCopies ? tracksAloneCrowded : 0);
+        shard.catalog = snapshot.queryCopies ? Fingerprint::makeCatalog(packed, tracksAloneKept, tracksAloneCrowded)
+                                             : Fingerprint::makeCatalog(packed);
         shard.tracks = qint64(packed.size());
         for (const auto& entry : packed)
             shard.fingerprints += fingerprintsOf(entry);

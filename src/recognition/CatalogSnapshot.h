@@ -52,6 +52,16 @@ struct CatalogSnapshot {
     // catalog with copies drew one. Buckets of more than 32 postings empty
     // as many, and draw that one.
     static constexpr std::uint32_t tracksAloneCrowded = 32;
+    // Buckets of 32 to 128 postings are kept all the same, and read by the
+    // passes of the video moved in key alone (SessionPool::match). A snippet
+    // changed in key is heard through the video's moved peaks, whose
+    // landmarks a noisy video keeps fewer of than a track's own copy does,
+    // and the common keys' buckets hold many of those left: among a library
+    // of 3,242 tracks, the hard corpora lost 17 of 190 snippets changed in
+    // key against 9 of 500 others, and read so found all but one of those
+    // a catalog keeping its copies finds. Read by every pass, the common keys
+    // brought chance finds in music the catalog does not hold.
+    static constexpr std::uint32_t tracksAloneKept = 128;
 
     // Packs the entries into shards and builds each shard's catalog. A track
     // whose own stored signature cannot be read is left out of its catalog and
@@ -83,9 +93,9 @@ namespace Fingerprint {
 // cannot be read is skipped and journaled; a copy whose bytes cannot be read
 // is skipped silently. Throws SignatureFailure when the engine refuses a
 // reference.
-// `crowded` as CustomCatalog takes it.
+// `crowded` and `commonPast` as CustomCatalog takes them.
 std::shared_ptr<const CustomCatalog> makeCatalog(std::span<const IndexTracks::CatalogEntry> entries,
-                                                 std::uint32_t crowded = 0);
+                                                 std::uint32_t crowded = 0, std::uint32_t commonPast = 0);
 
 }  // namespace Fingerprint
 

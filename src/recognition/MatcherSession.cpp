@@ -22,6 +22,8 @@ std::optional<Session::LinePeaks> EngineSession::peaksAlong(const Signature& que
 
 void EngineSession::keepLeads(std::size_t n) { session_.keepLeads(n); }
 
+void EngineSession::reachCommon(bool on) { session_.reachCommon(on); }
+
 std::vector<Session::Lead> EngineSession::leads() { return session_.leads(); }
 
 std::optional<std::vector<Session::Lead>> EngineSession::glance(const Signature& query, Session::QueryWork& work,

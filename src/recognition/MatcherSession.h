@@ -62,6 +62,9 @@ public:
                                                           std::size_t n) {
         return bassMatches(query, n);
     }
+    // Whether later queries read the buckets its catalog keeps for common
+    // keys (Session::reachCommon); sessions without such buckets ignore it.
+    virtual void reachCommon(bool /*on*/) {}
 };
 
 // A session of the signature engine on a catalog it keeps alive.
@@ -82,6 +85,7 @@ public:
     std::vector<MatchedMediaItem> bassMatches(const Signature& query, std::size_t n) override;
     std::vector<MatchedMediaItem> bassMatchesWith(const Signature& query, Session::QueryWork& work,
                                                   std::size_t n) override;
+    void reachCommon(bool on) override;
 
 private:
     std::shared_ptr<const CustomCatalog> catalog_;

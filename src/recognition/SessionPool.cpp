@@ -170,13 +170,15 @@ void SessionPool::release(Session session, std::size_t shard) {
 
 std::optional<std::vector<Moments::Listened>> SessionPool::listenAll(const std::shared_ptr<Moments::Queries>& queries,
                                                                     std::size_t first, double limit, bool asHeard,
-                                                                    bool* timedOut) {
+                                                                    bool* timedOut, bool reachCommon) {
     const std::size_t n = catalog_.shards.size();
     std::vector<Moments::Listened> shards;
     shards.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t s = (first + i) % n;
         Session session = take(s);
+        // Set at every take: only this call uses the pool's sessions.
+        session->reachCommon(reachCommon);
         Moments::Listened listened;
         try {
             listened = withTimeout(limit, [session, queries](std::stop_token stop) {
@@ -238,7 +240,10 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
         QList<QByteArray> moved = QueryCopies::movedWindows(*queries, row);
         if (moved.isEmpty())
             continue;
-        auto heard = listenAll(queriesOf(std::move(moved)), first, limit, false, timedOut);
+        // The passes moved in key alone also read the common keys' buckets
+        // a tracks-alone shard keeps (CatalogSnapshot::tracksAloneKept).
+        const bool inKey = row.family == Variants::Family::pitch;
+        auto heard = listenAll(queriesOf(std::move(moved)), first, limit, false, timedOut, inKey);
         if (!heard)
             return std::nullopt;
         for (std::size_t i = 0; i < n; ++i)

@@ -105,9 +105,11 @@ private:
     // Each shard's session listening to `queries` in turn from `first`, each
     // within `limit`. None when one passed it (the session replaced and
     // *timedOut set) or, with `asHeard`, when one could match no window.
+    // With `reachCommon`, the sessions read the buckets their catalogs keep
+    // for common keys.
     std::optional<std::vector<Moments::Listened>> listenAll(const std::shared_ptr<Moments::Queries>& queries,
                                                             std::size_t first, double limit, bool asHeard,
-                                                            bool* timedOut);
+                                                            bool* timedOut, bool reachCommon = false);
 
     // Immutable after construction.
     const CatalogSnapshot catalog_;

@@ -172,6 +172,9 @@ public:
     // and would cost most of a query's time, so no query reads it and its
     // postings are not kept.
     std::uint32_t crowded = 0;
+    // Buckets of more than this many postings (0: none) are kept but read
+    // only by sessions that reach common keys (Session::reachCommon).
+    std::uint32_t commonPast = 0;
     // The crowded limit of a table whose buckets hold `meanLoad` postings
     // on average: 32 times that, at least 32.
     static std::uint32_t crowdedFor(double meanLoad) {

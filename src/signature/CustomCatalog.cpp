@@ -12,7 +12,8 @@
 
 namespace sonark {
 
-CustomCatalog::CustomCatalog(std::uint32_t crowded) : crowded_(crowded) {}
+CustomCatalog::CustomCatalog(std::uint32_t crowded, std::uint32_t commonPast)
+    : crowded_(crowded), commonPast_(commonPast) {}
 CustomCatalog::~CustomCatalog() = default;
 
 void CustomCatalog::addReference(const Signature& signature, MediaItem item) {
@@ -86,6 +87,7 @@ std::shared_ptr<const CatalogTable> CustomCatalog::freeze() const {
     // their reach nearly everywhere (BucketStarts).
     const double mean = double(n) / double(buckets);
     table->crowded = crowded_ ? crowded_ : CatalogTable::crowdedFor(mean);
+    table->commonPast = commonPast_ < table->crowded ? commonPast_ : 0;
     for (std::uint32_t& c : counts)
         if (c > table->crowded) {
             ++table->emptiedBuckets;

@@ -22,7 +22,9 @@ class CustomCatalog {
 public:
     // Buckets of more than `crowded` postings are left empty; 0 leaves those of
     // more than 32 times the mean load (at least 32).
-    explicit CustomCatalog(std::uint32_t crowded = 0);
+    // With `commonPast`, buckets of more than that many postings (and at most
+    // `crowded`) are kept for the sessions that reach them.
+    explicit CustomCatalog(std::uint32_t crowded = 0, std::uint32_t commonPast = 0);
     ~CustomCatalog();
     CustomCatalog(const CustomCatalog&) = delete;
     CustomCatalog& operator=(const CustomCatalog&) = delete;
@@ -47,6 +49,7 @@ public:
 
 private:
     const std::uint32_t crowded_;
+    const std::uint32_t commonPast_;
     mutable std::mutex mutex_;
     // Pending until frozen, then moved into the table.
     mutable std::vector<std::uint32_t> keys_;      // one hash key per reference triplet

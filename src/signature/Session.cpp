@@ -677,12 +677,13 @@ inline void fetchOnce(const void* p) { __builtin_prefetch(p, 0, 1); }
 // bounds a bucket, written through a pointer (a vector's end, grown bound by
 // bound, is stored back to memory at each one). Lookups the last query made
 // too take their bounds from its reading; the others (`fresh`, in order)
-// read the table's starts, fetched a few of them ahead. Returns how many
-// postings that is, at most.
+// read the table's starts, fetched a few of them ahead. A bucket of more than
+// `reach` postings is read as empty. Returns how many postings that is, at
+// most.
 [[gnu::noinline]] std::size_t findBuckets(const CatalogTable& t, const std::vector<Lookup>& lookups,
                                           const std::vector<Segment>& segments,
                                           const std::vector<std::uint32_t>& fresh, const LastRead& last,
-                                          std::uint32_t* out) {
+                                          std::uint32_t reach, std::uint32_t* out) {
     const BucketStarts::View offsets = t.starts.view();
     const std::uint32_t mask = (std::uint32_t(1) << t.bits) - 1;
     constexpr std::size_t ahead = 16;
@@ -708,18 +709,18 @@ inline void fetchOnce(const void* p) { __builtin_prefetch(p, 0, 1); }
                 offsets.run(l.bucket, l.pitches, starts);
                 for (std::uint32_t k = 0; k < l.pitches; ++k) {
                     out[0] = starts[k];
-                    out[1] = starts[k + 1];
+                    out[1] = starts[k + 1] - starts[k] > reach ? starts[k] : starts[k + 1];
+                    total += out[1] - out[0];
                     out += 2;
                 }
-                total += starts[l.pitches] - starts[0];
                 continue;
             }
             for (std::uint32_t k = 0; k < l.pitches; ++k) {
                 const auto [begin, end] = bucketBounds(offsets, mask, l.bucket + k);
                 out[0] = begin;
-                out[1] = end;
+                out[1] = end - begin > reach ? begin : end;
+                total += out[1] - begin;
                 out += 2;
-                total += end - begin;
             }
         }
     }
@@ -1344,7 +1345,8 @@ std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets
                 s.fresh.push_back(e);
 
     s.bounds.resize(boundsAt.back());
-    const std::size_t total = findBuckets(t, lookups, s.segments, s.fresh, from, s.bounds.data());
+    const std::uint32_t reach = t.commonPast && !reachesCommon_ ? t.commonPast : ~std::uint32_t(0);
+    const std::size_t total = findBuckets(t, lookups, s.segments, s.fresh, from, reach, s.bounds.data());
     // `read` is a buffer that only grows, across queries.
     if (s.read.size() < total)
         s.read.resize(std::max(total, 2 * s.read.size()));
@@ -1365,12 +1367,23 @@ std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets
 
 Session::Reads Session::lastReads() const { return scratch_->reads; }
 
+void Session::reachCommon(bool on) {
+    if (on == reachesCommon_)
+        return;
+    reachesCommon_ = on;
+    // The last query's reading was made with the other reach.
+    scratch_->last.held = false;
+}
+
 std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
                                                  const Lookups& made) {
     const CatalogTable& t = *table_;
     Scratch& s = *scratch_;
-    const bool inPlace = reading_ == Reading::inPlace ||
-                         (reading_ == Reading::bySize && t.postings.size() * sizeof(std::uint32_t) <= inPlaceBytes);
+    // Read in place, every bucket is read: a session that leaves the common
+    // keys' buckets unread copies its postings.
+    const bool inPlace = (!t.commonPast || reachesCommon_) &&
+                         (reading_ == Reading::inPlace ||
+                          (reading_ == Reading::bySize && t.postings.size() * sizeof(std::uint32_t) <= inPlaceBytes));
     std::size_t kept = 0;
     if (!inPlace)
         kept = copyReading(triplets, made);

@@ -115,6 +115,9 @@ public:
     // Every later `result` keeps its `n` strongest regions, verified or not
     // (`leads`, strongest first).
     void keepLeads(std::size_t n) { leadsWanted_ = n; }
+    // Whether later queries read the buckets the table keeps for common keys
+    // (CatalogTable::commonPast); by default they do not.
+    void reachCommon(bool on);
     const std::vector<Lead>& leads() const { return leads_; }
 
     // A glance at the query: the `n` strongest regions of its votes (as
@@ -180,6 +183,7 @@ private:
     std::shared_ptr<const CatalogTable> table_;
     std::unique_ptr<Scratch> scratch_;
     Reading reading_;
+    bool reachesCommon_ = false;
     // Of the last query's weak lines, the one the peak check took and the one
     // it left among its own recording's places (-1: none); `linesValid_`
     // false when the last query ended before its lines.

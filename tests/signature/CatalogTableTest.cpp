@@ -12,6 +12,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace sonark {
@@ -258,6 +259,50 @@ TEST(QueryWork, EachCatalogGetsTheAnswerItGetsAlone) {
     }
     EXPECT_GE(matched, 5u);  // the windows of songs held were found
     EXPECT_GT(weak, 0u);     // and some weak lines were compared
+}
+
+// A catalog that keeps its common keys' buckets answers a session that does
+// not reach them as a catalog that leaves them empty, and one that does as a
+// catalog that keeps them for every session, query after query, whichever
+// way the session last read (its last reading is not taken for the other).
+TEST(CatalogTable, CommonKeysAreReadOnlyBySessionsThatReachThem) {
+    const std::vector<float> repeated = test::render(test::makeSong(710, 40));
+    const std::vector<float> single = test::render(test::makeSong(711, 40));
+    const Signature song = SignatureGenerator::sign(repeated);
+    const auto catalogOf = [&](std::uint32_t crowded, std::uint32_t commonPast) {
+        auto c = std::make_shared<CustomCatalog>(crowded, commonPast);
+        // Every key of the song 40 recordings hold lies in a bucket of 40
+        // postings or more.
+        for (int i = 0; i < 40; ++i)
+            c->addReference(song, MediaItem({{"sonark.trackID", "copy" + std::to_string(i)}}));
+        c->addReference(SignatureGenerator::sign(single), MediaItem({{"sonark.trackID", std::string("single")}}));
+        return c;
+    };
+    const auto emptied = catalogOf(32, 0), kept = catalogOf(128, 32), all = catalogOf(128, 0);
+    ASSERT_EQ(kept->freeze()->commonPast, 32u);
+    const auto key = [](const std::vector<MatchedMediaItem>& heard) {
+        std::vector<std::tuple<std::string, double, double, double>> out;
+        for (const MatchedMediaItem& m : heard)
+            out.emplace_back(m.properties.text("sonark.trackID").value_or(""), m.predictedCurrentMatchOffset,
+                             m.timeScale, m.score);
+        return out;
+    };
+    for (const Session::Reading reading : {Session::Reading::copied, Session::Reading::bySize}) {
+        Session switching(*kept, reading);
+        std::size_t commonHeard = 0;
+        for (int k = 0; k < 6; ++k) {
+            // Windows half over each other, as a scan's are, so a query's
+            // reading could be taken from the last one's.
+            const Signature query = SignatureGenerator::sign(test::excerpt(k % 3 ? repeated : single, 6.0 * k / 2, 12));
+            const bool reach = k % 2 == 1;
+            switching.reachCommon(reach);
+            Session fresh(reach ? *all : *emptied, reading);
+            const auto heard = switching.result(query);
+            EXPECT_EQ(key(heard), key(fresh.result(query))) << "window " << k << (reach ? ", reaching" : "");
+            commonHeard += reach && key(heard) != key(Session(*emptied, reading).result(query));
+        }
+        EXPECT_GT(commonHeard, 0u);  // reaching the common keys changed an answer
+    }
 }
 
 }  // namespace
