@@ -57,10 +57,10 @@ struct CatalogSnapshot {
     // changed in key is heard through the video's moved peaks, whose
     // landmarks a noisy video keeps fewer of than a track's own copy does,
     // and the common keys' buckets hold many of those left: among a library
-    // of 3,242 tracks, the hard corpora lost 17 of 190 snippets changed in
-    // key against 9 of 500 others, and read so found all but one of those
-    // a catalog keeping its copies finds. Read by every pass, the common keys
-    // brought chance finds in music the catalog does not hold.
+    // of 3,242 tracks, the development corpora lost 17 of 190 snippets
+    // changed in key against 9 of 500 others (each against its catalog
+    // alone), and 8 with those passes reading the common keys. Read by every
+    // pass, they brought chance finds in music the catalog does not hold.
     static constexpr std::uint32_t tracksAloneKept = 128;
 
     // Packs the entries into shards and builds each shard's catalog. A track
