@@ -46,31 +46,6 @@ Table Table::build(std::uint32_t references, const std::vector<std::uint64_t>& e
     return t;
 }
 
-namespace {
-
-// Sorts 31-bit cells in three passes of 11 bits: a window's cells number in
-// the hundreds of thousands among a label's references (a common bass
-// interval meets many references by chance), where a comparison sort took
-// a sixth of the matching.
-void sortCells(std::vector<std::uint32_t>& cells) {
-    constexpr int bitsPerPass = 11;
-    constexpr std::uint32_t radix = 1u << bitsPerPass;
-    std::vector<std::uint32_t> other(cells.size());
-    std::vector<std::uint32_t> count(radix);
-    for (int shift = 0; shift < 3 * bitsPerPass; shift += bitsPerPass) {
-        std::fill(count.begin(), count.end(), 0u);
-        for (std::uint32_t c : cells)
-            ++count[(c >> shift) & (radix - 1)];
-        std::uint32_t at = 0;
-        for (std::uint32_t& k : count)
-            at += std::exchange(k, at);
-        for (std::uint32_t c : cells)
-            other[count[(c >> shift) & (radix - 1)]++] = c;
-        cells.swap(other);
-    }
-}
-
-}  // namespace
 
 std::vector<Probe> probesOf(const std::vector<BassPeak>& query) {
     std::vector<Probe> out;
@@ -103,48 +78,95 @@ std::vector<Vote> strongest(const Table& table, const std::vector<Probe>& probes
         l.end = starts[l.bucket + 1];
         __builtin_prefetch(table.postings.data() + l.begin);
     }
-    // A cell: copy, reference and offset (reference frame less query frame,
-    // kept positive), one 32-bit word, counted by sorting.
+    // A vote's cell: its copy and reference (`group`), and its offset
+    // (reference frame less query frame, kept positive). A window casts
+    // hundreds of thousands among a label's references (a common bass
+    // interval meets many of them by chance), nearly all alone in their
+    // cell, so the votes are first gathered by group (counted as they are
+    // cast, then placed) and each group of four or more is tallied by
+    // offset: a sort of whole cells took most of the pass, and a sort of
+    // each group's offsets more still.
     constexpr std::int32_t bias = 1 << 8;
-    std::vector<std::uint32_t> cells;
+    const std::uint32_t groups = std::uint32_t(std::size(copyRates)) * table.references;
+    std::size_t reach = 0;
     for (const Lookup& l : lookups)
-        for (std::uint32_t i = l.begin; i < l.end; ++i) {
-            const std::uint32_t p = table.postings[i];
-            if ((p & ((1u << Table::tagBits) - 1)) != l.tag)
+        reach += l.end - l.begin;
+    thread_local std::vector<std::uint32_t> cast, counts;
+    thread_local std::vector<std::uint16_t> offsets;
+    if (cast.size() < reach)
+        cast.resize(reach);
+    counts.assign(groups + 1, 0);
+    std::uint32_t* const castAt = cast.data();
+    std::uint32_t* const countAt = counts.data() + 1;
+    std::size_t castCount = 0;
+    const std::uint32_t* const postings = table.postings.data();
+    const std::uint32_t references = table.references;
+    for (const Lookup& l : lookups) {
+        // Held apart from the lookup, which the stores below might alias.
+        const std::uint32_t end = l.end, tag = l.tag, copyBase = l.copy * references;
+        const std::int32_t from = bias - std::int32_t(l.anchor);
+        for (std::uint32_t i = l.begin; i < end; ++i) {
+            const std::uint32_t p = postings[i];
+            if ((p & ((1u << Table::tagBits) - 1)) != tag)
                 continue;
-            const std::int32_t offset = std::int32_t(Table::frameOf(p)) - std::int32_t(l.anchor) + bias;
-            if (offset >= 0)
-                cells.push_back(l.copy << 28 | Table::refOf(p) << 16 | std::uint32_t(offset));
+            const std::int32_t offset = std::int32_t(Table::frameOf(p)) + from;
+            if (offset < 0)
+                continue;
+            const std::uint32_t group = copyBase + Table::refOf(p);
+            ++countAt[group];
+            castAt[castCount++] = group << 16 | std::uint32_t(offset);
         }
-    sortCells(cells);
-    // Runs of one cell, then each with its two neighbours (the offsets stay
-    // far below 16 bits, so a neighbour is never another reference's).
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
-    for (std::size_t i = 0; i < cells.size();) {
-        std::size_t j = i;
-        while (j < cells.size() && cells[j] == cells[i])
-            ++j;
-        runs.emplace_back(cells[i], std::uint32_t(j - i));
-        i = j;
     }
-    // Each reference's best cell, the first copy's on a tie; and which
-    // references have one.
+    for (std::uint32_t g = 0; g < groups; ++g)
+        counts[g + 1] += counts[g];
+    if (offsets.size() < castCount)
+        offsets.resize(castCount);
+    {
+        std::uint32_t* const at = counts.data();
+        std::uint16_t* const placed = offsets.data();
+        // Placed from each group's start, which leaves `at[g]` at the next
+        // group's start: shifted back below to read the groups again.
+        for (std::size_t i = 0; i < castCount; ++i)
+            placed[at[castAt[i] >> 16]++] = std::uint16_t(castAt[i]);
+        for (std::uint32_t g = groups; g > 0; --g)
+            at[g] = at[g - 1];
+        at[0] = 0;
+    }
+    // Each reference's best cell (its votes with its two neighbours', the
+    // offsets far below 16 bits), the first copy's and then the earliest
+    // offset's on a tie; and which references have one. A group's votes are
+    // tallied by offset in one small array, set back to zero after it.
     std::vector<Vote> perRef(table.references);
     std::vector<std::uint32_t> touched;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        std::uint32_t votes = runs[i].second;
-        if (i > 0 && runs[i - 1].first + 1 == runs[i].first)
-            votes += runs[i - 1].second;
-        if (i + 1 < runs.size() && runs[i + 1].first == runs[i].first + 1)
-            votes += runs[i + 1].second;
-        if (votes < 4)
+    thread_local std::vector<std::uint32_t> tally;
+    if (tally.empty())
+        tally.assign(std::size_t(Table::maxFrame) + bias + 3, 0);
+    std::uint32_t* const at = tally.data() + 1;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        const std::uint16_t* const o = offsets.data() + counts[g];
+        const std::uint32_t n = counts[g + 1] - counts[g];
+        if (n < 4)
             continue;
-        const std::uint32_t ref = (runs[i].first >> 16) & 0xFFF;
+        for (std::uint32_t i = 0; i < n; ++i)
+            ++at[o[i]];
+        std::uint32_t most = 0, where = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t votes = at[o[i] - 1] + at[o[i]] + at[o[i] + 1];
+            if (votes > most || (votes == most && o[i] < where)) {
+                most = votes;
+                where = o[i];
+            }
+        }
+        for (std::uint32_t i = 0; i < n; ++i)
+            at[o[i]] = 0;
+        if (most < 4)
+            continue;
+        const std::uint32_t copy = g / table.references, ref = g % table.references;
         Vote& v = perRef[ref];
         if (v.votes == 0)
             touched.push_back(ref);
-        if (votes > v.votes)
-            v = {ref, votes, std::int32_t(runs[i].first & 0xFFFF) - bias, copyRates[runs[i].first >> 28]};
+        if (most > v.votes)
+            v = {ref, most, std::int32_t(where) - bias, copyRates[copy]};
     }
     for (std::uint32_t ref : touched) {
         best.push_back(perRef[ref]);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -264,6 +265,84 @@ TEST(BassTable, VotesCountForLessWhereCommonShapesFillTheTable) {
         ASSERT_FALSE(heard.empty()) << c.common;
         EXPECT_EQ(heard[0].ref, 0u) << c.common;
         EXPECT_EQ(heard[0].votes, c.votes) << c.common << " common shapes held by " << c.holding;
+    }
+}
+
+// Each reference's answer is its best cell, tallied as if every cell were
+// counted alone: the votes of the cell and its two neighbouring offsets, on
+// the first copy and then the earliest offset of a tie. Tables of planted
+// lines in chance postings, checked against that count made plainly.
+TEST(BassTable, EachReferenceAnswersWithItsBestCellCountedAlone) {
+    std::uint32_t state = 12345;
+    const auto next = [&](std::uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    for (int round = 0; round < 20; ++round) {
+        const std::uint32_t references = 40 + next(60), keys = 300;
+        std::vector<std::uint64_t> entries;
+        std::vector<bassband::Probe> probes;
+        const auto entry = [&](std::uint32_t key, std::uint32_t ref, std::uint32_t frame) {
+            entries.push_back(std::uint64_t(key) << 32 | std::uint64_t(ref) << 16 | frame);
+        };
+        for (int i = 0; i < 3000; ++i)
+            entry(next(keys), next(references), next(400));
+        // Lines: a reference's shapes met by the query `shift` frames
+        // earlier (some a frame off, so the neighbours count), on one copy
+        // or several, some tied on purpose.
+        for (int line = 0; line < 12; ++line) {
+            const std::uint32_t ref = next(references), copy = next(5), shift = next(40), length = 2 + next(8);
+            for (std::uint32_t k = 0; k < length; ++k) {
+                const std::uint32_t key = next(keys), frame = 60 + next(300);
+                entry(key, ref, frame);
+                const std::uint32_t anchor = frame - shift + (next(4) == 0 ? 1 : 0);
+                probes.push_back({bassband::Table::hash(key), anchor, copy});
+                if (next(3) == 0)
+                    probes.push_back({bassband::Table::hash(key), anchor, (copy + 1) % 5});
+            }
+        }
+        for (int i = 0; i < 200; ++i)
+            probes.push_back({bassband::Table::hash(next(keys)), next(400), next(5)});
+        const auto table = bassband::Table::build(references, entries);
+
+        // (copy, ref, offset) -> postings met.
+        std::map<std::tuple<std::uint32_t, std::uint32_t, std::int32_t>, std::uint32_t> cells;
+        for (const bassband::Probe& p : probes)
+            for (const std::uint64_t e : entries) {
+                const std::uint32_t h = bassband::Table::hash(std::uint32_t(e >> 32));
+                if (table.bucketOf(h) != table.bucketOf(p.hash) || table.tagOf(h) != table.tagOf(p.hash))
+                    continue;
+                const std::int32_t offset = std::int32_t(e & 0xFFFF) - std::int32_t(p.anchor);
+                if (offset >= -256)
+                    ++cells[{p.copy, std::uint32_t(e >> 16) & 0xFFFF, offset}];
+            }
+        std::map<std::uint32_t, bassband::Vote> best;
+        for (const auto& [cell, count] : cells) {
+            const auto [copy, ref, offset] = cell;
+            const auto at = [&](std::int32_t o) {
+                const auto it = cells.find({copy, ref, o});
+                return it == cells.end() ? 0u : it->second;
+            };
+            const std::uint32_t votes = at(offset - 1) + count + at(offset + 1);
+            if (votes >= 4 && (!best.count(ref) || votes > best[ref].votes))
+                best[ref] = {ref, votes, offset, bassband::copyRates[copy]};
+        }
+        std::vector<bassband::Vote> expected;
+        for (const auto& [ref, vote] : best)
+            expected.push_back(vote);
+        std::sort(expected.begin(), expected.end(), [](const bassband::Vote& a, const bassband::Vote& b) {
+            return a.votes != b.votes ? a.votes > b.votes : a.ref < b.ref;
+        });
+        ASSERT_FALSE(expected.empty()) << round;
+
+        const auto heard = bassband::strongest(table, probes, references);
+        ASSERT_EQ(heard.size(), expected.size()) << round;
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].ref, expected[i].ref) << round << " " << i;
+            EXPECT_EQ(heard[i].votes, expected[i].votes) << round << " " << i;
+            EXPECT_EQ(heard[i].offset, expected[i].offset) << round << " " << i;
+            EXPECT_EQ(heard[i].rate, expected[i].rate) << round << " " << i;
+        }
     }
 }
 
