@@ -87,7 +87,8 @@ std::vector<Vote> strongest(const Table& table, const std::vector<Probe>& probes
     // offset: a sort of whole cells took most of the pass, and a sort of
     // each group's offsets more still.
     constexpr std::int32_t bias = 1 << 8;
-    const std::uint32_t groups = std::uint32_t(std::size(copyRates)) * table.references;
+    const std::uint32_t references = table.references;
+    const std::uint32_t groups = std::uint32_t(std::size(copyRates)) * references;
     std::size_t reach = 0;
     for (const Lookup& l : lookups)
         reach += l.end - l.begin;
@@ -100,7 +101,6 @@ std::vector<Vote> strongest(const Table& table, const std::vector<Probe>& probes
     std::uint32_t* const countAt = counts.data() + 1;
     std::size_t castCount = 0;
     const std::uint32_t* const postings = table.postings.data();
-    const std::uint32_t references = table.references;
     for (const Lookup& l : lookups) {
         // Held apart from the lookup, which the stores below might alias.
         const std::uint32_t end = l.end, tag = l.tag, copyBase = l.copy * references;
@@ -136,32 +136,32 @@ std::vector<Vote> strongest(const Table& table, const std::vector<Probe>& probes
     // offsets far below 16 bits), the first copy's and then the earliest
     // offset's on a tie; and which references have one. A group's votes are
     // tallied by offset in one small array, set back to zero after it.
-    std::vector<Vote> perRef(table.references);
+    std::vector<Vote> perRef(references);
     std::vector<std::uint32_t> touched;
     thread_local std::vector<std::uint32_t> tally;
     if (tally.empty())
         tally.assign(std::size_t(Table::maxFrame) + bias + 3, 0);
-    std::uint32_t* const at = tally.data() + 1;
+    std::uint32_t* const byOffset = tally.data() + 1;  // room for the offset before 0
     for (std::uint32_t g = 0; g < groups; ++g) {
         const std::uint16_t* const o = offsets.data() + counts[g];
         const std::uint32_t n = counts[g + 1] - counts[g];
         if (n < 4)
             continue;
         for (std::uint32_t i = 0; i < n; ++i)
-            ++at[o[i]];
+            ++byOffset[o[i]];
         std::uint32_t most = 0, where = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint32_t votes = at[o[i] - 1] + at[o[i]] + at[o[i] + 1];
+            const std::uint32_t votes = byOffset[o[i] - 1] + byOffset[o[i]] + byOffset[o[i] + 1];
             if (votes > most || (votes == most && o[i] < where)) {
                 most = votes;
                 where = o[i];
             }
         }
         for (std::uint32_t i = 0; i < n; ++i)
-            at[o[i]] = 0;
+            byOffset[o[i]] = 0;
         if (most < 4)
             continue;
-        const std::uint32_t copy = g / table.references, ref = g % table.references;
+        const std::uint32_t copy = g / references, ref = g % references;
         Vote& v = perRef[ref];
         if (v.votes == 0)
             touched.push_back(ref);
