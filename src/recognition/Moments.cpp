@@ -127,10 +127,11 @@ qint64 Heard::alsoHits() const {
     return total;
 }
 
-Queries::Queries(QList<QByteArray> windows, qsizetype keptWork, bool glanceFirst)
+Queries::Queries(QList<QByteArray> windows, qsizetype keptWork, bool glanceFirst, std::uint32_t neighbourVotes)
     : windows_(std::move(windows)),
       work_(std::size_t(std::clamp<qsizetype>(keptWork, 0, windows_.size()))),
-      glanceFirst_(glanceFirst) {
+      glanceFirst_(glanceFirst),
+      neighbourVotes_(neighbourVotes) {
     queries_.reserve(std::size_t(windows_.size()));
     for (const QByteArray& data : windows_) {
         std::optional<Signature>& query = queries_.emplace_back();
@@ -183,9 +184,11 @@ std::size_t readAround(std::vector<char>& level, std::size_t first, std::size_t 
 // line. Where the glances show nothing the matches hear nothing worth the
 // reading, and most of the shards a video glances through by chance show
 // their line in two or three windows of it, so the rest of its windows are
-// not read there. Every window in full (none given) when the session cannot
-// glance, a glance fails or the video has a window alone.
-std::optional<std::vector<char>> glancedWindows(Queries& queries, MatcherSession& session, std::stop_token stop) {
+// not read there; those of `alsoAround` are read as if a glance showed a line
+// there. Every window in full (none given) when the session cannot glance, a
+// glance fails or the video has a window alone.
+std::optional<std::vector<char>> glancedWindows(Queries& queries, MatcherSession& session, std::stop_token stop,
+                                                std::span<const qint64> alsoAround) {
     const qsizetype count = queries.size();
     if (!queries.glanceFirst() || count < 2)
         return std::nullopt;
@@ -232,20 +235,24 @@ std::optional<std::vector<char>> glancedWindows(Queries& queries, MatcherSession
     }
     std::vector<char> level(static_cast<std::size_t>(count), unread);
     for (qsizetype k = 0; k < count; ++k)
-        if (const std::size_t from = lineagreement::glanceLineFrom(glances, std::size_t(k), windowHop))
+        if (const std::size_t from =
+                lineagreement::glanceLineFrom(glances, std::size_t(k), windowHop, queries.neighbourVotes()))
             readAround(level, std::size_t(k) - from, std::size_t(k));
+    for (const qint64 k : alsoAround)
+        if (k >= 0 && k < count)
+            readAround(level, std::size_t(k), std::size_t(k));
     return level;
 }
 
 }  // namespace
 
-Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop) {
+Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop, std::span<const qint64> alsoAround) {
     Listened listened;
     const qsizetype count = queries.size();
     listened.windows = count;
     for (qsizetype k = 0; k < count; ++k)
         listened.failedWindows += queries.query(k) ? 0 : 1;
-    std::optional<std::vector<char>> glanced = glancedWindows(queries, session, stop);
+    std::optional<std::vector<char>> glanced = glancedWindows(queries, session, stop, alsoAround);
     // Each window's bass answer, once heard: a glanced shard hears the windows
     // its glances leave before it reads any (below), and the bass pass at the
     // end takes every answer from here, so no window is heard twice.

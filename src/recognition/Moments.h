@@ -3,6 +3,7 @@
 #include "core/FingerprintHit.h"
 #include "recognition/FingerprintObservation.h"
 #include "recognition/MatcherSession.h"
+#include "signature/LineAgreement.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,6 +13,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <vector>
 
@@ -52,12 +54,15 @@ Heard heard(const QList<QByteArray>& windows, MatcherSession& session, std::stop
 // the others, for the first `keptWork` windows (a window's work is some
 // 0.4 MB). With `glanceFirst`, each shard first glances at the
 // windows and matches those where the glances show a line
-// (lineagreement::glanceLineFrom) and the windows around them. Used by one
+// (lineagreement::glanceLineFrom, a line through neighbouring windows
+// asking `neighbourVotes` in each) and the windows around them. Used by one
 // session at a time.
 class Queries {
 public:
-    Queries(QList<QByteArray> windows, qsizetype keptWork, bool glanceFirst = false);
+    Queries(QList<QByteArray> windows, qsizetype keptWork, bool glanceFirst = false,
+            std::uint32_t neighbourVotes = lineagreement::glanceVotes);
     bool glanceFirst() const { return glanceFirst_; }
+    std::uint32_t neighbourVotes() const { return neighbourVotes_; }
     qsizetype size() const { return windows_.size(); }
     const QByteArray& data(qsizetype k) const { return windows_[k]; }
     // Window k's signature; null when its data could not be read.
@@ -70,6 +75,7 @@ private:
     std::vector<std::optional<Signature>> queries_;
     std::vector<Session::QueryWork> work_;
     bool glanceFirst_ = false;
+    std::uint32_t neighbourVotes_ = lineagreement::glanceVotes;
 };
 
 // `heard` of the windows `queries` holds.
@@ -114,8 +120,10 @@ struct Listened {
 // them show a line of the session's references (in full within a match's
 // reach, `lineagreement::reachSeconds`, and for their regions of votes as far
 // again) and, in turn, around each window matched there; none (nothing
-// heard) where no glance shows a line.
-Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop = {});
+// heard) where no glance shows a line. The windows `alsoAround` lists are
+// read as those where a glance shows a line are, whatever the glances show.
+Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop = {},
+                std::span<const qint64> alsoAround = {});
 
 // The moments of a video whose windows the shards matched in turn (in that
 // order): every track judged against the tracks of all of them, each shard's

@@ -118,6 +118,31 @@ void add(Moments::Listened& into, Moments::Listened pass, const Variants::Row* r
     }
 }
 
+std::vector<qint64> matchedWindows(const Moments::Listened& pass) {
+    std::vector<qint64> out;
+    for (const auto& [key, score] : pass.scores)
+        out.push_back(key.second);
+    for (const Moments::Listened::Track& track : pass.tracks)
+        for (const Fingerprint::Observation& o : track.observations)
+            out.push_back(o.index);
+    for (const auto& [trackID, observations] : pass.loose)
+        for (const Fingerprint::Observation& o : observations)
+            out.push_back(o.index);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<qint64> movedIndices(const std::vector<qint64>& windows, const Variants::Row& row) {
+    std::vector<qint64> out;
+    out.reserve(windows.size());
+    // `add` places the moved pass's window k at the video's window k / rate.
+    for (const qint64 k : windows)
+        out.push_back(std::llround(double(k) * double(row.rate)));
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 Moments::Listened grouped(Moments::Listened joined) {
     for (auto& [trackID, observations] : joined.loose) {
         std::stable_sort(observations.begin(), observations.end(),

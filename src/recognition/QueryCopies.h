@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <vector>
+
 namespace sonark {
 
 // A large catalog matched without its tracks' copies: each video is matched
@@ -34,6 +36,14 @@ QList<QByteArray> movedWindows(const Moments::Queries& video, const Variants::Ro
 // the video's, and the moved passes' are placed among them. The tracks that
 // the halves of a one-window video agree on are those of any pass.
 void add(Moments::Listened& into, Moments::Listened pass, const Variants::Row* row);
+
+// The windows in which `pass` matched a track (a window's own match, a line
+// nearby windows confirm, a bass line), in order, each once.
+std::vector<qint64> matchedWindows(const Moments::Listened& pass);
+
+// The windows of the pass moved by `row` (`movedWindows`) nearest the
+// video's windows `windows`, in order, each once.
+std::vector<qint64> movedIndices(const std::vector<qint64>& windows, const Variants::Row& row);
 
 // Every track's matches of all the passes grouped into its hit, as `listen`
 // groups one pass's (its line, else two neighbouring windows on one); the

@@ -6,6 +6,7 @@
 #include "foundation/concurrency/WithTimeout.h"
 #include "recognition/QueryCopies.h"
 #include "recognition/WindowCutter.h"
+#include "signature/LineAgreement.h"
 #include "signature/SignatureGenerator.h"
 
 #include <QVariantMap>
@@ -168,9 +169,9 @@ void SessionPool::release(Session session, std::size_t shard) {
     handed_.notify_all();
 }
 
-std::optional<std::vector<Moments::Listened>> SessionPool::listenAll(const std::shared_ptr<Moments::Queries>& queries,
-                                                                    std::size_t first, double limit, bool asHeard,
-                                                                    bool* timedOut, bool reachCommon) {
+std::optional<std::vector<Moments::Listened>> SessionPool::listenAll(
+    const std::shared_ptr<Moments::Queries>& queries, std::size_t first, double limit, bool asHeard, bool* timedOut,
+    bool reachCommon, const std::vector<std::vector<qint64>>* alsoAround) {
     const std::size_t n = catalog_.shards.size();
     std::vector<Moments::Listened> shards;
     shards.reserve(n);
@@ -179,10 +180,14 @@ std::optional<std::vector<Moments::Listened>> SessionPool::listenAll(const std::
         Session session = take(s);
         // Set at every take: only this call uses the pool's sessions.
         session->reachCommon(reachCommon);
+        // Copied: a session stuck past its limit may still be reading them.
+        std::vector<qint64> around;
+        if (alsoAround && i < alsoAround->size())
+            around = (*alsoAround)[i];
         Moments::Listened listened;
         try {
-            listened = withTimeout(limit, [session, queries](std::stop_token stop) {
-                return Moments::listen(*queries, *session, stop);
+            listened = withTimeout(limit, [session, queries, around = std::move(around)](std::stop_token stop) {
+                return Moments::listen(*queries, *session, stop, around);
             });
         } catch (const TimeoutError&) {
             // The stuck session may still be working: it is dropped, never given back.
@@ -222,8 +227,8 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
     // time limit may still be reading it after this returns. Over several
     // shards each glances at the windows first: most hold none of the video's
     // music.
-    const auto queriesOf = [n](QList<QByteArray> w) {
-        return std::make_shared<Moments::Queries>(std::move(w), n > 1 ? sharedWindows : 0, n > 1);
+    const auto queriesOf = [n](QList<QByteArray> w, std::uint32_t neighbourVotes = lineagreement::glanceVotes) {
+        return std::make_shared<Moments::Queries>(std::move(w), n > 1 ? sharedWindows : 0, n > 1, neighbourVotes);
     };
     const auto queries = queriesOf(windows);
     auto shards = listenAll(queries, first, limit, true, timedOut);
@@ -233,17 +238,32 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
     // The shards hold the tracks alone: the video is heard again as each copy
     // would have heard it, and each shard's matches of every pass are grouped
     // together, as the copies of one track in one shard would be.
+    // A change of tempo the track's own line reaches (4 %) is heard by the
+    // passes of the speed and stretch copies too, whose glances ask more of a
+    // line (lineagreement::glanceNeighbourVotes): they read around the
+    // windows where the video as heard matched a track on their shard.
+    std::vector<std::vector<qint64>> matchedAsHeard(n);
     std::vector<Moments::Listened> joined(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        matchedAsHeard[i] = QueryCopies::matchedWindows((*shards)[i]);
         QueryCopies::add(joined[i], std::move((*shards)[i]), nullptr);
+    }
     for (const Variants::Row& row : Variants::rows()) {
         QList<QByteArray> moved = QueryCopies::movedWindows(*queries, row);
         if (moved.isEmpty())
             continue;
         // The passes moved in key alone also read the common keys' buckets
-        // a tracks-alone shard keeps (CatalogSnapshot::tracksAloneKept).
+        // a tracks-alone shard keeps (CatalogSnapshot::tracksAloneKept), and
+        // keep the glances' usual line: a semitone snippet under a voice may
+        // show its line through neighbouring windows alone, and weakly.
         const bool inKey = row.family == Variants::Family::pitch;
-        auto heard = listenAll(queriesOf(std::move(moved)), first, limit, false, timedOut, inKey);
+        std::vector<std::vector<qint64>> around;
+        if (!inKey)
+            for (const std::vector<qint64>& windows : matchedAsHeard)
+                around.push_back(QueryCopies::movedIndices(windows, row));
+        const auto movedQueries =
+            queriesOf(std::move(moved), inKey ? lineagreement::glanceVotes : lineagreement::glanceNeighbourVotes);
+        auto heard = listenAll(movedQueries, first, limit, false, timedOut, inKey, inKey ? nullptr : &around);
         if (!heard)
             return std::nullopt;
         for (std::size_t i = 0; i < n; ++i)

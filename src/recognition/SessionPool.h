@@ -106,10 +106,12 @@ private:
     // within `limit`. None when one passed it (the session replaced and
     // *timedOut set) or, with `asHeard`, when one could match no window.
     // With `reachCommon`, the sessions read the buckets their catalogs keep
-    // for common keys.
-    std::optional<std::vector<Moments::Listened>> listenAll(const std::shared_ptr<Moments::Queries>& queries,
-                                                            std::size_t first, double limit, bool asHeard,
-                                                            bool* timedOut, bool reachCommon = false);
+    // for common keys. `alsoAround`, when given, holds for each shard in that
+    // order the windows it reads whatever its glances show
+    // (Moments::listen).
+    std::optional<std::vector<Moments::Listened>> listenAll(
+        const std::shared_ptr<Moments::Queries>& queries, std::size_t first, double limit, bool asHeard,
+        bool* timedOut, bool reachCommon = false, const std::vector<std::vector<qint64>>* alsoAround = nullptr);
 
     // Immutable after construction.
     const CatalogSnapshot catalog_;

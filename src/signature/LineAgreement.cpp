@@ -584,11 +584,13 @@ std::vector<std::optional<MatchedMediaItem>> shownThroughLeads(
     return out;
 }
 
-std::size_t glanceLineFrom(const std::vector<std::vector<Session::Lead>>& glances, std::size_t k, double hopSeconds) {
+std::size_t glanceLineFrom(const std::vector<std::vector<Session::Lead>>& glances, std::size_t k, double hopSeconds,
+                           std::uint32_t neighbourVotes) {
     if (k >= glances.size())
         return 0;
-    const auto strong = [](const Session::Lead& l) { return l.votes >= glanceVotes; };
     const auto line = [&](std::size_t d) {
+        const std::uint32_t least = d == 1 ? std::max(glanceVotes, neighbourVotes) : glanceVotes;
+        const auto strong = [least](const Session::Lead& l) { return l.votes >= least; };
         for (const Session::Lead& a : glances[k - d]) {
             if (!strong(a))
                 continue;

@@ -97,12 +97,31 @@ inline constexpr std::uint32_t glanceVotes = 4;
 // sixth), so the mark is the line's own.
 inline constexpr std::uint32_t glanceWarm = glanceVotes;
 
+// Neighbouring windows share half their sound, so a region of chance votes
+// that the shared half draws shows in both of them on one line: a line
+// through two neighbours is partly one stretch of sound heard twice, where
+// windows further apart share none. Among 30,000 fingerprints of tracks
+// alone, the glances of the passes of a video's speed and stretch copies
+// (QueryCopies) showed a line at `glanceVotes` in nine of ten videos of
+// music no catalog holds, most of them through neighbours alone, and each
+// such pass read nearly all of its windows in full. Those passes ask a line
+// through neighbours for `glanceNeighbourVotes` in each window (through
+// windows further apart `glanceVotes`, as ever), and read in full around the
+// video's matches as heard, which a change of 4 % shares with them. The weakest
+// line through neighbours of a snippet changed by 7 % that only such a pass
+// finds (development corpus, seed 109) held 8 votes. The passes moved in key
+// alone keep `glanceVotes`: a semitone snippet at -10 dB showed 5.
+inline constexpr std::uint32_t glanceNeighbourVotes = 8;
+
 // Whether window `k` and one of the `glanceReach` windows before it show such
 // a line in their glances (each window's strongest regions, Session::glance,
 // in window order, `hopSeconds` apart), which makes the shard worth matching
 // there: how many windows before `k` the earliest such window lies, 0 when
-// none does. Asked window by window, once the video's glances are in.
-std::size_t glanceLineFrom(const std::vector<std::vector<Session::Lead>>& glances, std::size_t k, double hopSeconds);
+// none does. A line through neighbouring windows needs `neighbourVotes` in
+// each (at least `glanceVotes`). Asked window by window, once the video's
+// glances are in.
+std::size_t glanceLineFrom(const std::vector<std::vector<Session::Lead>>& glances, std::size_t k, double hopSeconds,
+                           std::uint32_t neighbourVotes = glanceVotes);
 
 // Whether a line plays its recording at the recording's own tempo (within
 // `changeTolerance`): a line through a copy played slower or faster

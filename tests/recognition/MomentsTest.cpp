@@ -506,6 +506,8 @@ TEST(Moments, AShardMatchesTheWindowsItsGlancesShowALineIn) {
         bool heard;
         int queries;  // windows matched (a window alone: then its two halves)
         int glanced;
+        std::uint32_t neighbourVotes = lineagreement::glanceVotes;
+        std::vector<qint64> alsoAround = {};  // read whatever the glances show
     };
     // Where a case's glances say no more, it glances at the even windows, and
     // at 3 and 5 beside window 4's warm region.
@@ -528,6 +530,19 @@ TEST(Moments, AShardMatchesTheWindowsItsGlancesShowALineIn) {
         {"a glance that fails", 10, true, true, true, {}, 0, 9, true, 10, 1},
         {"one shard: no glance", 10, false, true, false, {}, 0, 9, true, 10, 0},
         {"a video of one window", 1, true, true, false, {}, 0, 0, true, 3, 0},
+        // Windows 3 and 4 share half their sound: asked for more votes there,
+        // their line is not one.
+        {"a line through neighbours asked for more", 10, true, true, false, lineAt3And4, 0, 9, false, 0, 7,
+         lineagreement::glanceNeighbourVotes},
+        // Windows 2 and 4 are warm: 1, 3 and 5 are glanced at too.
+        {"a line two windows apart asked for more through neighbours", 10, true, true, false,
+         {{2, {{1, 40, v}}}, {4, {{1, 52, v}}}}, 0, 9, true, 10, 8, lineagreement::glanceNeighbourVotes},
+        // No glance shows a line; window 4 is read as if one did, and the
+        // matches there read the rest.
+        {"a window read whatever the glances show", 10, true, true, false, {}, 0, 9, true, 10, 5,
+         lineagreement::glanceVotes, {4}},
+        {"a window given past the video's end", 10, true, true, false, {}, 0, 9, false, 0, 5,
+         lineagreement::glanceVotes, {10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,8 +559,8 @@ TEST(Moments, AShardMatchesTheWindowsItsGlancesShowALineIn) {
         } else {
             session = std::make_unique<ScriptedSession>(answers);
         }
-        Moments::Queries queries(windowsData(c.windows), 0, c.glanceFirst);
-        const Moments::Listened listened = Moments::listen(queries, *session);
+        Moments::Queries queries(windowsData(c.windows), 0, c.glanceFirst, c.neighbourVotes);
+        const Moments::Listened listened = Moments::listen(queries, *session, {}, c.alsoAround);
         EXPECT_EQ(listened.windows, c.windows);
         EXPECT_EQ(listened.failedWindows, 0);
         EXPECT_FALSE(listened.nothingMatched());

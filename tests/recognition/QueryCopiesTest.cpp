@@ -160,3 +160,53 @@ TEST(QueryCopies, MovedMatchesArePlacedAtTheVideosWindows) {
     EXPECT_EQ(into.scores.at({"T", 12}), 9);
     EXPECT_EQ(into.elsewhere.at({"T", 12}), 2);
 }
+
+// A moved pass reads around the windows where the video as heard matched a
+// track: every window its match, line or stray lies in, once each, and of
+// the moved pass's windows the one whose sound starts nearest each, which
+// `add` places back on it or, where the copy is slower and two video windows
+// share one moved window, on its neighbour.
+TEST(QueryCopies, TheMovedWindowsReadAroundAreThoseOfTheMatchesAsHeard) {
+    Moments::Listened asHeard;
+    asHeard.windows = 20;
+    Fingerprint::Observation o;
+    o.index = 4;
+    Moments::Listened::Track track;
+    track.observations = {o};
+    o.index = 5;
+    track.observations.push_back(o);
+    asHeard.tracks.push_back(track);
+    o.index = 11;
+    asHeard.loose["U"] = {o};
+    // A window where only a line confirmed by its neighbours put the track:
+    // no landmark of its own.
+    asHeard.scores[{"T", 19}] = 0;
+    asHeard.scores[{"T", 5}] = 12;
+    const std::vector<qint64> matched = QueryCopies::matchedWindows(asHeard);
+    EXPECT_EQ(matched, (std::vector<qint64>{4, 5, 11, 19}));
+    EXPECT_TRUE(QueryCopies::matchedWindows(Moments::Listened()).empty());
+
+    for (const Variants::Row& row : Variants::rows()) {
+        SCOPED_TRACE(Variants::toText(row.family).toStdString() + " " + std::to_string(row.rate));
+        const std::vector<qint64> moved = QueryCopies::movedIndices(matched, row);
+        ASSERT_EQ(moved.size(), matched.size());
+        for (std::size_t i = 0; i < moved.size(); ++i) {
+            Moments::Listened pass;
+            pass.windows = 22;
+            Fingerprint::Observation m;
+            m.index = moved[i];
+            pass.loose["T"] = {m};
+            Moments::Listened into;
+            Moments::Listened video;
+            video.windows = 20;
+            QueryCopies::add(into, std::move(video), nullptr);
+            QueryCopies::add(into, std::move(pass), &row);
+            EXPECT_LE(std::abs(double(moved[i]) - double(matched[i]) * double(row.rate)), 0.5);
+            ASSERT_EQ(into.loose["T"].size(), 1u);
+            EXPECT_LE(std::abs(into.loose["T"][0].index - matched[i]), 1);
+            if (row.rate >= 1) {
+                EXPECT_EQ(into.loose["T"][0].index, matched[i]);
+            }
+        }
+    }
+}

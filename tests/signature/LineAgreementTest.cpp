@@ -769,14 +769,18 @@ TEST(LineAgreement, AWindowMatchingALoopingTrackElsewhereAlsoHearsItWhereItsNeig
 // A shard is matched around two windows close together that hold one line
 // of a reference among their strongest regions, strong enough in both; the
 // line is told at the later window, with how far back the earlier lies.
+// Neighbouring windows, which share half their sound, may be asked for more.
 TEST(LineAgreement, AGlanceShowsALineOnlyWhereTwoNearbyWindowsHoldIt) {
     using Glances = std::vector<std::vector<Session::Lead>>;
     const std::uint32_t v = lineagreement::glanceVotes;
+    const std::uint32_t n = lineagreement::glanceNeighbourVotes;
+    static_assert(lineagreement::glanceNeighbourVotes > lineagreement::glanceVotes);
     struct Case {
         const char* name;
         Glances glances;
         std::optional<std::size_t> shownAt;
         std::size_t from = 0;
+        std::uint32_t neighbourVotes = lineagreement::glanceVotes;
     };
     const std::vector<Case> cases{
         {"the next window 6 cells on", {{{3, 40, v}}, {{3, 46, v}}}, 1, 1},
@@ -792,20 +796,27 @@ TEST(LineAgreement, AGlanceShowsALineOnlyWhereTwoNearbyWindowsHoldIt) {
         {"too few in the earlier", {{{3, 40, v - 1}}, {{3, 46, 200}}}, std::nullopt},
         {"one window", {{{3, 40, 200}}}, std::nullopt},
         {"windows with nothing", {{}, {}, {}}, std::nullopt},
+        {"neighbours asked for more, under it in one", {{{3, 40, n}}, {{3, 46, n - 1}}}, std::nullopt, 0, n},
+        {"under it in the earlier", {{{3, 40, n - 1}}, {{3, 46, 200}}}, std::nullopt, 0, n},
+        {"neighbours at the mark asked", {{{3, 40, n}}, {{3, 46, n}}}, 1, 1, n},
+        {"windows two apart keep the usual mark", {{{3, 40, v}}, {}, {{3, 52, v}}}, 2, 2, n},
+        {"weak neighbours, told from two apart", {{{3, 40, v}}, {{3, 46, v}}, {{3, 52, v}}}, 2, 2, n},
+        {"a neighbours' mark under the usual one", {{{3, 40, v - 1}}, {{3, 46, v - 1}}}, std::nullopt, 0, 1},
     };
     for (const Case& c : cases) {
         std::optional<std::size_t> shownAt;
         std::size_t from = 0;
         for (std::size_t k = 0; k < c.glances.size() && !shownAt; ++k)
-            if ((from = lineagreement::glanceLineFrom(c.glances, k, 6.0)) > 0)
+            if ((from = lineagreement::glanceLineFrom(c.glances, k, 6.0, c.neighbourVotes)) > 0)
                 shownAt = k;
         EXPECT_EQ(shownAt, c.shownAt) << c.name;
         EXPECT_EQ(from, c.from) << c.name;
-        EXPECT_EQ(lineagreement::glanceLineFrom(c.glances, c.glances.size(), 6.0), 0u) << "past the last window";
+        EXPECT_EQ(lineagreement::glanceLineFrom(c.glances, c.glances.size(), 6.0, c.neighbourVotes), 0u)
+            << "past the last window";
         // Asked at the last window, a line with two earlier windows is told
         // from the earlier of them.
         if (c.glances.size() == 3 && c.shownAt) {
-            EXPECT_EQ(lineagreement::glanceLineFrom(c.glances, 2, 6.0), 2u) << c.name;
+            EXPECT_EQ(lineagreement::glanceLineFrom(c.glances, 2, 6.0, c.neighbourVotes), 2u) << c.name;
         }
     }
 }
