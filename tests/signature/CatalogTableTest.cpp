@@ -1,5 +1,6 @@
 #include "signature/CatalogTable.h"
 #include "signature/CustomCatalog.h"
+#include "signature/LineAgreement.h"
 #include "signature/Session.h"
 #include "signature/SignatureGenerator.h"
 #include "media/testing/MusicSynth.h"
@@ -265,6 +266,7 @@ TEST(QueryWork, EachCatalogGetsTheAnswerItGetsAlone) {
 // not reach them as a catalog that leaves them empty, and one that does as a
 // catalog that keeps them for every session, query after query, whichever
 // way the session last read (its last reading is not taken for the other).
+// A glance reads them for neither, and leaves the session's reach as it was.
 TEST(CatalogTable, CommonKeysAreReadOnlyBySessionsThatReachThem) {
     const std::vector<float> repeated = test::render(test::makeSong(710, 40));
     const std::vector<float> single = test::render(test::makeSong(711, 40));
@@ -280,6 +282,12 @@ TEST(CatalogTable, CommonKeysAreReadOnlyBySessionsThatReachThem) {
     };
     const auto emptied = catalogOf(32, 0), kept = catalogOf(128, 32), all = catalogOf(128, 0);
     ASSERT_EQ(kept->freeze()->commonPast, 32u);
+    const auto leadsKey = [](const std::vector<Session::Lead>& leads) {
+        std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> out;
+        for (const Session::Lead& l : leads)
+            out.emplace_back(l.ref, l.cell, l.votes);
+        return out;
+    };
     const auto key = [](const std::vector<MatchedMediaItem>& heard) {
         std::vector<std::tuple<std::string, double, double, double>> out;
         for (const MatchedMediaItem& m : heard)
@@ -289,7 +297,7 @@ TEST(CatalogTable, CommonKeysAreReadOnlyBySessionsThatReachThem) {
     };
     for (const Session::Reading reading : {Session::Reading::copied, Session::Reading::bySize}) {
         Session switching(*kept, reading);
-        std::size_t commonHeard = 0;
+        std::size_t commonHeard = 0, commonGlanced = 0;
         for (int k = 0; k < 6; ++k) {
             // Windows half over each other, as a scan's are, so a query's
             // reading could be taken from the last one's.
@@ -297,11 +305,17 @@ TEST(CatalogTable, CommonKeysAreReadOnlyBySessionsThatReachThem) {
             const bool reach = k % 2 == 1;
             switching.reachCommon(reach);
             Session fresh(reach ? *all : *emptied, reading);
+            Session::QueryWork work, noneWork, allWork;
+            const auto glanced = leadsKey(switching.glance(query, work, lineagreement::glanceLeads));
+            Session none(*emptied, reading), every(*all, reading);
+            EXPECT_EQ(glanced, leadsKey(none.glance(query, noneWork, lineagreement::glanceLeads))) << "window " << k;
+            commonGlanced += glanced != leadsKey(every.glance(query, allWork, lineagreement::glanceLeads));
             const auto heard = switching.result(query);
             EXPECT_EQ(key(heard), key(fresh.result(query))) << "window " << k << (reach ? ", reaching" : "");
             commonHeard += reach && key(heard) != key(Session(*emptied, reading).result(query));
         }
         EXPECT_GT(commonHeard, 0u);  // reaching the common keys changed an answer
+        EXPECT_GT(commonGlanced, 0u);  // and would have changed a glance
     }
 }
 
