@@ -119,15 +119,10 @@ void add(Moments::Listened& into, Moments::Listened pass, const Variants::Row* r
 }
 
 std::vector<qint64> matchedWindows(const Moments::Listened& pass) {
+    // Every match `listen` observes has its score kept, by track and window.
     std::vector<qint64> out;
     for (const auto& [key, score] : pass.scores)
         out.push_back(key.second);
-    for (const Moments::Listened::Track& track : pass.tracks)
-        for (const Fingerprint::Observation& o : track.observations)
-            out.push_back(o.index);
-    for (const auto& [trackID, observations] : pass.loose)
-        for (const Fingerprint::Observation& o : observations)
-            out.push_back(o.index);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

@@ -380,6 +380,9 @@ struct Session::Scratch {
         // Made with lookups of each triplet's own ratio cell (a glance's):
         // a triplet then reads other postings than a match's does.
         bool ownRatio = false;
+        // Made reaching the common keys' buckets, or not: the postings read
+        // differ too.
+        bool reachedCommon = false;
         std::vector<landmarks::Triplet> triplets;
         std::vector<std::uint32_t> lookupAt, boundsAt;
         std::vector<std::uint32_t> bounds, read, readEnd, headSkipped;
@@ -1306,7 +1309,8 @@ std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets
     // Only a query that shares lookups with the last keeps the last reading
     // beside its own; any other reads into the same buffers, which stay in
     // the caches.
-    const std::optional<std::uint32_t> shift = last.held && last.ownRatio == made.ownRatio
+    const std::optional<std::uint32_t> shift = last.held && last.ownRatio == made.ownRatio &&
+                                                       last.reachedCommon == reachesCommon_
                                                    ? shiftFrom(triplets, last.triplets)
                                                    : std::optional<std::uint32_t>();
     if (shift) {
@@ -1369,6 +1373,7 @@ std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets
 
     last.triplets.assign(triplets.begin(), triplets.end());
     last.ownRatio = made.ownRatio;
+    last.reachedCommon = reachesCommon_;
     // The kept work these come from may be one window's alone.
     last.lookupAt.assign(lookupAt.begin(), lookupAt.end());
     last.boundsAt.assign(boundsAt.begin(), boundsAt.end());
@@ -1379,13 +1384,10 @@ std::size_t Session::copyReading(const std::vector<landmarks::Triplet>& triplets
 
 Session::Reads Session::lastReads() const { return scratch_->reads; }
 
-void Session::reachCommon(bool on) {
-    if (on == reachesCommon_)
-        return;
-    reachesCommon_ = on;
-    // The last query's reading was made with the other reach.
-    scratch_->last.held = false;
-}
+// The last reading keeps the reach it was made with, so a glance between
+// two readings of the other reach takes none of theirs, and the next glance
+// still takes the half it shares with the last.
+void Session::reachCommon(bool on) { reachesCommon_ = on; }
 
 std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const std::vector<landmarks::Triplet>& triplets,
                                                  const Lookups& made) {
@@ -1397,10 +1399,14 @@ std::vector<MatchedMediaItem> Session::matchWith(const Signature& query, const s
                          (reading_ == Reading::inPlace ||
                           (reading_ == Reading::bySize && t.postings.size() * sizeof(std::uint32_t) <= inPlaceBytes));
     std::size_t kept = 0;
-    if (!inPlace)
+    if (!inPlace) {
         kept = copyReading(triplets, made);
-    else
+    } else {
         s.reads = {made.list.size(), 0};
+        // Counting in place writes over the buffers the last copied reading
+        // is kept in.
+        s.last.held = false;
+    }
     const std::vector<Lookup>& lookups = made.list;
     std::vector<MatchedMediaItem> out;
     const std::uint32_t queryFrames = framesOf(query);

@@ -167,6 +167,7 @@ TEST(QueryCopies, MovedMatchesArePlacedAtTheVideosWindows) {
 // `add` places back on it or, where the copy is slower and two video windows
 // share one moved window, on its neighbour.
 TEST(QueryCopies, TheMovedWindowsReadAroundAreThoseOfTheMatchesAsHeard) {
+    // As `listen` leaves a pass: every match observed has its score.
     Moments::Listened asHeard;
     asHeard.windows = 20;
     Fingerprint::Observation o;
@@ -176,12 +177,15 @@ TEST(QueryCopies, TheMovedWindowsReadAroundAreThoseOfTheMatchesAsHeard) {
     o.index = 5;
     track.observations.push_back(o);
     asHeard.tracks.push_back(track);
+    asHeard.scores[{"T", 4}] = 14;
+    asHeard.scores[{"T", 5}] = 12;
     o.index = 11;
     asHeard.loose["U"] = {o};
+    asHeard.scores[{"U", 11}] = 9;
+    asHeard.scores[{"T", 11}] = 3;
     // A window where only a line confirmed by its neighbours put the track:
     // no landmark of its own.
     asHeard.scores[{"T", 19}] = 0;
-    asHeard.scores[{"T", 5}] = 12;
     const std::vector<qint64> matched = QueryCopies::matchedWindows(asHeard);
     EXPECT_EQ(matched, (std::vector<qint64>{4, 5, 11, 19}));
     EXPECT_TRUE(QueryCopies::matchedWindows(Moments::Listened()).empty());
