@@ -254,8 +254,8 @@ std::optional<Moments::Heard> SessionPool::match(const QList<QByteArray>& window
             continue;
         // The passes moved in key alone also read the common keys' buckets
         // a tracks-alone shard keeps (CatalogSnapshot::tracksAloneKept), and
-        // keep the glances' usual line: a semitone snippet under a voice may
-        // show its line through neighbouring windows alone, and weakly.
+        // keep the glances' usual line: a semitone snippet under a voice shows
+        // weakly in their glances (lineagreement::glanceNeighbourVotes).
         const bool inKey = row.family == Variants::Family::pitch;
         std::vector<std::vector<qint64>> around;
         if (!inKey)

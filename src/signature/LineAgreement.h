@@ -110,7 +110,10 @@ inline constexpr std::uint32_t glanceWarm = glanceVotes;
 // video's matches as heard, which a change of 4 % shares with them. The weakest
 // line through neighbours of a snippet changed by 7 % that only such a pass
 // finds (development corpus, seed 109) held 8 votes. The passes moved in key
-// alone keep `glanceVotes`: a semitone snippet at -10 dB showed 5.
+// alone keep `glanceVotes`: a semitone snippet under a voice shows weakly in
+// their glances, and some they find are read only around a chance line (hard
+// seed 31: a semitone down at -10 dB, around another recording's line of 5
+// votes in each window, none outside the seconds they share).
 inline constexpr std::uint32_t glanceNeighbourVotes = 8;
 
 // Whether window `k` and one of the `glanceReach` windows before it show such
