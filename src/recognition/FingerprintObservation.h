@@ -21,6 +21,9 @@ struct Observation {
     QString family = QStringLiteral("orig");  // the matched reference's family
     double variantRate = 1;    // the matched reference's rate
     double variantPitch = 1;   // the matched reference's pitch
+    // The match's own landmarks; 0 for a line that only neighbouring windows
+    // confirm (a weak line, a bass line).
+    double landmarks = 0;
 
     Copy copy() const { return Copy{family, variantRate, variantPitch}; }
 

@@ -454,6 +454,7 @@ Listened listen(Queries& queries, MatcherSession& session, std::stop_token stop,
         o.family = QString::fromStdString(item.properties.text("sonark.family").value_or("orig"));
         o.trackTime = item.predictedCurrentMatchOffset * copyRate;
         o.skew = double(item.frequencySkew);
+        o.landmarks = item.score;
         const QString trackID = QString::fromStdString(*track);
         double& best = scores[{trackID, k}];
         if (item.score > best)

@@ -86,10 +86,31 @@ void add(Moments::Listened& into, Moments::Listened pass, const Variants::Row* r
     const qint64 last = std::max<qint64>(into.windows, 1) - 1;
     // The video's window nearest the pass's window k.
     const auto at = [&](qint64 k) { return std::clamp<qint64>(std::llround(double(k) / time), 0, last); };
+    // A pass seeks a line its neighbours confirm (no landmark of its own)
+    // only in the windows it leaves without a match, as one session holding
+    // the track with its copies would seek none where a copy matched. Where
+    // another pass matched the track there with `heardOverLine` landmarks or
+    // more, the line gives way, whichever pass came first: left in, the lines
+    // of a passage the track plays again in another key outnumbered the
+    // windows heard as they are. A weaker match is what chance and a track's
+    // similar passages draw, and a line through several windows tells more.
+    for (const auto& [key, score] : pass.scores) {
+        if (score < heardOverLine)
+            continue;
+        const std::pair k{key.first, at(key.second)};
+        if (const auto kept = into.loose.find(k.first); kept != into.loose.end())
+            std::erase_if(kept->second,
+                          [&](const Fingerprint::Observation& o) { return o.index == k.second && o.landmarks <= 0; });
+    }
     const auto place = [&](const QString& trackID, std::vector<Fingerprint::Observation>& observations) {
         std::vector<Fingerprint::Observation>& kept = into.loose[trackID];
         for (Fingerprint::Observation& o : observations) {
             const qint64 k = at(o.index);
+            if (o.landmarks <= 0) {
+                const auto heard = into.scores.find({trackID, k});
+                if (heard != into.scores.end() && heard->second >= heardOverLine)
+                    continue;
+            }
             // The moved sound runs at the track's own time: its window at
             // time x k starts that far from where the pass's window did.
             o.trackTime += windowHop * (time * double(k) - double(o.index)) * o.variantRate;

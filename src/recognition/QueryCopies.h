@@ -27,14 +27,21 @@ namespace QueryCopies {
 // that could not be read give no peaks; none when no window could.
 QList<QByteArray> movedWindows(const Moments::Queries& video, const Variants::Row& row);
 
+// The landmarks of a window's own match before a line through it from
+// another pass gives way to it (`add`).
+inline constexpr double heardOverLine = 30;
+
 // Adds what one shard heard in one pass to what it heard in the video's
 // other passes: the pass's matches (`row` null: the video as heard) placed
 // at the video's windows, each with the track time of that window's start,
 // and those of a moved pass marked as matches of the row's copy. The tracks
 // are left ungrouped (in `loose`); `grouped` groups them once all passes are
 // in. The pass as heard comes first: its windows and unreadable windows are
-// the video's, and the moved passes' are placed among them. The tracks that
-// the halves of a one-window video agree on are those of any pass.
+// the video's, and the moved passes' are placed among them. A line that
+// only its neighbours confirm gives way, in its window, to another pass's
+// match of the same track with `heardOverLine` landmarks or more, whichever
+// came first. The tracks that the halves of a one-window video agree on are
+// those of any pass.
 void add(Moments::Listened& into, Moments::Listened pass, const Variants::Row* row);
 
 // The windows in which `pass` matched a track (a window's own match, a line

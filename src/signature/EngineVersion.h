@@ -6,6 +6,6 @@
 // of the stored signature bytes is a format change instead (Signature).
 namespace sonark {
 
-inline constexpr int matcherEngineVersion = 12;
+inline constexpr int matcherEngineVersion = 13;
 
 }  // namespace sonark

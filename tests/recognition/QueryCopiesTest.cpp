@@ -214,3 +214,122 @@ TEST(QueryCopies, TheMovedWindowsReadAroundAreThoseOfTheMatchesAsHeard) {
         }
     }
 }
+
+namespace {
+
+// A track's match in window k at `trackTime` seconds of it, 6 s a window on.
+Fingerprint::Observation seenAt(qint64 k, double trackTime, double landmarks) {
+    Fingerprint::Observation o;
+    o.index = k;
+    o.windowStart = double(k) * 6.0;
+    o.trackTime = trackTime;
+    o.landmarks = landmarks;
+    return o;
+}
+
+// One pass's matches: track, window, place in the track, landmarks (0: a
+// line only its neighbours confirm).
+struct Seen {
+    QString track;
+    qint64 window;
+    double trackTime;
+    double score;
+};
+
+Moments::Listened passOf(const std::vector<Seen>& seen) {
+    Moments::Listened pass;
+    pass.windows = 20;
+    for (const Seen& s : seen) {
+        pass.loose[s.track].push_back(seenAt(s.window, s.trackTime, s.score));
+        pass.scores[{s.track, s.window}] = s.score;
+    }
+    return pass;
+}
+
+}  // namespace
+
+// A pass seeks lines its neighbours confirm only where it matched nothing;
+// where another pass matched the track with landmarks enough, such a line is
+// dropped, whichever pass came first. Where no pass matched the track, only
+// weakly, or matched another track, it stays.
+TEST(QueryCopies, ConfirmedLinesGiveWayToAnotherPassesMatch) {
+    const Variants::Row down{Variants::Family::pitch, 1.0f, 0.944f};
+    const Variants::Row up{Variants::Family::pitch, 1.0f, 1.059f};
+    struct Case {
+        const char* name;
+        std::vector<Seen> heard, first, second;
+        // What stays of "T" and "U": window and place, in the order added.
+        std::vector<std::pair<qint64, double>> t, u;
+    };
+    const std::vector<Case> cases = {
+        {"the video as heard matched; a moved pass's line there goes",
+         {{"T", 5, 128.5, 90}},
+         {{"T", 5, 85.7, 0}, {"T", 7, 97.7, 0}},
+         {},
+         {{5, 128.5}, {7, 97.7}},
+         {}},
+        {"a later pass matched; an earlier pass's line there goes",
+         {},
+         {{"T", 5, 85.7, 0}},
+         {{"T", 5, 128.5, 40}},
+         {{5, 128.5}},
+         {}},
+        {"a moved pass matched; the video as heard's line there goes",
+         {{"T", 5, 60.0, 0}, {"T", 6, 66.0, 0}},
+         {{"T", 5, 128.5, 40}},
+         {},
+         {{6, 66.0}, {5, 128.5}},
+         {}},
+        {"two lines, no match: both stay",
+         {{"T", 5, 60.0, 0}},
+         {{"T", 5, 85.7, 0}},
+         {},
+         {{5, 60.0}, {5, 85.7}},
+         {}},
+        {"a weak match leaves the line",
+         {{"T", 5, 86.6, 17}},
+         {{"T", 5, 42.4, 0}},
+         {},
+         {{5, 86.6}, {5, 42.4}},
+         {}},
+        {"another track's match leaves the line",
+         {{"U", 5, 20.0, 90}},
+         {{"T", 5, 85.7, 0}},
+         {},
+         {{5, 85.7}},
+         {{5, 20.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Moments::Listened into;
+        QueryCopies::add(into, passOf(c.heard), nullptr);
+        QueryCopies::add(into, passOf(c.first), &down);
+        QueryCopies::add(into, passOf(c.second), &up);
+        for (const auto& [track, want] : {std::pair{QString("T"), c.t}, std::pair{QString("U"), c.u}}) {
+            std::vector<std::pair<qint64, double>> got;
+            if (into.loose.contains(track))
+                for (const Fingerprint::Observation& o : into.loose.at(track))
+                    got.emplace_back(o.index, o.trackTime);
+            EXPECT_EQ(got, want) << track.toStdString();
+        }
+    }
+}
+
+// A track that plays one passage again in another key: the pass moved in key
+// confirms the video's windows at the other passage only through lines,
+// where the video as heard matched them at the passage heard. Those lines no
+// longer outnumber the windows heard, so the hit is the passage heard.
+TEST(QueryCopies, AMovedPassesLinesDoNotOutnumberTheMatchesAsHeard) {
+    const Variants::Row down{Variants::Family::pitch, 1.0f, 0.944f};
+    Moments::Listened into;
+    QueryCopies::add(into,
+                     passOf({{"T", 4, 122.5, 54}, {"T", 5, 128.5, 106}, {"T", 6, 134.5, 98}, {"T", 7, 127.7, 88},
+                             {"T", 8, 103.7, 65}}),
+                     nullptr);
+    QueryCopies::add(into, passOf({{"T", 5, 85.7, 0}, {"T", 6, 91.7, 0}, {"T", 7, 97.7, 0}}), &down);
+    const Moments::Listened joined = QueryCopies::grouped(std::move(into));
+    ASSERT_EQ(joined.tracks.size(), 1u);
+    const Fingerprint::Hit& hit = joined.tracks[0].hit;
+    EXPECT_EQ(hit.windowIndices, (QList<qint64>{4, 5, 6}));
+    EXPECT_NEAR(hit.trackOffset + (24.0 - hit.clipStart), 122.5, 0.5);
+}
