@@ -76,7 +76,10 @@ def main():
         print(f"{data} exists: not imported again", file=sys.stderr)
         return
     with open(os.path.join(a.out, "add-tracks.txt"), "w") as log:
-        subprocess.run([a.tool, "-dataDir", data, "add-tracks", files_dir], stdout=log, stderr=log, check=True)
+        r = subprocess.run([a.tool, "-dataDir", data, "add-tracks", files_dir], stdout=log, stderr=log)
+    if r.returncode != 0:
+        sys.exit(f"the import failed (exit {r.returncode}, its lines: {os.path.join(a.out, 'add-tracks.txt')}); "
+                 f"{data} is not whole: remove it before running again")
     print(f"imported into {data} (the import's lines: {os.path.join(a.out, 'add-tracks.txt')})", file=sys.stderr)
 
 
