@@ -59,9 +59,9 @@ def main():
     for m in missing:
         print(f"missing: {m}", file=sys.stderr)
     twice = set(scale_corpus.duplicates(pkg))
+    once = [f for f in pkg if f not in twice]
     with concurrent.futures.ThreadPoolExecutor(a.threads) as pool:
-        lengths = dict(zip(pkg, pool.map(seconds, pkg)))
-    pieces = [f for f in pkg if f not in twice and lengths[f] >= LEAST_SECONDS]
+        pieces = [f for f, s in zip(once, pool.map(seconds, once)) if s >= LEAST_SECONDS]
     print(f"{len(pieces)} pieces of {LEAST_SECONDS} s or more ({len(pkg)} files, {len(twice)} installed twice)",
           file=sys.stderr)
     jobs = []
